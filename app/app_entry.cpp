@@ -1,0 +1,87 @@
+// The exported entry points of libApp.so that the host calls.
+#include "app_entry.h"
+
+#include "core/log.h"
+#include "core/redact.h"
+#include "platform/host_link.h"
+#include "platform/window_fullscreen.h"
+
+#include <vexo/abi/host_bridge.h>
+
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+namespace vexo {
+
+namespace {
+
+QtMessageHandler g_previousHandler = nullptr;
+
+// Qt's own warnings can carry request addresses: they pass through the redaction too.
+void redactingMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+    if (g_previousHandler)
+        g_previousHandler(type, context, redactUrls(message));
+}
+
+}  // namespace
+
+void installRedactingMessageHandler() {
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    g_previousHandler = qInstallMessageHandler(redactingMessageHandler);
+}
+
+bool showRootView(abi::HostBridge *bridge, const QString &qmlFile) {
+    QQmlEngine *engine = bridge->engine;
+    QQuickWindow *window = bridge->window;
+    if (!engine || !window)
+        return false;
+    engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    qmlRegisterSingletonInstance("Vexo.Platform", 1, 0, "WindowState", WindowFullscreen::instance());
+    QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/") + qmlFile));
+    QObject *root = component.create();
+    if (!root) {
+        logLine(QStringLiteral("start"), QStringLiteral("root view failed: ") + component.errorString());
+        return false;
+    }
+    auto *item = qobject_cast<QQuickItem *>(root);
+    if (!item) {
+        delete root;
+        return false;
+    }
+    item->setParent(window->contentItem());
+    item->setParentItem(window->contentItem());
+    auto fit = [item, window] { item->setSize(window->size()); };
+    QObject::connect(window, &QWindow::widthChanged, item, fit);
+    QObject::connect(window, &QWindow::heightChanged, item, fit);
+    fit();
+    if (const QVariant title = item->property("title"); title.isValid())
+        window->setTitle(title.toString());
+    return true;
+}
+
+int startApp(abi::HostBridge *bridge, const QString &rootQml) {
+    installRedactingMessageHandler();
+    HostLink::attach(bridge);
+    WindowFullscreen::instance();
+    if (bridge->setExitRequestHandler) {
+        // Until the quit handler of the start-up lands, every exit request is granted.
+        bridge->setExitRequestHandler([](abi::ExitReason, std::function<void(bool)> done) { done(true); });
+    }
+    return showRootView(bridge, rootQml) ? 0 : 1;
+}
+
+}  // namespace vexo
+
+extern "C" Q_DECL_EXPORT int vexo_app_desktop_main(vexo::abi::HostBridge *bridge) {
+    return vexo::startApp(bridge, QStringLiteral("ui/DesktopRoot.qml"));
+}
+
+extern "C" Q_DECL_EXPORT int vexo_app_tv_main(vexo::abi::HostBridge *bridge) {
+    return vexo::startApp(bridge, QStringLiteral("tv/TvRoot.qml"));
+}

@@ -1,0 +1,78 @@
+// All time of the app goes through here, so tests can install a manual clock and advance it.
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace vexo {
+
+// A one-shot timer. Restarting it replaces the pending shot.
+class ClockTimer {
+public:
+    virtual ~ClockTimer() = default;
+    virtual void start(qint64 ms, std::function<void()> onTimeout) = 0;
+    virtual void stop() = 0;
+    virtual bool isActive() const = 0;
+};
+
+class ClockBackend {
+public:
+    virtual ~ClockBackend() = default;
+    virtual qint64 nowMs() const = 0;  // milliseconds since the Unix epoch
+    virtual std::unique_ptr<ClockTimer> makeTimer() = 0;
+};
+
+class Clock {
+public:
+    static qint64 nowMs();
+    static QDateTime now();  // local time
+    static std::unique_ptr<ClockTimer> timer();
+    // Resumes after `ms` milliseconds of this clock.
+    static QCoro::Task<> delay(qint64 ms);
+
+    // Tests install their own backend; nullptr restores the real clock.
+    static void install(ClockBackend *backend);
+    static ClockBackend *backend();
+};
+
+// A clock that only moves when told to. Timers fire in order of their due time.
+class ManualClock : public ClockBackend {
+public:
+    explicit ManualClock(qint64 startMs = 1767225600000);  // 2026-01-01T00:00:00Z
+    ~ManualClock() override;
+
+    qint64 nowMs() const override { return m_now; }
+    std::unique_ptr<ClockTimer> makeTimer() override;
+
+    // Moves time forward by `ms`, firing every timer that falls due on the way.
+    void advance(qint64 ms);
+    void setNow(qint64 ms) { m_now = ms; }
+    int activeTimers() const;
+
+private:
+    friend class ManualTimer;
+    struct Entry {
+        quint64 id;
+        qint64 due;
+        quint64 order;
+        std::function<void()> fn;
+    };
+    std::vector<Entry> m_entries;
+    qint64 m_now;
+    quint64 m_nextId = 1;
+    quint64 m_nextOrder = 1;
+};
+
+// Installs a manual clock for the life of the guard.
+class ManualClockScope {
+public:
+    explicit ManualClockScope(qint64 startMs = 1767225600000) : clock(startMs) { Clock::install(&clock); }
+    ~ManualClockScope() { Clock::install(nullptr); }
+    ManualClock clock;
+};
+
+}  // namespace vexo

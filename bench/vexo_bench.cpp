@@ -1,0 +1,19 @@
+// vexo-bench <subcommand> [args]: each benchmark prints one JSON line.
+#include "bench_registry.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    auto &commands = vexo::bench::registry();
+    if (argc < 2 || !commands.count(argv[1])) {
+        std::fprintf(stderr, "usage: vexo-bench <subcommand> [args]\nsubcommands:");
+        for (const auto &[name, _] : commands)
+            std::fprintf(stderr, " %s", name.c_str());
+        std::fprintf(stderr, "\n");
+        return 2;
+    }
+    return commands.at(argv[1])(argc - 2, argv + 2);
+}

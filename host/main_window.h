@@ -1,0 +1,47 @@
+// The player's one window. It never closes by itself: a close request asks the App.
+#pragma once
+
+#include <vexo/abi/host_bridge.h>
+
+#include <QPointer>
+#include <QQuickWindow>
+
+#include <memory>
+
+namespace vexo::host {
+
+class MainWindow : public QQuickWindow {
+    Q_OBJECT
+public:
+    static constexpr QSize kContentSize{1280, 800};
+    static constexpr QSize kMinimumContentSize{960, 600};
+
+    explicit MainWindow(abi::Messenger *messenger);
+    ~MainWindow() override;
+
+    // Size, minimum size, centring on the primary screen, the window channel and its reports.
+    void setUp();
+
+    // Asks the App's exit-request handler; quits the application only on its consent.
+    void requestExit(abi::ExitReason reason);
+    void setExitRequestHandler(abi::ExitRequestHandler handler) { m_exitHandler = std::move(handler); }
+
+    abi::MethodChannel *windowChannel() const { return m_windowChannel.get(); }
+
+Q_SIGNALS:
+    void exitRefused();
+
+protected:
+    bool event(QEvent *e) override;
+
+private:
+    void reportFullscreen(bool on);
+
+    abi::Messenger *m_messenger;
+    std::unique_ptr<abi::MethodChannel> m_windowChannel;
+    abi::ExitRequestHandler m_exitHandler;
+    bool m_exitPending = false;
+    bool m_lastReportedFullscreen = false;
+};
+
+}  // namespace vexo::host

@@ -1,0 +1,28 @@
+#include "plugins/video_output_plugin.h"
+
+#include "main_window.h"
+
+namespace vexo::host {
+
+void VideoOutputPlugin::registerWith(PluginRegistrar &registrar) {
+    QPointer<MainWindow> window(registrar.window);
+    registrar.messenger->setHandler(
+        abi::Side::Host, QString::fromLatin1(kChannel), [window](const abi::MethodCall &call, abi::Reply reply) {
+            if (call.method != QLatin1String("setFullscreen")) {
+                reply(abi::MethodResult::notImplemented());
+                return;
+            }
+            if (!window) {
+                reply(abi::MethodResult::error(QStringLiteral("no_window")));
+                return;
+            }
+            const bool on = call.arguments.toMap().value(QStringLiteral("on")).toBool();
+            if (on)
+                window->showFullScreen();
+            else
+                window->showNormal();
+            reply(abi::MethodResult::success());
+        });
+}
+
+}  // namespace vexo::host

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Runs inside the test D-Bus session: starts every test peer, runs ctest, stops the peers.
+set -euo pipefail
+root="$VEXO_ROOT"
+work="$(mktemp -d /tmp/vexo-test.XXXXXX)"
+export VEXO_TEST_WORK="$work"
+pids=()
+cleanup() {
+  for p in "${pids[@]:-}"; do [ -n "$p" ] && kill "$p" 2>/dev/null || true; done
+  for f in "$root"/tests/services/*.stop; do [ -e "$f" ] && source "$f" || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Secret service: a fresh keyring, unlocked with an empty password.
+export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$XDG_DATA_HOME/keyrings" "$XDG_RUNTIME_DIR"; chmod 700 "$XDG_RUNTIME_DIR"
+eval "$(printf '' | gnome-keyring-daemon --unlock --components=secrets)"
+eval "$(gnome-keyring-daemon --start --components=secrets)"
+export GNOME_KEYRING_CONTROL
+
+# A virtual display for the window and video tests.
+disp=99
+while [ -e "/tmp/.X11-unix/X$disp" ] || [ -e "/tmp/.X$disp-lock" ]; do disp=$((disp + 1)); done
+Xvfb ":$disp" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+export DISPLAY=":$disp"
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$disp" ] && break; sleep 0.1; done
+
+# Further peers (web servers, file servers): each *.start file is sourced here.
+for f in "$root"/tests/services/*.start; do
+  [ -e "$f" ] && source "$f"
+done
+
+cd "$VEXO_BUILD_DIR"
+ctest --output-on-failure --parallel "$(nproc)" --timeout 300 "$@"

@@ -1,0 +1,90 @@
+// Shared helpers of the test executables.
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <optional>
+
+namespace vexo::test {
+
+// Runs a task to completion, spinning the event loop (fails the wait after timeoutMs).
+template <typename T>
+std::optional<T> await(QCoro::Task<T> &&task, int timeoutMs = 10000) {
+    std::optional<T> result;
+    bool done = false;
+    auto runner = [&]() -> QCoro::Task<> {
+        result = co_await std::move(task);
+        done = true;
+    };
+    auto t = runner();
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return result;
+}
+
+inline bool await(QCoro::Task<> &&task, int timeoutMs = 10000) {
+    bool done = false;
+    auto runner = [&]() -> QCoro::Task<> {
+        co_await std::move(task);
+        done = true;
+    };
+    auto t = runner();
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done;
+}
+
+// Spins the event loop until `cond` holds or the time is up.
+inline bool waitFor(const std::function<bool()> &cond, int timeoutMs = 5000) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!cond()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// Lets queued work (worker completions, channel replies) run.
+inline void settle(int ms = 50) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// A private application-support folder for one test (VEXO_DATA_DIR points at it).
+class DataDir {
+public:
+    DataDir();
+    ~DataDir();
+    QString path() const { return m_dir.path(); }
+    QString file(const QString &name) const { return m_dir.filePath(name); }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_previous;
+};
+
+// Captures every line of the app's log while alive.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    const QStringList &lines() const { return m_lines; }
+    bool contains(const QString &needle) const;
+
+private:
+    static void sink(const QString &line, void *self);
+    QStringList m_lines;
+};
+
+}  // namespace vexo::test
