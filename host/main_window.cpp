@@ -64,19 +64,22 @@ void MainWindow::requestExit(abi::ExitReason reason) {
     if (m_exitPending)
         return;
     if (!m_exitHandler) {
-        QCoreApplication::quit();
+        m_quit();
         return;
     }
     m_exitPending = true;
     QPointer<MainWindow> weak(this);
     m_exitHandler(reason, [weak](bool quit) {
-        if (weak)
-            weak->m_exitPending = false;
-        if (quit) {
-            QCoreApplication::quit();
-        } else if (weak) {
-            Q_EMIT weak->exitRefused();
+        if (!weak) {
+            if (quit)
+                QCoreApplication::quit();
+            return;
         }
+        weak->m_exitPending = false;
+        if (quit)
+            weak->m_quit();
+        else
+            Q_EMIT weak->exitRefused();
     });
 }
 

@@ -3,6 +3,7 @@
 
 #include <vexo/abi/host_bridge.h>
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QQuickWindow>
 
@@ -27,6 +28,8 @@ public:
     void setExitRequestHandler(abi::ExitRequestHandler handler) { m_exitHandler = std::move(handler); }
 
     abi::MethodChannel *windowChannel() const { return m_windowChannel.get(); }
+    // How consent ends the program; tests replace it.
+    void setQuitFunction(std::function<void()> quit) { m_quit = std::move(quit); }
 
 Q_SIGNALS:
     void exitRefused();
@@ -40,6 +43,7 @@ private:
     abi::Messenger *m_messenger;
     std::unique_ptr<abi::MethodChannel> m_windowChannel;
     abi::ExitRequestHandler m_exitHandler;
+    std::function<void()> m_quit = [] { QCoreApplication::quit(); };
     bool m_exitPending = false;
     bool m_lastReportedFullscreen = false;
 };

@@ -1,0 +1,203 @@
+#include "host_app.h"
+#include "main_window.h"
+#include "plugins/host_plugin.h"
+#include "support/test_support.h"
+
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QScreen>
+#include <QtTest>
+
+using namespace vexo;
+using abi::MethodResult;
+
+namespace {
+
+std::optional<MethodResult> ask(abi::Messenger *m, const QString &method) {
+    std::optional<MethodResult> got;
+    abi::MethodChannel(m, "vexotv/window", abi::Side::App).invokeMethod(method, {}, [&](MethodResult r) { got = r; });
+    test::waitFor([&] { return got.has_value(); });
+    return got;
+}
+
+}  // namespace
+
+class TestHostWindow : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void opensAtItsSizeCentred() {
+        host::HostApp app;
+        app.setUp();
+        auto *w = app.window();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QCOMPARE(w->size(), QSize(1280, 800));
+        QCOMPARE(w->minimumSize(), QSize(960, 600));
+        const QRect avail = w->screen()->availableGeometry();
+        QCOMPARE(w->position(), QPoint(avail.x() + (avail.width() - 1280) / 2, avail.y() + (avail.height() - 800) / 2));
+        QCOMPARE(w->title(), QString("Vexo Player"));
+    }
+
+    void pluginsRegisterInTheirFixedOrder() {
+        host::HostApp app;
+        app.setUp();
+        const QStringList keys = app.registry()->registeredKeys();
+        QCOMPARE(keys.size(), 17);
+        QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), 17);  // one registrar each
+        QVERIFY(keys.at(0).contains("DeepLink"));
+        QVERIFY(keys.at(4).contains("Secure"));
+        QVERIFY(keys.at(6).contains("MediaEngine"));
+        QVERIFY(keys.at(7).contains("VideoOutput"));
+        QVERIFY(keys.at(11).contains("Crash"));
+        QVERIFY(keys.at(16).contains("Background"));
+    }
+
+    void windowChannelAnswersAndReportsFullScreen() {
+        host::HostApp app;
+        app.setUp();
+        auto *w = app.window();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+
+        QVariantList reports;
+        abi::MethodChannel(app.messenger(), "vexotv/window", abi::Side::App)
+            .setMethodCallHandler([&](const abi::MethodCall &call, abi::Reply reply) {
+                if (call.method == "fullscreen")
+                    reports << call.arguments;
+                reply(MethodResult::success());
+            });
+
+        auto r = ask(app.messenger(), "isFullscreen");
+        QVERIFY(r && r->isValue());
+        QCOMPARE(r->value, QVariant(false));
+
+        r = ask(app.messenger(), "IsFullscreen");
+        QVERIFY(r && r->isNotImplemented());
+        r = ask(app.messenger(), "toggle");
+        QVERIFY(r && r->isNotImplemented());
+
+        // The App asks the video output plug-in; the window channel reports the change.
+        std::optional<MethodResult> set;
+        abi::MethodChannel(app.messenger(), "vexotv/video_output", abi::Side::App)
+            .invokeMethod("setFullscreen", QVariantMap{{"on", true}}, [&](MethodResult x) { set = x; });
+        QVERIFY(test::waitFor([&] { return set.has_value(); }));
+        QVERIFY(test::waitFor([&] { return !reports.isEmpty(); }));
+        QCOMPARE(reports, (QVariantList{true}));
+        r = ask(app.messenger(), "isFullscreen");
+        QCOMPARE(r->value, QVariant(true));
+
+        w->showNormal();
+        QVERIFY(test::waitFor([&] { return reports.size() == 2; }));
+        QCOMPARE(reports, (QVariantList{true, false}));
+        r = ask(app.messenger(), "isFullscreen");
+        QCOMPARE(r->value, QVariant(false));
+    }
+
+    void isFullscreenIsFalseOnceTheWindowIsGone() {
+        abi::Messenger m;
+        auto w = std::make_unique<host::MainWindow>(&m);
+        w->setUp();
+        w->showFullScreen();
+        QVERIFY(test::waitFor([&] { return bool(w->windowStates() & Qt::WindowFullScreen); }));
+        QCOMPARE(ask(&m, "isFullscreen")->value, QVariant(true));
+        w.reset();
+        auto r = ask(&m, "isFullscreen");
+        QVERIFY(r && r->isValue());
+        QCOMPARE(r->value, QVariant(false));
+    }
+
+    void closeAsksTheApp() {
+        host::HostApp app;
+        app.setUp();
+        auto *w = app.window();
+        int quits = 0;
+        w->setQuitFunction([&] { ++quits; });
+        bool consent = false;
+        int asked = 0;
+        abi::ExitReason lastReason = abi::ExitReason::Signal;
+        app.bridge()->setExitRequestHandler([&](abi::ExitReason reason, std::function<void(bool)> done) {
+            ++asked;
+            lastReason = reason;
+            done(consent);
+        });
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+
+        w->close();
+        test::settle();
+        QCOMPARE(asked, 1);
+        QCOMPARE(lastReason, abi::ExitReason::UserRequest);
+        QCOMPARE(quits, 0);
+        QVERIFY(w->isVisible());  // refused: the window stays
+
+        consent = true;
+        w->close();
+        test::settle();
+        QCOMPARE(asked, 2);
+        QCOMPARE(quits, 1);
+
+        w->requestExit(abi::ExitReason::Signal);
+        QCOMPARE(lastReason, abi::ExitReason::Signal);
+        QCOMPARE(quits, 2);
+    }
+
+    void ctrlQAsksTheApp() {
+        host::HostApp app;
+        app.setUp();
+        auto *w = app.window();
+        int asked = 0;
+        app.bridge()->setExitRequestHandler([&](abi::ExitReason, std::function<void(bool)> done) {
+            ++asked;
+            done(false);
+        });
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        w->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QTest::keyClick(w, Qt::Key_Q, Qt::ControlModifier);
+        QVERIFY(test::waitFor([&] { return asked == 1; }));
+    }
+
+    void startsTheAppLibrary_data() {
+        QTest::addColumn<int>("which");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("desktop") << int(host::HostApp::Interface::Desktop) << "Vexo Player";
+        QTest::newRow("tv") << int(host::HostApp::Interface::Tv) << "Vexo Player TV";
+    }
+    void startsTheAppLibrary() {
+        QFETCH(int, which);
+        QFETCH(QString, shown);
+        test::DataDir data;
+        host::HostApp app;
+        app.setUp();
+        int quits = 0;
+        app.window()->setQuitFunction([&] { ++quits; });
+        QString error;
+        QVERIFY2(app.startApp(host::HostApp::Interface(which), &error, VEXO_BINARY_DIR "/libApp.so"), qPrintable(error));
+        QQuickItem *content = app.window()->contentItem();
+        QCOMPARE(content->childItems().size(), 1);
+        QQuickItem *root = content->childItems().first();
+        QCOMPARE(root->size(), QSizeF(1280, 800));
+        bool found = false;
+        for (QQuickItem *child : root->childItems())
+            found |= child->property("text").toString() == shown;
+        QVERIFY(found);
+        QCOMPARE(app.window()->title(), QString("Vexo Player"));
+        // The App installed its exit-request handler.
+        app.window()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(app.window()));
+        app.window()->close();
+        QVERIFY(test::waitFor([&] { return quits == 1; }));
+    }
+
+    void missingLibraryIsReported() {
+        host::HostApp app;
+        app.setUp();
+        QString error;
+        QVERIFY(!app.startApp(host::HostApp::Interface::Desktop, &error, "/nonexistent/libApp.so"));
+        QVERIFY(!error.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestHostWindow)
+#include "tst_host_window_gui.moc"
