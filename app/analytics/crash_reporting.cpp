@@ -1,0 +1,10 @@
+#include "analytics/crash_reporting.h"
+
+namespace vexo {
+
+bool CrashReporting::start(const std::function<void()> &showRoot) {
+    showRoot();
+    return false;
+}
+
+}  // namespace vexo
