@@ -5,6 +5,7 @@
 #include "core/redact.h"
 #include "platform/host_link.h"
 #include "platform/window_fullscreen.h"
+#include "ui/desktop_root_model.h"
 
 #include <vexo/abi/host_bridge.h>
 
@@ -43,6 +44,7 @@ bool showRootView(abi::HostBridge *bridge, const QString &qmlFile) {
         return false;
     engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     qmlRegisterSingletonInstance("Vexo.Platform", 1, 0, "WindowState", WindowFullscreen::instance());
+    engine->rootContext()->setContextProperty(QStringLiteral("desktopRoot"), DesktopRootModel::instance());
     QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/") + qmlFile));
     QObject *root = component.create();
     if (!root) {
@@ -62,6 +64,8 @@ bool showRootView(abi::HostBridge *bridge, const QString &qmlFile) {
     fit();
     if (const QVariant title = item->property("title"); title.isValid())
         window->setTitle(title.toString());
+    DesktopRootModel::instance()->setHasView(true);
+    item->forceActiveFocus();
     return true;
 }
 
@@ -79,7 +83,7 @@ int startApp(abi::HostBridge *bridge, const QString &rootQml) {
 }  // namespace vexo
 
 extern "C" Q_DECL_EXPORT int vexo_app_desktop_main(vexo::abi::HostBridge *bridge) {
-    return vexo::startApp(bridge, QStringLiteral("ui/DesktopRoot.qml"));
+    return vexo::startApp(bridge, QStringLiteral("ui/VexoTvApp.qml"));
 }
 
 extern "C" Q_DECL_EXPORT int vexo_app_tv_main(vexo::abi::HostBridge *bridge) {
