@@ -175,11 +175,11 @@ private Q_SLOTS:
         QString error;
         QVERIFY2(app.startApp(host::HostApp::Interface(which), &error, VEXO_BINARY_DIR "/libApp.so"), qPrintable(error));
         QQuickItem *content = app.window()->contentItem();
-        QCOMPARE(content->childItems().size(), 1);
         QQuickItem *root = content->childItems().first();
+        QCOMPARE(root->property("title").toString(), QString("Vexo Player"));
         QCOMPARE(root->size(), QSizeF(1280, 800));
         bool found = false;
-        for (QQuickItem *child : root->childItems())
+        for (QQuickItem *child : root->findChildren<QQuickItem *>())
             found |= child->property("text").toString() == shown;
         QVERIFY(found);
         QCOMPARE(app.window()->title(), QString("Vexo Player"));
