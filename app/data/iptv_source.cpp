@@ -1,0 +1,19 @@
+#include "data/iptv_source.h"
+
+namespace vexo {
+
+XtreamException::XtreamException(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
+
+bool isHlsUrl(const QString &url) {
+    qsizetype cut = url.size();
+    const qsizetype q = url.indexOf(QLatin1Char('?'));
+    const qsizetype h = url.indexOf(QLatin1Char('#'));
+    if (q >= 0)
+        cut = q;
+    if (h >= 0 && h < cut)
+        cut = h;
+    const QString path = url.left(cut).toLower();
+    return path.endsWith(QLatin1String(".m3u8")) || path.endsWith(QLatin1String(".m3u"));
+}
+
+}  // namespace vexo
