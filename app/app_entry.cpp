@@ -2,6 +2,8 @@
 #include "app_entry.h"
 
 #include "core/log.h"
+#include "desktop_startup.h"
+#include "state/app_state.h"
 #include "core/redact.h"
 #include "platform/host_link.h"
 #include "platform/window_fullscreen.h"
@@ -74,16 +76,26 @@ int startApp(abi::HostBridge *bridge, const QString &rootQml) {
     HostLink::attach(bridge);
     WindowFullscreen::instance();
     if (bridge->setExitRequestHandler) {
-        // Until the quit handler of the start-up lands, every exit request is granted.
+        // The TV interface has no quit prompt: every exit request is granted.
         bridge->setExitRequestHandler([](abi::ExitReason, std::function<void(bool)> done) { done(true); });
     }
     return showRootView(bridge, rootQml) ? 0 : 1;
 }
 
+int startDesktop(abi::HostBridge *bridge) {
+    installRedactingMessageHandler();
+    HostLink::attach(bridge);
+    WindowFullscreen::instance();
+    DesktopStartup::bootstrap(AppState::instance(), bridge, [bridge] {
+        return showRootView(bridge, QStringLiteral("ui/VexoTvApp.qml"));
+    });
+    return 0;
+}
+
 }  // namespace vexo
 
 extern "C" Q_DECL_EXPORT int vexo_app_desktop_main(vexo::abi::HostBridge *bridge) {
-    return vexo::startApp(bridge, QStringLiteral("ui/VexoTvApp.qml"));
+    return vexo::startDesktop(bridge);
 }
 
 extern "C" Q_DECL_EXPORT int vexo_app_tv_main(vexo::abi::HostBridge *bridge) {

@@ -1,0 +1,275 @@
+#include "desktop_startup.h"
+
+#include "analytics/analytics.h"
+#include "analytics/crash_reporting.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/telemetry.h"
+#include "data/iptv_source.h"
+#include "data/profile_store.h"
+#include "data/settings_store.h"
+#include "features/adult_lock.h"
+#include "features/device_identity.h"
+#include "features/download_service.h"
+#include "features/follow_service.h"
+#include "features/media_source_service.h"
+#include "features/sync_service.h"
+#include "l10n/app_localizations.h"
+#include "platform/host_link.h"
+#include "player/player_pip.h"
+#include "player/player_slot.h"
+#include "state/app_state.h"
+#include "ui/desktop_root_model.h"
+
+#include <vexo/abi/host_bridge.h>
+
+#include <QPointer>
+
+#include <execinfo.h>
+#include <memory>
+
+namespace vexo {
+
+namespace {
+
+QString stackTrace() {
+    void *frames[32];
+    const int n = ::backtrace(frames, 32);
+    char **names = ::backtrace_symbols(frames, n);
+    QString out;
+    for (int i = 0; names && i < n; ++i)
+        out += QString::fromLocal8Bit(names[i]) + QLatin1Char('\n');
+    ::free(names);
+    return out;
+}
+
+QString describe(std::exception_ptr e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception &x) {
+        return QString::fromUtf8(x.what());
+    } catch (...) {
+        return QString::fromLatin1("unknown error");
+    }
+}
+
+void logStepFailure(const QString &name, std::exception_ptr e) {
+    logRaw(QString::fromLatin1("desktop start ") + name + QString::fromLatin1(" failed: ") + describe(e) +
+           QLatin1Char('\n') + stackTrace());
+}
+
+bool g_quitPromptOpen = false;
+
+// Waits for `task` at most `ms`; its failure is swallowed.
+QCoro::Task<> awaitAtMost(QCoro::Task<> task, qint64 ms) {
+    auto state = std::make_shared<int>(0);  // 0 waiting, 1 finished, 2 cut off
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> done = promise->future();
+    auto runner = [](QCoro::Task<> t, std::shared_ptr<int> s, std::shared_ptr<QPromise<void>> p) -> QCoro::Task<> {
+        try {
+            co_await t;
+        } catch (...) {
+        }
+        if (*s == 0) {
+            *s = 1;
+            p->finish();
+        }
+    };
+    auto timer = [](qint64 wait, std::shared_ptr<int> s, std::shared_ptr<QPromise<void>> p) -> QCoro::Task<> {
+        co_await Clock::delay(wait);
+        if (*s == 0) {
+            *s = 2;
+            p->finish();
+        }
+    };
+    runner(std::move(task), state, promise);
+    timer(ms, state, promise);
+    co_await done;
+}
+
+}  // namespace
+
+QCoro::Task<> DesktopStartup::step(QString name, std::function<QCoro::Task<>()> action) {
+    try {
+        co_await action();
+    } catch (...) {
+        logStepFailure(name, std::current_exception());
+    }
+}
+
+void DesktopStartup::stepSync(const QString &name, const std::function<void()> &action) {
+    try {
+        action();
+    } catch (...) {
+        logStepFailure(name, std::current_exception());
+    }
+}
+
+bool DesktopStartup::downloading() {
+    DownloadService *d = DownloadService::instance();
+    if (!d->activeProfile() || !d->hasActive() || d->queueHeld())
+        return false;
+    for (const OfflineItem &i : d->itemsFor(*d->activeProfile()))
+        if (i.status == OfflineStatus::running || i.status == OfflineStatus::queued)
+            return true;
+    return false;
+}
+
+QCoro::Task<bool> DesktopStartup::onDesktopExit(AppState *state, bool mayAsk) {
+    if (g_quitPromptOpen)
+        co_return false;
+    DesktopRootModel *root = DesktopRootModel::instance();
+    if (mayAsk && downloading() && root->hasView() && !AdultLock::instance()->gateUp()) {
+        g_quitPromptOpen = true;
+        const bool tr = root->turkish();
+        const bool yes = co_await root->confirm(
+            tr ? QString::fromUtf8("İndirmeler Sürüyor") : QString::fromUtf8("Downloads in Progress"),
+            tr ? QString::fromUtf8("Vexo Player kapanırsa indirmeler durur ve bir sonraki açılışta baştan başlar. "
+                                   "Yine de çıkılsın mı?")
+               : QString::fromUtf8("Closing Vexo Player stops the downloads; they restart from the beginning next "
+                                   "time. Quit anyway?"),
+            tr ? QString::fromUtf8("Çık") : QString::fromUtf8("Quit"),
+            tr ? QString::fromUtf8("Vazgeç") : QString::fromUtf8("Cancel"), true);
+        g_quitPromptOpen = false;
+        if (!yes)
+            co_return false;
+    }
+    try {
+        co_await state->flushAll();
+    } catch (...) {
+    }
+    try {
+        co_await DownloadService::instance()->flush();
+    } catch (...) {
+    }
+    co_await awaitAtMost(SyncService::instance()->syncNow(), kQuitSyncLimitMs);
+    co_return true;
+}
+
+QCoro::Task<> DesktopStartup::bootstrap(AppState *state, abi::HostBridge *bridge, std::function<bool()> showRoot) {
+    co_await step(QString::fromLatin1("app.init"), [state] { return state->init(); });
+    co_await step(QString::fromLatin1("adult.load"), [] { return AdultLock::instance()->load(); });
+
+    // Analytics starts alongside, and only with a loaded settings store.
+    if (state->hasSettings()) {
+        SettingsStore *settings = &state->settings();
+        [](SettingsStore *s, QString root) -> QCoro::Task<> {
+            try {
+                co_await Analytics::instance()->init([s] { return s->usageAnalytics(); }, s, root);
+            } catch (...) {
+                logRaw(QString::fromLatin1("analytics init failed: ") + describe(std::current_exception()));
+            }
+        }(settings, state->root());
+    }
+
+    stepSync(QString::fromLatin1("adult.watch"), [] {
+        AdultLock *lock = AdultLock::instance();
+        lock->keepAlive = [] { return PlayerPip::instance()->active(); };
+        lock->watchApp();
+        QObject::connect(PlayerPip::instance(), &PlayerPip::activeChanged, lock, [lock] { lock->stillShown(); });
+    });
+
+    // The telemetry hooks reach nothing until a crash reporter runs; none is configured here.
+
+    co_await step(QString::fromLatin1("identity.init"), [state] {
+        if (state->root().isEmpty())
+            throw std::runtime_error("no support folder");
+        return DeviceIdentity::instance()->start(state->root(), QString::fromLatin1("desktop"));
+    });
+    co_await step(QString::fromLatin1("downloads.init"), [state] {
+        if (state->root().isEmpty())
+            throw std::runtime_error("no support folder");
+        return DownloadService::instance()->init(state->root());
+    });
+
+    QPointer<AppState> weak(state);
+    state->onProfileActive = [](const QString &id) {
+        DownloadService::instance()->setActiveProfile(id);
+        DownloadService::instance()->pump();
+    };
+    state->onProfileDeleted = [](QString id, QList<qint64> reminders) -> QCoro::Task<> {
+        co_await DownloadService::instance()->detachProfile(id);
+        QStringList ids;
+        for (qint64 r : reminders)
+            ids << QString::number(r);
+        co_await FollowService::instance()->cancelRemindersOf(id, ids);
+    };
+    PlayerSlot::headersFor = [weak](const QString &url) -> std::optional<StreamHeaders> {
+        if (!weak || !weak->source())
+            return std::nullopt;
+        return weak->source()->headersFor(url);
+    };
+    DownloadService::instance()->sourceResolver = [weak](const OfflineItem &item) -> std::optional<QString> {
+        if (!weak || !weak->active() || !weak->source() || item.profileId != weak->active()->id())
+            return std::nullopt;
+        QString url;
+        if (item.isEpisode) {
+            url = weak->source()->episodeUrl(item.sourceId, item.containerExtension);
+        } else {
+            bool ok = false;
+            const qint64 id = item.sourceId.toLongLong(&ok);
+            url = ok ? weak->source()->movieUrl(id, item.containerExtension) : QString();
+        }
+        if (url.isEmpty())
+            return std::nullopt;
+        return url;
+    };
+
+    if (!state->profiles().profiles().isEmpty()) {
+        QStringList ids;
+        for (const Profile &p : state->profiles().profiles())
+            ids << p.id();
+        step(QString::fromLatin1("downloads.detach"),
+             [ids] { return DownloadService::instance()->detachProfilesExcept(ids); });
+    }
+
+    MediaSourceStore *servers = MediaSourceService::instance()->store();
+    step(QString::fromLatin1("servers.load"), [servers]() -> QCoro::Task<> {
+        if (!servers->loaded())
+            co_await servers->load();
+    });
+    DownloadService::instance()->otherServersProvider = [servers] {
+        QList<QPair<bool, QString>> out;
+        for (const MediaConnection &c : servers->servers())
+            if (c.type != MediaSourceType::webdav && c.type != MediaSourceType::ftp)
+                out << qMakePair(c.type == MediaSourceType::dlna, c.name);
+        return out;
+    };
+
+    step(QString::fromLatin1("follow.init"), [] { return FollowService::instance()->init(); });
+    stepSync(QString::fromLatin1("sync.init"), [state] { SyncService::instance()->init(&state->settings(), true); });
+    stepSync(QString::fromLatin1("rating.init"), [] { RatingService::instance()->init(); });
+    step(QString::fromLatin1("devices.init"), [] { return DeviceWatchService::instance()->init(); });
+
+    std::optional<Profile> start;
+    stepSync(QString::fromLatin1("startProfile"), [state, &start] {
+        SettingsStore &settings = state->settings();
+        if (auto last = settings.lastProfile())
+            start = state->profiles().byId(*last);
+        if (!start && !state->profiles().profiles().isEmpty())
+            start = state->profiles().profiles().first();
+    });
+    if (start)
+        state->openProfile(*start);
+
+    if (bridge && bridge->setExitRequestHandler) {
+        bridge->setExitRequestHandler([weak](abi::ExitReason reason, std::function<void(bool)> done) {
+            [](QPointer<AppState> s, bool mayAsk, std::function<void(bool)> answer) -> QCoro::Task<> {
+                bool quit = true;
+                if (s)
+                    quit = co_await DesktopStartup::onDesktopExit(s.data(), mayAsk);
+                answer(quit);
+            }(weak, reason == abi::ExitReason::UserRequest, std::move(done));
+        });
+    }
+
+    Telemetry::setAvailable(true);
+    const bool crash = state->hasSettings() && state->settings().crashReporting();
+    if (crash)
+        CrashReporting::start([&showRoot] { showRoot(); });
+    else
+        showRoot();
+}
+
+}  // namespace vexo

@@ -1,0 +1,624 @@
+#include "state/app_state.h"
+
+#include "analytics/analytics.h"
+#include "core/app_paths.h"
+#include "core/log.h"
+#include "core/telemetry.h"
+#include "core/worker.h"
+#include "data/catalog_builder.h"
+#include "data/errors.h"
+#include "data/iptv_source.h"
+#include "data/profile_store.h"
+#include "data/settings_store.h"
+#include "data/user_store.h"
+#include "features/device_identity.h"
+#include "features/media_source_service.h"
+#include "features/sync_service.h"
+#include "l10n/app_localizations.h"
+#include "l10n/l10n_format.h"
+
+#include <QCoro/QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QPromise>
+#include <QSaveFile>
+
+#include <stdexcept>
+
+namespace vexo {
+
+namespace {
+
+QString texts(const char *en, const char *tr) {
+    return QString::fromUtf8(isTurkish(deviceL10n()) ? tr : en);
+}
+
+QString errorText(const std::exception_ptr &e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception &x) {
+        return QString::fromUtf8(x.what());
+    } catch (...) {
+        return QString::fromLatin1("unknown error");
+    }
+}
+
+void captureError(const std::exception_ptr &e) { Telemetry::capture(redactUrls(errorText(e))); }
+
+const char *kindName(RefreshOutcomeKind k) {
+    switch (k) {
+    case RefreshOutcomeKind::ok: return "ok";
+    case RefreshOutcomeKind::superseded: return "superseded";
+    case RefreshOutcomeKind::noAccount: return "noAccount";
+    case RefreshOutcomeKind::failed: return "failed";
+    }
+    return "ok";
+}
+
+template <typename T>
+QFuture<T> readyFuture(T value) {
+    QPromise<T> p;
+    p.start();
+    p.addResult(std::move(value));
+    p.finish();
+    return p.future();
+}
+
+}  // namespace
+
+QString RefreshOutcome::toString() const {
+    QString s = QString::fromLatin1("RefreshOutcome(") + QString::fromLatin1(kindName(kind));
+    if (message)
+        s += QString::fromLatin1(": ") + *message;
+    return s + QLatin1Char(')');
+}
+
+std::optional<AccountIssue> AccountIssue::from(const std::optional<AccountInfo> &info) {
+    if (!info)
+        return std::nullopt;
+    const QString trimmed = info->status.trimmed();
+    const QString status = trimmed.toLower();
+    const bool past = info->expiry && *info->expiry < QDateTime::fromMSecsSinceEpoch(Clock::nowMs());
+    std::optional<AccountIssueKind> kind;
+    if (status == QLatin1String("expired") || (past && (status.isEmpty() || status == QLatin1String("active"))))
+        kind = AccountIssueKind::expired;
+    else if (status == QLatin1String("disabled") || status == QLatin1String("banned") || status == QLatin1String("blocked"))
+        kind = AccountIssueKind::disabled;
+    else if (!status.isEmpty() && status != QLatin1String("active"))
+        kind = AccountIssueKind::notActive;
+    if (!kind)
+        return std::nullopt;
+    return AccountIssue{*kind, info->expiry, trimmed};
+}
+
+size_t qHash(const AccountIssue &issue, size_t seed) {
+    return qHashMulti(seed, int(issue.kind), issue.expiry ? issue.expiry->toMSecsSinceEpoch() : -1, issue.status);
+}
+
+QString AccountIssueL10n::title(const AccountIssue &issue, const AppLocalizations &l10n) {
+    const bool tr = isTurkish(l10n);
+    switch (issue.kind) {
+    case AccountIssueKind::expired:
+        return tr ? QString::fromUtf8("IPTV aboneliğinizin süresi doldu") : QString::fromUtf8("Your IPTV subscription has expired");
+    case AccountIssueKind::disabled:
+        return tr ? QString::fromUtf8("IPTV hesabınız devre dışı") : QString::fromUtf8("Your IPTV account is disabled");
+    case AccountIssueKind::notActive:
+        return tr ? QString::fromUtf8("IPTV hesabınız etkin değil") : QString::fromUtf8("Your IPTV account isn't active");
+    }
+    return {};
+}
+
+QString AccountIssueL10n::body(const AccountIssue &issue, const AppLocalizations &l10n) {
+    const bool tr = isTurkish(l10n);
+    switch (issue.kind) {
+    case AccountIssueKind::expired:
+        if (issue.expiry) {
+            const QString date = formatDate(*issue.expiry, l10n);
+            return tr ? QString::fromUtf8("Süresi ") + date +
+                            QString::fromUtf8(" tarihinde doldu. İzlemeye devam etmek için sağlayıcınızdan yenileyin.")
+                      : QString::fromUtf8("It expired on ") + date +
+                            QString::fromUtf8(". Renew it with your provider to keep watching.");
+        }
+        return tr ? QString::fromUtf8("İzlemeye devam etmek için sağlayıcınızdan yenileyin.")
+                  : QString::fromUtf8("Renew it with your provider to keep watching.");
+    case AccountIssueKind::disabled:
+        return tr ? QString::fromUtf8("Sağlayıcınız bu hesabı devre dışı bıraktı ya da engelledi. Lütfen sağlayıcınızla "
+                                      "iletişime geçin.")
+                  : QString::fromUtf8("Your provider has disabled or blocked this account. Please contact your provider.");
+    case AccountIssueKind::notActive: {
+        const QString quoted = QLatin1Char('"') + issue.status + QLatin1Char('"');
+        return tr ? QString::fromUtf8("Sağlayıcınız hesap durumunu ") + quoted +
+                        QString::fromUtf8(" olarak bildiriyor. Lütfen sağlayıcınızla iletişime geçin.")
+                  : QString::fromUtf8("Your provider reports the account status as ") + quoted +
+                        QString::fromUtf8(". Please contact your provider.");
+    }
+    }
+    return {};
+}
+
+AppState *AppState::instance() {
+    static AppState *s = new AppState;
+    return s;
+}
+
+AppState::AppState(QObject *parent)
+    : QObject(parent), m_profiles(std::make_unique<ProfileStore>()), m_catalog(Catalog::empty()) {
+    connect(this, &AppState::phaseChanged, this, &AppState::updateCatalogStatus);
+    connect(this, &AppState::catalogChanged, this, &AppState::updateCatalogStatus);
+    connect(this, &AppState::accountChanged, this, &AppState::updateCatalogStatus);
+    connect(this, &AppState::stateChanged, this, &AppState::updateCatalogStatus);
+}
+
+AppState::~AppState() {
+    if (m_source)
+        m_source->close();
+    if (m_user)
+        m_user->dispose();
+}
+
+SettingsStore &AppState::settings() const {
+    if (!m_settings)
+        throw std::logic_error("settings store not loaded");
+    return *m_settings;
+}
+
+QString AppState::catalogDir(const QString &profileId) const {
+    return m_root + QString::fromLatin1("/catalog/") + profileId;
+}
+
+QString AppState::userFile(const QString &profileId) const {
+    return m_root + QString::fromLatin1("/user_") + profileId + QString::fromLatin1(".json");
+}
+
+QCoro::Task<> AppState::init() {
+    m_root = appDataDir();
+    QDir().mkpath(m_root);
+    m_settings = std::make_unique<SettingsStore>(m_root + QString::fromLatin1("/settings.json"));
+    SettingsStore *settings = m_settings.get();
+    auto settingsLoad = settings->load();
+    auto profilesLoad = m_profiles->load();
+    co_await settingsLoad;
+    co_await profilesLoad;
+    MediaSourceService::instance()->setShowHidden(settings->showHiddenFiles());
+    connect(settings, &SettingsStore::changed, this, [settings] {
+        MediaSourceService::instance()->setShowHidden(settings->showHiddenFiles());
+    });
+}
+
+void AppState::setPhase(LoadPhase p) {
+    if (p == m_phase)
+        return;
+    m_phase = p;
+    Q_EMIT phaseChanged();
+}
+
+void AppState::setStatusLine(const QString &s) {
+    if (s == m_statusLine)
+        return;
+    m_statusLine = s;
+    Q_EMIT statusLineChanged();
+}
+
+void AppState::publishCatalog(CatalogPtr c) {
+    m_catalog = c ? std::move(c) : Catalog::empty();
+    Q_EMIT catalogChanged();
+}
+
+void AppState::publishAccount(std::optional<AccountInfo> a) {
+    m_account = std::move(a);
+    Q_EMIT accountChanged();
+}
+
+void AppState::notify() { Q_EMIT stateChanged(); }
+
+void AppState::updateCatalogStatus() {
+    const CatalogStatus s = catalogStatus();
+    if (s == m_catalogStatusValue)
+        return;
+    m_catalogStatusValue = s;
+    Q_EMIT catalogStatusChanged();
+}
+
+int AppState::catalogItemCount() const {
+    return int(m_catalog->channels().size() + m_catalog->movies().size() + m_catalog->series().size());
+}
+
+CatalogStatus AppState::catalogStatus() const {
+    const bool loading = m_phase == LoadPhase::loadingCache || m_phase == LoadPhase::refreshing;
+    if (!m_active)
+        return m_opening && loading ? CatalogStatus::loading : CatalogStatus::noAccount;
+    if (loading)
+        return CatalogStatus::loading;
+    if (m_catalog->isEmpty())
+        return m_phase == LoadPhase::error ? CatalogStatus::error : CatalogStatus::empty;
+    return CatalogStatus::ready;
+}
+
+std::optional<QString> AppState::staleListReason() const {
+    if (m_active && m_phase == LoadPhase::error && !m_catalog->isEmpty())
+        return m_lastError;
+    return std::nullopt;
+}
+
+QFuture<void> AppState::openProfile(Profile profile) {
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    QFuture<void> f = done->future();
+    m_pendingOpen = f;
+    ++m_gen;
+    const int gen = m_gen;
+    m_opening = profile.id();
+    open(std::move(profile), gen, done);
+    return f;
+}
+
+QCoro::Task<> AppState::open(Profile profile, int gen, std::shared_ptr<QPromise<void>> done) {
+    struct Finish {
+        std::shared_ptr<QPromise<void>> p;
+        ~Finish() { p->finish(); }
+    } finish{done};
+    QPointer<AppState> self(this);
+
+    if (m_source) {
+        m_source->close();
+        m_source.reset();
+    }
+    setStatusLine(QString());
+    m_lastError.reset();
+    setPhase(LoadPhase::loadingCache);
+
+    const std::optional<QString> path = UserStore::pathFor(profile.id());
+    if (!path) {
+        // Ids are checked when stored; one that would leave the support folder never opens.
+        logLine(QString::fromLatin1("state"), QString::fromLatin1("refusing a profile id that is not safe for a file name"));
+        if (m_gen == gen) {
+            m_opening.reset();
+            setPhase(LoadPhase::idle);
+        }
+        co_return;
+    }
+    auto store = std::make_unique<UserStore>(userFile(profile.id()));
+    UserStore *previous = m_user.get();
+    try {
+        if (previous)
+            co_await previous->flush();
+        co_await store->load();
+    } catch (...) {
+        captureError(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    if (m_gen != gen) {
+        store->dispose();
+        co_return;
+    }
+    if (m_user)
+        m_user->dispose();
+    m_user = std::move(store);
+    m_active = profile;
+    m_source = sourceFactory ? sourceFactory(profile) : std::shared_ptr<IptvSource>(sourceFor(profile));
+    m_opening.reset();
+
+    DeviceIdentity::instance()->setSyncAccount(std::nullopt);
+    SyncService::instance()->attach(profile.id(), m_user.get());
+    RatingService::instance()->attach(profile.id(), m_user.get());
+    if (onProfileActive)
+        onProfileActive(profile.id());
+
+    if (m_settings)
+        m_settings->setLastProfile(profile.id());
+
+    publishCatalog(Catalog::empty());
+    publishAccount(std::nullopt);
+    m_lastError.reset();
+    notify();
+
+    Telemetry::tag(QString::fromLatin1("profile_host_class"), hostClass(profile.base()));
+
+    const QString folder = catalogDir(profile.id());
+    loadAccountCache(folder);
+
+    auto indexDone = std::make_shared<QPromise<bool>>();
+    indexDone->start();
+    QFuture<bool> indexFuture = indexDone->future();
+    loadIndexAndNotify(m_source, folder, profile.id(), gen, indexDone);
+
+    const bool hasCache = QFile::exists(folder + QString::fromLatin1("/get_live_streams.json")) ||
+                          QFile::exists(folder + QString::fromLatin1("/get_vod_streams.json"));
+    if (!hasCache) {
+        refresh();
+        co_return;
+    }
+    try {
+        CatalogPtr built = co_await build(folder);
+        co_await indexFuture;
+        if (!self || m_gen != gen)
+            co_return;
+        if (m_catalog->isEmpty())
+            publishCatalog(built);
+    } catch (...) {
+        captureError(std::current_exception());
+    }
+    if (!self || m_gen != gen)
+        co_return;
+    if (m_phase == LoadPhase::loadingCache)
+        setPhase(LoadPhase::idle);
+    if (!m_settings || m_settings->autoRefresh()) {
+        refresh();
+    } else {
+        if (m_phase == LoadPhase::loadingCache)
+            setPhase(LoadPhase::idle);
+        refreshAccount(gen);
+    }
+}
+
+QCoro::Task<> AppState::loadIndexAndNotify(std::shared_ptr<IptvSource> source, QString folder, QString profileId,
+                                           int gen, std::shared_ptr<QPromise<bool>> done) {
+    QPointer<AppState> self(this);
+    bool ok = false;
+    try {
+        ok = co_await source->loadIndex(folder);
+    } catch (...) {
+        captureError(std::current_exception());
+    }
+    done->addResult(ok);
+    done->finish();
+    if (ok && self && m_gen == gen && onProfileActive)
+        onProfileActive(profileId);
+}
+
+void AppState::loadAccountCache(const QString &folder) {
+    QFile f(folder + QString::fromLatin1("/account.json"));
+    if (!f.exists() || !f.open(QIODevice::ReadOnly))
+        return;
+    try {
+        const QByteArray bytes = f.readAll();
+        const Json j = Json::parse(bytes.constData(), bytes.constData() + bytes.size());
+        if (!j.is_object())
+            return;
+        if (auto info = AccountInfo::fromJson(j))
+            publishAccount(*info);
+    } catch (...) {
+    }
+}
+
+void AppState::saveAccount(const QString &folder, const AccountInfo &info) {
+    if (!QDir().mkpath(folder))
+        throw std::runtime_error("cannot create the catalog folder");
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QSaveFile f(folder + QString::fromLatin1("/account.json"));
+    const std::string text = info.toJson().dump();
+    if (!f.open(QIODevice::WriteOnly) || f.write(text.data(), qint64(text.size())) != qint64(text.size()) ||
+        !f.commit())
+        throw std::runtime_error("cannot write the account cache");
+}
+
+QCoro::Task<> AppState::refreshAccount(int gen) {
+    QPointer<AppState> self(this);
+    std::shared_ptr<IptvSource> source = m_source;
+    if (!source || !m_active)
+        co_return;
+    const QString id = m_active->id();
+    try {
+        AccountInfo info = co_await source->login();
+        if (!self || m_gen != gen)
+            co_return;
+        publishAccount(info);
+        saveAccount(catalogDir(id), info);
+    } catch (...) {
+    }
+}
+
+QFuture<RefreshOutcome> AppState::refresh() {
+    if (m_source && m_active) {
+        if (m_refreshing && m_refreshingGen == m_gen)
+            return *m_refreshing;
+        auto done = std::make_shared<QPromise<RefreshOutcome>>();
+        done->start();
+        QFuture<RefreshOutcome> f = done->future();
+        m_refreshing = f;
+        m_refreshingGen = m_gen;
+        ++m_refreshSerial;
+        runRefresh(m_source, *m_active, m_gen, m_refreshSerial, done);
+        return f;
+    }
+    if (m_opening && m_pendingOpen) {
+        auto done = std::make_shared<QPromise<RefreshOutcome>>();
+        done->start();
+        QFuture<RefreshOutcome> f = done->future();
+        refreshAfterOpen(*m_pendingOpen, done);
+        return f;
+    }
+    if (m_phase == LoadPhase::refreshing)
+        setPhase(LoadPhase::idle);
+    return readyFuture(RefreshOutcome{RefreshOutcomeKind::noAccount, std::nullopt});
+}
+
+QCoro::Task<> AppState::refreshAfterOpen(QFuture<void> open, std::shared_ptr<QPromise<RefreshOutcome>> done) {
+    QPointer<AppState> self(this);
+    co_await open;
+    RefreshOutcome outcome{RefreshOutcomeKind::superseded, std::nullopt};
+    if (self) {
+        QFuture<RefreshOutcome> next = refresh();
+        outcome = co_await next;
+    }
+    done->addResult(outcome);
+    done->finish();
+}
+
+QCoro::Task<> AppState::runRefresh(std::shared_ptr<IptvSource> source, Profile profile, int gen, int serial,
+                                   std::shared_ptr<QPromise<RefreshOutcome>> done) {
+    QPointer<AppState> self(this);
+    RefreshOutcome outcome = co_await refreshSteps(source, profile, gen);
+    if (self && m_refreshing && m_refreshSerial == serial) {
+        // Cleared only while it is still this refresh.
+        m_refreshing.reset();
+        m_refreshingGen = -1;
+    }
+    done->addResult(outcome);
+    done->finish();
+}
+
+QCoro::Task<RefreshOutcome> AppState::refreshSteps(std::shared_ptr<IptvSource> source, Profile profile, int gen) {
+    QPointer<AppState> self(this);
+    auto stale = [self, gen] { return !self || self->m_gen != gen; };
+    const RefreshOutcome superseded{RefreshOutcomeKind::superseded, std::nullopt};
+    const QString folder = catalogDir(profile.id());
+    RefreshOutcome outcome{RefreshOutcomeKind::ok, std::nullopt};
+    std::exception_ptr failure;
+
+    setPhase(LoadPhase::refreshing);
+    m_lastError.reset();
+    try {
+        setStatusLine(texts("Verifying account", "Hesap doğrulanıyor"));
+        AccountInfo info = co_await source->login();
+        if (stale())
+            co_return superseded;
+        publishAccount(info);
+        saveAccount(folder, info);
+        if (stale())
+            co_return superseded;
+        setStatusLine(texts("Downloading list", "Liste indiriliyor"));
+        co_await source->downloadLists(folder, stale, [self, stale](const QString &text) {
+            if (!stale())
+                self->setStatusLine(text);
+        });
+        if (stale())
+            co_return superseded;
+        setStatusLine(texts("Preparing", "Hazırlanıyor"));
+        CatalogPtr built = co_await build(folder);
+        if (stale())
+            co_return superseded;
+        publishCatalog(built);
+        setPhase(LoadPhase::idle);
+        Analytics::instance()->catalogLoaded(
+            profile.id(), qint64(built->channels().size() + built->movies().size() + built->series().size()));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (stale())
+        co_return superseded;
+    if (failure) {
+        Analytics::instance()->catalogLoaded(profile.id());
+        const QString text = friendlyError(failure, deviceL10n());
+        m_lastError = text;
+        setPhase(LoadPhase::error);
+        if (!isExpectedNetworkError(failure))
+            Telemetry::capture(RedactedError(failure).toString());
+        notify();
+        outcome = RefreshOutcome{RefreshOutcomeKind::failed, text};
+    }
+    setStatusLine(QString());
+    if (m_phase == LoadPhase::refreshing)
+        setPhase(LoadPhase::idle);
+    co_return outcome;
+}
+
+QCoro::Task<CatalogPtr> AppState::build(QString folder) {
+    QPointer<AppState> self(this);
+    for (;;) {
+        const bool merge = m_settings ? m_settings->mergeChannels() : true;
+        const bool adult = m_settings ? m_settings->showAdult() : false;
+        CatalogPtr built = co_await runWorker([folder, merge, adult] { return buildCatalogFromDir(folder, merge, adult); });
+        if (!self)
+            co_return built;
+        const bool merge2 = m_settings ? m_settings->mergeChannels() : true;
+        const bool adult2 = m_settings ? m_settings->showAdult() : false;
+        if (merge == merge2 && adult == adult2)
+            co_return built;
+    }
+}
+
+QCoro::Task<> AppState::rebuildFromCache() {
+    if (!m_active || m_phase == LoadPhase::refreshing)
+        co_return;
+    QPointer<AppState> self(this);
+    const int gen = m_gen;
+    const LoadPhase before = m_phase;
+    setPhase(LoadPhase::loadingCache);
+    std::exception_ptr failure;
+    try {
+        CatalogPtr built = co_await build(catalogDir(m_active->id()));
+        if (self && m_gen == gen)
+            publishCatalog(built);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self && m_gen == gen && m_phase == LoadPhase::loadingCache)
+        setPhase(before);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void AppState::closeActive() {
+    ++m_gen;
+    m_opening.reset();
+    if (m_source) {
+        m_source->close();
+        m_source.reset();
+    }
+    m_active.reset();
+    SyncService::instance()->detach();
+    RatingService::instance()->detach();
+    DeviceIdentity::instance()->setSyncAccount(std::nullopt);
+    m_user.release();  // the caller owns and wipes the store it took
+    publishCatalog(Catalog::empty());
+    publishAccount(std::nullopt);
+    m_lastError.reset();
+    setStatusLine(QString());
+    setPhase(LoadPhase::idle);
+    if (m_settings)
+        m_settings->setLastProfile(std::nullopt);
+    notify();
+}
+
+QCoro::Task<> AppState::deleteProfile(Profile profile) {
+    QPointer<AppState> self(this);
+    const QString id = profile.id();
+    if (!Profile::isValidId(id))
+        co_return;
+    const bool wasOpen = (m_active && m_active->id() == id) || m_opening == id;
+    co_await m_profiles->remove(id);
+    if (!self)
+        co_return;
+    std::unique_ptr<UserStore> taken;
+    if (m_active && m_active->id() == id)
+        taken.reset(m_user.get());
+    if (wasOpen)
+        closeActive();
+    if (m_settings && m_settings->lastProfile() == id)
+        m_settings->setLastProfile(std::nullopt);
+    if (onProfileDeleted) {
+        try {
+            QList<qint64> ids = taken ? UserStore::reminderIdsOf(Json(taken->reminders()))
+                                      : co_await UserStore::reminderIdsIn(userFile(id));
+            co_await onProfileDeleted(id, ids);
+        } catch (...) {
+            captureError(std::current_exception());
+        }
+    }
+    if (!self)
+        co_return;
+    if (taken) {
+        co_await taken->wipe();
+        taken->dispose();
+    }
+    // Only this profile's own folder and file, and only below the support folder.
+    QDir(catalogDir(id)).removeRecursively();
+    QFile::remove(userFile(id));
+    if (wasOpen && !m_active && !m_opening && !m_profiles->profiles().isEmpty()) {
+        QFuture<void> next = openProfile(m_profiles->profiles().first());
+        co_await next;
+    }
+}
+
+QCoro::Task<> AppState::flushAll() {
+    if (m_user)
+        co_await m_user->flush();
+    if (!m_settings)
+        throw std::logic_error("settings store not loaded");
+    co_await m_settings->flush();
+}
+
+}  // namespace vexo

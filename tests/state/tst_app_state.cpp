@@ -1,0 +1,283 @@
+#include "core/clock.h"
+#include "core/telemetry.h"
+#include "data/catalog.h"
+#include "l10n/app_localizations.h"
+#include "data/iptv_source.h"
+#include "data/profile_store.h"
+#include "data/settings_store.h"
+#include "data/user_store.h"
+#include "platform/host_link.h"
+#include "plugins/secure_storage_plugin.h"
+#include "state/app_state.h"
+#include "support/fake_iptv_source.h"
+#include "support/test_support.h"
+
+#include <QCoro/QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace vexo;
+using test::FakeIptvSource;
+
+namespace {
+
+Profile xtream(const QString &id, const QString &name) {
+    return Profile(id, name, "http://127.0.0.1:1", "user", "pass", ProfileKind::xtream);
+}
+
+// A network failure of the kind a provider outage gives.
+std::exception_ptr networkFailure() {
+    return std::make_exception_ptr(XtreamException(QStringLiteral("Could not reach the server.")));
+}
+
+}  // namespace
+
+class TestAppState : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::DataDir> m_data;
+    std::unique_ptr<abi::Messenger> m_messenger;
+    std::unique_ptr<AppState> m_state;
+    QHash<QString, std::shared_ptr<FakeIptvSource::Script>> m_scripts;
+    QList<LoadPhase> m_phases;
+    int m_captures = 0;
+
+    std::shared_ptr<FakeIptvSource::Script> script(const QString &profileId) {
+        auto &s = m_scripts[profileId];
+        if (!s)
+            s = std::make_shared<FakeIptvSource::Script>();
+        return s;
+    }
+
+    QString itemNames() const {
+        QStringList names;
+        for (const auto &c : m_state->catalog()->channels())
+            names << c->name;
+        for (const auto &m : m_state->catalog()->movies())
+            names << m->name;
+        return names.join(",");
+    }
+
+    void startState(const QList<Profile> &profiles) {
+        m_state = std::make_unique<AppState>();
+        m_state->sourceFactory = [this](const Profile &p) -> std::shared_ptr<IptvSource> {
+            return std::make_shared<FakeIptvSource>(script(p.id()));
+        };
+        QVERIFY(test::await(m_state->init()));
+        for (const Profile &p : profiles)
+            QVERIFY(!test::await(m_state->profiles().upsert(p)).value());
+        connect(m_state.get(), &AppState::phaseChanged, this, [this] { m_phases << m_state->phase(); });
+    }
+
+    bool openAndSettle(const Profile &p) {
+        QFuture<void> f = m_state->openProfile(p);
+        return test::waitFor([&] { return f.isFinished(); });
+    }
+
+private Q_SLOTS:
+    void init() {
+        m_data = std::make_unique<test::DataDir>();
+        m_messenger = std::make_unique<abi::Messenger>();
+        m_messenger->setHandler(abi::Side::Host, "vexotv/secure_storage", {});
+        host::PluginRegistrar registrar{"SecureStoragePlugin", m_messenger.get(), nullptr};
+        host::SecureStoragePlugin plugin;
+        plugin.registerWith(registrar);
+        HostLink::attachMessenger(m_messenger.get());
+        m_scripts.clear();
+        m_phases.clear();
+        m_captures = 0;
+        Telemetry::reset();
+        Telemetry::Hooks hooks;
+        hooks.capture = [this](const QString &, const QString &) { ++m_captures; };
+        Telemetry::setHooks(hooks);
+        Telemetry::setAvailable(true);
+        Telemetry::setActive(true);
+    }
+
+    void cleanup() {
+        if (m_state) {
+            for (const Profile &p : m_state->profiles().profiles())
+                test::await(m_state->profiles().remove(p.id()));
+        }
+        m_state.reset();
+        HostLink::detach();
+        Telemetry::reset();
+    }
+
+    void opensTheCacheThenRefreshes() {
+        const Profile a = xtream("pa", "A");
+        test::writeLists(m_data->path() + "/catalog/pa", {"Cached One"});
+        script("pa")->live = {"Fresh One", "Fresh Two"};
+        startState({a});
+        QVERIFY(openAndSettle(a));
+        QVERIFY(test::waitFor([&] { return itemNames() == "Fresh One,Fresh Two"; }));
+        QVERIFY(test::waitFor([&] { return m_state->phase() == LoadPhase::idle; }));
+        QCOMPARE(m_phases, (QList<LoadPhase>{LoadPhase::loadingCache, LoadPhase::idle, LoadPhase::refreshing,
+                                              LoadPhase::idle}));
+        QCOMPARE(m_state->catalogStatus(), CatalogStatus::ready);
+        QCOMPARE(m_state->settings().lastProfile(), std::optional<QString>("pa"));
+        QVERIFY(QFile::exists(m_data->path() + "/catalog/pa/account.json"));
+    }
+
+    void theCachedCatalogShowsWhileTheRefreshRuns() {
+        const Profile a = xtream("pa", "A");
+        test::writeLists(m_data->path() + "/catalog/pa", {"Cached One"});
+        script("pa")->downloadGate->closed = true;
+        startState({a});
+        QVERIFY(openAndSettle(a));
+        QVERIFY(test::waitFor([&] { return itemNames() == "Cached One"; }));
+        QVERIFY(test::waitFor([&] { return m_state->phase() == LoadPhase::refreshing; }));
+        QCOMPARE(m_state->catalogStatus(), CatalogStatus::loading);
+        script("pa")->downloadGate->open();
+        QVERIFY(test::waitFor([&] { return itemNames() == "TR: Show TV HD"; }));
+    }
+
+    void openingBDropsTheResultsOfA() {
+        const Profile a = xtream("pa", "A");
+        const Profile b = xtream("pb", "B");
+        script("pa")->downloadGate->closed = true;
+        script("pa")->live = {"From A"};
+        script("pb")->live = {"From B"};
+        startState({a, b});
+        m_state->openProfile(a);
+        QVERIFY(test::waitFor([&] { return script("pa")->downloads == 1; }));
+        QFuture<RefreshOutcome> refreshA = m_state->refresh();
+        QVERIFY(openAndSettle(b));
+        script("pa")->downloadGate->open();
+        QVERIFY(test::waitFor([&] { return refreshA.isFinished(); }));
+        QCOMPARE(refreshA.result().kind, RefreshOutcomeKind::superseded);
+        QVERIFY(test::waitFor([&] { return itemNames() == "From B"; }));
+        test::settle(100);
+        QCOMPARE(itemNames(), QString("From B"));
+        QCOMPARE(m_state->active()->id(), QString("pb"));
+        QVERIFY(!QFile::exists(m_data->path() + "/catalog/pa/get_live_streams.json"));
+    }
+
+    void aFailedRefreshKeepsTheOldCatalog() {
+        const Profile a = xtream("pa", "A");
+        test::writeLists(m_data->path() + "/catalog/pa", {"Cached One"});
+        script("pa")->loginFailure = networkFailure;
+        startState({a});
+        QVERIFY(openAndSettle(a));
+        QVERIFY(test::waitFor([&] { return m_state->phase() == LoadPhase::error; }));
+        QCOMPARE(itemNames(), QString("Cached One"));
+        QVERIFY(m_state->staleListReason().has_value());
+        QVERIFY(!m_state->staleListReason()->isEmpty());
+        QCOMPARE(m_state->catalogStatus(), CatalogStatus::ready);
+        QCOMPARE(m_captures, 0);  // an ordinary network failure is not a crash report
+        QCOMPARE(m_state->statusLine(), QString());
+    }
+
+    void aFirstRefreshThatFailsLeavesAnErrorState() {
+        const Profile a = xtream("pa", "A");
+        script("pa")->loginFailure = [] { return std::make_exception_ptr(std::runtime_error("parser broke")); };
+        startState({a});
+        QVERIFY(openAndSettle(a));
+        QVERIFY(test::waitFor([&] { return m_state->phase() == LoadPhase::error; }));
+        QCOMPARE(m_state->catalogStatus(), CatalogStatus::error);
+        QVERIFY(!m_state->staleListReason());  // nothing older is shown
+        QCOMPARE(m_captures, 1);  // not a network failure: reported
+    }
+
+    void twoRefreshesShareOneRun() {
+        const Profile a = xtream("pa", "A");
+        test::writeLists(m_data->path() + "/catalog/pa", {"Cached One"});
+        startState({a});
+        m_state->settings().setAutoRefresh(false);
+        QVERIFY(openAndSettle(a));
+        QVERIFY(test::waitFor([&] { return m_state->phase() == LoadPhase::idle && script("pa")->logins == 1; }));
+        const int before = script("pa")->downloads;
+        script("pa")->downloadGate->closed = true;
+        QFuture<RefreshOutcome> one = m_state->refresh();
+        QFuture<RefreshOutcome> two = m_state->refresh();
+        script("pa")->downloadGate->open();
+        QVERIFY(test::waitFor([&] { return one.isFinished() && two.isFinished(); }));
+        QCOMPARE(script("pa")->downloads, before + 1);
+        QCOMPARE(one.result().kind, RefreshOutcomeKind::ok);
+        QCOMPARE(two.result().kind, RefreshOutcomeKind::ok);
+    }
+
+    void refreshWithoutAProfileIsNoAccount() {
+        startState({});
+        QFuture<RefreshOutcome> r = m_state->refresh();
+        QVERIFY(r.isFinished());
+        QCOMPARE(r.result().kind, RefreshOutcomeKind::noAccount);
+        QCOMPARE(m_state->catalogStatus(), CatalogStatus::noAccount);
+    }
+
+    void aBuildFollowsSettingsChangedMeanwhile() {
+        const Profile a = xtream("pa", "A");
+        script("pa")->live = {"TR: Show TV HD", "TR: Show TV SD"};
+        startState({a});
+        // Turn merging off while the refresh prepares the catalog.
+        connect(m_state.get(), &AppState::statusLineChanged, this, [this] {
+            if (m_state->statusLine() == "Preparing")
+                QMetaObject::invokeMethod(this, [this] { m_state->settings().setMergeChannels(false); },
+                                          Qt::QueuedConnection);
+        });
+        QVERIFY(openAndSettle(a));
+        QVERIFY(test::waitFor([&] { return m_state->phase() == LoadPhase::idle && !m_state->catalog()->isEmpty(); }));
+        QCOMPARE(m_state->catalog()->channels().size(), size_t(2));  // unmerged, as the settings now say
+    }
+
+    void deletingTheActiveProfileOpensTheNext() {
+        const Profile a = xtream("pa", "A");
+        const Profile b = xtream("pb", "B");
+        const Profile c = xtream("pc", "C");
+        for (const QString &id : {"pa", "pb", "pc"})
+            test::writeLists(m_data->path() + "/catalog/" + id, {"Channel of " + id});
+        startState({a, b, c});
+        QVERIFY(openAndSettle(b));
+        QVERIFY(test::waitFor([&] { return m_state->phase() == LoadPhase::idle; }));
+        QVERIFY(test::await(m_state->flushAll()));
+        QVERIFY(QFile::exists(m_data->path() + "/user_pb.json"));
+        QVERIFY(test::await(m_state->deleteProfile(b)));
+        QVERIFY(test::waitFor([&] { return m_state->active() && m_state->active()->id() == "pa"; }));
+        QVERIFY(!QDir(m_data->path() + "/catalog/pb").exists());
+        QVERIFY(!QFile::exists(m_data->path() + "/user_pb.json"));
+        QVERIFY(QDir(m_data->path() + "/catalog/pa").exists());
+        QVERIFY(QDir(m_data->path() + "/catalog/pc").exists());
+        QCOMPARE(m_state->profiles().profiles().size(), 2);
+    }
+
+    void deletingTheLastProfileLeavesNoneActive() {
+        const Profile a = xtream("pa", "A");
+        startState({a});
+        QVERIFY(openAndSettle(a));
+        QVERIFY(test::waitFor([&] { return m_state->phase() == LoadPhase::idle; }));
+        QVERIFY(test::await(m_state->deleteProfile(a)));
+        QVERIFY(!m_state->active());
+        QCOMPARE(m_state->settings().lastProfile(), std::optional<QString>());
+        QCOMPARE(m_state->catalogStatus(), CatalogStatus::noAccount);
+    }
+
+    void accountIssues_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<qint64>("expiryOffsetDays");
+        QTest::addColumn<int>("kind");  // -1: none
+        QTest::newRow("active, past expiry") << " Active " << qint64(-1) << int(AccountIssueKind::expired);
+        QTest::newRow("empty, past expiry") << "" << qint64(-3) << int(AccountIssueKind::expired);
+        QTest::newRow("banned any case") << "BaNNed" << qint64(0) << int(AccountIssueKind::disabled);
+        QTest::newRow("suspended") << "Suspended" << qint64(0) << int(AccountIssueKind::notActive);
+        QTest::newRow("empty, future expiry") << "" << qint64(5) << -1;
+        QTest::newRow("active, no expiry") << "active" << qint64(0) << -1;
+    }
+    void accountIssues() {
+        QFETCH(QString, status);
+        QFETCH(qint64, expiryOffsetDays);
+        QFETCH(int, kind);
+        AccountInfo info;
+        info.status = status;
+        if (expiryOffsetDays != 0)
+            info.expiry = QDateTime::fromMSecsSinceEpoch(Clock::nowMs()).addDays(expiryOffsetDays);
+        const auto issue = AccountIssue::from(info);
+        QCOMPARE(issue ? int(issue->kind) : -1, kind);
+        if (issue && issue->kind == AccountIssueKind::notActive)
+            QCOMPARE(AccountIssueL10n::body(*issue, AppLocalizationsEn::instance()),
+                     QString("Your provider reports the account status as \"Suspended\". Please contact your provider."));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppState)
+#include "tst_app_state.moc"
