@@ -1,0 +1,29 @@
+// The IPTV account status as the login reports it; cached as "account.json" in the catalog folder.
+#pragma once
+
+#include "data/json_file.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace vexo {
+
+struct AccountInfo {
+    QString status;                         // "" when not given
+    std::optional<QDateTime> expiry;        // none: no end date
+    std::optional<int> maxConnections;
+    std::optional<int> activeConnections;
+    bool trial = false;
+    std::optional<QStringList> formats;     // e.g. "m3u8", "ts"
+
+    Json toJson() const;
+    // None when a value has a type the file does not allow.
+    static std::optional<AccountInfo> fromJson(const Json &json);
+
+    bool operator==(const AccountInfo &) const = default;
+};
+
+}  // namespace vexo

@@ -1,0 +1,57 @@
+// Language hints of titles (dubbed, subtitled, domestic), the user's language preferences and
+// the verdict of the two.
+#pragma once
+
+#include "data/json_file.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace vexo {
+
+// Codes are lower-case two-letter texts, plus "orig" (audio) and "multi" (subtitles).
+// Sets keep insertion order and hold each code once.
+struct LangInfo {
+    QStringList audio;        // "a"
+    QStringList audioAbsent;  // "an"
+    QStringList subtitles;    // "s"
+    bool native = false;      // "n"
+    bool fromTracks = false;  // "x"
+
+    bool isEmpty() const { return audio.isEmpty() && audioAbsent.isEmpty() && subtitles.isEmpty() && !native; }
+    Json toJson() const;
+    static std::optional<LangInfo> fromJson(const Json &json);
+    bool operator==(const LangInfo &) const = default;
+};
+
+struct LangPrefs {
+    QStringList audioWanted;   // "aw": empty means any
+    QStringList audioBlocked;  // "ab"
+    QStringList subsRequired;  // "sr": one of them must be present
+    bool nativeOk = true;      // "nat"
+
+    bool active() const { return !audioWanted.isEmpty() || !audioBlocked.isEmpty() || !subsRequired.isEmpty(); }
+    LangPrefs copyWith(std::optional<QStringList> audioWanted = std::nullopt,
+                       std::optional<QStringList> audioBlocked = std::nullopt,
+                       std::optional<QStringList> subsRequired = std::nullopt,
+                       std::optional<bool> nativeOk = std::nullopt) const;
+    Json toJson() const;
+    static std::optional<LangPrefs> fromJson(const Json &json);
+    bool operator==(const LangPrefs &) const = default;
+};
+
+enum class LangMatch { match, unknown, mismatch };
+
+// The hint of an item from its search name and its categories' search names (joined by spaces).
+std::optional<LangInfo> langHintFrom(const QString &searchName, const QString &categoryText);
+// "eng" -> "en", "pt-br" -> "pt", "Turkish" -> "tr"; none for "und", "" and unknown names.
+std::optional<QString> normalizeLangCode(const std::optional<QString> &text);
+std::optional<QString> normalizeLangCode(const QString &text);
+// The hint refined by the languages of the stream's tracks.
+LangInfo langFromTracks(const QStringList &audioTracks, const QStringList &subtitleTracks,
+                        const std::optional<LangInfo> &hint);
+LangMatch evaluateLang(const std::optional<LangInfo> &hint, const LangPrefs &prefs);
+
+}  // namespace vexo
