@@ -1,5 +1,6 @@
 // The host's plug-ins in their fixed order. Slots without a Linux layer register their key only.
 #include "plugins/host_plugin.h"
+#include "plugins/secure_storage_plugin.h"
 #include "plugins/video_output_plugin.h"
 
 namespace vexo::host {
@@ -25,7 +26,7 @@ std::vector<std::unique_ptr<HostPlugin>> generatedPlugins() {
     p.push_back(named("DeviceInfoPlugin"));            // 2 device information
     p.push_back(named("FilePickerPlugin"));            // 3 open and save panels
     p.push_back(named("LocalNotificationsPlugin"));    // 4 local notifications
-    p.push_back(named("SecureStoragePlugin"));         // 5 secure key-value store
+    p.push_back(std::make_unique<SecureStoragePlugin>()); // 5 secure key-value store
     p.push_back(named("TimeZonePlugin"));              // 6 the local time zone
     p.push_back(named("MediaEngineLibsPlugin"));       // 7 media engine libraries: key only
     p.push_back(std::make_unique<VideoOutputPlugin>()); // 8 video output, window full screen

@@ -1,0 +1,71 @@
+#include "platform/secure_store.h"
+
+#include "platform/host_link.h"
+
+#include <QCoro/QCoroFuture>
+#include <QFuture>
+#include <QPromise>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace vexo {
+
+namespace {
+
+SecureStoreError errorOf(const abi::MethodResult &r) {
+    if (r.isNotImplemented())
+        return {u"not_implemented"_s, u"The secure store does not know this call"_s};
+    return {r.errorCode, r.errorMessage};
+}
+
+}  // namespace
+
+QCoro::Task<abi::MethodResult> SecureStore::call(QString method, QVariantMap args) const {
+    if (!m_pinned)
+        co_return co_await callHost(QString::fromLatin1(kChannel), method, args);
+    abi::Messenger *m = m_messenger.data();
+    if (!m)
+        co_return abi::MethodResult::error(abi::MethodResult::missingPluginCode(), u"No host"_s);
+    auto promise = std::make_shared<QPromise<abi::MethodResult>>();
+    QFuture<abi::MethodResult> future = promise->future();
+    promise->start();
+    abi::MethodChannel(m, QString::fromLatin1(kChannel), abi::Side::App)
+        .invokeMethod(method, args, [promise](abi::MethodResult r) {
+            promise->addResult(std::move(r));
+            promise->finish();
+        });
+    co_return co_await future;
+}
+
+QCoro::Task<SecureStoreRead> SecureStore::read(QString key) const {
+    const abi::MethodResult r = co_await call(u"read"_s, {{u"key"_s, key}});
+    SecureStoreRead out;
+    if (!r.isValue()) {
+        out.error = errorOf(r);
+    } else if (r.value.isNull()) {
+        out.value = std::nullopt;
+    } else if (r.value.typeId() == QMetaType::QString) {
+        out.value = r.value.toString();
+    } else {
+        out.error = SecureStoreError{u"failed"_s, u"The secure store answered no text"_s};
+    }
+    co_return out;
+}
+
+QCoro::Task<SecureStoreWrite> SecureStore::write(QString key, QString value) const {
+    const abi::MethodResult r = co_await call(u"write"_s, {{u"key"_s, key}, {u"value"_s, value}});
+    if (r.isValue())
+        co_return std::nullopt;
+    co_return errorOf(r);
+}
+
+QCoro::Task<SecureStoreWrite> SecureStore::remove(QString key) const {
+    const abi::MethodResult r = co_await call(u"delete"_s, {{u"key"_s, key}});
+    if (r.isValue())
+        co_return std::nullopt;
+    co_return errorOf(r);
+}
+
+}  // namespace vexo
