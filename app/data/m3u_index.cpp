@@ -1,0 +1,264 @@
+#include "data/m3u_index.h"
+
+#include <QFile>
+#include <QSet>
+
+#include <algorithm>
+
+namespace vexo {
+
+qint64 stableId(const QString &text) {
+    quint64 h = 0xCBF29CE484222325ULL;
+    for (const QChar c : text) {
+        h ^= quint64(c.unicode());
+        h *= 0x100000001B3ULL;
+    }
+    const quint64 id = h & ((quint64(1) << 53) - 1);
+    return id == 0 ? 1 : qint64(id);
+}
+
+qint64 m3uGuideKey(const QStringList &tvgIds, const QStringList &nameKeys) {
+    auto joined = [](const QStringList &list) {
+        QStringList distinct = QSet<QString>(list.begin(), list.end()).values();
+        std::sort(distinct.begin(), distinct.end());  // code-unit order
+        return distinct.join(QLatin1Char('\n'));
+    };
+    return stableId(joined(tvgIds) + QChar(u'\0') + joined(nameKeys));
+}
+
+void appendJsonMember(Json &object, std::string key, Json value) {
+    auto &members = static_cast<Json::object_t::Container &>(object.get_ref<Json::object_t &>());
+    members.emplace_back(std::move(key), std::move(value));
+}
+
+namespace {
+
+std::string utf8(const QString &s) { return s.toStdString(); }
+QString qs(const std::string &s) { return QString::fromStdString(s); }
+
+// The text form of a value: a string as itself, anything else as printed.
+QString textOf(const Json &v) {
+    if (v.is_string())
+        return qs(v.get_ref<const std::string &>());
+    return qs(v.dump());
+}
+
+std::optional<qint64> intKey(const std::string &key) {
+    bool ok = false;
+    const QString k = qs(key).trimmed();
+    qint64 v = k.toLongLong(&ok, 10);
+    if (!ok && (k.startsWith(u"0x") || k.startsWith(u"0X")))
+        v = k.mid(2).toLongLong(&ok, 16);
+    return ok ? std::optional<qint64>(v) : std::nullopt;
+}
+
+TextMap textMap(const Json &v) {
+    TextMap m;
+    if (v.is_object())
+        for (const auto &[k, val] : v.items())
+            m.insertOrAssign(qs(k), textOf(val));
+    return m;
+}
+
+template <typename F>
+void eachIntMember(const Json &doc, const char *name, F fn) {
+    const auto it = doc.find(name);
+    if (it == doc.end() || !it->is_object())
+        return;
+    for (const auto &[k, val] : it->items())
+        if (const auto id = intKey(k))
+            fn(*id, val);
+}
+
+Json textMapJson(const TextMap &m) {
+    Json o = Json::object();
+    for (const auto &[k, v] : m)
+        appendJsonMember(o, utf8(k), utf8(v));
+    return o;
+}
+
+template <typename V, typename F>
+Json intMapJson(const OrderedMap<qint64, V> &m, F valueOf) {
+    Json o = Json::object();
+    for (const auto &[k, v] : m)
+        appendJsonMember(o, std::to_string(k), valueOf(v));
+    return o;
+}
+
+// Builds an ordered_json while parsing, appending members directly: ordered_json's own parser
+// searches every object linearly per key, which is quadratic for an index of 500 000 streams.
+class OrderedBuilder : public nlohmann::json_sax<Json> {
+public:
+    Json root;
+    bool null() override { return put(Json(nullptr)); }
+    bool boolean(bool v) override { return put(Json(v)); }
+    bool number_integer(number_integer_t v) override { return put(Json(v)); }
+    bool number_unsigned(number_unsigned_t v) override { return put(Json(v)); }
+    bool number_float(number_float_t v, const string_t &) override { return put(Json(v)); }
+    bool string(string_t &v) override { return put(Json(std::move(v))); }
+    bool binary(binary_t &) override { return false; }
+    bool start_object(std::size_t) override { return open(Json::object()); }
+    bool key(string_t &k) override {
+        m_key = std::move(k);
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(Json::array()); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override {
+        return false;
+    }
+
+private:
+    Json *place(Json v) {
+        if (m_stack.empty()) {
+            root = std::move(v);
+            return &root;
+        }
+        Json &top = *m_stack.back();
+        if (top.is_array()) {
+            top.get_ref<Json::array_t &>().push_back(std::move(v));
+            return &top.get_ref<Json::array_t &>().back();
+        }
+        auto &members = static_cast<Json::object_t::Container &>(top.get_ref<Json::object_t &>());
+        members.emplace_back(std::move(m_key), std::move(v));
+        return &members.back().second;
+    }
+    bool put(Json v) {
+        place(std::move(v));
+        return true;
+    }
+    bool open(Json v) {
+        m_stack.push_back(place(std::move(v)));
+        return true;
+    }
+    bool close() {
+        m_stack.pop_back();
+        return true;
+    }
+    std::vector<Json *> m_stack;
+    std::string m_key;
+};
+
+}  // namespace
+
+std::optional<M3uIndex> M3uIndex::fromJson(const Json &doc) {
+    if (!doc.is_object())
+        return std::nullopt;
+    M3uIndex x;
+    auto textList = [&](const char *name, bool unique) {
+        QStringList out;
+        QSet<QString> seen;
+        const auto it = doc.find(name);
+        if (it != doc.end() && it->is_array())
+            for (const Json &v : *it) {
+                const QString t = textOf(v);
+                if (!unique || !seen.contains(t)) {
+                    seen.insert(t);
+                    out.append(t);
+                }
+            }
+        return out;
+    };
+    x.guideUrls = textList("epg", false);
+    x.hosts = textList("hosts", true);
+    eachIntMember(doc, "live", [&](qint64 id, const Json &v) { x.live.insertOrAssign(id, textOf(v)); });
+    eachIntMember(doc, "tvg", [&](qint64 id, const Json &v) { x.tvgIds.insertOrAssign(id, textOf(v)); });
+    eachIntMember(doc, "tvgName", [&](qint64 id, const Json &v) { x.tvgNames.insertOrAssign(id, textOf(v)); });
+    bool broken = false;
+    eachIntMember(doc, "movie", [&](qint64 id, const Json &v) {
+        M3uVod vod;
+        if (v.is_array()) {
+            if (v.size() > 0)
+                vod.url = textOf(v[0]);
+            if (v.size() > 1)
+                vod.name = textOf(v[1]);
+            if (v.size() > 2) {
+                if (v[2].is_string())
+                    vod.movieImage = textOf(v[2]);
+                else if (!v[2].is_null())
+                    broken = true;
+            }
+        }
+        x.movies.insertOrAssign(id, std::move(vod));
+    });
+    if (broken)
+        return std::nullopt;
+    eachIntMember(doc, "series", [&](qint64 id, const Json &v) {
+        x.series.insertOrAssign(id, v.is_object() ? v : Json::object());
+    });
+    eachIntMember(doc, "catchup", [&](qint64 id, const Json &v) { x.catchup.insertOrAssign(id, textMap(v)); });
+    if (const auto it = doc.find("ep"); it != doc.end())
+        x.episodes = textMap(*it);
+    if (const auto it = doc.find("hdr"); it != doc.end() && it->is_object())
+        for (const auto &[k, v] : it->items())
+            x.headers.insertOrAssign(qs(k), textMap(v));
+    if (const auto it = doc.find("drm"); it != doc.end() && it->is_number_integer())
+        x.drm = it->get<qint64>();
+    if (const auto it = doc.find("gk"); it != doc.end() && it->is_number_integer()) {
+        x.guideKey = it->get<qint64>();
+    } else {
+        QStringList ids, names;
+        for (const auto &[id, v] : x.tvgIds)
+            ids.append(v);
+        for (const auto &[id, v] : x.tvgNames)
+            names.append(v);
+        x.guideKey = m3uGuideKey(ids, names);
+    }
+    return x;
+}
+
+Json M3uIndex::toJson() const {
+    Json o = Json::object();
+    auto list = [](const QStringList &l) {
+        Json a = Json::array();
+        for (const QString &s : l)
+            a.push_back(utf8(s));
+        return a;
+    };
+    auto text = [](const QString &s) { return Json(utf8(s)); };
+    appendJsonMember(o, "v", 1);
+    appendJsonMember(o, "epg", list(guideUrls));
+    appendJsonMember(o, "live", intMapJson(live, text));
+    appendJsonMember(o, "movie", intMapJson(movies, [](const M3uVod &m) {
+                         Json a = Json::array({utf8(m.url), utf8(m.name)});
+                         a.push_back(m.movieImage ? Json(utf8(*m.movieImage)) : Json(nullptr));
+                         return a;
+                     }));
+    appendJsonMember(o, "ep", textMapJson(episodes));
+    appendJsonMember(o, "series", intMapJson(series, [](const Json &j) { return j; }));
+    appendJsonMember(o, "tvg", intMapJson(tvgIds, text));
+    appendJsonMember(o, "tvgName", intMapJson(tvgNames, text));
+    Json hdr = Json::object();
+    for (const auto &[link, h] : headers)
+        appendJsonMember(hdr, utf8(link), textMapJson(h));
+    appendJsonMember(o, "hdr", std::move(hdr));
+    appendJsonMember(o, "catchup", intMapJson(catchup, [](const TextMap &m) { return textMapJson(m); }));
+    appendJsonMember(o, "hosts", list(hosts));
+    appendJsonMember(o, "drm", drm);
+    appendJsonMember(o, "gk", guideKey);
+    return o;
+}
+
+std::string M3uIndex::toJsonText() const {
+    return toJson().dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::optional<M3uIndex> M3uIndex::read(const QString &folder) {
+    QFile f(folder + QStringLiteral("/m3u_index.json"));
+    if (!f.exists() || !f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        return std::nullopt;
+    try {
+        OrderedBuilder builder;
+        if (!Json::sax_parse(bytes.constBegin(), bytes.constEnd(), &builder))
+            return std::nullopt;
+        return fromJson(builder.root);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace vexo

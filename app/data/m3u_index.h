@@ -1,0 +1,93 @@
+// What an M3U profile keeps beside its six list files: links behind ids, series, guide keys,
+// headers and hosts. `m3u_index.json` holds exactly this.
+#pragma once
+
+#include "data/json_file.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace vexo {
+
+// FNV-1a (64 bit) over the UTF-16 code units, cut to 53 bits; never 0. "abc" gives 8903952624080715.
+qint64 stableId(const QString &text);
+// One key for a channel set: equal sets of tvg ids and guide name keys give equal keys.
+qint64 m3uGuideKey(const QStringList &tvgIds, const QStringList &nameKeys);
+
+// A map that remembers insertion order (the file's order) and finds keys by hash.
+template <typename K, typename V>
+class OrderedMap {
+public:
+    using Entry = std::pair<K, V>;
+    void insertOrAssign(const K &key, V value) {
+        const auto [it, fresh] = m_slots.try_emplace(key, m_entries.size());
+        if (fresh)
+            m_entries.emplace_back(key, std::move(value));
+        else
+            m_entries[it->second].second = std::move(value);
+    }
+    const V *find(const K &key) const {
+        const auto it = m_slots.find(key);
+        return it == m_slots.end() ? nullptr : &m_entries[it->second].second;
+    }
+    bool contains(const K &key) const { return m_slots.count(key) > 0; }
+    size_t size() const { return m_entries.size(); }
+    bool empty() const { return m_entries.empty(); }
+    auto begin() const { return m_entries.begin(); }
+    auto end() const { return m_entries.end(); }
+    void reserve(size_t n) {
+        m_entries.reserve(n);
+        m_slots.reserve(n);
+    }
+    bool operator==(const OrderedMap &o) const { return m_entries == o.m_entries; }
+
+private:
+    std::vector<Entry> m_entries;
+    std::unordered_map<K, size_t> m_slots;
+};
+
+using TextMap = OrderedMap<QString, QString>;
+
+struct M3uVod {
+    QString url;
+    QString name;
+    std::optional<QString> movieImage;
+    bool operator==(const M3uVod &) const = default;
+};
+
+struct M3uIndex {
+    QStringList guideUrls;                   // "epg"
+    OrderedMap<qint64, QString> live;        // "live": stream id -> link
+    OrderedMap<qint64, M3uVod> movies;       // "movie"
+    TextMap episodes;                        // "ep": episode id -> link
+    OrderedMap<qint64, Json> series;         // "series": the series info of each series
+    OrderedMap<qint64, QString> tvgIds;      // "tvg"
+    OrderedMap<qint64, QString> tvgNames;    // "tvgName"
+    OrderedMap<QString, TextMap> headers;    // "hdr": link -> headers
+    OrderedMap<qint64, TextMap> catchup;     // "catchup"
+    QStringList hosts;                       // "hosts", each once
+    qint64 drm = 0;                          // "drm"
+    qint64 guideKey = 0;                     // "gk"
+
+    // The index of `folder`/m3u_index.json; none when missing, unreadable or damaged.
+    static std::optional<M3uIndex> read(const QString &folder);
+    // Lenient: unreadable members are skipped; none only for a movie image that is not text.
+    static std::optional<M3uIndex> fromJson(const Json &json);
+    Json toJson() const;
+    // Compact UTF-8 JSON of toJson().
+    std::string toJsonText() const;
+
+    bool operator==(const M3uIndex &) const = default;
+};
+
+// Appends a member to a JSON object without the linear key search of ordered_json; the caller
+// guarantees the key is new.
+void appendJsonMember(Json &object, std::string key, Json value);
+
+}  // namespace vexo

@@ -1,0 +1,110 @@
+#include "player/engine_player.h"
+
+#include "core/redact.h"
+#include "player/mpv_engine.h"
+
+namespace vexo {
+
+EnginePlayer::~EnginePlayer() = default;
+
+QCoro::Task<bool> EnginePlayer::play() { return setEngineProperty(QStringLiteral("pause"), QStringLiteral("no")); }
+QCoro::Task<bool> EnginePlayer::pause() { return setEngineProperty(QStringLiteral("pause"), QStringLiteral("yes")); }
+QCoro::Task<bool> EnginePlayer::stop() { return command({QStringLiteral("stop")}); }
+
+QCoro::Task<bool> EnginePlayer::setVolume(double volume) {
+    return setEngineProperty(QStringLiteral("volume"), QString::number(volume, 'f', 1));
+}
+
+QCoro::Task<bool> EnginePlayer::seekTo(qint64 ms) {
+    return command({QStringLiteral("seek"), QString::number(double(ms) / 1000.0, 'f', 3), QStringLiteral("absolute")});
+}
+
+void EnginePlayer::markDisposed() {
+    if (m_disposed)
+        return;
+    m_disposed = true;
+    Q_EMIT disposing();
+}
+
+void EnginePlayer::updatePosition(qint64 ms) {
+    if (m_position == ms)
+        return;
+    m_position = ms;
+    Q_EMIT positionChanged(ms);
+}
+
+void EnginePlayer::updateDuration(qint64 ms) {
+    if (m_duration == ms)
+        return;
+    m_duration = ms;
+    Q_EMIT durationChanged(ms);
+}
+
+void EnginePlayer::updatePlaying(bool on) {
+    if (m_playing == on)
+        return;
+    m_playing = on;
+    Q_EMIT playingChanged(on);
+}
+
+void EnginePlayer::updateBuffering(bool on) {
+    if (m_buffering == on)
+        return;
+    m_buffering = on;
+    Q_EMIT bufferingChanged(on);
+}
+
+void EnginePlayer::updateCompleted(bool on) {
+    if (m_completed == on)
+        return;
+    m_completed = on;
+    Q_EMIT completedChanged(on);
+}
+
+void EnginePlayer::updateTracks(const QVariantList &tracks) {
+    m_tracks = tracks;
+    Q_EMIT tracksChanged(tracks);
+}
+
+void EnginePlayer::updateSubtitle(const QString &text) {
+    if (m_subtitle == text)
+        return;
+    m_subtitle = text;
+    Q_EMIT subtitleTextChanged(text);
+}
+
+void EnginePlayer::reportError(const QString &text) {
+    // Engine texts carry stream addresses with credentials: nobody sees them unredacted.
+    Q_EMIT errorOccurred(redactUrls(text));
+}
+
+VideoOutput::VideoOutput(std::shared_ptr<EnginePlayer> player, bool hwdec) : m_player(player.get()), m_hwdec(hwdec) {
+    if (player) {
+        connect(player.get(), &EnginePlayer::frameWithoutRenderer, this, &VideoOutput::noteFrameRendered);
+        connect(player.get(), &EnginePlayer::disposing, this, &VideoOutput::released);
+    }
+}
+
+void VideoOutput::noteFrameRendered() {
+    if (m_firstFrame)
+        return;
+    m_firstFrame = true;
+    Q_EMIT firstFrameRendered();
+}
+
+namespace {
+EngineFactory &factorySlot() {
+    static EngineFactory f;
+    return f;
+}
+}  // namespace
+
+std::shared_ptr<EnginePlayer> createEngine(const EngineConfig &config) {
+    if (factorySlot())
+        return factorySlot()(config);
+    return makeEngineShared<EnginePlayer>(new MpvEngine(config));
+}
+
+void setEngineFactory(EngineFactory factory) { factorySlot() = std::move(factory); }
+
+}  // namespace vexo

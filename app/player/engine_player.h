@@ -1,0 +1,163 @@
+// The engine layer every player, preview and thumbnail goes through: one EnginePlayer per
+// engine instance, its video output, and the factory that makes them (tests install a fake).
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vexo {
+
+using HeaderMap = QMap<QString, QString>;
+
+// What an engine is created with; everything else stays at the engine's defaults.
+struct EngineConfig {
+    qint64 bufferSize = 32 * 1024 * 1024;  // forward and back demuxer cache, bytes
+    QString logLevel = QStringLiteral("error");
+    QStringList protocols;  // empty: the engine's own list
+    bool muted = false;
+    // https certificates are checked unless the user turned that off.
+    bool verifyTls = true;
+};
+
+// One media to open: the URL, where to start (none: the beginning or the live edge), and
+// extra request headers.
+struct EngineMedia {
+    QString url;
+    std::optional<qint64> startMs;
+    std::optional<HeaderMap> headers;
+};
+
+class EngineError : public std::exception {
+public:
+    explicit EngineError(QString text) : m_text(std::move(text)), m_utf8(m_text.toUtf8()) {}
+    const char *what() const noexcept override { return m_utf8.constData(); }
+    QString text() const { return m_text; }
+
+private:
+    QString m_text;
+    QByteArray m_utf8;
+};
+
+// One engine instance. State arrives as signals on the UI thread; every engine call is
+// asynchronous. After dispose() every call fails quietly.
+class EnginePlayer : public QObject {
+    Q_OBJECT
+public:
+    ~EnginePlayer() override;
+
+    // False for backends the tuning tables do not apply to.
+    virtual bool isNative() const { return true; }
+
+    // Sets an engine property from its text form; false when the engine refused it.
+    virtual QCoro::Task<bool> setEngineProperty(QString name, QString value) = 0;
+    // The property's text form, or none when it cannot be read.
+    virtual QCoro::Task<std::optional<QString>> getEngineProperty(QString name) = 0;
+    // Runs an engine command; false when it failed.
+    virtual QCoro::Task<bool> command(QStringList args) = 0;
+    // Hands the media to the engine; throws EngineError when the engine refuses it.
+    virtual QCoro::Task<> open(EngineMedia media, bool play = true) = 0;
+    // The current frame as JPEG; empty when there is none or it failed.
+    virtual QCoro::Task<QByteArray> screenshotJpeg() = 0;
+    // Ends the engine instance (its teardown runs off the UI thread). Never throws.
+    virtual QCoro::Task<> dispose() = 0;
+
+    QCoro::Task<bool> play();
+    QCoro::Task<bool> pause();
+    QCoro::Task<bool> stop();
+    QCoro::Task<bool> setVolume(double volume);
+    QCoro::Task<bool> seekTo(qint64 ms);
+
+    bool isDisposed() const { return m_disposed; }
+    qint64 position() const { return m_position; }
+    qint64 duration() const { return m_duration; }
+    bool playing() const { return m_playing; }
+    bool buffering() const { return m_buffering; }
+    bool completed() const { return m_completed; }
+    QVariantList tracks() const { return m_tracks; }
+    QString subtitleText() const { return m_subtitle; }
+
+Q_SIGNALS:
+    void positionChanged(qint64 ms);
+    void durationChanged(qint64 ms);
+    void playingChanged(bool playing);
+    void bufferingChanged(bool buffering);
+    void completedChanged(bool completed);
+    void tracksChanged(const QVariantList &tracks);
+    void subtitleTextChanged(const QString &text);
+    // Engine error lines and end-of-file errors, already redacted.
+    void errorOccurred(const QString &text);
+    // A frame reached an output without a renderer (vo=null engines): stands in for the
+    // video item's first rendered frame.
+    void frameWithoutRenderer();
+    void disposing();
+
+protected:
+    explicit EnginePlayer(QObject *parent = nullptr) : QObject(parent) {}
+    void markDisposed();
+    void updatePosition(qint64 ms);
+    void updateDuration(qint64 ms);
+    void updatePlaying(bool on);
+    void updateBuffering(bool on);
+    void updateCompleted(bool on);
+    void updateTracks(const QVariantList &tracks);
+    void updateSubtitle(const QString &text);
+    void reportError(const QString &text);
+
+private:
+    bool m_disposed = false;
+    qint64 m_position = 0;
+    qint64 m_duration = 0;
+    bool m_playing = false;
+    bool m_buffering = false;
+    bool m_completed = false;
+    QVariantList m_tracks;
+    QString m_subtitle;
+};
+
+// The video output bound to one engine: what the video item draws and the source of the
+// first-rendered-frame signal.
+class VideoOutput : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool hasFirstFrame READ hasFirstFrame NOTIFY firstFrameRendered)
+public:
+    VideoOutput(std::shared_ptr<EnginePlayer> player, bool hwdec);
+    EnginePlayer *player() const { return m_player.data(); }
+    bool hwdec() const { return m_hwdec; }
+    bool hasFirstFrame() const { return m_firstFrame; }
+    // Called (queued) by the renderer once it drew a real frame.
+    Q_INVOKABLE void noteFrameRendered();
+
+Q_SIGNALS:
+    void firstFrameRendered();
+    // The engine is going away: a renderer bound to it lets go now.
+    void released();
+
+private:
+    QPointer<EnginePlayer> m_player;
+    bool m_hwdec;
+    bool m_firstFrame = false;
+};
+
+using EngineFactory = std::function<std::shared_ptr<EnginePlayer>(const EngineConfig &)>;
+
+// Creates an engine through the installed factory (libmpv unless a test installed one).
+std::shared_ptr<EnginePlayer> createEngine(const EngineConfig &config);
+void setEngineFactory(EngineFactory factory);  // empty restores libmpv
+
+// Engine objects are QObjects living on the UI thread: shared ownership ends in deleteLater.
+template <typename T>
+std::shared_ptr<T> makeEngineShared(T *object) {
+    return std::shared_ptr<T>(object, [](T *o) { o->deleteLater(); });
+}
+
+}  // namespace vexo

@@ -1,0 +1,456 @@
+#include "player/mpv_engine.h"
+
+#include "core/redact.h"
+#include "core/worker.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
+#include <QRegularExpression>
+#include <QThreadPool>
+
+#include <mpv/client.h>
+
+#include <clocale>
+
+namespace vexo {
+
+namespace {
+
+std::atomic<int> g_live{0};
+
+QMap<QString, QString> &globalOptions() {
+    static QMap<QString, QString> options;
+    return options;
+}
+
+enum Observed : quint64 {
+    kTimePos = 1,
+    kDuration,
+    kPause,
+    kPausedForCache,
+    kTrackList,
+    kSubText,
+    kVoConfigured,
+};
+
+QVariant nodeToVariant(const mpv_node *node) {
+    switch (node->format) {
+    case MPV_FORMAT_STRING:
+    case MPV_FORMAT_OSD_STRING:
+        return QString::fromUtf8(node->u.string);
+    case MPV_FORMAT_FLAG:
+        return bool(node->u.flag);
+    case MPV_FORMAT_INT64:
+        return qint64(node->u.int64);
+    case MPV_FORMAT_DOUBLE:
+        return node->u.double_;
+    case MPV_FORMAT_NODE_ARRAY: {
+        QVariantList list;
+        for (int i = 0; i < node->u.list->num; ++i)
+            list << nodeToVariant(&node->u.list->values[i]);
+        return list;
+    }
+    case MPV_FORMAT_NODE_MAP: {
+        QVariantMap map;
+        for (int i = 0; i < node->u.list->num; ++i)
+            map.insert(QString::fromUtf8(node->u.list->keys[i]), nodeToVariant(&node->u.list->values[i]));
+        return map;
+    }
+    case MPV_FORMAT_BYTE_ARRAY:
+        return QByteArray(static_cast<const char *>(node->u.ba->data), int(node->u.ba->size));
+    default:
+        return {};
+    }
+}
+
+// A node array of strings that lives as long as this object.
+struct StringListNode {
+    explicit StringListNode(const QStringList &items) {
+        for (const QString &s : items)
+            utf8.push_back(s.toUtf8());
+        for (QByteArray &b : utf8) {
+            mpv_node n{};
+            n.format = MPV_FORMAT_STRING;
+            n.u.string = b.data();
+            values.push_back(n);
+        }
+        list.num = int(values.size());
+        list.values = values.data();
+        list.keys = nullptr;
+        node.format = MPV_FORMAT_NODE_ARRAY;
+        node.u.list = &list;
+    }
+    std::vector<QByteArray> utf8;
+    std::vector<mpv_node> values;
+    mpv_node_list list{};
+    mpv_node node{};
+};
+
+QByteArray encodeJpeg(QByteArray data, int w, int h, int stride, QString format) {
+    QImage::Format f = QImage::Format_RGB32;
+    if (format == QLatin1String("bgra"))
+        f = QImage::Format_ARGB32;
+    else if (format == QLatin1String("rgba"))
+        f = QImage::Format_RGBA8888;
+    else if (format == QLatin1String("rgb0"))
+        f = QImage::Format_RGBX8888;
+    if (w <= 0 || h <= 0 || stride < w * 4 || data.size() < qsizetype(stride) * h)
+        return {};
+    QImage image(reinterpret_cast<const uchar *>(data.constData()), w, h, stride, f);
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(85);
+    if (!writer.write(image.convertToFormat(QImage::Format_RGB888)))
+        return {};
+    return out;
+}
+
+}  // namespace
+
+QStringList httpHeaderFields(const HeaderMap &headers) {
+    static const QRegularExpression token(QStringLiteral("^[!#$%&'*+.^_`|~0-9A-Za-z-]+$"));
+    QStringList fields;
+    for (auto it = headers.begin(); it != headers.end(); ++it) {
+        const QString name = it.key().trimmed();
+        const QString value = it.value().trimmed();
+        if (!token.match(name).hasMatch())
+            continue;
+        if (value.contains(QLatin1Char('\r')) || value.contains(QLatin1Char('\n')) || value.contains(QChar(0)))
+            continue;
+        fields << name + QStringLiteral(": ") + value;
+    }
+    return fields;
+}
+
+MpvCore::~MpvCore() {
+    mpv_handle *h = handle;
+    auto done = finished;
+    // Terminating waits for the engine's threads: never on the UI thread.
+    QThreadPool::globalInstance()->start([h, done] {
+        mpv_terminate_destroy(h);
+        --g_live;
+        done->finish();
+    });
+}
+
+int MpvEngine::liveInstances() { return g_live.load(); }
+
+void MpvEngine::setGlobalOptions(const QMap<QString, QString> &options) { globalOptions() = options; }
+
+MpvEngine::MpvEngine(const EngineConfig &config) {
+    // libmpv refuses to start under a locale with a decimal comma.
+    std::setlocale(LC_NUMERIC, "C");
+    mpv_handle *h = mpv_create();
+    if (!h)
+        throw EngineError(QStringLiteral("The media engine could not be created"));
+    ++g_live;
+    auto core = std::make_shared<MpvCore>();
+    core->handle = h;
+    core->finished = std::make_shared<QPromise<void>>();
+    core->finished->start();
+    m_finished = core->finished->future();
+    m_core = core;
+
+    QMap<QString, QString> options{
+        {QStringLiteral("config"), QStringLiteral("no")},
+        {QStringLiteral("terminal"), QStringLiteral("no")},
+        {QStringLiteral("input-default-bindings"), QStringLiteral("no")},
+        {QStringLiteral("input-vo-keyboard"), QStringLiteral("no")},
+        {QStringLiteral("osc"), QStringLiteral("no")},
+        // A playlist's link must never start an external program or a script.
+        {QStringLiteral("ytdl"), QStringLiteral("no")},
+        {QStringLiteral("load-scripts"), QStringLiteral("no")},
+        {QStringLiteral("idle"), QStringLiteral("yes")},
+        {QStringLiteral("keep-open"), QStringLiteral("no")},
+        {QStringLiteral("vo"), QStringLiteral("libmpv")},
+        {QStringLiteral("hwdec"), QStringLiteral("no")},
+        {QStringLiteral("tls-verify"), config.verifyTls ? QStringLiteral("yes") : QStringLiteral("no")},
+        {QStringLiteral("mute"), config.muted ? QStringLiteral("yes") : QStringLiteral("no")},
+        {QStringLiteral("demuxer-max-bytes"), QString::number(config.bufferSize)},
+        {QStringLiteral("demuxer-max-back-bytes"), QString::number(config.bufferSize)},
+    };
+    for (auto it = globalOptions().begin(); it != globalOptions().end(); ++it)
+        options.insert(it.key(), it.value());
+    m_headless = options.value(QStringLiteral("vo")) == QLatin1String("null");
+    for (auto it = options.begin(); it != options.end(); ++it)
+        mpv_set_option_string(h, it.key().toUtf8().constData(), it.value().toUtf8().constData());
+
+    if (!config.protocols.isEmpty()) {
+        // As a node map, so the commas of the list are not read as option separators.
+        QByteArray key("protocol_whitelist");
+        QByteArray value = config.protocols.join(QLatin1Char(',')).toUtf8();
+        mpv_node v{};
+        v.format = MPV_FORMAT_STRING;
+        v.u.string = value.data();
+        char *keys[] = {key.data()};
+        mpv_node_list list{1, &v, keys};
+        mpv_node map{};
+        map.format = MPV_FORMAT_NODE_MAP;
+        map.u.list = &list;
+        mpv_set_option(h, "demuxer-lavf-o", MPV_FORMAT_NODE, &map);
+    }
+    const QByteArray level = config.logLevel.toUtf8();
+    mpv_request_log_messages(h, level.constData());
+    if (mpv_initialize(h) < 0) {
+        m_core.reset();
+        throw EngineError(QStringLiteral("The media engine could not be started"));
+    }
+    mpv_observe_property(h, kTimePos, "time-pos", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(h, kDuration, "duration", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(h, kPause, "pause", MPV_FORMAT_FLAG);
+    mpv_observe_property(h, kPausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
+    mpv_observe_property(h, kTrackList, "track-list", MPV_FORMAT_NODE);
+    mpv_observe_property(h, kSubText, "sub-text", MPV_FORMAT_STRING);
+    mpv_observe_property(h, kVoConfigured, "vo-configured", MPV_FORMAT_FLAG);
+    mpv_set_wakeup_callback(h, &MpvEngine::wakeup, this);
+}
+
+MpvEngine::~MpvEngine() { teardown(); }
+
+void MpvEngine::wakeup(void *context) {
+    auto *self = static_cast<MpvEngine *>(context);
+    if (!self->m_wakeQueued.exchange(true))
+        QMetaObject::invokeMethod(self, &MpvEngine::drainEvents, Qt::QueuedConnection);
+}
+
+void MpvEngine::drainEvents() {
+    m_wakeQueued.store(false);
+    while (m_core) {
+        mpv_event *event = mpv_wait_event(m_core->handle, 0);
+        if (event->event_id == MPV_EVENT_NONE)
+            break;
+        handleEvent(event);
+    }
+}
+
+void MpvEngine::handleEvent(const mpv_event *event) {
+    switch (event->event_id) {
+    case MPV_EVENT_LOG_MESSAGE: {
+        auto *m = static_cast<mpv_event_log_message *>(event->data);
+        if (m->log_level <= MPV_LOG_LEVEL_ERROR)
+            reportError(QStringLiteral("%1: %2").arg(QString::fromUtf8(m->prefix), QString::fromUtf8(m->text).trimmed()));
+        break;
+    }
+    case MPV_EVENT_PROPERTY_CHANGE: {
+        auto *p = static_cast<mpv_event_property *>(event->data);
+        const bool has = p->format != MPV_FORMAT_NONE && p->data;
+        switch (event->reply_userdata) {
+        case kTimePos:
+            if (has)
+                updatePosition(qint64(*static_cast<double *>(p->data) * 1000.0));
+            break;
+        case kDuration:
+            updateDuration(has ? qint64(*static_cast<double *>(p->data) * 1000.0) : 0);
+            break;
+        case kPause:
+            m_paused = has && *static_cast<int *>(p->data);
+            break;
+        case kPausedForCache:
+            m_pausedForCache = has && *static_cast<int *>(p->data);
+            break;
+        case kTrackList:
+            updateTracks(has ? nodeToVariant(static_cast<mpv_node *>(p->data)).toList() : QVariantList{});
+            break;
+        case kSubText:
+            updateSubtitle(has ? QString::fromUtf8(*static_cast<char **>(p->data)) : QString());
+            break;
+        case kVoConfigured: {
+            const bool on = has && *static_cast<int *>(p->data);
+            if (on && !m_voConfigured && m_headless)
+                Q_EMIT frameWithoutRenderer();
+            m_voConfigured = on;
+            break;
+        }
+        default:
+            break;
+        }
+        refreshState();
+        break;
+    }
+    case MPV_EVENT_START_FILE:
+        m_loading = true;
+        m_fileLoaded = false;
+        updateCompleted(false);
+        refreshState();
+        break;
+    case MPV_EVENT_FILE_LOADED:
+        m_fileLoaded = true;
+        refreshState();
+        break;
+    case MPV_EVENT_PLAYBACK_RESTART:
+        m_loading = false;
+        refreshState();
+        break;
+    case MPV_EVENT_END_FILE: {
+        auto *e = static_cast<mpv_event_end_file *>(event->data);
+        if (e->reason == MPV_END_FILE_REASON_REDIRECT)
+            break;
+        m_fileLoaded = false;
+        m_loading = false;
+        if (e->reason == MPV_END_FILE_REASON_EOF)
+            updateCompleted(true);
+        else if (e->reason == MPV_END_FILE_REASON_ERROR)
+            reportError(QStringLiteral("Failed to open media: ") + QString::fromUtf8(mpv_error_string(e->error)));
+        refreshState();
+        break;
+    }
+    case MPV_EVENT_SET_PROPERTY_REPLY:
+        resolve(event->reply_userdata, event->error, {});
+        break;
+    case MPV_EVENT_GET_PROPERTY_REPLY: {
+        auto *p = static_cast<mpv_event_property *>(event->data);
+        QVariant value;
+        if (event->error >= 0 && p && p->format == MPV_FORMAT_STRING && p->data)
+            value = QString::fromUtf8(*static_cast<char **>(p->data));
+        resolve(event->reply_userdata, event->error, value);
+        break;
+    }
+    case MPV_EVENT_COMMAND_REPLY: {
+        auto *c = static_cast<mpv_event_command *>(event->data);
+        resolve(event->reply_userdata, event->error, event->error >= 0 && c ? nodeToVariant(&c->result) : QVariant());
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void MpvEngine::refreshState() {
+    updatePlaying(m_fileLoaded && !m_paused);
+    updateBuffering(m_loading || m_pausedForCache);
+}
+
+QFuture<MpvEngine::Reply> MpvEngine::newRequest(quint64 *id) {
+    auto promise = std::make_shared<QPromise<Reply>>();
+    promise->start();
+    *id = m_nextRequest++;
+    m_pending.insert(*id, promise);
+    return promise->future();
+}
+
+void MpvEngine::resolve(quint64 id, int error, const QVariant &value) {
+    auto promise = m_pending.take(id);
+    if (!promise)
+        return;
+    promise->addResult(Reply{error, value});
+    promise->finish();
+}
+
+QFuture<MpvEngine::Reply> MpvEngine::commandNode(const QStringList &args) {
+    quint64 id = 0;
+    QFuture<Reply> future = newRequest(&id);
+    StringListNode node(args);
+    if (!m_core || mpv_command_node_async(m_core->handle, id, &node.node) < 0)
+        resolve(id, MPV_ERROR_GENERIC, {});
+    return future;
+}
+
+QFuture<MpvEngine::Reply> MpvEngine::setHeaderFields(const QStringList &fields) {
+    quint64 id = 0;
+    QFuture<Reply> future = newRequest(&id);
+    StringListNode node(fields);
+    if (!m_core || mpv_set_property_async(m_core->handle, id, "http-header-fields", MPV_FORMAT_NODE, &node.node) < 0)
+        resolve(id, MPV_ERROR_GENERIC, {});
+    return future;
+}
+
+QCoro::Task<bool> MpvEngine::setEngineProperty(QString name, QString value) {
+    if (!m_core)
+        co_return false;
+    quint64 id = 0;
+    QFuture<Reply> future = newRequest(&id);
+    const QByteArray n = name.toUtf8();
+    const QByteArray v = value.toUtf8();
+    const char *text = v.constData();
+    if (mpv_set_property_async(m_core->handle, id, n.constData(), MPV_FORMAT_STRING, &text) < 0)
+        resolve(id, MPV_ERROR_GENERIC, {});
+    const Reply reply = co_await future;
+    co_return reply.error >= 0;
+}
+
+QCoro::Task<std::optional<QString>> MpvEngine::getEngineProperty(QString name) {
+    if (!m_core)
+        co_return std::nullopt;
+    quint64 id = 0;
+    QFuture<Reply> future = newRequest(&id);
+    if (mpv_get_property_async(m_core->handle, id, name.toUtf8().constData(), MPV_FORMAT_STRING) < 0)
+        resolve(id, MPV_ERROR_GENERIC, {});
+    const Reply reply = co_await future;
+    if (reply.error < 0 || !reply.value.isValid())
+        co_return std::nullopt;
+    co_return reply.value.toString();
+}
+
+QCoro::Task<bool> MpvEngine::command(QStringList args) {
+    const Reply reply = co_await commandNode(args);
+    co_return reply.error >= 0;
+}
+
+QCoro::Task<> MpvEngine::open(EngineMedia media, bool play) {
+    if (!m_core)
+        throw EngineError(QStringLiteral("The media engine has been closed"));
+    // Headers belong to one media: an empty list clears those of the previous one.
+    QFuture<Reply> headers = setHeaderFields(media.headers ? httpHeaderFields(*media.headers) : QStringList{});
+    QStringList args{QStringLiteral("loadfile"), media.url, QStringLiteral("replace")};
+    if (media.startMs && *media.startMs > 0)
+        args << QStringLiteral("start=%1").arg(double(*media.startMs) / 1000.0, 0, 'f', 3);
+    QFuture<Reply> load = commandNode(args);
+    QFuture<Reply> resume;
+    if (play)
+        resume = [&] {
+            quint64 id = 0;
+            QFuture<Reply> f = newRequest(&id);
+            const char *no = "no";
+            if (mpv_set_property_async(m_core->handle, id, "pause", MPV_FORMAT_STRING, &no) < 0)
+                resolve(id, MPV_ERROR_GENERIC, {});
+            return f;
+        }();
+    co_await headers;
+    const Reply loaded = co_await load;
+    if (play)
+        co_await resume;
+    if (loaded.error < 0)
+        throw EngineError(QStringLiteral("Failed to open ") + redactUrls(media.url) + QStringLiteral(": ") +
+                          QString::fromUtf8(mpv_error_string(loaded.error)));
+}
+
+QCoro::Task<QByteArray> MpvEngine::screenshotJpeg() {
+    if (!m_core)
+        co_return QByteArray();
+    const Reply reply = co_await commandNode({QStringLiteral("screenshot-raw"), QStringLiteral("video")});
+    if (reply.error < 0)
+        co_return QByteArray();
+    const QVariantMap shot = reply.value.toMap();
+    const QByteArray data = shot.value(QStringLiteral("data")).toByteArray();
+    const int w = shot.value(QStringLiteral("w")).toInt();
+    const int h = shot.value(QStringLiteral("h")).toInt();
+    const int stride = shot.value(QStringLiteral("stride")).toInt();
+    const QString format = shot.value(QStringLiteral("format")).toString();
+    co_return co_await runWorker([data, w, h, stride, format] { return encodeJpeg(data, w, h, stride, format); });
+}
+
+void MpvEngine::teardown() {
+    if (!m_core)
+        return;
+    mpv_set_wakeup_callback(m_core->handle, nullptr, nullptr);
+    auto pending = std::move(m_pending);
+    m_pending.clear();
+    for (auto &promise : pending) {
+        promise->addResult(Reply{MPV_ERROR_UNINITIALIZED, {}});
+        promise->finish();
+    }
+    m_core.reset();
+    markDisposed();
+}
+
+QCoro::Task<> MpvEngine::dispose() {
+    QFuture<void> finished = m_finished;
+    teardown();
+    if (!finished.isFinished())
+        co_await finished;
+}
+
+}  // namespace vexo

@@ -1,0 +1,84 @@
+// The libmpv backend of EnginePlayer.
+#pragma once
+
+#include "player/engine_player.h"
+
+#include <QFuture>
+#include <QHash>
+#include <QPromise>
+
+#include <atomic>
+#include <memory>
+
+struct mpv_handle;
+struct mpv_event;
+
+namespace vexo {
+
+// The libmpv handle, shared by the engine and a renderer that draws it. The handle is
+// terminated off the UI thread once the last holder lets go (a render context must be
+// freed before that, which holding this guarantees).
+struct MpvCore {
+    mpv_handle *handle = nullptr;
+    std::shared_ptr<QPromise<void>> finished;
+    ~MpvCore();
+};
+
+// Request headers as "Name: value" lines; a header whose name is not a token or whose
+// value holds a line break is dropped, so a playlist cannot add headers of its own.
+QStringList httpHeaderFields(const HeaderMap &headers);
+
+class MpvEngine : public EnginePlayer {
+    Q_OBJECT
+public:
+    explicit MpvEngine(const EngineConfig &config);  // throws EngineError
+    ~MpvEngine() override;
+
+    // Engine instances that have not finished terminating.
+    static int liveInstances();
+    // Options applied to every engine created after the call (tests and benchmarks run
+    // with "vo" "null" and "ao" "null").
+    static void setGlobalOptions(const QMap<QString, QString> &options);
+
+    // For a renderer; none once disposed.
+    std::shared_ptr<MpvCore> core() const { return m_core; }
+    // Frames go nowhere ("vo" "null"): the engine itself reports the first frame.
+    bool headless() const { return m_headless; }
+
+    QCoro::Task<bool> setEngineProperty(QString name, QString value) override;
+    QCoro::Task<std::optional<QString>> getEngineProperty(QString name) override;
+    QCoro::Task<bool> command(QStringList args) override;
+    QCoro::Task<> open(EngineMedia media, bool play = true) override;
+    QCoro::Task<QByteArray> screenshotJpeg() override;
+    QCoro::Task<> dispose() override;
+
+    struct Reply {
+        int error = -1;
+        QVariant value;
+    };
+
+private:
+    static void wakeup(void *context);
+    void drainEvents();
+    void handleEvent(const mpv_event *event);
+    void refreshState();
+    QFuture<Reply> newRequest(quint64 *id);
+    void resolve(quint64 id, int error, const QVariant &value);
+    QFuture<Reply> commandNode(const QStringList &args);
+    QFuture<Reply> setHeaderFields(const QStringList &fields);
+    void teardown();
+
+    std::shared_ptr<MpvCore> m_core;
+    QFuture<void> m_finished;
+    QHash<quint64, std::shared_ptr<QPromise<Reply>>> m_pending;
+    quint64 m_nextRequest = 1;
+    std::atomic<bool> m_wakeQueued{false};
+    bool m_headless = false;
+    bool m_fileLoaded = false;
+    bool m_loading = false;
+    bool m_paused = false;
+    bool m_pausedForCache = false;
+    bool m_voConfigured = false;
+};
+
+}  // namespace vexo

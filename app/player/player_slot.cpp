@@ -1,0 +1,94 @@
+#include "player/player_slot.h"
+
+namespace vexo {
+
+PlayerSlot::HeadersHook PlayerSlot::headersFor = &PlayerSlot::noHeaders;
+
+std::optional<HeaderMap> PlayerSlot::noHeaders(const QString &) { return std::nullopt; }
+
+EngineConfig PlayerSlot::configFor(bool live) {
+    EngineConfig config;
+    config.bufferSize = live ? 16777216 : 67108864;
+    config.logLevel = QStringLiteral("error");
+    config.protocols = {QStringLiteral("udp"),  QStringLiteral("rtp"),  QStringLiteral("tcp"),
+                        QStringLiteral("tls"),  QStringLiteral("data"), QStringLiteral("file"),
+                        QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("crypto")};
+    config.muted = false;
+    return config;
+}
+
+QCoro::Task<SlotPtr> PlayerSlot::create(QString url, bool live, bool refreshFromMemory, bool video) {
+    auto player = createEngine(configFor(live));
+    auto slot = std::make_shared<PlayerSlot>();
+    slot->player = player;
+    slot->controller = makeEngineShared(new VideoOutput(player, true));
+    slot->url = url;
+    co_await tune(player, live, true);
+    if (refreshFromMemory)
+        co_await setOptions(player);
+    if (!video)
+        co_await setVideo(player, false);
+    co_return slot;
+}
+
+QCoro::Task<> PlayerSlot::setAll(std::shared_ptr<EnginePlayer> player, QList<QPair<QString, QString>> properties) {
+    for (const auto &[name, value] : properties)
+        co_await player->setEngineProperty(name, value);  // a refusal skips just this one
+}
+
+QCoro::Task<> PlayerSlot::tune(std::shared_ptr<EnginePlayer> player, bool live, bool hwdec) {
+    if (!player || !player->isNative())
+        co_return;
+    QList<QPair<QString, QString>> p{
+        {QStringLiteral("network-timeout"), QStringLiteral("15")},
+        {QStringLiteral("user-agent"), QStringLiteral("Vexo Streamer/1.0")},
+        {QStringLiteral("demuxer-lavf-probesize"), live ? QStringLiteral("500000") : QStringLiteral("2000000")},
+        {QStringLiteral("demuxer-lavf-analyzeduration"), live ? QStringLiteral("0.6") : QStringLiteral("2")},
+        {QStringLiteral("cache"), QStringLiteral("yes")},
+        {QStringLiteral("cache-pause-initial"), QStringLiteral("no")},
+        {QStringLiteral("demuxer-readahead-secs"), live ? QStringLiteral("8") : QStringLiteral("30")},
+        {QStringLiteral("hr-seek"), QStringLiteral("yes")},
+    };
+    if (!live)
+        p.append({QStringLiteral("hr-seek-framedrop"), QStringLiteral("yes")});
+    if (hwdec)
+        p.append({QStringLiteral("hwdec"), QStringLiteral("auto-safe")});
+    p.append({QStringLiteral("stream-lavf-o"), QStringLiteral("reconnect=1,reconnect_streamed=1,reconnect_delay_max=4")});
+    p.append({QStringLiteral("sub-auto"), QStringLiteral("fuzzy")});
+    if (live) {
+        p.append({QStringLiteral("cache-secs"), QStringLiteral("6")});
+        p.append({QStringLiteral("demuxer-max-back-bytes"), QStringLiteral("4194304")});
+    }
+    co_await setAll(player, p);
+}
+
+QCoro::Task<> PlayerSlot::setOptions(std::shared_ptr<EnginePlayer> player) {
+    co_await setAll(player, {{QStringLiteral("stream-buffer-size"), QStringLiteral("64MiB")},
+                             {QStringLiteral("demuxer-max-bytes"), QStringLiteral("32MiB")},
+                             {QStringLiteral("demuxer-max-back-bytes"), QStringLiteral("32MiB")}});
+}
+
+QCoro::Task<> PlayerSlot::setVideo(std::shared_ptr<EnginePlayer> player, bool on) {
+    if (player)
+        co_await player->setEngineProperty(QStringLiteral("vid"), on ? QStringLiteral("auto") : QStringLiteral("no"));
+}
+
+EngineMedia PlayerSlot::media(const QString &url, std::optional<qint64> startMs) {
+    EngineMedia m;
+    m.url = url;
+    m.startMs = startMs;
+    if (headersFor)
+        m.headers = headersFor(url);
+    return m;
+}
+
+QCoro::Task<> PlayerSlot::dispose(SlotPtr slot) {
+    if (!slot || !slot->player)
+        co_return;
+    try {
+        co_await slot->player->dispose();
+    } catch (...) {
+    }
+}
+
+}  // namespace vexo
