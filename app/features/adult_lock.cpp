@@ -1,0 +1,398 @@
+#include "features/adult_lock.h"
+
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/pbkdf2.h"
+#include "core/worker.h"
+#include "platform/lifecycle.h"
+
+#include <nlohmann/json.hpp>
+#include <sodium.h>
+
+#include <QRegularExpression>
+
+#include <climits>
+
+namespace vexo {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+AdultLock *g_instance = nullptr;
+
+const QRegularExpression &pinPattern() {
+    // Anchored to the whole text: "$" alone would let a trailing newline through.
+    static const QRegularExpression re(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{4,5}")));
+    return re;
+}
+
+// Import rules: a salt of 16 to 128 and a hash of 64 lower-case hex digits.
+bool lowerHex(const QString &s, qsizetype min, qsizetype max) {
+    if (s.size() < min || s.size() > max)
+        return false;
+    for (QChar c : s) {
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
+            return false;
+    }
+    return true;
+}
+
+// An integer value of a QVariant (not a real, not a text); none otherwise.
+std::optional<qint64> integerOf(const QVariant &v) {
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return v.toLongLong();
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+        return v.toULongLong() > quint64(LLONG_MAX) ? std::nullopt : std::optional<qint64>(v.toLongLong());
+    default:
+        return std::nullopt;
+    }
+}
+
+QString randomSalt() {
+    static const bool ready = sodium_init() >= 0;
+    Q_UNUSED(ready);
+    unsigned char bytes[16];
+    randombytes_buf(bytes, sizeof bytes);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(bytes), sizeof bytes).toHex());
+}
+
+QString recordJson(const QString &salt, const QString &hash, int rounds) {
+    Json j = Json::object();
+    j["salt"] = salt.toStdString();
+    j["hash"] = hash.toStdString();
+    j["rounds"] = rounds;
+    return QString::fromStdString(j.dump());
+}
+
+bool sameHash(const QString &a, const QString &b) {
+    const QByteArray x = a.toUtf8(), y = b.toUtf8();
+    return x.size() == y.size() && sodium_memcmp(x.constData(), y.constData(), size_t(x.size())) == 0;
+}
+
+}  // namespace
+
+QString pinCheckText(PinCheck c) {
+    switch (c) {
+    case PinCheck::ok:
+        return QStringLiteral("PinCheck.ok");
+    case PinCheck::wrong:
+        return QStringLiteral("PinCheck.wrong");
+    case PinCheck::wait:
+        return QStringLiteral("PinCheck.wait");
+    }
+    return {};
+}
+
+AdultLock::Hasher AdultLock::hasher = &AdultLock::defaultHasher;
+
+QCoro::Task<QString> AdultLock::defaultHasher(QString pin, QString salt, int rounds) {
+    return runWorker([pin = std::move(pin), salt = std::move(salt), rounds] { return pbkdf2Hex(pin, salt, rounds); });
+}
+
+AdultLock *AdultLock::instance() {
+    if (!g_instance)
+        g_instance = new AdultLock(nullptr, nullptr);
+    return g_instance;
+}
+
+void AdultLock::setInstance(AdultLock *lock) { g_instance = lock; }
+
+AdultLock::AdultLock(PinRecordStore *store, AdultLockSettings *settings, QObject *parent)
+    : QObject(parent), keepAlive([] { return false; }), m_store(store), m_settings(settings) {}
+
+AdultLock::~AdultLock() {
+    if (g_instance == this)
+        g_instance = nullptr;
+    if (m_gateWaiter)
+        m_gateWaiter->finish();  // nobody is left to lower the gate
+}
+
+bool AdultLock::showAdult() const { return m_settings && m_settings->loaded() && m_settings->showAdult(); }
+
+bool AdultLock::pinAtLaunch() const {
+    return hasPin() && m_settings && m_settings->loaded() && m_settings->pinAtLaunch();
+}
+
+std::optional<qint64> AdultLock::waitLeft() {
+    if (!m_blockedUntil)
+        return std::nullopt;
+    const qint64 left = *m_blockedUntil - Clock::nowMs();
+    if (left > 0)
+        return left;
+    m_blockedUntil.reset();
+    m_wrongTries = 0;
+    return std::nullopt;
+}
+
+std::optional<QVariantMap> AdultLock::pinRecord() const {
+    if (!m_record || m_record->unreadable)
+        return std::nullopt;
+    return QVariantMap{{QStringLiteral("salt"), m_record->salt},
+                       {QStringLiteral("hash"), m_record->hash},
+                       {QStringLiteral("rounds"), m_record->roundsOr10000()}};
+}
+
+std::optional<AdultLock::Record> AdultLock::parseStored(const QString &text) {
+    const Json j = Json::parse(text.toStdString(), nullptr, false);
+    if (j.is_discarded())
+        throw std::runtime_error("adult pin record is not JSON");
+    if (!j.is_object())
+        return std::nullopt;
+    const auto salt = j.find("salt");
+    const auto hash = j.find("hash");
+    if (salt == j.end() || hash == j.end() || !salt->is_string() || !hash->is_string())
+        return std::nullopt;
+    Record r;
+    r.salt = QString::fromStdString(salt->get<std::string>());
+    r.hash = QString::fromStdString(hash->get<std::string>());
+    if (const auto rounds = j.find("rounds"); rounds != j.end() && rounds->is_number_integer()) {
+        // An integer the hash cannot use (beyond int) reads like a missing one.
+        if (rounds->is_number_unsigned() ? rounds->get<quint64>() <= quint64(INT_MAX)
+                                         : (rounds->get<qint64>() >= INT_MIN && rounds->get<qint64>() <= INT_MAX))
+            r.rounds = int(rounds->get<qint64>());
+    }
+    return r;
+}
+
+QCoro::Task<> AdultLock::load() {
+    QPointer<AdultLock> self(this);
+    std::optional<Record> loaded;
+    bool failed = true;
+    for (int attempt = 0; attempt < 2 && failed; ++attempt) {
+        if (attempt > 0) {
+            co_await Clock::delay(kRetryReadMs);
+            if (!self)
+                co_return;
+        }
+        PinRecordStore::ReadResult r;
+        if (m_store)
+            r = co_await m_store->read(QString::fromLatin1(kRecordKey));
+        if (!self)
+            co_return;
+        if (!r.ok)
+            continue;
+        failed = false;
+        if (!r.value)
+            break;
+        try {
+            loaded = parseStored(*r.value);
+        } catch (const std::exception &) {
+            failed = true;
+        }
+    }
+    if (failed) {
+        logLine(QStringLiteral("adult"), QStringLiteral("PIN record unreadable"));
+        if (m_settings && m_settings->loaded() && m_settings->pinSet())
+            loaded = Record{.unreadable = true, .salt = {}, .hash = {}, .rounds = {}};
+        else
+            loaded.reset();
+    }
+    m_record = std::move(loaded);
+    setGate(pinAtLaunch());
+    notify();
+}
+
+void AdultLock::watchApp(bool backLeaves, AppLifecycle *lifecycle) {
+    if (!m_watching) {
+        m_watching = true;
+        AppLifecycle *l = lifecycle ? lifecycle : AppLifecycle::instance();
+        connect(l, &AppLifecycle::hidden, this, [this] { appHidden(); });
+        connect(l, &AppLifecycle::shown, this, [this] { appShown(); });
+    }
+    m_backLeaves = backLeaves;
+}
+
+std::optional<qint64> AdultLock::appHidden() {
+    if (!m_hiddenSince)
+        m_hiddenSince = Clock::nowMs();
+    return m_hiddenSince;
+}
+
+void AdultLock::stillShown() {
+    if (m_hiddenSince)
+        m_hiddenSince = Clock::nowMs();
+}
+
+void AdultLock::appShown() {
+    const std::optional<qint64> since = m_hiddenSince;
+    m_hiddenSince.reset();
+    if (!since)
+        return;
+    if (keepAlive && keepAlive())
+        return;
+    if (Clock::nowMs() - *since <= kRelockAfterMs)
+        return;
+    const bool raise = pinAtLaunch() && !m_gateUp;
+    if (!m_unlockedNow && !raise)
+        return;
+    m_unlockedNow = false;
+    setGate(raise || m_gateUp);
+    notify();
+}
+
+QCoro::Task<> AdultLock::gatePassed() {
+    if (!m_gateUp)
+        co_return;
+    if (!m_gateWaiter) {
+        m_gateWaiter = std::make_shared<QPromise<void>>();
+        m_gateWaiter->start();
+    }
+    const QFuture<void> f = m_gateWaiter->future();
+    co_await f;
+}
+
+void AdultLock::setGate(bool up) {
+    if (up == m_gateUp)
+        return;
+    m_gateUp = up;
+    if (!up && m_gateWaiter) {
+        auto waiter = std::move(m_gateWaiter);
+        waiter->finish();
+    }
+}
+
+bool AdultLock::handleBack(const std::function<bool()> &popGatePage, const std::function<void()> &closeApp) {
+    if (!m_gateUp)
+        return false;
+    if (!(popGatePage && popGatePage()) && m_backLeaves && closeApp)
+        closeApp();
+    return true;
+}
+
+bool AdultLock::validPin(const QString &text) { return pinPattern().match(text).hasMatch(); }
+
+PinCheck AdultLock::count(bool right, bool unlock) {
+    if (right) {
+        m_wrongTries = 0;
+        if (unlock && (!m_unlockedNow || m_gateUp)) {
+            m_unlockedNow = true;
+            setGate(false);
+            notify();
+        }
+        return PinCheck::ok;
+    }
+    ++m_wrongTries;
+    if (m_wrongTries >= kMaxWrongTries)
+        m_blockedUntil = Clock::nowMs() + kBlockMs;
+    return waitLeft() ? PinCheck::wait : PinCheck::wrong;
+}
+
+QCoro::Task<PinCheck> AdultLock::check(QString pin, bool unlock) {
+    if (waitLeft())
+        co_return PinCheck::wait;
+    if (!m_record)
+        co_return PinCheck::ok;
+    if (m_record->unreadable)
+        co_return count(false, unlock);
+    const Record record = *m_record;
+    QPointer<AdultLock> self(this);
+    const QString hash = co_await hasher(pin, record.salt, record.roundsOr10000());
+    if (!self)
+        co_return PinCheck::wrong;
+    co_return count(sameHash(hash, record.hash), unlock);
+}
+
+QCoro::Task<> AdultLock::setPin(QString pin) {
+    if (!validPin(pin))
+        throw InvalidPinError();
+    const QString salt = randomSalt();
+    QPointer<AdultLock> self(this);
+    const QString hash = co_await hasher(pin, salt, kRounds);
+    if (!self)
+        co_return;
+    bool written = false;
+    if (m_store)
+        written = co_await m_store->write(QString::fromLatin1(kRecordKey), recordJson(salt, hash, kRounds));
+    if (!self)
+        co_return;
+    if (!written)
+        throw PinStoreError();
+    m_record = Record{.unreadable = false, .salt = salt, .hash = hash, .rounds = kRounds};
+    if (m_settings)
+        m_settings->setPinSet(true);
+    m_unlockedNow = false;
+    m_wrongTries = 0;
+    m_blockedUntil.reset();
+    notify();
+}
+
+QCoro::Task<> AdultLock::removePin() {
+    QPointer<AdultLock> self(this);
+    if (m_store) {
+        const bool removed = co_await m_store->remove(QString::fromLatin1(kRecordKey));
+        if (!self)
+            co_return;
+        if (!removed)
+            logLine(QStringLiteral("adult"), QStringLiteral("PIN record could not be deleted"));
+    }
+    m_record.reset();
+    if (m_settings) {
+        m_settings->setPinSet(false);
+        m_settings->setPinAtLaunch(false);
+    }
+    m_wrongTries = 0;
+    m_blockedUntil.reset();
+    setGate(false);
+    notify();
+}
+
+bool AdultLock::validPinRecord(const QVariantMap &record) {
+    const QVariant salt = record.value(QStringLiteral("salt"));
+    const QVariant hash = record.value(QStringLiteral("hash"));
+    const std::optional<qint64> rounds = integerOf(record.value(QStringLiteral("rounds")));
+    return salt.typeId() == QMetaType::QString && lowerHex(salt.toString(), 16, 128) &&
+           hash.typeId() == QMetaType::QString && lowerHex(hash.toString(), 64, 64) && rounds && *rounds >= 1000 &&
+           *rounds <= 200000;
+}
+
+QCoro::Task<bool> AdultLock::importPinRecord(QVariantMap record) {
+    if (m_record || !validPinRecord(record))
+        co_return false;
+    const QString salt = record.value(QStringLiteral("salt")).toString();
+    const QString hash = record.value(QStringLiteral("hash")).toString();
+    const int rounds = int(*integerOf(record.value(QStringLiteral("rounds"))));
+    QPointer<AdultLock> self(this);
+    bool written = false;
+    if (m_store)
+        written = co_await m_store->write(QString::fromLatin1(kRecordKey), recordJson(salt, hash, rounds));
+    if (!self)
+        co_return false;
+    if (!written)
+        throw PinStoreError();
+    m_record = Record{.unreadable = false, .salt = salt, .hash = hash, .rounds = rounds};
+    if (m_settings)
+        m_settings->setPinSet(true);
+    m_unlockedNow = false;
+    m_wrongTries = 0;
+    m_blockedUntil.reset();
+    notify();
+    co_return true;
+}
+
+QCoro::Task<> AdultLock::setShowAdult(bool on) {
+    if (!m_settings || !m_settings->loaded() || m_settings->showAdult() == on)
+        co_return;
+    m_settings->setShowAdult(on);
+    if (!on)
+        m_unlockedNow = false;
+    notify();
+    if (onShowAdultChanged)
+        onShowAdultChanged();
+}
+
+void AdultLock::setPinAtLaunch(bool on) {
+    if (!m_settings || !m_settings->loaded())
+        return;
+    m_settings->setPinAtLaunch(on && hasPin());
+    notify();
+}
+
+}  // namespace vexo
