@@ -23,7 +23,9 @@
 
 #include <vexo/abi/host_bridge.h>
 
+#include <QCoro/QCoroFuture>
 #include <QPointer>
+#include <QPromise>
 
 #include <execinfo.h>
 #include <memory>
@@ -245,7 +247,7 @@ QCoro::Task<> DesktopStartup::bootstrap(AppState *state, abi::HostBridge *bridge
     std::optional<Profile> start;
     stepSync(QString::fromLatin1("startProfile"), [state, &start] {
         SettingsStore &settings = state->settings();
-        if (auto last = settings.lastProfile())
+        if (auto last = settings.lastProfileId())
             start = state->profiles().byId(*last);
         if (!start && !state->profiles().profiles().isEmpty())
             start = state->profiles().profiles().first();

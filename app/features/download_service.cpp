@@ -55,6 +55,10 @@ QList<OfflineItem> DownloadService::itemsFor(const QString &profileId) const {
 
 void DownloadService::enqueue(OfflineItem item) { m_items << std::move(item); }
 
+void DownloadService::remove(const QString &id) {
+    m_items.removeIf([&](const OfflineItem &i) { return i.id == id; });
+}
+
 QCoro::Task<> DownloadService::flush() {
     // An unreadable queue file is never replaced by an empty one.
     if (!m_file || m_file->lastLoadFailed())

@@ -60,6 +60,7 @@ public:
     bool hasActive() const;
     QList<OfflineItem> itemsFor(const QString &profileId) const;
     void enqueue(OfflineItem item);
+    void remove(const QString &id);
 
     // Writes "offline.json" now.
     QCoro::Task<> flush();

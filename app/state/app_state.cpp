@@ -1,6 +1,7 @@
 #include "state/app_state.h"
 
 #include "analytics/analytics.h"
+#include "core/clock.h"
 #include "core/app_paths.h"
 #include "core/log.h"
 #include "core/telemetry.h"
@@ -114,7 +115,7 @@ QString AccountIssueL10n::body(const AccountIssue &issue, const AppLocalizations
     switch (issue.kind) {
     case AccountIssueKind::expired:
         if (issue.expiry) {
-            const QString date = formatDate(*issue.expiry, l10n);
+            const QString date = formatDate(l10n, *issue.expiry);
             return tr ? QString::fromUtf8("Süresi ") + date +
                             QString::fromUtf8(" tarihinde doldu. İzlemeye devam etmek için sağlayıcınızdan yenileyin.")
                       : QString::fromUtf8("It expired on ") + date +
@@ -307,7 +308,7 @@ QCoro::Task<> AppState::open(Profile profile, int gen, std::shared_ptr<QPromise<
         onProfileActive(profile.id());
 
     if (m_settings)
-        m_settings->setLastProfile(profile.id());
+        m_settings->setLastProfileId(profile.id());
 
     publishCatalog(Catalog::empty());
     publishAccount(std::nullopt);
@@ -344,7 +345,7 @@ QCoro::Task<> AppState::open(Profile profile, int gen, std::shared_ptr<QPromise<
         co_return;
     if (m_phase == LoadPhase::loadingCache)
         setPhase(LoadPhase::idle);
-    if (!m_settings || m_settings->autoRefresh()) {
+    if (!m_settings || m_settings->autoRefreshOnOpen()) {
         refresh();
     } else {
         if (m_phase == LoadPhase::loadingCache)
@@ -569,7 +570,7 @@ void AppState::closeActive() {
     setStatusLine(QString());
     setPhase(LoadPhase::idle);
     if (m_settings)
-        m_settings->setLastProfile(std::nullopt);
+        m_settings->setLastProfileId(std::nullopt);
     notify();
 }
 
@@ -587,8 +588,8 @@ QCoro::Task<> AppState::deleteProfile(Profile profile) {
         taken.reset(m_user.get());
     if (wasOpen)
         closeActive();
-    if (m_settings && m_settings->lastProfile() == id)
-        m_settings->setLastProfile(std::nullopt);
+    if (m_settings && m_settings->lastProfileId() == id)
+        m_settings->setLastProfileId(std::nullopt);
     if (onProfileDeleted) {
         try {
             QList<qint64> ids = taken ? UserStore::reminderIdsOf(Json(taken->reminders()))

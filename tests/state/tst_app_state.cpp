@@ -38,6 +38,7 @@ class TestAppState : public QObject {
     Q_OBJECT
     std::unique_ptr<test::DataDir> m_data;
     std::unique_ptr<abi::Messenger> m_messenger;
+    std::unique_ptr<host::SecureStoragePlugin> m_plugin;
     std::unique_ptr<AppState> m_state;
     QHash<QString, std::shared_ptr<FakeIptvSource::Script>> m_scripts;
     QList<LoadPhase> m_phases;
@@ -77,12 +78,12 @@ class TestAppState : public QObject {
 
 private Q_SLOTS:
     void init() {
+        m_data.reset();  // restore the variable before the next folder takes it
         m_data = std::make_unique<test::DataDir>();
         m_messenger = std::make_unique<abi::Messenger>();
-        m_messenger->setHandler(abi::Side::Host, "vexotv/secure_storage", {});
-        host::PluginRegistrar registrar{"SecureStoragePlugin", m_messenger.get(), nullptr};
-        host::SecureStoragePlugin plugin;
-        plugin.registerWith(registrar);
+        m_plugin = std::make_unique<host::SecureStoragePlugin>(
+            QStringLiteral("vexo-test-appstate-%1").arg(QCoreApplication::applicationPid()));
+        m_plugin->serve(m_messenger.get());
         HostLink::attachMessenger(m_messenger.get());
         m_scripts.clear();
         m_phases.clear();
@@ -96,12 +97,19 @@ private Q_SLOTS:
     }
 
     void cleanup() {
+        for (auto &s : m_scripts) {
+            s->loginGate->open();
+            s->downloadGate->open();
+        }
+        test::settle(50);
         if (m_state) {
-            for (const Profile &p : m_state->profiles().profiles())
+            const QList<Profile> saved = m_state->profiles().profiles();
+            for (const Profile &p : saved)
                 test::await(m_state->profiles().remove(p.id()));
         }
         m_state.reset();
         HostLink::detach();
+        m_plugin.reset();
         Telemetry::reset();
     }
 
@@ -116,7 +124,7 @@ private Q_SLOTS:
         QCOMPARE(m_phases, (QList<LoadPhase>{LoadPhase::loadingCache, LoadPhase::idle, LoadPhase::refreshing,
                                               LoadPhase::idle}));
         QCOMPARE(m_state->catalogStatus(), CatalogStatus::ready);
-        QCOMPARE(m_state->settings().lastProfile(), std::optional<QString>("pa"));
+        QCOMPARE(m_state->settings().lastProfileId(), std::optional<QString>("pa"));
         QVERIFY(QFile::exists(m_data->path() + "/catalog/pa/account.json"));
     }
 
@@ -124,13 +132,14 @@ private Q_SLOTS:
         const Profile a = xtream("pa", "A");
         test::writeLists(m_data->path() + "/catalog/pa", {"Cached One"});
         script("pa")->downloadGate->closed = true;
+        script("pa")->live = {"Fresh"};
         startState({a});
         QVERIFY(openAndSettle(a));
-        QVERIFY(test::waitFor([&] { return itemNames() == "Cached One"; }));
         QVERIFY(test::waitFor([&] { return m_state->phase() == LoadPhase::refreshing; }));
+        QVERIFY2(test::waitFor([&] { return itemNames() == "Cached One"; }), qPrintable(itemNames()));
         QCOMPARE(m_state->catalogStatus(), CatalogStatus::loading);
         script("pa")->downloadGate->open();
-        QVERIFY(test::waitFor([&] { return itemNames() == "TR: Show TV HD"; }));
+        QVERIFY(test::waitFor([&] { return itemNames() == "Fresh"; }));
     }
 
     void openingBDropsTheResultsOfA() {
@@ -184,7 +193,7 @@ private Q_SLOTS:
         const Profile a = xtream("pa", "A");
         test::writeLists(m_data->path() + "/catalog/pa", {"Cached One"});
         startState({a});
-        m_state->settings().setAutoRefresh(false);
+        m_state->settings().setAutoRefreshOnOpen(false);
         QVERIFY(openAndSettle(a));
         QVERIFY(test::waitFor([&] { return m_state->phase() == LoadPhase::idle && script("pa")->logins == 1; }));
         const int before = script("pa")->downloads;
@@ -248,7 +257,7 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return m_state->phase() == LoadPhase::idle; }));
         QVERIFY(test::await(m_state->deleteProfile(a)));
         QVERIFY(!m_state->active());
-        QCOMPARE(m_state->settings().lastProfile(), std::optional<QString>());
+        QCOMPARE(m_state->settings().lastProfileId(), std::optional<QString>());
         QCOMPARE(m_state->catalogStatus(), CatalogStatus::noAccount);
     }
 

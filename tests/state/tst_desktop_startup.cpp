@@ -1,0 +1,195 @@
+#include "core/clock.h"
+#include "data/profile_store.h"
+#include "data/settings_store.h"
+#include "desktop_startup.h"
+#include "features/adult_lock.h"
+#include "features/download_service.h"
+#include "features/sync_service.h"
+#include "platform/host_link.h"
+#include "plugins/secure_storage_plugin.h"
+#include "state/app_state.h"
+#include "support/fake_iptv_source.h"
+#include "support/test_support.h"
+#include "ui/desktop_root_model.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace vexo;
+
+class TestDesktopStartup : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::DataDir> m_data;
+    std::unique_ptr<abi::Messenger> m_messenger;
+    std::unique_ptr<host::SecureStoragePlugin> m_plugin;
+    std::unique_ptr<AppState> m_state;
+
+    void startState() {
+        m_state = std::make_unique<AppState>();
+        auto script = std::make_shared<test::FakeIptvSource::Script>();
+        m_state->sourceFactory = [script](const Profile &) -> std::shared_ptr<IptvSource> {
+            return std::make_shared<test::FakeIptvSource>(script);
+        };
+    }
+
+    static OfflineItem running(const QString &profile, OfflineStatus status = OfflineStatus::running) {
+        OfflineItem i;
+        i.id = "d1";
+        i.profileId = profile;
+        i.sourceId = "7";
+        i.status = status;
+        return i;
+    }
+
+private Q_SLOTS:
+    void init() {
+        m_data.reset();  // restore the variable before the next folder takes it
+        m_data = std::make_unique<test::DataDir>();
+        m_messenger = std::make_unique<abi::Messenger>();
+        m_plugin = std::make_unique<host::SecureStoragePlugin>(
+            QStringLiteral("vexo-test-startup-%1").arg(QCoreApplication::applicationPid()));
+        m_plugin->serve(m_messenger.get());
+        HostLink::attachMessenger(m_messenger.get());
+        startState();
+    }
+
+    void cleanup() {
+        if (m_state && m_state->hasSettings()) {
+            const QList<Profile> saved = m_state->profiles().profiles();
+            for (const Profile &p : saved)
+                test::await(m_state->profiles().remove(p.id()));
+        }
+        m_state.reset();
+        HostLink::detach();
+        m_plugin.reset();
+        SyncService::instance()->passOverride = {};
+        DesktopRootModel::instance()->setHasView(false);
+    }
+
+    void aFailingStepIsLoggedAndTheSequenceGoesOn() {
+        test::LogCapture log;
+        bool after = false;
+        QVERIFY(test::await(DesktopStartup::step("boom.step", []() -> QCoro::Task<> {
+            throw std::runtime_error("it broke");
+            co_return;
+        })));
+        DesktopStartup::stepSync("sync.boom", [] { throw std::runtime_error("sync broke"); });
+        after = true;
+        QVERIFY(after);
+        QVERIFY(log.contains("desktop start boom.step failed: it broke"));
+        QVERIFY(log.contains("desktop start sync.boom failed: sync broke"));
+    }
+
+    void bootstrapOpensTheLastProfileOrTheFirst_data() {
+        QTest::addColumn<QString>("lastProfile");
+        QTest::addColumn<QString>("opened");
+        QTest::newRow("last profile") << "pb" << "pb";
+        QTest::newRow("gone last profile") << "zz" << "pa";
+        QTest::newRow("no last profile") << "" << "pa";
+    }
+    void bootstrapOpensTheLastProfileOrTheFirst() {
+        QFETCH(QString, lastProfile);
+        QFETCH(QString, opened);
+        {
+            // A previous run saved two profiles and the last one used.
+            ProfileStore store;
+            QVERIFY(test::await(store.load()));
+            QVERIFY(!test::await(store.upsert(Profile("pa", "A", "http://127.0.0.1:1", "u", "p", ProfileKind::xtream))).value());
+            QVERIFY(!test::await(store.upsert(Profile("pb", "B", "http://127.0.0.1:1", "u", "p", ProfileKind::xtream))).value());
+            SettingsStore settings(m_data->file("settings.json"));
+            QVERIFY(test::await(settings.load()));
+            settings.setLastProfileId(lastProfile.isEmpty() ? std::nullopt : std::optional<QString>(lastProfile));
+            QVERIFY(test::await(settings.flush()));
+        }
+        bool shown = false;
+        QVERIFY(test::await(DesktopStartup::bootstrap(m_state.get(), nullptr, [&] { return shown = true; })));
+        QVERIFY(shown);
+        QVERIFY(test::waitFor([&] { return m_state->active().has_value(); }));
+        QCOMPARE(m_state->active()->id(), opened);
+    }
+
+    void noSavedProfileOpensNothing() {
+        bool shown = false;
+        QVERIFY(test::await(DesktopStartup::bootstrap(m_state.get(), nullptr, [&] { return shown = true; })));
+        QVERIFY(shown);
+        test::settle(100);
+        QVERIFY(!m_state->active());
+        QCOMPARE(m_state->catalogStatus(), CatalogStatus::noAccount);
+    }
+
+    void quitWritesTheStoresAndCutsAHangingSync() {
+        QVERIFY(test::await(m_state->init()));
+        QVERIFY(test::await(DownloadService::instance()->init(m_data->path())));
+        m_state->settings().setMergeChannels(false);
+        auto hang = std::make_shared<test::Gate>();
+        hang->closed = true;
+        SyncService::instance()->passOverride = [hang]() -> QCoro::Task<> {
+            co_await qCoro(hang.get(), &test::Gate::opened);
+        };
+        ManualClockScope clock;
+        std::optional<bool> answer;
+        auto run = [&]() -> QCoro::Task<> { answer = co_await DesktopStartup::onDesktopExit(m_state.get(), true); };
+        auto task = run();
+        QVERIFY(test::waitFor([&] { return QFile::exists(m_data->file("settings.json")) && clock.clock.activeTimers() > 0; }));
+        clock.clock.advance(2999);
+        test::settle();
+        QVERIFY(!answer);
+        clock.clock.advance(1);
+        QVERIFY(test::waitFor([&] { return answer.has_value(); }));
+        QVERIFY(*answer);
+        QFile f(m_data->file("settings.json"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll().contains("\"mergeChannels\":false"));
+    }
+
+    void quitAsksOnlyWhileDownloadsOfTheActiveProfileRun_data() {
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<QString>("itemProfile");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("running download") << false << "pa" << true;
+        QTest::newRow("nothing downloading") << false << "" << false;
+        QTest::newRow("another profile's download") << false << "px" << false;
+        QTest::newRow("held queue") << true << "pa" << false;
+    }
+    void quitAsksOnlyWhileDownloadsOfTheActiveProfileRun() {
+        QFETCH(bool, held);
+        QFETCH(QString, itemProfile);
+        QFETCH(bool, asks);
+        QVERIFY(test::await(m_state->init()));
+        DownloadService *d = DownloadService::instance();
+        d->setActiveProfile(QString("pa"));
+        d->setQueueHeld(held);
+        if (!itemProfile.isEmpty())
+            d->enqueue(running(itemProfile, itemProfile == "pa" ? OfflineStatus::running : OfflineStatus::queued));
+        DesktopRootModel *root = DesktopRootModel::instance();
+        root->setHasView(true);
+        QSignalSpy asked(root, &DesktopRootModel::confirmRequested);
+        std::optional<bool> answer;
+        auto run = [&]() -> QCoro::Task<> { answer = co_await DesktopStartup::onDesktopExit(m_state.get(), true); };
+        auto task = run();
+        if (asks) {
+            QVERIFY(test::waitFor([&] { return asked.count() == 1; }));
+            QCOMPARE(asked.first().at(1).toString(), QString("Downloads in Progress"));
+            // A second request while the prompt is open is cancelled at once.
+            std::optional<bool> second;
+            auto again = [&]() -> QCoro::Task<> { second = co_await DesktopStartup::onDesktopExit(m_state.get(), true); };
+            auto t2 = again();
+            QVERIFY(test::waitFor([&] { return second.has_value(); }));
+            QCOMPARE(*second, false);
+            root->answerConfirm(asked.first().at(0).toInt(), false);
+            QVERIFY(test::waitFor([&] { return answer.has_value(); }));
+            QCOMPARE(*answer, false);
+        } else {
+            QVERIFY(test::waitFor([&] { return answer.has_value(); }, 8000));
+            QCOMPARE(asked.count(), 0);
+            QCOMPARE(*answer, true);
+        }
+        d->setActiveProfile(std::nullopt);
+        d->setQueueHeld(false);
+        d->remove("d1");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDesktopStartup)
+#include "tst_desktop_startup.moc"
