@@ -2,6 +2,7 @@
 #pragma once
 
 #include "data/json_file.h"
+#include "data/lang_hints.h"
 #include "data/progress.h"
 
 #include <QHash>
@@ -172,6 +173,9 @@ public:
     void setLastCategory(const QString &section, const QString &categoryId);
     bool seriesInfoCollapsed(qint64 seriesId) const;
     void setSeriesInfoCollapsed(qint64 seriesId, bool collapsed);
+    // The language info the player learnt for an item; none when absent or unreadable.
+    std::optional<LangInfo> langInfo(const QString &key) const;
+    void setLangInfo(const QString &key, const LangInfo &info);
 
     // ---- followed series and reminders
     // The "followSeries" object itself (series id -> record); copy it to keep it.
@@ -259,6 +263,8 @@ private:
     // Caches built from "prog" on demand; dropped whenever "prog" changes.
     mutable std::optional<QHash<QString, SeriesWatched>> m_seriesWatched;
     mutable std::optional<QHash<QString, Progress>> m_progressIndex;
+    // Screens read the language info of every item they show; built on demand from "lang".
+    mutable std::optional<QHash<QString, LangInfo>> m_langIndex;
 };
 
 }  // namespace vexo
