@@ -1,17 +1,234 @@
 #include "core/redact.h"
 
 #include <QRegularExpression>
+#include <QStringDecoder>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
 
 namespace vexo {
 
-// Interim form: hides the user-info and query of every link until the full rules land.
-QString redactUrls(const QString &text) {
-    static const QRegularExpression userInfo(QStringLiteral(R"(([a-zA-Z][a-zA-Z0-9+.\-]*://)[^/\s@]+@)"));
-    static const QRegularExpression query(QStringLiteral(R"((://[^\s?#]*)\?[^\s#]*)"));
-    QString out = text;
-    out.replace(userInfo, QStringLiteral("\\1***@"));
-    out.replace(query, QStringLiteral("\\1?***"));
+namespace {
+
+using Rx = QRegularExpression;
+
+// Replaces every match of `rx` in `text` by what `replace` makes of it.
+QString replaceEach(const QString &text, const Rx &rx, const std::function<QString(const QRegularExpressionMatch &)> &replace) {
+    QString out;
+    qsizetype last = 0;
+    auto it = rx.globalMatch(text);
+    if (!it.hasNext())
+        return text;
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(text).mid(last, m.capturedStart() - last);
+        out += replace(m);
+        last = m.capturedEnd();
+    }
+    out += QStringView(text).mid(last);
     return out;
+}
+
+int hexValue(QChar c) {
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+// Strict percent-decoding: escapes are UTF-8 bytes, "+" stays; a malformed escape or bytes
+// that are not UTF-8 give none.
+std::optional<QString> percentDecodeStrict(const QString &text) {
+    QString out;
+    out.reserve(text.size());
+    QByteArray bytes;
+    auto flush = [&]() -> bool {
+        if (bytes.isEmpty())
+            return true;
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString decoded = decoder.decode(bytes);
+        if (decoder.hasError())
+            return false;
+        out += decoded;
+        bytes.clear();
+        return true;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('%')) {
+            if (i + 2 >= text.size())
+                return std::nullopt;
+            const int hi = hexValue(text[i + 1]);
+            const int lo = hexValue(text[i + 2]);
+            if (hi < 0 || lo < 0)
+                return std::nullopt;
+            bytes.append(char(hi * 16 + lo));
+            i += 2;
+            continue;
+        }
+        if (!flush())
+            return std::nullopt;
+        out += text[i];
+    }
+    if (!flush())
+        return std::nullopt;
+    return out;
+}
+
+QString tokenMasked(const QString &segment) {
+    if (!isTokenLikeSegment(segment))
+        return segment;
+    const qsizetype dot = segment.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0 && segment.size() - dot <= 6)
+        return QStringLiteral("***") + segment.mid(dot);
+    return QStringLiteral("***");
+}
+
+QString maskPath(const QString &path) {
+    static const Rx numbered(QStringLiteral(R"(^/[^/]+/[^/]+/(\d+(?:\.\w+)?)$)"));
+    if (const auto m = numbered.match(path); m.hasMatch())
+        return QStringLiteral("/***/***/") + m.captured(1);
+    static const Rx playlist(QStringLiteral(R"(/playlist/[^/]+/[^/]+(?=/|$))"), Rx::CaseInsensitiveOption);
+    QString out = path;
+    out.replace(playlist, QStringLiteral("/playlist/***/***"));
+    static const Rx longRun(QStringLiteral(R"([A-Za-z0-9_\-~=+.]{16,})"));
+    if (out.contains(longRun)) {
+        QStringList segments = out.split(QLatin1Char('/'));
+        for (QString &segment : segments)
+            segment = tokenMasked(segment);
+        out = segments.join(QLatin1Char('/'));
+    }
+    return out;
+}
+
+// One link found in a text, without its trailing punctuation.
+QString cleanLink(const QString &link) {
+    const QUrl url(link, QUrl::StrictMode);
+    if (url.isValid() && !url.scheme().isEmpty() && link.contains(QLatin1String("://")) && !url.host().isEmpty()) {
+        const QString scheme = url.scheme().toLower();
+        QString host = url.host(QUrl::FullyEncoded).toLower();
+        if (host.contains(QLatin1Char(':')))
+            host = QLatin1Char('[') + host + QLatin1Char(']');
+        QString out = scheme + QStringLiteral("://") + host;
+        const int port = url.port();
+        const bool defaultPort = (scheme == QLatin1String("http") && port == 80) || (scheme == QLatin1String("https") && port == 443);
+        if (port >= 0 && !defaultPort)
+            out += QLatin1Char(':') + QString::number(port);
+        return out + maskPath(url.path(QUrl::FullyEncoded));
+    }
+    static const Rx queryOrFragment(QStringLiteral("[?#]"));
+    const qsizetype cutAt = link.indexOf(queryOrFragment);
+    const QString cut = cutAt >= 0 ? link.left(cutAt) : link;
+    const qsizetype sep = cut.indexOf(QLatin1String("://"));
+    if (sep < 0)
+        return cut;
+    const qsizetype authorityStart = sep + 3;
+    qsizetype authorityEnd = cut.indexOf(QLatin1Char('/'), authorityStart);
+    if (authorityEnd < 0)
+        authorityEnd = cut.size();
+    const QString authority = cut.mid(authorityStart, authorityEnd - authorityStart);
+    const qsizetype at = authority.lastIndexOf(QLatin1Char('@'));
+    if (at < 0)
+        return cut;
+    return cut.left(authorityStart) + authority.mid(at + 1) + cut.mid(authorityEnd);
+}
+
+const QString &longNames() {
+    static const QString names = QStringLiteral(
+        "username|password|passwd|passwort|pwd|pass|user|login|token|access_token|refresh_token|auth|authorization|"
+        "api_key|apikey|key|secret|sig|signature");
+    return names;
+}
+
+QString redactEncodedLink(const QString &match);
+
+QString redactOnce(const QString &text) {
+    // 1. Links whose "://" is percent-encoded, once or several times over.
+    static const Rx encoded(QStringLiteral(R"([A-Za-z][A-Za-z0-9+.\-]*%(?:25)*3A%(?:25)*2F%(?:25)*2F[^\s'"<>&]+)"),
+                            Rx::CaseInsensitiveOption);
+    QString out = replaceEach(text, encoded, [](const QRegularExpressionMatch &m) { return redactEncodedLink(m.captured(0)); });
+
+    // 2. Links.
+    static const Rx link(QStringLiteral(R"([A-Za-z][A-Za-z0-9+.\-]*://[^\s'"<>()\[\]{}|\\^`]+)"));
+    static const Rx trailing(QStringLiteral(R"([.,;:!?]+$)"));
+    out = replaceEach(out, link, [](const QRegularExpressionMatch &m) {
+        QString whole = m.captured(0);
+        QString tail;
+        if (const auto t = trailing.match(whole); t.hasMatch()) {
+            tail = t.captured(0);
+            whole.chop(tail.size());
+        }
+        return cleanLink(whole) + tail;
+    });
+
+    // 3. JSON credential pairs.
+    static const Rx json(QStringLiteral(R"((['"])()") + longNames() +
+                             QStringLiteral(R"()\1\s*:\s*(?:"(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*'|[^,}\]\s]*))"),
+                         Rx::CaseInsensitiveOption);
+    out = replaceEach(out, json, [](const QRegularExpressionMatch &m) {
+        return m.captured(1) + m.captured(2) + m.captured(1) + QStringLiteral(R"(:"***")");
+    });
+
+    // 4. Link parameters.
+    static const Rx param(QStringLiteral(R"((?:\?|&|;|%3F|%26)?(?:(?<=%26|%3F)|(?<![A-Za-z0-9]))(?:)") + longNames() +
+                              QStringLiteral(R"()\s*(?:=|%3D)\s*(?:"(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*'|[^&\s#'",;}\]<>]*))"),
+                          Rx::CaseInsensitiveOption);
+    out.remove(param);
+
+    // 5. User information in front of a host.
+    static const Rx userInfo(QStringLiteral(R"([^\s/@:'"=]+:[^\s/@'"]*@(?=[^\s/@]))"));
+    out.remove(userInfo);
+
+    // 6. name: value.
+    static const Rx colonPair(QStringLiteral(R"((?<![A-Za-z0-9])(username|password|passwd|passwort|pwd|pass|user|token|secret)\s*:\s*[^\s,;}&]+)"),
+                              Rx::CaseInsensitiveOption);
+    out.replace(colonPair, QStringLiteral("\\1: ***"));
+
+    // 7. Provider stream paths with a user name and password.
+    static const Rx streamPath(QStringLiteral(R"(/(live|movie|series|timeshift|playlist)/[^/\s]+/[^/\s]+/)"), Rx::CaseInsensitiveOption);
+    out.replace(streamPath, QStringLiteral("/\\1/***/***/"));
+    return out;
+}
+
+QString redactEncodedLink(const QString &match) {
+    QString text = match;
+    for (int round = 0; round < 4 && text.contains(QLatin1Char('%')); ++round) {
+        const std::optional<QString> decoded = percentDecodeStrict(text);
+        if (!decoded)
+            return QStringLiteral("<url>");
+        if (*decoded == text)
+            break;
+        text = *decoded;
+    }
+    if (text.contains(QLatin1Char('%')))
+        return QStringLiteral("<url>");
+    return redactOnce(text);
+}
+
+}  // namespace
+
+QString redactUrls(const QString &text) { return redactOnce(text); }
+
+bool isTokenLikeSegment(const QString &segment) {
+    QString s = segment;
+    const qsizetype dot = s.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0 && !s.startsWith(QLatin1Char('.')))
+        s.truncate(dot);
+    static const Rx token(QStringLiteral(R"(^[A-Za-z0-9_\-~=+.]{16,}$)"));
+    if (!token.match(s).hasMatch())
+        return false;
+    bool digit = false;
+    bool letter = false;
+    for (const QChar c : s) {
+        const char16_t u = c.unicode();
+        digit = digit || (u >= '0' && u <= '9');
+        letter = letter || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+    }
+    return digit && letter;
 }
 
 }  // namespace vexo

@@ -1,0 +1,93 @@
+// Credentials and secret link parts never survive redaction.
+#include "core/log.h"
+#include "core/redact.h"
+#include "support/test_support.h"
+
+#include <QTest>
+
+using namespace vexo;
+
+class TstRedact : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cases_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("plain text") << "Nothing to see here: 42 items, user count 3."
+                                    << "Nothing to see here: 42 items, user count 3.";
+        QTest::newRow("user info, port, query, full stop")
+            << "failed: http://bob:s3cret@Example.COM:8080/get.php?username=bob&password=s3cret."
+            << "failed: http://example.com:8080/get.php.";
+        QTest::newRow("default port dropped") << "see https://h.example:443/a/b" << "see https://h.example/a/b";
+        QTest::newRow("numbered stream file") << "open http://h:8080/bob/s3cret/12345.ts now"
+                                              << "open http://h:8080/***/***/12345.ts now";
+        QTest::newRow("numbered without extension") << "http://h/bob/s3cret/77" << "http://h/***/***/77";
+        QTest::newRow("live path") << "http://h/live/bob/s3cret/123.m3u8" << "http://h/live/***/***/123.m3u8";
+        QTest::newRow("playlist path") << "http://h/playlist/bob/s3cret/m3u_plus" << "http://h/playlist/***/***/m3u_plus";
+        QTest::newRow("playlist path at end") << "http://h/playlist/bob/s3cret" << "http://h/playlist/***/***";
+        QTest::newRow("token segment") << "http://cdn.h/hls/abcDEF1234567890xyz/index.m3u8"
+                                       << "http://cdn.h/hls/***/index.m3u8";
+        QTest::newRow("token with extension") << "http://cdn.h/a/abcDEF1234567890xyz.m3u8"
+                                              << "http://cdn.h/a/***.m3u8";
+        QTest::newRow("fragment dropped") << "http://h/x#frag" << "http://h/x";
+        QTest::newRow("link in parentheses") << "(http://h/x?token=1)" << "(http://h/x)";
+        QTest::newRow("unparsable link keeps path, loses user info")
+            << "http://bob:pw@h:99999/p?x=1" << "http://h:99999/p";
+        QTest::newRow("colon pair with semicolon") << "login failed; password: hunter2; retry"
+                                                   << "login failed; password: ***; retry";
+        QTest::newRow("colon pair keeps name as written") << "Token:abc123" << "Token: ***";
+        QTest::newRow("json escaped quote") << "{\"password\":\"a\\\"b,c\",\"x\":1}" << "{\"password\":\"***\",\"x\":1}";
+        QTest::newRow("json single quotes and bare value") << "{'Api_Key': 12345, \"ok\": true}"
+                                                            << "{'Api_Key':\"***\", \"ok\": true}";
+        QTest::newRow("query outside a link") << "query was username=bob&password=pw&type=m3u"
+                                              << "query was &type=m3u";
+        QTest::newRow("encoded separator param") << "a%3Fpassword%3Dpw" << "a";
+        QTest::newRow("no match inside a word") << "monkey=banana" << "monkey=banana";
+        QTest::newRow("bare user info") << "connect bob:pw@host.example failed" << "connect host.example failed";
+        QTest::newRow("stream path without scheme") << "GET /movie/bob/pw/55.mkv" << "GET /movie/***/***/55.mkv";
+        QTest::newRow("encoded link with credentials")
+            << "next=http%3A%2F%2Fbob%3Apw%40h%2Fget.php%3Fusername%3Dbob end"
+            << "next=http://h/get.php end";
+        QTest::newRow("doubly encoded link") << "u=https%253A%252F%252Fh%252Flive%252Fbob%252Fpw%252F1.ts"
+                                             << "u=https://h/live/***/***/1.ts";
+        QTest::newRow("malformed escape") << "x https%3A%2F%2Fh%2Fa%zz y" << "x <url> y";
+        QTest::newRow("not utf-8") << "x http%3A%2F%2Fh%2F%FF y" << "x <url> y";
+        QTest::newRow("several links") << "a http://u:p@a.example/x, b https://b.example/y?key=z!"
+                                       << "a http://a.example/x, b https://b.example/y!";
+    }
+    void cases() {
+        QFETCH(QString, input);
+        QFETCH(QString, expected);
+        QCOMPARE(redactUrls(input), expected);
+    }
+
+    void tokenSegments_data() {
+        QTest::addColumn<QString>("segment");
+        QTest::addColumn<bool>("token");
+        QTest::newRow("letters and digits with .ts") << "a1b2c3d4e5f6g7h8.ts" << true;
+        QTest::newRow("no digit") << "abcdefghijklmnop" << false;
+        QTest::newRow("no letter") << "1234567890123456" << false;
+        QTest::newRow("15 characters") << "a1b2c3d4e5f6g7h" << false;
+        QTest::newRow("16 characters") << "a1b2c3d4e5f6g7h8" << true;
+        QTest::newRow("leading dot kept") << ".a1b2c3d4e5f6g7h8" << true;
+        QTest::newRow("other characters") << "a1b2c3d4e5f6g7h8!" << false;
+    }
+    void tokenSegments() {
+        QFETCH(QString, segment);
+        QFETCH(bool, token);
+        QCOMPARE(isTokenLikeSegment(segment), token);
+    }
+
+    void logLinesAreRedacted() {
+        test::LogCapture capture;
+        logLine(QStringLiteral("m3u"), QStringLiteral("GET http://bob:s3cret@h/get.php?username=bob&password=s3cret"));
+        QCOMPARE(capture.lines().size(), 1);
+        QVERIFY(!capture.contains(QStringLiteral("s3cret")));
+        QCOMPARE(capture.lines().first(), QStringLiteral("[Vexo][m3u] GET http://h/get.php"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstRedact)
+#include "tst_redact.moc"
