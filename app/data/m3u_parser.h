@@ -1,0 +1,100 @@
+// Extended-M3U playlists, read line by line into entries.
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace vexo {
+
+using M3uHeaders = QMap<QString, QString>;
+
+struct M3uEntry {
+    QString name;  // never empty
+    QString url;   // without its pipe headers, trimmed
+    double duration = -1;
+    std::optional<QString> tvgId;
+    std::optional<QString> tvgName;
+    std::optional<QString> logo;
+    std::optional<QString> group;
+    std::optional<QString> channelNumber;
+    std::optional<QString> type;  // lower case
+    std::optional<QMap<QString, QString>> catchup;  // keyed by lower-case attribute name
+    std::optional<M3uHeaders> headers;              // "User-Agent", "Referer", "Origin", "Cookie"
+};
+
+}  // namespace vexo
+
+// Every member moves by its bytes: growing a list of half a million entries must not copy them.
+Q_DECLARE_TYPEINFO(vexo::M3uEntry, Q_RELOCATABLE_TYPE);
+
+namespace vexo {
+
+struct M3uPlaylist {
+    QList<M3uEntry> entries;
+    QStringList guideUrls;
+    int drmSkipped = 0;
+};
+
+// Where a playlist came from. A provider's playlist fetched over the network must not make
+// the player open local files, so only network links survive in it; a playlist the user
+// opened from a local file may also name local paths ("/...").
+enum class M3uOrigin { network, localFile };
+
+class M3uParser {
+public:
+    explicit M3uParser(M3uOrigin origin = M3uOrigin::network);
+
+    void addLine(QStringView line);
+    qsizetype entryCount() const { return m_playlist.entries.size(); }
+    // Hands out everything added so far; the parser is not used afterwards.
+    M3uPlaylist finish();
+
+private:
+    void header(QStringView text);
+    void option(QStringView text);
+    void link(QStringView line);
+    static QString shared(QString &recent, QStringView value);
+
+    M3uOrigin m_origin;
+    M3uPlaylist m_playlist;
+    bool m_firstLine = true;
+    std::optional<QString> m_pendingInf;
+    std::optional<QString> m_pendingGroup;
+    std::optional<M3uHeaders> m_pendingOptions;
+    bool m_pendingDrm = false;
+    struct {
+        QString tvgId, logo, group, type;
+    } m_recent;
+};
+
+// "link|User-Agent=x&Referer=y" into the link and its request headers.
+std::pair<QString, M3uHeaders> splitPipeHeaders(const QString &text);
+
+// Whether the start of a downloaded body is a playlist at all.
+bool looksLikeM3u(const QString &text);
+
+// Reads a playlist file in a stream (never whole), reporting the entry count every 2000
+// entries. Throws std::runtime_error when the file cannot be opened or read. Blocking: for
+// worker threads.
+M3uPlaylist readM3uFile(const QString &path, const std::function<void(int)> &progress = {},
+                        M3uOrigin origin = M3uOrigin::network);
+
+// The same on a worker thread; `progress` is called on that thread.
+QCoro::Task<M3uPlaylist> parseM3uFile(QString path, std::function<void(int)> progress = {},
+                                      M3uOrigin origin = M3uOrigin::network);
+
+// Trimming as playlists need it: Unicode White_Space and U+FEFF off both ends.
+QStringView trimM3u(QStringView text);
+
+// Percent-decoding of UTF-8 escapes; none for a malformed escape or bytes that are not UTF-8.
+std::optional<QString> percentDecodeUtf8(QStringView text, bool plusAsSpace);
+
+}  // namespace vexo
