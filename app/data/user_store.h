@@ -97,7 +97,8 @@ public:
     QCoro::Task<> flush();
     // Cancels a pending save and deletes the file; the data in memory stays.
     QCoro::Task<> wipe();
-    // After this the counters stay put and notify nobody; a pending save still happens.
+    // After this the counters stay put and notify nobody; a pending save still happens while
+    // the object lives (flush before destroying it).
     void dispose();
     bool isDisposed() const { return m_disposed; }
     // The name the last unreadable file was kept under, if load found one.
@@ -188,7 +189,9 @@ public:
     std::vector<Json> reminders() const;
     void addReminder(const Json &record);
     void removeReminder(qint64 id);
+    // The integer "id" of every record that is an object (a JSON list, or what reminders() gives).
     static QList<qint64> reminderIdsOf(const Json &records);
+    static QList<qint64> reminderIdsOf(const std::vector<Json> &records);
     // The reminder ids kept in another user file (a profile that is not open).
     static QCoro::Task<QList<qint64>> reminderIdsIn(QString path);
 

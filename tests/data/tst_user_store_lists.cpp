@@ -407,6 +407,7 @@ private Q_SLOTS:
         f.store.addReminder(Json{{"id", 9}});
         QCOMPARE(f.store.reminders().size(), size_t(3));
         QCOMPARE(UserStore::reminderIdsOf(f.store.data()["reminders"]), (QList<qint64>{7, 9}));
+        QCOMPARE(UserStore::reminderIdsOf(f.store.reminders()), (QList<qint64>{7, 9}));
         f.store.removeReminder(9);
         f.store.removeReminder(8);  // a text id never matches
         QCOMPARE(f.store.reminders().size(), size_t(2));
