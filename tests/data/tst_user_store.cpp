@@ -146,6 +146,23 @@ private Q_SLOTS:
         QCOMPARE(f.store->progress(key)->position, position);
     }
 
+    void progressSavesAreQueued() {
+        Fixture f;
+        int calls = 0;
+        f.store->onSyncChange = [&] { ++calls; };
+        f.store->saveProgress(QStringLiteral("movie:1"), 20000, 7200000);
+        f.clock.clock.advance(5000);
+        f.store->saveProgress(QStringLiteral("movie:1"), 25000, 7200000);
+        f.store->saveEpisodeProgress(QStringLiteral("series:9"), QStringLiteral("91"), 30000, 1200000);
+        QCOMPARE(f.queueSize(), size_t(2));  // the second save replaced the first
+        QCOMPARE(f.queued("prog:movie:1"),
+                 (Json{{"v", {{"p", 25000}, {"d", 7200000}, {"t", kStart + 5000}}}, {"t", kStart + 5000}}));
+        const Json ep{{"p", 30000}, {"d", 1200000}, {"t", kStart + 5000}, {"s", "series:9"}};
+        QCOMPARE(f.entry("ep:91"), ep);
+        QCOMPARE(f.queued("prog:ep:91"), (Json{{"v", ep}, {"t", kStart + 5000}}));
+        QCOMPARE(calls, 3);
+    }
+
     // ---- marking
 
     void markWatchedStamps_data() {
