@@ -175,6 +175,14 @@ private:
             return;
         const auto &limits = m_server->limits();
         int end = m_in.indexOf("\r\n\r\n");
+        const int firstLine = m_in.indexOf('\n');
+        for (int i = 0, n = firstLine < 0 ? int(m_in.size()) : firstLine; i < n; ++i) {
+            const auto c = static_cast<unsigned char>(m_in[i]);
+            if (c < 0x20 && c != '\r' && c != '\t') {
+                fail(400);  // not HTTP at all (a TLS hello, binary noise): say so at once
+                return;
+            }
+        }
         if (end < 0) {
             if (m_in.size() > limits.maxHeadBytes)
                 fail(431);
