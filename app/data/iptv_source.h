@@ -16,7 +16,7 @@
 namespace vexo {
 
 struct AccountInfo;
-struct Profile;
+class Profile;
 
 // Header name to value, for the requests a player makes for a stream.
 using StreamHeaders = QMap<QString, QString>;
