@@ -10,6 +10,7 @@
 #include <QSslConfiguration>
 #include <QSslError>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <coroutine>
 
@@ -18,6 +19,7 @@ namespace vexo {
 namespace {
 
 constexpr qint64 kErrorBodyBytes = 64 * 1024;
+constexpr qint64 kReadBufferBytes = 4 * 1024 * 1024;
 
 QString kindName(HttpException::Kind kind) {
     switch (kind) {
@@ -166,6 +168,7 @@ private:
         m_reply = m_client->m_nam->sendCustomRequest(req, m_method.isEmpty() ? m_spec.method : m_method,
                                                      m_method.isEmpty() ? m_spec.body : QByteArray());
         QNetworkReply *reply = m_reply;
+        reply->setReadBufferSize(kReadBufferBytes);  // a slow reader holds the sender back
         // A kept-alive connection goes straight to waiting for the head; a new one first has
         // to connect, and the head's clock starts once it has.
         armHead();
@@ -402,8 +405,17 @@ private:
         QNetworkReply *r = m_reply;
         m_reply = nullptr;
         disconnect(r, nullptr, this, nullptr);
-        r->abort();
-        r->deleteLater();
+        if (r->isFinished()) {
+            r->deleteLater();
+            return;
+        }
+        // A reply that already carries an error (a failure status) finishes by itself; aborting
+        // it as well makes Qt report the error twice.
+        if (r->error() == QNetworkReply::NoError)
+            QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection);
+        else
+            QTimer::singleShot(1000, r, [r] { r->abort(); });  // a long error body is not read to its end
+        connect(r, &QNetworkReply::finished, r, &QObject::deleteLater);
     }
 
     void stopTimers() {

@@ -12,4 +12,12 @@ namespace vexo {
 // Whether a category name (any case) names adult content.
 bool isAdultCategoryName(const QString &name);
 
+// The catalog to publish: adult categories moved last (shown) or removed with their items
+// (hidden). A catalog without adult categories is returned as it is.
+CatalogPtr adultView(const CatalogPtr &catalog, bool showAdult);
+
+// Keys of the adult movies and series of a catalog folder's list files, without building a
+// catalog. Blocking; throws ListReadError like the builder.
+QSet<QString> adultTitleKeysInDir(const QString &catalogDir);
+
 }  // namespace vexo

@@ -26,6 +26,15 @@ bool compareEpisodes(const Episode &a, const Episode &b) {
 }
 
 Catalog::Catalog(Parts parts) : m(std::move(parts)) {
+    auto &live = m.orders[size_t(Section::live)][size_t(SortMode::provider)];
+    if (!live)
+        live = ItemList(m.channels.begin(), m.channels.end());
+    auto &movies = m.orders[size_t(Section::movies)][size_t(SortMode::provider)];
+    if (!movies)
+        movies = ItemList(m.movies.begin(), m.movies.end());
+    auto &series = m.orders[size_t(Section::series)][size_t(SortMode::provider)];
+    if (!series)
+        series = ItemList(m.series.begin(), m.series.end());
     if (m.adultIds) {
         for (int s = 0; s < kSectionCount; ++s)
             m_adultIds[s] = (*m.adultIds)[s];
@@ -65,27 +74,20 @@ const CategoryIndex &Catalog::byCategory(Section section) const {
     return m.seriesByCategory;
 }
 
-ItemList Catalog::sectionItems(Section section) const {
-    switch (section) {
-    case Section::live:
-        return ItemList(m.channels.begin(), m.channels.end());
-    case Section::movies:
-        return ItemList(m.movies.begin(), m.movies.end());
-    case Section::series:
-        break;
-    }
-    return ItemList(m.series.begin(), m.series.end());
+const ItemList &Catalog::sectionItems(Section section) const {
+    return *m.orders[size_t(section)][size_t(SortMode::provider)];
 }
 
-ItemList Catalog::orderedItems(Section section, SortMode mode) const {
+const ItemList &Catalog::orderedItems(Section section, SortMode mode) const {
     const auto &slot = m.orders[size_t(section)][size_t(mode)];
-    if (slot)
-        return *slot;
-    return sectionItems(section);
+    return slot ? *slot : sectionItems(section);
 }
 
-ItemList Catalog::itemsInCategory(Section section, const QString &categoryId) const {
-    return byCategory(section).value(categoryId);
+const ItemList &Catalog::itemsInCategory(Section section, const QString &categoryId) const {
+    static const ItemList none;
+    const CategoryIndex &index = byCategory(section);
+    const auto it = index.constFind(categoryId);
+    return it == index.constEnd() ? none : *it;
 }
 
 QSet<QString> Catalog::adultCategoryIds(Section section) const {

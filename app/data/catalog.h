@@ -122,7 +122,8 @@ public:
         QHash<QString, ItemPtr> byKey;
         QHash<qint64, ChannelPtr> channelByStreamId;
         QDateTime loadedAt;
-        // orders[section][mode]; an empty slot falls back to the provider order.
+        // orders[section][mode]; an empty slot falls back to the provider order, which the
+        // constructor fills from the item lists when it is missing.
         std::array<std::array<std::optional<ItemList>, kSortModeCount>, kSectionCount> orders;
         QSet<QString> hiddenKeys;
         QSet<QString> hiddenChannelNames;
@@ -159,11 +160,11 @@ public:
     const QSet<QString> &hiddenChannelNames() const { return m.hiddenChannelNames; }
 
     // The section's items in provider order.
-    ItemList sectionItems(Section section) const;
+    const ItemList &sectionItems(Section section) const;
     // The precomputed order; the provider order when none is stored.
-    ItemList orderedItems(Section section, SortMode mode) const;
+    const ItemList &orderedItems(Section section, SortMode mode) const;
     // The section's items listed under a category id; empty when the id has no entry.
-    ItemList itemsInCategory(Section section, const QString &categoryId) const;
+    const ItemList &itemsInCategory(Section section, const QString &categoryId) const;
 
     // Adult lookups.
     QSet<QString> adultCategoryIds(Section section) const;

@@ -22,3 +22,48 @@ struct QualityInfo {
 QualityInfo parseQuality(const QString &name);
 
 }  // namespace vexo
+
+#include "data/list_cache.h"
+
+namespace vexo {
+
+// The texts of the six list files; an empty text reads as no entries.
+struct CatalogListTexts {
+    QByteArray liveCategories, vodCategories, seriesCategories;
+    QByteArray liveStreams, vodStreams, series;
+};
+
+// The catalog of the six texts, with no adult view applied.
+CatalogPtr buildCatalog(const CatalogListTexts &texts, const QDateTime &loadedAt, bool mergeChannels);
+
+// Reads the list files of a catalog folder one at a time (missing files count as "[]"), builds
+// and applies the adult view. Blocking: meant for a worker thread. Throws ListReadError for a
+// file that exists but cannot be read as UTF-8 text.
+CatalogPtr buildCatalogFromDir(const QString &dir, bool mergeChannels, bool showAdult);
+
+// The builder fed step by step, in the reading order of the list files.
+class CatalogAssembler {
+public:
+    explicit CatalogAssembler(bool mergeChannels);
+    ~CatalogAssembler();
+    CatalogAssembler(const CatalogAssembler &) = delete;
+    CatalogAssembler &operator=(const CatalogAssembler &) = delete;
+
+    void addLiveCategories(std::vector<Category> categories);
+    void addMovieCategories(std::vector<Category> categories);
+    void addSeriesCategories(std::vector<Category> categories);
+    void addLiveStreams(std::vector<LiveStreamEntry> streams);
+    void addMovies(std::vector<MovieEntry> movies);
+    void addSeries(std::vector<SeriesEntry> series);
+    // Straight from the list text, without a list of entries in between; invalid JSON adds nothing.
+    void addLiveStreams(const ListText &text);
+    void addMovies(const ListText &text);
+    void addSeries(const ListText &text);
+    CatalogPtr finish(const QDateTime &loadedAt);
+
+private:
+    struct State;
+    std::unique_ptr<State> d;
+};
+
+}  // namespace vexo

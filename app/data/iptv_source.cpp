@@ -1,8 +1,17 @@
 #include "data/iptv_source.h"
 
+#include "data/profile.h"
+#include "data/xtream_api.h"
+
 namespace vexo {
 
 XtreamException::XtreamException(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
+
+std::unique_ptr<IptvSource> sourceFor(const Profile &profile) {
+    if (profile.kind() == ProfileKind::m3u)
+        return nullptr;  // the M3U source is not built yet; callers treat this as no source
+    return std::make_unique<XtreamApi>(profile);
+}
 
 bool isHlsUrl(const QString &url) {
     qsizetype cut = url.size();

@@ -36,7 +36,8 @@ Profile::Profile(QString id, QString name, QString url, QString username, QStrin
       m_password(std::move(password)), m_kind(kind), m_epg(std::move(epg)), m_ua(std::move(ua)) {}
 
 bool Profile::isValidId(const QString &id) {
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
+    // Anchored as a whole: "$" alone would let a trailing line feed through.
+    static const QRegularExpression re(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_-]{1,64}")));
     return re.match(id).hasMatch();
 }
 

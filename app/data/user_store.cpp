@@ -79,6 +79,7 @@ QCoro::Task<> UserStore::load() {
     if (m_file.lastLoadFailed())
         m_keptAside = keepAside(m_file.path());
     progChanged();
+    m_langIndex.reset();
     if (!serverClockMeasured) {
         if (const auto off = jsonInt(json::field(m_file.map(), "clockOff")))
             serverClockOffset = *off;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "data/json_file.h"
+#include "data/lang_hints.h"
 #include "data/progress.h"
 
 #include <QHash>
@@ -96,7 +97,8 @@ public:
     QCoro::Task<> flush();
     // Cancels a pending save and deletes the file; the data in memory stays.
     QCoro::Task<> wipe();
-    // After this the counters stay put and notify nobody; a pending save still happens.
+    // After this the counters stay put and notify nobody; a pending save still happens while
+    // the object lives (flush before destroying it).
     void dispose();
     bool isDisposed() const { return m_disposed; }
     // The name the last unreadable file was kept under, if load found one.
@@ -172,6 +174,9 @@ public:
     void setLastCategory(const QString &section, const QString &categoryId);
     bool seriesInfoCollapsed(qint64 seriesId) const;
     void setSeriesInfoCollapsed(qint64 seriesId, bool collapsed);
+    // The language info the player learnt for an item; none when absent or unreadable.
+    std::optional<LangInfo> langInfo(const QString &key) const;
+    void setLangInfo(const QString &key, const LangInfo &info);
 
     // ---- followed series and reminders
     // The "followSeries" object itself (series id -> record); copy it to keep it.
@@ -184,7 +189,9 @@ public:
     std::vector<Json> reminders() const;
     void addReminder(const Json &record);
     void removeReminder(qint64 id);
+    // The integer "id" of every record that is an object (a JSON list, or what reminders() gives).
     static QList<qint64> reminderIdsOf(const Json &records);
+    static QList<qint64> reminderIdsOf(const std::vector<Json> &records);
     // The reminder ids kept in another user file (a profile that is not open).
     static QCoro::Task<QList<qint64>> reminderIdsIn(QString path);
 
@@ -259,6 +266,8 @@ private:
     // Caches built from "prog" on demand; dropped whenever "prog" changes.
     mutable std::optional<QHash<QString, SeriesWatched>> m_seriesWatched;
     mutable std::optional<QHash<QString, Progress>> m_progressIndex;
+    // Screens read the language info of every item they show; built on demand from "lang".
+    mutable std::optional<QHash<QString, LangInfo>> m_langIndex;
 };
 
 }  // namespace vexo

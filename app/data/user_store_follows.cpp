@@ -79,9 +79,13 @@ void UserStore::removeReminder(qint64 id) {
 }
 
 QList<qint64> UserStore::reminderIdsOf(const Json &records) {
-    QList<qint64> ids;
     if (!records.is_array())
-        return ids;
+        return {};
+    return reminderIdsOf(std::vector<Json>(records.begin(), records.end()));
+}
+
+QList<qint64> UserStore::reminderIdsOf(const std::vector<Json> &records) {
+    QList<qint64> ids;
     for (const Json &r : records) {
         if (const auto id = jsonInt(field(r, "id")))
             ids.append(*id);

@@ -186,4 +186,27 @@ void UserStore::setSeriesInfoCollapsed(qint64 seriesId, bool collapsed) {
     save();
 }
 
+std::optional<LangInfo> UserStore::langInfo(const QString &key) const {
+    if (!m_langIndex) {
+        QHash<QString, LangInfo> index;
+        const Json &lang = mapAt("lang");
+        for (auto it = lang.begin(); it != lang.end(); ++it) {
+            if (auto info = LangInfo::fromJson(it.value()))
+                index.insert(json::qstr(it.key()), std::move(*info));
+        }
+        m_langIndex = std::move(index);
+    }
+    const auto it = m_langIndex->constFind(key);
+    if (it == m_langIndex->cend())
+        return std::nullopt;
+    return *it;
+}
+
+void UserStore::setLangInfo(const QString &key, const LangInfo &info) {
+    mapOf("lang")[json::key(key)] = info.toJson();
+    m_langIndex.reset();
+    save();
+    bumpLang();
+}
+
 }  // namespace vexo

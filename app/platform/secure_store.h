@@ -16,6 +16,7 @@ namespace vexo {
 struct SecureStoreError {
     QString code;     // "MissingPlugin", "unavailable", "locked", "denied", "failed", "bad_args", ...
     QString message;  // never holds a stored value
+    bool operator==(const SecureStoreError &) const = default;
 };
 
 struct SecureStoreRead {

@@ -5,6 +5,7 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -47,7 +48,9 @@ abi::MethodResult keychainError(const QKeychain::Job *job) {
 // would take for an empty store.
 class SecureStorageService : public QObject {
 public:
-    explicit SecureStorageService(QString service) : m_service(std::move(service)) {}
+    explicit SecureStorageService(QString service) : m_service(std::move(service)) {
+        qDBusRegisterMetaType<QMap<QString, QString>>();
+    }
 
     void handle(const abi::MethodCall &call, abi::Reply reply) {
         const QVariantMap args = call.arguments.toMap();
@@ -104,7 +107,7 @@ private:
     }
 
     // Asks the Secret Service which items of ours under `key` exist and whether any is locked.
-    void searchItems(const QString &key, std::function<void(bool ok, bool anyUnlocked, bool anyLocked)> then) {
+    void searchItems(const QString &key, std::function<void(QString error, bool anyUnlocked, bool anyLocked)> then) {
         QDBusMessage msg = QDBusMessage::createMethodCall(kSecrets, kSecretsPath, kServiceIface,
                                                           QStringLiteral("SearchItems"));
         QMap<QString, QString> attrs{{QStringLiteral("user"), key}, {QStringLiteral("server"), m_service}};
@@ -114,8 +117,8 @@ private:
             w->deleteLater();
             QDBusPendingReply<QList<QDBusObjectPath>, QList<QDBusObjectPath>> r = *w;
             if (r.isError())
-                return then(false, false, false);
-            then(true, !r.argumentAt<0>().isEmpty(), !r.argumentAt<1>().isEmpty());
+                return then(r.error().message().isEmpty() ? r.error().name() : r.error().message(), false, false);
+            then(QString(), !r.argumentAt<0>().isEmpty(), !r.argumentAt<1>().isEmpty());
         });
     }
 
@@ -160,10 +163,10 @@ private:
     }
 
     void readEntry(const QString &key, Done done) {
-        searchItems(key, [this, key, done](bool ok, bool anyUnlocked, bool anyLocked) {
-            if (!ok)
+        searchItems(key, [this, key, done](const QString &error, bool anyUnlocked, bool anyLocked) {
+            if (!error.isNull())
                 return done(abi::MethodResult::error(QStringLiteral("unavailable"),
-                                                     QStringLiteral("The secret service cannot be reached")));
+                                                     QStringLiteral("The secret service cannot be reached: ") + error));
             if (anyLocked && !anyUnlocked)
                 return done(abi::MethodResult::error(QStringLiteral("locked"), QStringLiteral("The keyring is locked")));
             auto *job = makeJob<QKeychain::ReadPasswordJob>(key);
@@ -192,10 +195,10 @@ private:
     }
 
     void deleteEntry(const QString &key, Done done) {
-        searchItems(key, [this, key, done](bool ok, bool anyUnlocked, bool anyLocked) {
-            if (!ok)
+        searchItems(key, [this, key, done](const QString &error, bool anyUnlocked, bool anyLocked) {
+            if (!error.isNull())
                 return done(abi::MethodResult::error(QStringLiteral("unavailable"),
-                                                     QStringLiteral("The secret service cannot be reached")));
+                                                     QStringLiteral("The secret service cannot be reached: ") + error));
             if (anyLocked)
                 return done(abi::MethodResult::error(QStringLiteral("locked"), QStringLiteral("The keyring is locked")));
             if (!anyUnlocked)

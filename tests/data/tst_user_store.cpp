@@ -1,5 +1,6 @@
 // The user store's file, counters, time base, progress and watched state.
 #include "core/clock.h"
+#include "data/catalog_types.h"
 #include "data/user_store.h"
 #include "support/test_support.h"
 
@@ -143,6 +144,23 @@ private Q_SLOTS:
         const qint64 w = f.entry("movie:7")["w"].get<qint64>();
         QCOMPARE(w, position >= 2850000 ? kStart + 1000 : firstWatch);
         QCOMPARE(f.store->progress(key)->position, position);
+    }
+
+    void progressSavesAreQueued() {
+        Fixture f;
+        int calls = 0;
+        f.store->onSyncChange = [&] { ++calls; };
+        f.store->saveProgress(QStringLiteral("movie:1"), 20000, 7200000);
+        f.clock.clock.advance(5000);
+        f.store->saveProgress(QStringLiteral("movie:1"), 25000, 7200000);
+        f.store->saveEpisodeProgress(QStringLiteral("series:9"), QStringLiteral("91"), 30000, 1200000);
+        QCOMPARE(f.queueSize(), size_t(2));  // the second save replaced the first
+        QCOMPARE(f.queued("prog:movie:1"),
+                 (Json{{"v", {{"p", 25000}, {"d", 7200000}, {"t", kStart + 5000}}}, {"t", kStart + 5000}}));
+        const Json ep{{"p", 30000}, {"d", 1200000}, {"t", kStart + 5000}, {"s", "series:9"}};
+        QCOMPARE(f.entry("ep:91"), ep);
+        QCOMPARE(f.queued("prog:ep:91"), (Json{{"v", ep}, {"t", kStart + 5000}}));
+        QCOMPARE(calls, 3);
     }
 
     // ---- marking
@@ -345,6 +363,39 @@ private Q_SLOTS:
         f.store->rememberSeriesEpisodes(1, {QStringLiteral("11"), QStringLiteral("12")});  // has a watched episode
         QCOMPARE(show(Counts::of(*f.store) - c0), show(Counts{0, 1, 0, 0, 0}));
         QCOMPARE(f.queueSize(), queued);  // episode lists stay on the device
+    }
+
+    void watchFilterKeeps_data() {
+        QTest::addColumn<int>("filter");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("withStore");
+        QTest::addColumn<bool>("kept");
+        const QString watched = QStringLiteral("movie:1"), started = QStringLiteral("movie:2");
+        const QString series = QStringLiteral("series:9"), fresh = QStringLiteral("series:8");
+        QTest::newRow("all keeps watched") << int(WatchFilter::all) << watched << true << true;
+        QTest::newRow("all keeps without a store") << int(WatchFilter::all) << watched << false << true;
+        QTest::newRow("unwatched drops watched") << int(WatchFilter::unwatched) << watched << true << false;
+        QTest::newRow("unwatched keeps started") << int(WatchFilter::unwatched) << started << true << true;
+        QTest::newRow("unwatched drops a series with a watched episode")
+            << int(WatchFilter::unwatched) << series << true << false;
+        QTest::newRow("unwatched keeps without a store") << int(WatchFilter::unwatched) << watched << false << true;
+        QTest::newRow("watched keeps watched") << int(WatchFilter::watched) << watched << true << true;
+        QTest::newRow("watched keeps the series") << int(WatchFilter::watched) << series << true << true;
+        QTest::newRow("watched drops a fresh series") << int(WatchFilter::watched) << fresh << true << false;
+        QTest::newRow("watched drops started") << int(WatchFilter::watched) << started << true << false;
+        QTest::newRow("watched drops without a store") << int(WatchFilter::watched) << watched << false << false;
+    }
+    void watchFilterKeeps() {
+        QFETCH(int, filter);
+        QFETCH(QString, key);
+        QFETCH(bool, withStore);
+        QFETCH(bool, kept);
+        Fixture f;
+        f.store->markWatched(QStringLiteral("movie:1"));
+        f.store->saveProgress(QStringLiteral("movie:2"), 60000, 7200000);
+        f.store->markEpisodesWatched(QStringLiteral("series:9"), {{QStringLiteral("91"), 1000}});
+        f.store->saveEpisodeProgress(QStringLiteral("series:8"), QStringLiteral("81"), 60000, 7200000);
+        QCOMPARE(WatchFilter::fromIndex(filter).keeps(withStore ? f.store.get() : nullptr, key), kept);
     }
 
     // ---- counters

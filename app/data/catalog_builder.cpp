@@ -1,0 +1,459 @@
+#include "data/catalog_builder.h"
+
+#include "core/clock.h"
+#include "core/text_helpers.h"
+#include "data/adult_catalog.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace vexo {
+
+namespace {
+
+// Shares the data of repeated short texts (category ids, extensions) across items.
+class Interner {
+public:
+    QString operator()(const QString &s) {
+        if (s.isEmpty())
+            return QString();
+        auto it = m_set.constFind(s);
+        if (it != m_set.constEnd())
+            return *it;
+        m_set.insert(s);
+        return s;
+    }
+    QStringList list(QStringList l) {
+        for (QString &s : l)
+            s = (*this)(s);
+        return l;
+    }
+
+private:
+    QSet<QString> m_set;
+};
+
+std::optional<QString> httpOrNone(const QString &trimmed) {
+    if (trimmed.startsWith(QLatin1String("http")))
+        return trimmed;
+    return std::nullopt;
+}
+
+std::optional<QString> nonEmpty(const QString &s) {
+    if (s.isEmpty())
+        return std::nullopt;
+    return s;
+}
+
+// Separator lines: a run of four or more of = - _ * # ~.
+bool hasSeparatorRun(const QString &name) {
+    int run = 0;
+    for (QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u == u'=' || u == u'-' || u == u'_' || u == u'*' || u == u'#' || u == u'~') {
+            if (++run >= 4)
+                return true;
+        } else {
+            run = 0;
+        }
+    }
+    return false;
+}
+
+bool hasLetter(const QString &name) {
+    const qsizetype n = name.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t cp = name.at(i).unicode();
+        if (QChar::isHighSurrogate(cp) && i + 1 < n && name.at(i + 1).isLowSurrogate()) {
+            cp = QChar::surrogateToUcs4(name.at(i).unicode(), name.at(i + 1).unicode());
+            ++i;
+        }
+        if (QChar::isLetter(cp))
+            return true;
+    }
+    return false;
+}
+
+// "^[a-z]{2,3}:"
+bool startsWithLanguageColon(const QString &base) {
+    int k = 0;
+    while (k < base.size() && k < 4 && base.at(k) >= u'a' && base.at(k) <= u'z')
+        ++k;
+    return (k == 2 || k == 3) && k < base.size() && base.at(k) == u':';
+}
+
+std::optional<QString> languagePrefix(const QString &categoryName) {
+    static const QRegularExpression re(QString::fromUtf8("^\\s*([A-Za-z]{2,3})\\s*[\u2022:|\\-]"));
+    const QRegularExpressionMatch m = re.match(categoryName);
+    if (!m.hasMatch())
+        return std::nullopt;
+    return m.captured(1).toLower();
+}
+
+// Title cut before the trailing year, and the year of the title.
+struct TitleYear {
+    QString title;
+    std::optional<int> year;
+};
+
+TitleYear titleAndYear(const QString &name) {
+    TitleYear r{name, std::nullopt};
+    // The trailing-year pattern ends in a digit, ")" or "]" before trailing white space.
+    qsizetype end = name.size();
+    while (end > 0 && name.at(end - 1).isSpace())
+        --end;
+    if (end >= 5) {
+        const QChar last = name.at(end - 1);
+        if (last.isDigit() || last == u')' || last == u']') {
+            const QRegularExpressionMatch m = trailingYearPattern().match(name);
+            if (m.hasMatch()) {
+                r.title = name.left(m.capturedStart(0)).trimmed();
+                r.year = m.capturedView(1).toInt();
+                return r;
+            }
+        }
+    }
+    if (name.contains(QLatin1String("(19")) || name.contains(QLatin1String("(20")))
+        r.year = extractYear(name);
+    return r;
+}
+
+struct ChannelGroup {
+    QString key;
+    QString name;
+    std::vector<LiveVariant> variants;
+    QStringList catIds;
+    std::optional<QString> icon;
+    qint64 added = 0;
+    qint64 number = 0;
+};
+
+template <typename T>
+ItemList toItemList(const std::vector<std::shared_ptr<const T>> &v) {
+    return ItemList(v.begin(), v.end());
+}
+
+void fillOrders(std::array<std::optional<ItemList>, kSortModeCount> &orders, ItemList provider) {
+    ItemList az = provider;
+    std::sort(az.begin(), az.end(), [](const ItemPtr &a, const ItemPtr &b) { return compareByName(*a, *b); });
+    ItemList za(az.rbegin(), az.rend());
+    // Equal "added" keeps the name order of the az list.
+    ItemList recent = az;
+    std::stable_sort(recent.begin(), recent.end(),
+                     [](const ItemPtr &a, const ItemPtr &b) { return a->added > b->added; });
+    ItemList rating = recent;
+    std::stable_sort(rating.begin(), rating.end(),
+                     [](const ItemPtr &a, const ItemPtr &b) { return a->rating > b->rating; });
+    orders[size_t(SortMode::provider)] = std::move(provider);
+    orders[size_t(SortMode::az)] = std::move(az);
+    orders[size_t(SortMode::za)] = std::move(za);
+    orders[size_t(SortMode::recent)] = std::move(recent);
+    orders[size_t(SortMode::rating)] = std::move(rating);
+}
+
+template <typename T>
+CategoryIndex indexByCategory(const std::vector<std::shared_ptr<const T>> &items) {
+    CategoryIndex index;
+    for (const auto &item : items) {
+        for (const QString &id : item->catIds)
+            index[id].push_back(item);
+    }
+    return index;
+}
+
+void setCounts(QList<Category> &categories, const CategoryIndex &index) {
+    for (Category &c : categories) {
+        const auto it = index.constFind(c.id);
+        c.count = it == index.constEnd() ? 0 : int(it->size());
+    }
+}
+
+}  // namespace
+
+struct CatalogAssembler::State {
+    bool merge = true;
+    Interner intern;
+    Catalog::Parts parts;
+    QHash<QString, QString> liveLanguage;  // category id -> prefix
+    QHash<QString, QString> movieCatSearch, seriesCatSearch;
+    std::vector<ChannelGroup> groups;
+    QHash<QString, size_t> groupIndex;
+
+    void addLiveStream(LiveStreamEntry &s);
+    void commitChannels();
+    MoviePtr makeMovie(MovieEntry &e);
+    SeriesPtr makeSeries(SeriesEntry &e);
+
+    std::optional<LangInfo> hintFor(const QString &searchName, const QStringList &catIds,
+                                    const QHash<QString, QString> &catSearch) {
+        QString catText;
+        for (qsizetype k = 0; k < catIds.size(); ++k) {
+            if (k)
+                catText += QLatin1Char(' ');
+            catText += catSearch.value(catIds.at(k));
+        }
+        return langHintFrom(searchName, catText);
+    }
+};
+
+CatalogAssembler::CatalogAssembler(bool mergeChannels) : d(std::make_unique<State>()) { d->merge = mergeChannels; }
+CatalogAssembler::~CatalogAssembler() = default;
+
+void CatalogAssembler::addLiveCategories(std::vector<Category> categories) {
+    for (Category &c : categories) {
+        c.id = d->intern(c.id);
+        if (const auto prefix = languagePrefix(c.name))
+            d->liveLanguage.insert(c.id, *prefix);
+        else
+            d->liveLanguage.remove(c.id);
+        d->parts.liveCategories.append(std::move(c));
+    }
+}
+
+void CatalogAssembler::addMovieCategories(std::vector<Category> categories) {
+    for (Category &c : categories) {
+        c.id = d->intern(c.id);
+        d->movieCatSearch.insert(c.id, c.searchName);
+        d->parts.movieCategories.append(std::move(c));
+    }
+}
+
+void CatalogAssembler::addSeriesCategories(std::vector<Category> categories) {
+    for (Category &c : categories) {
+        c.id = d->intern(c.id);
+        d->seriesCatSearch.insert(c.id, c.searchName);
+        d->parts.seriesCategories.append(std::move(c));
+    }
+}
+
+void CatalogAssembler::State::addLiveStream(LiveStreamEntry &s) {
+    if (s.streamId == 0 || s.name.isEmpty() || hasSeparatorRun(s.name) || !hasLetter(s.name))
+        return;
+    QualityInfo q = parseQuality(s.name);
+    QString key;
+    if (!merge || q.base.isEmpty()) {
+        // Merging off, or a name of quality tokens and symbols only: nothing to group by.
+        key = QStringLiteral("id#") + QString::number(s.streamId);
+    } else {
+        key = q.base;
+        if (!s.catIds.isEmpty()) {
+            const auto it = liveLanguage.constFind(s.catIds.first());
+            if (it != liveLanguage.constEnd() && !startsWithLanguageColon(key))
+                key = *it + QLatin1Char('#') + key;
+        }
+    }
+    auto found = groupIndex.constFind(key);
+    size_t index;
+    if (found == groupIndex.constEnd()) {
+        index = groups.size();
+        groupIndex.insert(key, index);
+        ChannelGroup g;
+        g.key = key;
+        g.name = merge ? q.displayName : s.name;
+        groups.push_back(std::move(g));
+    } else {
+        index = *found;
+    }
+    ChannelGroup &g = groups[index];
+    LiveVariant v;
+    v.streamId = s.streamId;
+    v.name = std::move(s.name);
+    v.label = std::move(q.label);
+    v.rank = q.rank;
+    v.epgChannelId = nonEmpty(s.epgChannelId);
+    g.variants.push_back(std::move(v));
+    for (const QString &id : std::as_const(s.catIds)) {
+        if (!g.catIds.contains(id))
+            g.catIds.append(intern(id));
+    }
+    if (!g.icon && s.icon.startsWith(QLatin1String("http")))
+        g.icon = std::move(s.icon);
+    g.added = std::max(g.added, s.added);
+    if (s.num >= 1 && (g.number == 0 || g.number > s.num))
+        g.number = s.num;
+}
+
+void CatalogAssembler::State::commitChannels() {
+    auto &channels = parts.channels;
+    channels.reserve(channels.size() + groups.size());
+    for (ChannelGroup &g : groups) {
+        std::stable_sort(g.variants.begin(), g.variants.end(),
+                         [](const LiveVariant &a, const LiveVariant &b) { return a.rank < b.rank; });
+        if (g.variants.size() > 1) {
+            QHash<QString, int> seen;
+            for (LiveVariant &v : g.variants) {
+                const int n = ++seen[v.label];
+                if (n > 1)
+                    v.label += QLatin1Char(' ') + QString::number(n);
+            }
+        }
+        auto c = std::make_shared<Channel>();
+        c->groupKey = g.key;
+        c->key = QStringLiteral("live:") + g.key;
+        c->name = g.name;
+        c->searchName = normalizeForSearch(g.name);
+        c->icon = std::move(g.icon);
+        c->added = g.added;
+        c->catIds = std::move(g.catIds);
+        c->variants = std::move(g.variants);
+        c->number = g.number;
+        ChannelPtr cp = std::move(c);
+        for (const LiveVariant &v : cp->variants)
+            parts.channelByStreamId.insert(v.streamId, cp);
+        channels.push_back(std::move(cp));
+    }
+    groups.clear();
+    groups.shrink_to_fit();
+    groupIndex.clear();
+    groupIndex.squeeze();
+}
+
+MoviePtr CatalogAssembler::State::makeMovie(MovieEntry &e) {
+    auto m = std::make_shared<Movie>();
+    m->streamId = e.streamId;
+    m->key = QStringLiteral("movie:") + QString::number(e.streamId);
+    m->searchName = normalizeForSearch(e.name);
+    TitleYear ty = titleAndYear(e.name);
+    m->title = std::move(ty.title);
+    m->year = e.year > 1900 ? std::optional<int>(int(e.year)) : ty.year;
+    m->name = std::move(e.name);
+    m->catIds = intern.list(std::move(e.catIds));
+    m->icon = httpOrNone(e.icon);
+    m->rating = e.rating;
+    m->added = e.added;
+    m->containerExtension = intern(e.containerExtension);
+    m->langInfo = hintFor(m->searchName, m->catIds, movieCatSearch);
+    return m;
+}
+
+SeriesPtr CatalogAssembler::State::makeSeries(SeriesEntry &e) {
+    auto s = std::make_shared<Series>();
+    s->seriesId = e.seriesId;
+    s->key = QStringLiteral("series:") + QString::number(e.seriesId);
+    s->searchName = normalizeForSearch(e.name);
+    TitleYear ty = titleAndYear(e.name);
+    s->title = std::move(ty.title);
+    qint64 year = e.year;
+    if (year < 1900) {
+        const qsizetype dash = e.releaseDate.indexOf(QLatin1Char('-'));
+        year = listIntegerFromText(dash < 0 ? e.releaseDate : e.releaseDate.left(dash));
+    }
+    s->year = year > 1900 ? std::optional<int>(int(year)) : ty.year;
+    s->name = std::move(e.name);
+    s->catIds = intern.list(std::move(e.catIds));
+    s->cover = httpOrNone(e.cover);
+    s->plot = nonEmpty(e.plot);
+    s->genre = nonEmpty(e.genre);
+    s->cast = nonEmpty(e.cast);
+    s->rating = e.rating;
+    s->added = e.lastModified;
+    s->langInfo = hintFor(s->searchName, s->catIds, seriesCatSearch);
+    return s;
+}
+
+void CatalogAssembler::addLiveStreams(std::vector<LiveStreamEntry> streams) {
+    for (LiveStreamEntry &s : streams)
+        d->addLiveStream(s);
+    d->commitChannels();
+}
+
+void CatalogAssembler::addLiveStreams(const ListText &text) {
+    if (!readLiveStreams(text, [this](LiveStreamEntry &s) { d->addLiveStream(s); })) {
+        d->groups.clear();
+        d->groupIndex.clear();
+    }
+    d->commitChannels();
+}
+
+void CatalogAssembler::addMovies(std::vector<MovieEntry> movies) {
+    d->parts.movies.reserve(d->parts.movies.size() + movies.size());
+    for (MovieEntry &e : movies) {
+        if (e.streamId != 0)
+            d->parts.movies.push_back(d->makeMovie(e));
+        e = MovieEntry();
+    }
+}
+
+void CatalogAssembler::addMovies(const ListText &text) {
+    std::vector<MoviePtr> batch;
+    const bool ok = readMovies(text, [&](MovieEntry &e) {
+        if (e.streamId != 0)
+            batch.push_back(d->makeMovie(e));
+    });
+    if (ok)
+        d->parts.movies.insert(d->parts.movies.end(), std::make_move_iterator(batch.begin()),
+                               std::make_move_iterator(batch.end()));
+}
+
+void CatalogAssembler::addSeries(std::vector<SeriesEntry> series) {
+    d->parts.series.reserve(d->parts.series.size() + series.size());
+    for (SeriesEntry &e : series) {
+        if (e.seriesId != 0)
+            d->parts.series.push_back(d->makeSeries(e));
+        e = SeriesEntry();
+    }
+}
+
+void CatalogAssembler::addSeries(const ListText &text) {
+    std::vector<SeriesPtr> batch;
+    const bool ok = readSeries(text, [&](SeriesEntry &e) {
+        if (e.seriesId != 0)
+            batch.push_back(d->makeSeries(e));
+    });
+    if (ok)
+        d->parts.series.insert(d->parts.series.end(), std::make_move_iterator(batch.begin()),
+                               std::make_move_iterator(batch.end()));
+}
+
+CatalogPtr CatalogAssembler::finish(const QDateTime &loadedAt) {
+    Catalog::Parts &p = d->parts;
+    p.loadedAt = loadedAt;
+    p.byKey.reserve(qsizetype(p.channels.size() + p.movies.size() + p.series.size()));
+    for (const ChannelPtr &c : p.channels)
+        p.byKey.insert(c->key, c);
+    for (const MoviePtr &m : p.movies)
+        p.byKey.insert(m->key, m);
+    for (const SeriesPtr &s : p.series)
+        p.byKey.insert(s->key, s);
+
+    p.liveByCategory = indexByCategory(p.channels);
+    p.moviesByCategory = indexByCategory(p.movies);
+    p.seriesByCategory = indexByCategory(p.series);
+    setCounts(p.liveCategories, p.liveByCategory);
+    setCounts(p.movieCategories, p.moviesByCategory);
+    setCounts(p.seriesCategories, p.seriesByCategory);
+
+    fillOrders(p.orders[size_t(Section::live)], toItemList(p.channels));
+    fillOrders(p.orders[size_t(Section::movies)], toItemList(p.movies));
+    fillOrders(p.orders[size_t(Section::series)], toItemList(p.series));
+    return std::make_shared<const Catalog>(std::move(p));
+}
+
+CatalogPtr buildCatalog(const CatalogListTexts &texts, const QDateTime &loadedAt, bool mergeChannels) {
+    CatalogAssembler a(mergeChannels);
+    a.addLiveCategories(readCategories(ListText::fromBytes(texts.liveCategories)));
+    a.addMovieCategories(readCategories(ListText::fromBytes(texts.vodCategories)));
+    a.addSeriesCategories(readCategories(ListText::fromBytes(texts.seriesCategories)));
+    a.addLiveStreams(ListText::fromBytes(texts.liveStreams));
+    a.addMovies(ListText::fromBytes(texts.vodStreams));
+    a.addSeries(ListText::fromBytes(texts.series));
+    return a.finish(loadedAt);
+}
+
+CatalogPtr buildCatalogFromDir(const QString &dir, bool mergeChannels, bool showAdult) {
+    CatalogAssembler a(mergeChannels);
+    // One file in memory at a time.
+    a.addLiveCategories(readCategories(ListText::readFile(listFilePath(dir, ListFile::liveCategories))));
+    a.addMovieCategories(readCategories(ListText::readFile(listFilePath(dir, ListFile::vodCategories))));
+    a.addSeriesCategories(readCategories(ListText::readFile(listFilePath(dir, ListFile::seriesCategories))));
+    a.addLiveStreams(ListText::readFile(listFilePath(dir, ListFile::liveStreams)));
+    a.addMovies(ListText::readFile(listFilePath(dir, ListFile::vodStreams)));
+    a.addSeries(ListText::readFile(listFilePath(dir, ListFile::series)));
+    const QFileInfo live(listFilePath(dir, ListFile::liveStreams));
+    const QDateTime loadedAt = live.exists() ? live.lastModified() : Clock::now();
+    return adultView(a.finish(loadedAt), showAdult);
+}
+
+}  // namespace vexo

@@ -1,0 +1,107 @@
+// vexo-bench catalog-build DIR [--merge 0|1] [--show-adult 0|1]
+// Builds the catalog of a list folder and prints {"kind":"catalog-build","items":N,"ms":T,"peak_rss_mb":M}.
+#include "bench_registry.h"
+
+#include "data/adult_catalog.h"
+#include "data/catalog_builder.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+// CPU time of this process: the machine may be shared, so wall time alone misleads.
+double cpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+}
+
+int catalogBuild(int argc, char **argv) {
+    if (argc < 1) {
+        std::fprintf(stderr, "usage: vexo-bench catalog-build DIR [--merge 0|1] [--show-adult 0|1]\n");
+        return 2;
+    }
+    const QString dir = QString::fromLocal8Bit(argv[0]);
+    bool merge = true, showAdult = false;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--merge"))
+            merge = std::strcmp(argv[i + 1], "0") != 0;
+        else if (!std::strcmp(argv[i], "--show-adult"))
+            showAdult = std::strcmp(argv[i + 1], "0") != 0;
+    }
+    qint64 listBytes = 0;
+    for (const QFileInfo &f : QDir(dir).entryInfoList({"get_*.json"}, QDir::Files))
+        listBytes += f.size();
+    if (qEnvironmentVariableIsSet("VEXO_BENCH_PHASES")) {
+        // Where the time goes, phase by phase (stderr).
+        using namespace vexo;
+        QElapsedTimer p;
+        p.start();
+        auto lap = [&](const char *what) {
+            static double last = cpuMs();
+            const double now = cpuMs();
+            std::fprintf(stderr, "%-22s %6lld ms  cpu %6.0f ms  rss %.0f MB\n", what, (long long)p.restart(),
+                         now - last, bench::peakRssMb());
+            last = now;
+        };
+        CatalogAssembler a(merge);
+        a.addLiveCategories(readCategories(ListText::readFile(listFilePath(dir, ListFile::liveCategories))));
+        a.addMovieCategories(readCategories(ListText::readFile(listFilePath(dir, ListFile::vodCategories))));
+        a.addSeriesCategories(readCategories(ListText::readFile(listFilePath(dir, ListFile::seriesCategories))));
+        lap("categories");
+        {
+            auto text = ListText::readFile(listFilePath(dir, ListFile::liveStreams));
+            lap("live read file");
+            a.addLiveStreams(text);
+        }
+        lap("live parse+assemble");
+        {
+            auto text = ListText::readFile(listFilePath(dir, ListFile::vodStreams));
+            lap("movies read file");
+            a.addMovies(text);
+        }
+        lap("movies parse+assemble");
+        {
+            auto text = ListText::readFile(listFilePath(dir, ListFile::series));
+            lap("series read file");
+            a.addSeries(text);
+        }
+        lap("series parse+assemble");
+        auto c = a.finish(QDateTime::currentDateTime());
+        lap("finish");
+        auto v = adultView(c, showAdult);
+        lap("adult view");
+    }
+    QElapsedTimer t;
+    t.start();
+    const double cpu0 = cpuMs();
+    vexo::CatalogPtr catalog;
+    try {
+        catalog = vexo::buildCatalogFromDir(dir, merge, showAdult);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "catalog-build: %s\n", e.what());
+        return 1;
+    }
+    const qint64 ms = t.elapsed();
+    const double cpu = cpuMs() - cpu0;
+    // Items of the lists: every live stream kept (variants), movie and series.
+    size_t variants = 0;
+    for (const auto &c : catalog->channels())
+        variants += c->variants.size();
+    const size_t items = variants + catalog->movies().size() + catalog->series().size();
+    std::printf("{\"kind\":\"catalog-build\",\"items\":%zu,\"ms\":%lld,\"peak_rss_mb\":%.1f,\"cpu_ms\":%.0f,\"list_mb\":%.1f,"
+                "\"channels\":%zu,\"movies\":%zu,\"series\":%zu}\n",
+                items, (long long)ms, vexo::bench::peakRssMb(), cpu, double(listBytes) / (1024.0 * 1024.0),
+                catalog->channels().size(), catalog->movies().size(), catalog->series().size());
+    return 0;
+}
+
+}  // namespace
+
+VEXO_BENCH("catalog-build", catalogBuild);
