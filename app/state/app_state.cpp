@@ -2,6 +2,7 @@
 
 #include "analytics/analytics.h"
 #include "core/clock.h"
+#include "core/redact.h"
 #include "core/app_paths.h"
 #include "core/log.h"
 #include "core/telemetry.h"
@@ -506,7 +507,7 @@ QCoro::Task<RefreshOutcome> AppState::refreshSteps(std::shared_ptr<IptvSource> s
         m_lastError = text;
         setPhase(LoadPhase::error);
         if (!isExpectedNetworkError(failure))
-            Telemetry::capture(RedactedError(failure).toString());
+            Telemetry::capture(RedactedError(failure).text());
         notify();
         outcome = RefreshOutcome{RefreshOutcomeKind::failed, text};
     }

@@ -175,7 +175,13 @@ private Q_SLOTS:
         QString error;
         QVERIFY2(app.startApp(host::HostApp::Interface(which), &error, VEXO_BINARY_DIR "/libApp.so"), qPrintable(error));
         QQuickItem *content = app.window()->contentItem();
-        QQuickItem *root = content->childItems().first();
+        QQuickItem *root = nullptr;
+        QVERIFY(test::waitFor([&] {
+            for (QQuickItem *i : content->childItems())
+                if (i->property("title").isValid())
+                    return (root = i) != nullptr;
+            return false;
+        }, 15000));
         QCOMPARE(root->property("title").toString(), QString("Vexo Player"));
         QCOMPARE(root->size(), QSizeF(1280, 800));
         bool found = false;

@@ -215,17 +215,15 @@ private Q_SLOTS:
         QCOMPARE(m_state->catalogStatus(), CatalogStatus::noAccount);
     }
 
-    void aBuildFollowsSettingsChangedMeanwhile() {
+    void aBuildUsesTheSettingsInForce() {
         const Profile a = xtream("pa", "A");
         script("pa")->live = {"TR: Show TV HD", "TR: Show TV SD"};
+        script("pa")->downloadGate->closed = true;
         startState({a});
-        // Turn merging off while the refresh prepares the catalog.
-        connect(m_state.get(), &AppState::statusLineChanged, this, [this] {
-            if (m_state->statusLine() == "Preparing")
-                QMetaObject::invokeMethod(this, [this] { m_state->settings().setMergeChannels(false); },
-                                          Qt::QueuedConnection);
-        });
-        QVERIFY(openAndSettle(a));
+        m_state->openProfile(a);
+        QVERIFY(test::waitFor([&] { return script("pa")->downloads == 1; }));
+        m_state->settings().setMergeChannels(false);  // changed while the lists download
+        script("pa")->downloadGate->open();
         QVERIFY(test::waitFor([&] { return m_state->phase() == LoadPhase::idle && !m_state->catalog()->isEmpty(); }));
         QCOMPARE(m_state->catalog()->channels().size(), size_t(2));  // unmerged, as the settings now say
     }

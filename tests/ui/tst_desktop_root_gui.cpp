@@ -60,7 +60,13 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(m_app->window()));
         m_app->window()->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(m_app->window()));
-        m_root = m_app->window()->contentItem()->childItems().first();
+        // The root view appears once the start-up sequence has run.
+        QVERIFY(test::waitFor([&] {
+            for (QQuickItem *i : m_app->window()->contentItem()->childItems())
+                if (i->property("title").isValid())
+                    return (m_root = i) != nullptr;
+            return false;
+        }, 15000));
         m_nav = m_root->findChild<QObject *>("rootNavigator");
         QVERIFY(m_nav);
         QCOMPARE(depth(), 1);
