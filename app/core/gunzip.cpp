@@ -21,7 +21,7 @@ GunzipIfNeeded::GunzipIfNeeded(bool gzipHint, qint64 maxOutput) : m_hint(gzipHin
 
 GunzipIfNeeded::~GunzipIfNeeded() = default;
 
-void GunzipIfNeeded::emit(std::string_view bytes, const Sink &sink) {
+void GunzipIfNeeded::deliver(std::string_view bytes, const Sink &sink) {
     if (bytes.empty())
         return;
     if (qint64(bytes.size()) > m_max - m_output) {
@@ -49,7 +49,7 @@ void GunzipIfNeeded::push(std::string_view piece, const Sink &sink) {
         }
     }
     if (m_mode == Mode::Plain)
-        emit(piece, sink);
+        deliver(piece, sink);
     else
         inflatePiece(piece, sink);
 }
@@ -73,7 +73,7 @@ void GunzipIfNeeded::inflatePiece(std::string_view piece, const Sink &sink) {
         const size_t produced = m_z->out.size() - s.avail_out;
         if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
             throw GunzipError("gzip", std::string("broken gzip stream: ") + (s.msg ? s.msg : "inflate failed"));
-        emit(std::string_view(reinterpret_cast<const char *>(m_z->out.data()), produced), sink);
+        deliver(std::string_view(reinterpret_cast<const char *>(m_z->out.data()), produced), sink);
         if (rc == Z_STREAM_END) {
             m_memberDone = true;
             continue;

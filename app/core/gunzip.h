@@ -51,7 +51,7 @@ public:
 
 private:
     enum class Mode { Undecided, Plain, Gzip };
-    void emit(std::string_view bytes, const Sink &sink);
+    void deliver(std::string_view bytes, const Sink &sink);
     void inflatePiece(std::string_view piece, const Sink &sink);
 
     struct Z;

@@ -92,21 +92,25 @@ std::vector<std::shared_ptr<const T>> hideSection(const QSet<QString> &adultIds,
 
 }  // namespace
 
-CatalogPtr adultView(const CatalogPtr &catalog, bool showAdult) {
-    std::array<QSet<QString>, kSectionCount> ids = {catalog->adultCategoryIds(Section::live),
-                                                     catalog->adultCategoryIds(Section::movies),
-                                                     catalog->adultCategoryIds(Section::series)};
-    if (ids[0].isEmpty() && ids[1].isEmpty() && ids[2].isEmpty())
-        return catalog;
+namespace {
 
-    Catalog::Parts p = catalog->parts();  // shares items; copies lists and maps
+QSet<QString> adultIdsOf(const QList<Category> &categories) {
+    QSet<QString> ids;
+    for (const Category &c : categories) {
+        if (isAdultCategoryName(c.name))
+            ids.insert(c.id);
+    }
+    return ids;
+}
+
+CatalogPtr applyAdultView(Catalog::Parts p, const std::array<QSet<QString>, kSectionCount> &ids, bool showAdult) {
     p.adultIds = ids;
+    p.hiddenKeys.clear();
+    p.hiddenChannelNames.clear();
     if (showAdult) {
         p.liveCategories = adultLast(p.liveCategories, ids[0]);
         p.movieCategories = adultLast(p.movieCategories, ids[1]);
         p.seriesCategories = adultLast(p.seriesCategories, ids[2]);
-        p.hiddenKeys.clear();
-        p.hiddenChannelNames.clear();
         return std::make_shared<const Catalog>(std::move(p));
     }
 
@@ -116,8 +120,6 @@ CatalogPtr adultView(const CatalogPtr &catalog, bool showAdult) {
                                            p.orders[size_t(Section::movies)]);
     const auto removedSeries = hideSection(ids[2], p.series, p.seriesCategories, p.seriesByCategory,
                                            p.orders[size_t(Section::series)]);
-    p.hiddenKeys.clear();
-    p.hiddenChannelNames.clear();
     for (const auto &c : removedChannels) {
         p.hiddenKeys.insert(c->key);
         p.hiddenChannelNames.insert(c->searchName);
@@ -127,7 +129,7 @@ CatalogPtr adultView(const CatalogPtr &catalog, bool showAdult) {
     for (const auto &s : removedSeries)
         p.hiddenKeys.insert(s->key);
 
-    if (!p.hiddenKeys.isEmpty()) {
+    if (!removedChannels.empty() || !removedMovies.empty() || !removedSeries.empty()) {
         QSet<const CatalogItem *> gone;
         for (const auto &c : removedChannels)
             gone.insert(c.get());
@@ -151,18 +153,33 @@ CatalogPtr adultView(const CatalogPtr &catalog, bool showAdult) {
     return std::make_shared<const Catalog>(std::move(p));
 }
 
+}  // namespace
+
+CatalogPtr adultView(const CatalogPtr &catalog, bool showAdult) {
+    const std::array<QSet<QString>, kSectionCount> ids = {catalog->adultCategoryIds(Section::live),
+                                                           catalog->adultCategoryIds(Section::movies),
+                                                           catalog->adultCategoryIds(Section::series)};
+    if (ids[0].isEmpty() && ids[1].isEmpty() && ids[2].isEmpty())
+        return catalog;
+    return applyAdultView(catalog->parts(), ids, showAdult);  // shares the items
+}
+
+CatalogPtr adultViewOf(Catalog::Parts parts, bool showAdult) {
+    const std::array<QSet<QString>, kSectionCount> ids = {adultIdsOf(parts.liveCategories),
+                                                           adultIdsOf(parts.movieCategories),
+                                                           adultIdsOf(parts.seriesCategories)};
+    if (ids[0].isEmpty() && ids[1].isEmpty() && ids[2].isEmpty())
+        return std::make_shared<const Catalog>(std::move(parts));
+    return applyAdultView(std::move(parts), ids, showAdult);
+}
+
 QSet<QString> adultTitleKeysInDir(const QString &catalogDir) {
     QSet<QString> keys;
-    auto adultIdsOf = [](const std::vector<Category> &categories) {
-        QSet<QString> ids;
-        for (const Category &c : categories) {
-            if (isAdultCategoryName(c.name))
-                ids.insert(c.id);
-        }
-        return ids;
+    auto adultIdsIn = [](const std::vector<Category> &categories) {
+        return adultIdsOf(QList<Category>(categories.begin(), categories.end()));
     };
     const QSet<QString> movieIds =
-        adultIdsOf(readCategories(ListText::readFile(listFilePath(catalogDir, ListFile::vodCategories))));
+        adultIdsIn(readCategories(ListText::readFile(listFilePath(catalogDir, ListFile::vodCategories))));
     if (!movieIds.isEmpty()) {
         for (const MovieEntry &m : readMovies(ListText::readFile(listFilePath(catalogDir, ListFile::vodStreams)))) {
             if (m.streamId != 0 && listsAny(m.catIds, movieIds))
@@ -170,7 +187,7 @@ QSet<QString> adultTitleKeysInDir(const QString &catalogDir) {
         }
     }
     const QSet<QString> seriesIds =
-        adultIdsOf(readCategories(ListText::readFile(listFilePath(catalogDir, ListFile::seriesCategories))));
+        adultIdsIn(readCategories(ListText::readFile(listFilePath(catalogDir, ListFile::seriesCategories))));
     if (!seriesIds.isEmpty()) {
         for (const SeriesEntry &s : readSeries(ListText::readFile(listFilePath(catalogDir, ListFile::series)))) {
             if (s.seriesId != 0 && listsAny(s.catIds, seriesIds))

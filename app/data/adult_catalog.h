@@ -15,6 +15,8 @@ bool isAdultCategoryName(const QString &name);
 // The catalog to publish: adult categories moved last (shown) or removed with their items
 // (hidden). A catalog without adult categories is returned as it is.
 CatalogPtr adultView(const CatalogPtr &catalog, bool showAdult);
+// The same for a catalog still being built, without copying its parts.
+CatalogPtr adultViewOf(Catalog::Parts parts, bool showAdult);
 
 // Keys of the adult movies and series of a catalog folder's list files, without building a
 // catalog. Blocking; throws ListReadError like the builder.

@@ -408,6 +408,10 @@ void CatalogAssembler::addSeries(const ListText &text) {
 }
 
 CatalogPtr CatalogAssembler::finish(const QDateTime &loadedAt) {
+    return std::make_shared<const Catalog>(finishParts(loadedAt));
+}
+
+Catalog::Parts CatalogAssembler::finishParts(const QDateTime &loadedAt) {
     Catalog::Parts &p = d->parts;
     p.loadedAt = loadedAt;
     p.byKey.reserve(qsizetype(p.channels.size() + p.movies.size() + p.series.size()));
@@ -428,7 +432,7 @@ CatalogPtr CatalogAssembler::finish(const QDateTime &loadedAt) {
     fillOrders(p.orders[size_t(Section::live)], toItemList(p.channels));
     fillOrders(p.orders[size_t(Section::movies)], toItemList(p.movies));
     fillOrders(p.orders[size_t(Section::series)], toItemList(p.series));
-    return std::make_shared<const Catalog>(std::move(p));
+    return std::move(p);
 }
 
 CatalogPtr buildCatalog(const CatalogListTexts &texts, const QDateTime &loadedAt, bool mergeChannels) {
@@ -453,7 +457,7 @@ CatalogPtr buildCatalogFromDir(const QString &dir, bool mergeChannels, bool show
     a.addSeries(ListText::readFile(listFilePath(dir, ListFile::series)));
     const QFileInfo live(listFilePath(dir, ListFile::liveStreams));
     const QDateTime loadedAt = live.exists() ? live.lastModified() : Clock::now();
-    return adultView(a.finish(loadedAt), showAdult);
+    return adultViewOf(a.finishParts(loadedAt), showAdult);
 }
 
 }  // namespace vexo

@@ -60,6 +60,8 @@ public:
     void addMovies(const ListText &text);
     void addSeries(const ListText &text);
     CatalogPtr finish(const QDateTime &loadedAt);
+    // The parts of the finished catalog, for a last step (the adult view) before it is made.
+    Catalog::Parts finishParts(const QDateTime &loadedAt);
 
 private:
     struct State;

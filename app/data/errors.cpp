@@ -1,5 +1,6 @@
 #include "data/errors.h"
 
+#include "core/http_client.h"
 #include "core/redact.h"
 #include "data/iptv_source.h"
 
@@ -126,6 +127,27 @@ Kind kindOf(const std::exception *error) {
     if (!error)
         return Kind::unexpected;
     const QString message = QString::fromUtf8(error->what());
+    if (const auto *e = dynamic_cast<const HttpException *>(error)) {
+        switch (e->kind()) {
+        case HttpException::Kind::timeout:
+            return Kind::timeout;
+        case HttpException::Kind::tls:
+            return Kind::secure;
+        case HttpException::Kind::connection:  // the socket failed
+            return sniff(message) == Kind::timeout ? Kind::timeout : Kind::noConnection;
+        case HttpException::Kind::interrupted:  // the HTTP exchange broke
+            return Kind::interrupted;
+        case HttpException::Kind::format:
+            return Kind::invalidAddress;
+        case HttpException::Kind::status:
+        case HttpException::Kind::closed:
+        case HttpException::Kind::tooLarge:
+            break;
+        }
+        // Any other failure of the HTTP client: its message decides, else no connection.
+        const Kind sniffed = sniff(e->message());
+        return sniffed == Kind::unexpected ? Kind::noConnection : sniffed;
+    }
     if (const auto *e = dynamic_cast<const std::system_error *>(error)) {
         if (e->code() == std::errc::timed_out)
             return Kind::timeout;
@@ -193,6 +215,8 @@ QString friendlyError(const std::exception_ptr &error, const AppLocalizations &l
         return redactUrls(e->message());
     if (const auto *e = dynamic_cast<const HttpStatusException *>(u.error))
         return friendlyHttpStatus(e->statusCode(), l10n);
+    if (const auto *e = dynamic_cast<const HttpException *>(u.error); e && e->kind() == HttpException::Kind::status && e->status() > 0)
+        return friendlyHttpStatus(e->status(), l10n);
     return kindText(kindOf(u.error), l10n);
 }
 
@@ -202,12 +226,16 @@ QString friendlyError(const std::exception &error, const AppLocalizations &l10n)
         return redactUrls(e->message());
     if (const auto *e = dynamic_cast<const HttpStatusException *>(u.error))
         return friendlyHttpStatus(e->statusCode(), l10n);
+    if (const auto *e = dynamic_cast<const HttpException *>(u.error); e && e->kind() == HttpException::Kind::status && e->status() > 0)
+        return friendlyHttpStatus(e->status(), l10n);
     return kindText(kindOf(u.error), l10n);
 }
 
 namespace {
 bool expected(const Unwrapped &u) {
     if (dynamic_cast<const XtreamException *>(u.error) || dynamic_cast<const HttpStatusException *>(u.error))
+        return true;
+    if (const auto *e = dynamic_cast<const HttpException *>(u.error); e && e->kind() == HttpException::Kind::status)
         return true;
     return kindOf(u.error) != Kind::unexpected;
 }

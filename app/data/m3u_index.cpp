@@ -240,8 +240,114 @@ Json M3uIndex::toJson() const {
     return o;
 }
 
+void appendJsonText(std::string &out, const QString &s) {
+    const QByteArray u = s.toUtf8();
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    for (const char ch : u) {
+        const unsigned char c = uchar(ch);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            } else {
+                out += char(c);
+            }
+        }
+    }
+    out += '"';
+}
+
+// Written directly rather than through toJson(): an index of 500 000 streams would otherwise be
+// built twice in memory.
 std::string M3uIndex::toJsonText() const {
-    return toJson().dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string out;
+    out.reserve(live.size() * 96 + movies.size() * 160 + episodes.size() * 96 + 4096);
+    auto list = [&](const QStringList &l) {
+        out += '[';
+        for (int i = 0; i < l.size(); ++i) {
+            if (i)
+                out += ',';
+            appendJsonText(out, l[i]);
+        }
+        out += ']';
+    };
+    auto textMap = [&](const TextMap &m) {
+        out += '{';
+        bool first = true;
+        for (const auto &[k, v] : m) {
+            if (!first)
+                out += ',';
+            first = false;
+            appendJsonText(out, k);
+            out += ':';
+            appendJsonText(out, v);
+        }
+        out += '}';
+    };
+    auto intMap = [&](const auto &m, auto value) {
+        out += '{';
+        bool first = true;
+        for (const auto &[k, v] : m) {
+            if (!first)
+                out += ',';
+            first = false;
+            out += '"';
+            out += std::to_string(k);
+            out += "\":";
+            value(v);
+        }
+        out += '}';
+    };
+    auto text = [&](const QString &v) { appendJsonText(out, v); };
+    out += "{\"v\":1,\"epg\":";
+    list(guideUrls);
+    out += ",\"live\":";
+    intMap(live, text);
+    out += ",\"movie\":";
+    intMap(movies, [&](const M3uVod &m) {
+        out += '[';
+        appendJsonText(out, m.url);
+        out += ',';
+        appendJsonText(out, m.name);
+        out += ',';
+        if (m.movieImage)
+            appendJsonText(out, *m.movieImage);
+        else
+            out += "null";
+        out += ']';
+    });
+    out += ",\"ep\":";
+    textMap(episodes);
+    out += ",\"series\":";
+    intMap(series, [&](const Json &j) { out += j.dump(-1, ' ', false, Json::error_handler_t::replace); });
+    out += ",\"tvg\":";
+    intMap(tvgIds, text);
+    out += ",\"tvgName\":";
+    intMap(tvgNames, text);
+    out += ",\"hdr\":{";
+    bool first = true;
+    for (const auto &[link, h] : headers) {
+        if (!first)
+            out += ',';
+        first = false;
+        appendJsonText(out, link);
+        out += ':';
+        textMap(h);
+    }
+    out += "},\"catchup\":";
+    intMap(catchup, textMap);
+    out += ",\"hosts\":";
+    list(hosts);
+    out += ",\"drm\":" + std::to_string(drm) + ",\"gk\":" + std::to_string(guideKey) + "}";
+    return out;
 }
 
 std::optional<M3uIndex> M3uIndex::read(const QString &folder) {

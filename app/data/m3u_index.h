@@ -86,6 +86,9 @@ struct M3uIndex {
     bool operator==(const M3uIndex &) const = default;
 };
 
+// Appends `s` as a JSON string (UTF-8, escaped).
+void appendJsonText(std::string &out, const QString &s);
+
 // Appends a member to a JSON object without the linear key search of ordered_json; the caller
 // guarantees the key is new.
 void appendJsonMember(Json &object, std::string key, Json value);

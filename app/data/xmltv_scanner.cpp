@@ -1,5 +1,7 @@
 #include "data/xmltv_scanner.h"
 
+#include "data/m3u_converter.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -367,6 +369,8 @@ void Utf8PieceDecoder::finish(std::string &out) {
 XmltvScanner::XmltvScanner(qint64 windowStart, const QSet<QString> &channelIds, const QSet<QString> &nameKeys,
                            qint64 windowEnd, NameKeyFn nameKeyOf)
     : m_windowStart(windowStart), m_windowEnd(windowEnd), m_nameKeyOf(std::move(nameKeyOf)) {
+    if (!m_nameKeyOf)
+        m_nameKeyOf = guideNameKey;
     for (const QString &id : channelIds)
         m_channelIds.insert(id.toStdString());
     for (const QString &key : nameKeys)

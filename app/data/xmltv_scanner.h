@@ -43,7 +43,7 @@ private:
 
 class XmltvScanner {
 public:
-    // Name key of a guide display name; the guide name key of the playlist by default.
+    // Name key of a guide display name; guideNameKey (the playlist's key) when not given.
     using NameKeyFn = std::function<QString(const QString &)>;
 
     // The carry of an unfinished construct, and the collected text of one element, are capped.

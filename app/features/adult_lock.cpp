@@ -97,9 +97,30 @@ QCoro::Task<QString> AdultLock::defaultHasher(QString pin, QString salt, int rou
     return runWorker([pin = std::move(pin), salt = std::move(salt), rounds] { return pbkdf2Hex(pin, salt, rounds); });
 }
 
+QCoro::Task<PinRecordStore::ReadResult> SecurePinRecordStore::read(QString key) {
+    const SecureStoreRead r = co_await m_secure.read(std::move(key));
+    if (!r.ok())
+        logLine(QStringLiteral("adult"), QStringLiteral("secure store read failed: ") + r.error->code);
+    co_return ReadResult{.ok = r.ok(), .value = r.value};
+}
+
+QCoro::Task<bool> SecurePinRecordStore::write(QString key, QString value) {
+    const SecureStoreWrite e = co_await m_secure.write(std::move(key), std::move(value));
+    if (e)
+        logLine(QStringLiteral("adult"), QStringLiteral("secure store write failed: ") + e->code);
+    co_return !e;
+}
+
+QCoro::Task<bool> SecurePinRecordStore::remove(QString key) {
+    const SecureStoreWrite e = co_await m_secure.remove(std::move(key));
+    co_return !e;
+}
+
 AdultLock *AdultLock::instance() {
-    if (!g_instance)
-        g_instance = new AdultLock(nullptr, nullptr);
+    if (!g_instance) {
+        static SecurePinRecordStore store;
+        g_instance = new AdultLock(&store, nullptr);
+    }
     return g_instance;
 }
 

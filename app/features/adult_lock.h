@@ -1,6 +1,9 @@
 // The adult-content PIN and gate: one process-wide lock every screen asks before adult content.
 #pragma once
 
+#include "data/catalog.h"
+#include "platform/secure_store.h"
+
 #include <QCoro/QCoroTask>
 #include <QFuture>
 #include <QObject>
@@ -14,6 +17,8 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
+#include <vector>
 
 namespace vexo {
 
@@ -30,6 +35,18 @@ public:
     virtual QCoro::Task<ReadResult> read(QString key) = 0;
     virtual QCoro::Task<bool> write(QString key, QString value) = 0;
     virtual QCoro::Task<bool> remove(QString key) = 0;
+};
+
+// The PIN record in the secure key store.
+class SecurePinRecordStore : public PinRecordStore {
+public:
+    explicit SecurePinRecordStore(SecureStore secure = SecureStore()) : m_secure(std::move(secure)) {}
+    QCoro::Task<ReadResult> read(QString key) override;
+    QCoro::Task<bool> write(QString key, QString value) override;
+    QCoro::Task<bool> remove(QString key) override;
+
+private:
+    SecureStore m_secure;
 };
 
 // The three settings the lock reads and writes.
@@ -77,10 +94,11 @@ public:
     static constexpr qint64 kRelockAfterMs = 300'000;
     static constexpr qint64 kRetryReadMs = 300;
 
-    // The process-wide lock. Until setInstance, it has neither store nor settings: no PIN, nothing shown.
+    // The process-wide lock over the secure store; it reads no settings until setSettings.
     static AdultLock *instance();
-    // The start-up installs the lock built over the real stores.
+    // Tests (or another start-up) install their own lock; nullptr drops back to the default.
     static void setInstance(AdultLock *lock);
+    void setSettings(AdultLockSettings *settings) { m_settings = settings; }
 
     AdultLock(PinRecordStore *store, AdultLockSettings *settings, QObject *parent = nullptr);
     ~AdultLock() override;
@@ -133,6 +151,44 @@ public:
     // Called after setShowAdult changed the setting: the app state rebuilds its catalog.
     std::function<void()> onShowAdultChanged;
 
+    // --- Guard queries (adult_guards.cpp). Synchronous and cheap: every list and tile asks them.
+    // What the app state provides: the active catalog, the active profile and its support folder
+    // (none while it is not initialised).
+    std::function<CatalogPtr()> catalogSource;
+    std::function<std::optional<QString>()> activeProfileId;
+    std::function<std::optional<QString>()> supportFolder;
+    // The adult movie and series keys of a profile's list folder, read on a worker thread.
+    using KeysReader = std::function<QCoro::Task<QSet<QString>>(QString folder)>;
+    static KeysReader adultKeysIn;
+    static QCoro::Task<QSet<QString>> defaultAdultKeysIn(QString folder);
+
+    bool guards(const CatalogItem &item) const;
+    bool shows(const CatalogItem &item) const { return !guards(item); }
+    bool guardsCategory(Section section, const QString &categoryId) const;
+    // Without the adult channels, movies and series while guarding; other elements stay.
+    template <typename T>
+    std::vector<T> visible(const std::vector<T> &list) const;
+    template <typename T>
+    std::vector<T> unguarded(const std::vector<T> &items) const { return visible(items); }
+    // Without adult channels while adult content is off, but always with the current channel.
+    std::vector<ChannelPtr> shownChannels(const std::vector<ChannelPtr> &channels, const ChannelPtr &current) const;
+    // Where a zap of `step` places lands; the current channel when there is nowhere to go.
+    ChannelPtr zapTarget(const std::vector<ChannelPtr> &channels, const ChannelPtr &current, int step,
+                         bool skipGuarded = false) const;
+
+    // Offline copies (adult: the copy's own flag, none when unknown).
+    bool guardsCopy(const QString &profileId, const QString &itemKey, std::optional<bool> adult);
+    bool listsCopy(const QString &profileId, const QString &itemKey, std::optional<bool> adult);
+    // Live recordings.
+    bool guardsRecording(const QString &channelName, bool adult, const std::optional<QString> &channelKey) const;
+    bool listsRecording(const QString &channelName, bool adult, const std::optional<QString> &channelKey) const;
+    // Recorded files and folders on disks and servers.
+    bool guardsRecordingFile(const QString &path, const QString &name, bool isDir = false) const;
+    bool hidesRecordingFile(const QString &path, const QString &name, bool isDir) const;
+    // Folder names of recordings made from adult channels (the TV recorder adds them).
+    void addAdultFolder(const QString &name) { m_adultFolders.insert(name); }
+    const QSet<QString> &adultFolders() const { return m_adultFolders; }
+
 Q_SIGNALS:
     void changed();
 
@@ -146,6 +202,15 @@ private:
     };
     static std::optional<Record> parseStored(const QString &text);
     PinCheck count(bool right, bool unlock);
+    CatalogPtr catalog() const { return catalogSource ? catalogSource() : nullptr; }
+    bool isAdultItem(const CatalogItem &item) const;
+    bool adultCopy(const QString &profileId, const QString &itemKey, std::optional<bool> adult);
+    // None while the keys are being read.
+    std::optional<QSet<QString>> savedAdultKeys(const QString &profileId);
+    QCoro::Task<> readAdultKeys(QString profileId, QString folder);
+    bool adultRecording(const QString &channelName, const std::optional<QString> &channelKey, bool adult) const;
+    bool adultRecordingFile(const QString &path, const QString &name, bool isDir) const;
+    bool adultFolder(const QString &name) const;
     void setGate(bool up);
     void notify() { Q_EMIT changed(); }
 
@@ -160,6 +225,29 @@ private:
     std::shared_ptr<QPromise<void>> m_gateWaiter;
     bool m_watching = false;
     bool m_backLeaves = false;
+    QSet<QString> m_adultFolders;
+    // Another profile's adult keys; none while they are being read.
+    QHash<QString, std::optional<QSet<QString>>> m_adultKeysByProfile;
 };
+
+template <typename T>
+std::vector<T> AdultLock::visible(const std::vector<T> &list) const {
+    if (!guarding())
+        return list;
+    const CatalogPtr c = catalog();
+    if (!c)
+        return list;
+    std::vector<T> kept;
+    kept.reserve(list.size());
+    for (const T &e : list) {
+        if constexpr (std::is_convertible_v<T, ItemPtr>) {
+            const ItemPtr item = e;
+            if (item && c->isAdult(*item))
+                continue;
+        }
+        kept.push_back(e);
+    }
+    return kept;
+}
 
 }  // namespace vexo

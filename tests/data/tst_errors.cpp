@@ -1,4 +1,5 @@
 // User texts of failures, unwrapping of asynchronous failures, and redacted error forms.
+#include "core/http_client.h"
 #include "data/errors.h"
 #include "data/iptv_source.h"
 
@@ -114,6 +115,19 @@ private Q_SLOTS:
         QTest::newRow("argument sniffed") << std::make_exception_ptr(std::invalid_argument("invalid port 99999")) << invalidAddress << true;
         QTest::newRow("argument without address words") << std::make_exception_ptr(std::out_of_range("index 7 out of range"))
                                                         << unexpected << false;
+        using H = HttpException::Kind;
+        auto http = [](H kind, const char *message, int status = 0) {
+            return std::make_exception_ptr(HttpException(kind, QString::fromUtf8(message), status));
+        };
+        QTest::newRow("http time-out") << http(H::timeout, "no answer within 10 s") << timeout << true;
+        QTest::newRow("http tls") << http(H::tls, "The host name did not match") << secure << true;
+        QTest::newRow("http connection") << http(H::connection, "Connection refused (h)") << noConnection << true;
+        QTest::newRow("http connection timed out") << http(H::connection, "Socket operation timed out") << timeout << true;
+        QTest::newRow("http interrupted") << http(H::interrupted, "remote host closed") << interrupted << true;
+        QTest::newRow("http format") << http(H::format, "only http and https") << invalidAddress << true;
+        QTest::newRow("http client closed early") << http(H::closed, "Connection closed before the body ended") << interrupted << true;
+        QTest::newRow("http client, empty message") << http(H::closed, "") << noConnection << true;
+        QTest::newRow("http status") << http(H::status, "HTTP 401", 401) << "Wrong username or password (401)." << true;
         QTest::newRow("plain failure") << std::make_exception_ptr(std::runtime_error("boom")) << unexpected << false;
         QTest::newRow("not an std exception") << std::make_exception_ptr(42) << unexpected << false;
     }

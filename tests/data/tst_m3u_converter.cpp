@@ -1,9 +1,14 @@
+#include "data/m3u_converter.h"
 #include "data/m3u_index.h"
+#include "data/m3u_parser.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include "core/text_helpers.h"
+#include "support/test_support.h"
 
 using namespace vexo;
 
@@ -44,6 +49,79 @@ M3uIndex sampleIndex() {
     return x;
 }
 
+
+struct E {
+    QString name;
+    QString url;
+    std::optional<QString> group = std::nullopt;
+    std::optional<QString> type = std::nullopt;
+    double duration = -1;
+    std::optional<QString> tvgId = std::nullopt;
+    std::optional<QString> tvgName = std::nullopt;
+    std::optional<QString> logo = std::nullopt;
+    std::optional<QString> chno = std::nullopt;
+};
+
+M3uEntry entry(const E &e) {
+    M3uEntry x;
+    x.name = e.name;
+    x.url = e.url;
+    x.group = e.group;
+    x.type = e.type;
+    x.duration = e.duration;
+    x.tvgId = e.tvgId;
+    x.tvgName = e.tvgName;
+    x.logo = e.logo;
+    x.channelNumber = e.chno;
+    return x;
+}
+
+Json readJson(const QString &path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return Json();
+    return Json::parse(f.readAll().toStdString(), nullptr, false);
+}
+
+// Converts the entries into a fresh folder; gives the index and the six lists.
+struct Converted {
+    M3uIndex index;
+    Json liveCats, vodCats, seriesCats, live, vod, series, indexFile;
+};
+
+Converted convert(const std::vector<E> &list, QStringList guideUrls = {}) {
+    M3uPlaylist p;
+    for (const E &e : list)
+        p.entries.append(entry(e));
+    p.guideUrls = guideUrls;
+    p.drmSkipped = 3;
+    QTemporaryDir dir;
+    Converted c;
+    c.index = convertM3u(p, dir.path());
+    c.liveCats = readJson(dir.filePath("get_live_categories.json"));
+    c.vodCats = readJson(dir.filePath("get_vod_categories.json"));
+    c.seriesCats = readJson(dir.filePath("get_series_categories.json"));
+    c.live = readJson(dir.filePath("get_live_streams.json"));
+    c.vod = readJson(dir.filePath("get_vod_streams.json"));
+    c.series = readJson(dir.filePath("get_series.json"));
+    c.indexFile = readJson(dir.filePath("m3u_index.json"));
+    return c;
+}
+
+// The conversion's error text, empty when it succeeded.
+QCoro::Task<QString> conversionError(QString path, QString folder) {
+    try {
+        co_await convertM3uFile(path, folder, {});
+    } catch (const std::exception &e) {
+        co_return QString::fromUtf8(e.what());
+    }
+    co_return QString();
+}
+
+QString catId(const char *prefix, const QString &name) {
+    return prefix + QString::number(quint32(quint64(stableId(name)) & 0xFFFFFFFFu), 36);
+}
+
 }  // namespace
 
 class TestM3uConverter : public QObject {
@@ -78,12 +156,12 @@ private Q_SLOTS:
         const M3uIndex x = sampleIndex();
         const std::string text = x.toJsonText();
         QVERIFY(QByteArray::fromStdString(text).startsWith(
-            R"({"v":1,"epg":["http://epg.example/guide.xml.gz"],"live":{"1234":"http://h/live/u/p/1234.ts","9":"http://h/9"},)"
-            R"("movie":{"77":["http://h/movie/u/p/77.mkv","Film","http://img/f.jpg"],"78":["http://h/78.mp4","No Image",null]},)"
-            R"("ep":{"99":"http://h/series/u/p/99.mp4","5_1_2":"http://h/e2.mp4"},)"
-            R"("series":{"5":{"info":{"name":"Show"},"episodes":{"2":[],"1":[]}}},"tvg":{"1234":"a.tv"},)"
-            R"("tvgName":{"1234":"kanal bir"},"hdr":{"http://h/9":{"User-Agent":"UA/1","Referer":"http://r/"}},)"
-            R"("catchup":{"1234":{"catchup":"default","catchup-days":"3"}},"hosts":["h","epg.example"],"drm":2,"gk":)"));
+            "{\"v\":1,\"epg\":[\"http://epg.example/guide.xml.gz\"],\"live\":{\"1234\":\"http://h/live/u/p/1234.ts\",\"9\":\"http://h/9\"},"
+            "\"movie\":{\"77\":[\"http://h/movie/u/p/77.mkv\",\"Film\",\"http://img/f.jpg\"],\"78\":[\"http://h/78.mp4\",\"No Image\",null]},"
+            "\"ep\":{\"99\":\"http://h/series/u/p/99.mp4\",\"5_1_2\":\"http://h/e2.mp4\"},"
+            "\"series\":{\"5\":{\"info\":{\"name\":\"Show\"},\"episodes\":{\"2\":[],\"1\":[]}}},\"tvg\":{\"1234\":\"a.tv\"},"
+            "\"tvgName\":{\"1234\":\"kanal bir\"},\"hdr\":{\"http://h/9\":{\"User-Agent\":\"UA/1\",\"Referer\":\"http://r/\"}},"
+            "\"catchup\":{\"1234\":{\"catchup\":\"default\",\"catchup-days\":\"3\"}},\"hosts\":[\"h\",\"epg.example\"],\"drm\":2,\"gk\":"));
         QTemporaryDir dir;
         writeFile(dir.filePath("m3u_index.json"), QByteArray::fromStdString(text));
         const auto back = M3uIndex::read(dir.path());
@@ -97,11 +175,11 @@ private Q_SLOTS:
         QTest::addColumn<bool>("readable");
         QTest::newRow("not json") << QByteArray("{\"live\":") << false;
         QTest::newRow("a list") << QByteArray("[]") << false;
-        QTest::newRow("movie image a number") << QByteArray(R"({"movie":{"1":["u","n",5]}})") << false;
+        QTest::newRow("movie image a number") << QByteArray("{\"movie\":{\"1\":[\"u\",\"n\",5]}}") << false;
         QTest::newRow("odd members")
-            << QByteArray(R"({"epg":"x","live":{"7":8,"x":"dropped","0x10":"hex"},"movie":{"2":"notalist","3":["u"]},)"
-                          R"("series":{"4":[1]},"ep":{"a":true},"hdr":{"l":{"k":1}},"catchup":{"5":3},)"
-                          R"("hosts":["h","h",1],"drm":"2","tvg":{"7":"A.TV"},"tvgName":{"7":"k"}})")
+            << QByteArray("{\"epg\":\"x\",\"live\":{\"7\":8,\"x\":\"dropped\",\"0x10\":\"hex\"},\"movie\":{\"2\":\"notalist\",\"3\":[\"u\"]},"
+                          "\"series\":{\"4\":[1]},\"ep\":{\"a\":true},\"hdr\":{\"l\":{\"k\":1}},\"catchup\":{\"5\":3},"
+                          "\"hosts\":[\"h\",\"h\",1],\"drm\":\"2\",\"tvg\":{\"7\":\"A.TV\"},\"tvgName\":{\"7\":\"k\"}}")
             << true;
     }
     void readsIndexesLeniently() {
@@ -127,6 +205,253 @@ private Q_SLOTS:
         QCOMPARE(x->drm, qint64(0));
         // No "gk": recomputed from what was read for "tvg" and "tvgName".
         QCOMPARE(x->guideKey, m3uGuideKey({"A.TV"}, {"k"}));
+    }
+
+
+    void findsEpisodes_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("season");
+        QTest::addColumn<int>("episode");  // 0: none
+        QTest::addColumn<QString>("show");
+        QTest::newRow("turkish season and episode") << QString::fromUtf8("Yol 2. Sezon 14. Bölüm") << 2 << 14 << "Yol";
+        QTest::newRow("SxxEyy") << "Show S01E05" << 1 << 5 << "Show";
+        QTest::newRow("SxxEyy with dot") << "Show.s02.e11 720p" << 2 << 11 << "Show";
+        QTest::newRow("3x07 after a dash") << "Show - 3x07" << 3 << 7 << "Show";
+        QTest::newRow("episode only") << QString::fromUtf8("Dizi 5. Bölüm") << 1 << 5 << "Dizi";
+        QTest::newRow("upper case BÖLÜM") << QString::fromUtf8("Dizi 1. SEZON 3. BÖLÜM") << 1 << 3 << "Dizi";
+        QTest::newRow("season episode words") << "Season 2 Episode 4" << 2 << 4 << "";
+        QTest::newRow("too many digits") << "Show S01E12345" << 0 << 0 << "";
+        QTest::newRow("none") << "Film (2019)" << 0 << 0 << "";
+    }
+    void findsEpisodes() {
+        QFETCH(QString, title);
+        QFETCH(int, season);
+        QFETCH(int, episode);
+        QFETCH(QString, show);
+        const auto ref = episodeOf(title);
+        QCOMPARE(bool(ref), episode > 0);
+        if (!ref)
+            return;
+        QCOMPARE(ref->season, season);
+        QCOMPARE(ref->episode, episode);
+        QCOMPARE(ref->show, show);
+    }
+
+    void classifiesByLink_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<double>("duration");
+        QTest::addColumn<int>("kind");  // -1: left to the group
+        QTest::addColumn<qint64>("id"); // -1: none
+        const int live = int(M3uKind::live), movie = int(M3uKind::movie), episode = int(M3uKind::episode);
+        QTest::newRow("live path") << "News" << "http://h:8080/live/u/p/1234.ts" << "" << -1.0 << live << qint64(1234);
+        QTest::newRow("movie path") << "Film" << "http://h/movie/u/p/77.mkv" << "series" << 0.0 << movie << qint64(77);
+        QTest::newRow("series path, episode") << "Show S02E03" << "http://h/series/u/p/99.mp4" << "" << -1.0 << episode << qint64(99);
+        QTest::newRow("series path, no episode") << "Show" << "http://h/series/u/p/99.mp4" << "" << -1.0 << movie << qint64(-1);
+        QTest::newRow("tvg-type movie beats short live") << "Film (2019)" << "http://h/u/p/5" << "movie" << -1.0 << movie << qint64(-1);
+        QTest::newRow("short live path") << "Film (2019)" << "http://h/u/p/5" << "" << -1.0 << live << qint64(5);
+        QTest::newRow("tvg-type live keeps the short id") << "X" << "http://h/u/p/6.m3u8" << "tv" << -1.0 << live << qint64(6);
+        QTest::newRow("duration makes video") << "Clip" << "http://h/a/b/c/clip" << "" << 120.0 << movie << qint64(-1);
+        QTest::newRow("video extension") << "Clip S01E02" << "http://h/x/clip.MKV?t=1" << "" << -1.0 << episode << qint64(-1);
+        QTest::newRow("video extension blocks short live") << "Clip" << "http://h/u/p/5.mp4" << "live" << -1.0 << live << qint64(-1);
+        QTest::newRow("streaming scheme") << "Cam" << "rtsp://cam/u/p/7" << "" << -1.0 << live << qint64(-1);
+        QTest::newRow("live extension") << "HLS" << "https://cdn/a/index.m3u8" << "" << -1.0 << live << qint64(-1);
+        QTest::newRow("id too big for 64 bits") << "N" << "http://h/live/u/p/99999999999999999999.ts" << "" << -1.0 << live << qint64(-1);
+        QTest::newRow("undecided") << "Something" << "http://h/watch?v=1" << "" << -1.0 << -1 << qint64(-1);
+    }
+    void classifiesByLink() {
+        QFETCH(QString, name);
+        QFETCH(QString, url);
+        QFETCH(QString, type);
+        QFETCH(double, duration);
+        QFETCH(int, kind);
+        QFETCH(qint64, id);
+        M3uEntry e = entry({name, url});
+        if (!type.isEmpty())
+            e.type = type;
+        e.duration = duration;
+        const auto c = m3uSureClass(e);
+        QCOMPARE(c ? int(c->kind) : -1, kind);
+        if (c)
+            QCOMPARE(c->xtreamId.value_or(-1), id);
+    }
+
+    void buildsRecordsFromProviderPaths() {
+        const Converted c = convert({
+            {"News HD", "http://h:8080/live/u/p/1234.ts", "News", std::nullopt, -1, "News.TR", std::nullopt, "http://l/n.png", "7"},
+            {"Film", "http://h/movie/u/p/77.mkv", "Films"},
+            {"Show S02E03", "http://h/series/u/p/99.mp4", "Shows", std::nullopt, -1, std::nullopt, std::nullopt, "http://l/s.png"},
+            {"Show", "http://h/series/u/p/98.mp4", "Shows"},
+        }, {"http://epg.example/g.xml"});
+        QCOMPARE(c.live.size(), size_t(1));
+        QCOMPARE(c.live[0].dump(), Json::parse("{\"num\":7,\"name\":\"News HD\",\"stream_id\":1234,\"stream_icon\":\"http://l/n.png\","
+            "\"epg_channel_id\":\"News.TR\",\"category_id\":\"" + catId("l", "News").toStdString() + "\"}").dump());
+        QCOMPARE(c.vod.size(), size_t(2));
+        QCOMPARE(c.vod[0]["stream_id"], Json(77));
+        QCOMPARE(c.vod[0]["container_extension"], Json("mkv"));
+        QCOMPARE(c.vod[1]["stream_id"],
+                 Json(stableId("movie|" + normalizeForSearch("Show") + "|Shows")));  // not 98
+        QCOMPARE(c.vod[1]["container_extension"], Json("mp4"));
+        QCOMPARE(c.series.size(), size_t(1));
+        const qint64 sid = stableId("series|" + normalizeForSearch("Show") + "|Shows");
+        QCOMPARE(c.series[0].dump(), Json::parse("{\"series_id\":" + std::to_string(sid) +
+            ",\"name\":\"Show\",\"cover\":\"http://l/s.png\",\"category_id\":\"" + catId("s", "Shows").toStdString() + "\"}").dump());
+        QCOMPARE(c.index.series.find(sid)->dump(), Json::parse("{\"info\":{\"name\":\"Show\",\"cover\":\"http://l/s.png\"},"
+            "\"episodes\":{\"2\":[{\"id\":\"99\",\"episode_num\":3,\"season\":2,\"title\":\"Show S02E03\",\"container_extension\":\"mp4\","
+            "\"info\":{\"movie_image\":\"http://l/s.png\"}}]}}").dump());
+        QCOMPARE(*c.index.episodes.find("99"), QString("http://h/series/u/p/99.mp4"));
+        QCOMPARE(*c.index.tvgIds.find(1234), QString("news.tr"));
+        QCOMPARE(*c.index.tvgNames.find(1234), guideNameKey("News HD"));
+        QCOMPARE(c.index.hosts, QStringList({"h", "epg.example"}));
+        QCOMPARE(c.index.drm, qint64(3));
+        QCOMPARE(c.index.guideKey, m3uGuideKey({"news.tr"}, {guideNameKey("News HD")}));
+        QCOMPARE(c.liveCats.dump(), Json::parse("[{\"category_id\":\"" + catId("l", "News").toStdString() +
+                                                "\",\"category_name\":\"News\",\"parent_id\":0}]").dump());
+        // The file holds what the call gave.
+        const auto fromFile = M3uIndex::fromJson(c.indexFile);
+        QVERIFY(fromFile && *fromFile == c.index);
+    }
+
+    // Sure entries of a group vote; unsure entries follow a group with more video votes.
+    void groupsVote() {
+        const QString f = "Filmler";
+        const Converted words = convert({
+            {"Film (2019)", "http://h/a", f},
+            {"Dizi 5. Bölüm", "http://h/b", f},
+            {"Kanal", "http://h/c", f},
+            {"Film (2020)", "http://h/d", f, std::nullopt, -1, "tvg.id"},
+            {"Sure live", "http://h/x/index.m3u8", f},
+            {"Sure movie", "http://h/y.mp4", f},
+        });
+        QStringList live, vod;
+        for (const Json &r : words.live)
+            live << QString::fromStdString(r["name"]);
+        for (const Json &r : words.vod)
+            vod << QString::fromStdString(r["name"]);
+        QCOMPARE(live, QStringList({"Kanal", "Film (2020)", "Sure live"}));
+        QCOMPARE(vod, QStringList({"Film (2019)", "Sure movie"}));
+        QCOMPARE(words.series.size(), size_t(1));
+
+        const Converted votes = convert({
+            {"Kanal", "http://h/c", f, std::nullopt, -1, "tvg.id"},
+            {"Sure movie", "http://h/y.mp4", f},
+            {"Sure movie 2", "http://h/z.mkv", f},
+            {"Sure live", "http://h/x/index.m3u8", f},
+        });
+        QCOMPARE(votes.live.size(), size_t(1));
+        QCOMPARE(votes.vod.size(), size_t(3));
+        QCOMPARE(votes.vod[0]["name"], Json("Kanal"));
+    }
+
+    void mergesCategoriesOfOneLink() {
+        const Converted c = convert({
+            {"N", "http://h/live/u/p/1.ts", "News"},
+            {"N", "http://h/live/u/p/1.ts", "Local"},
+            {"N again", "http://h/live/u/p/1.ts", "News"},
+            {"S", "http://h/live/u/p/2.ts", "Sports;HD; ;Sports"},
+            {"M", "http://h/m.mp4", std::nullopt},
+            {"M", "http://h/m.mp4", "Drama"},
+        });
+        QCOMPARE(c.live.size(), size_t(2));
+        QCOMPARE(c.live[0]["category_id"], Json(catId("l", "News").toStdString()));
+        QCOMPARE(c.live[0]["category_ids"],
+                 Json::array({catId("l", "News").toStdString(), catId("l", "Local").toStdString()}));
+        QCOMPARE(c.live[1]["category_ids"], Json::array({catId("l", "Sports").toStdString(), catId("l", "HD").toStdString(),
+                                                         catId("l", "Sports").toStdString()}));
+        QCOMPARE(c.liveCats.size(), size_t(4));
+        QCOMPARE(c.vod.size(), size_t(1));
+        QCOMPARE(c.vod[0]["category_id"], Json(catId("m", "Drama").toStdString()));
+        QVERIFY(!c.vod[0].contains("category_ids"));
+    }
+
+    void categoryIdsAvoidCollisions() {
+        QCOMPARE(catId("l", "abc"), QString("l1ghr2j"));
+        // "Cat6369" and "Cat390284" share the low 32 bits of their stable ids.
+        QCOMPARE(catId("l", "Cat6369"), catId("l", "Cat390284"));
+        const Converted c = convert({{"A", "http://h/a.ts", "Cat6369"}, {"B", "http://h/b.ts", "Cat390284"},
+                                     {"C", "http://h/c.ts", "abc"}});
+        QCOMPARE(c.liveCats[0]["category_id"], Json("l9ppxld"));
+        QCOMPARE(c.liveCats[1]["category_id"], Json(catId("l", "Cat390284#2").toStdString()));
+        QCOMPARE(c.liveCats[1]["category_name"], Json("Cat390284"));
+        QCOMPARE(c.liveCats[2]["category_id"], Json("l1ghr2j"));
+    }
+
+    void claimsTakenIds() {
+        const Converted c = convert({{"A", "http://one/movie/u/p/77.mkv"}, {"B", "http://two/movie/u/p/77.mkv"},
+                                     {"L", "http://h/x/1.m3u8", "G"}, {"L", "http://h/y/1.m3u8", "G"}});
+        QCOMPARE(c.vod[0]["stream_id"], Json(77));
+        QCOMPARE(c.vod[1]["stream_id"], Json(stableId("77|http://two/movie/u/p/77.mkv")));
+        const qint64 first = stableId("live|" + normalizeForSearch("L") + "|G");
+        QCOMPARE(c.live[0]["stream_id"], Json(first));
+        QCOMPARE(c.live[1]["stream_id"], Json(stableId(QString::number(first) + "|http://h/y/1.m3u8")));
+    }
+
+    void groupsEpisodesIntoSeries() {
+        const Converted c = convert({
+            {QString::fromUtf8("Dizi 1. Sezon 1. Bölüm"), "http://h/1.mp4", "Yerli"},
+            {QString::fromUtf8("Dizi 2. Sezon 1. Bölüm"), "http://h/3.mp4", "Yerli"},
+            {QString::fromUtf8("Dizi 1. Sezon 2. Bölüm"), "http://h/2.mp4", "Yerli"},
+            {QString::fromUtf8("Dizi 1. Sezon 1. Bölüm"), "http://h/1b.mp4", "Yerli"},
+            {QString::fromUtf8("Dizi 1. Sezon 1. Bölüm"), "http://h/other.mp4", "Other"},
+            {"S01E01", "http://h/g.mp4", "Grouped"},
+            {"S01E02", "http://h/n.mp4"},
+        });
+        QCOMPARE(c.series.size(), size_t(4));
+        QCOMPARE(c.series[0]["name"], Json("Dizi"));
+        QCOMPARE(c.series[1]["name"], Json("Dizi"));
+        QCOMPARE(c.series[2]["name"], Json("Grouped"));
+        QCOMPARE(c.series[3]["name"], Json("S01E02"));
+        QCOMPARE(c.series[3]["category_id"], Json(nullptr));
+        const qint64 sid = c.series[0]["series_id"].get<qint64>();
+        const Json &eps = (*c.index.series.find(sid))["episodes"];
+        QCOMPARE(eps.dump().substr(0, 5), std::string("{\"1\":"));
+        QCOMPARE(eps["1"].size(), size_t(3));
+        QCOMPARE(eps["2"].size(), size_t(1));
+        const std::string base = std::to_string(sid) + "_1_1";
+        QCOMPARE(eps["1"][0]["id"], Json(base));
+        QCOMPARE(eps["1"][1]["id"], Json(std::to_string(sid) + "_1_2"));
+        QCOMPARE(eps["1"][2]["id"], Json(base + "_2"));
+        QVERIFY(!(*c.index.series.find(sid))["info"].contains("cover"));
+        QCOMPARE(eps["1"][0]["info"], Json::object());
+    }
+
+    void numbersLiveRecords() {
+        const Converted c = convert({
+            {"A", "http://h/a.ts", std::nullopt, std::nullopt, -1, std::nullopt, std::nullopt, std::nullopt, "7"},
+            {"A dup", "http://h/a.ts"},
+            {"B", "http://h/b.ts", std::nullopt, std::nullopt, -1, std::nullopt, std::nullopt, std::nullopt, "x1"},
+            {"C", "http://h/c.ts"},
+            {"D", "http://h/d.ts", std::nullopt, std::nullopt, -1, std::nullopt, std::nullopt, std::nullopt, "0x1F"},
+            {"E", "http://h/e.ts", std::nullopt, std::nullopt, -1, std::nullopt, std::nullopt, std::nullopt, "-3"},
+        });
+        QCOMPARE(c.live.size(), size_t(5));
+        QCOMPARE(c.live[0]["num"], Json(7));
+        QCOMPARE(c.live[1]["num"], Json(2));
+        QCOMPARE(c.live[2]["num"], Json(3));  // the third record made, not the fourth entry
+        QCOMPARE(c.live[3]["num"], Json(31));
+        QCOMPARE(c.live[4]["num"], Json(-3));
+    }
+
+    void convertsAPlaylistFile() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("list.m3u");
+        writeFile(path, "#EXTM3U url-tvg=\"http://epg.example/g.xml.gz\"\n"
+                        "#EXTINF:-1 tvg-id=\"a.tv\" tvg-name=\"A TV HD\" group-title=\"News\",A TV HD\n"
+                        "http://h/live/u/p/1.ts\n"
+                        "#EXTINF:-1 group-title=\"Films\",Film (2019)\n"
+                        "http://h/movie/u/p/2.mp4\n");
+        QList<int> progress;
+        const auto x = test::await(convertM3uFile(path, dir.path(), [&](int n) { progress << n; }));
+        QVERIFY(x);
+        QCOMPARE(progress, QList<int>({2}));
+        QCOMPARE(x->guideUrls, QStringList({"http://epg.example/g.xml.gz"}));
+        QCOMPARE(*x->live.find(1), QString("http://h/live/u/p/1.ts"));
+        QCOMPARE(x->movies.find(2)->name, QString("Film (2019)"));
+        const auto back = M3uIndex::read(dir.path());
+        QVERIFY(back && *back == *x);
+        const auto failed = test::await(conversionError(dir.filePath("missing.m3u"), dir.path()));
+        QVERIFY(failed && !failed->isEmpty());
     }
 
     void missingIndexReadsAsNone() {

@@ -1,0 +1,45 @@
+// vexo-bench m3u-convert FILE: parses and converts a playlist into the six lists and the index.
+#include "bench_registry.h"
+
+#include "data/m3u_converter.h"
+#include "data/m3u_parser.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+int m3uConvert(int argc, char **argv) {
+    if (argc < 1) {
+        std::fprintf(stderr, "usage: vexo-bench m3u-convert FILE\n");
+        return 2;
+    }
+    QTemporaryDir dir;
+    QElapsedTimer timer;
+    timer.start();
+    int entries = 0;
+    try {
+        if (qEnvironmentVariableIsSet("VEXO_BENCH_SPLIT")) {
+            const vexo::M3uPlaylist p = vexo::readM3uFile(QString::fromLocal8Bit(argv[0]));
+            std::fprintf(stderr, "parse %lld ms, rss %.1f\n", (long long)timer.elapsed(), vexo::bench::peakRssMb());
+            entries = int(p.entries.size());
+            vexo::convertM3u(p, dir.path());
+        } else {
+            const vexo::M3uIndex index = vexo::convertM3uFileBlocking(QString::fromLocal8Bit(argv[0]), dir.path(),
+                                                                      [&](int n) { entries = n; });
+            Q_UNUSED(index);
+        }
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    std::printf("{\"kind\":\"m3u-convert\",\"items\":%d,\"ms\":%lld,\"peak_rss_mb\":%.1f}\n", entries,
+                (long long)timer.elapsed(), vexo::bench::peakRssMb());
+    return 0;
+}
+
+}  // namespace
+
+VEXO_BENCH("m3u-convert", m3uConvert);
