@@ -165,8 +165,15 @@ private:
             req.setRawHeader("User-Agent", m_client->m_options.userAgent);
 
         m_connectMs = m_spec.connectTimeoutMs >= 0 ? m_spec.connectTimeoutMs : m_client->m_options.connectTimeoutMs;
-        m_reply = m_client->m_nam->sendCustomRequest(req, m_method.isEmpty() ? m_spec.method : m_method,
-                                                     m_method.isEmpty() ? m_spec.body : QByteArray());
+        const QByteArray method = m_method.isEmpty() ? m_spec.method : m_method;
+        const QByteArray body = m_method.isEmpty() ? m_spec.body : QByteArray();
+        // A plain GET or HEAD goes out without a body, so without a "Content-Length: 0" either.
+        if (method == "GET" && body.isEmpty())
+            m_reply = m_client->m_nam->get(req);
+        else if (method == "HEAD" && body.isEmpty())
+            m_reply = m_client->m_nam->head(req);
+        else
+            m_reply = m_client->m_nam->sendCustomRequest(req, method, body);
         QNetworkReply *reply = m_reply;
         reply->setReadBufferSize(kReadBufferBytes);  // a slow reader holds the sender back
         // A kept-alive connection goes straight to waiting for the head; a new one first has

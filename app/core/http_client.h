@@ -76,6 +76,8 @@ struct HttpRequestSpec {
     QByteArray method = "GET";
     QByteArray body;
     // Sent as given, in this order; the client's user agent is added only when none is here.
+    // Qt's HTTP stack always adds Host, Connection, Accept-Language and Accept-Encoding (and
+    // decodes gzip, deflate, br and zstd bodies itself); nothing else is added.
     HttpHeaders headers;
 
     // Milliseconds; 0 means no limit. The connect time-out defaults to the client's.

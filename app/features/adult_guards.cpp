@@ -63,9 +63,7 @@ std::optional<QString> recordingFolderOf(const QString &path) {
 AdultLock::KeysReader AdultLock::adultKeysIn = &AdultLock::defaultAdultKeysIn;
 
 QCoro::Task<QSet<QString>> AdultLock::defaultAdultKeysIn(QString folder) {
-    // Until the catalog offers its list-file reader, other profiles count as having no adult titles.
-    Q_UNUSED(folder);
-    return runWorker([] { return QSet<QString>(); });
+    return runWorker([folder = std::move(folder)] { return adultTitleKeysInDir(folder); });
 }
 
 bool AdultLock::isAdultItem(const CatalogItem &item) const {

@@ -4,12 +4,17 @@
 #include "core/log.h"
 #include "core/pbkdf2.h"
 #include "core/worker.h"
+#include "data/m3u_parser.h"
+#include "data/playlist_links.h"
 #include "platform/lifecycle.h"
 
 #include <nlohmann/json.hpp>
 #include <sodium.h>
 
 #include <QRegularExpression>
+#include <QStringDecoder>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <climits>
 
@@ -75,6 +80,35 @@ QString recordJson(const QString &salt, const QString &hash, int rounds) {
 bool sameHash(const QString &a, const QString &b) {
     const QByteArray x = a.toUtf8(), y = b.toUtf8();
     return x.size() == y.size() && sodium_memcmp(x.constData(), y.constData(), size_t(x.size())) == 0;
+}
+
+// The form under which two spellings of one playlist link compare equal.
+QString linkKey(const QString &link) {
+    QString url = canonicalM3uLink(splitPipeHeaders(link.trimmed()).first);
+    const qsizetype q = url.indexOf(u'?');
+    QString head = q < 0 ? url : url.left(q);
+    const QString query = q < 0 ? QString() : url.mid(q);
+    while (head.endsWith(u'/'))
+        head.chop(1);
+    return head + query;
+}
+
+// The first non-empty "password" query value of a link, any case of the name.
+std::optional<QString> linkPassword(const QString &link) {
+    static const QRegularExpression scheme(QStringLiteral("^[a-z][a-z0-9+.\\-]*://"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    QString url = splitPipeHeaders(link.trimmed()).first;
+    if (!scheme.match(url).hasMatch())
+        url.prepend(QStringLiteral("http://"));
+    const QUrl parsed(url, QUrl::StrictMode);
+    if (!parsed.isValid())
+        return std::nullopt;
+    const QUrlQuery query(parsed);
+    for (const auto &[name, value] : query.queryItems(QUrl::FullyDecoded)) {
+        if (name.toLower() == QLatin1String("password") && !value.isEmpty())
+            return value;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -414,6 +448,99 @@ void AdultLock::setPinAtLaunch(bool on) {
         return;
     m_settings->setPinAtLaunch(on && hasPin());
     notify();
+}
+
+// --- forgotten PIN
+
+bool AdultLock::hasRecoverySecret(const Profile &profile) {
+    return profile.kind() == ProfileKind::m3u ? !profile.url().trimmed().isEmpty() : !profile.password().isEmpty();
+}
+
+QList<Profile> AdultLock::recoveryAccounts() const {
+    if (activeProfile) {
+        if (const std::optional<Profile> active = activeProfile(); active && hasRecoverySecret(*active))
+            return {*active};
+    }
+    QList<Profile> out;
+    if (savedProfiles) {
+        for (const Profile &p : savedProfiles()) {
+            if (hasRecoverySecret(p))
+                out << p;
+        }
+    }
+    return out;
+}
+
+bool AdultLock::accountsWithoutPassword() const {
+    return recoveryAccounts().isEmpty() && savedProfiles && !savedProfiles().isEmpty();
+}
+
+bool AdultLock::opensWith(const Profile &profile, const QString &text) {
+    if (profile.kind() == ProfileKind::xtream)
+        return !text.isEmpty() && text == profile.password();
+    const QString entry = text.trimmed();
+    const QString link = profile.url().trimmed();
+    if (entry.isEmpty() || link.isEmpty())
+        return false;
+    if (linkKey(entry) == linkKey(link))
+        return true;
+    const std::optional<QString> password = linkPassword(link);
+    return password && entry == *password;
+}
+
+bool AdultLock::showsSecretOf(const Profile &profile, const QString &text) {
+    const QString entry = text.trimmed();
+    if (profile.kind() != ProfileKind::m3u || entry.isEmpty())
+        return false;
+    if (opensWith(profile, entry))
+        return true;
+    const std::optional<QString> password = linkPassword(profile.url());
+    if (!password)
+        return false;
+    if (entry.contains(*password))
+        return true;
+    const std::optional<QString> decoded = [&]() -> std::optional<QString> {
+        const QByteArray raw = text.toUtf8();
+        for (qsizetype i = 0; i < raw.size(); ++i) {
+            if (raw[i] == '%') {
+                if (i + 2 >= raw.size() || !isxdigit(uchar(raw[i + 1])) || !isxdigit(uchar(raw[i + 2])))
+                    return std::nullopt;
+                i += 2;
+            }
+        }
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString out = utf8.decode(QByteArray::fromPercentEncoding(raw));
+        if (utf8.hasError())
+            return std::nullopt;
+        return out;
+    }();
+    return !decoded || decoded->contains(*password);
+}
+
+QCoro::Task<PinCheck> AdultLock::recover(QString text) {
+    if (waitLeft())
+        co_return PinCheck::wait;
+    const QList<Profile> accounts = recoveryAccounts();
+    if (accounts.isEmpty())
+        co_return PinCheck::wrong;
+    bool right = false;
+    for (const Profile &p : accounts)
+        right = right || opensWith(p, text);
+    const PinCheck result = count(right, false);
+    if (result == PinCheck::ok)
+        co_await removePin();
+    co_return result;
+}
+
+QCoro::Task<bool> AdultLock::resetWithoutAccounts() {
+    if (!hasPin() || !savedProfiles || !savedProfiles().isEmpty())
+        co_return false;
+    QPointer<AdultLock> self(this);
+    co_await setShowAdult(false);
+    if (!self)
+        co_return false;
+    co_await removePin();
+    co_return true;
 }
 
 }  // namespace vexo

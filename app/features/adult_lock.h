@@ -2,6 +2,7 @@
 #pragma once
 
 #include "data/catalog.h"
+#include "data/profile.h"
 #include "platform/secure_store.h"
 
 #include <QCoro/QCoroTask>
@@ -139,6 +140,20 @@ public:
     // PIN entry.
     static bool validPin(const QString &text);
     QCoro::Task<PinCheck> check(QString pin, bool unlock = false);
+
+    // Forgotten PIN: the password or the link of a recovery account removes it.
+    QCoro::Task<PinCheck> recover(QString text);
+    QList<Profile> recoveryAccounts() const;
+    static bool hasRecoverySecret(const Profile &profile);
+    bool accountsWithoutPassword() const;
+    QCoro::Task<bool> resetWithoutAccounts();
+    static bool opensWith(const Profile &profile, const QString &text);
+    // Whether a guide address would give away the secret of an M3U profile's link.
+    static bool showsSecretOf(const Profile &profile, const QString &text);
+    static bool looksLikeLink(const QString &text) { return text.contains(QStringLiteral("://")); }
+    // The saved profiles in their order, and the active one (set by the app state).
+    std::function<QList<Profile>()> savedProfiles;
+    std::function<std::optional<Profile>()> activeProfile;
 
     // PIN management.
     QCoro::Task<> setPin(QString pin);

@@ -69,6 +69,7 @@ QCoro::Task<> FakeEngine::open(EngineMedia media, bool play) {
 QCoro::Task<QByteArray> FakeEngine::screenshotJpeg() {
     if (isDisposed())
         co_return QByteArray();
+    ++screenshots;
     co_return screenshot;
 }
 
@@ -91,6 +92,7 @@ FakeEngineScope::FakeEngineScope() {
     setEngineFactory([this](const EngineConfig &config) {
         auto *engine = new FakeEngine(config);
         FakeEngine::created().push_back(engine);
+        ++made;
         if (onCreate)
             onCreate(engine);
         return makeEngineShared<EnginePlayer>(engine);

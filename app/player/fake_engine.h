@@ -27,6 +27,7 @@ public:
     QSet<QString> refused;                         // property names the engine refuses
     QMap<QString, QString> properties;             // what a get answers
     QByteArray screenshot;                         // what a screenshot answers
+    int screenshots = 0;                           // how many were asked
     QString openError;                             // when set, open throws it
     bool native = true;
 
@@ -58,6 +59,7 @@ public:
     FakeEngine *last() { return engines().empty() ? nullptr : engines().back(); }
     // Runs on every new engine before it is handed out.
     std::function<void(FakeEngine *)> onCreate;
+    int made = 0;  // engines created so far
 };
 
 }  // namespace vexo

@@ -100,6 +100,7 @@ private Q_SLOTS:
         QCOMPARE(get(seen[0], "X-Custom"), QByteArrayList{"yes"});
         QCOMPARE(get(seen[1], "User-Agent"), QByteArrayList{"Custom Agent/2"});
         QVERIFY(get(seen[0], "Authorization").isEmpty());
+        QVERIFY(get(seen[0], "Content-Length").isEmpty());  // a GET carries no body
         QVERIFY(get(seen[0], "Cookie").isEmpty());
     }
 
@@ -222,7 +223,7 @@ private Q_SLOTS:
             s.gapTimeoutMs = limit = 30000;
         Outcome<HttpResponse> r(client.send(s));
         QVERIFY(test::waitFor([&] { return bool(held); }));
-        test::settle(50);
+        test::settle(150);
         if (which == "gap") {
             // Each piece restarts the gap.
             scope.clock.advance(limit - 1);
@@ -268,7 +269,7 @@ private Q_SLOTS:
         Outcome<HttpResponse> r(
             client.send(spec(QUrl(QStringLiteral("https://127.0.0.1:%1/x?password=%2").arg(silent.serverPort()).arg(kSecret)))));
         QVERIFY(test::waitFor([&] { return silent.hasPendingConnections(); }));
-        test::settle(50);
+        test::settle(150);
         scope.clock.advance(11999);
         test::settle(20);
         QVERIFY(!r.done());

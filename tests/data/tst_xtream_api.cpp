@@ -199,7 +199,7 @@ private Q_SLOTS:
         XtreamApi api(profileFor(fx.baseUrl()));
         Outcome<AccountInfo> r(api.login());
         QVERIFY(test::waitFor([&] { return fx.count(ProviderFixture::kLogin) == 1; }));
-        test::settle(60);
+        test::settle(150);
         scope.clock.advance(19999);
         test::settle(20);
         QVERIFY(!r.done());
@@ -301,7 +301,7 @@ private Q_SLOTS:
         Outcome<qint64> r(api.downloadLists(dir.path(), [] { return false; }, [&](const QString &t) { progress << t; }));
         QVERIFY(test::waitFor([&] { return progress.size() == 5; }));
         if (how == "timeout") {
-            test::settle(50);
+            test::settle(150);
             QVERIFY(!r.done());
             scope.clock.advance(120000);
         }
@@ -424,7 +424,7 @@ private Q_SLOTS:
         Outcome<Json> r(api.shortEpg(1001));
         if (how == "timeout") {
             QVERIFY(test::waitFor([&] { return fx.count(key) == 1; }));
-            test::settle(30);
+            test::settle(150);
             scope.clock.advance(8000);
         }
         QVERIFY(r.wait());

@@ -47,8 +47,10 @@ std::shared_ptr<Started<T>> start(QCoro::Task<T> &&task) {
 }
 
 inline void spin(int rounds = 5) {
-    for (int i = 0; i < rounds; ++i)
+    for (int i = 0; i < rounds; ++i) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 // Moves the manual clock by `ms` in steps, letting queued work run between steps.

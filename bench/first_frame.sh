@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# First frame of a loopback live MPEG-TS stream: `vexo-bench first-frame` next to the mpv
+# command-line player on the same kind of stream. Prints both medians (ms) of a few runs.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${VEXO_BUILD_DIR:-$root/build}"
+runs="${RUNS:-5}"
+
+if ! command -v mpv >/dev/null; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends mpv
+fi
+[ -x "$build/vexo-bench" ] || "$root/scripts/build"
+
+tmp="$(mktemp -d)"
+server=""
+cleanup() { [ -n "$server" ] && kill "$server" 2>/dev/null || true; rm -rf "$tmp"; }
+trap cleanup EXIT
+
+ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=1280x720:rate=25 \
+  -f lavfi -i sine=frequency=440:sample_rate=48000 -t 20 -c:v libx264 -preset veryfast -g 25 \
+  -pix_fmt yuv420p -c:a aac -b:a 128k -f mpegts "$tmp/live.ts"
+
+port=18000
+# One live listener per run: ffmpeg serves a single client at the stream's own pace.
+serve() {
+  port=$((port + 1))
+  ffmpeg -hide_banner -loglevel quiet -re -stream_loop -1 -i "$tmp/live.ts" -c copy \
+    -f mpegts -listen 1 "http://127.0.0.1:$port/live.ts" &
+  server=$!
+  sleep 0.5
+}
+stop() { kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; server=""; }
+
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+ours=()
+theirs=()
+for _ in $(seq "$runs"); do
+  serve
+  line="$("$build/vexo-bench" first-frame "http://127.0.0.1:$port/live.ts")"
+  ours+=("$(sed -E 's/.*"ms":([0-9]+).*/\1/' <<<"$line")")
+  stop
+
+  serve
+  start=$(date +%s%N)
+  mpv --no-config --really-quiet --ao=null --vo=null --frames=1 "http://127.0.0.1:$port/live.ts" >/dev/null 2>&1 || true
+  theirs+=($(( ($(date +%s%N) - start) / 1000000 )))
+  stop
+done
+
+echo "vexo-bench first-frame: ${ours[*]} ms, median $(printf '%s\n' "${ours[@]}" | median)"
+echo "mpv (process start to first frame shown and exit, vo=null): ${theirs[*]} ms, median $(printf '%s\n' "${theirs[@]}" | median)"
