@@ -62,6 +62,66 @@ void logStepFailure(const QString &name, std::exception_ptr e) {
 
 bool g_quitPromptOpen = false;
 
+// The three settings of the adult lock, over the app state's settings store.
+class AppStateAdultSettings : public AdultLockSettings {
+public:
+    explicit AppStateAdultSettings(AppState *state) : m_state(state) {}
+    bool loaded() const override { return m_state && m_state->hasSettings(); }
+    bool showAdult() const override { return loaded() && m_state->settings().showAdult(); }
+    void setShowAdult(bool on) override {
+        if (loaded())
+            m_state->settings().setShowAdult(on);
+    }
+    bool pinAtLaunch() const override { return loaded() && m_state->settings().adultPinAtLaunch(); }
+    void setPinAtLaunch(bool on) override {
+        if (loaded())
+            m_state->settings().setAdultPinAtLaunch(on);
+    }
+    bool pinSet() const override { return loaded() && m_state->settings().adultPinSet(); }
+    void setPinSet(bool on) override {
+        if (loaded())
+            m_state->settings().setAdultPinSet(on);
+    }
+
+private:
+    QPointer<AppState> m_state;
+};
+
+// Joins the adult lock to the app state: its settings, the catalog it guards and the profiles.
+void wireAdultLock(AppState *state) {
+    AdultLock *lock = AdultLock::instance();
+    static AppStateAdultSettings *settings = nullptr;
+    delete settings;
+    settings = new AppStateAdultSettings(state);
+    lock->setSettings(settings);
+    QPointer<AppState> weak(state);
+    lock->catalogSource = [weak]() -> CatalogPtr { return weak ? weak->catalog() : Catalog::empty(); };
+    lock->activeProfileId = [weak]() -> std::optional<QString> {
+        if (!weak || !weak->active())
+            return std::nullopt;
+        return weak->active()->id();
+    };
+    lock->supportFolder = [weak]() -> std::optional<QString> {
+        if (!weak || weak->root().isEmpty())
+            return std::nullopt;
+        return weak->root();
+    };
+    lock->savedProfiles = [weak]() -> QList<Profile> { return weak ? weak->profiles().profiles() : QList<Profile>{}; };
+    lock->activeProfile = [weak]() -> std::optional<Profile> { return weak ? weak->active() : std::nullopt; };
+    lock->onShowAdultChanged = [weak] {
+        if (!weak)
+            return;
+        [](QPointer<AppState> s) -> QCoro::Task<> {
+            try {
+                if (s)
+                    co_await s->rebuildFromCache();
+            } catch (...) {
+                logLine(QString::fromLatin1("adult"), QString::fromLatin1("rebuild after the adult setting failed"));
+            }
+        }(weak);
+    };
+}
+
 // Waits for `task` at most `ms`; its failure is swallowed.
 QCoro::Task<> awaitAtMost(QCoro::Task<> task, qint64 ms) {
     auto state = std::make_shared<int>(0);  // 0 waiting, 1 finished, 2 cut off
@@ -151,6 +211,7 @@ QCoro::Task<bool> DesktopStartup::onDesktopExit(AppState *state, bool mayAsk) {
 
 QCoro::Task<> DesktopStartup::bootstrap(AppState *state, abi::HostBridge *bridge, std::function<bool()> showRoot) {
     co_await step(QString::fromLatin1("app.init"), [state] { return state->init(); });
+    wireAdultLock(state);
     co_await step(QString::fromLatin1("adult.load"), [] { return AdultLock::instance()->load(); });
 
     // Analytics starts alongside, and only with a loaded settings store.
