@@ -169,15 +169,16 @@ private:
                                                      QStringLiteral("The secret service cannot be reached: ") + error));
             if (anyLocked && !anyUnlocked)
                 return done(abi::MethodResult::error(QStringLiteral("locked"), QStringLiteral("The keyring is locked")));
+            if (!anyUnlocked) {
+                // No entry seen: "absent" is only believed while the keyring is open.
+                return checkDefaultCollection(done, [done] { done(abi::MethodResult::success(QVariant())); });
+            }
             auto *job = makeJob<QKeychain::ReadPasswordJob>(key);
-            connect(job, &QKeychain::Job::finished, this, [done, anyUnlocked](QKeychain::Job *j) {
+            connect(job, &QKeychain::Job::finished, this, [done](QKeychain::Job *j) {
                 auto *rj = static_cast<QKeychain::ReadPasswordJob *>(j);
                 if (rj->error() == QKeychain::NoError)
                     return done(abi::MethodResult::success(rj->textData()));
-                // "Not found" is only believed when the service itself saw no entry.
-                if (rj->error() == QKeychain::EntryNotFound && !anyUnlocked)
-                    return done(abi::MethodResult::success(QVariant()));
-                done(keychainError(rj));
+                done(keychainError(rj));  // the service saw the entry: "not found" is a failure here
             });
             job->start();
         });
