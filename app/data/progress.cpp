@@ -1,22 +1,11 @@
 #include "data/progress.h"
 
+#include "data/epg_program.h"
 #include "data/user_store_json.h"
 
 #include <limits>
 
 namespace vexo {
-
-namespace {
-
-// Interim copy of the catalog's watch rule until it lands beside the guide entries.
-bool rewatchingAt(qint64 p, qint64 d) {
-    if (d <= 0 || p <= 15000 || p >= d - 90000 || double(p) / double(d) >= 0.95)
-        return false;
-    const qint64 tail = d >= 300000 ? 300000 : d / 10;
-    return d - p > tail;
-}
-
-}  // namespace
 
 std::optional<qint64> jsonInt(const Json &value) {
     if (value.is_number_unsigned()) {
