@@ -94,11 +94,11 @@ void HttpResponse::ensureOk() const {
 // state once and resumes the waiting coroutine from the event loop.
 class PendingExchange : public QObject {
 public:
-    PendingExchange(HttpClient *client, HttpRequestSpec spec, HttpClient::HeadHandler onHead,
+    PendingExchange(HttpClient *client, HttpRequestSpec reqSpec, HttpClient::HeadHandler onHead,
                     HttpClient::PieceHandler onPiece, qint64 maxBody)
         : QObject(client),
           m_client(client),
-          m_spec(std::move(spec)),
+          m_spec(std::move(reqSpec)),
           m_onHead(std::move(onHead)),
           m_onPiece(std::move(onPiece)),
           m_maxBody(maxBody),
@@ -527,11 +527,11 @@ bool HttpClient::isSendable(const QUrl &url) {
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
-QCoro::Task<HttpResponse> HttpClient::stream(HttpRequestSpec spec, HeadHandler onHead, PieceHandler onPiece) {
+QCoro::Task<HttpResponse> HttpClient::stream(HttpRequestSpec reqSpec, HeadHandler onHead, PieceHandler onPiece) {
     if (m_closed)
-        throw HttpException(HttpException::Kind::closed, QStringLiteral("The HTTP client was closed") + where(spec.url));
-    const qint64 cap = spec.maxBodyBytes;
-    auto *ex = new PendingExchange(this, std::move(spec), std::move(onHead), std::move(onPiece), cap);
+        throw HttpException(HttpException::Kind::closed, QStringLiteral("The HTTP client was closed") + where(reqSpec.url));
+    const qint64 cap = reqSpec.maxBodyBytes;
+    auto *ex = new PendingExchange(this, std::move(reqSpec), std::move(onHead), std::move(onPiece), cap);
     std::shared_ptr<ExchangeState> state = ex->state();
     ex->start();
     co_await StateAwaiter{state};
@@ -540,25 +540,25 @@ QCoro::Task<HttpResponse> HttpClient::stream(HttpRequestSpec spec, HeadHandler o
     co_return std::move(state->response);
 }
 
-QCoro::Task<HttpResponse> HttpClient::send(HttpRequestSpec spec) {
-    if (spec.maxBodyBytes < 0)
-        spec.maxBodyBytes = m_options.maxInMemoryBodyBytes;
-    co_return co_await stream(std::move(spec), {}, {});
+QCoro::Task<HttpResponse> HttpClient::send(HttpRequestSpec reqSpec) {
+    if (reqSpec.maxBodyBytes < 0)
+        reqSpec.maxBodyBytes = m_options.maxInMemoryBodyBytes;
+    co_return co_await stream(std::move(reqSpec), {}, {});
 }
 
 QCoro::Task<HttpResponse> HttpClient::get(QUrl url, qint64 deadlineMs) {
-    HttpRequestSpec spec;
-    spec.url = std::move(url);
-    spec.deadlineMs = deadlineMs;
-    co_return co_await send(std::move(spec));
+    HttpRequestSpec reqSpec;
+    reqSpec.url = std::move(url);
+    reqSpec.deadlineMs = deadlineMs;
+    co_return co_await send(std::move(reqSpec));
 }
 
-QCoro::Task<HttpResponse> HttpClient::download(HttpRequestSpec spec, QString path, qint64 maxBytes) {
+QCoro::Task<HttpResponse> HttpClient::download(HttpRequestSpec reqSpec, QString path, qint64 maxBytes) {
     auto file = std::make_shared<QFile>(path);
     auto errorBody = std::make_shared<QByteArray>();
     auto writing = std::make_shared<bool>(false);
     auto written = std::make_shared<qint64>(0);
-    spec.maxBodyBytes = -1;
+    reqSpec.maxBodyBytes = -1;
     auto onHead = [file, writing](const HttpResponse &head) {
         if (!head.isOk())
             return true;
@@ -583,7 +583,7 @@ QCoro::Task<HttpResponse> HttpClient::download(HttpRequestSpec spec, QString pat
         return true;
     };
     try {
-        HttpResponse r = co_await stream(std::move(spec), onHead, onPiece);
+        HttpResponse r = co_await stream(std::move(reqSpec), onHead, onPiece);
         if (*writing) {
             if (!file->flush()) {
                 file->close();

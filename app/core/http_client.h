@@ -110,7 +110,7 @@ public:
     static bool isSendable(const QUrl &url);
 
     // The whole body in memory (bounded by maxBodyBytes).
-    QCoro::Task<HttpResponse> send(HttpRequestSpec spec);
+    QCoro::Task<HttpResponse> send(HttpRequestSpec reqSpec);
     QCoro::Task<HttpResponse> get(QUrl url, qint64 deadlineMs);
 
     // The body piece by piece. `onHead` sees the status and headers first; `onPiece` gets each
@@ -118,12 +118,12 @@ public:
     // successfully). An exception thrown by a callback fails the exchange with it.
     using HeadHandler = std::function<bool(const HttpResponse &head)>;
     using PieceHandler = std::function<bool(const QByteArray &piece)>;
-    QCoro::Task<HttpResponse> stream(HttpRequestSpec spec, HeadHandler onHead, PieceHandler onPiece);
+    QCoro::Task<HttpResponse> stream(HttpRequestSpec reqSpec, HeadHandler onHead, PieceHandler onPiece);
 
     // Streams a 2xx body into `path` (replaced), failing with Kind::tooLarge (the file removed)
     // past `maxBytes` (-1: no cap). Other statuses write nothing; their body (at most 64 KiB)
     // comes back in the response.
-    QCoro::Task<HttpResponse> download(HttpRequestSpec spec, QString path, qint64 maxBytes);
+    QCoro::Task<HttpResponse> download(HttpRequestSpec reqSpec, QString path, qint64 maxBytes);
 
     // Aborts every exchange in flight; every later request fails at once. Not reversible.
     void close();

@@ -304,11 +304,11 @@ bool HttpExchange::rangeFor(qint64 size, qint64 *from, qint64 *to, bool *unsatis
     const QByteArray range = m_request.header("Range").trimmed();
     if (!range.startsWith("bytes=") || range.contains(','))
         return false;  // absent, another unit or several ranges: the whole body
-    const QByteArray spec = range.mid(6).trimmed();
-    const int dash = spec.indexOf('-');
+    const QByteArray reqSpec = range.mid(6).trimmed();
+    const int dash = reqSpec.indexOf('-');
     if (dash < 0)
         return false;
-    const QByteArray a = spec.left(dash).trimmed(), b = spec.mid(dash + 1).trimmed();
+    const QByteArray a = reqSpec.left(dash).trimmed(), b = reqSpec.mid(dash + 1).trimmed();
     qint64 first = 0, last = 0;
     if (a.isEmpty()) {
         qint64 suffix = 0;

@@ -29,13 +29,13 @@ QCoro::Task<qint64> fetchXmltv(QSet<QString> channelIds, qint64 guideKey, QSet<Q
     ClientCloser closer{client.get()};
 
     const QUrl url(guideLink);
-    HttpRequestSpec spec;
-    spec.url = url;
-    spec.connectTimeoutMs = 30000;
-    spec.headTimeoutMs = 60000;
-    spec.gapTimeoutMs = 60000;
-    spec.deadlineMs = limits.totalMs;
-    spec.maxRedirects = 5;
+    HttpRequestSpec reqSpec;
+    reqSpec.url = url;
+    reqSpec.connectTimeoutMs = 30000;
+    reqSpec.headTimeoutMs = 60000;
+    reqSpec.gapTimeoutMs = 60000;
+    reqSpec.deadlineMs = limits.totalMs;
+    reqSpec.maxRedirects = 5;
 
     const qint64 now = Clock::nowMs() / 1000;
     auto scanner = std::make_shared<XmltvScanner>(now - 7200, channelIds, nameKeys, now + 129600);
@@ -49,7 +49,7 @@ QCoro::Task<qint64> fetchXmltv(QSet<QString> channelIds, qint64 guideKey, QSet<Q
     };
     int status = 0;
     co_await client->stream(
-        spec,
+        reqSpec,
         [&](const HttpResponse &head) {
             status = head.status;
             return status == 200;  // any other answer's body is not wanted

@@ -135,11 +135,11 @@ QUrl XtreamApi::api(const Core &core, const QList<QPair<QString, QString>> &para
 
 QCoro::Task<QString> XtreamApi::getRaw(std::shared_ptr<Core> core, QList<QPair<QString, QString>> params,
                                        qint64 timeoutMs, qint64 maxBytes) {
-    HttpRequestSpec spec;
-    spec.url = api(*core, params);
-    spec.deadlineMs = timeoutMs;
-    spec.maxBodyBytes = maxBytes;
-    const HttpResponse r = co_await core->http->send(std::move(spec));
+    HttpRequestSpec reqSpec;
+    reqSpec.url = api(*core, params);
+    reqSpec.deadlineMs = timeoutMs;
+    reqSpec.maxBodyBytes = maxBytes;
+    const HttpResponse r = co_await core->http->send(std::move(reqSpec));
     if (r.status == 200)
         co_return QString::fromUtf8(r.body);
     const QString code = QString::number(r.status);
@@ -216,10 +216,10 @@ QCoro::Task<qint64> XtreamApi::fetchList(std::shared_ptr<Core> core, QString act
         if (file->write(utf8) != utf8.size())
             throw std::runtime_error("FileSystemException: cannot write " + QFile::encodeName(file->fileName()).toStdString());
     };
-    HttpRequestSpec spec;
-    spec.url = api(*core, {{QStringLiteral("action"), action}});
-    spec.deadlineMs = kListTimeoutMs;
-    spec.maxBodyBytes = kMaxListBytes;
+    HttpRequestSpec reqSpec;
+    reqSpec.url = api(*core, {{QStringLiteral("action"), action}});
+    reqSpec.deadlineMs = kListTimeoutMs;
+    reqSpec.maxBodyBytes = kMaxListBytes;
     auto onHead = [file](const HttpResponse &head) {
         if (head.status != 200)
             return false;  // the status alone decides; the body is not read
@@ -238,7 +238,7 @@ QCoro::Task<qint64> XtreamApi::fetchList(std::shared_ptr<Core> core, QString act
     };
     HttpResponse r;
     try {
-        r = co_await core->http->stream(std::move(spec), onHead, onPiece);
+        r = co_await core->http->stream(std::move(reqSpec), onHead, onPiece);
         if (r.status == 200) {
             if (!carry->isEmpty())
                 writeText(QString::fromUtf8(*carry));

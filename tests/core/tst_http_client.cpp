@@ -34,7 +34,7 @@ QUrl urlOf(const HttpServer &server, const QString &path) {
                                  {{QStringLiteral("username"), QStringLiteral("u")}, {QStringLiteral("password"), kSecret}});
 }
 
-HttpRequestSpec spec(QUrl url) {
+HttpRequestSpec reqSpec(QUrl url) {
     HttpRequestSpec s;
     s.url = std::move(url);
     return s;
@@ -51,8 +51,8 @@ private Q_SLOTS:
         server.route("/ok", [](HttpExchange *ex) { ex->respond(200, "hello", "text/plain", {{"X-One", "1"}}); });
         server.route("/missing", [](HttpExchange *ex) { ex->respond(404, "nope", "text/plain"); });
         HttpClient client(options());
-        Outcome<HttpResponse> ok(client.send(spec(urlOf(server, "/ok"))));
-        Outcome<HttpResponse> missing(client.send(spec(urlOf(server, "/missing"))));
+        Outcome<HttpResponse> ok(client.send(reqSpec(urlOf(server, "/ok"))));
+        Outcome<HttpResponse> missing(client.send(reqSpec(urlOf(server, "/missing"))));
         QVERIFY(ok.wait());
         QVERIFY(missing.wait());
         QVERIFY2(ok.ok(), qPrintable(ok.errorText()));
@@ -81,7 +81,7 @@ private Q_SLOTS:
             ex->respond(200);
         });
         HttpClient client(options("Vexo Streamer/1.0"));
-        auto s = spec(urlOf(server, "/a"));
+        auto s = reqSpec(urlOf(server, "/a"));
         s.headers = {{"X-Custom", "yes"}};
         Outcome<HttpResponse> plain(client.send(s));
         QVERIFY(plain.wait() && plain.ok());
@@ -129,7 +129,7 @@ private Q_SLOTS:
         const QUrl url = HttpClient::withQuery(QUrl(server.baseUrl() + "/player_api.php"),
                                                {{QStringLiteral("username"), QStringLiteral("me")},
                                                 {QStringLiteral("password"), value}});
-        Outcome<HttpResponse> r(client.send(spec(url)));
+        Outcome<HttpResponse> r(client.send(reqSpec(url)));
         QVERIFY(r.wait() && r.ok());
         // The server decodes "+" as a blank, as PHP does: only a fully escaped value survives.
         QCOMPARE(got, value);
@@ -147,7 +147,7 @@ private Q_SLOTS:
     void onlyHttpAndHttpsAreSent() {
         QFETCH(QString, url);
         HttpClient client(options());
-        Outcome<HttpResponse> r(client.send(spec(QUrl(url))));
+        Outcome<HttpResponse> r(client.send(reqSpec(QUrl(url))));
         QVERIFY(r.wait());
         const auto e = r.errorAs<HttpException>();
         QVERIFY(e);
@@ -164,7 +164,7 @@ private Q_SLOTS:
             ex->respond(302, {}, {}, {{"Location", "/hop" + QByteArray::number(n + 1)}});
         });
         HttpClient client(options());
-        auto s = spec(QUrl(server.baseUrl() + "/hop0"));
+        auto s = reqSpec(QUrl(server.baseUrl() + "/hop0"));
         s.headers = {{"X-Mine", "kept"}};
         Outcome<HttpResponse> none(client.send(s));
         QVERIFY(none.wait() && none.ok());
@@ -185,7 +185,7 @@ private Q_SLOTS:
         QVERIFY(server.listen());
         server.setFallback([](HttpExchange *ex) { ex->respond(301, {}, {}, {{"Location", "file:///etc/passwd"}}); });
         HttpClient client(options());
-        auto s = spec(QUrl(server.baseUrl() + "/x"));
+        auto s = reqSpec(QUrl(server.baseUrl() + "/x"));
         s.maxRedirects = 3;
         Outcome<HttpResponse> r(client.send(s));
         QVERIFY(r.wait());
@@ -213,7 +213,7 @@ private Q_SLOTS:
             }
         });
         HttpClient client(options());
-        auto s = spec(urlOf(server, "/slow"));
+        auto s = reqSpec(urlOf(server, "/slow"));
         qint64 limit = 0;
         if (which.startsWith("deadline"))
             s.deadlineMs = limit = 20000;
@@ -267,7 +267,7 @@ private Q_SLOTS:
         o.connectTimeoutMs = 12000;
         HttpClient client(o);
         Outcome<HttpResponse> r(
-            client.send(spec(QUrl(QStringLiteral("https://127.0.0.1:%1/x?password=%2").arg(silent.serverPort()).arg(kSecret)))));
+            client.send(reqSpec(QUrl(QStringLiteral("https://127.0.0.1:%1/x?password=%2").arg(silent.serverPort()).arg(kSecret)))));
         QVERIFY(test::waitFor([&] { return silent.hasPendingConnections(); }));
         test::settle(150);
         scope.clock.advance(11999);
@@ -325,7 +325,7 @@ private Q_SLOTS:
             base = QStringLiteral("https://127.0.0.1:%1").arg(tls.serverPort());
         }
         HttpClient client(options());
-        auto s = spec(HttpClient::withQuery(QUrl(base + "/private/path"), {{QStringLiteral("password"), kSecret}}));
+        auto s = reqSpec(HttpClient::withQuery(QUrl(base + "/private/path"), {{QStringLiteral("password"), kSecret}}));
         if (how == "large")
             s.maxBodyBytes = 100;
         Outcome<HttpResponse> r(client.send(s));
@@ -352,7 +352,7 @@ private Q_SLOTS:
         int status = 0;
         QByteArray got;
         Outcome<HttpResponse> r(client.stream(
-            spec(urlOf(server, "/endless")),
+            reqSpec(urlOf(server, "/endless")),
             [&](const HttpResponse &head) {
                 status = head.status;
                 return true;
@@ -377,19 +377,19 @@ private Q_SLOTS:
         QTemporaryDir dir;
         HttpClient client(options());
 
-        Outcome<HttpResponse> whole(client.download(spec(urlOf(server, "/big")), dir.filePath("a"), big.size()));
+        Outcome<HttpResponse> whole(client.download(reqSpec(urlOf(server, "/big")), dir.filePath("a"), big.size()));
         QVERIFY(whole.wait() && whole.ok());
         QFile a(dir.filePath("a"));
         QVERIFY(a.open(QIODevice::ReadOnly));
         QCOMPARE(a.readAll(), big);
         QVERIFY(whole.value().body.isEmpty());
 
-        Outcome<HttpResponse> capped(client.download(spec(urlOf(server, "/big")), dir.filePath("b"), big.size() - 1));
+        Outcome<HttpResponse> capped(client.download(reqSpec(urlOf(server, "/big")), dir.filePath("b"), big.size() - 1));
         QVERIFY(capped.wait());
         QCOMPARE(capped.errorAs<HttpException>().value().kind(), Kind::tooLarge);
         QVERIFY(!QFile::exists(dir.filePath("b")));
 
-        Outcome<HttpResponse> denied(client.download(spec(urlOf(server, "/denied")), dir.filePath("c"), -1));
+        Outcome<HttpResponse> denied(client.download(reqSpec(urlOf(server, "/denied")), dir.filePath("c"), -1));
         QVERIFY(denied.wait() && denied.ok());
         QCOMPARE(denied.value().status, 403);
         QCOMPARE(denied.value().body, QByteArray("go away"));
@@ -402,12 +402,12 @@ private Q_SLOTS:
         QPointer<HttpExchange> held;
         server.setFallback([&](HttpExchange *ex) { held = ex; });  // never answers
         HttpClient client(options());
-        Outcome<HttpResponse> running(client.send(spec(urlOf(server, "/wait"))));
+        Outcome<HttpResponse> running(client.send(reqSpec(urlOf(server, "/wait"))));
         QVERIFY(test::waitFor([&] { return bool(held); }));
         client.close();
         QVERIFY(running.wait());
         QCOMPARE(running.errorAs<HttpException>().value().kind(), Kind::closed);
-        Outcome<HttpResponse> later(client.send(spec(urlOf(server, "/again"))));
+        Outcome<HttpResponse> later(client.send(reqSpec(urlOf(server, "/again"))));
         QVERIFY(later.wait());
         QCOMPARE(later.errorAs<HttpException>().value().kind(), Kind::closed);
         QVERIFY(test::waitFor([&] { return held.isNull() || held->peerGone(); }));
@@ -420,7 +420,7 @@ private Q_SLOTS:
         server.setFallback([](HttpExchange *ex) { ex->respond(200, "x"); });
         HttpClient client(options());
         for (int i = 0; i < 3; ++i) {
-            Outcome<HttpResponse> r(client.send(spec(urlOf(server, "/k"))));
+            Outcome<HttpResponse> r(client.send(reqSpec(urlOf(server, "/k"))));
             QVERIFY(r.wait() && r.ok());
         }
         QCOMPARE(server.requestCount(), 3);

@@ -14,10 +14,10 @@ class TestHttpFixture : public QObject {
     Q_OBJECT
 private:
     static HttpResponse fetch(HttpClient &client, const QString &url, HttpHeaders headers = {}) {
-        HttpRequestSpec spec;
-        spec.url = QUrl(url);
-        spec.headers = std::move(headers);
-        Outcome<HttpResponse> r(client.send(spec));
+        HttpRequestSpec reqSpec;
+        reqSpec.url = QUrl(url);
+        reqSpec.headers = std::move(headers);
+        Outcome<HttpResponse> r(client.send(reqSpec));
         if (!r.wait() || !r.ok())
             return {};
         return r.value();

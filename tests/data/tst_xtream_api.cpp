@@ -332,10 +332,10 @@ private Q_SLOTS:
         // The provider reads the same credentials back out of each address.
         HttpClient client({});
         for (const QString &url : {api.liveUrl(1001), api.movieUrl(2001, "mkv"), api.episodeUrl("5", "mp4")}) {
-            HttpRequestSpec spec;
-            spec.url = QUrl(url, QUrl::StrictMode);
-            QCOMPARE(spec.url.toString(QUrl::FullyEncoded), url);
-            Outcome<HttpResponse> r(client.send(spec));
+            HttpRequestSpec reqSpec;
+            reqSpec.url = QUrl(url, QUrl::StrictMode);
+            QCOMPARE(reqSpec.url.toString(QUrl::FullyEncoded), url);
+            Outcome<HttpResponse> r(client.send(reqSpec));
             QVERIFY(r.wait() && r.ok());
             QCOMPARE(r.value().status, 200);
         }
