@@ -1,5 +1,7 @@
 #include "core/redact.h"
 
+#include "core/percent_decode.h"
+
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QUrl>
@@ -27,55 +29,6 @@ QString replaceEach(const QString &text, const Rx &rx, const std::function<QStri
         last = m.capturedEnd();
     }
     out += QStringView(text).mid(last);
-    return out;
-}
-
-int hexValue(QChar c) {
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
-
-// Strict percent-decoding: escapes are UTF-8 bytes, "+" stays; a malformed escape or bytes
-// that are not UTF-8 give none.
-std::optional<QString> percentDecodeStrict(const QString &text) {
-    QString out;
-    out.reserve(text.size());
-    QByteArray bytes;
-    auto flush = [&]() -> bool {
-        if (bytes.isEmpty())
-            return true;
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString decoded = decoder.decode(bytes);
-        if (decoder.hasError())
-            return false;
-        out += decoded;
-        bytes.clear();
-        return true;
-    };
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == QLatin1Char('%')) {
-            if (i + 2 >= text.size())
-                return std::nullopt;
-            const int hi = hexValue(text[i + 1]);
-            const int lo = hexValue(text[i + 2]);
-            if (hi < 0 || lo < 0)
-                return std::nullopt;
-            bytes.append(char(hi * 16 + lo));
-            i += 2;
-            continue;
-        }
-        if (!flush())
-            return std::nullopt;
-        out += text[i];
-    }
-    if (!flush())
-        return std::nullopt;
     return out;
 }
 
@@ -197,7 +150,7 @@ QString redactOnce(const QString &text) {
 QString redactEncodedLink(const QString &match) {
     QString text = match;
     for (int round = 0; round < 4 && text.contains(QLatin1Char('%')); ++round) {
-        const std::optional<QString> decoded = percentDecodeStrict(text);
+        const std::optional<QString> decoded = percentDecodeUtf8(text, false);
         if (!decoded)
             return QStringLiteral("<url>");
         if (*decoded == text)

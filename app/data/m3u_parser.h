@@ -1,6 +1,8 @@
 // Extended-M3U playlists, read line by line into entries.
 #pragma once
 
+#include "core/percent_decode.h"
+
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QMap>
@@ -94,7 +96,5 @@ QCoro::Task<M3uPlaylist> parseM3uFile(QString path, std::function<void(int)> pro
 // Trimming as playlists need it: Unicode White_Space and U+FEFF off both ends.
 QStringView trimM3u(QStringView text);
 
-// Percent-decoding of UTF-8 escapes; none for a malformed escape or bytes that are not UTF-8.
-std::optional<QString> percentDecodeUtf8(QStringView text, bool plusAsSpace);
 
 }  // namespace vexo
