@@ -9,25 +9,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <zlib.h>
 
 using namespace vexo;
 
 namespace {
-
-QByteArray gzip(const QByteArray &plain) {
-    z_stream s{};
-    deflateInit2(&s, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(int(deflateBound(&s, uLong(plain.size()))) + 64, Qt::Uninitialized);
-    s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(plain.constData()));
-    s.avail_in = uInt(plain.size());
-    s.next_out = reinterpret_cast<Bytef *>(out.data());
-    s.avail_out = uInt(out.size());
-    deflate(&s, Z_FINISH);
-    out.resize(int(s.total_out));
-    deflateEnd(&s);
-    return out;
-}
 
 QByteArray fixtureGuide() {
     QFile f(QStringLiteral(VEXO_SOURCE_DIR "/tests/fixtures/guide/small.xml"));
@@ -67,11 +52,11 @@ private Q_SLOTS:
             m_userAgent = x->request().header("User-Agent");
             x->respondBytes(plain, "application/xml");
         });
-        m_server->route("/packed.xml", [plain](HttpExchange *x) { x->respondBytes(gzip(plain), "application/octet-stream"); });
-        const QByteArray z = gzip(plain);
+        m_server->route("/packed.xml", [plain](HttpExchange *x) { x->respondBytes(test::gzip(plain), "application/octet-stream"); });
+        const QByteArray z = test::gzip(plain);
         m_server->route("/cut.xml.gz", [z](HttpExchange *x) { x->respondBytes(z.left(z.size() - 20), "application/gzip"); });
         m_server->route("/bomb.xml.gz", [](HttpExchange *x) {
-            x->respondBytes(gzip(QByteArray("<tv>") + QByteArray(8 << 20, ' ')), "application/gzip");
+            x->respondBytes(test::gzip(QByteArray("<tv>") + QByteArray(8 << 20, ' ')), "application/gzip");
         });
         m_server->route("/missing.xml", [](HttpExchange *x) { x->respond(404, "not here"); });
         QVERIFY(m_dir.isValid());

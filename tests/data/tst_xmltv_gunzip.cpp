@@ -1,27 +1,14 @@
 #include "core/gunzip.h"
 
 #include <QRandomGenerator>
+#include "support/test_support.h"
+
 #include <QtTest>
 
-#include <zlib.h>
 
 using namespace vexo;
 
 namespace {
-
-QByteArray gzip(const QByteArray &plain) {
-    z_stream s{};
-    deflateInit2(&s, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(int(deflateBound(&s, uLong(plain.size()))) + 64, Qt::Uninitialized);
-    s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(plain.constData()));
-    s.avail_in = uInt(plain.size());
-    s.next_out = reinterpret_cast<Bytef *>(out.data());
-    s.avail_out = uInt(out.size());
-    deflate(&s, Z_FINISH);
-    out.resize(int(s.total_out));
-    deflateEnd(&s);
-    return out;
-}
 
 QByteArray sample() {
     QByteArray x;
@@ -67,7 +54,7 @@ private Q_SLOTS:
         QFETCH(bool, hint);
         QFETCH(int, piece);
         const QByteArray plain = sample();
-        const auto [out, error] = run(compressed ? gzip(plain) : plain, hint, piece);
+        const auto [out, error] = run(compressed ? test::gzip(plain) : plain, hint, piece);
         QCOMPARE(error, QString());
         QVERIFY(out == plain);
     }
@@ -79,7 +66,7 @@ private Q_SLOTS:
     }
 
     void readsConcatenatedMembers() {
-        const auto [out, error] = run(gzip("first ") + gzip("second"), false, 5);
+        const auto [out, error] = run(test::gzip("first ") + test::gzip("second"), false, 5);
         QCOMPARE(error, QString());
         QCOMPARE(out, QByteArray("first second"));
     }
@@ -87,7 +74,7 @@ private Q_SLOTS:
     void reportsBrokenStreams_data() {
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<QString>("code");
-        const QByteArray z = gzip(sample());
+        const QByteArray z = test::gzip(sample());
         QTest::newRow("truncated") << z.left(z.size() / 2) << "truncated";
         QTest::newRow("only the header") << z.left(10) << "truncated";
         QByteArray corrupt = z;
@@ -107,7 +94,7 @@ private Q_SLOTS:
 
     // A tiny download that expands far beyond the cap is stopped there, not decoded to the end.
     void stopsABombAtTheCap() {
-        const QByteArray bomb = gzip(QByteArray(32 << 20, '\0'));
+        const QByteArray bomb = test::gzip(QByteArray(32 << 20, '\0'));
         QVERIFY(bomb.size() < 100 * 1024);
         const qint64 cap = 1 << 20;
         const auto [out, error] = run(bomb, false, 4096, cap);
@@ -120,7 +107,7 @@ private Q_SLOTS:
 
     void randomBytesNeverCrash() {
         QRandomGenerator rng(7);
-        const QByteArray z = gzip(sample());
+        const QByteArray z = test::gzip(sample());
         for (int round = 0; round < 200; ++round) {
             QByteArray input = z;
             const int edits = int(rng.bounded(1, 20));

@@ -61,6 +61,9 @@ inline void settle(int ms = 50) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+// The gzip form of `plain` (one member), as servers and guide files send it.
+QByteArray gzip(const QByteArray &plain);
+
 // A private application-support folder for one test (VEXO_DATA_DIR points at it).
 class DataDir {
 public:
