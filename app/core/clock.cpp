@@ -1,5 +1,8 @@
 #include "core/clock.h"
 
+#include <atomic>
+#include <mutex>
+
 #include <QPointer>
 #include <QTimer>
 
@@ -68,57 +71,96 @@ QCoro::Task<> Clock::delay(qint64 ms) {
     co_await TimerAwaiter{t.get(), ms};
 }
 
+struct ManualClock::Shared {
+    struct Entry {
+        quint64 id;
+        qint64 due;
+        quint64 order;
+        std::function<void()> fn;
+    };
+    std::recursive_mutex mutex;
+    std::vector<Entry> entries;
+    std::atomic<qint64> now{0};
+    quint64 nextId = 1;
+    quint64 nextOrder = 1;
+};
+
+namespace {
+
 class ManualTimer : public ClockTimer {
 public:
-    explicit ManualTimer(ManualClock *clock) : m_clock(clock) {}
+    explicit ManualTimer(std::shared_ptr<ManualClock::Shared> clock) : m_clock(std::move(clock)) {}
     ~ManualTimer() override { stop(); }
     void start(qint64 ms, std::function<void()> fn) override {
-        stop();
-        m_id = m_clock->m_nextId++;
-        m_clock->m_entries.push_back({m_id, m_clock->m_now + std::max<qint64>(ms, 0), m_clock->m_nextOrder++,
-                                      std::move(fn)});
+        std::lock_guard lock(m_clock->mutex);
+        stopLocked();
+        m_id = m_clock->nextId++;
+        m_clock->entries.push_back({m_id, m_clock->now + std::max<qint64>(ms, 0), m_clock->nextOrder++, std::move(fn)});
     }
     void stop() override {
-        if (!m_id)
-            return;
-        auto &e = m_clock->m_entries;
-        e.erase(std::remove_if(e.begin(), e.end(), [this](const auto &x) { return x.id == m_id; }), e.end());
-        m_id = 0;
+        std::lock_guard lock(m_clock->mutex);
+        stopLocked();
     }
     bool isActive() const override {
+        std::lock_guard lock(m_clock->mutex);
         if (!m_id)
             return false;
-        const auto &e = m_clock->m_entries;
+        const auto &e = m_clock->entries;
         return std::any_of(e.begin(), e.end(), [this](const auto &x) { return x.id == m_id; });
     }
 
 private:
-    ManualClock *m_clock;
+    void stopLocked() {
+        if (!m_id)
+            return;
+        auto &e = m_clock->entries;
+        e.erase(std::remove_if(e.begin(), e.end(), [this](const auto &x) { return x.id == m_id; }), e.end());
+        m_id = 0;
+    }
+
+    std::shared_ptr<ManualClock::Shared> m_clock;
     quint64 m_id = 0;
 };
 
-ManualClock::ManualClock(qint64 startMs) : m_now(startMs) {}
-ManualClock::~ManualClock() = default;
+}  // namespace
 
-std::unique_ptr<ClockTimer> ManualClock::makeTimer() { return std::make_unique<ManualTimer>(this); }
+ManualClock::ManualClock(qint64 startMs) : m_shared(std::make_shared<Shared>()) { m_shared->now = startMs; }
 
-int ManualClock::activeTimers() const { return int(m_entries.size()); }
+ManualClock::~ManualClock() {
+    // Timers still alive keep the shared state, but nothing fires them any more.
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->entries.clear();
+}
+
+qint64 ManualClock::nowMs() const { return m_shared->now; }
+void ManualClock::setNow(qint64 ms) { m_shared->now = ms; }
+
+std::unique_ptr<ClockTimer> ManualClock::makeTimer() { return std::make_unique<ManualTimer>(m_shared); }
+
+int ManualClock::activeTimers() const {
+    std::lock_guard lock(m_shared->mutex);
+    return int(m_shared->entries.size());
+}
 
 void ManualClock::advance(qint64 ms) {
-    const qint64 target = m_now + std::max<qint64>(ms, 0);
+    Shared &s = *m_shared;
+    std::unique_lock lock(s.mutex);
+    const qint64 target = s.now + std::max<qint64>(ms, 0);
     for (;;) {
-        auto it = std::min_element(m_entries.begin(), m_entries.end(), [](const Entry &a, const Entry &b) {
+        auto it = std::min_element(s.entries.begin(), s.entries.end(), [](const auto &a, const auto &b) {
             return a.due != b.due ? a.due < b.due : a.order < b.order;
         });
-        if (it == m_entries.end() || it->due > target)
+        if (it == s.entries.end() || it->due > target)
             break;
-        m_now = std::max(m_now, it->due);
+        s.now = std::max<qint64>(s.now, it->due);
         auto fn = std::move(it->fn);
-        m_entries.erase(it);
+        s.entries.erase(it);
+        lock.unlock();  // the timer's work may start or stop timers
         if (fn)
             fn();
+        lock.lock();
     }
-    m_now = target;
+    s.now = target;
 }
 
 }  // namespace vexo

@@ -39,32 +39,26 @@ public:
     static ClockBackend *backend();
 };
 
-// A clock that only moves when told to. Timers fire in order of their due time.
+// A clock that only moves when told to. Timers fire in order of their due time, on the thread
+// that advances the clock; timers may be started and stopped from any thread, and may outlive
+// the clock (they then never fire).
 class ManualClock : public ClockBackend {
 public:
     explicit ManualClock(qint64 startMs = 1767225600000);  // 2026-01-01T00:00:00Z
     ~ManualClock() override;
 
-    qint64 nowMs() const override { return m_now; }
+    qint64 nowMs() const override;
     std::unique_ptr<ClockTimer> makeTimer() override;
 
     // Moves time forward by `ms`, firing every timer that falls due on the way.
     void advance(qint64 ms);
-    void setNow(qint64 ms) { m_now = ms; }
+    void setNow(qint64 ms);
     int activeTimers() const;
 
+    struct Shared;
+
 private:
-    friend class ManualTimer;
-    struct Entry {
-        quint64 id;
-        qint64 due;
-        quint64 order;
-        std::function<void()> fn;
-    };
-    std::vector<Entry> m_entries;
-    qint64 m_now;
-    quint64 m_nextId = 1;
-    quint64 m_nextOrder = 1;
+    std::shared_ptr<Shared> m_shared;
 };
 
 // Installs a manual clock for the life of the guard.

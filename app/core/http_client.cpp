@@ -1,5 +1,7 @@
 #include "core/http_client.h"
 
+#include <QAbstractEventDispatcher>
+
 #include "core/clock.h"
 
 #include <QCoreApplication>
@@ -471,8 +473,11 @@ private:
         if (m_state->waiter) {
             auto h = m_state->waiter;
             m_state->waiter = {};
-            // Resumed from the event loop: the caller may tear things down that are on our stack now.
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
+            // Resumed from the event loop (the caller may tear things down that are on our stack
+            // now), on this exchange's own thread: clients also run on worker threads.
+            QObject *loop = QAbstractEventDispatcher::instance();
+            QMetaObject::invokeMethod(loop ? loop : QCoreApplication::instance(), [h] { h.resume(); },
+                                      Qt::QueuedConnection);
         }
         deleteLater();
     }

@@ -1,5 +1,6 @@
 #include "data/iptv_source.h"
 
+#include "data/m3u_source.h"
 #include "data/profile.h"
 #include "data/xtream_api.h"
 
@@ -9,7 +10,7 @@ XtreamException::XtreamException(QString message) : m_message(std::move(message)
 
 std::unique_ptr<IptvSource> sourceFor(const Profile &profile) {
     if (profile.kind() == ProfileKind::m3u)
-        return nullptr;  // the M3U source is not built yet; callers treat this as no source
+        return std::make_unique<M3uSource>(profile);
     return std::make_unique<XtreamApi>(profile);
 }
 

@@ -15,18 +15,26 @@ namespace {
 // Closes the client whatever way the fetch ends, aborting what is still open.
 struct ClientCloser {
     HttpClient *client;
-    ~ClientCloser() { client->close(); }
+    std::function<void(HttpClient *)> onClient;
+    ~ClientCloser() {
+        if (onClient)
+            onClient(nullptr);
+        client->close();
+    }
 };
 
 }  // namespace
 
 QCoro::Task<qint64> fetchXmltv(QSet<QString> channelIds, qint64 guideKey, QSet<QString> nameKeys, QString outputPath,
-                               QString guideLink, QString userAgent, XmltvFetchLimits limits) {
+                               QString guideLink, QString userAgent, XmltvFetchLimits limits,
+                               std::function<void(HttpClient *)> onClient) {
     HttpClient::Options options;
     options.connectTimeoutMs = 15000;
     options.userAgent = userAgent.toUtf8();
     auto client = std::make_unique<HttpClient>(options);
-    ClientCloser closer{client.get()};
+    ClientCloser closer{client.get(), onClient};
+    if (onClient)
+        onClient(client.get());
 
     const QUrl url(guideLink);
     HttpRequestSpec reqSpec;

@@ -7,7 +7,11 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
+
 namespace vexo {
+
+class HttpClient;
 
 struct XmltvFetchLimits {
     // A guide bigger than this after decompression is refused.
@@ -19,8 +23,10 @@ struct XmltvFetchLimits {
 // Streams the guide through the scanner, keeping programmes from 2 hours ago to 36 hours ahead,
 // and replaces `outputPath` with the new index. Returns the number of programmes written. Fails
 // with HttpException ("XMLTV HTTP <status>" for a status other than 200, time-outs, connection
-// errors) or GunzipError; the old index then stays.
+// errors) or GunzipError; the old index then stays. `onClient` sees the fetch's own HTTP client
+// when it is made and nullptr just before it goes, so the caller can close it to stop the fetch.
 QCoro::Task<qint64> fetchXmltv(QSet<QString> channelIds, qint64 guideKey, QSet<QString> nameKeys, QString outputPath,
-                               QString guideLink, QString userAgent, XmltvFetchLimits limits = {});
+                               QString guideLink, QString userAgent, XmltvFetchLimits limits = {},
+                               std::function<void(HttpClient *)> onClient = {});
 
 }  // namespace vexo
