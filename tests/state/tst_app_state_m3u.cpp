@@ -1,0 +1,120 @@
+#include "core/clock.h"
+#include "core/telemetry.h"
+#include "data/catalog.h"
+#include "data/iptv_source.h"
+#include "data/m3u_source.h"
+#include "data/profile_store.h"
+#include "fixtures/provider_fixture.h"
+#include "platform/host_link.h"
+#include "plugins/secure_storage_plugin.h"
+#include "state/app_state.h"
+#include "support/test_support.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QtTest>
+
+using namespace vexo;
+using test::ProviderFixture;
+
+namespace {
+
+QString xmltvTime(const QDateTime &t) { return t.toUTC().toString("yyyyMMddHHmmss") + " +0000"; }
+
+QByteArray guideNow() {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QByteArray from = xmltvTime(now.addSecs(-600)).toUtf8(), to = xmltvTime(now.addSecs(3000)).toUtf8();
+    return "<tv><channel id=\"a.tv\"><display-name>A TV</display-name></channel>"
+           "<channel id=\"guide.one\"><display-name>Kanal Bir</display-name></channel>"
+           "<programme start=\"" + from + "\" stop=\"" + to + "\" channel=\"a.tv\"><title>By Id</title></programme>"
+           "<programme start=\"" + from + "\" stop=\"" + to + "\" channel=\"guide.one\"><title>By Name</title></programme>"
+           "</tv>";
+}
+
+}  // namespace
+
+// An M3U profile opened through the app state, with the real source against our provider.
+class TestAppStateM3u : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::DataDir> m_data;
+    std::unique_ptr<abi::Messenger> m_messenger;
+    std::unique_ptr<host::SecureStoragePlugin> m_plugin;
+
+private Q_SLOTS:
+    void init() {
+        m_data.reset();
+        m_data = std::make_unique<test::DataDir>();
+        m_messenger = std::make_unique<abi::Messenger>();
+        m_plugin = std::make_unique<host::SecureStoragePlugin>(
+            QStringLiteral("vexo-test-appstate-m3u-%1").arg(QCoreApplication::applicationPid()));
+        m_plugin->serve(m_messenger.get());
+        HostLink::attachMessenger(m_messenger.get());
+        Telemetry::reset();
+    }
+    void cleanup() {
+        HostLink::detach();
+        m_plugin.reset();
+    }
+
+    void anM3uProfileOpensAndPublishesItsCatalog() {
+        ProviderFixture fx;
+        fx.setFile("/get.php",
+                   "#EXTM3U url-tvg=\"" + fx.baseUrl().toUtf8() + "/guide.xml\"\n"
+                   "#EXTINF:-1 tvg-id=\"a.tv\" group-title=\"News\",A TV\nhttp://127.0.0.1:9/live/1.ts\n"
+                   "#EXTINF:-1 group-title=\"Turkish\",Kanal Bir\nhttp://127.0.0.1:9/live/2.ts\n"
+                   "#EXTINF:-1 group-title=\"Movies\",Great Movie (2020)\nhttp://127.0.0.1:9/movie/3.mp4\n",
+                   "audio/x-mpegurl", "\"one\"");
+        fx.setFile("/guide.xml", guideNow(), "application/xml");
+        const Profile profile("pm", "Playlist", fx.baseUrl() + "/get.php?type=m3u_plus", QString(), QString(),
+                              ProfileKind::m3u);
+        {
+            AppState state;
+            QVERIFY(test::await(state.init()));
+            QVERIFY(!test::await(state.profiles().upsert(profile)).value());
+            QFuture<void> opened = state.openProfile(profile);
+            QVERIFY(test::waitFor([&] { return opened.isFinished(); }));
+            QVERIFY(test::waitFor([&] { return state.catalog()->channels().size() == 2; }, 10000));
+            QVERIFY(test::waitFor([&] { return state.phase() == LoadPhase::idle; }));
+            QCOMPARE(int(state.catalog()->movies().size()), 1);
+            auto *source = dynamic_cast<M3uSource *>(state.source().get());
+            QVERIFY(source);
+            QVERIFY(test::waitFor([&] { return source->hasGuide() && !source->guideRunning(); }, 10000));
+            QStringList titles;
+            for (const auto &c : state.catalog()->channels()) {
+                const qint64 id = c->variants.front().streamId;
+                QVERIFY(!source->liveUrl(id).isEmpty());
+                const auto listings = test::await(source->shortEpg(id));
+                QVERIFY(listings && listings->size() == 1);
+                titles << QString::fromUtf8(
+                    QByteArray::fromBase64(QByteArray::fromStdString((*listings)[0].value("title", std::string()))));
+            }
+            titles.sort();
+            QCOMPARE(titles, (QStringList{"By Id", "By Name"}));
+            test::await(state.profiles().remove(profile.id()));
+        }
+        QVERIFY(QFile::exists(m_data->path() + "/catalog/pm/m3u_index.json"));
+        // The next start shows the cached lists and gets a 304 for the unchanged playlist.
+        fx.clearRequests();
+        {
+            AppState state;
+            QVERIFY(test::await(state.init()));
+            QVERIFY(!test::await(state.profiles().upsert(profile)).value());
+            QFuture<void> opened = state.openProfile(profile);
+            QVERIFY(test::waitFor([&] { return opened.isFinished(); }));
+            QVERIFY(test::waitFor([&] { return state.catalog()->channels().size() == 2; }, 10000));
+            const QFuture<RefreshOutcome> refresh = state.refresh();
+            QVERIFY(test::waitFor([&] { return refresh.isFinished(); }, 10000));
+            QCOMPARE(refresh.result().kind, RefreshOutcomeKind::ok);
+            QCOMPARE(int(state.catalog()->channels().size()), 2);
+            bool conditional = false;
+            for (const auto &s : fx.requests())
+                conditional = conditional || s.header("if-none-match") == "\"one\"";
+            QVERIFY(conditional);
+            QVERIFY(!state.source()->liveUrl(state.catalog()->channels().front()->variants.front().streamId).isEmpty());
+            test::await(state.profiles().remove(profile.id()));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppStateM3u)
+#include "tst_app_state_m3u.moc"
