@@ -6,9 +6,17 @@
 #include <QElapsedTimer>
 
 #include <cstdio>
+#include <ctime>
 #include <exception>
 
 namespace {
+
+// CPU time of the process: the figure to compare while other work shares the machine.
+double cpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+}
 
 int benchM3uParse(int argc, char **argv) {
     if (argc < 1) {
@@ -17,12 +25,14 @@ int benchM3uParse(int argc, char **argv) {
     }
     QElapsedTimer timer;
     timer.start();
+    const double cpu0 = cpuMs();
     try {
         const vexo::M3uPlaylist playlist = vexo::readM3uFile(QString::fromLocal8Bit(argv[0]));
         const qint64 ms = timer.elapsed();
-        std::printf("{\"kind\":\"m3u-parse\",\"items\":%lld,\"ms\":%lld,\"peak_rss_mb\":%.1f}\n",
+        const double cpu = cpuMs() - cpu0;
+        std::printf("{\"kind\":\"m3u-parse\",\"items\":%lld,\"ms\":%lld,\"peak_rss_mb\":%.1f,\"cpu_ms\":%.0f}\n",
                     static_cast<long long>(playlist.entries.size()), static_cast<long long>(ms),
-                    vexo::bench::peakRssMb());
+                    vexo::bench::peakRssMb(), cpu);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -8,8 +8,16 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
+
+// CPU time of the process: the figure to compare while other work shares the machine.
+double cpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+}
 
 int m3uConvert(int argc, char **argv) {
     if (argc < 1) {
@@ -19,6 +27,7 @@ int m3uConvert(int argc, char **argv) {
     QTemporaryDir dir;
     QElapsedTimer timer;
     timer.start();
+    const double cpu0 = cpuMs();
     int entries = 0;
     try {
         if (qEnvironmentVariableIsSet("VEXO_BENCH_SPLIT")) {
@@ -35,8 +44,9 @@ int m3uConvert(int argc, char **argv) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    std::printf("{\"kind\":\"m3u-convert\",\"items\":%d,\"ms\":%lld,\"peak_rss_mb\":%.1f}\n", entries,
-                (long long)timer.elapsed(), vexo::bench::peakRssMb());
+    const qint64 ms = timer.elapsed();
+    std::printf("{\"kind\":\"m3u-convert\",\"items\":%d,\"ms\":%lld,\"peak_rss_mb\":%.1f,\"cpu_ms\":%.0f}\n", entries,
+                (long long)ms, vexo::bench::peakRssMb(), cpuMs() - cpu0);
     return 0;
 }
 

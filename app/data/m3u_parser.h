@@ -11,6 +11,9 @@
 #include <QStringView>
 
 #include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
 #include <optional>
 #include <utility>
 
@@ -53,28 +56,38 @@ enum class M3uOrigin { network, localFile };
 class M3uParser {
 public:
     explicit M3uParser(M3uOrigin origin = M3uOrigin::network);
+    ~M3uParser();
+    M3uParser(const M3uParser &) = delete;
+    M3uParser &operator=(const M3uParser &) = delete;
 
     void addLine(QStringView line);
+    // The same for one line of UTF-8 bytes (malformed sequences read as U+FFFD); the file reader
+    // feeds these, so most lines never become UTF-16 whole.
+    void addUtf8Line(std::string_view line);
     qsizetype entryCount() const { return m_playlist.entries.size(); }
+    // Room for about this many entries, so a big list does not move while it grows.
+    void reserve(qsizetype entries) { m_playlist.entries.reserve(entries); }
     // Hands out everything added so far; the parser is not used afterwards.
     M3uPlaylist finish();
 
+    struct Interner;
+
 private:
-    void header(QStringView text);
-    void option(QStringView text);
-    void link(QStringView line);
-    static QString shared(QString &recent, QStringView value);
+    void tag(std::string_view line);
+    void header(std::string_view text);
+    void option(std::string_view text);
+    void link(std::string_view line);
 
     M3uOrigin m_origin;
     M3uPlaylist m_playlist;
     bool m_firstLine = true;
-    std::optional<QString> m_pendingInf;
-    std::optional<QString> m_pendingGroup;
+    bool m_hasPendingInf = false;
+    std::string m_pendingInf;
+    bool m_hasPendingGroup = false;
+    std::string m_pendingGroup;
     std::optional<M3uHeaders> m_pendingOptions;
     bool m_pendingDrm = false;
-    struct {
-        QString tvgId, logo, group, type;
-    } m_recent;
+    std::unique_ptr<Interner> m_texts;
 };
 
 // "link|User-Agent=x&Referer=y" into the link and its request headers.
