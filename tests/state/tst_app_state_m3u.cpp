@@ -40,6 +40,14 @@ class TestAppStateM3u : public QObject {
     std::unique_ptr<abi::Messenger> m_messenger;
     std::unique_ptr<host::SecureStoragePlugin> m_plugin;
 
+    static void openWithTwoChannels(AppState &state, const Profile &profile) {
+        QVERIFY(test::await(state.init()));
+        QVERIFY(!test::await(state.profiles().upsert(profile)).value());
+        QFuture<void> opened = state.openProfile(profile);
+        QVERIFY(test::waitFor([&] { return opened.isFinished(); }));
+        QVERIFY(test::waitFor([&] { return state.catalog()->channels().size() == 2; }, 10000));
+    }
+
 private Q_SLOTS:
     void init() {
         m_data.reset();
@@ -69,11 +77,9 @@ private Q_SLOTS:
                               ProfileKind::m3u);
         {
             AppState state;
-            QVERIFY(test::await(state.init()));
-            QVERIFY(!test::await(state.profiles().upsert(profile)).value());
-            QFuture<void> opened = state.openProfile(profile);
-            QVERIFY(test::waitFor([&] { return opened.isFinished(); }));
-            QVERIFY(test::waitFor([&] { return state.catalog()->channels().size() == 2; }, 10000));
+            openWithTwoChannels(state, profile);
+            if (QTest::currentTestFailed())
+                return;
             QVERIFY(test::waitFor([&] { return state.phase() == LoadPhase::idle; }));
             QCOMPARE(int(state.catalog()->movies().size()), 1);
             auto *source = dynamic_cast<M3uSource *>(state.source().get());
@@ -97,11 +103,9 @@ private Q_SLOTS:
         fx.clearRequests();
         {
             AppState state;
-            QVERIFY(test::await(state.init()));
-            QVERIFY(!test::await(state.profiles().upsert(profile)).value());
-            QFuture<void> opened = state.openProfile(profile);
-            QVERIFY(test::waitFor([&] { return opened.isFinished(); }));
-            QVERIFY(test::waitFor([&] { return state.catalog()->channels().size() == 2; }, 10000));
+            openWithTwoChannels(state, profile);
+            if (QTest::currentTestFailed())
+                return;
             const QFuture<RefreshOutcome> refresh = state.refresh();
             QVERIFY(test::waitFor([&] { return refresh.isFinished(); }, 10000));
             QCOMPARE(refresh.result().kind, RefreshOutcomeKind::ok);
