@@ -7,6 +7,10 @@
 #include "core/redact.h"
 #include "platform/host_link.h"
 #include "platform/window_fullscreen.h"
+#include "features/download_service.h"
+#include "tv/tv_app.h"
+#include "tv/tv_downloads_adapter.h"
+#include "tv/tv_media_adapter.h"
 #include "ui/desktop_root_model.h"
 
 #include <vexo/abi/host_bridge.h>
@@ -71,7 +75,7 @@ bool showRootView(abi::HostBridge *bridge, const QString &qmlFile) {
     return true;
 }
 
-int startApp(abi::HostBridge *bridge, const QString &rootQml) {
+int startTv(abi::HostBridge *bridge) {
     installRedactingMessageHandler();
     HostLink::attach(bridge);
     WindowFullscreen::instance();
@@ -79,7 +83,11 @@ int startApp(abi::HostBridge *bridge, const QString &rootQml) {
         // The TV interface has no quit prompt: every exit request is granted.
         bridge->setExitRequestHandler([](abi::ExitReason, std::function<void(bool)> done) { done(true); });
     }
-    return showRootView(bridge, rootQml) ? 0 : 1;
+    wireTvMulticastLock();
+    static TvDownloadsAdapter *downloads = new TvDownloadsAdapter(
+        DownloadService::instance(), [](QString url, qint64 timeoutMs) { return probeDownloadSize(url, timeoutMs); });
+    runTvApp(AppState::instance(), downloads, [bridge] { return showRootView(bridge, QStringLiteral("tv/TvRoot.qml")); });
+    return 0;
 }
 
 int startDesktop(abi::HostBridge *bridge) {
@@ -87,6 +95,7 @@ int startDesktop(abi::HostBridge *bridge) {
     HostLink::attach(bridge);
     WindowFullscreen::instance();
     DesktopStartup::bootstrap(AppState::instance(), bridge, [bridge] {
+        DesktopRootModel::instance()->attach(AppState::instance());
         return showRootView(bridge, QStringLiteral("ui/VexoTvApp.qml"));
     });
     return 0;
@@ -99,5 +108,5 @@ extern "C" Q_DECL_EXPORT int vexo_app_desktop_main(vexo::abi::HostBridge *bridge
 }
 
 extern "C" Q_DECL_EXPORT int vexo_app_tv_main(vexo::abi::HostBridge *bridge) {
-    return vexo::startApp(bridge, QStringLiteral("tv/TvRoot.qml"));
+    return vexo::startTv(bridge);
 }

@@ -12,7 +12,8 @@ namespace vexo {
 void installRedactingMessageHandler();
 // Creates the root QML item from the App's module and puts it into the host's window.
 bool showRootView(abi::HostBridge *bridge, const QString &qmlFile);
-int startApp(abi::HostBridge *bridge, const QString &rootQml);
 int startDesktop(abi::HostBridge *bridge);
+// The TV entry: the multicast hooks, the TV downloads front, then the TV start.
+int startTv(abi::HostBridge *bridge);
 
 }  // namespace vexo

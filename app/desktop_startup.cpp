@@ -56,8 +56,7 @@ QString describe(std::exception_ptr e) {
 }
 
 void logStepFailure(const QString &name, std::exception_ptr e) {
-    logRaw(QString::fromLatin1("desktop start ") + name + QString::fromLatin1(" failed: ") + describe(e) +
-           QLatin1Char('\n') + stackTrace());
+    logRaw(QString::fromLatin1("desktop start ") + name + QString::fromLatin1(" failed: ") + startFailureText(e));
 }
 
 bool g_quitPromptOpen = false;
@@ -87,8 +86,9 @@ private:
     QPointer<AppState> m_state;
 };
 
-// Joins the adult lock to the app state: its settings, the catalog it guards and the profiles.
-void wireAdultLock(AppState *state) {
+}  // namespace
+
+void joinAdultLock(AppState *state) {
     AdultLock *lock = AdultLock::instance();
     static AppStateAdultSettings *settings = nullptr;
     delete settings;
@@ -122,6 +122,8 @@ void wireAdultLock(AppState *state) {
     };
 }
 
+namespace {
+
 // Waits for `task` at most `ms`; its failure is swallowed.
 QCoro::Task<> awaitAtMost(QCoro::Task<> task, qint64 ms) {
     auto state = std::make_shared<int>(0);  // 0 waiting, 1 finished, 2 cut off
@@ -151,6 +153,8 @@ QCoro::Task<> awaitAtMost(QCoro::Task<> task, qint64 ms) {
 }
 
 }  // namespace
+
+QString startFailureText(std::exception_ptr error) { return describe(error) + QLatin1Char('\n') + stackTrace(); }
 
 QCoro::Task<> DesktopStartup::step(QString name, std::function<QCoro::Task<>()> action) {
     try {
@@ -211,7 +215,7 @@ QCoro::Task<bool> DesktopStartup::onDesktopExit(AppState *state, bool mayAsk) {
 
 QCoro::Task<> DesktopStartup::bootstrap(AppState *state, abi::HostBridge *bridge, std::function<bool()> showRoot) {
     co_await step(QString::fromLatin1("app.init"), [state] { return state->init(); });
-    wireAdultLock(state);
+    joinAdultLock(state);
     co_await step(QString::fromLatin1("adult.load"), [] { return AdultLock::instance()->load(); });
 
     // Analytics starts alongside, and only with a loaded settings store.
@@ -221,7 +225,7 @@ QCoro::Task<> DesktopStartup::bootstrap(AppState *state, abi::HostBridge *bridge
             try {
                 co_await Analytics::instance()->init([s] { return s->usageAnalytics(); }, s, root);
             } catch (...) {
-                logRaw(QString::fromLatin1("analytics init failed: ") + describe(std::current_exception()));
+                logRaw(QString::fromLatin1("analytics init failed: ") + startFailureText(std::current_exception()));
             }
         }(settings, state->root());
     }

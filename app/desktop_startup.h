@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <exception>
 #include <functional>
 
 namespace vexo::abi {
@@ -15,6 +16,11 @@ enum class ExitReason;
 namespace vexo {
 
 class AppState;
+
+// The error's text, a line break and the current stack: what a failed start step logs.
+QString startFailureText(std::exception_ptr error);
+// Joins the adult lock to the state: its settings, the catalog it guards and the profiles.
+void joinAdultLock(AppState *state);
 
 class DesktopStartup {
 public:

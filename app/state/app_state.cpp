@@ -182,6 +182,7 @@ QCoro::Task<> AppState::init() {
     auto profilesLoad = m_profiles->load();
     co_await settingsLoad;
     co_await profilesLoad;
+    connect(settings, &SettingsStore::changed, this, &AppState::invalidateLang);
     MediaSourceService::instance()->setShowHidden(settings->showHiddenFiles());
     connect(settings, &SettingsStore::changed, this, [settings] {
         MediaSourceService::instance()->setShowHidden(settings->showHiddenFiles());
@@ -360,7 +361,8 @@ QCoro::Task<> AppState::loadIndexAndNotify(std::shared_ptr<IptvSource> source, Q
     QPointer<AppState> self(this);
     bool ok = false;
     try {
-        ok = co_await source->loadIndex(folder);
+        if (source)
+            ok = co_await source->loadIndex(folder);
     } catch (...) {
         captureError(std::current_exception());
     }
@@ -522,7 +524,10 @@ QCoro::Task<CatalogPtr> AppState::build(QString folder) {
     for (;;) {
         const bool merge = m_settings ? m_settings->mergeChannels() : true;
         const bool adult = m_settings ? m_settings->showAdult() : false;
-        CatalogPtr built = co_await runWorker([folder, merge, adult] { return buildCatalogFromDir(folder, merge, adult); });
+        CatalogBuilder builder = catalogBuilder;
+        CatalogPtr built = co_await runWorker([builder, folder, merge, adult] {
+            return builder ? builder(folder, merge, adult) : buildCatalogFromDir(folder, merge, adult);
+        });
         if (!self)
             co_return built;
         const bool merge2 = m_settings ? m_settings->mergeChannels() : true;
@@ -613,6 +618,48 @@ QCoro::Task<> AppState::deleteProfile(Profile profile) {
         QFuture<void> next = openProfile(m_profiles->profiles().first());
         co_await next;
     }
+}
+
+LangPrefs AppState::langPrefs() {
+    if (!m_langPrefs) {
+        std::optional<LangPrefs> read;
+        if (m_settings)
+            read = LangPrefs::fromJson(m_settings->langPrefsJson());
+        m_langPrefs = read.value_or(LangPrefs{});
+    }
+    return *m_langPrefs;
+}
+
+void AppState::invalidateLang() {
+    m_langPrefs.reset();
+    m_langMatches.clear();
+}
+
+std::optional<LangMatch> AppState::langMatch(const CatalogItem &item) {
+    if (item.section == Section::live)
+        return std::nullopt;
+    const LangPrefs prefs = langPrefs();
+    if (!prefs.active())
+        return std::nullopt;
+    const int rev = m_user ? m_user->langRevision() : 0;
+    if (rev != m_langRev) {
+        m_langMatches.clear();
+        m_langRev = rev;
+    }
+    const auto it = m_langMatches.constFind(item.key);
+    if (it != m_langMatches.cend())
+        return *it;
+    const LangMatch match = evaluateLang(langFor(item), prefs);
+    m_langMatches.insert(item.key, match);
+    return match;
+}
+
+std::optional<LangInfo> AppState::langFor(const CatalogItem &item) const {
+    if (m_user) {
+        if (auto learnt = m_user->langInfo(item.key))
+            return learnt;
+    }
+    return item.langInfo;
 }
 
 QCoro::Task<> AppState::flushAll() {

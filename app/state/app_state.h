@@ -5,6 +5,7 @@
 
 #include "data/account_info.h"
 #include "data/catalog.h"
+#include "data/lang_hints.h"
 #include "data/profile.h"
 
 #include <QCoro/QCoroTask>
@@ -107,8 +108,21 @@ public:
     QString catalogDir(const QString &profileId) const;
     QString userFile(const QString &profileId) const;
 
+    // Language matching of catalog items against the user's preferences, cached per item key
+    // until the settings change or the user store learns a language.
+    LangPrefs langPrefs();
+    void invalidateLang();
+    bool langFeatureActive() { return langPrefs().active(); }
+    // None for live channels and while no preference is set.
+    std::optional<LangMatch> langMatch(const CatalogItem &item);
+    // What the user store learnt for the item, else the item's own hint.
+    std::optional<LangInfo> langFor(const CatalogItem &item) const;
+
     // Tests put their own source maker in place of the real one.
     std::function<std::shared_ptr<IptvSource>(const Profile &)> sourceFactory;
+    // The catalog build run on the worker thread; tests hold it to change settings meanwhile.
+    using CatalogBuilder = std::function<CatalogPtr(const QString &folder, bool merge, bool adult)>;
+    CatalogBuilder catalogBuilder;
 
 Q_SIGNALS:
     void phaseChanged();
@@ -164,6 +178,9 @@ private:
     std::optional<QFuture<RefreshOutcome>> m_refreshing;
     int m_refreshingGen = -1;
     int m_refreshSerial = 0;
+    std::optional<LangPrefs> m_langPrefs;
+    QHash<QString, LangMatch> m_langMatches;
+    int m_langRev = -1;
 };
 
 }  // namespace vexo

@@ -1,20 +1,24 @@
 import QtQuick
 import QtQuick.Controls
 
-// The desktop root view: theme, the root navigator, the desktop back gesture (Escape and the
-// mouse back button) and the quit confirmation.
+// The desktop root view: theme, the root navigator behind the adult gate layer, the consent gate
+// as its first page, the desktop back gesture (Escape and the mouse back button) and the quit
+// confirmation.
 Item {
     id: root
     readonly property string title: "Vexo Player"
     // Set from C++ (DesktopRootModel); absent in a bare harness.
     property var rootModel: typeof desktopRoot !== "undefined" ? desktopRoot : null
-    property alias navigator: nav
     readonly property int themeVariant: rootModel ? rootModel.themeVariant : 0
     readonly property bool turkish: rootModel ? rootModel.turkish : false
 
     // Page colours of the black, dark and light variants.
     readonly property var pageColors: ["#000000", "#18181b", "#fbfbfc"]
     readonly property var textColors: ["#f4f4f5", "#f4f4f5", "#18181b"]
+    readonly property var secondaryColors: ["#a1a1aa", "#a1a1aa", "#52525b"]
+    readonly property var cardColors: ["#111113", "#232327", "#ffffff"]
+    readonly property color secondaryColor: secondaryColors[Math.max(0, Math.min(2, themeVariant))]
+    readonly property color cardColor: cardColors[Math.max(0, Math.min(2, themeVariant))]
     readonly property color pageColor: pageColors[Math.max(0, Math.min(2, themeVariant))]
     readonly property color textColor: textColors[Math.max(0, Math.min(2, themeVariant))]
 
@@ -24,20 +28,84 @@ Item {
         Behavior on color { ColorAnimation { duration: 200 } }
     }
 
-    StackView {
-        id: nav
-        objectName: "rootNavigator"
+    // From the outside in: the keyboard dismisser, the adult gate layer, the root navigator
+    // whose first page is the consent gate with the shell as its home.
+    KeyboardDismisser {
+        id: dismisser
         anchors.fill: parent
-        focus: true
-        initialItem: Item {
-            objectName: "homePage"
-            Text {
-                anchors.centerIn: parent
-                text: root.title
-                color: root.textColor
-                font.pixelSize: 32
+
+        AdultGateLayer {
+            id: gateLayer
+            objectName: "adultGateLayer"
+            anchors.fill: parent
+            gateUp: root.rootModel ? root.rootModel.gateUp : false
+            gate: Component {
+                AdultGate {
+                    model: root.rootModel ? root.rootModel.adultGate : null
+                }
+            }
+            content: Component {
+                StackView {
+                    id: nav
+                    objectName: "rootNavigator"
+                    focus: true
+                    initialItem: consentGatePage
+                    onCurrentItemChanged: root.surroundingsChanged()
+                }
             }
         }
+    }
+
+    readonly property Item navigator: gateLayer.contentItem
+
+    Component {
+        id: consentGatePage
+        AnalyticsConsentGate {
+            id: consentGate
+            model: root.rootModel ? root.rootModel.consentGate : null
+            ask: root.showAnalyticsConsentDialog
+            routeCurrent: function() {
+                return root.navigator !== null && root.navigator.currentItem === consentGate
+                       && root.openPopups().length === 0
+            }
+            home: Component {
+                Shell { textColor: root.textColor }
+            }
+            welcome: Component {
+                AnalyticsWelcomeScreen {
+                    model: root.rootModel ? root.rootModel.consentGate : null
+                    turkish: root.turkish
+                    textColor: root.textColor
+                    secondaryColor: root.secondaryColor
+                    cardColor: root.cardColor
+                }
+            }
+        }
+    }
+
+    function surroundingsChanged() {
+        var gate = root.rootModel ? root.rootModel.consentGate : null
+        if (gate)
+            gate.surroundingsChanged()
+    }
+
+    // The consent dialog; the choice is stored with "dialog" as the place it was made.
+    function showAnalyticsConsentDialog(context) {
+        consentDialog.open()
+    }
+
+    AnalyticsConsentDialog {
+        id: consentDialog
+        anchors.centerIn: parent
+        turkish: root.turkish
+        textColor: root.textColor
+        secondaryColor: root.secondaryColor
+        onChosen: (allowed) => {
+            var gate = root.rootModel ? root.rootModel.consentGate : null
+            if (gate)
+                gate.saveConsent(allowed, "dialog")
+        }
+        onClosed: root.surroundingsChanged()
     }
 
     // Keys reach the root only from inside it: when focus falls back to the bare window (a
@@ -47,7 +115,7 @@ Item {
         function onActiveFocusItemChanged() {
             var f = root.Window.activeFocusItem
             if (!f || f === root.Window.contentItem)
-                Qt.callLater(function() { nav.forceActiveFocus() })
+                Qt.callLater(root.focusTop)
         }
     }
 
@@ -67,9 +135,16 @@ Item {
         }
     }
 
+    // The gate page while the adult gate is up, else the root navigator.
+    function focusTop() {
+        var top = gateLayer.up ? gateLayer.gateNavigator : root.navigator
+        if (top)
+            top.forceActiveFocus()
+    }
+
     // Opens a page on the root navigator.
     function push(page) {
-        return nav.push(page)
+        return root.navigator ? root.navigator.push(page) : null
     }
 
     function isEditable(item) {
@@ -98,7 +173,7 @@ Item {
         if (fromKeyboard && focused && isEditable(focused)) {
             // Escape in a text field only takes the focus away from it.
             focused.focus = false
-            nav.forceActiveFocus()
+            root.focusTop()
             return
         }
         // A pop-up route is dismissed; the page below it stays.
@@ -109,6 +184,10 @@ Item {
                 top.close()
             return
         }
+        // The gate page is the only page of its navigator and is never popped.
+        var nav = root.navigator
+        if (gateLayer.up || !nav)
+            return
         var page = nav.currentItem
         if (nav.depth > 1 && (!page || page.canPop === undefined || page.canPop))
             nav.pop()

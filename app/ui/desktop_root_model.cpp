@@ -1,5 +1,12 @@
 #include "ui/desktop_root_model.h"
 
+#include "data/settings_store.h"
+#include "features/adult_lock.h"
+#include "l10n/ui_language.h"
+#include "state/app_state.h"
+#include "ui/adult_gate_model.h"
+#include "ui/analytics_consent_gate_model.h"
+
 #include <QCoro/QCoroSignal>
 
 namespace vexo {
@@ -7,6 +14,52 @@ namespace vexo {
 DesktopRootModel *DesktopRootModel::instance() {
     static DesktopRootModel *s = new DesktopRootModel;
     return s;
+}
+
+DesktopRootModel::DesktopRootModel()
+    : m_consentGate(new AnalyticsConsentGateModel(this)), m_adultGate(new AdultGateModel(this)) {}
+
+DesktopRootModel::~DesktopRootModel() = default;
+
+QObject *DesktopRootModel::consentGateObject() const { return m_consentGate; }
+QObject *DesktopRootModel::adultGateObject() const { return m_adultGate; }
+
+void DesktopRootModel::attach(AppState *state) {
+    m_state = state;
+    disconnect(m_themeLink);
+    disconnect(m_backdropLink);
+    disconnect(m_lockLink);
+    SettingsStore *settings = state && state->hasSettings() ? &state->settings() : nullptr;
+    m_consentGate->setSettings(settings);
+    if (settings) {
+        m_themeLink = connect(settings, &SettingsStore::themeVariantChanged, this, &DesktopRootModel::readLooks);
+        m_backdropLink = connect(settings, &SettingsStore::backdropChanged, this, &DesktopRootModel::readLooks);
+    }
+    readLooks();
+
+    AdultLock *lock = AdultLock::instance();
+    m_lockLink = connect(lock, &AdultLock::changed, this, [this, lock] { setGateUp(lock->gateUp()); });
+    setGateUp(lock->gateUp());
+
+    static bool languageLinked = false;
+    if (!languageLinked) {
+        languageLinked = true;
+        connect(UiLanguage::instance(), &UiLanguage::changed, this,
+                [this] { setTurkish(isTurkish(UiLanguage::instance()->l10n())); });
+    }
+    setTurkish(isTurkish(UiLanguage::instance()->l10n()));
+}
+
+void DesktopRootModel::readLooks() {
+    // Without a loaded settings store the view keeps the black theme and no backdrop.
+    SettingsStore *settings = m_state && m_state->hasSettings() ? &m_state->settings() : nullptr;
+    const int variant = settings ? settings->themeVariantIndex() : 0;
+    const bool backdrop = settings && settings->backdrop() != AppBackdrop::plain;
+    const bool changed = variant != m_themeVariant || backdrop != m_backdrop;
+    m_themeVariant = variant;
+    m_backdrop = backdrop;
+    if (changed)
+        Q_EMIT themeChanged();
 }
 
 void DesktopRootModel::setThemeVariant(int v) {
@@ -17,6 +70,7 @@ void DesktopRootModel::setThemeVariant(int v) {
 }
 
 void DesktopRootModel::setTurkish(bool on) {
+    m_adultGate->setTurkish(on);
     if (on == m_turkish)
         return;
     m_turkish = on;

@@ -1,10 +1,12 @@
-// The state and rules behind the desktop root view: its theme, the adult gate flag the back
-// gesture reads, and confirmations the app asks of the user through the root's dialog.
+// The state and rules behind the desktop root view: its theme and language, the adult gate flag
+// its gate layer and back gesture read, the consent gate and the PIN page it shows, and
+// confirmations the app asks of the user through the root's dialog.
 #pragma once
 
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -12,13 +14,31 @@
 
 namespace vexo {
 
+class AdultGateModel;
+class AnalyticsConsentGateModel;
+class AppState;
+
 class DesktopRootModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(int themeVariant READ themeVariant NOTIFY themeChanged)
     Q_PROPERTY(bool turkish READ turkish NOTIFY languageChanged)
     Q_PROPERTY(bool gateUp READ gateUp NOTIFY gateUpChanged)
+    Q_PROPERTY(bool backdrop READ backdrop NOTIFY themeChanged)
+    Q_PROPERTY(QObject *consentGate READ consentGateObject CONSTANT)
+    Q_PROPERTY(QObject *adultGate READ adultGateObject CONSTANT)
 public:
     static DesktopRootModel *instance();
+    DesktopRootModel();
+    ~DesktopRootModel() override;
+
+    // Follows the state's settings (theme and backdrop, while the store is loaded), the adult
+    // lock's launch gate and the screens' language. Called once the start-up has run.
+    void attach(AppState *state);
+
+    AnalyticsConsentGateModel *consentGate() const { return m_consentGate; }
+    AdultGateModel *adultGate() const { return m_adultGate; }
+    // Whether the backdrop is anything but plain.
+    bool backdrop() const { return m_backdrop; }
 
     int themeVariant() const { return m_themeVariant; }
     void setThemeVariant(int v);
@@ -44,6 +64,15 @@ Q_SIGNALS:
     void confirmAnswered(int id, bool yes);
 
 private:
+    QObject *consentGateObject() const;
+    QObject *adultGateObject() const;
+    void readLooks();
+
+    AnalyticsConsentGateModel *m_consentGate;
+    AdultGateModel *m_adultGate;
+    QPointer<AppState> m_state;
+    QMetaObject::Connection m_themeLink, m_backdropLink, m_lockLink;
+    bool m_backdrop = false;
     int m_themeVariant = 0;  // black until the settings say otherwise
     bool m_turkish = false;
     bool m_gateUp = false;

@@ -1,6 +1,7 @@
 #include "core/clock.h"
 #include "core/telemetry.h"
 #include "data/catalog.h"
+#include "data/catalog_builder.h"
 #include "l10n/app_localizations.h"
 #include "data/iptv_source.h"
 #include "data/profile_store.h"
@@ -15,8 +16,11 @@
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <atomic>
 
 using namespace vexo;
 using test::FakeIptvSource;
@@ -226,6 +230,80 @@ private Q_SLOTS:
         script("pa")->downloadGate->open();
         QVERIFY(test::waitFor([&] { return m_state->phase() == LoadPhase::idle && !m_state->catalog()->isEmpty(); }));
         QCOMPARE(m_state->catalog()->channels().size(), size_t(2));  // unmerged, as the settings now say
+    }
+
+    void aSettingChangedDuringTheBuildBuildsAgain() {
+        const Profile a = xtream("pa", "A");
+        script("pa")->live = {"TR: Show TV HD", "TR: Show TV SD"};
+        startState({a});
+        // The first build waits on the worker until the test has changed the setting.
+        auto started = std::make_shared<std::atomic<int>>(0);
+        auto release = std::make_shared<QSemaphore>(0);
+        auto merges = std::make_shared<QList<bool>>();
+        auto mutex = std::make_shared<QMutex>();
+        m_state->catalogBuilder = [started, release, merges, mutex](const QString &folder, bool merge, bool adult) {
+            {
+                QMutexLocker lock(mutex.get());
+                merges->append(merge);
+            }
+            if (started->fetch_add(1) == 0)
+                release->acquire();
+            return buildCatalogFromDir(folder, merge, adult);
+        };
+        m_state->openProfile(a);
+        QVERIFY(test::waitFor([&] { return started->load() == 1; }));
+        m_state->settings().setMergeChannels(false);
+        release->release();
+        QVERIFY(test::waitFor([&] { return m_state->phase() == LoadPhase::idle && !m_state->catalog()->isEmpty(); }));
+        QCOMPARE(m_state->catalog()->channels().size(), size_t(2));
+        QMutexLocker lock(mutex.get());
+        QCOMPARE(*merges, (QList<bool>{true, false}));
+    }
+
+    void languageMatchesAreCachedPerItemAndRevision() {
+        const Profile a = xtream("pa", "A");
+        test::writeLists(m_data->path() + "/catalog/pa", {"Cached One"});
+        startState({a});
+        m_state->settings().setAutoRefreshOnOpen(false);
+        QVERIFY(openAndSettle(a));
+        UserStore *user = m_state->user();
+        QVERIFY(user);
+
+        Movie movie;
+        movie.key = "movie:1";
+        movie.langInfo = LangInfo{{"en"}, {}, {}, false, false};
+        Channel channel;
+        channel.key = "live:show";
+        channel.langInfo = movie.langInfo;
+
+        // No preferences: nothing is matched.
+        QVERIFY(!m_state->langFeatureActive());
+        QCOMPARE(m_state->langMatch(movie), std::optional<LangMatch>());
+
+        LangPrefs wantTurkish;
+        wantTurkish.audioWanted = {"tr"};
+        m_state->settings().setLangPrefsJson(wantTurkish.toJson());
+        QVERIFY(m_state->langFeatureActive());
+        QCOMPARE(m_state->langMatch(channel), std::optional<LangMatch>());  // live items never match
+        QCOMPARE(m_state->langMatch(movie), std::optional<LangMatch>(LangMatch::mismatch));
+
+        // The answer is kept per key: the item's own hint is not read again ...
+        movie.langInfo = LangInfo{{"tr"}, {}, {}, false, false};
+        QCOMPARE(m_state->langMatch(movie), std::optional<LangMatch>(LangMatch::mismatch));
+        // ... until the user store learns a language, for any item.
+        user->setLangInfo("movie:2", LangInfo{{"de"}, {}, {}, false, true});
+        QCOMPARE(m_state->langMatch(movie), std::optional<LangMatch>(LangMatch::match));
+
+        // What the store learnt wins over the item's own hint.
+        user->setLangInfo("movie:1", LangInfo{{"en"}, {}, {}, false, true});
+        QCOMPARE(m_state->langFor(movie)->audio, QStringList{"en"});
+        QCOMPARE(m_state->langMatch(movie), std::optional<LangMatch>(LangMatch::mismatch));
+
+        // A settings change drops the cache and the preferences.
+        LangPrefs wantEnglish;
+        wantEnglish.audioWanted = {"en"};
+        m_state->settings().setLangPrefsJson(wantEnglish.toJson());
+        QCOMPARE(m_state->langMatch(movie), std::optional<LangMatch>(LangMatch::match));
     }
 
     void deletingTheActiveProfileOpensTheNext() {

@@ -1,4 +1,8 @@
+#include "core/pbkdf2.h"
+#include "data/settings_store.h"
+#include "features/adult_lock.h"
 #include "host_app.h"
+#include "state/app_state.h"
 #include "support/test_support.h"
 #include "ui/desktop_root_model.h"
 
@@ -21,6 +25,26 @@ Item {
 }
 )";
 
+// The PIN record in memory, so the test leaves the real key store alone.
+class MemoryPinStore : public PinRecordStore {
+public:
+    QHash<QString, QString> values;
+    QCoro::Task<ReadResult> read(QString key) override {
+        ReadResult r{.ok = true, .value = {}};
+        if (values.contains(key))
+            r.value = values.value(key);
+        co_return r;
+    }
+    QCoro::Task<bool> write(QString key, QString value) override {
+        values.insert(key, value);
+        co_return true;
+    }
+    QCoro::Task<bool> remove(QString key) override {
+        values.remove(key);
+        co_return true;
+    }
+};
+
 }  // namespace
 
 class TestDesktopRoot : public QObject {
@@ -29,6 +53,25 @@ class TestDesktopRoot : public QObject {
     QQuickItem *m_root = nullptr;
     QObject *m_nav = nullptr;
     test::DataDir m_data;
+    MemoryPinStore m_pins;
+    std::unique_ptr<AdultLock> m_lock;
+
+    // Only items on screen: a page a loader let go may wait for its deletion a while.
+    QQuickItem *find(const QString &name) const { return findIn(m_app->window()->contentItem(), name); }
+    static QQuickItem *findIn(QQuickItem *item, const QString &name) {
+        if (item->objectName() == name && item->isVisible())
+            return item;
+        for (QQuickItem *child : item->childItems())
+            if (QQuickItem *hit = findIn(child, name))
+                return hit;
+        return nullptr;
+    }
+
+    void click(const QString &name) {
+        QQuickItem *b = find(name);
+        QVERIFY2(b, qPrintable(name));
+        QMetaObject::invokeMethod(b, "clicked");
+    }
 
     int depth() const { return m_nav->property("depth").toInt(); }
 
@@ -50,6 +93,11 @@ private Q_SLOTS:
 
     void initTestCase() {
         QTest::failOnWarning(QRegularExpression("\\.qml|QML|qrc:"));
+        AdultLock::hasher = [](QString pin, QString salt, int rounds) -> QCoro::Task<QString> {
+            co_return pbkdf2Hex(pin, salt, rounds);
+        };
+        m_lock = std::make_unique<AdultLock>(&m_pins, nullptr);
+        AdultLock::setInstance(m_lock.get());
         m_app = std::make_unique<host::HostApp>();
         m_app->setUp();
         m_app->window()->setQuitFunction([] {});
@@ -69,6 +117,19 @@ private Q_SLOTS:
         }, 15000));
         m_nav = m_root->findChild<QObject *>("rootNavigator");
         QVERIFY(m_nav);
+        QCOMPARE(depth(), 1);
+    }
+
+    void aFirstRunShowsTheWelcomePageBeforeHome() {
+        // The data folder started empty: the welcome page stands in for the home page.
+        QVERIFY(test::waitFor([&] { return find("analyticsWelcome") != nullptr; }));
+        QVERIFY(!find("homePage"));
+        click("analyticsConsentDeny");
+        QVERIFY(test::waitFor([&] { return find("homePage") != nullptr; }));
+        QVERIFY(!find("analyticsWelcome"));
+        SettingsStore &settings = AppState::instance()->settings();
+        QVERIFY(settings.usageAnalyticsChosen());
+        QVERIFY(!settings.usageAnalytics());
         QCOMPARE(depth(), 1);
     }
 
@@ -139,6 +200,52 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return answer.has_value(); }));
         QCOMPARE(*answer, expected);
         QCOMPARE(depth(), 1);
+    }
+
+    void theAdultGateCoversTheAppUntilThePinIsRight() {
+        QQuickItem *page = pushTestPage();
+        QVERIFY(test::waitFor([&] { return depth() == 2; }));
+        auto *field = page->property("field").value<QQuickItem *>();
+        field->forceActiveFocus();
+        QVERIFY(field->hasActiveFocus());
+
+        QVERIFY(test::await(m_lock->setPin("2468")));
+        m_lock->setPinAtLaunch(true);
+        QVERIFY(test::await(m_lock->load()));
+        QVERIFY(m_lock->gateUp());
+        QVERIFY(test::waitFor([&] { return find("adultGate") != nullptr; }));
+        auto *nav = qobject_cast<QQuickItem *>(m_nav);
+        QVERIFY(!nav->isVisible());
+        QVERIFY(!field->hasActiveFocus());
+
+        // Back does nothing to the pages below while the gate is up.
+        escape();
+        escape();
+        test::settle();
+        QCOMPARE(depth(), 2);
+        QVERIFY(m_lock->gateUp());
+
+        QQuickItem *pin = find("adultPinField");
+        QVERIFY(pin);
+        pin->setProperty("text", "1357");
+        click("adultPinOk");
+        QVERIFY(test::waitFor([&] { return find("adultPinError") && find("adultPinError")->property("text") == "Wrong PIN"; }));
+        QVERIFY(m_lock->gateUp());
+
+        pin->setProperty("text", "2468");
+        click("adultPinOk");
+        QVERIFY(test::waitFor([&] { return !m_lock->gateUp(); }));
+        QVERIFY(test::waitFor([&] { return nav->isVisible() && !find("adultGate"); }));
+        // The field that had the focus before the gate rose gets it back.
+        QVERIFY(test::waitFor([&] { return field->hasActiveFocus(); }));
+        QCOMPARE(depth(), 2);
+        QVERIFY(test::await(m_lock->removePin()));
+    }
+
+    void cleanupTestCase() {
+        m_app.reset();
+        AdultLock::setInstance(nullptr);
+        m_lock.reset();
     }
 };
 

@@ -1,0 +1,126 @@
+#include "tv/tv_app.h"
+
+#include "analytics/analytics.h"
+#include "core/log.h"
+#include "data/profile_store.h"
+#include "data/settings_store.h"
+#include "desktop_startup.h"
+#include "features/adult_lock.h"
+#include "features/device_identity.h"
+#include "features/sync_service.h"
+#include "platform/host_link.h"
+#include "state/app_state.h"
+#include "tv/tv_downloads_adapter.h"
+
+#include <QPointer>
+
+#include <optional>
+#include <stdexcept>
+
+namespace vexo {
+
+namespace {
+
+QString &tagValue() {
+    static QString tag = QStringLiteral("desktop");
+    return tag;
+}
+
+QPointer<TvDownloadsAdapter> &downloadsValue() {
+    static QPointer<TvDownloadsAdapter> adapter;
+    return adapter;
+}
+
+void logGuardFailure(const QString &name, std::exception_ptr e) {
+    logRaw(QStringLiteral("runTvApp ") + name + QStringLiteral(" failed: ") + startFailureText(e));
+}
+
+SettingsStore &settingsOf(AppState *state) {
+    if (!state)
+        throw std::logic_error("no app state");
+    return state->settings();
+}
+
+}  // namespace
+
+const QString &platformTag() { return tagValue(); }
+void setPlatformTag(QString tag) { tagValue() = std::move(tag); }
+TvDownloadsAdapter *tvDownloads() { return downloadsValue().data(); }
+
+QCoro::Task<> tvGuard(QString name, std::function<QCoro::Task<>()> action) {
+    try {
+        co_await action();
+    } catch (...) {
+        logGuardFailure(name, std::current_exception());
+    }
+}
+
+void tvGuardSync(const QString &name, const std::function<void()> &action) {
+    try {
+        action();
+    } catch (...) {
+        logGuardFailure(name, std::current_exception());
+    }
+}
+
+QCoro::Task<> runTvApp(AppState *state, TvDownloadsAdapter *downloads, std::function<bool()> showRoot) {
+    setPlatformTag(QStringLiteral("android-tv"));
+    QPointer<AppState> weak(state);
+
+    co_await tvGuard(QStringLiteral("app.init"), [state] { return state->init(); });
+    joinAdultLock(state);
+    co_await tvGuard(QStringLiteral("adult.load"), [] { return AdultLock::instance()->load(); });
+
+    // Analytics starts alongside, and only with a loaded settings store.
+    tvGuard(QStringLiteral("analytics.init"), [weak]() -> QCoro::Task<> {
+        if (!weak || !weak->hasSettings())
+            co_return;
+        SettingsStore *s = &weak->settings();
+        co_await Analytics::instance()->init([s] { return s->usageAnalytics(); }, s, weak->root());
+    });
+
+    // Back while the gate is up leaves the app when the gate's own pages cannot take it.
+    tvGuardSync(QStringLiteral("adult.watch"), [] { AdultLock::instance()->watchApp(true); });
+
+    // The platform follows the stored start-on-boot choice at every start.
+    if (state->hasSettings()) {
+        const bool autostart = state->settings().autostartOnBoot();
+        [](bool on) -> QCoro::Task<> {
+            try {
+                co_await callHost(QStringLiteral("vexotv/autostart"), QStringLiteral("setEnabled"), on);
+            } catch (...) {
+            }
+        }(autostart);
+    }
+
+    co_await tvGuard(QStringLiteral("downloads.init"), [state, downloads]() -> QCoro::Task<> {
+        if (!downloads)
+            throw std::runtime_error("no downloads adapter");
+        co_await downloads->init(state);
+        downloadsValue() = downloads;
+    });
+    co_await tvGuard(QStringLiteral("identity.init"), [state] {
+        if (state->root().isEmpty())
+            throw std::runtime_error("no support folder");
+        return DeviceIdentity::instance()->start(state->root(), QStringLiteral("android-tv"));
+    });
+    tvGuardSync(QStringLiteral("sync.init"), [state] { SyncService::instance()->init(&settingsOf(state), false); });
+    tvGuardSync(QStringLiteral("rating.init"), [] { RatingService::instance()->init(); });
+    co_await tvGuard(QStringLiteral("devices.init"), [] { return DeviceWatchService::instance()->init(); });
+
+    std::optional<Profile> start;
+    tvGuardSync(QStringLiteral("start-profile"), [state, &start] {
+        SettingsStore &settings = settingsOf(state);
+        if (auto last = settings.lastProfileId())
+            start = state->profiles().byId(*last);
+        if (!start && !state->profiles().profiles().isEmpty())
+            start = state->profiles().profiles().first();
+    });
+    if (start)
+        state->openProfile(*start);
+
+    if (showRoot)
+        showRoot();
+}
+
+}  // namespace vexo

@@ -1,0 +1,29 @@
+// The TV start: the process-wide TV values, the guarded start-up steps, the start profile and
+// the TV root view.
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <functional>
+
+namespace vexo {
+
+class AppState;
+class TvDownloadsAdapter;
+
+// "desktop" unless the TV start set "android-tv".
+const QString &platformTag();
+void setPlatformTag(QString tag);
+// The TV downloads front once its start succeeded; none before (TV screens hide downloads).
+TvDownloadsAdapter *tvDownloads();
+
+// Runs `action` and awaits it; a failure is logged as "runTvApp <name> failed: ..." and the
+// start goes on.
+QCoro::Task<> tvGuard(QString name, std::function<QCoro::Task<>()> action);
+void tvGuardSync(const QString &name, const std::function<void()> &action);
+
+// The TV start-up; never fails. `showRoot` puts the TV root view on screen.
+QCoro::Task<> runTvApp(AppState *state, TvDownloadsAdapter *downloads, std::function<bool()> showRoot);
+
+}  // namespace vexo
