@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QScreen>
+#include <QFile>
 #include <QtTest>
 
 using namespace vexo;
@@ -168,6 +169,12 @@ private Q_SLOTS:
         QFETCH(int, which);
         QFETCH(QString, shown);
         test::DataDir data;
+        {
+            // Consent already answered: the desktop shows its home page, not the first-run welcome.
+            QFile settings(data.file("settings.json"));
+            QVERIFY(settings.open(QIODevice::WriteOnly));
+            settings.write("{\"usageAnalytics\":false}");
+        }
         host::HostApp app;
         app.setUp();
         int quits = 0;
