@@ -223,7 +223,10 @@ Item {
         }
         onAccepted: finish(true)
         onRejected: finish(false)
-        onClosed: finish(false)
+        onClosed: {
+            finish(false)
+            root.surroundingsChanged()
+        }
         function finish(yes) {
             if (requestId < 0)
                 return

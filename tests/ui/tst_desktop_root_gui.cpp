@@ -4,6 +4,8 @@
 #include "host_app.h"
 #include "state/app_state.h"
 #include "support/test_support.h"
+#include "ui/analytics_consent_gate_model.h"
+#include "ui/app_theme_variant.h"
 #include "ui/desktop_root_model.h"
 
 #include <QQmlComponent>
@@ -130,6 +132,28 @@ private Q_SLOTS:
         SettingsStore &settings = AppState::instance()->settings();
         QVERIFY(settings.usageAnalyticsChosen());
         QVERIFY(!settings.usageAnalytics());
+        QCOMPARE(depth(), 1);
+    }
+
+    void theThemeFollowsTheSettings() {
+        SettingsStore &settings = AppState::instance()->settings();
+        settings.setThemeVariant(AppThemeVariant::light);
+        QVERIFY(test::waitFor([&] { return m_root->property("themeVariant").toInt() == 2; }));
+        settings.setThemeVariant(AppThemeVariant::black);
+        QVERIFY(test::waitFor([&] { return m_root->property("themeVariant").toInt() == 0; }));
+    }
+
+    void theConsentDialogStoresTheChoice() {
+        SettingsStore &settings = AppState::instance()->settings();
+        // When the gate decides to ask, the dialog opens over the home page.
+        Q_EMIT DesktopRootModel::instance()->consentGate()->askRequested();
+        QVERIFY(test::waitFor([&] { return find("analyticsConsentAllow") != nullptr; }));
+        click("analyticsConsentAllow");
+        QVERIFY(test::waitFor([&] { return settings.usageAnalytics(); }));
+        const Json record = settings.rawValues()["usageAnalyticsConsent"];
+        QCOMPARE(QString::fromStdString(record.value("via", "")), QString("dialog"));
+        QVERIFY(test::waitFor([&] { return !find("analyticsConsentAllow"); }));
+        settings.setUsageAnalytics(false, "settings");
         QCOMPARE(depth(), 1);
     }
 
