@@ -24,14 +24,6 @@ QRegularExpression compile(const char *pattern, bool insensitive) {
     return r;
 }
 
-const QRegularExpression &xtreamPath() {
-    static const QRegularExpression r = compile(R"(/(live|movie|series)/[^/]+/[^/]+/(\d+)(?:\.[A-Za-z0-9]+)?$)", true);
-    return r;
-}
-const QRegularExpression &xtreamShortLive() {
-    static const QRegularExpression r = compile(R"(^/[^/]+/[^/]+/(\d+)(?:\.(?:ts|m3u8))?$)", true);
-    return r;
-}
 const QRegularExpression &vodGroup() {
     static const QRegularExpression r = compile(R"(\b(vod|film|filmler|filmleri|movie|movies|sinema|cinema)\b)", false);
     return r;
@@ -63,30 +55,97 @@ const std::vector<EpisodePattern> &episodePatterns() {
     return p;
 }
 
-const QSet<QString> &videoExtensions() {
-    static const QSet<QString> s = {"mp4", "mkv", "avi", "mov", "m4v", "webm", "wmv",
-                                    "mpg", "mpeg", "divx", "3gp", "ogv", "vob"};
-    return s;
-}
-const QSet<QString> &streamingSchemes() {
-    static const QSet<QString> s = {"rtmp", "rtmps", "rtsp", "rtp", "udp", "mms", "mmsh", "srt"};
-    return s;
-}
-const QSet<QString> &liveExtensions() {
-    static const QSet<QString> s = {"m3u8", "m3u", "ts", "mpd"};
-    return s;
+bool isAsciiText(QStringView s) {
+    for (const QChar c : s)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
 }
 
-// The parts of a link the converter looks at. A link that does not parse has them all empty.
-struct LinkParts {
-    QString scheme;  // lower case
-    QString host;    // lower case
-    QString path;
+bool asciiDigit(char16_t c) { return c >= '0' && c <= '9'; }
+char16_t asciiLowerUnit(char16_t c) { return (c >= 'A' && c <= 'Z') ? char16_t(c + 32) : c; }
+
+// Case-insensitive equality with an ASCII lower-case text, for a text that is ASCII.
+bool equalsLowerAscii(QStringView s, const char *lower) {
+    qsizetype i = 0;
+    for (; lower[i]; ++i)
+        if (i >= s.size() || asciiLowerUnit(s[i].unicode()) != char16_t(uchar(lower[i])))
+            return false;
+    return i == s.size();
+}
+
+bool inList(QStringView s, std::initializer_list<const char *> list) {
+    for (const char *l : list)
+        if (equalsLowerAscii(s, l))
+            return true;
+    return false;
+}
+
+// The extension sets hold lower-case ASCII words; a non-ASCII extension is lower-cased by
+// Unicode first (a Kelvin sign lower-cases to "k").
+template <typename F>
+bool extensionIs(QStringView ext, F &&test) {
+    if (isAsciiText(ext))
+        return test(ext);
+    const QString lower = ext.toString().toLower();
+    return test(QStringView(lower));
+}
+bool isVideoExtension(QStringView ext) {
+    return extensionIs(ext, [](QStringView e) {
+        return inList(e, {"mp4", "mkv", "avi", "mov", "m4v", "webm", "wmv", "mpg", "mpeg", "divx", "3gp", "ogv", "vob"});
+    });
+}
+bool isLiveExtension(QStringView ext) {
+    return extensionIs(ext, [](QStringView e) { return inList(e, {"m3u8", "m3u", "ts", "mpd"}); });
+}
+bool isStreamingScheme(QStringView scheme) {  // lower case already
+    return inList(scheme, {"rtmp", "rtmps", "rtsp", "rtp", "udp", "mms", "mmsh", "srt"});
+}
+
+// FNV-1a over UTF-16 code units, fed in pieces: stableId of a joined text without joining it.
+struct Fnv {
+    quint64 h = 0xCBF29CE484222325ULL;
+    void add(QStringView s) {
+        for (const QChar c : s)
+            unit(c.unicode());
+    }
+    void add(const char *ascii) {
+        for (; *ascii; ++ascii)
+            unit(char16_t(uchar(*ascii)));
+    }
+    void unit(char16_t u) {
+        h ^= quint64(u);
+        h *= 0x100000001B3ULL;
+    }
+    // normalizeForSearch of `s`, fed as it is made.
+    void addNormalized(QStringView s) {
+        if (isAsciiText(s)) {
+            for (const QChar c : s)
+                unit(asciiLowerUnit(c.unicode()));
+            return;
+        }
+        add(normalizeForSearch(s.toString()));
+    }
+    qint64 id() const {
+        const quint64 v = h & ((quint64(1) << 53) - 1);
+        return v == 0 ? 1 : qint64(v);
+    }
+};
+
+// The parts of a link the converter looks at, as views of the link. A link that does not parse
+// has them all empty.
+struct LinkView {
+    QStringView scheme;  // as written; compare without case
+    QStringView host;    // as written
+    QStringView path;
+    QString ownedPath;   // the path with dot segments removed, when it had any
+
+    QString lowerScheme() const { return scheme.toString().toLower(); }
 };
 
 // Generic URI syntax (RFC 3986): scheme ":" ["//" authority] path ["?" query] ["#" fragment].
-LinkParts parseLink(const QString &link) {
-    LinkParts p;
+void parseLinkView(const QString &link, LinkView &p) {
+    p = LinkView();
     const qsizetype n = link.size();
     qsizetype i = 0;
     qsizetype schemeEnd = -1;
@@ -103,11 +162,13 @@ LinkParts parseLink(const QString &link) {
         }
     }
     qsizetype at = 0;
+    QStringView scheme;
     if (schemeEnd > 0) {
-        p.scheme = link.left(schemeEnd).toLower();
+        scheme = QStringView(link).left(schemeEnd);
         at = schemeEnd + 1;
     }
-    if (link.mid(at, 2) == QLatin1String("//")) {
+    QStringView host;
+    if (QStringView(link).mid(at, 2) == u"//") {
         at += 2;
         qsizetype end = at;
         while (end < n && link[end] != u'/' && link[end] != u'?' && link[end] != u'#')
@@ -116,34 +177,35 @@ LinkParts parseLink(const QString &link) {
         const qsizetype userEnd = authority.lastIndexOf(u'@');
         if (userEnd >= 0)
             authority = authority.mid(userEnd + 1);
-        QStringView host = authority;
+        host = authority;
         if (authority.startsWith(u'[')) {
             const qsizetype close = authority.indexOf(u']');
             if (close < 0)
-                return {};
+                return;
             host = authority.left(close + 1);
             const QStringView rest = authority.mid(close + 1);
             if (!rest.isEmpty() && !rest.startsWith(u':'))
-                return {};
+                return;
         } else if (const qsizetype colon = authority.lastIndexOf(u':'); colon >= 0) {
             host = authority.left(colon);
             for (QChar c : authority.mid(colon + 1))
                 if (!c.isDigit())
-                    return {};  // a port that is not a number: no URI
+                    return;  // a port that is not a number: no URI
         }
-        p.host = host.toString().toLower();
         at = end;
     }
     qsizetype pathEnd = at;
     while (pathEnd < n && link[pathEnd] != u'?' && link[pathEnd] != u'#')
         ++pathEnd;
-    p.path = link.mid(at, pathEnd - at);
+    p.scheme = scheme;
+    p.host = host;
+    p.path = QStringView(link).mid(at, pathEnd - at);
     if (p.path.contains(u"/.") || p.path.startsWith(u'.')) {
         // Dot segments, removed as URI normalisation does.
         QStringList out;
-        const QStringList segs = p.path.split(u'/');
+        const QList<QStringView> segs = p.path.split(u'/');
         for (int k = 0; k < segs.size(); ++k) {
-            const QString &s = segs[k];
+            const QStringView s = segs[k];
             if (s == u".") {
                 if (k == segs.size() - 1)
                     out.append(QString());
@@ -153,52 +215,240 @@ LinkParts parseLink(const QString &link) {
                 if (k == segs.size() - 1)
                     out.append(QString());
             } else {
-                out.append(s);
+                out.append(s.toString());
             }
         }
-        p.path = out.join(u'/');
+        p.ownedPath = out.join(u'/');
+        p.path = p.ownedPath;
     }
-    return p;
 }
 
-QString extensionOf(const QString &path) {
+QStringView extensionView(QStringView path) {
     const qsizetype slash = path.lastIndexOf(u'/');
-    const QStringView last = slash < 0 ? QStringView(path) : QStringView(path).mid(slash + 1);
+    const QStringView last = slash < 0 ? path : path.mid(slash + 1);
     const qsizetype dot = last.lastIndexOf(u'.');
     if (dot < 0 || dot == last.size() - 1)
-        return QString();
-    return last.mid(dot + 1).toString().toLower();
+        return {};
+    return last.mid(dot + 1);
 }
 
-std::optional<qint64> toId(const QString &digits) {
+QString extensionOf(QStringView path) { return extensionView(path).toString().toLower(); }
+
+std::optional<qint64> toId(QStringView digits) {
     bool ok = false;
     const qint64 v = digits.toLongLong(&ok);
     return ok ? std::optional<qint64>(v) : std::nullopt;
 }
 
-M3uKind vodKind(const M3uEntry &e) { return episodeOf(e.name) ? M3uKind::episode : M3uKind::movie; }
+bool allDigits(QStringView s) {
+    if (s.isEmpty())
+        return false;
+    for (const QChar c : s)
+        if (!asciiDigit(c.unicode()))
+            return false;
+    return true;
+}
 
-std::optional<M3uClass> sureClass(const M3uEntry &e, const LinkParts &link) {
-    if (const auto m = xtreamPath().match(link.path); m.hasMatch()) {
-        const std::optional<qint64> id = toId(m.captured(2));
-        const QString type = m.captured(1).toLower();
-        if (type == u"live")
+bool allAsciiAlnum(QStringView s) {
+    if (s.isEmpty())
+        return false;
+    for (const QChar c : s) {
+        const char16_t u = c.unicode();
+        if (!(asciiDigit(u) || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z')))
+            return false;
+    }
+    return true;
+}
+
+// "/(live|movie|series)/[^/]+/[^/]+/(\d+)(?:\.[A-Za-z0-9]+)?$", insensitive. Segments hold no
+// "/", so the match, when there is one, is the last four segments.
+struct XtreamPathMatch {
+    bool matched = false;
+    QStringView type;
+    QStringView digits;
+};
+XtreamPathMatch matchXtreamPath(QStringView path) {
+    qsizetype cuts[4];
+    qsizetype end = path.size();
+    for (int k = 0; k < 4; ++k) {
+        const qsizetype slash = end > 0 ? path.lastIndexOf(u'/', end - 1) : -1;
+        if (slash < 0)
+            return {};
+        cuts[k] = slash;
+        end = slash;
+    }
+    // cuts[3] "/" type cuts[2] "/" s1 cuts[1] "/" s2 cuts[0] "/" last
+    const QStringView type = path.mid(cuts[3] + 1, cuts[2] - cuts[3] - 1);
+    const QStringView s1 = path.mid(cuts[2] + 1, cuts[1] - cuts[2] - 1);
+    const QStringView s2 = path.mid(cuts[1] + 1, cuts[0] - cuts[1] - 1);
+    const QStringView last = path.mid(cuts[0] + 1);
+    if (!isAsciiText(type)) {
+        // Caseless matching lets a few non-ASCII letters stand for ASCII ones.
+        static const QRegularExpression re(QStringLiteral("^(live|movie|series)$"), QRegularExpression::CaseInsensitiveOption);
+        if (!re.match(type).hasMatch())
+            return {};
+    } else if (!inList(type, {"live", "movie", "series"})) {
+        return {};
+    }
+    if (s1.isEmpty() || s2.isEmpty())
+        return {};
+    const qsizetype dot = last.indexOf(u'.');
+    const QStringView digits = dot < 0 ? last : last.left(dot);
+    if (!allDigits(digits) || (dot >= 0 && !allAsciiAlnum(last.mid(dot + 1))))
+        return {};
+    return {true, type, digits};
+}
+
+// "^/[^/]+/[^/]+/(\d+)(?:\.(?:ts|m3u8))?$", insensitive.
+std::optional<QStringView> matchShortLive(QStringView path) {
+    if (!path.startsWith(u'/'))
+        return std::nullopt;
+    const qsizetype a = path.indexOf(u'/', 1);
+    if (a <= 1)
+        return std::nullopt;
+    const qsizetype b = path.indexOf(u'/', a + 1);
+    if (b < 0 || b == a + 1)
+        return std::nullopt;
+    const QStringView last = path.mid(b + 1);
+    if (last.contains(u'/'))
+        return std::nullopt;
+    const qsizetype dot = last.indexOf(u'.');
+    const QStringView digits = dot < 0 ? last : last.left(dot);
+    if (!allDigits(digits))
+        return std::nullopt;
+    if (dot >= 0) {
+        const QStringView ext = last.mid(dot + 1);
+        if (!isAsciiText(ext)) {
+            static const QRegularExpression re(QStringLiteral("^(?:ts|m3u8)$"), QRegularExpression::CaseInsensitiveOption);
+            if (!re.match(ext).hasMatch())
+                return std::nullopt;
+        } else if (!inList(ext, {"ts", "m3u8"})) {
+            return std::nullopt;
+        }
+    }
+    return digits;
+}
+
+bool isAsciiWord(char16_t c) { return asciiDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool isAsciiSpace(char16_t c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+
+bool containsLowerAscii(QStringView s, const char *word) {
+    const qsizetype len = qsizetype(std::strlen(word));
+    for (qsizetype i = 0; i + len <= s.size(); ++i)
+        if (equalsLowerAscii(s.mid(i, len), word))
+            return true;
+    return false;
+}
+
+// The first episode pattern, "\bS(\d{1,2})\s*[._\-]?\s*E(\d{1,4})(?!\d)", on an ASCII title:
+// the start of its leftmost match, or -1.
+qsizetype matchSeasonEpisode(QStringView s, int &season, int &episode) {
+    const qsizetype n = s.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = s[i].unicode();
+        if ((c != 'S' && c != 's') || (i > 0 && isAsciiWord(s[i - 1].unicode())))
+            continue;
+        qsizetype j = i + 1;
+        const qsizetype d0 = j;
+        while (j < n && j - d0 < 2 && asciiDigit(s[j].unicode()))
+            ++j;
+        if (j == d0)
+            continue;
+        const QStringView seasonDigits = s.mid(d0, j - d0);
+        while (j < n && isAsciiSpace(s[j].unicode()))
+            ++j;
+        if (j < n && (s[j] == u'.' || s[j] == u'_' || s[j] == u'-'))
+            ++j;
+        while (j < n && isAsciiSpace(s[j].unicode()))
+            ++j;
+        if (j >= n || (s[j] != u'E' && s[j] != u'e'))
+            continue;
+        ++j;
+        const qsizetype e0 = j;
+        while (j < n && asciiDigit(s[j].unicode()))
+            ++j;
+        if (j == e0 || j - e0 > 4)
+            continue;
+        season = seasonDigits.toInt();
+        episode = s.mid(e0, j - e0).toInt();
+        return i;
+    }
+    return -1;
+}
+
+// Whether an ASCII title may match one of the other episode patterns at all.
+bool mayHaveOtherEpisodePattern(QStringView s) {
+    for (qsizetype i = 1; i + 1 < s.size(); ++i)
+        if (s[i] == u'x' && asciiDigit(s[i - 1].unicode()) && asciiDigit(s[i + 1].unicode()))
+            return true;
+    return containsLowerAscii(s, "sezon") || containsLowerAscii(s, "season") || containsLowerAscii(s, "bolum");
+}
+
+// `_trailingSeparators` removed and then trimmed, for an ASCII text.
+QString showNameAscii(QStringView s) {
+    qsizetype end = s.size();
+    while (end > 0) {
+        const char16_t c = s[end - 1].unicode();
+        if (isAsciiSpace(c) || c == '-' || c == ':' || c == '|' || c == '.' || c == '_' || c == ',' || c == '(' || c == '[')
+            --end;
+        else
+            break;
+    }
+    qsizetype begin = 0;
+    while (begin < end && isAsciiSpace(s[begin].unicode()))
+        ++begin;
+    return s.mid(begin, end - begin).toString();
+}
+
+// Whether an entry's name holds an episode, found once per entry.
+class EpisodeCache {
+public:
+    explicit EpisodeCache(size_t entries) : m_slot(entries, -2) {}
+    const M3uEpisodeRef *of(size_t i, const QString &name) {
+        int &slot = m_slot[i];
+        if (slot == -2) {
+            std::optional<M3uEpisodeRef> ref = episodeOf(name);
+            if (ref) {
+                slot = int(m_refs.size());
+                m_refs.push_back(std::move(*ref));
+            } else {
+                slot = -1;
+            }
+        }
+        return slot >= 0 ? &m_refs[size_t(slot)] : nullptr;
+    }
+
+private:
+    std::vector<int> m_slot;  // -2 not looked at, -1 none
+    std::vector<M3uEpisodeRef> m_refs;
+};
+
+template <typename IsEpisode>
+M3uKind vodKind(IsEpisode &&isEpisode) {
+    return isEpisode() ? M3uKind::episode : M3uKind::movie;
+}
+
+template <typename IsEpisode>
+std::optional<M3uClass> sureClass(const M3uEntry &e, const LinkView &link, IsEpisode &&isEpisode) {
+    if (const XtreamPathMatch m = matchXtreamPath(link.path); m.matched) {
+        const std::optional<qint64> id = toId(m.digits);
+        if (equalsLowerAscii(m.type, "live"))
             return M3uClass{M3uKind::live, id};
-        if (type == u"movie")
+        if (equalsLowerAscii(m.type, "movie"))
             return M3uClass{M3uKind::movie, id};
-        if (vodKind(e) == M3uKind::episode)
+        if (vodKind(isEpisode) == M3uKind::episode)
             return M3uClass{M3uKind::episode, id};
         return M3uClass{M3uKind::movie, std::nullopt};
     }
-    const QString ext = extensionOf(link.path);
-    const bool streaming = streamingSchemes().contains(link.scheme);
-    const bool video = videoExtensions().contains(ext);
+    const QStringView ext = extensionView(link.path);
+    const bool streaming = isAsciiText(link.scheme) ? isStreamingScheme(link.scheme) : isStreamingScheme(link.lowerScheme());
+    const bool video = isVideoExtension(ext);
     bool shortMatch = false;
     std::optional<qint64> shortId;
     if (!streaming && !video) {
-        if (const auto m = xtreamShortLive().match(link.path); m.hasMatch()) {
+        if (const auto digits = matchShortLive(link.path)) {
             shortMatch = true;
-            shortId = toId(m.captured(1));
+            shortId = toId(*digits);
         }
     }
     if (e.type) {
@@ -206,42 +456,46 @@ std::optional<M3uClass> sureClass(const M3uEntry &e, const LinkParts &link) {
         if (t == u"live" || t == u"channel" || t == u"tv")
             return M3uClass{M3uKind::live, shortId};
         if (t == u"movie" || t == u"movies" || t == u"vod" || t == u"series" || t == u"episode")
-            return M3uClass{vodKind(e), std::nullopt};
+            return M3uClass{vodKind(isEpisode), std::nullopt};
     }
     if (e.duration > 0 || video)
-        return M3uClass{vodKind(e), std::nullopt};
+        return M3uClass{vodKind(isEpisode), std::nullopt};
     if (shortMatch)
         return M3uClass{M3uKind::live, shortId};
-    if (streaming || liveExtensions().contains(ext))
+    if (streaming || isLiveExtension(ext))
         return M3uClass{M3uKind::live, std::nullopt};
     return std::nullopt;
 }
 
-M3uClass groupClass(const M3uEntry &e, bool groupVotesVod) {
+// Whether a group's folded name has the words of a movie or series group (and is not empty).
+bool groupHasVodWords(const QString &group) {
+    const QString g = normalizeForSearch(group);
+    return !g.isEmpty() && (seriesGroup().match(g).hasMatch() || vodGroup().match(g).hasMatch());
+}
+
+template <typename IsEpisode>
+M3uClass groupClass(const M3uEntry &e, bool groupVotesVod, bool vodWords, IsEpisode &&isEpisode) {
     if (groupVotesVod)
-        return M3uClass{vodKind(e), std::nullopt};
-    const QString g = normalizeForSearch(e.group.value_or(QString()));
+        return M3uClass{vodKind(isEpisode), std::nullopt};
     const M3uClass live{M3uKind::live, std::nullopt};
-    if (g.isEmpty())
+    if (!vodWords)
         return live;
     if (e.tvgId && !e.tvgId->trimmed().isEmpty())
         return live;
-    if (!seriesGroup().match(g).hasMatch() && !vodGroup().match(g).hasMatch())
+    if (!extractYear(e.name) && !isEpisode())
         return live;
-    if (!extractYear(e.name) && !episodeOf(e.name))
-        return live;
-    return M3uClass{vodKind(e), std::nullopt};
+    return M3uClass{vodKind(isEpisode), std::nullopt};
 }
 
 // --- JSON text ------------------------------------------------------------------------------
 
 void appendString(std::string &out, const QString &s) { appendJsonText(out, s); }
 
-void appendOptString(std::string &out, const std::optional<QString> &s) {
+void appendOptString(std::string &out, const std::optional<QString> &s, const char *none = "null") {
     if (s)
         appendString(out, *s);
     else
-        out += "null";
+        out += none;
 }
 
 struct Cats {
@@ -249,6 +503,7 @@ struct Cats {
     std::vector<std::pair<QString, QString>> list;  // id, name
     QHash<QString, QString> ids;
     QSet<QString> used;
+    QHash<QString, QStringList> byGroup;  // the ids of each group text met so far
 
     QString idOf(const QString &name) {
         auto make = [&](const QString &text) {
@@ -263,10 +518,13 @@ struct Cats {
         return id;
     }
 
-    QStringList catsOf(const std::optional<QString> &group) {
-        QStringList out;
+    const QStringList &catsOf(const std::optional<QString> &group) {
+        static const QStringList none;
         if (!group)
-            return out;
+            return none;
+        if (const auto it = byGroup.constFind(*group); it != byGroup.constEnd())
+            return *it;
+        QStringList out;
         for (const QString &piece : group->split(u';')) {
             const QString name = piece.trimmed();
             if (name.isEmpty())
@@ -274,11 +532,11 @@ struct Cats {
             const auto it = ids.constFind(name);
             out.append(it != ids.constEnd() ? *it : idOf(name));
         }
-        return out;
+        return *byGroup.insert(*group, out);
     }
 
-    std::string json() const {
-        std::string out = "[";
+    void json(std::string &out) const {
+        out += '[';
         for (size_t i = 0; i < list.size(); ++i) {
             if (i)
                 out += ',';
@@ -288,7 +546,7 @@ struct Cats {
             appendString(out, list[i].second);
             out += ",\"parent_id\":0}";
         }
-        return out + "]";
+        out += ']';
     }
 };
 
@@ -408,6 +666,43 @@ std::optional<qint64> channelNumber(const std::optional<QString> &text) {
     return negative ? -v : v;
 }
 
+// A file written from a buffer that is handed over whenever it fills, so no list is held whole
+// as text; the same buffer serves every file.
+class ListWriter {
+public:
+    ListWriter(const QString &path, std::string &buffer) : m_file(path), m_buffer(buffer) {
+        m_buffer.clear();
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            fail();
+    }
+    std::string &text() { return m_buffer; }
+    // Called between records.
+    void maybeDrain() {
+        if (m_buffer.size() >= kChunk)
+            drain(m_buffer);
+    }
+    void drain(std::string &text) {
+        if (m_file.write(text.data(), qint64(text.size())) != qint64(text.size()))
+            fail();
+        text.clear();
+    }
+    void finish() {
+        drain(m_buffer);
+        if (!m_file.flush())
+            fail();
+        m_file.close();
+    }
+
+private:
+    static constexpr size_t kChunk = size_t(1) << 20;
+    [[noreturn]] void fail() {
+        throw std::runtime_error("cannot write " + QFile::encodeName(m_file.fileName()).toStdString() + ": " +
+                                 m_file.errorString().toStdString());
+    }
+    QFile m_file;
+    std::string &m_buffer;
+};
+
 void writeWhole(const QString &path, const std::string &text) {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
@@ -419,6 +714,19 @@ void writeWhole(const QString &path, const std::string &text) {
 }  // namespace
 
 std::optional<M3uEpisodeRef> episodeOf(const QString &title) {
+    // Most titles are ASCII: the first pattern is matched by hand, and titles that cannot match
+    // any other pattern skip the expressions.
+    const bool ascii = isAsciiText(title);
+    if (ascii) {
+        M3uEpisodeRef ref;
+        const qsizetype start = matchSeasonEpisode(title, ref.season, ref.episode);
+        if (start >= 0) {
+            ref.show = showNameAscii(QStringView(title).left(start));
+            return ref;
+        }
+        if (!mayHaveOtherEpisodePattern(title))
+            return std::nullopt;
+    }
     for (const EpisodePattern &p : episodePatterns()) {
         const QRegularExpressionMatch m = p.re.match(title);
         if (!m.hasMatch())
@@ -436,14 +744,18 @@ std::optional<M3uEpisodeRef> episodeOf(const QString &title) {
 
 QString guideNameKey(const QString &name) { return parseQuality(name.trimmed()).base; }
 
-std::optional<M3uClass> m3uSureClass(const M3uEntry &entry) { return sureClass(entry, parseLink(entry.url)); }
+std::optional<M3uClass> m3uSureClass(const M3uEntry &entry) {
+    LinkView link;
+    parseLinkView(entry.url, link);
+    return sureClass(entry, link, [&] { return episodeOf(entry.name).has_value(); });
+}
 
 M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
     const QList<M3uEntry> &entries = playlist.entries;
     const int n = int(entries.size());
-    Cats liveCats{QStringLiteral("l"), {}, {}, {}};
-    Cats movieCats{QStringLiteral("m"), {}, {}, {}};
-    Cats seriesCats{QStringLiteral("s"), {}, {}, {}};
+    Cats liveCats{QStringLiteral("l"), {}, {}, {}, {}};
+    Cats movieCats{QStringLiteral("m"), {}, {}, {}, {}};
+    Cats seriesCats{QStringLiteral("s"), {}, {}, {}, {}};
     M3uIndex index;
     index.guideUrls = playlist.guideUrls;
     index.drm = playlist.drmSkipped;
@@ -457,41 +769,75 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
     QSet<QString> hostSet;
     qint64 liveCounter = 0;
 
+    EpisodeCache episodes{static_cast<size_t>(n)};
+    LinkView link;
+
     // Pass 1: sure classes and the votes of each group.
-    std::vector<LinkParts> links(static_cast<size_t>(n));
     std::vector<std::optional<M3uClass>> sure(static_cast<size_t>(n));
     QHash<QString, int> votes;
+    size_t sureLive = 0, sureVod = 0;
     for (int i = 0; i < n; ++i) {
-        links[size_t(i)] = parseLink(entries[i].url);
-        sure[size_t(i)] = sureClass(entries[i], links[size_t(i)]);
+        const M3uEntry &e = entries[i];
+        parseLinkView(e.url, link);
+        sure[size_t(i)] = sureClass(e, link, [&] { return episodes.of(size_t(i), e.name) != nullptr; });
         if (!sure[size_t(i)])
             continue;
-        const QString g = entries[i].group.value_or(QString()).trimmed();
+        (sure[size_t(i)]->kind == M3uKind::live ? sureLive : sureVod) += 1;
+        const QString g = e.group.value_or(QString()).trimmed();
         if (!g.isEmpty())
             votes[g] += sure[size_t(i)]->kind == M3uKind::live ? -1 : 1;
     }
+    liveList.reserve(sureLive + 16);
+    movieList.reserve(sureVod + 16);
+    liveByLink.reserve(qsizetype(sureLive));
+    movieByLink.reserve(qsizetype(sureVod));
+    liveIds.reserve(sureLive);
+    movieIds.reserve(sureVod);
+    index.live.reserve(sureLive);
+    index.movies.reserve(sureVod);
+    index.tvgIds.reserve(sureLive);
+    index.tvgNames.reserve(sureLive);
 
     // Pass 2: records.
+    QHash<QString, bool> vodWords;  // per group
+    QString lastHost;               // as written, and its lower-case form
+    QString lastHostLower;
     for (int i = 0; i < n; ++i) {
         const M3uEntry &e = entries[i];
         const std::optional<QString> group = e.group ? std::optional<QString>(e.group->trimmed()) : std::nullopt;
         const QString groupText = group.value_or(QString());
-        const M3uClass cls = sure[size_t(i)] ? *sure[size_t(i)] : groupClass(e, votes.value(groupText) > 0);
+        auto isEpisode = [&] { return episodes.of(size_t(i), e.name) != nullptr; };
+        M3uClass cls;
+        if (sure[size_t(i)]) {
+            cls = *sure[size_t(i)];
+        } else {
+            const QString raw = e.group.value_or(QString());
+            auto w = vodWords.constFind(raw);
+            if (w == vodWords.constEnd())
+                w = vodWords.insert(raw, groupHasVodWords(raw));
+            cls = groupClass(e, votes.value(groupText) > 0, *w, isEpisode);
+        }
         if (e.headers) {
             TextMap h;
             for (auto it = e.headers->constBegin(); it != e.headers->constEnd(); ++it)
                 h.insertOrAssign(it.key(), it.value());
             index.headers.insertOrAssign(e.url, std::move(h));
         }
-        const QString &host = links[size_t(i)].host;
-        if (!host.isEmpty() && !hostSet.contains(host)) {
-            hostSet.insert(host);
-            index.hosts.append(host);
+        parseLinkView(e.url, link);
+        if (!link.host.isEmpty()) {
+            if (link.host != lastHost) {
+                lastHost = link.host.toString();
+                lastHostLower = lastHost.toLower();
+            }
+            if (!hostSet.contains(lastHostLower)) {
+                hostSet.insert(lastHostLower);
+                index.hosts.append(lastHostLower);
+            }
         }
 
         if (cls.kind == M3uKind::episode) {
-            const std::optional<M3uEpisodeRef> ref = episodeOf(e.name);
-            const M3uEpisodeRef r = ref.value_or(M3uEpisodeRef{1, 1, QString()});
+            const M3uEpisodeRef *ref = episodes.of(size_t(i), e.name);
+            const M3uEpisodeRef r = ref ? *ref : M3uEpisodeRef{1, 1, QString()};
             QString show = r.show;
             if (show.isEmpty())
                 show = group && !group->isEmpty() ? *group : e.name;
@@ -499,7 +845,7 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
             auto it = seriesByKey.constFind(key);
             size_t slot;
             if (it == seriesByKey.constEnd()) {
-                const QStringList cats = seriesCats.catsOf(group);
+                const QStringList &cats = seriesCats.catsOf(group);
                 SeriesAcc acc;
                 acc.key = key;
                 acc.name = show;
@@ -516,28 +862,46 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
                 acc.cover = e.logo;
             acc.episodes.push_back(SeriesEpisode{i, r.season, r.episode, cls.xtreamId});
         } else if (cls.kind == M3uKind::movie) {
-            const QStringList cats = movieCats.catsOf(group);
+            const QStringList &cats = movieCats.catsOf(group);
             if (const auto it = movieByLink.constFind(e.url); it != movieByLink.constEnd()) {
                 for (const QString &c : cats)
                     movieList[*it].cats.add(c);
                 continue;
             }
-            const qint64 wanted = cls.xtreamId ? *cls.xtreamId
-                                               : stableId(QStringLiteral("movie|") + normalizeForSearch(e.name) + u'|' + groupText);
+            qint64 wanted;
+            if (cls.xtreamId) {
+                wanted = *cls.xtreamId;
+            } else {
+                Fnv h;
+                h.add("movie|");
+                h.addNormalized(e.name);
+                h.unit(u'|');
+                h.add(groupText);
+                wanted = h.id();
+            }
             const qint64 id = claim(movieIds, wanted, e.url);
-            const QString ext = extensionOf(links[size_t(i)].path);
+            const QStringView ext = extensionView(link.path);
             movieByLink.insert(e.url, movieList.size());
-            movieList.push_back(MovieRecord{i, id, CatRef::of(cats), videoExtensions().contains(ext) ? ext : QString()});
+            movieList.push_back(MovieRecord{i, id, CatRef::of(cats), isVideoExtension(ext) ? extensionOf(link.path) : QString()});
             index.movies.insertOrAssign(id, M3uVod{e.url, e.name, e.logo});
         } else {
-            const QStringList cats = liveCats.catsOf(group);
+            const QStringList &cats = liveCats.catsOf(group);
             if (const auto it = liveByLink.constFind(e.url); it != liveByLink.constEnd()) {
                 for (const QString &c : cats)
                     liveList[*it].cats.add(c);
                 continue;
             }
-            const qint64 wanted = cls.xtreamId ? *cls.xtreamId
-                                               : stableId(QStringLiteral("live|") + normalizeForSearch(e.name) + u'|' + groupText);
+            qint64 wanted;
+            if (cls.xtreamId) {
+                wanted = *cls.xtreamId;
+            } else {
+                Fnv h;
+                h.add("live|");
+                h.addNormalized(e.name);
+                h.unit(u'|');
+                h.add(groupText);
+                wanted = h.id();
+            }
             const qint64 id = claim(liveIds, wanted, e.url);
             ++liveCounter;
             const QString epg = e.tvgId ? *e.tvgId : e.tvgName ? *e.tvgName : e.name;
@@ -561,40 +925,67 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
             }
         }
     }
+    std::vector<std::optional<M3uClass>>().swap(sure);
+
+    // One buffer for every file: each is written whole and the memory serves the next.
+    std::string out;
+    const QString dir = outputFolder + u'/';
+    auto write = [&](const QString &name) {
+        writeWhole(dir + name, out);
+        out.clear();
+    };
 
     // Series, in order of creation.
-    std::string seriesText = "[";
-    QSet<QString> episodeIds;
+    std::string seriesText;
+    seriesText.reserve(seriesList.size() * 128 + 2);
+    seriesText += '[';
+    size_t episodeCount = 0;
+    for (const SeriesAcc &acc : seriesList)
+        episodeCount += acc.episodes.size();
+    index.episodes.reserve(episodeCount);
+    index.series.reserve(seriesList.size());
+    const std::string episodeNum = "episode_num", seasonKey = "season", titleKey = "title", idKey = "id",
+                      extKey = "container_extension", infoKey = "info", imageKey = "movie_image";
     for (size_t s = 0; s < seriesList.size(); ++s) {
         const SeriesAcc &acc = seriesList[s];
-        const qint64 sid =
-            claim(seriesIds, stableId(QStringLiteral("series|") + acc.key), entries[acc.episodes.front().entry].url);
+        Fnv sh;
+        sh.add("series|");
+        sh.add(acc.key);
+        const qint64 sid = claim(seriesIds, sh.id(), entries[acc.episodes.front().entry].url);
+        const QString sidText = QString::number(sid);
         Json seasons = Json::object();
         std::vector<std::string> seasonOrder;
         QHash<int, size_t> seasonSlot;
         std::vector<Json> seasonLists;
         for (const SeriesEpisode &ep : acc.episodes) {
             const M3uEntry &e = entries[ep.entry];
-            const QString base = QString::number(sid) + u'_' + QString::number(ep.season) + u'_' +
-                                 QString::number(ep.episode);
-            QString id = ep.xtreamId && !episodeIds.contains(QString::number(*ep.xtreamId))
-                             ? QString::number(*ep.xtreamId)
-                             : base;
-            for (int counter = 2; episodeIds.contains(id); ++counter)
+            const QString base = sidText + u'_' + QString::number(ep.season) + u'_' + QString::number(ep.episode);
+            QString id;
+            if (ep.xtreamId) {
+                id = QString::number(*ep.xtreamId);
+                if (index.episodes.contains(id))
+                    id = base;
+            } else {
+                id = base;
+            }
+            // Every id given so far is a key of the episode links.
+            for (int counter = 2; index.episodes.contains(id); ++counter)
                 id = base + u'_' + QString::number(counter);
-            episodeIds.insert(id);
             index.episodes.insertOrAssign(id, e.url);
-            const QString ext = extensionOf(links[size_t(ep.entry)].path);
+            parseLinkView(e.url, link);
+            const QStringView ext = extensionView(link.path);
             Json record = Json::object();
-            record["id"] = id.toStdString();
-            record["episode_num"] = ep.episode;
-            record["season"] = ep.season;
-            record["title"] = e.name.toStdString();
-            record["container_extension"] = videoExtensions().contains(ext) ? ext.toStdString() : std::string();
+            auto &members = static_cast<Json::object_t::Container &>(record.get_ref<Json::object_t &>());
+            members.reserve(6);
+            members.emplace_back(idKey, id.toStdString());
+            members.emplace_back(episodeNum, ep.episode);
+            members.emplace_back(seasonKey, ep.season);
+            members.emplace_back(titleKey, e.name.toStdString());
+            members.emplace_back(extKey, isVideoExtension(ext) ? extensionOf(link.path).toStdString() : std::string());
             Json info = Json::object();
             if (e.logo)
-                info["movie_image"] = e.logo->toStdString();
-            record["info"] = std::move(info);
+                appendJsonMember(info, imageKey, e.logo->toStdString());
+            members.emplace_back(infoKey, std::move(info));
             auto slot = seasonSlot.constFind(ep.season);
             if (slot == seasonSlot.constEnd()) {
                 slot = seasonSlot.insert(ep.season, seasonLists.size());
@@ -617,7 +1008,9 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
 
         if (s)
             seriesText += ',';
-        seriesText += "{\"series_id\":" + std::to_string(sid) + ",\"name\":";
+        seriesText += "{\"series_id\":";
+        seriesText += std::to_string(sid);
+        seriesText += ",\"name\":";
         appendString(seriesText, acc.name);
         seriesText += ",\"cover\":";
         appendString(seriesText, acc.cover.value_or(QString()));
@@ -628,62 +1021,86 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
     seriesText += ']';
 
     for (const QString &g : playlist.guideUrls) {
-        const QString host = parseLink(g).host;
+        parseLinkView(g, link);
+        const QString host = link.host.toString().toLower();
         if (!host.isEmpty() && !hostSet.contains(host)) {
             hostSet.insert(host);
             index.hosts.append(host);
         }
     }
     QStringList ids, names;
+    ids.reserve(qsizetype(index.tvgIds.size()));
+    names.reserve(qsizetype(index.tvgNames.size()));
     for (const auto &[id, v] : index.tvgIds)
         ids.append(v);
     for (const auto &[id, v] : index.tvgNames)
         names.append(v);
     index.guideKey = m3uGuideKey(ids, names);
 
-    std::string liveText = "[";
-    liveText.reserve(liveList.size() * 160);
-    for (size_t k = 0; k < liveList.size(); ++k) {
-        const LiveRecord &r = liveList[k];
-        const M3uEntry &e = entries[r.entry];
-        if (k)
-            liveText += ',';
-        liveText += "{\"num\":" + std::to_string(r.num) + ",\"name\":";
-        appendString(liveText, e.name);
-        liveText += ",\"stream_id\":" + std::to_string(r.streamId) + ",\"stream_icon\":";
-        appendString(liveText, e.logo.value_or(QString()));
-        liveText += ",\"epg_channel_id\":";
-        appendString(liveText, r.epgChannelId);
-        r.cats.write(liveText);
-        liveText += '}';
-    }
-    liveText += ']';
-    std::string movieText = "[";
-    movieText.reserve(movieList.size() * 160);
-    for (size_t k = 0; k < movieList.size(); ++k) {
-        const MovieRecord &r = movieList[k];
-        const M3uEntry &e = entries[r.entry];
-        if (k)
-            movieText += ',';
-        movieText += "{\"name\":";
-        appendString(movieText, e.name);
-        movieText += ",\"stream_id\":" + std::to_string(r.streamId) + ",\"stream_icon\":";
-        appendString(movieText, e.logo.value_or(QString()));
-        r.cats.write(movieText);
-        movieText += ",\"container_extension\":";
-        appendString(movieText, r.extension);
-        movieText += '}';
-    }
-    movieText += ']';
+    out.reserve((size_t(1) << 20) + 64 * 1024);
+    liveCats.json(out);
+    write(QStringLiteral("get_live_categories.json"));
+    movieCats.json(out);
+    write(QStringLiteral("get_vod_categories.json"));
+    seriesCats.json(out);
+    write(QStringLiteral("get_series_categories.json"));
 
-    const QString dir = outputFolder + u'/';
-    writeWhole(dir + QStringLiteral("get_live_categories.json"), liveCats.json());
-    writeWhole(dir + QStringLiteral("get_vod_categories.json"), movieCats.json());
-    writeWhole(dir + QStringLiteral("get_series_categories.json"), seriesCats.json());
-    writeWhole(dir + QStringLiteral("get_live_streams.json"), liveText);
-    writeWhole(dir + QStringLiteral("get_vod_streams.json"), movieText);
+    {
+        ListWriter w(dir + QStringLiteral("get_live_streams.json"), out);
+        out += '[';
+        for (size_t k = 0; k < liveList.size(); ++k) {
+            const LiveRecord &r = liveList[k];
+            const M3uEntry &e = entries[r.entry];
+            if (k)
+                out += ',';
+            out += "{\"num\":";
+            out += std::to_string(r.num);
+            out += ",\"name\":";
+            appendString(out, e.name);
+            out += ",\"stream_id\":";
+            out += std::to_string(r.streamId);
+            out += ",\"stream_icon\":";
+            appendOptString(out, e.logo, "\"\"");
+            out += ",\"epg_channel_id\":";
+            appendString(out, r.epgChannelId);
+            r.cats.write(out);
+            out += '}';
+            w.maybeDrain();
+        }
+        out += ']';
+        w.finish();
+    }
+    {
+        ListWriter w(dir + QStringLiteral("get_vod_streams.json"), out);
+        out += '[';
+        for (size_t k = 0; k < movieList.size(); ++k) {
+            const MovieRecord &r = movieList[k];
+            const M3uEntry &e = entries[r.entry];
+            if (k)
+                out += ',';
+            out += "{\"name\":";
+            appendString(out, e.name);
+            out += ",\"stream_id\":";
+            out += std::to_string(r.streamId);
+            out += ",\"stream_icon\":";
+            appendOptString(out, e.logo, "\"\"");
+            r.cats.write(out);
+            out += ",\"container_extension\":";
+            appendString(out, r.extension);
+            out += '}';
+            w.maybeDrain();
+        }
+        out += ']';
+        w.finish();
+    }
+
     writeWhole(dir + QStringLiteral("get_series.json"), seriesText);
-    writeWhole(dir + QStringLiteral("m3u_index.json"), index.toJsonText());
+    std::string().swap(seriesText);
+    {
+        ListWriter w(dir + QStringLiteral("m3u_index.json"), out);
+        index.appendJsonText(out, [&](std::string &text) { w.drain(text); });
+        w.finish();
+    }
     return index;
 }
 

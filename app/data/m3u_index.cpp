@@ -240,12 +240,12 @@ Json M3uIndex::toJson() const {
     return o;
 }
 
-void appendJsonText(std::string &out, const QString &s) {
-    const QByteArray u = s.toUtf8();
+namespace {
+
+void appendEscaped(std::string &out, const char *p, size_t n) {
     static const char hex[] = "0123456789abcdef";
-    out += '"';
-    for (const char ch : u) {
-        const unsigned char c = uchar(ch);
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = uchar(p[i]);
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -262,6 +262,40 @@ void appendJsonText(std::string &out, const QString &s) {
             }
         }
     }
+}
+
+}  // namespace
+
+void appendJsonText(std::string &out, const QString &s) {
+    out += '"';
+    // ASCII texts (most of a playlist) go straight in; others through the UTF-8 encoder.
+    const char16_t *u = reinterpret_cast<const char16_t *>(s.constData());
+    const qsizetype n = s.size();
+    bool ascii = true;
+    for (qsizetype i = 0; i < n; ++i)
+        if (u[i] >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii) {
+        const size_t start = out.size();
+        out.resize(start + size_t(n));
+        char *d = out.data() + start;
+        bool plain = true;
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t c = u[i];
+            plain = plain && c >= 0x20 && c != '"' && c != '\\';
+            d[i] = char(c);
+        }
+        if (!plain) {
+            const std::string raw(d, size_t(n));
+            out.resize(start);
+            appendEscaped(out, raw.data(), raw.size());
+        }
+    } else {
+        const QByteArray bytes = s.toUtf8();
+        appendEscaped(out, bytes.constData(), size_t(bytes.size()));
+    }
     out += '"';
 }
 
@@ -269,13 +303,23 @@ void appendJsonText(std::string &out, const QString &s) {
 // built twice in memory.
 std::string M3uIndex::toJsonText() const {
     std::string out;
-    out.reserve(live.size() * 96 + movies.size() * 160 + episodes.size() * 96 + 4096);
+    appendJsonText(out);
+    return out;
+}
+
+void M3uIndex::appendJsonText(std::string &out, const std::function<void(std::string &)> &drain) const {
+    if (!drain)
+        out.reserve(out.size() + live.size() * 96 + movies.size() * 160 + episodes.size() * 96 + 4096);
+    auto maybeDrain = [&] {
+        if (drain && out.size() >= (size_t(1) << 20))
+            drain(out);
+    };
     auto list = [&](const QStringList &l) {
         out += '[';
         for (int i = 0; i < l.size(); ++i) {
             if (i)
                 out += ',';
-            appendJsonText(out, l[i]);
+            vexo::appendJsonText(out, l[i]);
         }
         out += ']';
     };
@@ -286,9 +330,10 @@ std::string M3uIndex::toJsonText() const {
             if (!first)
                 out += ',';
             first = false;
-            appendJsonText(out, k);
+            vexo::appendJsonText(out, k);
             out += ':';
-            appendJsonText(out, v);
+            vexo::appendJsonText(out, v);
+            maybeDrain();
         }
         out += '}';
     };
@@ -303,10 +348,11 @@ std::string M3uIndex::toJsonText() const {
             out += std::to_string(k);
             out += "\":";
             value(v);
+            maybeDrain();
         }
         out += '}';
     };
-    auto text = [&](const QString &v) { appendJsonText(out, v); };
+    auto text = [&](const QString &v) { vexo::appendJsonText(out, v); };
     out += "{\"v\":1,\"epg\":";
     list(guideUrls);
     out += ",\"live\":";
@@ -314,12 +360,12 @@ std::string M3uIndex::toJsonText() const {
     out += ",\"movie\":";
     intMap(movies, [&](const M3uVod &m) {
         out += '[';
-        appendJsonText(out, m.url);
+        vexo::appendJsonText(out, m.url);
         out += ',';
-        appendJsonText(out, m.name);
+        vexo::appendJsonText(out, m.name);
         out += ',';
         if (m.movieImage)
-            appendJsonText(out, *m.movieImage);
+            vexo::appendJsonText(out, *m.movieImage);
         else
             out += "null";
         out += ']';
@@ -338,16 +384,16 @@ std::string M3uIndex::toJsonText() const {
         if (!first)
             out += ',';
         first = false;
-        appendJsonText(out, link);
+        vexo::appendJsonText(out, link);
         out += ':';
         textMap(h);
+        maybeDrain();
     }
     out += "},\"catchup\":";
     intMap(catchup, textMap);
     out += ",\"hosts\":";
     list(hosts);
     out += ",\"drm\":" + std::to_string(drm) + ",\"gk\":" + std::to_string(guideKey) + "}";
-    return out;
 }
 
 std::optional<M3uIndex> M3uIndex::read(const QString &folder) {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -20,12 +21,25 @@ qint64 stableId(const QString &text);
 // One key for a channel set: equal sets of tvg ids and guide name keys give equal keys.
 qint64 m3uGuideKey(const QStringList &tvgIds, const QStringList &nameKeys);
 
-// A map that remembers insertion order (the file's order) and finds keys by hash.
+// A map that remembers insertion order (the file's order) and finds keys by hash. Small maps
+// (the headers or catch-up attributes of one stream) are searched in place and build no hash
+// table: an index holds a hundred thousand of them.
 template <typename K, typename V>
 class OrderedMap {
 public:
     using Entry = std::pair<K, V>;
     void insertOrAssign(const K &key, V value) {
+        if (m_slots.empty() && m_entries.size() < kSmall) {
+            for (Entry &e : m_entries)
+                if (e.first == key) {
+                    e.second = std::move(value);
+                    return;
+                }
+            m_entries.emplace_back(key, std::move(value));
+            return;
+        }
+        if (m_slots.empty())
+            index(m_entries.size() + 1);
         const auto [it, fresh] = m_slots.try_emplace(key, m_entries.size());
         if (fresh)
             m_entries.emplace_back(key, std::move(value));
@@ -33,21 +47,36 @@ public:
             m_entries[it->second].second = std::move(value);
     }
     const V *find(const K &key) const {
+        if (m_slots.empty()) {
+            for (const Entry &e : m_entries)
+                if (e.first == key)
+                    return &e.second;
+            return nullptr;
+        }
         const auto it = m_slots.find(key);
         return it == m_slots.end() ? nullptr : &m_entries[it->second].second;
     }
-    bool contains(const K &key) const { return m_slots.count(key) > 0; }
+    bool contains(const K &key) const { return find(key) != nullptr; }
     size_t size() const { return m_entries.size(); }
     bool empty() const { return m_entries.empty(); }
     auto begin() const { return m_entries.begin(); }
     auto end() const { return m_entries.end(); }
     void reserve(size_t n) {
         m_entries.reserve(n);
-        m_slots.reserve(n);
+        if (n > kSmall)
+            index(n);
     }
     bool operator==(const OrderedMap &o) const { return m_entries == o.m_entries; }
 
 private:
+    static constexpr size_t kSmall = 8;
+    void index(size_t capacity) {
+        if (!m_slots.empty())
+            return;
+        m_slots.reserve(capacity);
+        for (size_t i = 0; i < m_entries.size(); ++i)
+            m_slots.try_emplace(m_entries[i].first, i);
+    }
     std::vector<Entry> m_entries;
     std::unordered_map<K, size_t> m_slots;
 };
@@ -82,6 +111,9 @@ struct M3uIndex {
     Json toJson() const;
     // Compact UTF-8 JSON of toJson().
     std::string toJsonText() const;
+    // The same, appended to `out`; with `drain`, handed over piece by piece whenever `out`
+    // holds a megabyte or more (drain empties it), so a big index is never held whole as text.
+    void appendJsonText(std::string &out, const std::function<void(std::string &)> &drain = {}) const;
 
     bool operator==(const M3uIndex &) const = default;
 };
