@@ -92,9 +92,7 @@ std::vector<std::shared_ptr<const T>> hideSection(const QSet<QString> &adultIds,
 
 }  // namespace
 
-namespace {
-
-QSet<QString> adultIdsOf(const QList<Category> &categories) {
+QSet<QString> adultCategoryIdsOf(const QList<Category> &categories) {
     QSet<QString> ids;
     for (const Category &c : categories) {
         if (isAdultCategoryName(c.name))
@@ -102,6 +100,10 @@ QSet<QString> adultIdsOf(const QList<Category> &categories) {
     }
     return ids;
 }
+
+namespace {
+
+QSet<QString> adultIdsOf(const QList<Category> &categories) { return adultCategoryIdsOf(categories); }
 
 CatalogPtr applyAdultView(Catalog::Parts p, const std::array<QSet<QString>, kSectionCount> &ids, bool showAdult) {
     p.adultIds = ids;

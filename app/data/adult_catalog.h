@@ -18,6 +18,9 @@ CatalogPtr adultView(const CatalogPtr &catalog, bool showAdult);
 // The same for a catalog still being built, without copying its parts.
 CatalogPtr adultViewOf(Catalog::Parts parts, bool showAdult);
 
+// The ids of the categories whose names are adult.
+QSet<QString> adultCategoryIdsOf(const QList<Category> &categories);
+
 // Keys of the adult movies and series of a catalog folder's list files, without building a
 // catalog. Blocking; throws ListReadError like the builder.
 QSet<QString> adultTitleKeysInDir(const QString &catalogDir);

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace vexo {
 
@@ -25,14 +26,22 @@ public:
         m_set.insert(s);
         return s;
     }
+    // Items of the same categories share one list.
     QStringList list(QStringList l) {
+        if (l.isEmpty())
+            return QStringList();
+        auto it = m_lists.constFind(l);
+        if (it != m_lists.constEnd())
+            return *it;
         for (QString &s : l)
             s = (*this)(s);
+        m_lists.insert(l, l);
         return l;
     }
 
 private:
     QSet<QString> m_set;
+    QHash<QStringList, QStringList> m_lists;
 };
 
 std::optional<QString> httpOrNone(const QString &trimmed) {
@@ -135,17 +144,88 @@ ItemList toItemList(const std::vector<std::shared_ptr<const T>> &v) {
     return ItemList(v.begin(), v.end());
 }
 
+// The first folded units of a name, up to its first digit or combining mark: where two such
+// prefixes differ, naturalCompare gives the same answer, so most comparisons of the az sort stay
+// in this contiguous array instead of chasing item and text pointers.
+struct NameKey {
+    static constexpr int kUnits = 10;
+    char16_t units[kUnits];
+    uint8_t len;
+    uint32_t index;
+};
+
+NameKey nameKey(const QString &name, uint32_t index) {
+    NameKey k;
+    k.index = index;
+    const char16_t *p = reinterpret_cast<const char16_t *>(name.constData());
+    const qsizetype n = std::min<qsizetype>(name.size(), NameKey::kUnits);
+    int len = 0;
+    for (; len < n; ++len) {
+        const char16_t c = p[len];
+        if ((c >= u'0' && c <= u'9') || (c >= 0x0300 && c <= 0x036F))
+            break;
+        k.units[len] = foldForSort(c);
+    }
+    k.len = uint8_t(len);
+    return k;
+}
+
 void fillOrders(std::array<std::optional<ItemList>, kSortModeCount> &orders, ItemList provider) {
-    ItemList az = provider;
-    std::sort(az.begin(), az.end(), [](const ItemPtr &a, const ItemPtr &b) { return compareByName(*a, *b); });
+    const size_t n = provider.size();
+    std::vector<NameKey> keys;
+    keys.reserve(n);
+    for (size_t i = 0; i < n; ++i)
+        keys.push_back(nameKey(provider[i]->name, uint32_t(i)));
+    std::sort(keys.begin(), keys.end(), [&provider](const NameKey &a, const NameKey &b) {
+        const int m = std::min(a.len, b.len);
+        for (int i = 0; i < m; ++i) {
+            if (a.units[i] != b.units[i])
+                return a.units[i] < b.units[i];
+        }
+        return compareByNameThreeWay(*provider[a.index], *provider[b.index]) < 0;
+    });
+
+    // The later orders sort plain numbers; the az position breaks their ties as stable sorts would.
+    struct Rank {
+        qint64 added;
+        double rating;
+        uint32_t az;     // position in the az order
+        uint32_t index;  // position in the provider order
+    };
+    std::vector<Rank> ranks(n);
+    for (size_t i = 0; i < n; ++i) {
+        const CatalogItem &item = *provider[keys[i].index];
+        ranks[i] = {item.added, item.rating, uint32_t(i), keys[i].index};
+    }
+    ItemList az;
+    az.reserve(n);
+    for (const NameKey &k : keys)
+        az.push_back(provider[k.index]);
+    keys.clear();
+    keys.shrink_to_fit();
     ItemList za(az.rbegin(), az.rend());
-    // Equal "added" keeps the name order of the az list.
-    ItemList recent = az;
-    std::stable_sort(recent.begin(), recent.end(),
-                     [](const ItemPtr &a, const ItemPtr &b) { return a->added > b->added; });
-    ItemList rating = recent;
-    std::stable_sort(rating.begin(), rating.end(),
-                     [](const ItemPtr &a, const ItemPtr &b) { return a->rating > b->rating; });
+
+    std::sort(ranks.begin(), ranks.end(), [](const Rank &a, const Rank &b) {
+        if (a.added != b.added)
+            return a.added > b.added;
+        return a.az < b.az;
+    });
+    ItemList recent;
+    recent.reserve(n);
+    for (Rank &r : ranks) {
+        recent.push_back(provider[r.index]);
+        r.az = uint32_t(recent.size() - 1);  // now the position in the recent order
+    }
+    std::sort(ranks.begin(), ranks.end(), [](const Rank &a, const Rank &b) {
+        if (a.rating != b.rating)
+            return a.rating > b.rating;
+        return a.az < b.az;
+    });
+    ItemList rating;
+    rating.reserve(n);
+    for (const Rank &r : ranks)
+        rating.push_back(provider[r.index]);
+
     orders[size_t(SortMode::provider)] = std::move(provider);
     orders[size_t(SortMode::az)] = std::move(az);
     orders[size_t(SortMode::za)] = std::move(za);
@@ -160,6 +240,8 @@ CategoryIndex indexByCategory(const std::vector<std::shared_ptr<const T>> &items
         for (const QString &id : item->catIds)
             index[id].push_back(item);
     }
+    for (ItemList &list : index)
+        list.shrink_to_fit();
     return index;
 }
 
@@ -186,15 +268,22 @@ struct CatalogAssembler::State {
     MoviePtr makeMovie(MovieEntry &e);
     SeriesPtr makeSeries(SeriesEntry &e);
 
+    // The hint flags of a category text depend only on the item's category ids.
+    QHash<QStringList, unsigned> movieCatFlags, seriesCatFlags;
+
     std::optional<LangInfo> hintFor(const QString &searchName, const QStringList &catIds,
-                                    const QHash<QString, QString> &catSearch) {
-        QString catText;
-        for (qsizetype k = 0; k < catIds.size(); ++k) {
-            if (k)
-                catText += QLatin1Char(' ');
-            catText += catSearch.value(catIds.at(k));
+                                    const QHash<QString, QString> &catSearch, QHash<QStringList, unsigned> &cache) {
+        auto it = cache.constFind(catIds);
+        if (it == cache.constEnd()) {
+            QString catText;
+            for (qsizetype k = 0; k < catIds.size(); ++k) {
+                if (k)
+                    catText += QLatin1Char(' ');
+                catText += catSearch.value(catIds.at(k));
+            }
+            it = cache.insert(catIds, langHintFlags(catText));
         }
-        return langHintFrom(searchName, catText);
+        return langHintFromFlags(langHintFlags(searchName) | *it);
     }
 };
 
@@ -260,9 +349,9 @@ void CatalogAssembler::State::addLiveStream(LiveStreamEntry &s) {
     LiveVariant v;
     v.streamId = s.streamId;
     v.name = std::move(s.name);
-    v.label = std::move(q.label);
+    v.label = intern(q.label);
     v.rank = q.rank;
-    v.epgChannelId = nonEmpty(s.epgChannelId);
+    v.epgChannelId = nonEmpty(intern(s.epgChannelId));
     g.variants.push_back(std::move(v));
     for (const QString &id : std::as_const(s.catIds)) {
         if (!g.catIds.contains(id))
@@ -296,7 +385,7 @@ void CatalogAssembler::State::commitChannels() {
         c->searchName = normalizeForSearch(g.name);
         c->icon = std::move(g.icon);
         c->added = g.added;
-        c->catIds = std::move(g.catIds);
+        c->catIds = intern.list(std::move(g.catIds));
         c->variants = std::move(g.variants);
         c->number = g.number;
         ChannelPtr cp = std::move(c);
@@ -324,7 +413,7 @@ MoviePtr CatalogAssembler::State::makeMovie(MovieEntry &e) {
     m->rating = e.rating;
     m->added = e.added;
     m->containerExtension = intern(e.containerExtension);
-    m->langInfo = hintFor(m->searchName, m->catIds, movieCatSearch);
+    m->langInfo = hintFor(m->searchName, m->catIds, movieCatSearch, movieCatFlags);
     return m;
 }
 
@@ -349,7 +438,7 @@ SeriesPtr CatalogAssembler::State::makeSeries(SeriesEntry &e) {
     s->cast = nonEmpty(e.cast);
     s->rating = e.rating;
     s->added = e.lastModified;
-    s->langInfo = hintFor(s->searchName, s->catIds, seriesCatSearch);
+    s->langInfo = hintFor(s->searchName, s->catIds, seriesCatSearch, seriesCatFlags);
     return s;
 }
 
@@ -377,14 +466,13 @@ void CatalogAssembler::addMovies(std::vector<MovieEntry> movies) {
 }
 
 void CatalogAssembler::addMovies(const ListText &text) {
-    std::vector<MoviePtr> batch;
-    const bool ok = readMovies(text, [&](MovieEntry &e) {
-        if (e.streamId != 0)
-            batch.push_back(d->makeMovie(e));
-    });
-    if (ok)
-        d->parts.movies.insert(d->parts.movies.end(), std::make_move_iterator(batch.begin()),
-                               std::make_move_iterator(batch.end()));
+    auto &movies = d->parts.movies;
+    const size_t before = movies.size();
+    if (!readMovies(text, [&](MovieEntry &e) {
+            if (e.streamId != 0)
+                movies.push_back(d->makeMovie(e));
+        }))
+        movies.resize(before);
 }
 
 void CatalogAssembler::addSeries(std::vector<SeriesEntry> series) {
@@ -397,23 +485,22 @@ void CatalogAssembler::addSeries(std::vector<SeriesEntry> series) {
 }
 
 void CatalogAssembler::addSeries(const ListText &text) {
-    std::vector<SeriesPtr> batch;
-    const bool ok = readSeries(text, [&](SeriesEntry &e) {
-        if (e.seriesId != 0)
-            batch.push_back(d->makeSeries(e));
-    });
-    if (ok)
-        d->parts.series.insert(d->parts.series.end(), std::make_move_iterator(batch.begin()),
-                               std::make_move_iterator(batch.end()));
+    auto &series = d->parts.series;
+    const size_t before = series.size();
+    if (!readSeries(text, [&](SeriesEntry &e) {
+            if (e.seriesId != 0)
+                series.push_back(d->makeSeries(e));
+        }))
+        series.resize(before);
 }
 
 CatalogPtr CatalogAssembler::finish(const QDateTime &loadedAt) {
     return std::make_shared<const Catalog>(finishParts(loadedAt));
 }
 
-Catalog::Parts CatalogAssembler::finishParts(const QDateTime &loadedAt) {
-    Catalog::Parts &p = d->parts;
-    p.loadedAt = loadedAt;
+namespace {
+
+void fillKeyIndex(Catalog::Parts &p) {
     p.byKey.reserve(qsizetype(p.channels.size() + p.movies.size() + p.series.size()));
     for (const ChannelPtr &c : p.channels)
         p.byKey.insert(c->key, c);
@@ -421,7 +508,9 @@ Catalog::Parts CatalogAssembler::finishParts(const QDateTime &loadedAt) {
         p.byKey.insert(m->key, m);
     for (const SeriesPtr &s : p.series)
         p.byKey.insert(s->key, s);
+}
 
+void fillIndexesAndOrders(Catalog::Parts &p) {
     p.liveByCategory = indexByCategory(p.channels);
     p.moviesByCategory = indexByCategory(p.movies);
     p.seriesByCategory = indexByCategory(p.series);
@@ -432,7 +521,92 @@ Catalog::Parts CatalogAssembler::finishParts(const QDateTime &loadedAt) {
     fillOrders(p.orders[size_t(Section::live)], toItemList(p.channels));
     fillOrders(p.orders[size_t(Section::movies)], toItemList(p.movies));
     fillOrders(p.orders[size_t(Section::series)], toItemList(p.series));
+}
+
+bool listsAnyOf(const QStringList &catIds, const QSet<QString> &ids) {
+    for (const QString &id : catIds) {
+        if (ids.contains(id))
+            return true;
+    }
+    return false;
+}
+
+// Moves the items listed under an adult id out of `items` (order kept); gives the removed ones.
+template <typename T>
+std::vector<std::shared_ptr<const T>> takeAdult(std::vector<std::shared_ptr<const T>> &items,
+                                                 const QSet<QString> &adultIds) {
+    std::vector<std::shared_ptr<const T>> removed;
+    if (adultIds.isEmpty())
+        return removed;
+    size_t out = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (listsAnyOf(items[i]->catIds, adultIds))
+            removed.push_back(std::move(items[i]));
+        else if (out != i)
+            items[out++] = std::move(items[i]);
+        else
+            ++out;
+    }
+    items.resize(out);
+    return removed;
+}
+
+void dropAdultCategories(QList<Category> &categories, const QSet<QString> &adultIds) {
+    if (adultIds.isEmpty())
+        return;
+    categories.removeIf([&](const Category &c) { return adultIds.contains(c.id); });
+}
+
+}  // namespace
+
+Catalog::Parts CatalogAssembler::finishParts(const QDateTime &loadedAt) {
+    Catalog::Parts &p = d->parts;
+    p.loadedAt = loadedAt;
+    fillKeyIndex(p);
+    fillIndexesAndOrders(p);
     return std::move(p);
+}
+
+CatalogPtr CatalogAssembler::finishWithAdultView(const QDateTime &loadedAt, bool showAdult) {
+    Catalog::Parts &p = d->parts;
+    const std::array<QSet<QString>, kSectionCount> ids = {adultCategoryIdsOf(p.liveCategories),
+                                                           adultCategoryIdsOf(p.movieCategories),
+                                                           adultCategoryIdsOf(p.seriesCategories)};
+    if (showAdult || (ids[0].isEmpty() && ids[1].isEmpty() && ids[2].isEmpty()))
+        return adultViewOf(finishParts(loadedAt), showAdult);
+
+    p.loadedAt = loadedAt;
+    // The key maps are made over every item first, so that a removed item that shadowed another
+    // with the same key leaves no entry behind, exactly as removing it afterwards would.
+    fillKeyIndex(p);
+    const auto removedChannels = takeAdult(p.channels, ids[0]);
+    const auto removedMovies = takeAdult(p.movies, ids[1]);
+    const auto removedSeries = takeAdult(p.series, ids[2]);
+    dropAdultCategories(p.liveCategories, ids[0]);
+    dropAdultCategories(p.movieCategories, ids[1]);
+    dropAdultCategories(p.seriesCategories, ids[2]);
+    auto forget = [&p](const ItemPtr &item) {
+        p.hiddenKeys.insert(item->key);
+        const auto it = p.byKey.constFind(item->key);
+        if (it != p.byKey.constEnd() && it->get() == item.get())
+            p.byKey.erase(it);
+    };
+    for (const ChannelPtr &c : removedChannels) {
+        forget(c);
+        p.hiddenChannelNames.insert(c->searchName);
+        for (const LiveVariant &v : c->variants) {
+            const auto it = p.channelByStreamId.constFind(v.streamId);
+            if (it != p.channelByStreamId.constEnd() && it->get() == c.get())
+                p.channelByStreamId.erase(it);
+        }
+    }
+    for (const MoviePtr &m : removedMovies)
+        forget(m);
+    for (const SeriesPtr &s : removedSeries)
+        forget(s);
+    fillIndexesAndOrders(p);
+    p.adultIds = ids;
+    return std::make_shared<const Catalog>(std::move(p));
 }
 
 CatalogPtr buildCatalog(const CatalogListTexts &texts, const QDateTime &loadedAt, bool mergeChannels) {
@@ -457,7 +631,7 @@ CatalogPtr buildCatalogFromDir(const QString &dir, bool mergeChannels, bool show
     a.addSeries(ListText::readFile(listFilePath(dir, ListFile::series)));
     const QFileInfo live(listFilePath(dir, ListFile::liveStreams));
     const QDateTime loadedAt = live.exists() ? live.lastModified() : Clock::now();
-    return adultViewOf(a.finishParts(loadedAt), showAdult);
+    return a.finishWithAdultView(loadedAt, showAdult);
 }
 
 }  // namespace vexo

@@ -62,6 +62,10 @@ public:
     CatalogPtr finish(const QDateTime &loadedAt);
     // The parts of the finished catalog, for a last step (the adult view) before it is made.
     Catalog::Parts finishParts(const QDateTime &loadedAt);
+    // The finished catalog through the adult view. Hidden adult items leave before the indexes
+    // and orders are made, which gives the same catalog as adultView of finish() without
+    // sorting and then copying what it removes.
+    CatalogPtr finishWithAdultView(const QDateTime &loadedAt, bool showAdult);
 
 private:
     struct State;

@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <array>
+
 namespace vexo {
 
 namespace {
@@ -102,7 +104,7 @@ std::optional<LangPrefs> LangPrefs::fromJson(const Json &json) {
     return p;
 }
 
-std::optional<LangInfo> langHintFrom(const QString &searchName, const QString &categoryText) {
+unsigned langHintFlags(const QString &text) {
     static const QRegularExpression dubRe(QStringLiteral("dublaj|\\bdubbed\\b|\\btr ?dub\\b|\\bdub\\b"));
     static const QRegularExpression subRe(
         QStringLiteral("altyazi|\\btr ?sub\\b|\\bsub ?tr\\b|\\bsubbed\\b|\\bvostfr\\b"));
@@ -111,7 +113,6 @@ std::optional<LangInfo> langHintFrom(const QString &searchName, const QString &c
     static const QRegularExpression nativeRe(
         QStringLiteral("\\byerli\\b|\\bturk filmleri\\b|\\bturk dizileri\\b|\\byesilcam\\b"));
 
-    const QString text = searchName + QStringLiteral(" | ") + categoryText;
     // Cheap pre-test: every pattern needs one of these fragments.
     static const QStringList fragments = {QStringLiteral("dub"),   QStringLiteral("altyazi"),
                                           QStringLiteral("sub"),   QStringLiteral("vostfr"),
@@ -126,13 +127,29 @@ std::optional<LangInfo> langHintFrom(const QString &searchName, const QString &c
         }
     }
     if (!any)
-        return std::nullopt;
+        return 0;
+    unsigned flags = 0;
+    if (dubRe.match(text).hasMatch())
+        flags |= kLangDub;
+    if (subRe.match(text).hasMatch())
+        flags |= kLangSub;
+    if (dualRe.match(text).hasMatch())
+        flags |= kLangDual;
+    if (multiRe.match(text).hasMatch())
+        flags |= kLangMulti;
+    if (nativeRe.match(text).hasMatch())
+        flags |= kLangNative;
+    return flags;
+}
 
-    const bool dub = dubRe.match(text).hasMatch();
-    const bool sub = subRe.match(text).hasMatch();
-    const bool dual = dualRe.match(text).hasMatch() || (dub && sub);
-    const bool multi = multiRe.match(text).hasMatch();
-    const bool native = nativeRe.match(text).hasMatch();
+namespace {
+
+std::optional<LangInfo> makeHint(unsigned flags) {
+    const bool dub = flags & kLangDub;
+    const bool sub = flags & kLangSub;
+    const bool dual = (flags & kLangDual) || (dub && sub);
+    const bool multi = flags & kLangMulti;
+    const bool native = flags & kLangNative;
     if (!dub && !sub && !dual && !multi && !native)
         return std::nullopt;
 
@@ -153,6 +170,24 @@ std::optional<LangInfo> langHintFrom(const QString &searchName, const QString &c
         addOnce(info.audio, QStringLiteral("tr"));
     info.native = native && !dub;
     return info;
+}
+
+}  // namespace
+
+std::optional<LangInfo> langHintFromFlags(unsigned flags) {
+    // Few combinations exist: hand out shared copies instead of fresh lists for every title.
+    static const auto table = [] {
+        std::array<std::optional<LangInfo>, kLangFlagCombinations> t;
+        for (unsigned f = 0; f < kLangFlagCombinations; ++f)
+            t[f] = makeHint(f);
+        return t;
+    }();
+    return table[flags % kLangFlagCombinations];
+}
+
+std::optional<LangInfo> langHintFrom(const QString &searchName, const QString &categoryText) {
+    // No pattern can match across " | ", so the flags of the two parts add up.
+    return langHintFromFlags(langHintFlags(searchName) | langHintFlags(categoryText));
 }
 
 std::optional<QString> normalizeLangCode(const QString &text) {

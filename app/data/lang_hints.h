@@ -46,6 +46,12 @@ enum class LangMatch { match, unknown, mismatch };
 
 // The hint of an item from its search name and its categories' search names (joined by spaces).
 std::optional<LangInfo> langHintFrom(const QString &searchName, const QString &categoryText);
+// The hint patterns found in one text, as kLang* bits. The flags of two texts joined by " | "
+// are the union of their flags, so a builder can keep them per category text.
+inline constexpr unsigned kLangDub = 1, kLangSub = 2, kLangDual = 4, kLangMulti = 8, kLangNative = 16;
+inline constexpr unsigned kLangFlagCombinations = 32;
+unsigned langHintFlags(const QString &text);
+std::optional<LangInfo> langHintFromFlags(unsigned flags);
 // "eng" -> "en", "pt-br" -> "pt", "Turkish" -> "tr"; none for "und", "" and unknown names.
 std::optional<QString> normalizeLangCode(const std::optional<QString> &text);
 std::optional<QString> normalizeLangCode(const QString &text);

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <limits>
 #include <utility>
+#include <vector>
+#include <algorithm>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -83,6 +85,7 @@ ListText &ListText::operator=(ListText &&other) noexcept {
         m_size = std::exchange(other.m_size, 0);
         m_map = std::exchange(other.m_map, nullptr);
         m_mapLength = std::exchange(other.m_mapLength, 0);
+        m_dropped = std::exchange(other.m_dropped, 0);
     }
     return *this;
 }
@@ -94,6 +97,7 @@ void ListText::release() {
         ::munmap(m_map, m_mapLength);
     m_map = nullptr;
     m_mapLength = 0;
+    m_dropped = 0;
     m_buf.reset();
     m_data = nullptr;
     m_size = 0;
@@ -158,6 +162,19 @@ ListText ListText::readFile(const QString &path) {
     if (!t.isUtf8())
         throw ListReadError(path, QStringLiteral("not UTF-8 text"));
     return t;
+}
+
+void ListText::dropBefore(size_t offset) const {
+    // Pages of the mapping already read go back to the page cache; reading them again would
+    // fault them in from the file.
+    if (!m_map)
+        return;
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    const size_t end = std::min(offset, m_size) / page * page;
+    if (end > m_dropped) {
+        ::madvise(static_cast<char *>(m_map) + m_dropped, end - m_dropped, MADV_DONTNEED);
+        m_dropped = end;
+    }
 }
 
 bool ListText::isUtf8() const { return !m_data || simdjson::validate_utf8(m_data, m_size); }
@@ -354,12 +371,133 @@ QStringList categoryIds(const Val &categoryId, const std::vector<Val> &ids, bool
     return list;
 }
 
+// Calls `fn(object)` for an entry that is an object and only consumes anything else, so that
+// errors inside still count. False on a JSON error.
+template <typename Fn>
+bool visitEntry(od::value v, Fn &fn) {
+    od::json_type t;
+    if (v.type().get(t))
+        return false;
+    if (t != od::json_type::object) {
+        Val skipped;
+        return readVal(v, skipped);
+    }
+    od::object o;
+    if (v.get_object().get(o))
+        return false;
+    return fn(o);
+}
+
+inline bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A top-level array is read a slice of elements at a time: each slice is copied, wrapped in
+// brackets, into one small padded buffer, so that the parser's index and string buffer stay the
+// size of a slice instead of the size of the file. The text is valid exactly when every slice
+// is, since the slices are cut at the commas between top-level elements.
+constexpr size_t kSliceBytes = size_t(1) << 20;
+
+template <typename Fn>
+bool forEachArrayEntry(const ListText &text, size_t open, Fn &fn) {
+    const char *p = text.data();
+    const size_t n = text.size();
+    od::parser parser;
+    std::vector<char> buf;
+    auto parseSlice = [&](size_t from, size_t to) -> bool {
+        const size_t len = to - from;
+        buf.resize(len + 2 + simdjson::SIMDJSON_PADDING);
+        buf[0] = '[';
+        std::memcpy(buf.data() + 1, p + from, len);
+        buf[len + 1] = ']';
+        std::memset(buf.data() + len + 2, 0, simdjson::SIMDJSON_PADDING);
+        od::document doc;
+        if (parser.iterate(buf.data(), len + 2, buf.size()).get(doc))
+            return false;
+        od::array a;
+        if (doc.get_array().get(a))
+            return false;
+        for (auto el : a) {
+            od::value v;
+            if (std::move(el).get(v) || !visitEntry(v, fn))
+                return false;
+        }
+        if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS)
+            return false;
+        text.dropBefore(to);
+        return true;
+    };
+
+    size_t i = open + 1;
+    while (i < n && isJsonSpace(p[i]))
+        ++i;
+    if (i < n && p[i] == ']') {
+        ++i;
+    } else {
+        size_t sliceStart = i;
+        int depth = 0;
+        bool inString = false, closed = false;
+        for (; i < n; ++i) {
+            const char c = p[i];
+            if (inString) {
+                if (c == '\\')
+                    ++i;
+                else if (c == '"')
+                    inString = false;
+                continue;
+            }
+            switch (c) {
+            case '"':
+                inString = true;
+                break;
+            case '[':
+            case '{':
+                ++depth;
+                break;
+            case ']':
+            case '}':
+                if (depth == 0) {
+                    if (c != ']' || !parseSlice(sliceStart, i))
+                        return false;
+                    closed = true;
+                } else {
+                    --depth;
+                }
+                break;
+            case ',':
+                if (depth == 0 && i - sliceStart >= kSliceBytes) {
+                    if (!parseSlice(sliceStart, i))
+                        return false;
+                    sliceStart = i + 1;
+                }
+                break;
+            default:
+                break;
+            }
+            if (closed)
+                break;
+        }
+        if (!closed)
+            return false;  // truncated
+        ++i;
+    }
+    // Only white space may follow the array.
+    for (; i < n; ++i) {
+        if (!isJsonSpace(p[i]))
+            return false;
+    }
+    return true;
+}
+
 // Walks the top-level entries (array elements or object member values that are objects) and
 // calls `fn(object)` for each. False when the text is not valid JSON.
 template <typename Fn>
 bool forEachEntry(const ListText &text, Fn &&fn) {
     if (!text.data() || text.size() == 0)
         return false;
+    size_t first = 0;
+    while (first < text.size() && isJsonSpace(text.data()[first]))
+        ++first;
+    if (first < text.size() && text.data()[first] == '[')
+        return forEachArrayEntry(text, first, fn);
     od::parser parser;
     od::document doc;
     if (parser.iterate(text.data(), text.size(), text.size() + simdjson::SIMDJSON_PADDING).get(doc))
@@ -367,29 +505,7 @@ bool forEachEntry(const ListText &text, Fn &&fn) {
     od::json_type type;
     if (doc.type().get(type))
         return false;
-    auto visit = [&](od::value v) -> bool {
-        od::json_type t;
-        if (v.type().get(t))
-            return false;
-        if (t != od::json_type::object) {
-            Val skipped;
-            return readVal(v, skipped);  // consumed, so that errors inside still count
-        }
-        od::object o;
-        if (v.get_object().get(o))
-            return false;
-        return fn(o);
-    };
-    if (type == od::json_type::array) {
-        od::array a;
-        if (doc.get_array().get(a))
-            return false;
-        for (auto el : a) {
-            od::value v;
-            if (std::move(el).get(v) || !visit(v))
-                return false;
-        }
-    } else if (type == od::json_type::object) {
+    if (type == od::json_type::object) {
         od::object o;
         if (doc.get_object().get(o))
             return false;
@@ -397,7 +513,7 @@ bool forEachEntry(const ListText &text, Fn &&fn) {
             od::field f;
             if (std::move(field).get(f))
                 return false;
-            if (!visit(f.value()))
+            if (!visitEntry(f.value(), fn))
                 return false;
         }
     } else {

@@ -58,6 +58,8 @@ public:
     const char *data() const { return m_data; }
     size_t size() const { return m_size; }
     bool isUtf8() const;
+    // The reader is done with the bytes before `offset`: a mapped file may give their pages back.
+    void dropBefore(size_t offset) const;
 
 private:
     void release();
@@ -67,6 +69,7 @@ private:
     size_t m_size = 0;
     void *m_map = nullptr;  // a read-only mapping of the file, when the padding fits its last page
     size_t m_mapLength = 0;
+    mutable size_t m_dropped = 0;  // bytes at the start of the mapping given back
 };
 
 // One entry of the live streams file, values converted; entries with stream id 0 are dropped.
