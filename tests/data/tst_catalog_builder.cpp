@@ -59,6 +59,47 @@ QStringList ids(const QList<Category> &cats) {
     return l;
 }
 
+QByteArray readAll(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("[]");
+}
+
+void writeFile(const QString &path, const QByteArray &bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// Everything a screen can see of a catalog, as text.
+QStringList picture(const CatalogPtr &c) {
+    QStringList out;
+    for (Section s : {Section::live, Section::movies, Section::series}) {
+        for (const Category &cat : c->categories(s)) {
+            out << QStringLiteral("cat %1 %2 %3").arg(cat.id, cat.name).arg(cat.count);
+            out << QStringLiteral("in %1: ").arg(cat.id) + keys(c->itemsInCategory(s, cat.id)).join(',');
+        }
+        for (int mode = 0; mode < kSortModeCount; ++mode)
+            out << QStringLiteral("order %1: ").arg(mode) + keys(c->orderedItems(s, SortMode(mode))).join(',');
+        out << QStringLiteral("adult ids: ") + QStringList(c->adultCategoryIds(s).values()).join(',');
+    }
+    QStringList byKey;
+    for (auto it = c->byKey().begin(); it != c->byKey().end(); ++it)
+        byKey << it.key() + '=' + QString::number(quintptr(it->get()) != 0) + (*it)->name;
+    byKey.sort();
+    out << byKey;
+    QStringList streams;
+    for (auto it = c->channelByStreamId().begin(); it != c->channelByStreamId().end(); ++it)
+        streams << QString::number(it.key()) + '=' + (*it)->key;
+    streams.sort();
+    out << streams;
+    QStringList hidden = c->hiddenKeys().values();
+    hidden.sort();
+    QStringList names = c->hiddenChannelNames().values();
+    names.sort();
+    out << hidden << names;
+    return out;
+}
+
 }  // namespace
 
 class TestCatalogBuilder : public QObject {
@@ -427,6 +468,88 @@ private Q_SLOTS:
             CatalogListTexts t;
             t.liveStreams = t.vodStreams = t.series = t.liveCategories = text;
             QVERIFY(buildCatalog(t, {}, true));
+        }
+    }
+
+    void largeListsReadInSlices_data() {
+        QTest::addColumn<bool>("fromFile");
+        QTest::newRow("mapped file") << true;
+        QTest::newRow("bytes") << false;
+    }
+    void largeListsReadInSlices() {
+        // Several megabytes, so the reader cuts the array more than once; the names hold the
+        // characters a cut must not be fooled by.
+        QFETCH(bool, fromFile);
+        const int count = 30000;
+        QByteArray text = " \n[";
+        for (int k = 1; k <= count; ++k) {
+            if (k > 1)
+                text += k % 7 ? "," : " ,\n ";
+            text += "{\"stream_id\":" + QByteArray::number(k) + ",\"name\":\"Film, [" + QByteArray::number(k) +
+                    "]} \\\"q\\\" \\\\\",\"category_ids\":[1,[2,{\"x\":\"]\"}]],\"extra\":{\"a\":[\",\"]},"
+                    "\"pad\":\"" + QByteArray(100, 'p') + "\"}";
+        }
+        text += "]\n";
+        QVERIFY(text.size() > 4 * 1024 * 1024);
+        QTemporaryDir dir;
+        auto build = [&](const QByteArray &bytes) {
+            if (!fromFile) {
+                CatalogListTexts t;
+                t.vodStreams = bytes;
+                return buildCatalog(t, {}, true);
+            }
+            writeFile(dir.filePath("get_vod_streams.json"), bytes);
+            return buildCatalogFromDir(dir.path(), true, false);
+        };
+        const CatalogPtr c = build(text);
+        QCOMPARE(c->movies().size(), size_t(count));
+        for (int k : {1, 2, 6999, 7000, 7001, 15000, count}) {
+            const Movie *m = movie(c, "movie:" + QString::number(k));
+            QVERIFY(m);
+            QCOMPARE(m->name, QStringLiteral("Film, [%1]} \"q\" \\").arg(k));
+        }
+        QCOMPARE(c->movies().back()->key, QStringLiteral("movie:%1").arg(count));
+
+        // A fault deep inside, or a missing end, still gives no entries at all.
+        QByteArray broken = text;
+        broken.replace(broken.indexOf("},{\"stream_id\":20000,"), 2, "}{");
+        QVERIFY(build(broken)->movies().empty());
+        QByteArray emptyElement = text;
+        emptyElement.replace(emptyElement.indexOf(",{\"stream_id\":25000,"), 1, ",,");
+        QVERIFY(build(emptyElement)->movies().empty());
+        QVERIFY(build(text.left(text.size() - 3))->movies().empty());
+        QVERIFY(build(text + "x")->movies().empty());
+    }
+
+    void hiddenBuildEqualsTheAdultViewOfTheWholeCatalog() {
+        // The folder build drops hidden items before it indexes and sorts; the result must be
+        // the adult view of the whole catalog, shadowed duplicate keys included.
+        QTemporaryDir dir;
+        for (ListFile f : kAllListFiles)
+            writeFile(listFilePath(dir.path(), f), readAll(listFilePath(kProvider, f)));
+        QByteArray vod = readAll(listFilePath(kProvider, ListFile::vodStreams)).trimmed();
+        vod.chop(1);
+        vod += ",{\"stream_id\":14,\"name\":\"Ordinary twin of an adult movie\",\"category_id\":\"10\"}"
+               ",{\"stream_id\":13,\"name\":\"Adult twin of an ordinary movie\",\"category_id\":\"11\"}"
+               ",{\"stream_id\":70,\"name\":\"Zeta\",\"category_id\":\"10\",\"added\":5,\"rating\":3}"
+               ",{\"stream_id\":71,\"name\":\"alpha\",\"category_id\":\"11\",\"added\":5,\"rating\":3}"
+               ",{\"stream_id\":72,\"name\":\"Alpha 2\",\"category_id\":\"12\",\"added\":5,\"rating\":3}]";
+        writeFile(listFilePath(dir.path(), ListFile::vodStreams), vod);
+        CatalogListTexts t;
+        t.liveCategories = readAll(listFilePath(dir.path(), ListFile::liveCategories));
+        t.vodCategories = readAll(listFilePath(dir.path(), ListFile::vodCategories));
+        t.seriesCategories = readAll(listFilePath(dir.path(), ListFile::seriesCategories));
+        t.liveStreams = readAll(listFilePath(dir.path(), ListFile::liveStreams));
+        t.vodStreams = vod;
+        t.series = readAll(listFilePath(dir.path(), ListFile::series));
+        for (bool merge : {true, false}) {
+            const CatalogPtr whole = buildCatalog(t, {}, merge);
+            const CatalogPtr viaView = adultView(whole, false);
+            const CatalogPtr viaFolder = buildCatalogFromDir(dir.path(), merge, false);
+            QVERIFY(viaView != whole);
+            QCOMPARE(picture(viaFolder), picture(viaView));
+            QVERIFY(!viaFolder->item("movie:13"));  // the later adult twin took the key
+            QVERIFY(viaFolder->item("movie:14"));   // the later ordinary twin kept it
         }
     }
 
