@@ -222,6 +222,14 @@ private Q_SLOTS:
         QTest::newRow("season episode words") << "Season 2 Episode 4" << 2 << 4 << "";
         QTest::newRow("too many digits") << "Show S01E12345" << 0 << 0 << "";
         QTest::newRow("none") << "Film (2019)" << 0 << 0 << "";
+        QTest::newRow("no word boundary before S") << "Show_S01E05" << 0 << 0 << "";
+        QTest::newRow("spaced separator") << "Show S01 . E05" << 1 << 5 << "Show";
+        QTest::newRow("leftmost full match") << "Show S1E12345 S2E3" << 2 << 3 << "Show S1E12345";
+        QTest::newRow("bracket before the match") << "Show [S01E05]" << 1 << 5 << "Show";
+        QTest::newRow("NxM") << "Show 12x345" << 12 << 345 << "Show";
+        QTest::newRow("first pattern wins over an earlier NxM") << "Show 1x2 S03E04" << 3 << 4 << "Show 1x2";
+        QTest::newRow("words without diacritics") << "ab Sezon 3 Bolum 4" << 3 << 4 << "ab";
+        QTest::newRow("non-ASCII show") << QString::fromUtf8("Show \u2013 S01E02") << 1 << 2 << "Show";
     }
     void findsEpisodes() {
         QFETCH(QString, title);
@@ -259,6 +267,12 @@ private Q_SLOTS:
         QTest::newRow("live extension") << "HLS" << "https://cdn/a/index.m3u8" << "" << -1.0 << live << qint64(-1);
         QTest::newRow("id too big for 64 bits") << "N" << "http://h/live/u/p/99999999999999999999.ts" << "" << -1.0 << live << qint64(-1);
         QTest::newRow("undecided") << "Something" << "http://h/watch?v=1" << "" << -1.0 << -1 << qint64(-1);
+        QTest::newRow("path type in any case") << "N" << "http://h/LIVE/a/b/12" << "" << -1.0 << live << qint64(12);
+        QTest::newRow("path with a bad extension") << "N" << "http://h/x/live/a/b/12.t.s" << "" << -1.0 << -1 << qint64(-1);
+        QTest::newRow("empty path segment") << "N" << "http://h/live//b/12.ts" << "" << -1.0 << live << qint64(-1);
+        QTest::newRow("short live in upper case") << "N" << "http://h/a/b/1.TS" << "" << -1.0 << live << qint64(1);
+        QTest::newRow("five segments are no provider path") << "N" << "http://h/movie/a/b/c/5.mkv" << "" << -1.0 << movie << qint64(-1);
+        QTest::newRow("dot segments removed") << "N" << "http://h/a/b/./c/3" << "" << -1.0 << -1 << qint64(-1);
     }
     void classifiesByLink() {
         QFETCH(QString, name);
