@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <array>
+#include <charconv>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -232,7 +234,21 @@ QStringView extensionView(QStringView path) {
     return last.mid(dot + 1);
 }
 
-QString extensionOf(QStringView path) { return extensionView(path).toString().toLower(); }
+// The lower-case text of a video extension; the common ones share one copy.
+QString videoExtensionText(QStringView ext) {
+    static const char *const names[] = {"mp4", "mkv", "avi", "mov", "m4v", "webm", "wmv", "mpg", "mpeg", "divx", "3gp", "ogv", "vob"};
+    static const std::array<QString, 13> texts = [] {
+        std::array<QString, 13> t;
+        for (size_t k = 0; k < t.size(); ++k)
+            t[k] = QLatin1String(names[k]);
+        return t;
+    }();
+    if (isAsciiText(ext))
+        for (size_t k = 0; k < texts.size(); ++k)
+            if (equalsLowerAscii(ext, names[k]))
+                return texts[k];
+    return ext.toString().toLower();
+}
 
 std::optional<qint64> toId(QStringView digits) {
     bool ok = false;
@@ -762,7 +778,7 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
 
     std::vector<LiveRecord> liveList;
     std::vector<MovieRecord> movieList;
-    QHash<QString, size_t> liveByLink, movieByLink;
+    std::unordered_map<QString, size_t> liveByLink, movieByLink;
     std::unordered_set<qint64> liveIds, movieIds, seriesIds;
     std::vector<SeriesAcc> seriesList;
     QHash<QString, size_t> seriesByKey;
@@ -789,8 +805,8 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
     }
     liveList.reserve(sureLive + 16);
     movieList.reserve(sureVod + 16);
-    liveByLink.reserve(qsizetype(sureLive));
-    movieByLink.reserve(qsizetype(sureVod));
+    liveByLink.reserve(sureLive);
+    movieByLink.reserve(sureVod);
     liveIds.reserve(sureLive);
     movieIds.reserve(sureVod);
     index.live.reserve(sureLive);
@@ -863,9 +879,9 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
             acc.episodes.push_back(SeriesEpisode{i, r.season, r.episode, cls.xtreamId});
         } else if (cls.kind == M3uKind::movie) {
             const QStringList &cats = movieCats.catsOf(group);
-            if (const auto it = movieByLink.constFind(e.url); it != movieByLink.constEnd()) {
+            if (const auto [it, fresh] = movieByLink.try_emplace(e.url, movieList.size()); !fresh) {
                 for (const QString &c : cats)
-                    movieList[*it].cats.add(c);
+                    movieList[it->second].cats.add(c);
                 continue;
             }
             qint64 wanted;
@@ -881,14 +897,13 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
             }
             const qint64 id = claim(movieIds, wanted, e.url);
             const QStringView ext = extensionView(link.path);
-            movieByLink.insert(e.url, movieList.size());
-            movieList.push_back(MovieRecord{i, id, CatRef::of(cats), isVideoExtension(ext) ? extensionOf(link.path) : QString()});
+            movieList.push_back(MovieRecord{i, id, CatRef::of(cats), isVideoExtension(ext) ? videoExtensionText(ext) : QString()});
             index.movies.insertOrAssign(id, M3uVod{e.url, e.name, e.logo});
         } else {
             const QStringList &cats = liveCats.catsOf(group);
-            if (const auto it = liveByLink.constFind(e.url); it != liveByLink.constEnd()) {
+            if (const auto [it, fresh] = liveByLink.try_emplace(e.url, liveList.size()); !fresh) {
                 for (const QString &c : cats)
-                    liveList[*it].cats.add(c);
+                    liveList[it->second].cats.add(c);
                 continue;
             }
             qint64 wanted;
@@ -905,7 +920,6 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
             const qint64 id = claim(liveIds, wanted, e.url);
             ++liveCounter;
             const QString epg = e.tvgId ? *e.tvgId : e.tvgName ? *e.tvgName : e.name;
-            liveByLink.insert(e.url, liveList.size());
             liveList.push_back(
                 LiveRecord{channelNumber(e.channelNumber).value_or(liveCounter), i, id, epg, CatRef::of(cats)});
             index.live.insertOrAssign(id, e.url);
@@ -952,17 +966,24 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
         sh.add("series|");
         sh.add(acc.key);
         const qint64 sid = claim(seriesIds, sh.id(), entries[acc.episodes.front().entry].url);
-        const QString sidText = QString::number(sid);
         Json seasons = Json::object();
         std::vector<std::string> seasonOrder;
         QHash<int, size_t> seasonSlot;
         std::vector<Json> seasonLists;
         for (const SeriesEpisode &ep : acc.episodes) {
             const M3uEntry &e = entries[ep.entry];
-            const QString base = sidText + u'_' + QString::number(ep.season) + u'_' + QString::number(ep.episode);
+            // Built in one go: "<series id>_<season>_<episode>".
+            char digits[80];
+            char *end = std::to_chars(digits, digits + 24, sid).ptr;
+            *end++ = '_';
+            end = std::to_chars(end, end + 12, ep.season).ptr;
+            *end++ = '_';
+            end = std::to_chars(end, end + 12, ep.episode).ptr;
+            const QString base = QString::fromLatin1(digits, qsizetype(end - digits));
             QString id;
             if (ep.xtreamId) {
-                id = QString::number(*ep.xtreamId);
+                end = std::to_chars(digits, digits + 24, *ep.xtreamId).ptr;
+                id = QString::fromLatin1(digits, qsizetype(end - digits));
                 if (index.episodes.contains(id))
                     id = base;
             } else {
@@ -981,7 +1002,7 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
             members.emplace_back(episodeNum, ep.episode);
             members.emplace_back(seasonKey, ep.season);
             members.emplace_back(titleKey, e.name.toStdString());
-            members.emplace_back(extKey, isVideoExtension(ext) ? extensionOf(link.path).toStdString() : std::string());
+            members.emplace_back(extKey, isVideoExtension(ext) ? videoExtensionText(ext).toStdString() : std::string());
             Json info = Json::object();
             if (e.logo)
                 appendJsonMember(info, imageKey, e.logo->toStdString());
