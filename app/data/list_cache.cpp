@@ -12,6 +12,8 @@
 #include <cstring>
 #include <limits>
 #include <utility>
+#include <unordered_map>
+#include <string_view>
 #include <vector>
 #include <algorithm>
 
@@ -263,6 +265,37 @@ qint64 toInteger(const Val &v) {
     }
 }
 
+// "7.5", "7,5", "-3", "10": digits with at most one "." or "," and an optional minus. Anything
+// else takes the general path.
+std::optional<double> plainDecimal(std::string_view s) {
+    if (s.empty() || s.size() > 24)
+        return std::nullopt;
+    char buf[32];
+    size_t n = 0, digits = 0;
+    bool point = false;
+    for (size_t k = 0; k < s.size(); ++k) {
+        const char c = s[k];
+        if (c >= '0' && c <= '9') {
+            ++digits;
+            buf[n++] = c;
+        } else if ((c == '.' || c == ',') && !point) {
+            point = true;
+            buf[n++] = '.';
+        } else if (c == '-' && k == 0) {
+            buf[n++] = c;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (digits == 0)
+        return std::nullopt;
+    double d = 0;
+    const auto r = std::from_chars(buf, buf + n, d);
+    if (r.ec != std::errc() || r.ptr != buf + n)
+        return std::nullopt;
+    return d;
+}
+
 double toReal(const Val &v) {
     switch (v.kind) {
     case Val::integer:
@@ -270,6 +303,8 @@ double toReal(const Val &v) {
     case Val::real:
         return v.d;
     case Val::string:
+        if (const auto d = plainDecimal(v.s))
+            return *d;
         return listRealFromText(QString::fromUtf8(v.s.data(), qsizetype(v.s.size())));
     default:
         return 0;
@@ -356,14 +391,37 @@ bool readIdArray(od::value value, std::vector<Val> &out, bool &isArray) {
     return true;
 }
 
-QStringList categoryIds(const Val &categoryId, const std::vector<Val> &ids, bool isArray) {
+// Texts that repeat across a list (category ids, extensions): one QString per distinct text,
+// shared by every entry, instead of a fresh one each time.
+class TextCache {
+public:
+    QString operator()(const Val &v) {
+        if (v.kind != Val::string || v.s.size() > 32)
+            return toText(v);
+        const auto it = m_map.find(v.s);
+        if (it != m_map.end())
+            return it->second;
+        QString t = toText(v);
+        m_map.emplace(std::string(v.s), t);
+        return t;
+    }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
+    std::unordered_map<std::string, QString, Hash, std::equal_to<>> m_map;
+};
+
+QStringList categoryIds(TextCache &cache, const Val &categoryId, const std::vector<Val> &ids, bool isArray) {
     QStringList list;
-    const QString first = toText(categoryId);
+    const QString first = cache(categoryId);
     if (!first.isEmpty())
         list.append(first);
     if (isArray) {
         for (const Val &v : ids) {
-            const QString t = toText(v);
+            const QString t = cache(v);
             if (!t.isEmpty() && !list.contains(t))
                 list.append(t);
         }
@@ -593,6 +651,7 @@ std::vector<Category> readCategories(const ListText &text) {
 }
 
 bool readLiveStreams(const ListText &text, const LiveStreamSink &sink) {
+    TextCache texts;
     std::vector<Val> ids;
     LiveStreamEntry e;
     const bool ok = forEachEntry(text, [&](od::object &o) {
@@ -625,7 +684,7 @@ bool readLiveStreams(const ListText &text, const LiveStreamSink &sink) {
         if (e.streamId == 0)
             return true;
         e.name = trimmedText(name);
-        e.catIds = categoryIds(catId, ids, idsIsArray);
+        e.catIds = categoryIds(texts, catId, ids, idsIsArray);
         e.epgChannelId = trimmedText(epg);
         e.icon = trimmedText(icon);
         e.added = toInteger(added);
@@ -637,6 +696,7 @@ bool readLiveStreams(const ListText &text, const LiveStreamSink &sink) {
 }
 
 bool readMovies(const ListText &text, const MovieSink &sink) {
+    TextCache texts;
     std::vector<Val> ids;
     MovieEntry e;
     const bool ok = forEachEntry(text, [&](od::object &o) {
@@ -673,13 +733,13 @@ bool readMovies(const ListText &text, const MovieSink &sink) {
         if (e.streamId == 0)
             return true;
         e.name = trimmedText(name);
-        e.catIds = categoryIds(catId, ids, idsIsArray);
+        e.catIds = categoryIds(texts, catId, ids, idsIsArray);
         e.year = toInteger(year);
         e.icon = trimmedText(icon);
         const double r = toReal(rating);
         e.rating = listRating(r, r > 0 ? 0 : toReal(rating5));
         e.added = toInteger(added);
-        e.containerExtension = toText(ext);
+        e.containerExtension = texts(ext);
         sink(e);
         return true;
     });
@@ -687,6 +747,7 @@ bool readMovies(const ListText &text, const MovieSink &sink) {
 }
 
 bool readSeries(const ListText &text, const SeriesSink &sink) {
+    TextCache texts;
     std::vector<Val> ids;
     SeriesEntry e;
     const bool ok = forEachEntry(text, [&](od::object &o) {
@@ -729,7 +790,7 @@ bool readSeries(const ListText &text, const SeriesSink &sink) {
         if (e.seriesId == 0)
             return true;
         e.name = trimmedText(name);
-        e.catIds = categoryIds(catId, ids, idsIsArray);
+        e.catIds = categoryIds(texts, catId, ids, idsIsArray);
         e.year = toInteger(year);
         e.releaseDate = toText(release);
         e.plot = trimmedText(plot);
