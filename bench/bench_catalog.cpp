@@ -73,10 +73,8 @@ int catalogBuild(int argc, char **argv) {
             a.addSeries(text);
         }
         lap("series parse+assemble");
-        auto c = a.finish(QDateTime::currentDateTime());
-        lap("finish");
-        auto v = adultView(c, showAdult);
-        lap("adult view");
+        auto c = a.finishWithAdultView(QDateTime::currentDateTime(), showAdult);
+        lap("index+sort+adult view");
     }
     QElapsedTimer t;
     t.start();
