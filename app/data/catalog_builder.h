@@ -20,6 +20,8 @@ struct QualityInfo {
 
 // Input: a trimmed stream name. The same name always gives the same base.
 QualityInfo parseQuality(const QString &name);
+// The pattern-based form, used for names outside plain ASCII and by tests.
+QualityInfo parseQualityByPatterns(const QString &name);
 
 }  // namespace vexo
 

@@ -5,6 +5,8 @@
 
 #include <QRegularExpression>
 
+#include <QVarLengthArray>
+
 #include <array>
 
 namespace vexo {
@@ -148,7 +150,7 @@ QString baseOf(const QString &folded) {
 
 }  // namespace
 
-QualityInfo parseQuality(const QString &name) {
+QualityInfo parseQualityByPatterns(const QString &name) {
     QualityInfo q;
     QString work = name;
     bool found = false;
@@ -219,6 +221,316 @@ QualityInfo parseQuality(const QString &name) {
         q.rank += 1;
     }
     q.base = baseOf(normalizeForSearch(q.displayName));
+    return q;
+}
+
+namespace {
+
+// The same rows and modifiers as the patterns above, for names of printable ASCII only, scanned by
+// hand: the regular expressions dominate the catalog build. Alternatives are upper case; '~' is an
+// optional white-space character, '*' an optional dot, '#' is P or I.
+using Buf = QVarLengthArray<char, 256>;
+
+inline bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline bool isAsciiAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+inline char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
+
+bool matchTail(const char *s, qsizetype n, qsizetype j, const char *p, qsizetype &end) {
+    switch (*p) {
+    case '\0':
+        if (j < n && isAsciiAlnum(s[j]))
+            return false;
+        end = j;
+        return true;
+    case '~':
+        if (j < n && isAsciiSpace(s[j]) && matchTail(s, n, j + 1, p + 1, end))
+            return true;
+        return matchTail(s, n, j, p + 1, end);
+    case '*':
+        if (j < n && s[j] == '.' && matchTail(s, n, j + 1, p + 1, end))
+            return true;
+        return matchTail(s, n, j, p + 1, end);
+    case '#':
+        return j < n && (upper(s[j]) == 'P' || upper(s[j]) == 'I') && matchTail(s, n, j + 1, p + 1, end);
+    default:
+        return j < n && upper(s[j]) == *p && matchTail(s, n, j + 1, p + 1, end);
+    }
+}
+
+struct AsciiAlternatives {
+    std::array<const char *, 10> alts;
+    int count;
+};
+
+// The first alternative matching at i (with the word boundary before it); -1 when none.
+int matchAt(const char *s, qsizetype n, qsizetype i, const AsciiAlternatives &a, qsizetype &end) {
+    if (i > 0 && isAsciiAlnum(s[i - 1]))
+        return -1;
+    const char c = upper(s[i]);
+    for (int k = 0; k < a.count; ++k) {
+        if (a.alts[size_t(k)][0] == c && matchTail(s, n, i + 1, a.alts[size_t(k)] + 1, end))
+            return k;
+    }
+    return -1;
+}
+
+// Replaces every match with one space, writing src to dst; calls onMatch(alternative) per match.
+template <typename F>
+int replaceAll(const Buf &src, Buf &dst, const AsciiAlternatives &a, F &&onMatch) {
+    const char *s = src.constData();
+    const qsizetype n = src.size();
+    dst.clear();
+    int matches = 0;
+    for (qsizetype i = 0; i < n;) {
+        qsizetype end = 0;
+        const int k = matchAt(s, n, i, a, end);
+        if (k < 0) {
+            dst.append(s[i]);
+            ++i;
+            continue;
+        }
+        onMatch(k);
+        ++matches;
+        dst.append(' ');
+        i = end;
+    }
+    return matches;
+}
+
+struct AsciiRow {
+    AsciiAlternatives alts;
+    qint64 rank;
+};
+
+constexpr std::array<AsciiRow, 7> kAsciiRows = {{
+    {{{"4K", "UHD", "2160P"}, 3}, 2160},
+    {{{"FHD", "FULL~HD", "1080#"}, 3}, 1080},
+    {{{"HD", "720P"}, 2}, 720},
+    {{{"576P"}, 1}, 576},
+    {{{"SD", "480P"}, 2}, 480},
+    {{{"360P"}, 1}, 360},
+    {{{"LQ"}, 1}, 300},
+}};
+
+QString rowLabel(size_t row) {
+    switch (row) {
+    case 0: return QStringLiteral("4K");
+    case 1: return QStringLiteral("FHD");
+    case 2: return QStringLiteral("HD");
+    case 3:
+    case 4: return QStringLiteral("SD");
+    case 5: return QStringLiteral("360p");
+    default: return QStringLiteral("LQ");
+    }
+}
+
+constexpr AsciiAlternatives kAsciiModifiers = {
+    {"HEVC", "H*265", "H*264", "RAW", "50~FPS", "60~FPS", "25~FPS", "HDR", "YEDEK", "BACKUP"}, 10};
+
+// modifierText of each alternative; H.265 reads as HEVC.
+constexpr std::array<int, 10> kModifierText = {0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+constexpr std::array<const char *, 9> kModifierTexts = {"HEVC", "H264", "RAW", "50FPS", "60FPS",
+                                                        "25FPS", "HDR", "YEDEK", "BACKUP"};
+constexpr int kRawText = 2;
+
+// [\[(]\s*\d+\s*(KB|KBPS|MB|MBPS)\s*[\])] at i, case-insensitive; end past the closing bracket.
+bool bitrateAt(const char *s, qsizetype n, qsizetype i, qsizetype &end) {
+    if (s[i] != '[' && s[i] != '(')
+        return false;
+    qsizetype j = i + 1;
+    while (j < n && isAsciiSpace(s[j]))
+        ++j;
+    const qsizetype digits = j;
+    while (j < n && s[j] >= '0' && s[j] <= '9')
+        ++j;
+    if (j == digits)
+        return false;
+    while (j < n && isAsciiSpace(s[j]))
+        ++j;
+    for (const char *unit : {"KB", "KBPS", "MB", "MBPS"}) {
+        qsizetype k = j;
+        const char *u = unit;
+        while (*u && k < n && upper(s[k]) == *u) {
+            ++k;
+            ++u;
+        }
+        if (*u)
+            continue;
+        while (k < n && isAsciiSpace(s[k]))
+            ++k;
+        if (k < n && (s[k] == ']' || s[k] == ')')) {
+            end = k + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+// [\(\[\{]\s*[\)\]\}] at i.
+bool emptyBracketsAt(const char *s, qsizetype n, qsizetype i, qsizetype &end) {
+    if (s[i] != '(' && s[i] != '[' && s[i] != '{')
+        return false;
+    qsizetype j = i + 1;
+    while (j < n && isAsciiSpace(s[j]))
+        ++j;
+    if (j < n && (s[j] == ')' || s[j] == ']' || s[j] == '}')) {
+        end = j + 1;
+        return true;
+    }
+    return false;
+}
+
+template <typename At>
+bool replaceEach(const Buf &src, Buf &dst, At &&at) {
+    const char *s = src.constData();
+    const qsizetype n = src.size();
+    dst.clear();
+    bool any = false;
+    for (qsizetype i = 0; i < n;) {
+        qsizetype end = 0;
+        if (at(s, n, i, end)) {
+            dst.append(' ');
+            i = end;
+            any = true;
+        } else {
+            dst.append(s[i]);
+            ++i;
+        }
+    }
+    return any;
+}
+
+// QString::simplified of ASCII text: white-space runs become one space, the ends are trimmed.
+void simplify(const Buf &src, Buf &dst) {
+    dst.clear();
+    bool gap = false;
+    for (char c : src) {
+        if (isAsciiSpace(c)) {
+            gap = true;
+            continue;
+        }
+        if (gap && !dst.isEmpty())
+            dst.append(' ');
+        gap = false;
+        dst.append(c);
+    }
+}
+
+bool isPrintableAscii(const QString &s) {
+    for (QChar c : s) {
+        if (c.unicode() < 0x20 || c.unicode() > 0x7E)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+QualityInfo parseQuality(const QString &name) {
+    if (!isPrintableAscii(name))
+        return parseQualityByPatterns(name);
+
+    QualityInfo q;
+    // Each step reads *a and writes *b; the pointers swap when the step changed something.
+    Buf bufA, bufB;
+    Buf *a = &bufA, *b = &bufB;
+    a->resize(name.size());
+    for (qsizetype i = 0; i < name.size(); ++i)
+        (*a)[i] = char(name.at(i).unicode());
+
+    bool found = false;
+    for (size_t r = 0; r < kAsciiRows.size(); ++r) {
+        if (replaceAll(*a, *b, kAsciiRows[r].alts, [](int) {}) == 0)
+            continue;
+        std::swap(a, b);
+        if (!found) {
+            q.label = rowLabel(r);
+            q.rank = kAsciiRows[r].rank;
+            found = true;
+        }
+    }
+
+    // Modifier texts in first-seen order, each once.
+    std::array<int, 9> modifiers{};
+    int modifierCount = 0;
+    if (replaceAll(*a, *b, kAsciiModifiers, [&](int k) {
+            const int t = kModifierText[size_t(k)];
+            for (int m = 0; m < modifierCount; ++m) {
+                if (modifiers[size_t(m)] == t)
+                    return;
+            }
+            modifiers[size_t(modifierCount++)] = t;
+        }) > 0)
+        std::swap(a, b);
+
+    if (replaceEach(*a, *b, bitrateAt))
+        std::swap(a, b);
+    if (replaceEach(*a, *b, emptyBracketsAt))
+        std::swap(a, b);
+    {
+        Buf &d = *a;
+        qsizetype end = d.size();
+        while (end > 0 && isAsciiSpace(d[end - 1]))
+            --end;
+        if (end > 0) {
+            const char last = d[end - 1];
+            if (last == '|' || last == '/' || last == '-') {
+                qsizetype cut = end - 1;
+                while (cut > 0 && isAsciiSpace(d[cut - 1]))
+                    --cut;
+                d.resize(cut);
+            }
+        }
+    }
+    simplify(*a, *b);
+    if (b->isEmpty())
+        q.displayName = name.trimmed();
+    else
+        q.displayName = QString::fromLatin1(b->constData(), b->size());
+
+    if (!found) {
+        bool raw = false;
+        for (int m = 0; m < modifierCount; ++m) {
+            if (modifiers[size_t(m)] == kRawText) {
+                raw = true;
+                std::copy(modifiers.begin() + m + 1, modifiers.begin() + modifierCount, modifiers.begin() + m);
+                --modifierCount;
+                break;
+            }
+        }
+        q.label = raw ? QStringLiteral("RAW") : QStringLiteral("Standart");
+        q.rank = raw ? 1090 : 600;
+    }
+    if (modifierCount > 0) {
+        QByteArray label = q.label.toLatin1();
+        for (int m = 0; m < modifierCount; ++m) {
+            label += ' ';
+            label += kModifierTexts[size_t(modifiers[size_t(m)])];
+        }
+        q.label = QString::fromLatin1(label);
+        q.rank += 1;
+    }
+
+    // The grouping base: lower case; runs of anything but letters, digits, ':' and '+' become one
+    // space; the ends trimmed; a trailing " tv" dropped.
+    const QString &display = q.displayName;
+    Buf base;
+    bool gap = false;
+    for (QChar qc : display) {
+        const char c = char(qc.unicode());
+        if (isAsciiAlnum(c) || c == ':' || c == '+') {
+            if (gap && !base.isEmpty())
+                base.append(' ');
+            gap = false;
+            base.append(c >= 'A' && c <= 'Z' ? char(c + 32) : c);
+        } else {
+            gap = true;
+        }
+    }
+    qsizetype baseSize = base.size();
+    if (baseSize >= 3 && base[baseSize - 3] == ' ' && base[baseSize - 2] == 't' && base[baseSize - 1] == 'v')
+        baseSize -= 3;
+    q.base = QString::fromLatin1(base.constData(), baseSize);
     return q;
 }
 
