@@ -275,25 +275,29 @@ int matchAt(const char *s, qsizetype n, qsizetype i, const AsciiAlternatives &a,
 }
 
 // Replaces every match with one space, writing src to dst; calls onMatch(alternative) per match.
+// Returns the number of matches; dst is left untouched when there are none.
 template <typename F>
 int replaceAll(const Buf &src, Buf &dst, const AsciiAlternatives &a, F &&onMatch) {
     const char *s = src.constData();
     const qsizetype n = src.size();
-    dst.clear();
     int matches = 0;
+    qsizetype copied = 0;
     for (qsizetype i = 0; i < n;) {
         qsizetype end = 0;
         const int k = matchAt(s, n, i, a, end);
         if (k < 0) {
-            dst.append(s[i]);
             ++i;
             continue;
         }
+        if (matches++ == 0)
+            dst.clear();
         onMatch(k);
-        ++matches;
+        dst.append(s + copied, i - copied);
         dst.append(' ');
-        i = end;
+        i = copied = end;
     }
+    if (matches > 0)
+        dst.append(s + copied, n - copied);
     return matches;
 }
 
@@ -384,20 +388,54 @@ template <typename At>
 bool replaceEach(const Buf &src, Buf &dst, At &&at) {
     const char *s = src.constData();
     const qsizetype n = src.size();
-    dst.clear();
     bool any = false;
+    qsizetype copied = 0;
     for (qsizetype i = 0; i < n;) {
         qsizetype end = 0;
-        if (at(s, n, i, end)) {
-            dst.append(' ');
-            i = end;
-            any = true;
-        } else {
-            dst.append(s[i]);
+        if (!at(s, n, i, end)) {
             ++i;
+            continue;
         }
+        if (!any)
+            dst.clear();
+        any = true;
+        dst.append(s + copied, i - copied);
+        dst.append(' ');
+        i = copied = end;
     }
+    if (any)
+        dst.append(s + copied, n - copied);
     return any;
+}
+
+bool hasBracket(const Buf &s, bool curly) {
+    for (char c : s) {
+        if (c == '[' || c == '(' || (curly && c == '{'))
+            return true;
+    }
+    return false;
+}
+
+// The upper-cased first letters of the words of a name. Every match starts a word and replacing
+// a match creates no new word start, so a set of alternatives none of whose first letters is here
+// cannot match, before or after any replacement.
+using WordStarts = std::array<bool, 128>;
+
+WordStarts wordStarts(const Buf &s) {
+    WordStarts starts{};
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (isAsciiAlnum(s[i]) && (i == 0 || !isAsciiAlnum(s[i - 1])))
+            starts[size_t(upper(s[i]))] = true;
+    }
+    return starts;
+}
+
+bool mayMatch(const AsciiAlternatives &a, const WordStarts &starts) {
+    for (int k = 0; k < a.count; ++k) {
+        if (starts[size_t(a.alts[size_t(k)][0])])
+            return true;
+    }
+    return false;
 }
 
 // QString::simplified of ASCII text: white-space runs become one space, the ends are trimmed.
@@ -438,9 +476,10 @@ QualityInfo parseQuality(const QString &name) {
     for (qsizetype i = 0; i < name.size(); ++i)
         (*a)[i] = char(name.at(i).unicode());
 
+    const WordStarts starts = wordStarts(*a);
     bool found = false;
     for (size_t r = 0; r < kAsciiRows.size(); ++r) {
-        if (replaceAll(*a, *b, kAsciiRows[r].alts, [](int) {}) == 0)
+        if (!mayMatch(kAsciiRows[r].alts, starts) || replaceAll(*a, *b, kAsciiRows[r].alts, [](int) {}) == 0)
             continue;
         std::swap(a, b);
         if (!found) {
@@ -453,7 +492,7 @@ QualityInfo parseQuality(const QString &name) {
     // Modifier texts in first-seen order, each once.
     std::array<int, 9> modifiers{};
     int modifierCount = 0;
-    if (replaceAll(*a, *b, kAsciiModifiers, [&](int k) {
+    if (mayMatch(kAsciiModifiers, starts) && replaceAll(*a, *b, kAsciiModifiers, [&](int k) {
             const int t = kModifierText[size_t(k)];
             for (int m = 0; m < modifierCount; ++m) {
                 if (modifiers[size_t(m)] == t)
@@ -463,9 +502,9 @@ QualityInfo parseQuality(const QString &name) {
         }) > 0)
         std::swap(a, b);
 
-    if (replaceEach(*a, *b, bitrateAt))
+    if (hasBracket(*a, false) && replaceEach(*a, *b, bitrateAt))
         std::swap(a, b);
-    if (replaceEach(*a, *b, emptyBracketsAt))
+    if (hasBracket(*a, true) && replaceEach(*a, *b, emptyBracketsAt))
         std::swap(a, b);
     {
         Buf &d = *a;
@@ -502,12 +541,13 @@ QualityInfo parseQuality(const QString &name) {
         q.rank = raw ? 1090 : 600;
     }
     if (modifierCount > 0) {
-        QByteArray label = q.label.toLatin1();
+        QString label = q.label;
+        label.reserve(label.size() + 7 * modifierCount);
         for (int m = 0; m < modifierCount; ++m) {
-            label += ' ';
-            label += kModifierTexts[size_t(modifiers[size_t(m)])];
+            label += QLatin1Char(' ');
+            label += QLatin1String(kModifierTexts[size_t(modifiers[size_t(m)])]);
         }
-        q.label = QString::fromLatin1(label);
+        q.label = label;
         q.rank += 1;
     }
 
