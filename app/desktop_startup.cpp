@@ -268,19 +268,7 @@ QCoro::Task<> DesktopStartup::bootstrap(AppState *state, abi::HostBridge *bridge
         return weak->source()->headersFor(url);
     };
     DownloadService::instance()->sourceResolver = [weak](const OfflineItem &item) -> std::optional<QString> {
-        if (!weak || !weak->active() || !weak->source() || item.profileId != weak->active()->id())
-            return std::nullopt;
-        QString url;
-        if (item.isEpisode) {
-            url = weak->source()->episodeUrl(item.sourceId, item.containerExtension);
-        } else {
-            bool ok = false;
-            const qint64 id = item.sourceId.toLongLong(&ok);
-            url = ok ? weak->source()->movieUrl(id, item.containerExtension) : QString();
-        }
-        if (url.isEmpty())
-            return std::nullopt;
-        return url;
+        return weak ? weak->offlineUrl(item) : std::nullopt;
     };
 
     if (!state->profiles().profiles().isEmpty()) {

@@ -14,6 +14,7 @@
 #include "data/settings_store.h"
 #include "data/user_store.h"
 #include "features/device_identity.h"
+#include "features/download_service.h"
 #include "features/media_source_service.h"
 #include "features/sync_service.h"
 #include "l10n/app_localizations.h"
@@ -163,6 +164,22 @@ SettingsStore &AppState::settings() const {
     if (!m_settings)
         throw std::logic_error("settings store not loaded");
     return *m_settings;
+}
+
+std::optional<QString> AppState::offlineUrl(const OfflineItem &item) const {
+    if (!m_active || !m_source || item.profileId != m_active->id())
+        return std::nullopt;
+    QString url;
+    if (item.isEpisode) {
+        url = m_source->episodeUrl(item.sourceId, item.containerExtension);
+    } else {
+        bool ok = false;
+        const qint64 id = item.sourceId.toLongLong(&ok);
+        url = ok ? m_source->movieUrl(id, item.containerExtension) : QString();
+    }
+    if (url.isEmpty())
+        return std::nullopt;
+    return url;
 }
 
 QString AppState::catalogDir(const QString &profileId) const {

@@ -21,6 +21,8 @@
 
 namespace vexo {
 
+struct OfflineItem;
+
 class IptvSource;
 class ProfileStore;
 class SettingsStore;
@@ -82,6 +84,9 @@ public:
 
     const std::optional<Profile> &active() const { return m_active; }
     std::shared_ptr<IptvSource> source() const { return m_source; }
+    // The stream address of a saved movie or episode, from the active profile's source; none
+    // for another profile's item or when the source has no address for it.
+    std::optional<QString> offlineUrl(const OfflineItem &item) const;
     UserStore *user() const { return m_user.get(); }
 
     std::function<void(const QString &profileId)> onProfileActive;
