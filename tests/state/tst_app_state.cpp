@@ -8,9 +8,9 @@
 #include "data/settings_store.h"
 #include "data/user_store.h"
 #include "platform/host_link.h"
-#include "plugins/secure_storage_plugin.h"
 #include "state/app_state.h"
 #include "support/fake_iptv_source.h"
+#include "support/secure_store_session.h"
 #include "support/test_support.h"
 
 #include <QCoro/QCoroFuture>
@@ -41,8 +41,7 @@ std::exception_ptr networkFailure() {
 class TestAppState : public QObject {
     Q_OBJECT
     std::unique_ptr<test::DataDir> m_data;
-    std::unique_ptr<abi::Messenger> m_messenger;
-    std::unique_ptr<host::SecureStoragePlugin> m_plugin;
+    std::unique_ptr<test::SecureStoreSession> m_secure;
     std::unique_ptr<AppState> m_state;
     QHash<QString, std::shared_ptr<FakeIptvSource::Script>> m_scripts;
     QList<LoadPhase> m_phases;
@@ -84,11 +83,8 @@ private Q_SLOTS:
     void init() {
         m_data.reset();  // restore the variable before the next folder takes it
         m_data = std::make_unique<test::DataDir>();
-        m_messenger = std::make_unique<abi::Messenger>();
-        m_plugin = std::make_unique<host::SecureStoragePlugin>(
-            QStringLiteral("vexo-test-appstate-%1").arg(QCoreApplication::applicationPid()));
-        m_plugin->serve(m_messenger.get());
-        HostLink::attachMessenger(m_messenger.get());
+        m_secure.reset();
+        m_secure = std::make_unique<test::SecureStoreSession>(QStringLiteral("appstate"));
         m_scripts.clear();
         m_phases.clear();
         m_captures = 0;
@@ -112,8 +108,7 @@ private Q_SLOTS:
                 test::await(m_state->profiles().remove(p.id()));
         }
         m_state.reset();
-        HostLink::detach();
-        m_plugin.reset();
+        m_secure.reset();
         Telemetry::reset();
     }
 

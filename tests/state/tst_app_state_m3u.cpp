@@ -6,8 +6,8 @@
 #include "data/profile_store.h"
 #include "fixtures/provider_fixture.h"
 #include "platform/host_link.h"
-#include "plugins/secure_storage_plugin.h"
 #include "state/app_state.h"
+#include "support/secure_store_session.h"
 #include "support/test_support.h"
 
 #include <QDateTime>
@@ -37,8 +37,7 @@ QByteArray guideNow() {
 class TestAppStateM3u : public QObject {
     Q_OBJECT
     std::unique_ptr<test::DataDir> m_data;
-    std::unique_ptr<abi::Messenger> m_messenger;
-    std::unique_ptr<host::SecureStoragePlugin> m_plugin;
+    std::unique_ptr<test::SecureStoreSession> m_secure;
 
     static void openWithTwoChannels(AppState &state, const Profile &profile) {
         QVERIFY(test::await(state.init()));
@@ -52,16 +51,12 @@ private Q_SLOTS:
     void init() {
         m_data.reset();
         m_data = std::make_unique<test::DataDir>();
-        m_messenger = std::make_unique<abi::Messenger>();
-        m_plugin = std::make_unique<host::SecureStoragePlugin>(
-            QStringLiteral("vexo-test-appstate-m3u-%1").arg(QCoreApplication::applicationPid()));
-        m_plugin->serve(m_messenger.get());
-        HostLink::attachMessenger(m_messenger.get());
+        m_secure.reset();
+        m_secure = std::make_unique<test::SecureStoreSession>(QStringLiteral("appstate-m3u"));
         Telemetry::reset();
     }
     void cleanup() {
-        HostLink::detach();
-        m_plugin.reset();
+        m_secure.reset();
     }
 
     void anM3uProfileOpensAndPublishesItsCatalog() {

@@ -6,9 +6,9 @@
 #include "data/settings_store.h"
 #include "fixtures/provider_fixture.h"
 #include "platform/host_link.h"
-#include "plugins/secure_storage_plugin.h"
 #include "state/app_state.h"
 #include "support/fake_iptv_source.h"
+#include "support/secure_store_session.h"
 #include "support/test_support.h"
 
 #include <QCoro/QCoroFuture>
@@ -23,8 +23,7 @@ using test::ProviderFixture;
 class TestAppStateProvider : public QObject {
     Q_OBJECT
     std::unique_ptr<test::DataDir> m_data;
-    std::unique_ptr<abi::Messenger> m_messenger;
-    std::unique_ptr<host::SecureStoragePlugin> m_plugin;
+    std::unique_ptr<test::SecureStoreSession> m_secure;
     std::unique_ptr<ProviderFixture> m_fixture;
     std::unique_ptr<AppState> m_state;
     QList<LoadPhase> m_phases;
@@ -66,11 +65,8 @@ private Q_SLOTS:
     void init() {
         m_data.reset();  // restore the variable before the next folder takes it
         m_data = std::make_unique<test::DataDir>();
-        m_messenger = std::make_unique<abi::Messenger>();
-        m_plugin = std::make_unique<host::SecureStoragePlugin>(
-            QStringLiteral("vexo-test-appstate-provider-%1").arg(QCoreApplication::applicationPid()));
-        m_plugin->serve(m_messenger.get());
-        HostLink::attachMessenger(m_messenger.get());
+        m_secure.reset();
+        m_secure = std::make_unique<test::SecureStoreSession>(QStringLiteral("appstate-provider"));
         m_fixture = std::make_unique<ProviderFixture>();
         m_phases.clear();
         m_published.clear();
@@ -86,8 +82,7 @@ private Q_SLOTS:
         m_state.reset();
         test::settle(20);
         m_fixture.reset();
-        HostLink::detach();
-        m_plugin.reset();
+        m_secure.reset();
     }
 
     void theCacheShowsFirstThenTheProvidersLists() {

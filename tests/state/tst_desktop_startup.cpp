@@ -6,9 +6,9 @@
 #include "features/download_service.h"
 #include "features/sync_service.h"
 #include "platform/host_link.h"
-#include "plugins/secure_storage_plugin.h"
 #include "state/app_state.h"
 #include "support/fake_iptv_source.h"
+#include "support/secure_store_session.h"
 #include "support/test_support.h"
 #include "ui/desktop_root_model.h"
 
@@ -21,8 +21,7 @@ using namespace vexo;
 class TestDesktopStartup : public QObject {
     Q_OBJECT
     std::unique_ptr<test::DataDir> m_data;
-    std::unique_ptr<abi::Messenger> m_messenger;
-    std::unique_ptr<host::SecureStoragePlugin> m_plugin;
+    std::unique_ptr<test::SecureStoreSession> m_secure;
     std::unique_ptr<AppState> m_state;
 
     void startState() {
@@ -46,11 +45,8 @@ private Q_SLOTS:
     void init() {
         m_data.reset();  // restore the variable before the next folder takes it
         m_data = std::make_unique<test::DataDir>();
-        m_messenger = std::make_unique<abi::Messenger>();
-        m_plugin = std::make_unique<host::SecureStoragePlugin>(
-            QStringLiteral("vexo-test-startup-%1").arg(QCoreApplication::applicationPid()));
-        m_plugin->serve(m_messenger.get());
-        HostLink::attachMessenger(m_messenger.get());
+        m_secure.reset();
+        m_secure = std::make_unique<test::SecureStoreSession>(QStringLiteral("startup"));
         startState();
     }
 
@@ -61,8 +57,7 @@ private Q_SLOTS:
                 test::await(m_state->profiles().remove(p.id()));
         }
         m_state.reset();
-        HostLink::detach();
-        m_plugin.reset();
+        m_secure.reset();
         SyncService::instance()->passOverride = {};
         DesktopRootModel::instance()->setHasView(false);
     }

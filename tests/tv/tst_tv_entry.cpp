@@ -5,9 +5,9 @@
 #include "features/download_service.h"
 #include "fixtures/provider_fixture.h"
 #include "platform/host_link.h"
-#include "plugins/secure_storage_plugin.h"
 #include "state/app_state.h"
 #include "support/fake_iptv_source.h"
+#include "support/secure_store_session.h"
 #include "support/test_support.h"
 #include "tv/tv_app.h"
 #include "tv/tv_downloads_adapter.h"
@@ -29,25 +29,19 @@ Profile xtream(const QString &id) {
 class TestTvEntry : public QObject {
     Q_OBJECT
     std::unique_ptr<test::DataDir> m_data;
-    std::unique_ptr<abi::Messenger> m_messenger;
-    std::unique_ptr<host::SecureStoragePlugin> m_plugin;
+    std::unique_ptr<test::SecureStoreSession> m_secure;
 
 private Q_SLOTS:
     void init() {
         m_data.reset();  // restore the variable before the next folder takes it
         m_data = std::make_unique<test::DataDir>();
-        m_messenger = std::make_unique<abi::Messenger>();
-        m_plugin = std::make_unique<host::SecureStoragePlugin>(
-            QStringLiteral("vexo-test-tv-%1").arg(QCoreApplication::applicationPid()));
-        m_plugin->serve(m_messenger.get());
-        HostLink::attachMessenger(m_messenger.get());
+        m_secure.reset();
+        m_secure = std::make_unique<test::SecureStoreSession>(QStringLiteral("tv"));
     }
     void cleanup() {
         TvMediaAdapter::beforeDiscovery = {};
         TvMediaAdapter::afterDiscovery = {};
-        HostLink::detach();
-        m_plugin.reset();
-        m_messenger.reset();
+        m_secure.reset();
     }
 
     void theMulticastLockWrapsTheScan_data() {
@@ -60,7 +54,7 @@ private Q_SLOTS:
         QFETCH(int, reply);
         QStringList seen;
         if (reply >= 0) {
-            m_messenger->setHandler(abi::Side::Host, "vexotv/multicast",
+            m_secure->messenger().setHandler(abi::Side::Host, "vexotv/multicast",
                                     [&seen, reply](const abi::MethodCall &call, abi::Reply answer) {
                                         seen << call.method;
                                         answer(reply == 0 ? abi::MethodResult::success()
@@ -78,7 +72,7 @@ private Q_SLOTS:
 
     void aFailedScanStillReleasesTheLock() {
         QStringList seen;
-        m_messenger->setHandler(abi::Side::Host, "vexotv/multicast", [&seen](const abi::MethodCall &call, abi::Reply answer) {
+        m_secure->messenger().setHandler(abi::Side::Host, "vexotv/multicast", [&seen](const abi::MethodCall &call, abi::Reply answer) {
             seen << call.method;
             answer(abi::MethodResult::success());
         });
