@@ -4,6 +4,7 @@
 #include "features/adult_guards.h"
 #include "features/adult_lock.h"
 #include "support/test_support.h"
+#include "support/memory_pin_store.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -11,25 +12,6 @@
 using namespace vexo;
 
 namespace {
-
-class MapStore : public PinRecordStore {
-public:
-    QHash<QString, QString> values;
-    QCoro::Task<ReadResult> read(QString key) override {
-        ReadResult r{.ok = true, .value = {}};
-        if (values.contains(key))
-            r.value = values.value(key);
-        co_return r;
-    }
-    QCoro::Task<bool> write(QString key, QString value) override {
-        values.insert(key, value);
-        co_return true;
-    }
-    QCoro::Task<bool> remove(QString key) override {
-        values.remove(key);
-        co_return true;
-    }
-};
 
 class Settings : public AdultLockSettings {
 public:
@@ -102,7 +84,7 @@ struct FixtureCatalog {
 
 // A lock over a fixture catalog, with a PIN set; `unlock` enters it.
 struct Fixture {
-    MapStore store;
+    test::MemoryPinStore store;
     Settings settings;
     FixtureCatalog fc;
     AdultLock lock{&store, &settings};

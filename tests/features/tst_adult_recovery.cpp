@@ -2,31 +2,13 @@
 #include "core/pbkdf2.h"
 #include "features/adult_lock.h"
 #include "support/test_support.h"
+#include "support/memory_pin_store.h"
 
 #include <QtTest>
 
 using namespace vexo;
 
 namespace {
-
-class MapStore : public PinRecordStore {
-public:
-    QHash<QString, QString> values;
-    QCoro::Task<ReadResult> read(QString key) override {
-        ReadResult r{.ok = true, .value = {}};
-        if (values.contains(key))
-            r.value = values.value(key);
-        co_return r;
-    }
-    QCoro::Task<bool> write(QString key, QString value) override {
-        values.insert(key, value);
-        co_return true;
-    }
-    QCoro::Task<bool> remove(QString key) override {
-        values.remove(key);
-        co_return true;
-    }
-};
 
 class Settings : public AdultLockSettings {
 public:
@@ -46,7 +28,7 @@ Profile xtream(const QString &id, const QString &password) {
 Profile m3u(const QString &id, const QString &link) { return Profile(id, id, link, "", "", ProfileKind::m3u); }
 
 struct Fixture {
-    MapStore store;
+    test::MemoryPinStore store;
     Settings settings;
     AdultLock lock{&store, &settings};
     QList<Profile> saved;

@@ -7,6 +7,7 @@
 #include "ui/analytics_consent_gate_model.h"
 #include "ui/app_theme_variant.h"
 #include "ui/desktop_root_model.h"
+#include "support/memory_pin_store.h"
 
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -28,25 +29,6 @@ Item {
 )";
 
 // The PIN record in memory, so the test leaves the real key store alone.
-class MemoryPinStore : public PinRecordStore {
-public:
-    QHash<QString, QString> values;
-    QCoro::Task<ReadResult> read(QString key) override {
-        ReadResult r{.ok = true, .value = {}};
-        if (values.contains(key))
-            r.value = values.value(key);
-        co_return r;
-    }
-    QCoro::Task<bool> write(QString key, QString value) override {
-        values.insert(key, value);
-        co_return true;
-    }
-    QCoro::Task<bool> remove(QString key) override {
-        values.remove(key);
-        co_return true;
-    }
-};
-
 }  // namespace
 
 class TestDesktopRoot : public QObject {
@@ -55,7 +37,7 @@ class TestDesktopRoot : public QObject {
     QQuickItem *m_root = nullptr;
     QObject *m_nav = nullptr;
     test::DataDir m_data;
-    MemoryPinStore m_pins;
+    test::MemoryPinStore m_pins;
     std::unique_ptr<AdultLock> m_lock;
 
     // Only items on screen: a page a loader let go may wait for its deletion a while.

@@ -7,6 +7,7 @@
 #include "support/test_support.h"
 #include "ui/adult_gate_model.h"
 #include "ui/analytics_consent_gate_model.h"
+#include "support/memory_pin_store.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -15,25 +16,6 @@
 using namespace vexo;
 
 namespace {
-
-class MemoryPinStore : public PinRecordStore {
-public:
-    QHash<QString, QString> values;
-    QCoro::Task<ReadResult> read(QString key) override {
-        ReadResult r{.ok = true, .value = {}};
-        if (values.contains(key))
-            r.value = values.value(key);
-        co_return r;
-    }
-    QCoro::Task<bool> write(QString key, QString value) override {
-        values.insert(key, value);
-        co_return true;
-    }
-    QCoro::Task<bool> remove(QString key) override {
-        values.remove(key);
-        co_return true;
-    }
-};
 
 class LockSettings : public AdultLockSettings {
 public:
@@ -200,7 +182,7 @@ private Q_SLOTS:
         AdultLock::hasher = [](QString pin, QString salt, int rounds) -> QCoro::Task<QString> {
             co_return pbkdf2Hex(pin, salt, rounds);
         };
-        MemoryPinStore store;
+        test::MemoryPinStore store;
         LockSettings settings;
         AdultLock lock(&store, &settings);
         AdultLock::setInstance(&lock);
