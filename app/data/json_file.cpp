@@ -80,7 +80,7 @@ QString writeFile(const QString &path, const std::string &text) {
     }
     ::fsync(f.handle());
     f.close();
-    if (std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) != 0) {
+    if (!replaceFile(tmp, path)) {
         QFile::remove(tmp);
         return QStringLiteral("rename failed");
     }
@@ -170,6 +170,10 @@ QCoro::Task<> JsonFile::remove() {
     cancelTimer();
     const quint64 seq = slotFor(m_path).nextSeq++;
     return removeTask(m_path, seq);
+}
+
+bool replaceFile(const QString &from, const QString &to) {
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
 }  // namespace vexo

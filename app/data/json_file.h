@@ -52,4 +52,7 @@ private:
     bool m_lastLoadFailed = false;
 };
 
+// Renames `from` over `to` in one step (rename(2)): a reader sees the old file or the new one.
+bool replaceFile(const QString &from, const QString &to);
+
 }  // namespace vexo

@@ -833,6 +833,17 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
                 w = vodWords.insert(raw, groupHasVodWords(raw));
             cls = groupClass(e, votes.value(groupText) > 0, *w, isEpisode);
         }
+        // The provider's own id when the link reveals it, else one from the name and the group.
+        const auto wantedId = [&](const char *kind) -> qint64 {
+            if (cls.xtreamId)
+                return *cls.xtreamId;
+            Fnv h;
+            h.add(kind);
+            h.addNormalized(e.name);
+            h.unit(u'|');
+            h.add(groupText);
+            return h.id();
+        };
         if (e.headers) {
             TextMap h;
             for (auto it = e.headers->constBegin(); it != e.headers->constEnd(); ++it)
@@ -884,18 +895,7 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
                     movieList[it->second].cats.add(c);
                 continue;
             }
-            qint64 wanted;
-            if (cls.xtreamId) {
-                wanted = *cls.xtreamId;
-            } else {
-                Fnv h;
-                h.add("movie|");
-                h.addNormalized(e.name);
-                h.unit(u'|');
-                h.add(groupText);
-                wanted = h.id();
-            }
-            const qint64 id = claim(movieIds, wanted, e.url);
+            const qint64 id = claim(movieIds, wantedId("movie|"), e.url);
             const QStringView ext = extensionView(link.path);
             movieList.push_back(MovieRecord{i, id, CatRef::of(cats), isVideoExtension(ext) ? videoExtensionText(ext) : QString()});
             index.movies.insertOrAssign(id, M3uVod{e.url, e.name, e.logo});
@@ -906,18 +906,7 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
                     liveList[it->second].cats.add(c);
                 continue;
             }
-            qint64 wanted;
-            if (cls.xtreamId) {
-                wanted = *cls.xtreamId;
-            } else {
-                Fnv h;
-                h.add("live|");
-                h.addNormalized(e.name);
-                h.unit(u'|');
-                h.add(groupText);
-                wanted = h.id();
-            }
-            const qint64 id = claim(liveIds, wanted, e.url);
+            const qint64 id = claim(liveIds, wantedId("live|"), e.url);
             ++liveCounter;
             const QString epg = e.tvgId ? *e.tvgId : e.tvgName ? *e.tvgName : e.name;
             liveList.push_back(

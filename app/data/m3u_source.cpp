@@ -28,7 +28,6 @@
 #include <QUrl>
 
 #include <atomic>
-#include <cstdio>
 #include <mutex>
 
 namespace vexo {
@@ -130,10 +129,6 @@ void removeLeftovers(const QString &folder) {
     }
 }
 
-bool replaceFile(const QString &from, const QString &to) {
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-}
-
 QString groupedCount(qint64 n, bool turkish) {
     return QLocale(turkish ? QLocale::Turkish : QLocale::English, turkish ? QLocale::Turkey : QLocale::UnitedStates)
         .toString(n);
@@ -199,6 +194,7 @@ struct M3uSource::GuideRun {
 struct M3uSource::Core {
     Profile profile;
     QString ua;
+    QString playlistHost;  // empty when the link does not parse
     std::unique_ptr<HttpClient, void (*)(HttpClient *)> http{nullptr, [](HttpClient *c) { c->deleteLater(); }};
     std::shared_ptr<const M3uIndex> index;
     std::optional<QString> indexFolder;
@@ -224,6 +220,7 @@ struct M3uSource::Core {
 M3uSource::M3uSource(Profile profile) : m_core(std::make_shared<Core>()) {
     m_core->profile = std::move(profile);
     m_core->ua = userAgentOf(m_core->profile);
+    m_core->playlistHost = hostOf(m_core->profile.playlistUrl());
     HttpClient::Options options;
     options.connectTimeoutMs = kConnectTimeoutMs;
     options.idleTimeoutMs = kIdleTimeoutMs;
@@ -433,7 +430,7 @@ void M3uSource::use(const std::shared_ptr<Core> &core, std::shared_ptr<const M3u
     core->index = std::move(index);
     core->indexFolder = std::move(folder);
     QSet<QString> hosts;
-    hosts.insert(hostOf(core->profile.playlistUrl()));
+    hosts.insert(core->playlistHost);
     for (const QString &h : core->index->hosts)
         hosts.insert(h.toLower());
     if (const auto epg = core->profile.epg())
@@ -528,7 +525,7 @@ bool M3uSource::isStreamHost(QString host) const {
     if (host.isEmpty())
         return false;
     const QString h = host.toLower();
-    return m_core->streamHosts.contains(h) || h == hostOf(m_core->profile.playlistUrl());
+    return m_core->streamHosts.contains(h) || h == m_core->playlistHost;
 }
 
 void M3uSource::close() {

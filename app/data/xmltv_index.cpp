@@ -4,7 +4,6 @@
 
 #include <QFile>
 
-#include <cstdio>
 #include <stdexcept>
 
 namespace vexo {
@@ -107,8 +106,7 @@ qint64 writeXmltvIndex(const XmltvScanner &scanner, const QString &outputPath, q
             throw std::runtime_error("cannot write the guide index: " + why);
         }
     }
-    // rename(2) replaces the old index in one step, so a reader sees the old or the new file.
-    if (std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(outputPath).constData()) != 0) {
+    if (!replaceFile(tmp, outputPath)) {
         QFile::remove(tmp);
         throw std::runtime_error("cannot replace the guide index");
     }

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 
-#include <cstdio>
 
 namespace vexo {
 
@@ -87,11 +86,6 @@ int incompleteTail(const QByteArray &bytes) {
         return 0;
     }
     return 0;
-}
-
-bool replaceFile(const QString &from, const QString &to) {
-    // rename(2) replaces the old file in one step: a reader sees the old list or the new one.
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
 }  // namespace
