@@ -4,7 +4,7 @@
 #include "features/adult_guards.h"
 #include "features/adult_lock.h"
 #include "support/test_support.h"
-#include "support/memory_pin_store.h"
+#include "support/adult_lock_fakes.h"
 
 #include <QSignalSpy>
 #include <QtTest>

@@ -4,6 +4,7 @@
 #include "features/adult_lock.h"
 #include "plugins/secure_storage_plugin.h"
 #include "support/test_support.h"
+#include "support/adult_lock_fakes.h"
 
 #include <nlohmann/json.hpp>
 
@@ -13,16 +14,8 @@ using namespace vexo;
 
 namespace {
 
-class Settings : public AdultLockSettings {
-public:
-    bool show = true, atLaunch = false, set = false;
-    bool loaded() const override { return true; }
-    bool showAdult() const override { return show; }
-    void setShowAdult(bool on) override { show = on; }
-    bool pinAtLaunch() const override { return atLaunch; }
-    void setPinAtLaunch(bool on) override { atLaunch = on; }
-    bool pinSet() const override { return set; }
-    void setPinSet(bool on) override { set = on; }
+struct Settings : test::MemoryLockSettings {
+    Settings() : MemoryLockSettings(true, false, false) {}
 };
 
 template <typename T>

@@ -2,7 +2,7 @@
 #include "core/pbkdf2.h"
 #include "features/adult_lock.h"
 #include "support/test_support.h"
-#include "support/memory_pin_store.h"
+#include "support/adult_lock_fakes.h"
 
 #include <QtTest>
 
@@ -10,16 +10,8 @@ using namespace vexo;
 
 namespace {
 
-class Settings : public AdultLockSettings {
-public:
-    bool show = true, atLaunch = true, set = true;
-    bool loaded() const override { return true; }
-    bool showAdult() const override { return show; }
-    void setShowAdult(bool on) override { show = on; }
-    bool pinAtLaunch() const override { return atLaunch; }
-    void setPinAtLaunch(bool on) override { atLaunch = on; }
-    bool pinSet() const override { return set; }
-    void setPinSet(bool on) override { set = on; }
+struct Settings : test::MemoryLockSettings {
+    Settings() : MemoryLockSettings(true, true, true) {}
 };
 
 Profile xtream(const QString &id, const QString &password) {

@@ -1,4 +1,5 @@
-// A PIN record store in memory that always succeeds, for tests of the adult lock's users.
+// In-memory stand-ins for the adult lock's PIN record store and settings, for tests of the lock
+// and of its users.
 #pragma once
 
 #include "features/adult_lock.h"
@@ -25,6 +26,21 @@ public:
         values.remove(key);
         co_return true;
     }
+};
+
+// The lock's three settings as plain fields; everything reads as loaded.
+class MemoryLockSettings : public AdultLockSettings {
+public:
+    MemoryLockSettings(bool showAdult, bool pinAtLaunch, bool pinSet)
+        : show(showAdult), atLaunch(pinAtLaunch), set(pinSet) {}
+    bool show, atLaunch, set;
+    bool loaded() const override { return true; }
+    bool showAdult() const override { return show; }
+    void setShowAdult(bool on) override { show = on; }
+    bool pinAtLaunch() const override { return atLaunch; }
+    void setPinAtLaunch(bool on) override { atLaunch = on; }
+    bool pinSet() const override { return set; }
+    void setPinSet(bool on) override { set = on; }
 };
 
 }  // namespace vexo::test

@@ -7,7 +7,7 @@
 #include "ui/analytics_consent_gate_model.h"
 #include "ui/app_theme_variant.h"
 #include "ui/desktop_root_model.h"
-#include "support/memory_pin_store.h"
+#include "support/adult_lock_fakes.h"
 
 #include <QQmlComponent>
 #include <QQuickItem>

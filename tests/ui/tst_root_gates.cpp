@@ -7,7 +7,7 @@
 #include "support/test_support.h"
 #include "ui/adult_gate_model.h"
 #include "ui/analytics_consent_gate_model.h"
-#include "support/memory_pin_store.h"
+#include "support/adult_lock_fakes.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -17,16 +17,8 @@ using namespace vexo;
 
 namespace {
 
-class LockSettings : public AdultLockSettings {
-public:
-    bool show = true, atLaunch = true, set = false;
-    bool loaded() const override { return true; }
-    bool showAdult() const override { return show; }
-    void setShowAdult(bool on) override { show = on; }
-    bool pinAtLaunch() const override { return atLaunch; }
-    void setPinAtLaunch(bool on) override { atLaunch = on; }
-    bool pinSet() const override { return set; }
-    void setPinSet(bool on) override { set = on; }
+struct LockSettings : test::MemoryLockSettings {
+    LockSettings() : MemoryLockSettings(true, true, false) {}
 };
 
 // The view side of the consent gate: answers whether the gate's route is on top.
