@@ -1,11 +1,15 @@
 // vexo-bench <subcommand> [args]: each benchmark prints one JSON line.
 #include "bench_registry.h"
 
+#include "huge_pages.h"
+
 #include <QCoreApplication>
 
 #include <cstdio>
 
 int main(int argc, char **argv) {
+    // Measure the heap the player runs with.
+    vexo::host::useHugePageHeap(argv);
     QCoreApplication app(argc, argv);
     auto &commands = vexo::bench::registry();
     if (argc < 2 || !commands.count(argv[1])) {

@@ -1,6 +1,8 @@
 // Vexo Player: opens the window, registers the plug-ins and starts the App library.
 #include "host_app.h"
 
+#include "huge_pages.h"
+
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
@@ -8,6 +10,7 @@
 #include <cstdio>
 
 int main(int argc, char **argv) {
+    vexo::host::useHugePageHeap(argv);
     // The video item renders through libmpv's OpenGL API.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     QGuiApplication app(argc, argv);
