@@ -1,4 +1,5 @@
-// vexo-bench m3u-convert FILE: parses and converts a playlist into the six lists and the index.
+// vexo-bench m3u-convert FILE [OUTDIR]: parses and converts a playlist into the six lists and the
+// index (into OUTDIR when given, so outputs can be compared; else a temporary folder).
 #include "bench_registry.h"
 
 #include "data/m3u_converter.h"
@@ -21,10 +22,11 @@ double cpuMs() {
 
 int m3uConvert(int argc, char **argv) {
     if (argc < 1) {
-        std::fprintf(stderr, "usage: vexo-bench m3u-convert FILE\n");
+        std::fprintf(stderr, "usage: vexo-bench m3u-convert FILE [OUTDIR]\n");
         return 2;
     }
-    QTemporaryDir dir;
+    QTemporaryDir tmp;
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : tmp.path();
     QElapsedTimer timer;
     timer.start();
     const double cpu0 = cpuMs();
@@ -34,9 +36,9 @@ int m3uConvert(int argc, char **argv) {
             const vexo::M3uPlaylist p = vexo::readM3uFile(QString::fromLocal8Bit(argv[0]));
             std::fprintf(stderr, "parse %lld ms, rss %.1f\n", (long long)timer.elapsed(), vexo::bench::peakRssMb());
             entries = int(p.entries.size());
-            vexo::convertM3u(p, dir.path());
+            vexo::convertM3u(p, out);
         } else {
-            const vexo::M3uIndex index = vexo::convertM3uFileBlocking(QString::fromLocal8Bit(argv[0]), dir.path(),
+            const vexo::M3uIndex index = vexo::convertM3uFileBlocking(QString::fromLocal8Bit(argv[0]), out,
                                                                       [&](int n) { entries = n; });
             Q_UNUSED(index);
         }

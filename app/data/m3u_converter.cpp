@@ -505,6 +505,11 @@ M3uClass groupClass(const M3uEntry &e, bool groupVotesVod, bool vodWords, IsEpis
 
 // --- JSON text ------------------------------------------------------------------------------
 
+void appendInt(std::string &out, qint64 v) {
+    char digits[24];
+    out.append(digits, size_t(std::to_chars(digits, digits + sizeof digits, v).ptr - digits));
+}
+
 void appendString(std::string &out, const QString &s) { appendJsonText(out, s); }
 
 void appendOptString(std::string &out, const std::optional<QString> &s, const char *none = "null") {
@@ -947,18 +952,17 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
         episodeCount += acc.episodes.size();
     index.episodes.reserve(episodeCount);
     index.series.reserve(seriesList.size());
-    const std::string episodeNum = "episode_num", seasonKey = "season", titleKey = "title", idKey = "id",
-                      extKey = "container_extension", infoKey = "info", imageKey = "movie_image";
+    // Each series' info is written straight as the compact JSON text the index keeps; seasons
+    // in order of their first episode, each collected in its own text.
+    std::vector<std::pair<int, std::string>> seasonTexts;
+    std::string info;
     for (size_t s = 0; s < seriesList.size(); ++s) {
         const SeriesAcc &acc = seriesList[s];
         Fnv sh;
         sh.add("series|");
         sh.add(acc.key);
         const qint64 sid = claim(seriesIds, sh.id(), entries[acc.episodes.front().entry].url);
-        Json seasons = Json::object();
-        std::vector<std::string> seasonOrder;
-        QHash<int, size_t> seasonSlot;
-        std::vector<Json> seasonLists;
+        size_t seasons = 0;
         for (const SeriesEpisode &ep : acc.episodes) {
             const M3uEntry &e = entries[ep.entry];
             // Built in one go: "<series id>_<season>_<episode>".
@@ -984,37 +988,55 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
             index.episodes.insertOrAssign(id, e.url);
             parseLinkView(e.url, link);
             const QStringView ext = extensionView(link.path);
-            Json record = Json::object();
-            auto &members = static_cast<Json::object_t::Container &>(record.get_ref<Json::object_t &>());
-            members.reserve(6);
-            members.emplace_back(idKey, id.toStdString());
-            members.emplace_back(episodeNum, ep.episode);
-            members.emplace_back(seasonKey, ep.season);
-            members.emplace_back(titleKey, e.name.toStdString());
-            members.emplace_back(extKey, isVideoExtension(ext) ? videoExtensionText(ext).toStdString() : std::string());
-            Json info = Json::object();
-            if (e.logo)
-                appendJsonMember(info, imageKey, e.logo->toStdString());
-            members.emplace_back(infoKey, std::move(info));
-            auto slot = seasonSlot.constFind(ep.season);
-            if (slot == seasonSlot.constEnd()) {
-                slot = seasonSlot.insert(ep.season, seasonLists.size());
-                seasonOrder.push_back(std::to_string(ep.season));
-                seasonLists.push_back(Json::array());
+            size_t k = 0;
+            while (k < seasons && seasonTexts[k].first != ep.season)
+                ++k;
+            if (k == seasons) {
+                if (seasonTexts.size() == seasons)
+                    seasonTexts.emplace_back();
+                seasonTexts[k].first = ep.season;
+                seasonTexts[k].second.clear();
+                ++seasons;
             }
-            seasonLists[*slot].push_back(std::move(record));
+            std::string &t = seasonTexts[k].second;
+            t += t.empty() ? '[' : ',';
+            t += "{\"id\":";
+            appendJsonDump(t, id);
+            t += ",\"episode_num\":";
+            appendInt(t, ep.episode);
+            t += ",\"season\":";
+            appendInt(t, ep.season);
+            t += ",\"title\":";
+            appendJsonDump(t, e.name);
+            t += ",\"container_extension\":";
+            appendJsonDump(t, isVideoExtension(ext) ? videoExtensionText(ext) : QString());
+            if (e.logo) {
+                t += ",\"info\":{\"movie_image\":";
+                appendJsonDump(t, *e.logo);
+                t += "}}";
+            } else {
+                t += ",\"info\":{}}";
+            }
         }
-        seasons.get_ref<Json::object_t &>().reserve(seasonOrder.size());
-        for (size_t k = 0; k < seasonOrder.size(); ++k)
-            appendJsonMember(seasons, seasonOrder[k], std::move(seasonLists[k]));
-        Json info = Json::object();
-        info["name"] = acc.name.toStdString();
-        if (acc.cover)
-            info["cover"] = acc.cover->toStdString();
-        Json full = Json::object();
-        full["info"] = std::move(info);
-        full["episodes"] = std::move(seasons);
-        index.series.insertOrAssign(sid, std::move(full));
+        info.clear();
+        info += "{\"info\":{\"name\":";
+        appendJsonDump(info, acc.name);
+        if (acc.cover) {
+            info += ",\"cover\":";
+            appendJsonDump(info, *acc.cover);
+        }
+        info += "},\"episodes\":{";
+        for (size_t k = 0; k < seasons; ++k) {
+            if (k)
+                info += ',';
+            info += '"';
+            appendInt(info, seasonTexts[k].first);
+            info += "\":";
+            info += seasonTexts[k].second;
+            info += ']';
+        }
+        info += "}}";
+        index.series.insertOrAssign(sid, info);
 
         if (s)
             seriesText += ',';

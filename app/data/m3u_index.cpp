@@ -140,7 +140,67 @@ private:
     std::string m_key;
 };
 
+// The value of a text this index made or read; kept in the file's member order.
+Json seriesJson(const std::string &text) {
+    OrderedBuilder builder;
+    if (!Json::sax_parse(text.begin(), text.end(), &builder) || !builder.root.is_object())
+        return Json::object();
+    return std::move(builder.root);
+}
+
 }  // namespace
+
+void appendJsonDump(std::string &out, std::string_view utf8) {
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    const char *p = utf8.data();
+    const char *const end = p + utf8.size();
+    while (p < end) {
+        const char *run = p;
+        while (p < end && uchar(*p) >= 0x20 && *p != '"' && *p != '\\')
+            ++p;
+        out.append(run, size_t(p - run));
+        if (p == end)
+            break;
+        const unsigned char c = uchar(*p++);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    out += '"';
+}
+
+void appendJsonDump(std::string &out, const QString &s) {
+    const char16_t *u = reinterpret_cast<const char16_t *>(s.constData());
+    const qsizetype n = s.size();
+    char buf[256];
+    if (n <= qsizetype(sizeof buf)) {
+        qsizetype i = 0;
+        for (; i < n && u[i] < 0x80; ++i)
+            buf[i] = char(u[i]);
+        if (i == n) {  // ASCII: one byte per unit
+            appendJsonDump(out, std::string_view(buf, size_t(n)));
+            return;
+        }
+    }
+    const QByteArray bytes = s.toUtf8();
+    appendJsonDump(out, std::string_view(bytes.constData(), size_t(bytes.size())));
+}
+
+Json M3uIndex::seriesInfo(qint64 seriesId) const {
+    const std::string *text = series.find(seriesId);
+    return text ? seriesJson(*text) : Json::object();
+}
 
 std::optional<M3uIndex> M3uIndex::fromJson(const Json &doc) {
     if (!doc.is_object())
@@ -185,7 +245,7 @@ std::optional<M3uIndex> M3uIndex::fromJson(const Json &doc) {
     if (broken)
         return std::nullopt;
     eachIntMember(doc, "series", [&](qint64 id, const Json &v) {
-        x.series.insertOrAssign(id, v.is_object() ? v : Json::object());
+        x.series.insertOrAssign(id, v.is_object() ? v.dump(-1, ' ', false, Json::error_handler_t::replace) : "{}");
     });
     eachIntMember(doc, "catchup", [&](qint64 id, const Json &v) { x.catchup.insertOrAssign(id, textMap(v)); });
     if (const auto it = doc.find("ep"); it != doc.end())
@@ -226,7 +286,7 @@ Json M3uIndex::toJson() const {
                          return a;
                      }));
     appendJsonMember(o, "ep", textMapJson(episodes));
-    appendJsonMember(o, "series", intMapJson(series, [](const Json &j) { return j; }));
+    appendJsonMember(o, "series", intMapJson(series, [](const std::string &j) { return seriesJson(j); }));
     appendJsonMember(o, "tvg", intMapJson(tvgIds, text));
     appendJsonMember(o, "tvgName", intMapJson(tvgNames, text));
     Json hdr = Json::object();
@@ -373,7 +433,7 @@ void M3uIndex::appendJsonText(std::string &out, const std::function<void(std::st
     out += ",\"ep\":";
     textMap(episodes);
     out += ",\"series\":";
-    intMap(series, [&](const Json &j) { out += j.dump(-1, ' ', false, Json::error_handler_t::replace); });
+    intMap(series, [&](const std::string &j) { out += j; });
     out += ",\"tvg\":";
     intMap(tvgIds, text);
     out += ",\"tvgName\":";

@@ -10,6 +10,8 @@
 
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -95,7 +97,9 @@ struct M3uIndex {
     OrderedMap<qint64, QString> live;        // "live": stream id -> link
     OrderedMap<qint64, M3uVod> movies;       // "movie"
     TextMap episodes;                        // "ep": episode id -> link
-    OrderedMap<qint64, Json> series;         // "series": the series info of each series
+    // "series": the series info of each series, as compact JSON text (the file's bytes): a
+    // catalog of thousands of series is read far more seldom than it is written.
+    OrderedMap<qint64, std::string> series;
     OrderedMap<qint64, QString> tvgIds;      // "tvg"
     OrderedMap<qint64, QString> tvgNames;    // "tvgName"
     OrderedMap<QString, TextMap> headers;    // "hdr": link -> headers
@@ -103,6 +107,9 @@ struct M3uIndex {
     QStringList hosts;                       // "hosts", each once
     qint64 drm = 0;                          // "drm"
     qint64 guideKey = 0;                     // "gk"
+
+    // The series info of `seriesId` as JSON; an empty object for an unknown series.
+    Json seriesInfo(qint64 seriesId) const;
 
     // The index of `folder`/m3u_index.json; none when missing, unreadable or damaged.
     static std::optional<M3uIndex> read(const QString &folder);
@@ -120,6 +127,11 @@ struct M3uIndex {
 
 // Appends `s` as a JSON string (UTF-8, escaped).
 void appendJsonText(std::string &out, const QString &s);
+
+// Appends `s` as a JSON string escaped as the JSON library prints it (short escapes for
+// backspace and form feed too), so a text made here equals the library's dump of its value.
+void appendJsonDump(std::string &out, const QString &s);
+void appendJsonDump(std::string &out, std::string_view utf8);
 
 // Appends a member to a JSON object without the linear key search of ordered_json; the caller
 // guarantees the key is new.

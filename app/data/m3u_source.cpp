@@ -473,8 +473,7 @@ QCoro::Task<Json> M3uSource::vodInfo(qint64 streamId) {
 
 QCoro::Task<Json> M3uSource::seriesInfo(qint64 seriesId) {
     const auto idx = m_core->index;
-    const Json *series = idx ? idx->series.find(seriesId) : nullptr;
-    co_return series ? *series : Json::object();
+    co_return idx ? idx->seriesInfo(seriesId) : Json::object();
 }
 
 QCoro::Task<Json> M3uSource::shortEpg(qint64 streamId, int limit) {

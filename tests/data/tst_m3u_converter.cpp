@@ -32,7 +32,7 @@ M3uIndex sampleIndex() {
     Json info = Json::object();
     info["info"] = {{"name", "Show"}};
     info["episodes"] = Json::object({{"2", Json::array()}, {"1", Json::array()}});
-    x.series.insertOrAssign(5, info);
+    x.series.insertOrAssign(5, info.dump());
     x.tvgIds.insertOrAssign(1234, "a.tv");
     x.tvgNames.insertOrAssign(1234, "kanal bir");
     TextMap h;
@@ -197,7 +197,8 @@ private Q_SLOTS:
         QCOMPARE(*x->live.find(16), QString("hex"));
         QCOMPARE(*x->movies.find(2), M3uVod());
         QCOMPARE(x->movies.find(3)->url, QString("u"));
-        QCOMPARE(*x->series.find(4), Json::object());
+        QCOMPARE(x->seriesInfo(4), Json::object());
+        QCOMPARE(*x->series.find(4), std::string("{}"));
         QCOMPARE(*x->episodes.find("a"), QString("true"));
         QCOMPARE(*x->headers.find("l")->find("k"), QString("1"));
         QVERIFY(x->catchup.find(5)->empty());
@@ -311,7 +312,7 @@ private Q_SLOTS:
         const qint64 sid = stableId("series|" + normalizeForSearch("Show") + "|Shows");
         QCOMPARE(c.series[0].dump(), Json::parse("{\"series_id\":" + std::to_string(sid) +
             ",\"name\":\"Show\",\"cover\":\"http://l/s.png\",\"category_id\":\"" + catId("s", "Shows").toStdString() + "\"}").dump());
-        QCOMPARE(c.index.series.find(sid)->dump(), Json::parse("{\"info\":{\"name\":\"Show\",\"cover\":\"http://l/s.png\"},"
+        QCOMPARE(c.index.seriesInfo(sid).dump(), Json::parse("{\"info\":{\"name\":\"Show\",\"cover\":\"http://l/s.png\"},"
             "\"episodes\":{\"2\":[{\"id\":\"99\",\"episode_num\":3,\"season\":2,\"title\":\"Show S02E03\",\"container_extension\":\"mp4\","
             "\"info\":{\"movie_image\":\"http://l/s.png\"}}]}}").dump());
         QCOMPARE(*c.index.episodes.find("99"), QString("http://h/series/u/p/99.mp4"));
@@ -418,7 +419,8 @@ private Q_SLOTS:
         QCOMPARE(c.series[3]["name"], Json("S01E02"));
         QCOMPARE(c.series[3]["category_id"], Json(nullptr));
         const qint64 sid = c.series[0]["series_id"].get<qint64>();
-        const Json &eps = (*c.index.series.find(sid))["episodes"];
+        const Json seriesInfo = c.index.seriesInfo(sid);
+        const Json &eps = seriesInfo["episodes"];
         QCOMPARE(eps.dump().substr(0, 5), std::string("{\"1\":"));
         QCOMPARE(eps["1"].size(), size_t(3));
         QCOMPARE(eps["2"].size(), size_t(1));
@@ -426,8 +428,21 @@ private Q_SLOTS:
         QCOMPARE(eps["1"][0]["id"], Json(base));
         QCOMPARE(eps["1"][1]["id"], Json(std::to_string(sid) + "_1_2"));
         QCOMPARE(eps["1"][2]["id"], Json(base + "_2"));
-        QVERIFY(!(*c.index.series.find(sid))["info"].contains("cover"));
+        QVERIFY(!seriesInfo["info"].contains("cover"));
         QCOMPARE(eps["1"][0]["info"], Json::object());
+    }
+
+    // The index keeps each series' info as text: it must be exactly what the JSON library prints.
+    void seriesInfoTextIsItsJsonDump() {
+        const QString title = QString::fromUtf8("Q\"\\\b\f\x01\t \u00c7\u2028 S01E02");
+        const Converted c = convert({{title, "http://h/q.mp4", "G", std::nullopt, -1, std::nullopt, std::nullopt,
+                                      QString::fromUtf8("http://l/\u015f.png")}});
+        QCOMPARE(c.series.size(), size_t(1));
+        const qint64 sid = c.series[0]["series_id"].get<qint64>();
+        const Json info = c.index.seriesInfo(sid);
+        QCOMPARE(*c.index.series.find(sid), info.dump());
+        QCOMPARE(QString::fromStdString(info["episodes"]["1"][0]["title"].get<std::string>()), title);
+        QCOMPARE(c.indexFile["series"][std::to_string(sid)], info);
     }
 
     void numbersLiveRecords() {
