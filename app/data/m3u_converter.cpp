@@ -13,7 +13,7 @@
 #include <array>
 #include <charconv>
 #include <stdexcept>
-#include <unordered_set>
+#include <limits>
 
 namespace vexo {
 
@@ -643,11 +643,60 @@ struct SeriesAcc {
 
 constexpr qint64 kMask53 = (qint64(1) << 53) - 1;
 
-qint64 claim(std::unordered_set<qint64> &used, qint64 wanted, const QString &link) {
+// A set of ids in one flat table (ids are never negative, so the empty slot is the lowest value).
+class IdSet {
+public:
+    void reserve(size_t n) {
+        if (n * 2 > m_slots.size())
+            rehash(n * 2);
+    }
+    bool contains(qint64 id) const {
+        if (m_slots.empty())
+            return false;
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = size_t(flatHash(id)) & mask;; i = (i + 1) & mask) {
+            if (m_slots[i] == id)
+                return true;
+            if (m_slots[i] == kEmpty)
+                return false;
+        }
+    }
+    void insert(qint64 id) {
+        if ((m_used + 1) * 2 > m_slots.size())
+            rehash(std::max<size_t>(32, m_slots.size() * 2));
+        const size_t mask = m_slots.size() - 1;
+        size_t i = size_t(flatHash(id)) & mask;
+        while (m_slots[i] != kEmpty) {
+            if (m_slots[i] == id)
+                return;
+            i = (i + 1) & mask;
+        }
+        m_slots[i] = id;
+        ++m_used;
+    }
+
+private:
+    static constexpr qint64 kEmpty = std::numeric_limits<qint64>::min();
+    void rehash(size_t want) {
+        size_t size = 32;
+        while (size < want)
+            size *= 2;
+        std::vector<qint64> old(size, kEmpty);
+        old.swap(m_slots);
+        m_used = 0;
+        for (const qint64 id : old)
+            if (id != kEmpty)
+                insert(id);
+    }
+    std::vector<qint64> m_slots;
+    size_t m_used = 0;
+};
+
+qint64 claim(IdSet &used, qint64 wanted, const QString &link) {
     qint64 id = wanted;
-    if (used.count(id)) {
+    if (used.contains(id)) {
         id = stableId(QString::number(wanted) + u'|' + link);
-        while (used.count(id)) {
+        while (used.contains(id)) {
             id = (id + 1) & kMask53;
             if (id == 0)
                 id = 1;
@@ -783,8 +832,8 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
 
     std::vector<LiveRecord> liveList;
     std::vector<MovieRecord> movieList;
-    std::unordered_map<QString, size_t> liveByLink, movieByLink;
-    std::unordered_set<qint64> liveIds, movieIds, seriesIds;
+    OrderedMap<QString, size_t> liveByLink, movieByLink;
+    IdSet liveIds, movieIds, seriesIds;
     std::vector<SeriesAcc> seriesList;
     QHash<QString, size_t> seriesByKey;
     QSet<QString> hostSet;
@@ -895,9 +944,9 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
             acc.episodes.push_back(SeriesEpisode{i, r.season, r.episode, cls.xtreamId});
         } else if (cls.kind == M3uKind::movie) {
             const QStringList &cats = movieCats.catsOf(group);
-            if (const auto [it, fresh] = movieByLink.try_emplace(e.url, movieList.size()); !fresh) {
+            if (const auto [at, fresh] = movieByLink.tryEmplace(e.url, movieList.size()); !fresh) {
                 for (const QString &c : cats)
-                    movieList[it->second].cats.add(c);
+                    movieList[*at].cats.add(c);
                 continue;
             }
             const qint64 id = claim(movieIds, wantedId("movie|"), e.url);
@@ -906,9 +955,9 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
             index.movies.insertOrAssign(id, M3uVod{e.url, e.name, e.logo});
         } else {
             const QStringList &cats = liveCats.catsOf(group);
-            if (const auto [it, fresh] = liveByLink.try_emplace(e.url, liveList.size()); !fresh) {
+            if (const auto [at, fresh] = liveByLink.tryEmplace(e.url, liveList.size()); !fresh) {
                 for (const QString &c : cats)
-                    liveList[it->second].cats.add(c);
+                    liveList[*at].cats.add(c);
                 continue;
             }
             const qint64 id = claim(liveIds, wantedId("live|"), e.url);

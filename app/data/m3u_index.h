@@ -12,7 +12,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -23,64 +22,117 @@ qint64 stableId(const QString &text);
 // One key for a channel set: equal sets of tvg ids and guide name keys give equal keys.
 qint64 m3uGuideKey(const QStringList &tvgIds, const QStringList &nameKeys);
 
-// A map that remembers insertion order (the file's order) and finds keys by hash. Small maps
-// (the headers or catch-up attributes of one stream) are searched in place and build no hash
-// table: an index holds a hundred thousand of them.
+// Hashes for the flat tables below: ids are mixed (they are often small and dense), texts
+// hashed by Qt.
+inline quint64 flatHash(qint64 key) {
+    quint64 x = quint64(key) + 0x9E3779B97F4A7C15ULL;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+    return x ^ (x >> 31);
+}
+inline quint64 flatHash(const QString &key) { return quint64(qHash(key, 0)) * 0x9E3779B97F4A7C15ULL; }
+
+// A map that remembers insertion order (the file's order) and finds keys by hash. The entries
+// live in one vector; big maps add one flat table of (hash, position) slots, so an index of
+// half a million streams makes no allocation per member. Small maps (the headers or catch-up
+// attributes of one stream) are searched in place.
 template <typename K, typename V>
 class OrderedMap {
 public:
     using Entry = std::pair<K, V>;
     void insertOrAssign(const K &key, V value) {
-        if (m_slots.empty() && m_entries.size() < kSmall) {
+        auto [v, fresh] = tryEmplace(key, std::move(value));
+        if (!fresh)
+            *v = std::move(value);
+    }
+    // Adds the member unless the key is there; gives its value and whether it was added (the
+    // value is left untouched when it was not).
+    std::pair<V *, bool> tryEmplace(const K &key, V &&value) {
+        if (m_table.empty()) {
             for (Entry &e : m_entries)
-                if (e.first == key) {
-                    e.second = std::move(value);
-                    return;
-                }
-            m_entries.emplace_back(key, std::move(value));
-            return;
+                if (e.first == key)
+                    return {&e.second, false};
+            if (m_entries.size() < kSmall) {
+                m_entries.emplace_back(key, std::move(value));
+                return {&m_entries.back().second, true};
+            }
+            rebuild(m_entries.size() + 1);
+        } else if ((m_entries.size() + 1) * 2 > m_table.size()) {
+            rebuild(m_entries.size() + 1);
         }
-        if (m_slots.empty())
-            index(m_entries.size() + 1);
-        const auto [it, fresh] = m_slots.try_emplace(key, m_entries.size());
-        if (fresh)
-            m_entries.emplace_back(key, std::move(value));
-        else
-            m_entries[it->second].second = std::move(value);
+        const quint64 h = flatHash(key);
+        const quint64 tag = h >> 32;
+        const size_t mask = m_table.size() - 1;
+        for (size_t i = size_t(h) & mask;; i = (i + 1) & mask) {
+            const quint64 slot = m_table[i];
+            if (slot == 0) {
+                m_table[i] = (tag << 32) | quint64(m_entries.size() + 1);
+                m_entries.emplace_back(key, std::move(value));
+                return {&m_entries.back().second, true};
+            }
+            if ((slot >> 32) == tag) {
+                Entry &e = m_entries[size_t(slot & 0xFFFFFFFFu) - 1];
+                if (e.first == key)
+                    return {&e.second, false};
+            }
+        }
     }
     const V *find(const K &key) const {
-        if (m_slots.empty()) {
+        if (m_table.empty()) {
             for (const Entry &e : m_entries)
                 if (e.first == key)
                     return &e.second;
             return nullptr;
         }
-        const auto it = m_slots.find(key);
-        return it == m_slots.end() ? nullptr : &m_entries[it->second].second;
+        const quint64 h = flatHash(key);
+        const quint64 tag = h >> 32;
+        const size_t mask = m_table.size() - 1;
+        for (size_t i = size_t(h) & mask;; i = (i + 1) & mask) {
+            const quint64 slot = m_table[i];
+            if (slot == 0)
+                return nullptr;
+            if ((slot >> 32) == tag) {
+                const Entry &e = m_entries[size_t(slot & 0xFFFFFFFFu) - 1];
+                if (e.first == key)
+                    return &e.second;
+            }
+        }
     }
+    V *find(const K &key) { return const_cast<V *>(std::as_const(*this).find(key)); }
     bool contains(const K &key) const { return find(key) != nullptr; }
     size_t size() const { return m_entries.size(); }
     bool empty() const { return m_entries.empty(); }
     auto begin() const { return m_entries.begin(); }
     auto end() const { return m_entries.end(); }
+    const Entry &operator[](size_t i) const { return m_entries[i]; }
     void reserve(size_t n) {
         m_entries.reserve(n);
-        if (n > kSmall)
-            index(n);
+        if (n > kSmall && m_table.size() < n * 2)
+            rebuild(n);
     }
     bool operator==(const OrderedMap &o) const { return m_entries == o.m_entries; }
 
 private:
     static constexpr size_t kSmall = 8;
-    void index(size_t capacity) {
-        if (!m_slots.empty())
-            return;
-        m_slots.reserve(capacity);
-        for (size_t i = 0; i < m_entries.size(); ++i)
-            m_slots.try_emplace(m_entries[i].first, i);
+    // A table for at least `n` members at half load.
+    void rebuild(size_t n) {
+        size_t size = 16;
+        while (size < n * 2)
+            size *= 2;
+        if (size <= m_table.size())
+            size = m_table.size() * 2;
+        std::vector<quint64>(size, 0).swap(m_table);
+        const size_t mask = size - 1;
+        for (size_t k = 0; k < m_entries.size(); ++k) {
+            const quint64 h = flatHash(m_entries[k].first);
+            size_t i = size_t(h) & mask;
+            while (m_table[i] != 0)
+                i = (i + 1) & mask;
+            m_table[i] = ((h >> 32) << 32) | quint64(k + 1);
+        }
     }
     std::vector<Entry> m_entries;
-    std::unordered_map<K, size_t> m_slots;
+    std::vector<quint64> m_table;  // 0 empty; else high 32 bits of the hash, position + 1
 };
 
 using TextMap = OrderedMap<QString, QString>;
