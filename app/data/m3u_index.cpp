@@ -327,35 +327,34 @@ void appendEscaped(std::string &out, const char *p, size_t n) {
 }  // namespace
 
 void appendJsonText(std::string &out, const QString &s) {
-    out += '"';
-    // ASCII texts (most of a playlist) go straight in; others through the UTF-8 encoder.
+    // ASCII texts (most of a playlist) go straight in, in loops without branches that the
+    // compiler widens; others and texts that need escapes take the byte-wise way.
     const char16_t *u = reinterpret_cast<const char16_t *>(s.constData());
-    const qsizetype n = s.size();
-    bool ascii = true;
-    for (qsizetype i = 0; i < n; ++i)
-        if (u[i] >= 0x80) {
-            ascii = false;
-            break;
-        }
-    if (ascii) {
+    const size_t n = size_t(s.size());
+    char16_t all = 0;
+    for (size_t i = 0; i < n; ++i)
+        all |= u[i];
+    if (all < 0x80) {
         const size_t start = out.size();
-        out.resize(start + size_t(n));
+        out.resize(start + n + 2);
         char *d = out.data() + start;
-        bool plain = true;
-        for (qsizetype i = 0; i < n; ++i) {
+        d[0] = '"';
+        for (size_t i = 0; i < n; ++i)
+            d[i + 1] = char(u[i]);
+        bool escapes = false;
+        for (size_t i = 0; i < n; ++i) {
             const char16_t c = u[i];
-            plain = plain && c >= 0x20 && c != '"' && c != '\\';
-            d[i] = char(c);
+            escapes |= (c < 0x20) | (c == '"') | (c == '\\');
         }
-        if (!plain) {
-            const std::string raw(d, size_t(n));
-            out.resize(start);
-            appendEscaped(out, raw.data(), raw.size());
+        if (!escapes) {
+            d[n + 1] = '"';
+            return;
         }
-    } else {
-        const QByteArray bytes = s.toUtf8();
-        appendEscaped(out, bytes.constData(), size_t(bytes.size()));
+        out.resize(start);
     }
+    out += '"';
+    const QByteArray bytes = s.toUtf8();
+    appendEscaped(out, bytes.constData(), size_t(bytes.size()));
     out += '"';
 }
 
