@@ -107,22 +107,43 @@ struct TitleYear {
     std::optional<int> year;
 };
 
+inline bool isAsciiSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
+
+// The first pattern of extractYear, "[\(\[\s\-](19[2-9]\d|20[0-3]\d)[\)\]]?\s*$" (ASCII classes),
+// by hand: anchored at the end, it has one possible start. Gives the start of the match, or -1.
+qsizetype trailingYearAt(const QString &name, int &year) {
+    const char16_t *p = reinterpret_cast<const char16_t *>(name.constData());
+    qsizetype e = name.size();
+    while (e > 0 && isAsciiSpace(p[e - 1]))
+        --e;
+    if (e > 0 && (p[e - 1] == u')' || p[e - 1] == u']'))
+        --e;
+    if (e < 5)
+        return -1;
+    const char16_t *d = p + e - 4;
+    for (int k = 0; k < 4; ++k) {
+        if (d[k] < u'0' || d[k] > u'9')
+            return -1;
+    }
+    const bool nineteen = d[0] == u'1' && d[1] == u'9' && d[2] >= u'2';
+    const bool twenty = d[0] == u'2' && d[1] == u'0' && d[2] <= u'3';
+    if (!nineteen && !twenty)
+        return -1;
+    const char16_t before = p[e - 5];
+    if (before != u'(' && before != u'[' && before != u'-' && !isAsciiSpace(before))
+        return -1;
+    year = (d[0] - u'0') * 1000 + (d[1] - u'0') * 100 + (d[2] - u'0') * 10 + (d[3] - u'0');
+    return e - 5;
+}
+
 TitleYear titleAndYear(const QString &name) {
     TitleYear r{name, std::nullopt};
-    // The trailing-year pattern ends in a digit, ")" or "]" before trailing white space.
-    qsizetype end = name.size();
-    while (end > 0 && name.at(end - 1).isSpace())
-        --end;
-    if (end >= 5) {
-        const QChar last = name.at(end - 1);
-        if (last.isDigit() || last == u')' || last == u']') {
-            const QRegularExpressionMatch m = trailingYearPattern().match(name);
-            if (m.hasMatch()) {
-                r.title = name.left(m.capturedStart(0)).trimmed();
-                r.year = m.capturedView(1).toInt();
-                return r;
-            }
-        }
+    int year = 0;
+    const qsizetype at = trailingYearAt(name, year);
+    if (at >= 0) {
+        r.title = name.left(at).trimmed();
+        r.year = year;
+        return r;
     }
     if (name.contains(QLatin1String("(19")) || name.contains(QLatin1String("(20")))
         r.year = extractYear(name);
@@ -148,10 +169,10 @@ ItemList toItemList(const std::vector<std::shared_ptr<const T>> &v) {
 // prefixes differ, naturalCompare gives the same answer, so most comparisons of the az sort stay
 // in this contiguous array instead of chasing item and text pointers.
 struct NameKey {
-    static constexpr int kUnits = 10;
+    static constexpr int kUnits = 14;
     char16_t units[kUnits];
     uint8_t len;
-    uint32_t index;
+    uint32_t index;  // an item of this name
 };
 
 NameKey nameKey(const QString &name, uint32_t index) {
@@ -170,61 +191,138 @@ NameKey nameKey(const QString &name, uint32_t index) {
     return k;
 }
 
-void fillOrders(std::array<std::optional<ItemList>, kSortModeCount> &orders, ItemList provider) {
+// Positions of the provider list in compareByName order. Items of one name differ only by key,
+// so the distinct names are sorted once and each name's items then by key.
+std::vector<uint32_t> azOrder(const ItemList &provider) {
     const size_t n = provider.size();
-    std::vector<NameKey> keys;
-    keys.reserve(n);
-    for (size_t i = 0; i < n; ++i)
-        keys.push_back(nameKey(provider[i]->name, uint32_t(i)));
-    std::sort(keys.begin(), keys.end(), [&provider](const NameKey &a, const NameKey &b) {
+    // groupOf[i]: first the first item of the same name, then the number of that name.
+    std::vector<uint32_t> groupOf(n);
+    size_t distinct = 0;
+    {
+        // Open addressing over item positions + 1, at most two thirds full.
+        size_t cap = 16;
+        while (cap < n + n / 2)
+            cap *= 2;
+        std::vector<uint32_t> slots(cap, 0);
+        for (size_t i = 0; i < n; ++i) {
+            const QString &name = provider[i]->name;
+            size_t h = size_t(qHash(name)) & (cap - 1);
+            for (;;) {
+                const uint32_t s = slots[h];
+                if (s == 0) {
+                    slots[h] = uint32_t(i) + 1;
+                    groupOf[i] = uint32_t(i);
+                    ++distinct;
+                    break;
+                }
+                if (provider[s - 1]->name == name) {
+                    groupOf[i] = s - 1;
+                    break;
+                }
+                h = (h + 1) & (cap - 1);
+            }
+        }
+    }
+    std::vector<NameKey> names;
+    names.reserve(distinct);
+    for (size_t i = 0; i < n; ++i) {
+        if (groupOf[i] == i) {
+            groupOf[i] = uint32_t(names.size());
+            names.push_back(nameKey(provider[i]->name, uint32_t(i)));
+        } else {
+            groupOf[i] = groupOf[groupOf[i]];  // that first item holds its name's number by now
+        }
+    }
+    std::sort(names.begin(), names.end(), [&provider](const NameKey &a, const NameKey &b) {
         const int m = std::min(a.len, b.len);
         for (int i = 0; i < m; ++i) {
             if (a.units[i] != b.units[i])
                 return a.units[i] < b.units[i];
         }
-        return compareByNameThreeWay(*provider[a.index], *provider[b.index]) < 0;
+        return naturalCompare(provider[a.index]->name, provider[b.index]->name) < 0;
     });
+    // Counting sort of the items by the rank of their name, then keys within a name.
+    const size_t count = names.size();
+    std::vector<uint32_t> start(count + 1, 0);
+    {
+        std::vector<uint32_t> rankOf(count);
+        for (size_t r = 0; r < count; ++r)
+            rankOf[groupOf[names[r].index]] = uint32_t(r);
+        std::vector<NameKey>().swap(names);
+        for (size_t i = 0; i < n; ++i) {
+            groupOf[i] = rankOf[groupOf[i]];
+            ++start[groupOf[i] + 1];
+        }
+    }
+    for (size_t r = 0; r < count; ++r)
+        start[r + 1] += start[r];
+    std::vector<uint32_t> order(n);
+    {
+        std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+        for (size_t i = 0; i < n; ++i)
+            order[fill[groupOf[i]]++] = uint32_t(i);
+    }
+    for (size_t r = 0; r < count; ++r) {
+        if (start[r + 1] - start[r] > 1) {
+            std::stable_sort(order.begin() + start[r], order.begin() + start[r + 1], [&provider](uint32_t a, uint32_t b) {
+                return QString::compare(provider[a]->key, provider[b]->key, Qt::CaseSensitive) < 0;
+            });
+        }
+    }
+    return order;
+}
+
+ItemList pick(const ItemList &provider, const std::vector<uint32_t> &positions) {
+    ItemList out;
+    out.reserve(positions.size());
+    for (uint32_t k : positions)
+        out.push_back(provider[k]);
+    return out;
+}
+
+void fillOrders(std::array<std::optional<ItemList>, kSortModeCount> &orders, ItemList provider) {
+    const size_t n = provider.size();
+    std::vector<uint32_t> azIndex = azOrder(provider);
 
     // The later orders sort plain numbers; the az position breaks their ties as stable sorts would.
-    struct Rank {
-        qint64 added;
-        double rating;
-        uint32_t az;     // position in the az order
-        uint32_t index;  // position in the provider order
-    };
-    std::vector<Rank> ranks(n);
-    for (size_t i = 0; i < n; ++i) {
-        const CatalogItem &item = *provider[keys[i].index];
-        ranks[i] = {item.added, item.rating, uint32_t(i), keys[i].index};
+    // All orders are made as positions first, so that the lists are made once the work is freed.
+    std::vector<uint32_t> recentIndex(n), ratingIndex(n);
+    {
+        struct Rank {
+            qint64 added;
+            double rating;
+            uint32_t az;     // position in the az order
+            uint32_t index;  // position in the provider order
+        };
+        std::vector<Rank> ranks(n);
+        for (size_t i = 0; i < n; ++i) {
+            const CatalogItem &item = *provider[azIndex[i]];
+            ranks[i] = {item.added, item.rating, uint32_t(i), azIndex[i]};
+        }
+        std::sort(ranks.begin(), ranks.end(), [](const Rank &a, const Rank &b) {
+            if (a.added != b.added)
+                return a.added > b.added;
+            return a.az < b.az;
+        });
+        for (size_t i = 0; i < n; ++i) {
+            recentIndex[i] = ranks[i].index;
+            ranks[i].az = uint32_t(i);  // now the position in the recent order
+        }
+        std::sort(ranks.begin(), ranks.end(), [](const Rank &a, const Rank &b) {
+            if (a.rating != b.rating)
+                return a.rating > b.rating;
+            return a.az < b.az;
+        });
+        for (size_t i = 0; i < n; ++i)
+            ratingIndex[i] = ranks[i].index;
     }
-    ItemList az;
-    az.reserve(n);
-    for (const NameKey &k : keys)
-        az.push_back(provider[k.index]);
-    keys.clear();
-    keys.shrink_to_fit();
+    ItemList az = pick(provider, azIndex);
+    std::vector<uint32_t>().swap(azIndex);
     ItemList za(az.rbegin(), az.rend());
-
-    std::sort(ranks.begin(), ranks.end(), [](const Rank &a, const Rank &b) {
-        if (a.added != b.added)
-            return a.added > b.added;
-        return a.az < b.az;
-    });
-    ItemList recent;
-    recent.reserve(n);
-    for (Rank &r : ranks) {
-        recent.push_back(provider[r.index]);
-        r.az = uint32_t(recent.size() - 1);  // now the position in the recent order
-    }
-    std::sort(ranks.begin(), ranks.end(), [](const Rank &a, const Rank &b) {
-        if (a.rating != b.rating)
-            return a.rating > b.rating;
-        return a.az < b.az;
-    });
-    ItemList rating;
-    rating.reserve(n);
-    for (const Rank &r : ranks)
-        rating.push_back(provider[r.index]);
+    ItemList recent = pick(provider, recentIndex);
+    std::vector<uint32_t>().swap(recentIndex);
+    ItemList rating = pick(provider, ratingIndex);
+    std::vector<uint32_t>().swap(ratingIndex);
 
     orders[size_t(SortMode::provider)] = std::move(provider);
     orders[size_t(SortMode::az)] = std::move(az);

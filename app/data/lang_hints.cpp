@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 
 #include <array>
+#include <string_view>
 
 namespace vexo {
 
@@ -113,17 +114,26 @@ unsigned langHintFlags(const QString &text) {
     static const QRegularExpression nativeRe(
         QStringLiteral("\\byerli\\b|\\bturk filmleri\\b|\\bturk dizileri\\b|\\byesilcam\\b"));
 
-    // Cheap pre-test: every pattern needs one of these fragments.
-    static const QStringList fragments = {QStringLiteral("dub"),   QStringLiteral("altyazi"),
-                                          QStringLiteral("sub"),   QStringLiteral("vostfr"),
-                                          QStringLiteral("dual"),  QStringLiteral("cift dil"),
-                                          QStringLiteral("dil"),   QStringLiteral("yerli"),
-                                          QStringLiteral("turk "), QStringLiteral("yesilcam")};
+    // Cheap pre-test in one pass: every pattern needs one of these fragments.
+    static constexpr std::string_view fragments[] = {"dub", "altyazi", "sub", "vostfr", "dual", "cift dil",
+                                                     "dil", "yerli", "turk ", "yesilcam"};
+    const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());
+    const qsizetype n = text.size();
     bool any = false;
-    for (const QString &f : fragments) {
-        if (text.contains(f)) {
-            any = true;
-            break;
+    for (qsizetype i = 0; i < n && !any; ++i) {
+        const char16_t c = p[i];
+        if (c != u'd' && c != u'a' && c != u's' && c != u'v' && c != u'c' && c != u'y' && c != u't')
+            continue;
+        for (std::string_view f : fragments) {
+            if (char16_t(f[0]) != c || qsizetype(f.size()) > n - i)
+                continue;
+            size_t k = 1;
+            while (k < f.size() && p[i + qsizetype(k)] == char16_t(f[k]))
+                ++k;
+            if (k == f.size()) {
+                any = true;
+                break;
+            }
         }
     }
     if (!any)
