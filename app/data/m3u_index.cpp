@@ -19,8 +19,9 @@ qint64 stableId(const QString &text) {
 
 qint64 m3uGuideKey(const QStringList &tvgIds, const QStringList &nameKeys) {
     auto joined = [](const QStringList &list) {
-        QStringList distinct = QSet<QString>(list.begin(), list.end()).values();
+        QStringList distinct = list;
         std::sort(distinct.begin(), distinct.end());  // code-unit order
+        distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
         return distinct.join(QLatin1Char('\n'));
     };
     return stableId(joined(tvgIds) + QChar(u'\0') + joined(nameKeys));

@@ -367,12 +367,27 @@ struct M3uParser::Interner {
         static constexpr size_t kMaxTexts = size_t(1) << 16;
 
         QString get(Bytes v) {
-            quint64 h = 0xCBF29CE484222325ULL;
-            bool ascii = true;
-            for (const char c : v) {
-                ascii = ascii && uchar(c) < 0x80;
-                h = (h ^ uchar(c)) * 0x100000001B3ULL;
+            // Eight bytes at a time: the hash only finds slots, it is never stored anywhere.
+            quint64 h = 0xCBF29CE484222325ULL ^ quint64(v.size());
+            quint64 bits = 0;
+            size_t k = 0;
+            for (; k + 8 <= v.size(); k += 8) {
+                quint64 w;
+                std::memcpy(&w, v.data() + k, 8);
+                bits |= w;
+                h = (h ^ w) * 0x9E3779B97F4A7C15ULL;
+                h ^= h >> 29;
             }
+            if (k < v.size()) {
+                quint64 w = 0;
+                std::memcpy(&w, v.data() + k, v.size() - k);
+                bits |= w;
+                h = (h ^ w) * 0x9E3779B97F4A7C15ULL;
+                h ^= h >> 29;
+            }
+            h = (h ^ (h >> 32)) * 0xBF58476D1CE4E5B9ULL;
+            h ^= h >> 31;
+            const bool ascii = (bits & 0x8080808080808080ULL) == 0;
             if (!ascii) {
                 if (recentBytes != v) {
                     recent = utf16(v);
@@ -618,7 +633,7 @@ void M3uParser::link(Bytes line) {
         url = utf16(urlBytes);
 
     Interner &t = *m_texts;
-    M3uEntry entry;
+    M3uEntry &entry = m_playlist.entries.emplaceBack();  // filled in place
     Bytes title;
     Bytes tvgNameBytes;
     if (hasInf) {
@@ -715,7 +730,6 @@ void M3uParser::link(Bytes line) {
     if (!headers.isEmpty())
         entry.headers = std::move(headers);
     entry.url = std::move(url);
-    m_playlist.entries.append(std::move(entry));
 }
 
 M3uPlaylist M3uParser::finish() { return std::move(m_playlist); }
