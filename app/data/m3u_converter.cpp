@@ -416,6 +416,38 @@ QString showNameAscii(QStringView s) {
     return s.mid(begin, end - begin).toString();
 }
 
+// Where the host and the extension of an entry's link sit in the link, found once per entry.
+struct LinkSpans {
+    static constexpr int kOwned = -2;  // the extension is not a piece of the link: look again
+    int hostAt = 0;
+    int hostLength = 0;
+    int extAt = -1;  // -1: none
+    int extLength = 0;
+
+    void take(const QString &url, const LinkView &link) {
+        hostAt = link.host.isEmpty() ? 0 : int(link.host.data() - url.constData());
+        hostLength = int(link.host.size());
+        const QStringView ext = extensionView(link.path);
+        if (ext.isEmpty())
+            extAt = -1;
+        else if (!link.ownedPath.isEmpty())
+            extAt = kOwned;
+        else
+            extAt = int(ext.data() - url.constData());
+        extLength = int(ext.size());
+    }
+    QStringView host(const QString &url) const { return QStringView(url).mid(hostAt, hostLength); }
+    QStringView extension(const QString &url, LinkView &scratch) const {
+        if (extAt == -1)
+            return {};
+        if (extAt == kOwned) {
+            parseLinkView(url, scratch);
+            return extensionView(scratch.path);
+        }
+        return QStringView(url).mid(extAt, extLength);
+    }
+};
+
 // Whether an entry's name holds an episode, found once per entry.
 class EpisodeCache {
 public:
@@ -844,11 +876,13 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
 
     // Pass 1: sure classes and the votes of each group.
     std::vector<std::optional<M3uClass>> sure(static_cast<size_t>(n));
+    std::vector<LinkSpans> spans(static_cast<size_t>(n));
     QHash<QString, int> votes;
     size_t sureLive = 0, sureVod = 0;
     for (int i = 0; i < n; ++i) {
         const M3uEntry &e = entries[i];
         parseLinkView(e.url, link);
+        spans[size_t(i)].take(e.url, link);
         sure[size_t(i)] = sureClass(e, link, [&] { return episodes.of(size_t(i), e.name) != nullptr; });
         if (!sure[size_t(i)])
             continue;
@@ -870,6 +904,8 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
 
     // Pass 2: records.
     QHash<QString, bool> vodWords;  // per group
+    size_t lastSeries = size_t(-1);  // the series of the last episode, its show and group
+    QString lastShow, lastSeriesGroup;
     QString lastHost;               // as written, and its lower-case form
     QString lastHostLower;
     for (int i = 0; i < n; ++i) {
@@ -904,10 +940,10 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
                 h.insertOrAssign(it.key(), it.value());
             index.headers.insertOrAssign(e.url, std::move(h));
         }
-        parseLinkView(e.url, link);
-        if (!link.host.isEmpty()) {
-            if (link.host != lastHost) {
-                lastHost = link.host.toString();
+        const LinkSpans &at = spans[size_t(i)];
+        if (const QStringView host = at.host(e.url); !host.isEmpty()) {
+            if (host != lastHost) {
+                lastHost = host.toString();
                 lastHostLower = lastHost.toLower();
             }
             if (!hostSet.contains(lastHostLower)) {
@@ -922,10 +958,12 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
             QString show = r.show;
             if (show.isEmpty())
                 show = group && !group->isEmpty() ? *group : e.name;
-            const QString key = normalizeForSearch(show) + u'|' + groupText;
-            auto it = seriesByKey.constFind(key);
+            // Episodes of one show mostly follow each other: the last series is checked first.
             size_t slot;
-            if (it == seriesByKey.constEnd()) {
+            if (lastSeries != size_t(-1) && show == lastShow && groupText == lastSeriesGroup) {
+                slot = lastSeries;
+            } else if (const QString key = normalizeForSearch(show) + u'|' + groupText;
+                       seriesByKey.constFind(key) == seriesByKey.constEnd()) {
                 const QStringList &cats = seriesCats.catsOf(group);
                 SeriesAcc acc;
                 acc.key = key;
@@ -936,8 +974,11 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
                 seriesList.push_back(std::move(acc));
                 seriesByKey.insert(key, slot);
             } else {
-                slot = *it;
+                slot = seriesByKey.value(key);
             }
+            lastSeries = slot;
+            lastShow = show;
+            lastSeriesGroup = groupText;
             SeriesAcc &acc = seriesList[slot];
             if (!acc.cover)
                 acc.cover = e.logo;
@@ -950,7 +991,7 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
                 continue;
             }
             const qint64 id = claim(movieIds, wantedId("movie|"), e.url);
-            const QStringView ext = extensionView(link.path);
+            const QStringView ext = at.extension(e.url, link);
             movieList.push_back(MovieRecord{i, id, CatRef::of(cats), isVideoExtension(ext) ? videoExtensionText(ext) : QString()});
             index.movies.insertOrAssign(id, M3uVod{e.url, e.name, e.logo});
         } else {
@@ -1035,8 +1076,7 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
             for (int counter = 2; index.episodes.contains(id); ++counter)
                 id = base + u'_' + QString::number(counter);
             index.episodes.insertOrAssign(id, e.url);
-            parseLinkView(e.url, link);
-            const QStringView ext = extensionView(link.path);
+            const QStringView ext = spans[size_t(ep.entry)].extension(e.url, link);
             size_t k = 0;
             while (k < seasons && seasonTexts[k].first != ep.season)
                 ++k;

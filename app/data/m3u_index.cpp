@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include <emmintrin.h>
+
 namespace vexo {
 
 qint64 stableId(const QString &text) {
@@ -19,9 +21,8 @@ qint64 stableId(const QString &text) {
 
 qint64 m3uGuideKey(const QStringList &tvgIds, const QStringList &nameKeys) {
     auto joined = [](const QStringList &list) {
-        QStringList distinct = list;
+        QStringList distinct = QSet<QString>(list.begin(), list.end()).values();
         std::sort(distinct.begin(), distinct.end());  // code-unit order
-        distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
         return distinct.join(QLatin1Char('\n'));
     };
     return stableId(joined(tvgIds) + QChar(u'\0') + joined(nameKeys));
@@ -33,6 +34,34 @@ void appendJsonMember(Json &object, std::string key, Json value) {
 }
 
 namespace {
+
+// Copies the UTF-16 units of `u` to `d` as bytes, eight at a time; false (with `d` partly
+// written) when a unit is not ASCII or needs a JSON escape (a control character, '"', '\\').
+bool narrowPlainAscii(const char16_t *u, size_t n, char *d) {
+    size_t i = 0;
+    const __m128i high = _mm_set1_epi16(short(0xFF80));
+    const __m128i space = _mm_set1_epi16(0x20);
+    const __m128i quote = _mm_set1_epi16('"');
+    const __m128i backslash = _mm_set1_epi16('\\');
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + i));
+        // Units of 0x80 and above, or below 0x20 (ASCII by then, so the signed compare holds).
+        __m128i bad = _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(v, high), _mm_setzero_si128()), _mm_set1_epi16(-1));
+        bad = _mm_or_si128(bad, _mm_cmplt_epi16(v, space));
+        bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmpeq_epi16(v, quote), _mm_cmpeq_epi16(v, backslash)));
+        if (_mm_movemask_epi8(bad))
+            return false;
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(d + i), _mm_packus_epi16(v, v));
+    }
+    for (; i < n; ++i) {
+        const char16_t c = u[i];
+        if (c >= 0x80 || c < 0x20 || c == '"' || c == '\\')
+            return false;
+        d[i] = char(c);
+    }
+    return true;
+}
+
 
 std::string utf8(const QString &s) { return s.toStdString(); }
 QString qs(const std::string &s) { return QString::fromStdString(s); }
@@ -182,18 +211,16 @@ void appendJsonDump(std::string &out, std::string_view utf8) {
 }
 
 void appendJsonDump(std::string &out, const QString &s) {
-    const char16_t *u = reinterpret_cast<const char16_t *>(s.constData());
-    const qsizetype n = s.size();
-    char buf[256];
-    if (n <= qsizetype(sizeof buf)) {
-        qsizetype i = 0;
-        for (; i < n && u[i] < 0x80; ++i)
-            buf[i] = char(u[i]);
-        if (i == n) {  // ASCII: one byte per unit
-            appendJsonDump(out, std::string_view(buf, size_t(n)));
-            return;
-        }
+    const size_t n = size_t(s.size());
+    const size_t start = out.size();
+    out.resize(start + n + 2);
+    char *d = out.data() + start;
+    d[0] = '"';
+    if (narrowPlainAscii(reinterpret_cast<const char16_t *>(s.constData()), n, d + 1)) {
+        d[n + 1] = '"';
+        return;
     }
+    out.resize(start);
     const QByteArray bytes = s.toUtf8();
     appendJsonDump(out, std::string_view(bytes.constData(), size_t(bytes.size())));
 }
@@ -328,31 +355,17 @@ void appendEscaped(std::string &out, const char *p, size_t n) {
 }  // namespace
 
 void appendJsonText(std::string &out, const QString &s) {
-    // ASCII texts (most of a playlist) go straight in, in loops without branches that the
-    // compiler widens; others and texts that need escapes take the byte-wise way.
-    const char16_t *u = reinterpret_cast<const char16_t *>(s.constData());
+    // ASCII texts without escapes (most of a playlist) go straight in; others byte-wise.
     const size_t n = size_t(s.size());
-    char16_t all = 0;
-    for (size_t i = 0; i < n; ++i)
-        all |= u[i];
-    if (all < 0x80) {
-        const size_t start = out.size();
-        out.resize(start + n + 2);
-        char *d = out.data() + start;
-        d[0] = '"';
-        for (size_t i = 0; i < n; ++i)
-            d[i + 1] = char(u[i]);
-        bool escapes = false;
-        for (size_t i = 0; i < n; ++i) {
-            const char16_t c = u[i];
-            escapes |= (c < 0x20) | (c == '"') | (c == '\\');
-        }
-        if (!escapes) {
-            d[n + 1] = '"';
-            return;
-        }
-        out.resize(start);
+    const size_t start = out.size();
+    out.resize(start + n + 2);
+    char *d = out.data() + start;
+    d[0] = '"';
+    if (narrowPlainAscii(reinterpret_cast<const char16_t *>(s.constData()), n, d + 1)) {
+        d[n + 1] = '"';
+        return;
     }
+    out.resize(start);
     out += '"';
     const QByteArray bytes = s.toUtf8();
     appendEscaped(out, bytes.constData(), size_t(bytes.size()));

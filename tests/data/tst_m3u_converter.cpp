@@ -145,6 +145,31 @@ private Q_SLOTS:
         QCOMPARE(stableId(text), id);
     }
 
+    // Texts are copied eight units at a time: escapes and non-ASCII letters on either side of
+    // a block edge must come out as the JSON library would read and print them.
+    void writesJsonTexts_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << QString("");
+        QTest::newRow("seven") << QString("abcdefg");
+        QTest::newRow("eight") << QString("abcdefgh");
+        QTest::newRow("quote at eight") << QString("abcdefgh\"ij");
+        QTest::newRow("backslash at seven") << QString("abcdefg\\hij");
+        QTest::newRow("control in the tail") << QString("abcdefghijklmnopq\x01r");
+        QTest::newRow("backspace and form feed") << QString("0123456789\b\f\t\n\r");
+        QTest::newRow("delete is plain") << QString("abcdefgh\x7fij");
+        QTest::newRow("non-ASCII at fifteen") << QString::fromUtf8("abcdefghijklmno\u00e7p");
+        QTest::newRow("astral") << QString::fromUtf8("abcdefgh\U0001F600ij");
+    }
+    void writesJsonTexts() {
+        QFETCH(QString, text);
+        std::string plain = "x";
+        appendJsonText(plain, text);
+        QCOMPARE(QString::fromStdString(Json::parse(plain.substr(1)).get<std::string>()), text);
+        std::string dumped = "x";
+        appendJsonDump(dumped, text);
+        QCOMPARE(dumped.substr(1), Json(text.toStdString()).dump());
+    }
+
     void guideKeyIgnoresOrderAndRepeats() {
         const qint64 k = m3uGuideKey({"b", "a", "a"}, {"y", "x"});
         QCOMPARE(m3uGuideKey({"a", "b"}, {"x", "y", "x"}), k);
