@@ -145,6 +145,30 @@ struct LinkView {
     QString lowerScheme() const { return scheme.toString().toLower(); }
 };
 
+// Plain loops for the one-character searches on short link pieces: the library's searches
+// cost a call each, and they run a few times on every entry.
+qsizetype lastOf(QStringView s, char16_t c, qsizetype from = -1) {
+    for (qsizetype i = from < 0 ? s.size() - 1 : std::min(from, s.size() - 1); i >= 0; --i)
+        if (s[i].unicode() == c)
+            return i;
+    return -1;
+}
+qsizetype firstOf(QStringView s, char16_t c, qsizetype from = 0) {
+    for (qsizetype i = from; i < s.size(); ++i)
+        if (s[i].unicode() == c)
+            return i;
+    return -1;
+}
+// Whether a path has a dot segment to remove: it starts with "." or holds "/.".
+bool mayHaveDotSegments(QStringView path) {
+    if (path.startsWith(u'.'))
+        return true;
+    for (qsizetype i = 1; i < path.size(); ++i)
+        if (path[i].unicode() == '.' && path[i - 1].unicode() == '/')
+            return true;
+    return false;
+}
+
 // Generic URI syntax (RFC 3986): scheme ":" ["//" authority] path ["?" query] ["#" fragment].
 void parseLinkView(const QString &link, LinkView &p) {
     p = LinkView();
@@ -176,19 +200,19 @@ void parseLinkView(const QString &link, LinkView &p) {
         while (end < n && link[end] != u'/' && link[end] != u'?' && link[end] != u'#')
             ++end;
         QStringView authority = QStringView(link).mid(at, end - at);
-        const qsizetype userEnd = authority.lastIndexOf(u'@');
+        const qsizetype userEnd = lastOf(authority, u'@');
         if (userEnd >= 0)
             authority = authority.mid(userEnd + 1);
         host = authority;
         if (authority.startsWith(u'[')) {
-            const qsizetype close = authority.indexOf(u']');
+            const qsizetype close = firstOf(authority, u']');
             if (close < 0)
                 return;
             host = authority.left(close + 1);
             const QStringView rest = authority.mid(close + 1);
             if (!rest.isEmpty() && !rest.startsWith(u':'))
                 return;
-        } else if (const qsizetype colon = authority.lastIndexOf(u':'); colon >= 0) {
+        } else if (const qsizetype colon = lastOf(authority, u':'); colon >= 0) {
             host = authority.left(colon);
             for (QChar c : authority.mid(colon + 1))
                 if (!c.isDigit())
@@ -202,7 +226,7 @@ void parseLinkView(const QString &link, LinkView &p) {
     p.scheme = scheme;
     p.host = host;
     p.path = QStringView(link).mid(at, pathEnd - at);
-    if (p.path.contains(u"/.") || p.path.startsWith(u'.')) {
+    if (mayHaveDotSegments(p.path)) {
         // Dot segments, removed as URI normalisation does.
         QStringList out;
         const QList<QStringView> segs = p.path.split(u'/');
@@ -226,9 +250,9 @@ void parseLinkView(const QString &link, LinkView &p) {
 }
 
 QStringView extensionView(QStringView path) {
-    const qsizetype slash = path.lastIndexOf(u'/');
+    const qsizetype slash = lastOf(path, u'/');
     const QStringView last = slash < 0 ? path : path.mid(slash + 1);
-    const qsizetype dot = last.lastIndexOf(u'.');
+    const qsizetype dot = lastOf(last, u'.');
     if (dot < 0 || dot == last.size() - 1)
         return {};
     return last.mid(dot + 1);
@@ -287,7 +311,7 @@ XtreamPathMatch matchXtreamPath(QStringView path) {
     qsizetype cuts[4];
     qsizetype end = path.size();
     for (int k = 0; k < 4; ++k) {
-        const qsizetype slash = end > 0 ? path.lastIndexOf(u'/', end - 1) : -1;
+        const qsizetype slash = end > 0 ? lastOf(path, u'/', end - 1) : -1;
         if (slash < 0)
             return {};
         cuts[k] = slash;
@@ -308,7 +332,7 @@ XtreamPathMatch matchXtreamPath(QStringView path) {
     }
     if (s1.isEmpty() || s2.isEmpty())
         return {};
-    const qsizetype dot = last.indexOf(u'.');
+    const qsizetype dot = firstOf(last, u'.');
     const QStringView digits = dot < 0 ? last : last.left(dot);
     if (!allDigits(digits) || (dot >= 0 && !allAsciiAlnum(last.mid(dot + 1))))
         return {};
@@ -319,16 +343,16 @@ XtreamPathMatch matchXtreamPath(QStringView path) {
 std::optional<QStringView> matchShortLive(QStringView path) {
     if (!path.startsWith(u'/'))
         return std::nullopt;
-    const qsizetype a = path.indexOf(u'/', 1);
+    const qsizetype a = firstOf(path, u'/', 1);
     if (a <= 1)
         return std::nullopt;
-    const qsizetype b = path.indexOf(u'/', a + 1);
+    const qsizetype b = firstOf(path, u'/', a + 1);
     if (b < 0 || b == a + 1)
         return std::nullopt;
     const QStringView last = path.mid(b + 1);
     if (last.contains(u'/'))
         return std::nullopt;
-    const qsizetype dot = last.indexOf(u'.');
+    const qsizetype dot = firstOf(last, u'.');
     const QStringView digits = dot < 0 ? last : last.left(dot);
     if (!allDigits(digits))
         return std::nullopt;

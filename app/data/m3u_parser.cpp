@@ -638,16 +638,21 @@ void M3uParser::link(Bytes line) {
     Bytes tvgNameBytes;
     if (hasInf) {
         const Bytes text(m_pendingInf);
+        // The first comma outside double quotes, jumping from quote to quote.
         size_t comma = Bytes::npos;
-        bool quoted = false;
-        for (size_t i = 0; i < text.size(); ++i) {
-            const char c = text[i];
-            if (c == '"')
-                quoted = !quoted;
-            else if (c == ',' && !quoted) {
-                comma = i;
+        for (size_t from = 0; from < text.size();) {
+            const size_t c = text.find(',', from);
+            const size_t q = text.find('"', from);
+            if (c < q) {
+                comma = c;
                 break;
             }
+            if (q == Bytes::npos)
+                break;
+            const size_t close = text.find('"', q + 1);
+            if (close == Bytes::npos)
+                break;
+            from = close + 1;
         }
         const Bytes head = text.substr(0, comma);
         if (comma != Bytes::npos)
