@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 
 namespace vexo {
@@ -30,18 +31,26 @@ public:
     QStringList list(QStringList l) {
         if (l.isEmpty())
             return QStringList();
+        // The reader hands out shared lists for repeated ids: known data gives the known list.
+        const auto known = m_byData.constFind(l.constData());
+        if (known != m_byData.constEnd())
+            return known->second;
+        const QStringList in = l;
         auto it = m_lists.constFind(l);
-        if (it != m_lists.constEnd())
-            return *it;
-        for (QString &s : l)
-            s = (*this)(s);
-        m_lists.insert(l, l);
-        return l;
+        if (it == m_lists.constEnd()) {
+            for (QString &s : l)
+                s = (*this)(s);
+            it = m_lists.insert(l, l);
+        }
+        if (!in.isDetached())  // shared by the reader: more items with the same data follow
+            m_byData.insert(in.constData(), {in, *it});  // `in` keeps the data alive, so its address stays unique
+        return *it;
     }
 
 private:
     QSet<QString> m_set;
     QHash<QStringList, QStringList> m_lists;
+    QHash<const QString *, std::pair<QStringList, QStringList>> m_byData;
 };
 
 std::optional<QString> httpOrNone(const QString &trimmed) {
@@ -54,6 +63,40 @@ std::optional<QString> nonEmpty(const QString &s) {
     if (s.isEmpty())
         return std::nullopt;
     return s;
+}
+
+// "movie:12": the key in one allocation.
+QString idKey(QLatin1StringView prefix, qint64 id) {
+    char digits[24];
+    const auto r = std::to_chars(digits, digits + sizeof digits, id);
+    const qsizetype len = qsizetype(r.ptr - digits);
+    QString key(prefix.size() + len, Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(key.data());
+    for (qsizetype k = 0; k < prefix.size(); ++k)
+        *out++ = char16_t(uchar(prefix.data()[k]));
+    for (qsizetype k = 0; k < len; ++k)
+        *out++ = char16_t(digits[k]);
+    return key;
+}
+
+// normalizeForSearch, with plain ASCII names lower-cased here: a name that is already folded
+// is shared instead of copied.
+QString searchNameOf(const QString &name) {
+    const char16_t *p = reinterpret_cast<const char16_t *>(name.constData());
+    const qsizetype n = name.size();
+    bool upper = false;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (p[i] >= 128)
+            return normalizeForSearch(name);
+        upper |= p[i] >= u'A' && p[i] <= u'Z';
+    }
+    if (!upper)
+        return name;
+    QString out(n, Qt::Uninitialized);
+    char16_t *o = reinterpret_cast<char16_t *>(out.data());
+    for (qsizetype i = 0; i < n; ++i)
+        o[i] = p[i] >= u'A' && p[i] <= u'Z' ? char16_t(p[i] + 32) : p[i];
+    return out;
 }
 
 // Separator lines: a run of four or more of = - _ * # ~.
@@ -262,12 +305,35 @@ std::vector<uint32_t> azOrder(const ItemList &provider) {
         for (size_t i = 0; i < n; ++i)
             order[fill[groupOf[i]]++] = uint32_t(i);
     }
+    // Within a name, by key: the first twelve units of each key side by side, the full key on ties.
+    struct KeyHead {
+        uint64_t part[3];
+        uint32_t index;
+    };
+    std::vector<KeyHead> heads;
     for (size_t r = 0; r < count; ++r) {
-        if (start[r + 1] - start[r] > 1) {
-            std::stable_sort(order.begin() + start[r], order.begin() + start[r + 1], [&provider](uint32_t a, uint32_t b) {
-                return QString::compare(provider[a]->key, provider[b]->key, Qt::CaseSensitive) < 0;
-            });
+        const uint32_t from = start[r], to = start[r + 1];
+        if (to - from < 2)
+            continue;
+        heads.clear();
+        for (uint32_t k = from; k < to; ++k) {
+            const QString &key = provider[order[k]]->key;
+            const char16_t *p = reinterpret_cast<const char16_t *>(key.constData());
+            const qsizetype len = key.size();
+            KeyHead h{{0, 0, 0}, order[k]};
+            for (qsizetype u = 0; u < 12 && u < len; ++u)
+                h.part[u / 4] |= uint64_t(p[u]) << (48 - 16 * (u % 4));
+            heads.push_back(h);
         }
+        std::stable_sort(heads.begin(), heads.end(), [&provider](const KeyHead &a, const KeyHead &b) {
+            for (int i = 0; i < 3; ++i) {
+                if (a.part[i] != b.part[i])
+                    return a.part[i] < b.part[i];
+            }
+            return QString::compare(provider[a.index]->key, provider[b.index]->key, Qt::CaseSensitive) < 0;
+        });
+        for (uint32_t k = from; k < to; ++k)
+            order[k] = heads[k - from].index;
     }
     return order;
 }
@@ -295,10 +361,11 @@ void fillOrders(std::array<std::optional<ItemList>, kSortModeCount> &orders, Ite
             uint32_t index;  // position in the provider order
         };
         std::vector<Rank> ranks(n);
-        for (size_t i = 0; i < n; ++i) {
-            const CatalogItem &item = *provider[azIndex[i]];
-            ranks[i] = {item.added, item.rating, uint32_t(i), azIndex[i]};
-        }
+        // Values read in provider order, the order the items lie in memory.
+        for (size_t i = 0; i < n; ++i)
+            ranks[i] = {provider[i]->added, provider[i]->rating, 0, uint32_t(i)};
+        for (size_t i = 0; i < n; ++i)
+            ranks[azIndex[i]].az = uint32_t(i);
         std::sort(ranks.begin(), ranks.end(), [](const Rank &a, const Rank &b) {
             if (a.added != b.added)
                 return a.added > b.added;
@@ -367,11 +434,11 @@ struct CatalogAssembler::State {
     SeriesPtr makeSeries(SeriesEntry &e);
 
     // The hint flags of a category text depend only on the item's category ids.
-    QHash<QStringList, unsigned> movieCatFlags, seriesCatFlags;
+    QHash<const QString *, unsigned> movieCatFlags, seriesCatFlags;  // by the data of interned lists
 
     std::optional<LangInfo> hintFor(const QString &searchName, const QStringList &catIds,
-                                    const QHash<QString, QString> &catSearch, QHash<QStringList, unsigned> &cache) {
-        auto it = cache.constFind(catIds);
+                                    const QHash<QString, QString> &catSearch, QHash<const QString *, unsigned> &cache) {
+        auto it = cache.constFind(catIds.constData());
         if (it == cache.constEnd()) {
             QString catText;
             for (qsizetype k = 0; k < catIds.size(); ++k) {
@@ -379,7 +446,7 @@ struct CatalogAssembler::State {
                     catText += QLatin1Char(' ');
                 catText += catSearch.value(catIds.at(k));
             }
-            it = cache.insert(catIds, langHintFlags(catText));
+            it = cache.insert(catIds.constData(), langHintFlags(catText));
         }
         return langHintFromFlags(langHintFlags(searchName) | *it);
     }
@@ -480,7 +547,7 @@ void CatalogAssembler::State::commitChannels() {
         c->groupKey = g.key;
         c->key = QStringLiteral("live:") + g.key;
         c->name = g.name;
-        c->searchName = normalizeForSearch(g.name);
+        c->searchName = searchNameOf(g.name);
         c->icon = std::move(g.icon);
         c->added = g.added;
         c->catIds = intern.list(std::move(g.catIds));
@@ -500,8 +567,8 @@ void CatalogAssembler::State::commitChannels() {
 MoviePtr CatalogAssembler::State::makeMovie(MovieEntry &e) {
     auto m = std::make_shared<Movie>();
     m->streamId = e.streamId;
-    m->key = QStringLiteral("movie:") + QString::number(e.streamId);
-    m->searchName = normalizeForSearch(e.name);
+    m->key = idKey(QLatin1StringView("movie:"), e.streamId);
+    m->searchName = searchNameOf(e.name);
     TitleYear ty = titleAndYear(e.name);
     m->title = std::move(ty.title);
     m->year = e.year > 1900 ? std::optional<int>(int(e.year)) : ty.year;
@@ -518,8 +585,8 @@ MoviePtr CatalogAssembler::State::makeMovie(MovieEntry &e) {
 SeriesPtr CatalogAssembler::State::makeSeries(SeriesEntry &e) {
     auto s = std::make_shared<Series>();
     s->seriesId = e.seriesId;
-    s->key = QStringLiteral("series:") + QString::number(e.seriesId);
-    s->searchName = normalizeForSearch(e.name);
+    s->key = idKey(QLatin1StringView("series:"), e.seriesId);
+    s->searchName = searchNameOf(e.name);
     TitleYear ty = titleAndYear(e.name);
     s->title = std::move(ty.title);
     qint64 year = e.year;

@@ -429,6 +429,64 @@ QStringList categoryIds(TextCache &cache, const Val &categoryId, const std::vect
     return list;
 }
 
+// Entries with the same id values share one list.
+class IdListCache {
+public:
+    QStringList operator()(TextCache &texts, const Val &categoryId, const std::vector<Val> &ids, bool isArray) {
+        m_key.clear();
+        bool plain = add(categoryId);
+        m_key += isArray ? 'A' : '-';
+        if (isArray) {
+            for (const Val &v : ids)
+                plain = plain && add(v);
+        }
+        if (!plain || m_key.size() > 256)
+            return categoryIds(texts, categoryId, ids, isArray);
+        const auto it = m_map.find(std::string_view(m_key));
+        if (it != m_map.end())
+            return it->second;
+        QStringList list = categoryIds(texts, categoryId, ids, isArray);
+        m_map.emplace(m_key, list);
+        return list;
+    }
+
+private:
+    // Appends the value's kind and bytes; false for values not worth a key.
+    bool add(const Val &v) {
+        m_key += char(v.kind);
+        switch (v.kind) {
+        case Val::missing:
+        case Val::null:
+            return true;
+        case Val::boolean:
+            m_key += v.b ? '1' : '0';
+            return true;
+        case Val::integer:
+            m_key.append(reinterpret_cast<const char *>(&v.i), sizeof v.i);
+            return true;
+        case Val::real:
+            m_key.append(reinterpret_cast<const char *>(&v.d), sizeof v.d);
+            return true;
+        case Val::string:
+            if (v.s.size() > 32)
+                return false;
+            m_key += char(v.s.size());
+            m_key.append(v.s);
+            return true;
+        case Val::composite:
+            break;
+        }
+        return false;
+    }
+
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
+    std::string m_key;
+    std::unordered_map<std::string, QStringList, Hash, std::equal_to<>> m_map;
+};
+
 // Calls `fn(object)` for an entry that is an object and only consumes anything else, so that
 // errors inside still count. False on a JSON error.
 template <typename Fn>
@@ -652,6 +710,7 @@ std::vector<Category> readCategories(const ListText &text) {
 
 bool readLiveStreams(const ListText &text, const LiveStreamSink &sink) {
     TextCache texts;
+    IdListCache idLists;
     std::vector<Val> ids;
     LiveStreamEntry e;
     const bool ok = forEachEntry(text, [&](od::object &o) {
@@ -684,7 +743,7 @@ bool readLiveStreams(const ListText &text, const LiveStreamSink &sink) {
         if (e.streamId == 0)
             return true;
         e.name = trimmedText(name);
-        e.catIds = categoryIds(texts, catId, ids, idsIsArray);
+        e.catIds = idLists(texts, catId, ids, idsIsArray);
         e.epgChannelId = trimmedText(epg);
         e.icon = trimmedText(icon);
         e.added = toInteger(added);
@@ -697,6 +756,7 @@ bool readLiveStreams(const ListText &text, const LiveStreamSink &sink) {
 
 bool readMovies(const ListText &text, const MovieSink &sink) {
     TextCache texts;
+    IdListCache idLists;
     std::vector<Val> ids;
     MovieEntry e;
     const bool ok = forEachEntry(text, [&](od::object &o) {
@@ -733,7 +793,7 @@ bool readMovies(const ListText &text, const MovieSink &sink) {
         if (e.streamId == 0)
             return true;
         e.name = trimmedText(name);
-        e.catIds = categoryIds(texts, catId, ids, idsIsArray);
+        e.catIds = idLists(texts, catId, ids, idsIsArray);
         e.year = toInteger(year);
         e.icon = trimmedText(icon);
         const double r = toReal(rating);
@@ -748,6 +808,7 @@ bool readMovies(const ListText &text, const MovieSink &sink) {
 
 bool readSeries(const ListText &text, const SeriesSink &sink) {
     TextCache texts;
+    IdListCache idLists;
     std::vector<Val> ids;
     SeriesEntry e;
     const bool ok = forEachEntry(text, [&](od::object &o) {
@@ -790,7 +851,7 @@ bool readSeries(const ListText &text, const SeriesSink &sink) {
         if (e.seriesId == 0)
             return true;
         e.name = trimmedText(name);
-        e.catIds = categoryIds(texts, catId, ids, idsIsArray);
+        e.catIds = idLists(texts, catId, ids, idsIsArray);
         e.year = toInteger(year);
         e.releaseDate = toText(release);
         e.plot = trimmedText(plot);

@@ -1,8 +1,13 @@
 #include "data/adult_catalog.h"
 #include "data/catalog_builder.h"
 #include "data/list_cache.h"
+#include "core/text_helpers.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -366,6 +371,65 @@ private Q_SLOTS:
                  (QStringList{"movie:3", "movie:2", "movie:1", "movie:4"}));
         // Empty sections still give (empty) orders.
         QVERIFY(c->orderedItems(Section::series, SortMode::az).empty());
+    }
+
+    // The title cut and year of movie names agree with the trailing-year pattern and extractYear.
+    void titleYearMatchesThePattern_data() {
+        QTest::addColumn<QString>("name");
+        for (const char *n : {"Film 2019", "Film (2019)", "Film [1920]", "Film-2039", "Film 1919", "Film (2040)",
+                              "Film 2019)", "Film (2019", "X2019", "Film (2019) x", "Film\t2019", "Film 2019 ",
+                              "Film (1999) (2005)", "Film (2005) extra", "Film 19999", "Film 12019", "2019",
+                              " 2019", "Film  2019]", "Film (201)", "Film 2003\xc2\xa0", "Fılm Adı (2019)"})
+            QTest::newRow(n) << QString::fromUtf8(n);
+    }
+    void titleYearMatchesThePattern() {
+        QFETCH(QString, name);
+        const QByteArray json = QJsonDocument(QJsonArray{QJsonObject{{"stream_id", 1}, {"name", name}}}).toJson();
+        CatalogListTexts t;
+        t.vodStreams = json;
+        const CatalogPtr c = buildCatalog(t, {}, true);
+        const Movie *m = movie(c, "movie:1");
+        QVERIFY(m);
+        const QString trimmed = name.trimmed();
+        const QRegularExpressionMatch match = trailingYearPattern().match(trimmed);
+        QCOMPARE(m->title, match.hasMatch() ? trimmed.left(match.capturedStart(0)).trimmed() : trimmed);
+        QCOMPARE(m->year, extractYear(trimmed));
+    }
+
+    // Many repeated names and ids: the orders equal plain sorts of the provider list.
+    void ordersEqualReferenceSorts() {
+        std::mt19937 rng(5);
+        const char *const words[] = {"Star", "star", "Gölge", "golge", "Film 2", "Film 10", "Film 02", "e\xcc\x81t\xc3\xa9",
+                                     "Ab", "ab", "A.b", "A_b", "Ölüm", "olum", "Z", "10", "9"};
+        QJsonArray list;
+        for (int i = 0; i < 3000; ++i) {
+            QString name = QString::fromUtf8(words[rng() % std::size(words)]);
+            if (rng() % 2)
+                name += ' ' + QString::fromUtf8(words[rng() % std::size(words)]);
+            list.append(QJsonObject{{"stream_id", int(1 + rng() % 2500)}, {"name", name},
+                                    {"added", int(rng() % 20)}, {"rating", double(rng() % 5)}});
+        }
+        CatalogListTexts t;
+        t.vodStreams = QJsonDocument(list).toJson();
+        const CatalogPtr c = buildCatalog(t, {}, true);
+        ItemList az = c->orderedItems(Section::movies, SortMode::provider);
+        std::stable_sort(az.begin(), az.end(), [](const ItemPtr &a, const ItemPtr &b) { return compareByName(*a, *b); });
+        // Items equal by name and key are interchangeable: compare what tells them apart.
+        auto picture = [](const ItemList &items) {
+            QStringList out;
+            for (const ItemPtr &i : items)
+                out << i->key + '|' + i->name;
+            return out;
+        };
+        QCOMPARE(picture(c->orderedItems(Section::movies, SortMode::az)), picture(az));
+        ItemList za(az.rbegin(), az.rend());
+        QCOMPARE(picture(c->orderedItems(Section::movies, SortMode::za)), picture(za));
+        ItemList recent = c->orderedItems(Section::movies, SortMode::az);
+        std::stable_sort(recent.begin(), recent.end(), [](const ItemPtr &a, const ItemPtr &b) { return a->added > b->added; });
+        QCOMPARE(keys(c->orderedItems(Section::movies, SortMode::recent)), keys(recent));
+        ItemList rating = c->orderedItems(Section::movies, SortMode::recent);
+        std::stable_sort(rating.begin(), rating.end(), [](const ItemPtr &a, const ItemPtr &b) { return a->rating > b->rating; });
+        QCOMPARE(keys(c->orderedItems(Section::movies, SortMode::rating)), keys(rating));
     }
 
     void badInputGivesACatalog_data() {
