@@ -1047,7 +1047,13 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
             }
         }
     }
+    // What only the passes needed goes now, so the series below reuse its memory.
     std::vector<std::optional<M3uClass>>().swap(sure);
+    liveByLink = {};
+    movieByLink = {};
+    liveIds = {};
+    movieIds = {};
+    episodes = EpisodeCache(0);
 
     // One buffer for every file: each is written whole and the memory serves the next.
     std::string out;
