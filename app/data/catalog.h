@@ -30,7 +30,7 @@ struct CatalogItem {
     QStringList catIds;
     qint64 added = 0;
     double rating = 0;  // 0..10; always 0 for channels
-    std::optional<LangInfo> langInfo;
+    LangHint langInfo;  // shared by the items with the same hint
 
 protected:
     CatalogItem() = default;

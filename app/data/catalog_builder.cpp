@@ -436,7 +436,7 @@ struct CatalogAssembler::State {
     // The hint flags of a category text depend only on the item's category ids.
     QHash<const QString *, unsigned> movieCatFlags, seriesCatFlags;  // by the data of interned lists
 
-    std::optional<LangInfo> hintFor(const QString &searchName, const QStringList &catIds,
+    LangHint hintFor(const QString &searchName, const QStringList &catIds,
                                     const QHash<QString, QString> &catSearch, QHash<const QString *, unsigned> &cache) {
         auto it = cache.constFind(catIds.constData());
         if (it == cache.constEnd()) {
@@ -448,7 +448,7 @@ struct CatalogAssembler::State {
             }
             it = cache.insert(catIds.constData(), langHintFlags(catText));
         }
-        return langHintFromFlags(langHintFlags(searchName) | *it);
+        return langHintOfFlags(langHintFlags(searchName) | *it);
     }
 };
 

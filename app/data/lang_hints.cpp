@@ -195,6 +195,16 @@ std::optional<LangInfo> langHintFromFlags(unsigned flags) {
     return table[flags % kLangFlagCombinations];
 }
 
+LangHint langHintOfFlags(unsigned flags) {
+    static const auto table = [] {
+        std::array<LangHint, kLangFlagCombinations> t;
+        for (unsigned f = 0; f < kLangFlagCombinations; ++f)
+            t[f] = LangHint(makeHint(f));
+        return t;
+    }();
+    return table[flags % kLangFlagCombinations];
+}
+
 std::optional<LangInfo> langHintFrom(const QString &searchName, const QString &categoryText) {
     // No pattern can match across " | ", so the flags of the two parts add up.
     return langHintFromFlags(langHintFlags(searchName) | langHintFlags(categoryText));

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace vexo {
@@ -24,6 +25,35 @@ struct LangInfo {
     Json toJson() const;
     static std::optional<LangInfo> fromJson(const Json &json);
     bool operator==(const LangInfo &) const = default;
+};
+
+// An optional LangInfo held by pointer, so that the many items with the same hint share one
+// record. Converts to and from std::optional<LangInfo>.
+class LangHint {
+public:
+    LangHint() = default;
+    LangHint(std::nullopt_t) {}
+    LangHint(LangInfo info) : m_info(std::make_shared<const LangInfo>(std::move(info))) {}
+    LangHint(const std::optional<LangInfo> &info) {
+        if (info)
+            m_info = std::make_shared<const LangInfo>(*info);
+    }
+
+    bool has_value() const { return bool(m_info); }
+    explicit operator bool() const { return bool(m_info); }
+    const LangInfo &operator*() const { return *m_info; }
+    const LangInfo *operator->() const { return m_info.get(); }
+    operator std::optional<LangInfo>() const {
+        return m_info ? std::optional<LangInfo>(*m_info) : std::nullopt;
+    }
+    bool operator==(const LangHint &other) const {
+        if (!m_info || !other.m_info)
+            return !m_info && !other.m_info;
+        return *m_info == *other.m_info;
+    }
+
+private:
+    std::shared_ptr<const LangInfo> m_info;
 };
 
 struct LangPrefs {
@@ -52,6 +82,8 @@ inline constexpr unsigned kLangDub = 1, kLangSub = 2, kLangDual = 4, kLangMulti 
 inline constexpr unsigned kLangFlagCombinations = 32;
 unsigned langHintFlags(const QString &text);
 std::optional<LangInfo> langHintFromFlags(unsigned flags);
+// The same as one shared record per combination.
+LangHint langHintOfFlags(unsigned flags);
 // "eng" -> "en", "pt-br" -> "pt", "Turkish" -> "tr"; none for "und", "" and unknown names.
 std::optional<QString> normalizeLangCode(const std::optional<QString> &text);
 std::optional<QString> normalizeLangCode(const QString &text);
