@@ -222,6 +222,50 @@ void forEachAttribute(Bytes text, F &&visit) {
     }
 }
 
+enum class AttributeSlot { none, tvgId, tvgName, logo, group, channelNumber, type, catchup };
+
+// Whether the ASCII text `s` starts with (or, with `whole`, is) the lower-case `lower`,
+// ignoring case.
+bool lowerStarts(Bytes s, Bytes lower, bool whole = false) {
+    if (s.size() < lower.size() || (whole && s.size() != lower.size()))
+        return false;
+    for (size_t i = 0; i < lower.size(); ++i)
+        if (asciiLowerChar(s[i]) != lower[i])
+            return false;
+    return true;
+}
+
+// The entry field an attribute name (ASCII) fills, compared without case and without making
+// a lower-case copy: this runs on every attribute of every entry.
+AttributeSlot attributeSlot(Bytes name) {
+    auto is = [](Bytes s, Bytes lower) { return lowerStarts(s, lower, true); };
+    if (lowerStarts(name, "tvg-")) {
+        const Bytes rest = name.substr(4);
+        if (is(rest, "id"))
+            return AttributeSlot::tvgId;
+        if (is(rest, "name"))
+            return AttributeSlot::tvgName;
+        if (is(rest, "logo"))
+            return AttributeSlot::logo;
+        if (is(rest, "chno") || is(rest, "num"))
+            return AttributeSlot::channelNumber;
+        if (is(rest, "type"))
+            return AttributeSlot::type;
+        if (is(rest, "rec"))
+            return AttributeSlot::catchup;
+        return AttributeSlot::none;
+    }
+    if (is(name, "group-title"))
+        return AttributeSlot::group;
+    if (is(name, "logo"))
+        return AttributeSlot::logo;
+    if (is(name, "channel-number"))
+        return AttributeSlot::channelNumber;
+    if (lowerStarts(name, "catchup") || is(name, "timeshift"))
+        return AttributeSlot::catchup;
+    return AttributeSlot::none;
+}
+
 // "^\s*(-?\d+(?:\.\d+)?)"
 double parseDuration(Bytes head) {
     const char *const base = head.data();
@@ -640,8 +684,11 @@ void M3uParser::link(Bytes line) {
         const Bytes text(m_pendingInf);
         // The first comma outside double quotes, jumping from quote to quote.
         size_t comma = Bytes::npos;
+        // A comma found once stays the candidate until a quoted part jumps past it.
+        size_t c = text.find(',');
         for (size_t from = 0; from < text.size();) {
-            const size_t c = text.find(',', from);
+            if (c != Bytes::npos && c < from)
+                c = text.find(',', from);
             const size_t q = text.find('"', from);
             if (c < q) {
                 comma = c;
@@ -660,25 +707,24 @@ void M3uParser::link(Bytes line) {
         entry.duration = parseDuration(head);
         t.catchupParts.clear();
         forEachAttribute(head, [&](const Attribute &a) {
+            const AttributeSlot slot = attributeSlot(a.name);
+            if (slot == AttributeSlot::none)
+                return;
             const Bytes value = trimUtf8(a.value);
             if (value.empty())
                 return;
-            std::string &name = t.lowerName;
-            name.assign(a.name);
-            for (char &c : name)
-                c = asciiLowerChar(c);
-            if (name == "tvg-id") {
+            if (slot == AttributeSlot::tvgId) {
                 entry.tvgId = t.tvgId.get(value);
-            } else if (name == "tvg-name") {
+            } else if (slot == AttributeSlot::tvgName) {
                 tvgNameBytes = value;
                 entry.tvgName = utf16(value);
-            } else if (name == "tvg-logo" || name == "logo") {
+            } else if (slot == AttributeSlot::logo) {
                 entry.logo = t.logo.get(value);
-            } else if (name == "group-title") {
+            } else if (slot == AttributeSlot::group) {
                 entry.group = t.group.get(value);
-            } else if (name == "tvg-chno" || name == "channel-number" || name == "tvg-num") {
+            } else if (slot == AttributeSlot::channelNumber) {
                 entry.channelNumber = utf16(value);
-            } else if (name == "tvg-type") {
+            } else if (slot == AttributeSlot::type) {
                 if (isAscii(value)) {
                     std::string lower(value);
                     for (char &c : lower)
@@ -688,7 +734,11 @@ void M3uParser::link(Bytes line) {
                     const QByteArray lower = utf16(value).toLower().toUtf8();
                     entry.type = t.type.get(Bytes(lower.constData(), size_t(lower.size())));
                 }
-            } else if (name.compare(0, 7, "catchup") == 0 || name == "timeshift" || name == "tvg-rec") {
+            } else {
+                std::string &name = t.lowerName;
+                name.assign(a.name);
+                for (char &c : name)
+                    c = asciiLowerChar(c);
                 // A later value of the same name replaces the earlier one.
                 bool replaced = false;
                 for (auto &[n, v] : t.catchupParts)
