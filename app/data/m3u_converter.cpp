@@ -671,7 +671,7 @@ struct LiveRecord {
     qint64 num;
     int entry;
     qint64 streamId;
-    QString epgChannelId;
+    const QString *epgChannelId;  // a text of the entry
     CatRef cats;
 };
 
@@ -1027,7 +1027,7 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
             }
             const qint64 id = claim(liveIds, wantedId("live|"), e.url);
             ++liveCounter;
-            const QString epg = e.tvgId ? *e.tvgId : e.tvgName ? *e.tvgName : e.name;
+            const QString *epg = e.tvgId ? &*e.tvgId : e.tvgName ? &*e.tvgName : &e.name;
             liveList.push_back(
                 LiveRecord{channelNumber(e.channelNumber).value_or(liveCounter), i, id, epg, CatRef::of(cats)});
             index.live.insertOrAssign(id, e.url);
@@ -1092,20 +1092,22 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
             end = std::to_chars(end, end + 12, ep.season).ptr;
             *end++ = '_';
             end = std::to_chars(end, end + 12, ep.episode).ptr;
-            const QString base = QString::fromLatin1(digits, qsizetype(end - digits));
+            // Every id given so far is a key of the episode links: each candidate is tried by
+            // adding it, and the base is only made when the provider's id is taken.
             QString id;
+            bool taken = true;
             if (ep.xtreamId) {
-                end = std::to_chars(digits, digits + 24, *ep.xtreamId).ptr;
-                id = QString::fromLatin1(digits, qsizetype(end - digits));
-                if (index.episodes.contains(id))
-                    id = base;
-            } else {
-                id = base;
+                char own[24];
+                const char *ownEnd = std::to_chars(own, own + sizeof own, *ep.xtreamId).ptr;
+                id = QString::fromLatin1(own, qsizetype(ownEnd - own));
+                taken = !index.episodes.tryEmplace(id, QString(e.url)).second;
             }
-            // Every id given so far is a key of the episode links.
-            for (int counter = 2; index.episodes.contains(id); ++counter)
-                id = base + u'_' + QString::number(counter);
-            index.episodes.insertOrAssign(id, e.url);
+            if (taken) {
+                const QString base = QString::fromLatin1(digits, qsizetype(end - digits));
+                id = base;
+                for (int counter = 2; !index.episodes.tryEmplace(id, QString(e.url)).second; ++counter)
+                    id = base + u'_' + QString::number(counter);
+            }
             const QStringView ext = spans[size_t(ep.entry)].extension(e.url, link);
             size_t k = 0;
             while (k < seasons && seasonTexts[k].first != ep.season)
@@ -1213,7 +1215,7 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
             out += ",\"stream_icon\":";
             appendOptString(out, e.logo, "\"\"");
             out += ",\"epg_channel_id\":";
-            appendString(out, r.epgChannelId);
+            appendString(out, *r.epgChannelId);
             r.cats.write(out);
             out += '}';
             w.maybeDrain();
