@@ -21,16 +21,52 @@ namespace vexo {
 
 using M3uHeaders = QMap<QString, QString>;
 
+// An optional text in the room of the text alone (a null text stands for none): half a million
+// entries carry six of them. Reads and converts like std::optional<QString>.
+class M3uText {
+public:
+    M3uText() = default;
+    M3uText(std::nullopt_t) {}
+    M3uText(const QString &text) : m_text(text) {}
+    M3uText(QString &&text) : m_text(std::move(text)) {}
+    M3uText(const char *text) : m_text(QString::fromUtf8(text)) {}
+    M3uText(const std::optional<QString> &text) : m_text(text ? *text : QString()) {}
+
+    bool has_value() const { return !m_text.isNull(); }
+    explicit operator bool() const { return has_value(); }
+    const QString &operator*() const { return m_text; }
+    QString &operator*() { return m_text; }
+    const QString *operator->() const { return &m_text; }
+    QString *operator->() { return &m_text; }
+    const QString &value() const {
+        if (!has_value())
+            throw std::bad_optional_access();
+        return m_text;
+    }
+    QString value_or(const QString &fallback) const { return has_value() ? m_text : fallback; }
+    void reset() { m_text = QString(); }
+    operator std::optional<QString>() const { return has_value() ? std::optional<QString>(m_text) : std::nullopt; }
+
+    friend bool operator==(const M3uText &a, const M3uText &b) {
+        return a.has_value() == b.has_value() && a.m_text == b.m_text;
+    }
+    friend bool operator==(const M3uText &a, const std::optional<QString> &b) { return a == M3uText(b); }
+    friend bool operator==(const M3uText &a, std::nullopt_t) { return !a.has_value(); }
+
+private:
+    QString m_text;
+};
+
 struct M3uEntry {
     QString name;  // never empty
     QString url;   // without its pipe headers, trimmed
     double duration = -1;
-    std::optional<QString> tvgId;
-    std::optional<QString> tvgName;
-    std::optional<QString> logo;
-    std::optional<QString> group;
-    std::optional<QString> channelNumber;
-    std::optional<QString> type;  // lower case
+    M3uText tvgId;
+    M3uText tvgName;
+    M3uText logo;
+    M3uText group;
+    M3uText channelNumber;
+    M3uText type;  // lower case
     std::optional<QMap<QString, QString>> catchup;  // keyed by lower-case attribute name
     std::optional<M3uHeaders> headers;              // "User-Agent", "Referer", "Origin", "Cookie"
 };
