@@ -595,12 +595,21 @@ struct Cats {
         return id;
     }
 
+    QString lastGroup;     // neighbours mostly share their group (one copy of its text)
+    QStringList lastCats;
+
     const QStringList &catsOf(const std::optional<QString> &group) {
         static const QStringList none;
         if (!group)
             return none;
-        if (const auto it = byGroup.constFind(*group); it != byGroup.constEnd())
-            return *it;
+        if (!lastGroup.isNull() && group->size() == lastGroup.size() &&
+            (group->constData() == lastGroup.constData() || *group == lastGroup))
+            return lastCats;
+        lastGroup = *group;
+        if (const auto it = byGroup.constFind(*group); it != byGroup.constEnd()) {
+            lastCats = *it;
+            return lastCats;
+        }
         QStringList out;
         for (const QString &piece : group->split(u';')) {
             const QString name = piece.trimmed();
@@ -609,7 +618,9 @@ struct Cats {
             const auto it = ids.constFind(name);
             out.append(it != ids.constEnd() ? *it : idOf(name));
         }
-        return *byGroup.insert(*group, out);
+        lastCats = out;
+        byGroup.insert(*group, out);
+        return lastCats;
     }
 
     void json(std::string &out) const {
@@ -879,9 +890,9 @@ std::optional<M3uClass> m3uSureClass(const M3uEntry &entry) {
 M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
     const QList<M3uEntry> &entries = playlist.entries;
     const int n = int(entries.size());
-    Cats liveCats{QStringLiteral("l"), {}, {}, {}, {}};
-    Cats movieCats{QStringLiteral("m"), {}, {}, {}, {}};
-    Cats seriesCats{QStringLiteral("s"), {}, {}, {}, {}};
+    Cats liveCats{QStringLiteral("l"), {}, {}, {}, {}, {}, {}};
+    Cats movieCats{QStringLiteral("m"), {}, {}, {}, {}, {}, {}};
+    Cats seriesCats{QStringLiteral("s"), {}, {}, {}, {}, {}, {}};
     M3uIndex index;
     index.guideUrls = playlist.guideUrls;
     index.drm = playlist.drmSkipped;
@@ -966,13 +977,14 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
         }
         const LinkSpans &at = spans[size_t(i)];
         if (const QStringView host = at.host(e.url); !host.isEmpty()) {
+            // The host of the entry before is in the set already.
             if (host != lastHost) {
                 lastHost = host.toString();
                 lastHostLower = lastHost.toLower();
-            }
-            if (!hostSet.contains(lastHostLower)) {
-                hostSet.insert(lastHostLower);
-                index.hosts.append(lastHostLower);
+                if (!hostSet.contains(lastHostLower)) {
+                    hostSet.insert(lastHostLower);
+                    index.hosts.append(lastHostLower);
+                }
             }
         }
 
