@@ -472,6 +472,29 @@ struct LinkSpans {
     }
 };
 
+// An entry's sure class in half the room of std::optional<M3uClass>: one per entry.
+class SureSlot {
+public:
+    SureSlot &operator=(const std::optional<M3uClass> &c) {
+        m_known = c.has_value();
+        if (c) {
+            m_kind = c->kind;
+            m_hasId = c->xtreamId.has_value();
+            m_id = c->xtreamId.value_or(0);
+        }
+        return *this;
+    }
+    explicit operator bool() const { return m_known; }
+    M3uKind kind() const { return m_kind; }
+    M3uClass get() const { return M3uClass{m_kind, m_hasId ? std::optional<qint64>(m_id) : std::nullopt}; }
+
+private:
+    qint64 m_id = 0;
+    M3uKind m_kind = M3uKind::live;
+    bool m_known = false;
+    bool m_hasId = false;
+};
+
 // Whether an entry's name holds an episode, found once per entry.
 class EpisodeCache {
 public:
@@ -640,8 +663,8 @@ struct Cats {
 
 // Category fields shared by live and movie records.
 struct CatRef {
-    std::optional<QString> id;
-    std::optional<QStringList> ids;  // only with two or more at creation, or after a merge
+    QString id;       // null: none
+    QStringList ids;  // only with two or more at creation or after a merge, else empty
 
     static CatRef of(const QStringList &cats) {
         CatRef r;
@@ -652,26 +675,29 @@ struct CatRef {
         return r;
     }
     void add(const QString &cat) {
-        if (!id) {
+        if (id.isNull()) {
             id = cat;
             return;
         }
-        if (*id == cat)
+        if (id == cat)
             return;
-        if (!ids)
-            ids = QStringList{*id};
-        if (!ids->contains(cat))
-            ids->append(cat);
+        if (ids.isEmpty())
+            ids = QStringList{id};
+        if (!ids.contains(cat))
+            ids.append(cat);
     }
     void write(std::string &out) const {
         out += ",\"category_id\":";
-        appendOptString(out, id);
-        if (ids) {
+        if (id.isNull())
+            out += "null";
+        else
+            appendString(out, id);
+        if (!ids.isEmpty()) {
             out += ",\"category_ids\":[";
-            for (int i = 0; i < ids->size(); ++i) {
+            for (int i = 0; i < ids.size(); ++i) {
                 if (i)
                     out += ',';
-                appendString(out, ids->at(i));
+                appendString(out, ids.at(i));
             }
             out += ']';
         }
@@ -910,7 +936,7 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
     LinkView link;
 
     // Pass 1: sure classes and the votes of each group.
-    std::vector<std::optional<M3uClass>> sure(static_cast<size_t>(n));
+    std::vector<SureSlot> sure(static_cast<size_t>(n));
     std::vector<LinkSpans> spans(static_cast<size_t>(n));
     QHash<QString, int> votes;
     size_t sureLive = 0, sureVod = 0;
@@ -921,10 +947,10 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
         sure[size_t(i)] = sureClass(e, link, [&] { return episodes.of(size_t(i), e.name) != nullptr; });
         if (!sure[size_t(i)])
             continue;
-        (sure[size_t(i)]->kind == M3uKind::live ? sureLive : sureVod) += 1;
+        (sure[size_t(i)].kind() == M3uKind::live ? sureLive : sureVod) += 1;
         const QString g = e.group.value_or(QString()).trimmed();
         if (!g.isEmpty())
-            votes[g] += sure[size_t(i)]->kind == M3uKind::live ? -1 : 1;
+            votes[g] += sure[size_t(i)].kind() == M3uKind::live ? -1 : 1;
     }
     liveList.reserve(sureLive + 16);
     movieList.reserve(sureVod + 16);
@@ -950,7 +976,7 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
         auto isEpisode = [&] { return episodes.of(size_t(i), e.name) != nullptr; };
         M3uClass cls;
         if (sure[size_t(i)]) {
-            cls = *sure[size_t(i)];
+            cls = sure[size_t(i)].get();
         } else {
             const QString raw = e.group.value_or(QString());
             auto w = vodWords.constFind(raw);
@@ -1060,7 +1086,7 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
         }
     }
     // What only the passes needed goes now, so the series below reuse its memory.
-    std::vector<std::optional<M3uClass>>().swap(sure);
+    std::vector<SureSlot>().swap(sure);
     liveByLink = {};
     movieByLink = {};
     liveIds = {};
