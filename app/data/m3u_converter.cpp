@@ -159,16 +159,6 @@ qsizetype firstOf(QStringView s, char16_t c, qsizetype from = 0) {
             return i;
     return -1;
 }
-// Whether a path has a dot segment to remove: it starts with "." or holds "/.".
-bool mayHaveDotSegments(QStringView path) {
-    if (path.startsWith(u'.'))
-        return true;
-    for (qsizetype i = 1; i < path.size(); ++i)
-        if (path[i].unicode() == '.' && path[i - 1].unicode() == '/')
-            return true;
-    return false;
-}
-
 // Generic URI syntax (RFC 3986): scheme ":" ["//" authority] path ["?" query] ["#" fragment].
 void parseLinkView(const QString &link, LinkView &p) {
     p = LinkView();
@@ -193,11 +183,12 @@ void parseLinkView(const QString &link, LinkView &p) {
         scheme = QStringView(link).left(schemeEnd);
         at = schemeEnd + 1;
     }
+    const char16_t *const d = reinterpret_cast<const char16_t *>(link.constData());
     QStringView host;
-    if (QStringView(link).mid(at, 2) == u"//") {
+    if (at + 1 < n && d[at] == u'/' && d[at + 1] == u'/') {
         at += 2;
         qsizetype end = at;
-        while (end < n && link[end] != u'/' && link[end] != u'?' && link[end] != u'#')
+        while (end < n && d[end] != u'/' && d[end] != u'?' && d[end] != u'#')
             ++end;
         QStringView authority = QStringView(link).mid(at, end - at);
         const qsizetype userEnd = lastOf(authority, u'@');
@@ -220,13 +211,21 @@ void parseLinkView(const QString &link, LinkView &p) {
         }
         at = end;
     }
+    // The path ends at "?" or "#"; on the way, whether it has a dot segment to remove (it
+    // starts with "." or holds "/.").
     qsizetype pathEnd = at;
-    while (pathEnd < n && link[pathEnd] != u'?' && link[pathEnd] != u'#')
-        ++pathEnd;
+    bool dots = at < n && d[at] == u'.';
+    for (; pathEnd < n; ++pathEnd) {
+        const char16_t c = d[pathEnd];
+        if (c == u'?' || c == u'#')
+            break;
+        if (c == u'.' && pathEnd > at && d[pathEnd - 1] == u'/')
+            dots = true;
+    }
     p.scheme = scheme;
     p.host = host;
     p.path = QStringView(link).mid(at, pathEnd - at);
-    if (mayHaveDotSegments(p.path)) {
+    if (dots) {
         // Dot segments, removed as URI normalisation does.
         QStringList out;
         const QList<QStringView> segs = p.path.split(u'/');
