@@ -187,13 +187,21 @@ void parseLinkView(const QString &link, LinkView &p) {
     QStringView host;
     if (at + 1 < n && d[at] == u'/' && d[at + 1] == u'/') {
         at += 2;
+        // One walk finds the end of the authority, its last "@" and its last ":".
         qsizetype end = at;
-        while (end < n && d[end] != u'/' && d[end] != u'?' && d[end] != u'#')
-            ++end;
-        QStringView authority = QStringView(link).mid(at, end - at);
-        const qsizetype userEnd = lastOf(authority, u'@');
-        if (userEnd >= 0)
-            authority = authority.mid(userEnd + 1);
+        qsizetype lastAt = -1;
+        qsizetype lastColon = -1;
+        for (; end < n; ++end) {
+            const char16_t c = d[end];
+            if (c == u'/' || c == u'?' || c == u'#')
+                break;
+            if (c == u'@')
+                lastAt = end;
+            else if (c == u':')
+                lastColon = end;
+        }
+        const qsizetype hostAt = lastAt >= 0 ? lastAt + 1 : at;
+        QStringView authority = QStringView(link).mid(hostAt, end - hostAt);
         host = authority;
         if (authority.startsWith(u'[')) {
             const qsizetype close = firstOf(authority, u']');
@@ -203,7 +211,7 @@ void parseLinkView(const QString &link, LinkView &p) {
             const QStringView rest = authority.mid(close + 1);
             if (!rest.isEmpty() && !rest.startsWith(u':'))
                 return;
-        } else if (const qsizetype colon = lastOf(authority, u':'); colon >= 0) {
+        } else if (const qsizetype colon = lastColon >= hostAt ? lastColon - hostAt : -1; colon >= 0) {
             host = authority.left(colon);
             for (QChar c : authority.mid(colon + 1))
                 if (!c.isDigit())
