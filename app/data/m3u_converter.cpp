@@ -596,7 +596,7 @@ void appendInt(std::string &out, qint64 v) {
     out.append(digits, size_t(std::to_chars(digits, digits + sizeof digits, v).ptr - digits));
 }
 
-void appendString(std::string &out, const QString &s) { appendJsonText(out, s); }
+void appendString(std::string &out, const QString &s) { appendJsonQuoted(out, s); }
 
 void appendOptString(std::string &out, const std::optional<QString> &s, const char *none = "null") {
     if (s)
@@ -1167,18 +1167,18 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
             std::string &t = seasonTexts[k].second;
             t += t.empty() ? '[' : ',';
             t += "{\"id\":";
-            appendJsonDump(t, id);
+            appendJsonQuoted(t, id, JsonControls::LibraryDump);
             t += ",\"episode_num\":";
             appendInt(t, ep.episode);
             t += ",\"season\":";
             appendInt(t, ep.season);
             t += ",\"title\":";
-            appendJsonDump(t, e.name);
+            appendJsonQuoted(t, e.name, JsonControls::LibraryDump);
             t += ",\"container_extension\":";
-            appendJsonDump(t, isVideoExtension(ext) ? videoExtensionText(ext) : QString());
+            appendJsonQuoted(t, isVideoExtension(ext) ? videoExtensionText(ext) : QString(), JsonControls::LibraryDump);
             if (e.logo) {
                 t += ",\"info\":{\"movie_image\":";
-                appendJsonDump(t, *e.logo);
+                appendJsonQuoted(t, *e.logo, JsonControls::LibraryDump);
                 t += "}}";
             } else {
                 t += ",\"info\":{}}";
@@ -1186,10 +1186,10 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
         }
         info.clear();
         info += "{\"info\":{\"name\":";
-        appendJsonDump(info, acc.name);
+        appendJsonQuoted(info, acc.name, JsonControls::LibraryDump);
         if (acc.cover) {
             info += ",\"cover\":";
-            appendJsonDump(info, *acc.cover);
+            appendJsonQuoted(info, *acc.cover, JsonControls::LibraryDump);
         }
         info += "},\"episodes\":{";
         for (size_t k = 0; k < seasons; ++k) {

@@ -180,8 +180,9 @@ Json seriesJson(const std::string &text) {
 
 }  // namespace
 
-void appendJsonDump(std::string &out, std::string_view utf8) {
+void appendJsonQuoted(std::string &out, std::string_view utf8, JsonControls form) {
     static const char hex[] = "0123456789abcdef";
+    const bool shortBf = form == JsonControls::LibraryDump;
     out += '"';
     const char *p = utf8.data();
     const char *const end = p + utf8.size();
@@ -193,11 +194,13 @@ void appendJsonDump(std::string &out, std::string_view utf8) {
         if (p == end)
             break;
         const unsigned char c = uchar(*p++);
+        if (shortBf && (c == '\b' || c == '\f')) {
+            out += c == '\b' ? "\\b" : "\\f";
+            continue;
+        }
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
@@ -210,7 +213,8 @@ void appendJsonDump(std::string &out, std::string_view utf8) {
     out += '"';
 }
 
-void appendJsonDump(std::string &out, const QString &s) {
+void appendJsonQuoted(std::string &out, const QString &s, JsonControls form) {
+    // ASCII texts without escapes (most of a playlist) go straight in; others byte-wise.
     const size_t n = size_t(s.size());
     const size_t start = out.size();
     out.resize(start + n + 2);
@@ -222,7 +226,7 @@ void appendJsonDump(std::string &out, const QString &s) {
     }
     out.resize(start);
     const QByteArray bytes = s.toUtf8();
-    appendJsonDump(out, std::string_view(bytes.constData(), size_t(bytes.size())));
+    appendJsonQuoted(out, std::string_view(bytes.constData(), size_t(bytes.size())), form);
 }
 
 Json M3uIndex::seriesInfo(qint64 seriesId) const {
@@ -330,47 +334,8 @@ Json M3uIndex::toJson() const {
 
 namespace {
 
-void appendEscaped(std::string &out, const char *p, size_t n) {
-    static const char hex[] = "0123456789abcdef";
-    for (size_t i = 0; i < n; ++i) {
-        const unsigned char c = uchar(p[i]);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 15];
-            } else {
-                out += char(c);
-            }
-        }
-    }
-}
-
 }  // namespace
 
-void appendJsonText(std::string &out, const QString &s) {
-    // ASCII texts without escapes (most of a playlist) go straight in; others byte-wise.
-    const size_t n = size_t(s.size());
-    const size_t start = out.size();
-    out.resize(start + n + 2);
-    char *d = out.data() + start;
-    d[0] = '"';
-    if (narrowPlainAscii(reinterpret_cast<const char16_t *>(s.constData()), n, d + 1)) {
-        d[n + 1] = '"';
-        return;
-    }
-    out.resize(start);
-    out += '"';
-    const QByteArray bytes = s.toUtf8();
-    appendEscaped(out, bytes.constData(), size_t(bytes.size()));
-    out += '"';
-}
 
 // Written directly rather than through toJson(): an index of 500 000 streams would otherwise be
 // built twice in memory.
@@ -392,7 +357,7 @@ void M3uIndex::appendJsonText(std::string &out, const std::function<void(std::st
         for (int i = 0; i < l.size(); ++i) {
             if (i)
                 out += ',';
-            vexo::appendJsonText(out, l[i]);
+            appendJsonQuoted(out, l[i]);
         }
         out += ']';
     };
@@ -403,9 +368,9 @@ void M3uIndex::appendJsonText(std::string &out, const std::function<void(std::st
             if (!first)
                 out += ',';
             first = false;
-            vexo::appendJsonText(out, k);
+            appendJsonQuoted(out, k);
             out += ':';
-            vexo::appendJsonText(out, v);
+            appendJsonQuoted(out, v);
             maybeDrain();
         }
         out += '}';
@@ -425,7 +390,7 @@ void M3uIndex::appendJsonText(std::string &out, const std::function<void(std::st
         }
         out += '}';
     };
-    auto text = [&](const QString &v) { vexo::appendJsonText(out, v); };
+    auto text = [&](const QString &v) { appendJsonQuoted(out, v); };
     out += "{\"v\":1,\"epg\":";
     list(guideUrls);
     out += ",\"live\":";
@@ -433,12 +398,12 @@ void M3uIndex::appendJsonText(std::string &out, const std::function<void(std::st
     out += ",\"movie\":";
     intMap(movies, [&](const M3uVod &m) {
         out += '[';
-        vexo::appendJsonText(out, m.url);
+        appendJsonQuoted(out, m.url);
         out += ',';
-        vexo::appendJsonText(out, m.name);
+        appendJsonQuoted(out, m.name);
         out += ',';
         if (m.movieImage)
-            vexo::appendJsonText(out, *m.movieImage);
+            appendJsonQuoted(out, *m.movieImage);
         else
             out += "null";
         out += ']';
@@ -457,7 +422,7 @@ void M3uIndex::appendJsonText(std::string &out, const std::function<void(std::st
         if (!first)
             out += ',';
         first = false;
-        vexo::appendJsonText(out, link);
+        appendJsonQuoted(out, link);
         out += ':';
         textMap(h);
         maybeDrain();

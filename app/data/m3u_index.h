@@ -177,13 +177,13 @@ struct M3uIndex {
     bool operator==(const M3uIndex &) const = default;
 };
 
-// Appends `s` as a JSON string (UTF-8, escaped).
-void appendJsonText(std::string &out, const QString &s);
+// How control characters other than \n, \r and \t are escaped: our list files write \u00XX;
+// texts that must equal the JSON library's dump of a value use its short \b and \f too.
+enum class JsonControls { Hex, LibraryDump };
 
-// Appends `s` as a JSON string escaped as the JSON library prints it (short escapes for
-// backspace and form feed too), so a text made here equals the library's dump of its value.
-void appendJsonDump(std::string &out, const QString &s);
-void appendJsonDump(std::string &out, std::string_view utf8);
+// Appends `s` as a JSON string (UTF-8, escaped).
+void appendJsonQuoted(std::string &out, const QString &s, JsonControls form = JsonControls::Hex);
+void appendJsonQuoted(std::string &out, std::string_view utf8, JsonControls form = JsonControls::Hex);
 
 // Appends a member to a JSON object without the linear key search of ordered_json; the caller
 // guarantees the key is new.

@@ -1,5 +1,7 @@
 #include "data/xmltv_index.h"
 
+#include "data/m3u_index.h"
+
 #include "core/clock.h"
 
 #include <QFile>
@@ -9,32 +11,6 @@
 namespace vexo {
 
 namespace {
-
-void appendJsonString(std::string &out, std::string_view s) {
-    static const char hex[] = "0123456789abcdef";
-    out += '"';
-    size_t run = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        const unsigned char c = uchar(s[i]);
-        if (c >= 0x20 && c != '"' && c != '\\')
-            continue;
-        out.append(s.substr(run, i - run));
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-        run = i + 1;
-    }
-    out.append(s.substr(run));
-    out += '"';
-}
 
 std::string textOf(const nlohmann::json &v) {
     if (v.is_string())
@@ -56,7 +32,7 @@ qint64 writeXmltvIndex(const XmltvScanner &scanner, const QString &outputPath, q
     out += "{\"v\":1,\"at\":";
     out += std::to_string(Clock::nowMs());
     out += ",\"src\":";
-    appendJsonString(out, guideLink.toStdString());
+    appendJsonQuoted(out, guideLink);
     out += ",\"key\":";
     out += std::to_string(guideKey);
     out += ",\"ch\":{";
@@ -67,7 +43,7 @@ qint64 writeXmltvIndex(const XmltvScanner &scanner, const QString &outputPath, q
         if (!firstChannel)
             out += ',';
         firstChannel = false;
-        appendJsonString(out, channel);
+        appendJsonQuoted(out, channel);
         out += ":[";
         for (size_t i = 0; i < list.size(); ++i) {
             if (i)
@@ -77,7 +53,7 @@ qint64 writeXmltvIndex(const XmltvScanner &scanner, const QString &outputPath, q
             out += ',';
             out += std::to_string(list[i].end);
             out += ',';
-            appendJsonString(out, list[i].title);
+            appendJsonQuoted(out, list[i].title);
             out += ']';
         }
         out += ']';
@@ -88,9 +64,9 @@ qint64 writeXmltvIndex(const XmltvScanner &scanner, const QString &outputPath, q
         if (!firstAlias)
             out += ',';
         firstAlias = false;
-        appendJsonString(out, key);
+        appendJsonQuoted(out, key);
         out += ':';
-        appendJsonString(out, channel);
+        appendJsonQuoted(out, channel);
     }
     out += "}}";
 

@@ -163,10 +163,10 @@ private Q_SLOTS:
     void writesJsonTexts() {
         QFETCH(QString, text);
         std::string plain = "x";
-        appendJsonText(plain, text);
+        appendJsonQuoted(plain, text);
         QCOMPARE(QString::fromStdString(Json::parse(plain.substr(1)).get<std::string>()), text);
         std::string dumped = "x";
-        appendJsonDump(dumped, text);
+        appendJsonQuoted(dumped, text, JsonControls::LibraryDump);
         QCOMPARE(dumped.substr(1), Json(text.toStdString()).dump());
     }
 
