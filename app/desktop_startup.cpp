@@ -298,13 +298,7 @@ QCoro::Task<> DesktopStartup::bootstrap(AppState *state, abi::HostBridge *bridge
     step(QString::fromLatin1("devices.init"), [] { return DeviceWatchService::instance()->init(); });
 
     std::optional<Profile> start;
-    stepSync(QString::fromLatin1("startProfile"), [state, &start] {
-        SettingsStore &settings = state->settings();
-        if (auto last = settings.lastProfileId())
-            start = state->profiles().byId(*last);
-        if (!start && !state->profiles().profiles().isEmpty())
-            start = state->profiles().profiles().first();
-    });
+    stepSync(QString::fromLatin1("startProfile"), [state, &start] { start = state->startProfile(); });
     if (start)
         state->openProfile(*start);
 

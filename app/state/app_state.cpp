@@ -166,6 +166,15 @@ SettingsStore &AppState::settings() const {
     return *m_settings;
 }
 
+std::optional<Profile> AppState::startProfile() const {
+    std::optional<Profile> start;
+    if (auto last = settings().lastProfileId())
+        start = profiles().byId(*last);
+    if (!start && !profiles().profiles().isEmpty())
+        start = profiles().profiles().first();
+    return start;
+}
+
 std::optional<QString> AppState::offlineUrl(const OfflineItem &item) const {
     if (!m_active || !m_source || item.profileId != m_active->id())
         return std::nullopt;

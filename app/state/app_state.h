@@ -83,6 +83,9 @@ public:
     ProfileStore &profiles() const { return *m_profiles; }
 
     const std::optional<Profile> &active() const { return m_active; }
+    // The profile a start opens: the last one used while it still exists, else the first.
+    // Throws std::logic_error while the settings store is absent.
+    std::optional<Profile> startProfile() const;
     std::shared_ptr<IptvSource> source() const { return m_source; }
     // The stream address of a saved movie or episode, from the active profile's source; none
     // for another profile's item or when the source has no address for it.

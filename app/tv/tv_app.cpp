@@ -110,11 +110,9 @@ QCoro::Task<> runTvApp(AppState *state, TvDownloadsAdapter *downloads, std::func
 
     std::optional<Profile> start;
     tvGuardSync(QStringLiteral("start-profile"), [state, &start] {
-        SettingsStore &settings = settingsOf(state);
-        if (auto last = settings.lastProfileId())
-            start = state->profiles().byId(*last);
-        if (!start && !state->profiles().profiles().isEmpty())
-            start = state->profiles().profiles().first();
+        if (!state)
+            throw std::logic_error("no app state");
+        start = state->startProfile();
     });
     if (start)
         state->openProfile(*start);

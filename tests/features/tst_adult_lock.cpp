@@ -2,6 +2,7 @@
 #include "core/pbkdf2.h"
 #include "features/adult_lock.h"
 #include "platform/lifecycle.h"
+#include "support/adult_lock_fakes.h"
 #include "support/test_support.h"
 
 #include <nlohmann/json.hpp>
@@ -46,17 +47,7 @@ public:
     }
 };
 
-class FakeSettings : public AdultLockSettings {
-public:
-    bool isLoaded = true, show = false, atLaunch = false, set = false;
-    bool loaded() const override { return isLoaded; }
-    bool showAdult() const override { return show; }
-    void setShowAdult(bool on) override { show = on; }
-    bool pinAtLaunch() const override { return atLaunch; }
-    void setPinAtLaunch(bool on) override { atLaunch = on; }
-    bool pinSet() const override { return set; }
-    void setPinSet(bool on) override { set = on; }
-};
+using FakeSettings = test::MemoryLockSettings;
 
 // A task's failure text, or none when it succeeded.
 template <typename T>

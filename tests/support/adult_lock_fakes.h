@@ -28,13 +28,14 @@ public:
     }
 };
 
-// The lock's three settings as plain fields; everything reads as loaded.
+// The lock's three settings as plain fields; they read as loaded unless a test says otherwise.
 class MemoryLockSettings : public AdultLockSettings {
 public:
-    MemoryLockSettings(bool showAdult, bool pinAtLaunch, bool pinSet)
+    MemoryLockSettings(bool showAdult = false, bool pinAtLaunch = false, bool pinSet = false)
         : show(showAdult), atLaunch(pinAtLaunch), set(pinSet) {}
+    bool isLoaded = true;
     bool show, atLaunch, set;
-    bool loaded() const override { return true; }
+    bool loaded() const override { return isLoaded; }
     bool showAdult() const override { return show; }
     void setShowAdult(bool on) override { show = on; }
     bool pinAtLaunch() const override { return atLaunch; }
