@@ -8,11 +8,18 @@
 #include <QStringDecoder>
 #include <QUrl>
 
+#include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
 #include <stdexcept>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 
 namespace vexo {
 
@@ -22,19 +29,79 @@ bool isTrimSpace(QChar c) { return c.isSpace() || c.unicode() == 0xFEFF; }
 
 bool isAsciiLetter(char16_t u) { return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z'); }
 bool isAsciiDigit(char16_t u) { return u >= '0' && u <= '9'; }
-bool isWordChar(char16_t u) { return isAsciiLetter(u) || isAsciiDigit(u) || u == '_'; }
 
 
 // --- UTF-8 bytes ------------------------------------------------------------------------------
 
 using Bytes = std::string_view;
 
-bool isAscii(Bytes s) {
-    for (const char c : s)
-        if (uchar(c) >= 0x80)
-            return false;
-    return true;
+// Fixed-size loads: texts are short, and a call to memcpy or memchr costs more than the work.
+quint64 load64(const char *p) {
+    quint64 w;
+    std::memcpy(&w, p, 8);
+    return w;
 }
+
+std::uint32_t load32(const char *p) {
+    std::uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
+#if defined(__SSE2__)
+__m128i load16(const char *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+unsigned highBits(__m128i v) { return unsigned(_mm_movemask_epi8(v)); }
+#endif
+
+// The last block of a text of 16 bytes or more overlaps the one before it, so there is no tail.
+bool isAscii(Bytes s) {
+    const char *const p = s.data();
+    const size_t n = s.size();
+#if defined(__SSE2__)
+    if (n >= 16) {
+        __m128i bits = load16(p + n - 16);
+        for (size_t i = 0; i + 16 < n; i += 16)
+            bits = _mm_or_si128(bits, load16(p + i));
+        return highBits(bits) == 0;
+    }
+#endif
+    quint64 bits = 0;
+    if (n >= 8) {
+        bits = load64(p) | load64(p + n - 8);
+    } else if (n >= 4) {
+        bits = load32(p) | load32(p + n - 4);
+    } else {
+        for (size_t i = 0; i < n; ++i)
+            bits |= uchar(p[i]);
+    }
+    return (bits & 0x8080808080808080ULL) == 0;
+}
+
+// Byte classes of the hot scanners.
+enum : uchar { cLetter = 1, cName = 2, cSpace = 4, cStop = 8, cHigh = 16, cDigit = 32 };
+
+constexpr std::array<uchar, 256> kClasses = [] {
+    std::array<uchar, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        uchar v = 0;
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+            v |= cLetter | cName;
+        if (c >= '0' && c <= '9')
+            v |= cName | cDigit;
+        if (c == '_' || c == '-' || c == ':')
+            v |= cName;
+        if (c == ' ' || (c >= 0x09 && c <= 0x0D))
+            v |= cSpace | cStop;  // ASCII white space; wider white space starts with a high byte
+        if (c == '"' || c == '\'' || c == ',')
+            v |= cStop;
+        if (c >= 0x80)
+            v |= cHigh;
+        t[size_t(c)] = v;
+    }
+    return t;
+}();
+
+uchar byteClass(char c) { return kClasses[uchar(c)]; }
 
 // Byte length of the white space (Unicode White_Space or U+FEFF; with `ecma`, without U+0085)
 // that starts at `p`, or 0.
@@ -91,7 +158,81 @@ Bytes trimUtf8(Bytes s) {
     return Bytes(b, size_t(e - b));
 }
 
-QString utf16(Bytes s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+// ASCII bytes widened one to one, without the UTF-8 decoder (the same text, in the same room).
+QString asciiText(Bytes s) {
+    const char *const p = s.data();
+    const size_t n = s.size();
+    QString out(qsizetype(n), Qt::Uninitialized);
+    char16_t *const d = reinterpret_cast<char16_t *>(out.data());
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    if (n >= 16) {
+        auto widen = [&](size_t i) {
+            const __m128i v = load16(p + i);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i + 8), _mm_unpackhi_epi8(v, zero));
+        };
+        for (size_t i = 0; i + 16 < n; i += 16)
+            widen(i);
+        widen(n - 16);
+        return out;
+    }
+    if (n >= 8) {
+        auto widen = [&](size_t i) {
+            const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i), _mm_unpacklo_epi8(v, zero));
+        };
+        widen(0);
+        widen(n - 8);
+        return out;
+    }
+#endif
+    for (size_t i = 0; i < n; ++i)
+        d[i] = uchar(p[i]);
+    return out;
+}
+
+QString utf16(Bytes s) {
+    if (!s.empty() && isAscii(s))
+        return asciiText(s);
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+// Whether `text` holds exactly the ASCII bytes `s`.
+bool sameAscii(const QString &text, Bytes s) {
+    const size_t n = s.size();
+    if (size_t(text.size()) != n)
+        return false;
+    const char *const p = s.data();
+    const char16_t *const d = reinterpret_cast<const char16_t *>(text.constData());
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    auto chars = [d](size_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i)); };
+    if (n >= 16) {
+        auto same = [&](size_t i) {
+            const __m128i v = load16(p + i);
+            const __m128i eq = _mm_and_si128(_mm_cmpeq_epi16(_mm_unpacklo_epi8(v, zero), chars(i)),
+                                             _mm_cmpeq_epi16(_mm_unpackhi_epi8(v, zero), chars(i + 8)));
+            return highBits(eq) == 0xFFFF;
+        };
+        for (size_t i = 0; i + 16 < n; i += 16)
+            if (!same(i))
+                return false;
+        return same(n - 16);
+    }
+    if (n >= 8) {
+        auto same = [&](size_t i) {
+            const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + i));
+            return highBits(_mm_cmpeq_epi16(_mm_unpacklo_epi8(v, zero), chars(i))) == 0xFFFF;
+        };
+        return same(0) && same(n - 8);
+    }
+#endif
+    unsigned diff = 0;
+    for (size_t i = 0; i < n; ++i)
+        diff |= unsigned(d[i] ^ uchar(p[i]));
+    return diff == 0;
+}
 
 char asciiLowerChar(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
 
@@ -125,10 +266,17 @@ bool startsWithScheme(Bytes s, size_t *schemeLength = nullptr) {
     return true;
 }
 
+// `scheme` as startsWithScheme found it: ASCII letters, digits, "+", "." and "-".
 bool isStreamScheme(Bytes scheme) {
-    static const char *const allowed[] = {"http", "https", "rtmp", "rtmps", "rtsp", "rtp", "udp", "mms", "mmsh", "srt"};
-    for (const char *a : allowed)
-        if (lowerEquals(scheme, a) && isAscii(scheme))
+    if (scheme.size() < 3 || scheme.size() > 5)
+        return false;
+    char l[5];
+    for (size_t i = 0; i < scheme.size(); ++i)
+        l[i] = asciiLowerChar(scheme[i]);
+    const Bytes s(l, scheme.size());
+    static constexpr Bytes allowed[] = {"http", "https", "rtmp", "rtmps", "rtsp", "rtp", "udp", "mms", "mmsh", "srt"};
+    for (const Bytes a : allowed)
+        if (s == a)
             return true;
     return false;
 }
@@ -154,8 +302,57 @@ struct Attribute {
     Bytes value;
 };
 
+// The scanners below read whole blocks of 16 bytes and may run up to 15 bytes past the end of
+// their text: texts they get are followed by this many readable bytes, and what lies there is
+// ignored.
+constexpr size_t kPadding = 16;
+
+// The first byte at or after `j` that is not a name character ([A-Za-z0-9_:-]), or n.
+size_t nameEnd(const char *base, size_t j, size_t n) {
+#if defined(__SSE2__)
+    auto inRange = [](__m128i v, char lo, char hi) {
+        // Shifted so that the range starts at the signed minimum: one signed comparison.
+        const __m128i shifted = _mm_add_epi8(v, _mm_set1_epi8(char(-128 - lo)));
+        return _mm_cmplt_epi8(shifted, _mm_set1_epi8(char(-128 + (hi - lo + 1))));
+    };
+    for (; j < n; j += 16) {
+        const __m128i v = load16(base + j);
+        __m128i name = inRange(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z');
+        name = _mm_or_si128(name, inRange(v, '0', '9'));
+        name = _mm_or_si128(name, _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
+        name = _mm_or_si128(name, _mm_cmpeq_epi8(v, _mm_set1_epi8('-')));
+        name = _mm_or_si128(name, _mm_cmpeq_epi8(v, _mm_set1_epi8(':')));
+        if (const unsigned other = ~highBits(name) & 0xFFFFu)
+            return std::min(n, j + size_t(__builtin_ctz(other)));
+    }
+    return n;
+#else
+    while (j < n && (byteClass(base[j]) & cName))
+        ++j;
+    return j;
+#endif
+}
+
+// The first `c` at or after `j`, or npos.
+size_t findByte(const char *base, size_t j, size_t n, char c) {
+#if defined(__SSE2__)
+    const __m128i needle = _mm_set1_epi8(c);
+    for (; j < n; j += 16) {
+        if (const unsigned hits = highBits(_mm_cmpeq_epi8(load16(base + j), needle))) {
+            const size_t at = j + size_t(__builtin_ctz(hits));
+            return at < n ? at : Bytes::npos;
+        }
+    }
+    return Bytes::npos;
+#else
+    const void *at = j < n ? std::memchr(base + j, c, n - j) : nullptr;
+    return at ? size_t(static_cast<const char *>(at) - base) : Bytes::npos;
+#endif
+}
+
 // Global matching of ([A-Za-z][\w\-:]*)\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"',]+)) over `text`,
-// by hand: this runs on every entry of lists with hundreds of thousands of them.
+// by hand: this runs on every entry of lists with hundreds of thousands of them. `text` is
+// followed by kPadding readable bytes.
 template <typename F>
 void forEachAttribute(Bytes text, F &&visit) {
     const char *const base = text.data();
@@ -164,7 +361,12 @@ void forEachAttribute(Bytes text, F &&visit) {
     size_t i = 0;
     auto skipSpace = [&](size_t j) {
         while (j < n) {
-            const size_t w = spaceAt(base + j, end, true);
+            const uchar k = byteClass(base[j]);
+            if (k & cSpace) {
+                ++j;
+                continue;
+            }
+            const size_t w = (k & cHigh) ? spaceAt(base + j, end, true) : 0;
             if (!w)
                 break;
             j += w;
@@ -172,20 +374,13 @@ void forEachAttribute(Bytes text, F &&visit) {
         return j;
     };
     while (i < n) {
-        if (!isAsciiLetter(uchar(base[i]))) {
+        if (!(byteClass(base[i]) & cLetter)) {
             ++i;
             continue;
         }
         const size_t nameStart = i;
-        size_t j = i + 1;
-        while (j < n) {
-            const uchar u = uchar(base[j]);
-            if (isWordChar(u) || u == '-' || u == ':')
-                ++j;
-            else
-                break;
-        }
-        const size_t nameEnd = j;
+        const size_t nameStop = nameEnd(base, i + 1, n);
+        size_t j = nameStop;
         j = skipSpace(j);
         bool matched = false;
         if (j < n && base[j] == '=') {
@@ -193,23 +388,22 @@ void forEachAttribute(Bytes text, F &&visit) {
             if (j < n) {
                 const char q = base[j];
                 if (q == '"' || q == '\'') {
-                    const void *close = std::memchr(base + j + 1, q, n - j - 1);
-                    if (close) {
-                        const size_t c = size_t(static_cast<const char *>(close) - base);
-                        visit(Attribute{text.substr(nameStart, nameEnd - nameStart), text.substr(j + 1, c - j - 1)});
+                    const size_t c = findByte(base, j + 1, n, q);
+                    if (c != Bytes::npos) {
+                        visit(Attribute{text.substr(nameStart, nameStop - nameStart), text.substr(j + 1, c - j - 1)});
                         i = c + 1;
                         matched = true;
                     }
                 } else {
                     size_t k = j;
                     while (k < n) {
-                        const char c = base[k];
-                        if (c == '"' || c == '\'' || c == ',' || spaceAt(base + k, end, true))
+                        const uchar cls = byteClass(base[k]);
+                        if ((cls & cStop) || ((cls & cHigh) && spaceAt(base + k, end, true)))
                             break;
                         ++k;
                     }
                     if (k > j) {
-                        visit(Attribute{text.substr(nameStart, nameEnd - nameStart), text.substr(j, k - j)});
+                        visit(Attribute{text.substr(nameStart, nameStop - nameStart), text.substr(j, k - j)});
                         i = k;
                         matched = true;
                     }
@@ -218,50 +412,92 @@ void forEachAttribute(Bytes text, F &&visit) {
         }
         // A start inside the same name fails the same way, so the scan resumes behind it.
         if (!matched)
-            i = nameEnd;
+            i = nameStop;
     }
+}
+
+// The first comma outside double quotes (a quote without its closing one hides every comma
+// behind it), or npos. `text` is followed by kPadding readable bytes.
+size_t titleComma(Bytes text) {
+    const char *const base = text.data();
+    const size_t n = text.size();
+    bool quoted = false;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: the quotes and commas of a block as bit masks, taken in order.
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i comma = _mm_set1_epi8(',');
+    for (size_t i = 0; i < n; i += 16) {
+        const __m128i block = load16(base + i);
+        unsigned quotes = highBits(_mm_cmpeq_epi8(block, quote));
+        unsigned commas = highBits(_mm_cmpeq_epi8(block, comma));
+        if (n - i < 16) {
+            const unsigned inside = (1u << (n - i)) - 1u;
+            quotes &= inside;
+            commas &= inside;
+        }
+        for (;;) {
+            const unsigned next = quotes & (0u - quotes);  // the lowest quote, or 0
+            if (!quoted) {
+                const unsigned before = commas & (next - 1u);  // all commas when there is no quote
+                if (before)
+                    return i + size_t(__builtin_ctz(before));
+            }
+            if (!next)
+                break;
+            quoted = !quoted;
+            commas &= ~(next | (next - 1u));
+            quotes &= ~next;
+        }
+    }
+#else
+    for (size_t i = 0; i < n; ++i) {
+        if (base[i] == '"')
+            quoted = !quoted;
+        else if (base[i] == ',' && !quoted)
+            return i;
+    }
+#endif
+    return Bytes::npos;
 }
 
 enum class AttributeSlot { none, tvgId, tvgName, logo, group, channelNumber, type, catchup };
 
-// Whether the ASCII text `s` starts with (or, with `whole`, is) the lower-case `lower`,
-// ignoring case.
-bool lowerStarts(Bytes s, Bytes lower, bool whole = false) {
-    if (s.size() < lower.size() || (whole && s.size() != lower.size()))
-        return false;
-    for (size_t i = 0; i < lower.size(); ++i)
-        if (asciiLowerChar(s[i]) != lower[i])
-            return false;
-    return true;
-}
-
-// The entry field an attribute name (ASCII) fills, compared without case and without making
-// a lower-case copy: this runs on every attribute of every entry.
+// The entry field an attribute name fills, compared without case: this runs on every
+// attribute of every entry.
 AttributeSlot attributeSlot(Bytes name) {
-    auto is = [](Bytes s, Bytes lower) { return lowerStarts(s, lower, true); };
-    if (lowerStarts(name, "tvg-")) {
-        const Bytes rest = name.substr(4);
-        if (is(rest, "id"))
+    const size_t n = name.size();
+    if (n < 4)
+        return AttributeSlot::none;
+    // Name characters ([A-Za-z0-9_:-]) lower-case exactly by setting bit 5: none of the others
+    // turns into a letter, a digit, "-" or ":" that way.
+    char lower[16];
+    const size_t m = std::min(n, sizeof lower);
+    for (size_t i = 0; i < m; ++i)
+        lower[i] = char(name[i] | 0x20);
+    const Bytes s(lower, m);
+    auto is = [n, s](Bytes literal) { return n == literal.size() && s == literal; };
+    if (s.substr(0, 4) == "tvg-") {
+        if (is("tvg-id"))
             return AttributeSlot::tvgId;
-        if (is(rest, "name"))
+        if (is("tvg-name"))
             return AttributeSlot::tvgName;
-        if (is(rest, "logo"))
+        if (is("tvg-logo"))
             return AttributeSlot::logo;
-        if (is(rest, "chno") || is(rest, "num"))
+        if (is("tvg-chno") || is("tvg-num"))
             return AttributeSlot::channelNumber;
-        if (is(rest, "type"))
+        if (is("tvg-type"))
             return AttributeSlot::type;
-        if (is(rest, "rec"))
+        if (is("tvg-rec"))
             return AttributeSlot::catchup;
         return AttributeSlot::none;
     }
-    if (is(name, "group-title"))
+    if (is("group-title"))
         return AttributeSlot::group;
-    if (is(name, "logo"))
+    if (is("logo"))
         return AttributeSlot::logo;
-    if (is(name, "channel-number"))
+    if (is("channel-number"))
         return AttributeSlot::channelNumber;
-    if (lowerStarts(name, "catchup") || is(name, "timeshift"))
+    if (s.substr(0, 7) == "catchup" || is("timeshift"))
         return AttributeSlot::catchup;
     return AttributeSlot::none;
 }
@@ -279,17 +515,22 @@ double parseDuration(Bytes head) {
         i += w;
     }
     const size_t start = i;
-    if (i < n && base[i] == '-')
+    const bool negative = i < n && base[i] == '-';
+    if (negative)
         ++i;
     const size_t digits = i;
+    std::uint64_t whole = 0;
     while (i < n && isAsciiDigit(uchar(base[i])))
-        ++i;
+        whole = whole * 10 + std::uint64_t(base[i++] - '0');
     if (i == digits)
         return -1;
     if (i + 1 < n && base[i] == '.' && isAsciiDigit(uchar(base[i + 1]))) {
         i += 2;
         while (i < n && isAsciiDigit(uchar(base[i])))
             ++i;
+    } else if (i - digits <= 15) {
+        // Up to 15 digits convert exactly ("-1" and "0" above all).
+        return negative ? -double(whole) : double(whole);
     }
     double d = 0;
     const auto [ptr, ec] = std::from_chars(base + start, base + i, d);
@@ -402,8 +643,11 @@ bool looksLikeM3u(const QString &text) {
 // others share with the last one seen.
 struct M3uParser::Interner {
     struct Pool {
-        std::vector<QString> slots = std::vector<QString>(1024);
-        std::vector<quint64> hashes = std::vector<quint64>(1024);
+        struct Slot {
+            quint64 hash = 0;
+            QString text;  // null: free
+        };
+        std::vector<Slot> slots = std::vector<Slot>(1024);
         size_t used = 0;
         QString recent;
         std::string recentBytes;
@@ -412,22 +656,35 @@ struct M3uParser::Interner {
 
         QString get(Bytes v) {
             // Eight bytes at a time: the hash only finds slots, it is never stored anywhere.
-            quint64 h = 0xCBF29CE484222325ULL ^ quint64(v.size());
+            const size_t n = v.size();
+            const char *const p = v.data();
+            quint64 h = 0xCBF29CE484222325ULL ^ quint64(n);
             quint64 bits = 0;
+            auto mix = [&](quint64 w) {
+                bits |= w;
+                h = (h ^ w) * 0x9E3779B97F4A7C15ULL;
+                h ^= h >> 29;
+            };
             size_t k = 0;
-            for (; k + 8 <= v.size(); k += 8) {
+            for (; k + 8 <= n; k += 8) {
                 quint64 w;
-                std::memcpy(&w, v.data() + k, 8);
-                bits |= w;
-                h = (h ^ w) * 0x9E3779B97F4A7C15ULL;
-                h ^= h >> 29;
+                std::memcpy(&w, p + k, 8);
+                mix(w);
             }
-            if (k < v.size()) {
-                quint64 w = 0;
-                std::memcpy(&w, v.data() + k, v.size() - k);
-                bits |= w;
-                h = (h ^ w) * 0x9E3779B97F4A7C15ULL;
-                h ^= h >> 29;
+            if (const size_t r = n - k) {
+                // The rest in fixed-size loads (overlapping what came before where there is some).
+                quint64 w;
+                if (n >= 8) {
+                    std::memcpy(&w, p + n - 8, 8);
+                } else if (r >= 4) {
+                    std::uint32_t lo, hi;
+                    std::memcpy(&lo, p, 4);
+                    std::memcpy(&hi, p + r - 4, 4);
+                    w = lo | (quint64(hi) << 32);
+                } else {
+                    w = uchar(p[0]) | (quint64(uchar(p[r / 2])) << 8) | (quint64(uchar(p[r - 1])) << 16);
+                }
+                mix(w);
             }
             h = (h ^ (h >> 32)) * 0xBF58476D1CE4E5B9ULL;
             h ^= h >> 31;
@@ -439,44 +696,41 @@ struct M3uParser::Interner {
                 }
                 return recent;
             }
-            const QLatin1String latin(v.data(), qsizetype(v.size()));
             size_t mask = slots.size() - 1;
             size_t i = size_t(h) & mask;
-            while (!slots[i].isNull()) {
-                if (hashes[i] == h && slots[i] == latin)
-                    return slots[i];
+            while (!slots[i].text.isNull()) {
+                if (slots[i].hash == h && sameAscii(slots[i].text, v))
+                    return slots[i].text;
                 i = (i + 1) & mask;
             }
-            QString text = latin;
+            QString text = asciiText(v);
             if (used >= kMaxTexts)
                 return text;
             if ((used + 1) * 2 > slots.size()) {
                 grow();
                 mask = slots.size() - 1;
                 i = size_t(h) & mask;
-                while (!slots[i].isNull())
+                while (!slots[i].text.isNull())
                     i = (i + 1) & mask;
             }
-            slots[i] = text;
-            hashes[i] = h;
+            slots[i].text = text;
+            slots[i].hash = h;
             ++used;
             return text;
         }
 
         void grow() {
-            std::vector<QString> oldSlots(slots.size() * 2);
-            std::vector<quint64> oldHashes(hashes.size() * 2);
-            oldSlots.swap(slots);
-            oldHashes.swap(hashes);
+            std::vector<Slot> old(slots.size() * 2);
+            old.swap(slots);
             const size_t mask = slots.size() - 1;
-            for (size_t k = 0; k < oldSlots.size(); ++k) {
-                if (oldSlots[k].isNull())
+            for (Slot &s : old) {
+                if (s.text.isNull())
                     continue;
-                size_t i = size_t(oldHashes[k]) & mask;
-                while (!slots[i].isNull())
+                size_t i = size_t(s.hash) & mask;
+                while (!slots[i].text.isNull())
                     i = (i + 1) & mask;
-                slots[i] = std::move(oldSlots[k]);
-                hashes[i] = oldHashes[k];
+                slots[i].hash = s.hash;
+                slots[i].text.swap(s.text);
             }
         }
     };
@@ -487,6 +741,7 @@ struct M3uParser::Interner {
     std::string catchupKey;
     std::vector<std::pair<std::string, Bytes>> catchupParts;
     std::string lowerName;
+    std::string lowerType;
 };
 
 M3uParser::M3uParser(M3uOrigin origin) : m_origin(origin), m_texts(std::make_unique<Interner>()) {}
@@ -527,7 +782,11 @@ void M3uParser::tag(Bytes line) {
     Tag which = none;
     Bytes text;
     QByteArray converted;  // the tag text of a line whose head is not ASCII
-    if (isAscii(line.substr(0, headLen))) {
+    if (line.substr(0, 8) == "#EXTINF:" && isAscii(line.substr(8, headLen - 8))) {
+        // Most tag lines, as they are usually written.
+        which = extinf;
+        text = line.substr(8);
+    } else if (isAscii(line.substr(0, headLen))) {
         char head[12];
         for (size_t i = 0; i < headLen; ++i)
             head[i] = (line[i] >= 'a' && line[i] <= 'z') ? char(line[i] - 32) : line[i];
@@ -560,6 +819,7 @@ void M3uParser::tag(Bytes line) {
         break;
     case extinf:
         m_pendingInf.assign(text);
+        m_pendingInf.append(kPadding, '\0');
         m_hasPendingInf = true;
         break;
     case extgrp:
@@ -591,8 +851,10 @@ void M3uParser::tag(Bytes line) {
     }
 }
 
-void M3uParser::header(Bytes text) {
-    forEachAttribute(text, [this](const Attribute &a) {
+void M3uParser::header(Bytes raw) {
+    std::string padded(raw);
+    padded.append(kPadding, '\0');
+    forEachAttribute(Bytes(padded.data(), raw.size()), [this](const Attribute &a) {
         if (!lowerEquals(a.name, "url-tvg") && !lowerEquals(a.name, "x-tvg-url") && !lowerEquals(a.name, "tvg-url"))
             return;
         Bytes rest = a.value;
@@ -681,26 +943,8 @@ void M3uParser::link(Bytes line) {
     Bytes title;
     Bytes tvgNameBytes;
     if (hasInf) {
-        const Bytes text(m_pendingInf);
-        // The first comma outside double quotes, jumping from quote to quote.
-        size_t comma = Bytes::npos;
-        // A comma found once stays the candidate until a quoted part jumps past it.
-        size_t c = text.find(',');
-        for (size_t from = 0; from < text.size();) {
-            if (c != Bytes::npos && c < from)
-                c = text.find(',', from);
-            const size_t q = text.find('"', from);
-            if (c < q) {
-                comma = c;
-                break;
-            }
-            if (q == Bytes::npos)
-                break;
-            const size_t close = text.find('"', q + 1);
-            if (close == Bytes::npos)
-                break;
-            from = close + 1;
-        }
+        const Bytes text(m_pendingInf.data(), m_pendingInf.size() - kPadding);
+        const size_t comma = titleComma(text);
         const Bytes head = text.substr(0, comma);
         if (comma != Bytes::npos)
             title = trimUtf8(text.substr(comma + 1));
@@ -726,7 +970,8 @@ void M3uParser::link(Bytes line) {
                 entry.channelNumber = utf16(value);
             } else if (slot == AttributeSlot::type) {
                 if (isAscii(value)) {
-                    std::string lower(value);
+                    std::string &lower = t.lowerType;
+                    lower.assign(value);
                     for (char &c : lower)
                         c = asciiLowerChar(c);
                     entry.type = t.type.get(lower);
