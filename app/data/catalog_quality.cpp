@@ -226,126 +226,369 @@ QualityInfo parseQualityByPatterns(const QString &name) {
 
 namespace {
 
-// The same rows and modifiers as the patterns above, for names of printable ASCII only, scanned by
-// hand: the regular expressions dominate the catalog build. Alternatives are upper case; '~' is an
-// optional white-space character, '*' an optional dot, '#' is P or I.
-using Buf = QVarLengthArray<char, 256>;
+// The same rows and modifiers as the patterns above, scanned by hand in one pass: the regular
+// expressions dominate the catalog build. Every match is bounded by characters that are no ASCII
+// letter or digit, so an ASCII token is a whole word (a run of ASCII letters and digits) or, for
+// "FULL HD", "H.265" and "50 FPS", two words with their one separator. Replacing a match by a space
+// never changes what a word is, so all rows can be found in one pass; only the first row found
+// (in row order, not position) names the quality. The superscript tokens are matched where their
+// neighbours in the name are no ASCII letter or digit; any other character outside printable
+// ASCII, or a superscript character left over, sends the name to the patterns.
 
-inline bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-inline bool isAsciiAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-inline char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
+// ASCII classes: a letter or digit; kept in the base (letters, digits, ':' and '+'); a bracket that
+// may open a bitrate or empty pair.
+constexpr quint8 kAlnum = 1, kKeep = 2, kBracket = 4;
 
-bool matchTail(const char *s, qsizetype n, qsizetype j, const char *p, qsizetype &end) {
-    switch (*p) {
-    case '\0':
-        if (j < n && isAsciiAlnum(s[j]))
-            return false;
-        end = j;
-        return true;
-    case '~':
-        if (j < n && isAsciiSpace(s[j]) && matchTail(s, n, j + 1, p + 1, end))
-            return true;
-        return matchTail(s, n, j, p + 1, end);
-    case '*':
-        if (j < n && s[j] == '.' && matchTail(s, n, j + 1, p + 1, end))
-            return true;
-        return matchTail(s, n, j, p + 1, end);
-    case '#':
-        return j < n && (upper(s[j]) == 'P' || upper(s[j]) == 'I') && matchTail(s, n, j + 1, p + 1, end);
-    default:
-        return j < n && upper(s[j]) == *p && matchTail(s, n, j + 1, p + 1, end);
+constexpr std::array<quint8, 128> kAsciiClass = [] {
+    std::array<quint8, 128> t{};
+    for (int c = 0; c < 128; ++c) {
+        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
+            t[size_t(c)] = kAlnum | kKeep;
     }
-}
+    t[':'] = t['+'] = kKeep;
+    t['('] = t['['] = t['{'] = kBracket;
+    return t;
+}();
 
-struct AsciiAlternatives {
-    std::array<const char *, 10> alts;
-    int count;
+inline bool isAlnum(char16_t c) { return c < 128 && (kAsciiClass[c] & kAlnum); }
+inline char16_t upperAscii(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; }
+
+// What a word is: a row or modifier token, a word that may start a two-word token, or plain.
+constexpr int kPlain = 0;
+constexpr int kFull = 1;   // FULL, then " HD"
+constexpr int kH = 2;      // H, then ".265" or ".264"
+constexpr int kFps50 = 3;  // 50, then " FPS"
+constexpr int kFps60 = 4;
+constexpr int kFps25 = 5;
+constexpr int kRow = 16;       // + row
+constexpr int kModifier = 32;  // + modifier text
+
+// The modifier texts, in the order of the pattern's alternatives.
+constexpr int kHevc = 0, kH264 = 1, kRaw = 2, k50Fps = 3, k60Fps = 4, k25Fps = 5, kHdr = 6, kYedek = 7,
+              kBackup = 8, kModifierTexts = 9;
+constexpr std::array<const char *, kModifierTexts> kModifierText = {"HEVC", "H264", "RAW", "50FPS", "60FPS",
+                                                                    "25FPS", "HDR", "YEDEK", "BACKUP"};
+
+constexpr int kRows = 7;
+constexpr std::array<qint64, kRows> kRowRank = {2160, 1080, 720, 576, 480, 360, 300};
+
+// The labels before modifiers: the rows' ("SD" twice), then "Standart" and "RAW".
+constexpr int kStandart = kRows, kRawLabel = kRows + 1, kBaseLabels = kRows + 2;
+constexpr std::array<const char *, kBaseLabels> kBaseLabel = {"4K", "FHD", "HD", "SD", "SD", "360p", "LQ",
+                                                              "Standart", "RAW"};
+
+// Every label with at most one modifier, in static storage: channels share it, and copies of a
+// QString over raw data count no references.
+struct LabelText {
+    std::array<char16_t, 16> text{};
+    qsizetype size = 0;
+
+    constexpr void append(const char *s) {
+        while (*s)
+            text[size_t(size++)] = char16_t(*s++);
+    }
 };
 
-// The first alternative matching at i (with the word boundary before it); -1 when none.
-int matchAt(const char *s, qsizetype n, qsizetype i, const AsciiAlternatives &a, qsizetype &end) {
-    if (i > 0 && isAsciiAlnum(s[i - 1]))
-        return -1;
-    const char c = upper(s[i]);
-    for (int k = 0; k < a.count; ++k) {
-        if (a.alts[size_t(k)][0] == c && matchTail(s, n, i + 1, a.alts[size_t(k)] + 1, end))
-            return k;
+constexpr auto kLabels = [] {
+    std::array<std::array<LabelText, kModifierTexts + 1>, kBaseLabels> t{};  // [label][1 + modifier or 0]
+    for (size_t l = 0; l < kBaseLabels; ++l) {
+        for (size_t m = 0; m <= kModifierTexts; ++m) {
+            t[l][m].append(kBaseLabel[l]);
+            if (m > 0) {
+                t[l][m].append(" ");
+                t[l][m].append(kModifierText[m - 1]);
+            }
+        }
     }
-    return -1;
+    return t;
+}();
+
+QString labelText(int label, int modifier) {
+    const LabelText &t = kLabels[size_t(label)][size_t(modifier + 1)];
+    return QString::fromRawData(reinterpret_cast<const QChar *>(t.text.data()), t.size);
 }
 
-// Replaces every match with one space, writing src to dst; calls onMatch(alternative) per match.
-// Returns the number of matches; dst is left untouched when there are none.
-template <typename F>
-int replaceAll(const Buf &src, Buf &dst, const AsciiAlternatives &a, F &&onMatch) {
-    const char *s = src.constData();
-    const qsizetype n = src.size();
-    int matches = 0;
-    qsizetype copied = 0;
+// Letters and digits in lower case, eight bits each (an ASCII letter or digit ORed with 0x20 is
+// its lower case: digits have that bit already).
+constexpr quint64 pack(const char *t) {
+    quint64 k = 0;
+    while (*t)
+        k = (k << 8) | quint8(*t++ | 0x20);
+    return k;
+}
+
+// The kind of a word of n ASCII letters and digits, packed into key (its last eight characters).
+int classifyWord(quint64 key, qsizetype n) {
+    if (n > 6)
+        return kPlain;
+    switch (key) {
+    case pack("H"): return kH;
+    case pack("4K"):
+    case pack("UHD"):
+    case pack("2160P"): return kRow + 0;
+    case pack("FHD"):
+    case pack("FULLHD"):
+    case pack("1080P"):
+    case pack("1080I"): return kRow + 1;
+    case pack("HD"):
+    case pack("720P"): return kRow + 2;
+    case pack("576P"): return kRow + 3;
+    case pack("SD"):
+    case pack("480P"): return kRow + 4;
+    case pack("360P"): return kRow + 5;
+    case pack("LQ"): return kRow + 6;
+    case pack("HEVC"):
+    case pack("H265"): return kModifier + kHevc;
+    case pack("H264"): return kModifier + kH264;
+    case pack("RAW"): return kModifier + kRaw;
+    case pack("50FPS"): return kModifier + k50Fps;
+    case pack("60FPS"): return kModifier + k60Fps;
+    case pack("25FPS"): return kModifier + k25Fps;
+    case pack("HDR"): return kModifier + kHdr;
+    case pack("YEDEK"): return kModifier + kYedek;
+    case pack("BACKUP"): return kModifier + kBackup;
+    case pack("FULL"): return kFull;
+    case pack("50"): return kFps50;
+    case pack("60"): return kFps60;
+    case pack("25"): return kFps25;
+    default: return kPlain;
+    }
+}
+
+// Whether s[i, n) starts with the upper-case ASCII word w that ends there (no letter or digit after).
+bool wordAt(const char16_t *s, qsizetype n, qsizetype i, const char *w) {
+    for (; *w; ++w, ++i) {
+        if (i >= n || upperAscii(s[i]) != char16_t(*w))
+            return false;
+    }
+    return i == n || !isAlnum(s[i]);
+}
+
+// The kind of the two-word token that the word ending at j starts, with end past it; kPlain (end
+// untouched) if none.
+int secondWord(const char16_t *s, qsizetype n, qsizetype j, int kind, qsizetype &end) {
+    if (j >= n)
+        return kPlain;
+    switch (kind) {
+    case kFull:
+        if (s[j] == u' ' && wordAt(s, n, j + 1, "HD")) {
+            end = j + 3;
+            return kRow + 1;
+        }
+        return kPlain;
+    case kH:
+        if (s[j] != u'.')
+            return kPlain;
+        if (wordAt(s, n, j + 1, "265")) {
+            end = j + 4;
+            return kModifier + kHevc;
+        }
+        if (wordAt(s, n, j + 1, "264")) {
+            end = j + 4;
+            return kModifier + kH264;
+        }
+        return kPlain;
+    default:
+        if (s[j] == u' ' && wordAt(s, n, j + 1, "FPS")) {
+            end = j + 4;
+            return kModifier + (kind == kFps50 ? k50Fps : kind == kFps60 ? k60Fps : k25Fps);
+        }
+        return kPlain;
+    }
+}
+
+// The superscript token at s[i] (not yet checked for its neighbours), with end past it; kPlain if none.
+int superscriptAt(const char16_t *s, qsizetype n, qsizetype i, qsizetype &end) {
+    const auto next = [&](qsizetype k, char16_t c) { return i + k < n && s[i + k] == c; };
+    switch (s[i]) {
+    case 0x1D41:  // UHD
+        end = i + 3;
+        return next(1, 0x1D34) && next(2, 0x1D30) ? kRow + 0 : kPlain;
+    case 0x2074:  // 4K
+        end = i + 2;
+        return next(1, 0x1D37) ? kRow + 0 : kPlain;
+    case 0x1DA0:  // FHD
+        end = i + 3;
+        return next(1, 0x1D34) && next(2, 0x1D30) ? kRow + 1 : kPlain;
+    case 0x1D34:  // HD
+        end = i + 2;
+        return next(1, 0x1D30) ? kRow + 2 : kPlain;
+    case 0x02E2:  // SD
+        end = i + 2;
+        return next(1, 0x1D30) ? kRow + 4 : kPlain;
+    case 0x02B3:  // raw
+        end = i + 3;
+        return next(1, 0x1D43) && next(2, 0x02B7) ? kModifier + kRaw : kPlain;
+    case 0x1D3F:  // RAW
+        end = i + 3;
+        return next(1, 0x1D2C) && next(2, 0x1D42) ? kModifier + kRaw : kPlain;
+    default:
+        return kPlain;
+    }
+}
+
+// The tokens found: the first row in row order and the modifier texts in first-seen order, each once.
+struct Tokens {
+    int firstRow = kRows;
+    std::array<int, kModifierTexts> modifiers{};
+    int modifierCount = 0;
+    bool superscripts = false;
+
+    void add(int kind) {
+        if (kind >= kModifier) {
+            const int t = kind - kModifier;
+            for (int m = 0; m < modifierCount; ++m) {
+                if (modifiers[size_t(m)] == t)
+                    return;
+            }
+            modifiers[size_t(modifierCount++)] = t;
+        } else if (kind - kRow < firstRow) {
+            firstRow = kind - kRow;
+        }
+    }
+};
+
+// Writes the display name and the base as the text goes by. Display: white-space runs become one
+// space, the ends trimmed. Base: lower case; runs of anything but letters, digits, ':' and '+' become
+// one space, the ends trimmed. White space is such a run, so the base of the text is the base of
+// its display name.
+struct NameSink {
+    char16_t *display, *base;
+    qsizetype dn = 0, bn = 0;
+    bool displayGap = false, baseGap = false;
+
+    qsizetype wordDisplay = 0, wordBase = 0;
+
+    void space() { displayGap = baseGap = true; }
+    // Reads the word of ASCII letters and digits at s[i], writing it where it goes if kept; returns
+    // its end, with its packed key.
+    qsizetype word(const char16_t *s, qsizetype n, qsizetype i, quint64 &key) {
+        wordDisplay = dn + (displayGap && dn > 0);
+        wordBase = bn + (baseGap && bn > 0);
+        char16_t *d = display + wordDisplay - i, *b = base + wordBase - i;
+        quint64 k = 0;
+        qsizetype j = i;
+        for (; j < n; ++j) {
+            const char16_t c = s[j];
+            if (c >= 128 || !(kAsciiClass[c] & kAlnum))
+                break;
+            d[j] = c;
+            b[j] = c | 0x20;
+            k = (k << 8) | (c | 0x20);
+        }
+        key = k;
+        return j;
+    }
+    void keepWord(qsizetype len) {
+        if (wordDisplay > dn)
+            display[dn] = u' ';
+        if (wordBase > bn)
+            base[bn] = u' ';
+        dn = wordDisplay + len;
+        bn = wordBase + len;
+        displayGap = baseGap = false;
+    }
+    // Any other printable ASCII character.
+    void other(char16_t c) {
+        if (c == u' ') {
+            space();
+            return;
+        }
+        if (displayGap && dn > 0)
+            display[dn++] = u' ';
+        displayGap = false;
+        display[dn++] = c;
+        if (kAsciiClass[c] & kKeep) {
+            if (baseGap && bn > 0)
+                base[bn++] = u' ';
+            baseGap = false;
+            base[bn++] = c;
+        } else {
+            baseGap = true;
+        }
+    }
+    // A trailing "|", "/" or "-" separator goes with the white space around it.
+    void dropTrailingSeparator() {
+        if (dn > 0 && (display[dn - 1] == u'|' || display[dn - 1] == u'/' || display[dn - 1] == u'-')) {
+            --dn;
+            if (dn > 0 && display[dn - 1] == u' ')
+                --dn;
+        }
+    }
+};
+
+// Writes the text with every token replaced by one space; for names with brackets, whose bitrate and
+// empty-pair passes read the replaced text.
+struct TextSink {
+    char16_t *text;
+    qsizetype n = 0;
+
+    void space() { text[n++] = u' '; }
+    qsizetype word(const char16_t *s, qsizetype len, qsizetype i, quint64 &key) {
+        quint64 k = 0;
+        qsizetype j = i;
+        for (; j < len && isAlnum(s[j]); ++j) {
+            text[n + j - i] = s[j];
+            k = (k << 8) | (s[j] | 0x20);
+        }
+        key = k;
+        return j;
+    }
+    void keepWord(qsizetype len) { n += len; }
+    void other(char16_t c) { text[n++] = c; }
+};
+
+enum class Scan { Done, Brackets, Patterns };
+
+// One pass over the name: tokens into t, everything else into sink. Brackets stops the direct
+// pass (when stopAtBrackets); Patterns asks for the pattern form.
+template <typename Sink>
+Scan scanName(const char16_t *s, qsizetype n, Sink &sink, Tokens &t, bool stopAtBrackets) {
     for (qsizetype i = 0; i < n;) {
-        qsizetype end = 0;
-        const int k = matchAt(s, n, i, a, end);
-        if (k < 0) {
+        const char16_t c = s[i];
+        qsizetype end = i + 1;
+        int kind;
+        if (c < 128 && (kAsciiClass[c] & kAlnum)) {
+            quint64 key;
+            end = sink.word(s, n, i, key);
+            kind = classifyWord(key, end - i);
+            if (kind != kPlain && kind < kRow)
+                kind = secondWord(s, n, end, kind, end);
+            if (kind == kPlain) {
+                sink.keepWord(end - i);
+                i = end;
+                continue;
+            }
+        } else if (c >= 0x20 && c < 0x7F) {
+            if (stopAtBrackets && (kAsciiClass[c] & kBracket))
+                return Scan::Brackets;
+            sink.other(c);
             ++i;
             continue;
+        } else {
+            kind = superscriptAt(s, n, i, end);
+            if (kind == kPlain || (i > 0 && isAlnum(s[i - 1])) || (end < n && isAlnum(s[end])))
+                return Scan::Patterns;
+            t.superscripts = true;
         }
-        if (matches++ == 0)
-            dst.clear();
-        onMatch(k);
-        dst.append(s + copied, i - copied);
-        dst.append(' ');
-        i = copied = end;
+        t.add(kind);
+        sink.space();
+        i = end;
     }
-    if (matches > 0)
-        dst.append(s + copied, n - copied);
-    return matches;
+    return Scan::Done;
 }
 
-struct AsciiRow {
-    AsciiAlternatives alts;
-    qint64 rank;
-};
-
-constexpr std::array<AsciiRow, 7> kAsciiRows = {{
-    {{{"4K", "UHD", "2160P"}, 3}, 2160},
-    {{{"FHD", "FULL~HD", "1080#"}, 3}, 1080},
-    {{{"HD", "720P"}, 2}, 720},
-    {{{"576P"}, 1}, 576},
-    {{{"SD", "480P"}, 2}, 480},
-    {{{"360P"}, 1}, 360},
-    {{{"LQ"}, 1}, 300},
-}};
-
-QString rowLabel(size_t row) {
-    switch (row) {
-    case 0: return QStringLiteral("4K");
-    case 1: return QStringLiteral("FHD");
-    case 2: return QStringLiteral("HD");
-    case 3:
-    case 4: return QStringLiteral("SD");
-    case 5: return QStringLiteral("360p");
-    default: return QStringLiteral("LQ");
-    }
-}
-
-constexpr AsciiAlternatives kAsciiModifiers = {
-    {"HEVC", "H*265", "H*264", "RAW", "50~FPS", "60~FPS", "25~FPS", "HDR", "YEDEK", "BACKUP"}, 10};
-
-// modifierText of each alternative; H.265 reads as HEVC.
-constexpr std::array<int, 10> kModifierText = {0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
-constexpr std::array<const char *, 9> kModifierTexts = {"HEVC", "H264", "RAW", "50FPS", "60FPS",
-                                                        "25FPS", "HDR", "YEDEK", "BACKUP"};
-constexpr int kRawText = 2;
+inline bool isAsciiSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
 
 // [\[(]\s*\d+\s*(KB|KBPS|MB|MBPS)\s*[\])] at i, case-insensitive; end past the closing bracket.
-bool bitrateAt(const char *s, qsizetype n, qsizetype i, qsizetype &end) {
-    if (s[i] != '[' && s[i] != '(')
+bool bitrateAt(const char16_t *s, qsizetype n, qsizetype i, qsizetype &end) {
+    if (s[i] != u'[' && s[i] != u'(')
         return false;
     qsizetype j = i + 1;
     while (j < n && isAsciiSpace(s[j]))
         ++j;
     const qsizetype digits = j;
-    while (j < n && s[j] >= '0' && s[j] <= '9')
+    while (j < n && s[j] >= u'0' && s[j] <= u'9')
         ++j;
     if (j == digits)
         return false;
@@ -354,7 +597,7 @@ bool bitrateAt(const char *s, qsizetype n, qsizetype i, qsizetype &end) {
     for (const char *unit : {"KB", "KBPS", "MB", "MBPS"}) {
         qsizetype k = j;
         const char *u = unit;
-        while (*u && k < n && upper(s[k]) == *u) {
+        while (*u && k < n && upperAscii(s[k]) == char16_t(*u)) {
             ++k;
             ++u;
         }
@@ -362,7 +605,7 @@ bool bitrateAt(const char *s, qsizetype n, qsizetype i, qsizetype &end) {
             continue;
         while (k < n && isAsciiSpace(s[k]))
             ++k;
-        if (k < n && (s[k] == ']' || s[k] == ')')) {
+        if (k < n && (s[k] == u']' || s[k] == u')')) {
             end = k + 1;
             return true;
         }
@@ -371,206 +614,142 @@ bool bitrateAt(const char *s, qsizetype n, qsizetype i, qsizetype &end) {
 }
 
 // [\(\[\{]\s*[\)\]\}] at i.
-bool emptyBracketsAt(const char *s, qsizetype n, qsizetype i, qsizetype &end) {
-    if (s[i] != '(' && s[i] != '[' && s[i] != '{')
+bool emptyBracketsAt(const char16_t *s, qsizetype n, qsizetype i, qsizetype &end) {
+    if (s[i] != u'(' && s[i] != u'[' && s[i] != u'{')
         return false;
     qsizetype j = i + 1;
     while (j < n && isAsciiSpace(s[j]))
         ++j;
-    if (j < n && (s[j] == ')' || s[j] == ']' || s[j] == '}')) {
+    if (j < n && (s[j] == u')' || s[j] == u']' || s[j] == u'}')) {
         end = j + 1;
         return true;
     }
     return false;
 }
 
+// Replaces every match of at in s[0, n) by one space, in place (a match is never shorter than its
+// space); returns the new length.
 template <typename At>
-bool replaceEach(const Buf &src, Buf &dst, At &&at) {
-    const char *s = src.constData();
-    const qsizetype n = src.size();
-    bool any = false;
-    qsizetype copied = 0;
+qsizetype replaceEach(char16_t *s, qsizetype n, At &&at) {
+    qsizetype o = 0;
     for (qsizetype i = 0; i < n;) {
         qsizetype end = 0;
-        if (!at(s, n, i, end)) {
-            ++i;
-            continue;
+        if (at(s, n, i, end)) {
+            s[o++] = u' ';
+            i = end;
+        } else {
+            s[o++] = s[i++];
         }
-        if (!any)
-            dst.clear();
-        any = true;
-        dst.append(s + copied, i - copied);
-        dst.append(' ');
-        i = copied = end;
     }
-    if (any)
-        dst.append(s + copied, n - copied);
-    return any;
+    return o;
 }
 
-bool hasBracket(const Buf &s, bool curly) {
-    for (char c : s) {
-        if (c == '[' || c == '(' || (curly && c == '{'))
+bool hasBracket(const char16_t *s, qsizetype n, bool curly) {
+    for (qsizetype i = 0; i < n; ++i) {
+        if (s[i] == u'[' || s[i] == u'(' || (curly && s[i] == u'{'))
             return true;
     }
     return false;
-}
-
-// The upper-cased first letters of the words of a name. Every match starts a word and replacing
-// a match creates no new word start, so a set of alternatives none of whose first letters is here
-// cannot match, before or after any replacement.
-using WordStarts = std::array<bool, 128>;
-
-WordStarts wordStarts(const Buf &s) {
-    WordStarts starts{};
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        if (isAsciiAlnum(s[i]) && (i == 0 || !isAsciiAlnum(s[i - 1])))
-            starts[size_t(upper(s[i]))] = true;
-    }
-    return starts;
-}
-
-bool mayMatch(const AsciiAlternatives &a, const WordStarts &starts) {
-    for (int k = 0; k < a.count; ++k) {
-        if (starts[size_t(a.alts[size_t(k)][0])])
-            return true;
-    }
-    return false;
-}
-
-// QString::simplified of ASCII text: white-space runs become one space, the ends are trimmed.
-void simplify(const Buf &src, Buf &dst) {
-    dst.clear();
-    bool gap = false;
-    for (char c : src) {
-        if (isAsciiSpace(c)) {
-            gap = true;
-            continue;
-        }
-        if (gap && !dst.isEmpty())
-            dst.append(' ');
-        gap = false;
-        dst.append(c);
-    }
-}
-
-bool isPrintableAscii(const QString &s) {
-    for (QChar c : s) {
-        if (c.unicode() < 0x20 || c.unicode() > 0x7E)
-            return false;
-    }
-    return true;
 }
 
 }  // namespace
 
 QualityInfo parseQuality(const QString &name) {
-    if (!isPrintableAscii(name))
+    const char16_t *s = reinterpret_cast<const char16_t *>(name.constData());
+    const qsizetype n = name.size();
+
+    // Neither text grows past the name: a token becomes one space.
+    QVarLengthArray<char16_t, 256> display(n), base(n);
+    NameSink out{display.data(), base.data()};
+    Tokens t;
+    Scan scan = scanName(s, n, out, t, true);
+    if (scan == Scan::Brackets) {
+        // The bitrate and empty-pair passes read the text with its tokens replaced.
+        QVarLengthArray<char16_t, 256> text(n);
+        TextSink replaced{text.data()};
+        t = Tokens();
+        scan = scanName(s, n, replaced, t, false);
+        if (scan == Scan::Done) {
+            out = NameSink{display.data(), base.data()};
+            qsizetype len = replaced.n;
+            if (hasBracket(text.data(), len, false))
+                len = replaceEach(text.data(), len, bitrateAt);
+            if (hasBracket(text.data(), len, true))
+                len = replaceEach(text.data(), len, emptyBracketsAt);
+            for (qsizetype i = 0; i < len;) {
+                if (isAlnum(text[i])) {
+                    quint64 key;
+                    const qsizetype end = out.word(text.data(), len, i, key);
+                    out.keepWord(end - i);
+                    i = end;
+                } else {
+                    out.other(text[i++]);
+                }
+            }
+        }
+    }
+    if (scan == Scan::Patterns)
         return parseQualityByPatterns(name);
+    out.dropTrailingSeparator();
 
     QualityInfo q;
-    // Each step reads *a and writes *b; the pointers swap when the step changed something.
-    Buf bufA, bufB;
-    Buf *a = &bufA, *b = &bufB;
-    a->resize(name.size());
-    for (qsizetype i = 0; i < name.size(); ++i)
-        (*a)[i] = char(name.at(i).unicode());
-
-    const WordStarts starts = wordStarts(*a);
-    bool found = false;
-    for (size_t r = 0; r < kAsciiRows.size(); ++r) {
-        if (!mayMatch(kAsciiRows[r].alts, starts) || replaceAll(*a, *b, kAsciiRows[r].alts, [](int) {}) == 0)
-            continue;
-        std::swap(a, b);
-        if (!found) {
-            q.label = rowLabel(r);
-            q.rank = kAsciiRows[r].rank;
-            found = true;
-        }
-    }
-
-    // Modifier texts in first-seen order, each once.
-    std::array<int, 9> modifiers{};
-    int modifierCount = 0;
-    if (mayMatch(kAsciiModifiers, starts) && replaceAll(*a, *b, kAsciiModifiers, [&](int k) {
-            const int t = kModifierText[size_t(k)];
-            for (int m = 0; m < modifierCount; ++m) {
-                if (modifiers[size_t(m)] == t)
-                    return;
-            }
-            modifiers[size_t(modifierCount++)] = t;
-        }) > 0)
-        std::swap(a, b);
-
-    if (hasBracket(*a, false) && replaceEach(*a, *b, bitrateAt))
-        std::swap(a, b);
-    if (hasBracket(*a, true) && replaceEach(*a, *b, emptyBracketsAt))
-        std::swap(a, b);
-    {
-        Buf &d = *a;
-        qsizetype end = d.size();
-        while (end > 0 && isAsciiSpace(d[end - 1]))
-            --end;
-        if (end > 0) {
-            const char last = d[end - 1];
-            if (last == '|' || last == '/' || last == '-') {
-                qsizetype cut = end - 1;
-                while (cut > 0 && isAsciiSpace(d[cut - 1]))
-                    --cut;
-                d.resize(cut);
-            }
-        }
-    }
-    simplify(*a, *b);
-    if (b->isEmpty())
+    if (out.dn == 0) {
+        // Nothing left: the name itself, trimmed.
+        if (t.superscripts)
+            return parseQualityByPatterns(name);
         q.displayName = name.trimmed();
-    else
-        q.displayName = QString::fromLatin1(b->constData(), b->size());
+        NameSink whole{display.data(), base.data()};
+        for (qsizetype i = 0; i < n;) {
+            if (isAlnum(s[i])) {
+                quint64 key;
+                const qsizetype end = whole.word(s, n, i, key);
+                whole.keepWord(end - i);
+                i = end;
+            } else {
+                whole.other(s[i++]);
+            }
+        }
+        out.bn = whole.bn;
+    } else if (out.dn == n) {
+        // Nothing replaced or dropped: the display name is the name.
+        q.displayName = name;
+    } else {
+        q.displayName = QString(reinterpret_cast<const QChar *>(display.constData()), out.dn);
+    }
+    qsizetype bn = out.bn;
+    if (bn >= 3 && base[bn - 3] == u' ' && base[bn - 2] == u't' && base[bn - 1] == u'v')
+        bn -= 3;
+    q.base = QString(reinterpret_cast<const QChar *>(base.constData()), bn);
 
-    if (!found) {
-        bool raw = false;
-        for (int m = 0; m < modifierCount; ++m) {
-            if (modifiers[size_t(m)] == kRawText) {
-                raw = true;
-                std::copy(modifiers.begin() + m + 1, modifiers.begin() + modifierCount, modifiers.begin() + m);
-                --modifierCount;
+    int label = t.firstRow;
+    if (label < kRows) {
+        q.rank = kRowRank[size_t(label)];
+    } else {
+        label = kStandart;
+        q.rank = 600;
+        for (int m = 0; m < t.modifierCount; ++m) {
+            if (t.modifiers[size_t(m)] == kRaw) {
+                label = kRawLabel;
+                q.rank = 1090;
+                std::copy(t.modifiers.begin() + m + 1, t.modifiers.begin() + t.modifierCount, t.modifiers.begin() + m);
+                --t.modifierCount;
                 break;
             }
         }
-        q.label = raw ? QStringLiteral("RAW") : QStringLiteral("Standart");
-        q.rank = raw ? 1090 : 600;
     }
-    if (modifierCount > 0) {
-        QString label = q.label;
-        label.reserve(label.size() + 7 * modifierCount);
-        for (int m = 0; m < modifierCount; ++m) {
-            label += QLatin1Char(' ');
-            label += QLatin1String(kModifierTexts[size_t(modifiers[size_t(m)])]);
+    if (t.modifierCount <= 1) {
+        q.label = labelText(label, t.modifierCount == 1 ? t.modifiers[0] : -1);
+    } else {
+        QString text = QLatin1String(kBaseLabel[size_t(label)]);
+        text.reserve(text.size() + 7 * t.modifierCount);
+        for (int m = 0; m < t.modifierCount; ++m) {
+            text += QLatin1Char(' ');
+            text += QLatin1String(kModifierText[size_t(t.modifiers[size_t(m)])]);
         }
-        q.label = label;
+        q.label = text;
+    }
+    if (t.modifierCount > 0)
         q.rank += 1;
-    }
-
-    // The grouping base: lower case; runs of anything but letters, digits, ':' and '+' become one
-    // space; the ends trimmed; a trailing " tv" dropped.
-    const QString &display = q.displayName;
-    Buf base;
-    bool gap = false;
-    for (QChar qc : display) {
-        const char c = char(qc.unicode());
-        if (isAsciiAlnum(c) || c == ':' || c == '+') {
-            if (gap && !base.isEmpty())
-                base.append(' ');
-            gap = false;
-            base.append(c >= 'A' && c <= 'Z' ? char(c + 32) : c);
-        } else {
-            gap = true;
-        }
-    }
-    qsizetype baseSize = base.size();
-    if (baseSize >= 3 && base[baseSize - 3] == ' ' && base[baseSize - 2] == 't' && base[baseSize - 1] == 'v')
-        baseSize -= 3;
-    q.base = QString::fromLatin1(base.constData(), baseSize);
     return q;
 }
 

@@ -23,10 +23,14 @@ const char *const kTokens[] = {
     "2160",   "a",        "Z",        "q",       "BBC",     "Sport",   "News",     ".",    ",",
     ":",      "+",        "^",        "`",       "_",       "*",       "#",        "!",    "~",
     "&",      "'",        "\"",       "=",       "@",       " ",       "  ",       "   ",
+    // Superscript tokens, their pieces and near misses; letters that match ASCII ones without case.
+    "\u1D41\u1D34\u1D30", "\u2074\u1D37", "\u1DA0\u1D34\u1D30", "\u1D34\u1D30", "\u02E2\u1D30",
+    "\u02B3\u1D43\u02B7", "\u1D3F\u1D2C\u1D42", "\u1D34", "\u1D30", "\u1D41", "\u2074", "\u1D37",
+    "\u02B3\u1D43", "\u1D3F", "\u1D34\u1D30\u1D30", "\u212A", "4\u212A", "\u017FD", "T\u00FCrk", "\u00A0",
 };
 
 QString randomCase(const char *token, std::mt19937 &rng) {
-    QString s = QString::fromLatin1(token);
+    QString s = QString::fromUtf8(token);
     for (QChar &c : s) {
         if (c.isLetter() && (rng() & 1))
             c = c.isUpper() ? c.toLower() : c.toUpper();
@@ -99,6 +103,10 @@ private Q_SLOTS:
         QTest::newRow("nothing left keeps the name") << " HD " << "HD" << "HD" << qint64(720) << "hd";
         QTest::newRow("backup") << "Kanal D YEDEK backup" << "Kanal D" << "Standart YEDEK BACKUP" << qint64(601)
                                 << "kanal d";
+        QTest::newRow("superscript hd") << QString::fromUtf8("DE: Fox 379 \u1D34\u1D30") << "DE: Fox 379" << "HD"
+                                        << qint64(720) << "de: fox 379";
+        QTest::newRow("superscript raw beside fhd")
+            << QString::fromUtf8("Film \u1D3F\u1D2C\u1D42 FHD") << "Film" << "FHD RAW" << qint64(1081) << "film";
     }
 
     void fixedNames() {
@@ -116,10 +124,16 @@ private Q_SLOTS:
         QVERIFY2(same(q, r), qPrintable(describe(r)));
     }
 
-    // Names outside printable ASCII take the pattern path.
+    // Names outside printable ASCII: superscript tokens alone, glued, left over; letters that match
+    // ASCII ones without case.
     void nonAsciiNames_data() {
         QTest::addColumn<QString>("name");
         QTest::newRow("superscript hd") << QString::fromUtf8("Kanal \u1D34\u1D30");
+        QTest::newRow("superscript after a removed token") << QString::fromUtf8("Kanal 4K\u1D34\u1D30");
+        QTest::newRow("superscript before a letter") << QString::fromUtf8("Kanal \u1D34\u1D30X");
+        QTest::newRow("superscript alone") << QString::fromUtf8("\u1D34\u1D30");
+        QTest::newRow("superscript piece") << QString::fromUtf8("Kanal \u1D30 HD");
+        QTest::newRow("kelvin sign") << QString::fromUtf8("Kanal 4\u212A");
         QTest::newRow("accent") << QString::fromUtf8("T\u00FCrk HD");
         QTest::newRow("tab") << QStringLiteral("Kanal\tHD");
     }
