@@ -232,8 +232,9 @@ namespace {
 // "FULL HD", "H.265" and "50 FPS", two words with their one separator. Replacing a match by a space
 // never changes what a word is, so all rows can be found in one pass; only the first row found
 // (in row order, not position) names the quality. The superscript tokens are matched where their
-// neighbours in the name are no ASCII letter or digit; any other character outside printable
-// ASCII, or a superscript character left over, sends the name to the patterns.
+// neighbours in the name are no ASCII letter or digit. Other characters outside ASCII are copied
+// when they cannot touch a match (passesThrough), and the base is then built the long way; ASCII
+// control characters, and characters that could touch a match, send the name to the patterns.
 
 // ASCII classes: a letter or digit; kept in the base (letters, digits, ':' and '+'); a bracket that
 // may open a bitrate or empty pair.
@@ -432,7 +433,7 @@ struct Tokens {
     int firstRow = kRows;
     std::array<int, kModifierTexts> modifiers{};
     int modifierCount = 0;
-    bool superscripts = false;
+    bool wideKept = false;  // a character outside ASCII left in the text
 
     void add(int kind) {
         if (kind >= kModifier) {
@@ -507,6 +508,13 @@ struct NameSink {
             baseGap = true;
         }
     }
+    // A character outside ASCII, kept; the base is built from the display name then.
+    void wide(char16_t c) {
+        if (displayGap && dn > 0)
+            display[dn++] = u' ';
+        displayGap = false;
+        display[dn++] = c;
+    }
     // A trailing "|", "/" or "-" separator goes with the white space around it.
     void dropTrailingSeparator() {
         if (dn > 0 && (display[dn - 1] == u'|' || display[dn - 1] == u'/' || display[dn - 1] == u'-')) {
@@ -536,9 +544,16 @@ struct TextSink {
     }
     void keepWord(qsizetype len) { n += len; }
     void other(char16_t c) { text[n++] = c; }
+    void wide(char16_t c) { text[n++] = c; }
 };
 
 enum class Scan { Done, Brackets, Patterns };
+
+// Whether a character outside ASCII (and no superscript token) can be copied as it is: it matches
+// no ASCII letter without case (U+212A KELVIN SIGN and U+017F LONG S do) and is no white space of
+// simplified() or of the separator trim (the patterns' \s is ASCII only). A superscript piece
+// outside a token is copied too: a token starts at its first character, seen first.
+bool passesThrough(char16_t c) { return c != 0x212A && c != 0x017F && c != 0xFEFF && !QChar::isSpace(c); }
 
 // One pass over the name: tokens into t, everything else into sink. Brackets stops the direct
 // pass (when stopAtBrackets); Patterns asks for the pattern form.
@@ -566,10 +581,19 @@ Scan scanName(const char16_t *s, qsizetype n, Sink &sink, Tokens &t, bool stopAt
             ++i;
             continue;
         } else {
-            kind = superscriptAt(s, n, i, end);
-            if (kind == kPlain || (i > 0 && isAlnum(s[i - 1])) || (end < n && isAlnum(s[end])))
+            if (c < 0x80)
                 return Scan::Patterns;
-            t.superscripts = true;
+            kind = superscriptAt(s, n, i, end);
+            if (kind == kPlain) {
+                if (!passesThrough(c))
+                    return Scan::Patterns;
+                t.wideKept = true;
+                sink.wide(c);
+                ++i;
+                continue;
+            }
+            if ((i > 0 && isAlnum(s[i - 1])) || (end < n && isAlnum(s[end])))
+                return Scan::Patterns;
         }
         t.add(kind);
         sink.space();
@@ -682,8 +706,10 @@ QualityInfo parseQuality(const QString &name) {
                     const qsizetype end = out.word(text.data(), len, i, key);
                     out.keepWord(end - i);
                     i = end;
-                } else {
+                } else if (text[i] < 0x80) {
                     out.other(text[i++]);
+                } else {
+                    out.wide(text[i++]);
                 }
             }
         }
@@ -695,31 +721,22 @@ QualityInfo parseQuality(const QString &name) {
     QualityInfo q;
     if (out.dn == 0) {
         // Nothing left: the name itself, trimmed.
-        if (t.superscripts)
-            return parseQualityByPatterns(name);
         q.displayName = name.trimmed();
-        NameSink whole{display.data(), base.data()};
-        for (qsizetype i = 0; i < n;) {
-            if (isAlnum(s[i])) {
-                quint64 key;
-                const qsizetype end = whole.word(s, n, i, key);
-                whole.keepWord(end - i);
-                i = end;
-            } else {
-                whole.other(s[i++]);
-            }
-        }
-        out.bn = whole.bn;
     } else if (out.dn == n) {
         // Nothing replaced or dropped: the display name is the name.
         q.displayName = name;
     } else {
         q.displayName = QString(reinterpret_cast<const QChar *>(display.constData()), out.dn);
     }
-    qsizetype bn = out.bn;
-    if (bn >= 3 && base[bn - 3] == u' ' && base[bn - 2] == u't' && base[bn - 1] == u'v')
-        bn -= 3;
-    q.base = QString(reinterpret_cast<const QChar *>(base.constData()), bn);
+    if (out.dn == 0 || t.wideKept) {
+        // The base of a display name with characters outside ASCII (or of the whole name) the long way.
+        q.base = baseOf(normalizeForSearch(q.displayName));
+    } else {
+        qsizetype bn = out.bn;
+        if (bn >= 3 && base[bn - 3] == u' ' && base[bn - 2] == u't' && base[bn - 1] == u'v')
+            bn -= 3;
+        q.base = QString(reinterpret_cast<const QChar *>(base.constData()), bn);
+    }
 
     int label = t.firstRow;
     if (label < kRows) {

@@ -27,6 +27,10 @@ const char *const kTokens[] = {
     "\u1D41\u1D34\u1D30", "\u2074\u1D37", "\u1DA0\u1D34\u1D30", "\u1D34\u1D30", "\u02E2\u1D30",
     "\u02B3\u1D43\u02B7", "\u1D3F\u1D2C\u1D42", "\u1D34", "\u1D30", "\u1D41", "\u2074", "\u1D37",
     "\u02B3\u1D43", "\u1D3F", "\u1D34\u1D30\u1D30", "\u212A", "4\u212A", "\u017FD", "T\u00FCrk", "\u00A0",
+    // Other text outside ASCII: Turkish letters, white space, marks, symbols, numbers, a surrogate pair.
+    "\u0130ZLE", "S\u0130NEMA", "\u0131", "\u015Eov", "da\u011F", "\u00DC", "\u00DF", "\u01C5", "\u0085",
+    "\uFEFF", "\u2003", "e\u0301", "\u0301", "\u2605", "\u2605 TV", "\U0001F600", "\u216B", "\u00B2", "\u0661",
+    "\u00E9t\u00E9 tv", "\u041A\u0430\u043D\u0430\u043B",
 };
 
 QString randomCase(const char *token, std::mt19937 &rng) {
@@ -134,6 +138,11 @@ private Q_SLOTS:
         QTest::newRow("superscript alone") << QString::fromUtf8("\u1D34\u1D30");
         QTest::newRow("superscript piece") << QString::fromUtf8("Kanal \u1D30 HD");
         QTest::newRow("kelvin sign") << QString::fromUtf8("Kanal 4\u212A");
+        QTest::newRow("turkish beside tokens") << QString::fromUtf8("TR: \u015Eov T\u00FCrk FHD HEVC");
+        QTest::newRow("symbol at the edge") << QString::fromUtf8("\u2605 Kanal HD \u2605");
+        QTest::newRow("no-break space") << QString::fromUtf8("Kanal\u00A0HD");
+        QTest::newRow("byte order mark after a separator") << QString::fromUtf8("Kanal HD -\uFEFF");
+        QTest::newRow("superscript pieces") << QString::fromUtf8("Kanal \u1D30\u1D34 \u1D41 HD \u02B3\u1D43");
         QTest::newRow("accent") << QString::fromUtf8("T\u00FCrk HD");
         QTest::newRow("tab") << QStringLiteral("Kanal\tHD");
     }
