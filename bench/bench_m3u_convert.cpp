@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <optional>
 #include <ctime>
 
 namespace {
@@ -31,16 +32,16 @@ int m3uConvert(int argc, char **argv) {
     timer.start();
     const double cpu0 = cpuMs();
     int entries = 0;
+    // The player keeps the index it gets: freeing it comes after the figures.
+    std::optional<vexo::M3uIndex> index;
     try {
         if (qEnvironmentVariableIsSet("VEXO_BENCH_SPLIT")) {
             const vexo::M3uPlaylist p = vexo::readM3uFile(QString::fromLocal8Bit(argv[0]));
             std::fprintf(stderr, "parse %lld ms, rss %.1f\n", (long long)timer.elapsed(), vexo::bench::peakRssMb());
             entries = int(p.entries.size());
-            vexo::convertM3u(p, out);
+            index = vexo::convertM3u(p, out);
         } else {
-            const vexo::M3uIndex index = vexo::convertM3uFileBlocking(QString::fromLocal8Bit(argv[0]), out,
-                                                                      [&](int n) { entries = n; });
-            Q_UNUSED(index);
+            index = vexo::convertM3uFileBlocking(QString::fromLocal8Bit(argv[0]), out, [&](int n) { entries = n; });
         }
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());

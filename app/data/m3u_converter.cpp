@@ -104,21 +104,8 @@ bool isStreamingScheme(QStringView scheme) {  // lower case already
     return inList(scheme, {"rtmp", "rtmps", "rtsp", "rtp", "udp", "mms", "mmsh", "srt"});
 }
 
-// FNV-1a over UTF-16 code units, fed in pieces: stableId of a joined text without joining it.
-struct Fnv {
-    quint64 h = 0xCBF29CE484222325ULL;
-    void add(QStringView s) {
-        for (const QChar c : s)
-            unit(c.unicode());
-    }
-    void add(const char *ascii) {
-        for (; *ascii; ++ascii)
-            unit(char16_t(uchar(*ascii)));
-    }
-    void unit(char16_t u) {
-        h ^= quint64(u);
-        h *= 0x100000001B3ULL;
-    }
+// The entry ids: stableId of texts fed in pieces, the name folded for search.
+struct Fnv : StableIdHash {
     // normalizeForSearch of `s`, fed as it is made.
     void addNormalized(QStringView s) {
         if (isAsciiText(s)) {
@@ -127,10 +114,6 @@ struct Fnv {
             return;
         }
         add(normalizeForSearch(s.toString()));
-    }
-    qint64 id() const {
-        const quint64 v = h & ((quint64(1) << 53) - 1);
-        return v == 0 ? 1 : qint64(v);
     }
 };
 
@@ -141,18 +124,33 @@ struct LinkView {
     QStringView host;    // as written
     QStringView path;
     QString ownedPath;   // the path with dot segments removed, when it had any
+    // Where the last four "/" and the last "." of the path are (-1: none), found while the path
+    // is read: the id and extension checks look only there.
+    qsizetype cuts[4] = {-1, -1, -1, -1};
+    qsizetype lastDot = -1;
 
     QString lowerScheme() const { return scheme.toString().toLower(); }
+    void note(qsizetype i, char16_t c) {
+        if (c == u'/') {
+            cuts[3] = cuts[2];
+            cuts[2] = cuts[1];
+            cuts[1] = cuts[0];
+            cuts[0] = i;
+        } else if (c == u'.') {
+            lastDot = i;
+        }
+    }
+    void locate() {
+        for (int k = 0; k < 4; ++k)
+            cuts[k] = -1;
+        lastDot = -1;
+        for (qsizetype i = 0; i < path.size(); ++i)
+            note(i, path[i].unicode());
+    }
 };
 
 // Plain loops for the one-character searches on short link pieces: the library's searches
 // cost a call each, and they run a few times on every entry.
-qsizetype lastOf(QStringView s, char16_t c, qsizetype from = -1) {
-    for (qsizetype i = from < 0 ? s.size() - 1 : std::min(from, s.size() - 1); i >= 0; --i)
-        if (s[i].unicode() == c)
-            return i;
-    return -1;
-}
 qsizetype firstOf(QStringView s, char16_t c, qsizetype from = 0) {
     for (qsizetype i = from; i < s.size(); ++i)
         if (s[i].unicode() == c)
@@ -227,8 +225,11 @@ void parseLinkView(const QString &link, LinkView &p) {
         const char16_t c = d[pathEnd];
         if (c == u'?' || c == u'#')
             break;
-        if (c == u'.' && pathEnd > at && d[pathEnd - 1] == u'/')
-            dots = true;
+        if (c == u'/' || c == u'.') {
+            p.note(pathEnd - at, c);
+            if (c == u'.' && pathEnd > at && d[pathEnd - 1] == u'/')
+                dots = true;
+        }
     }
     p.scheme = scheme;
     p.host = host;
@@ -253,16 +254,15 @@ void parseLinkView(const QString &link, LinkView &p) {
         }
         p.ownedPath = out.join(u'/');
         p.path = p.ownedPath;
+        p.locate();
     }
 }
 
-QStringView extensionView(QStringView path) {
-    const qsizetype slash = lastOf(path, u'/');
-    const QStringView last = slash < 0 ? path : path.mid(slash + 1);
-    const qsizetype dot = lastOf(last, u'.');
-    if (dot < 0 || dot == last.size() - 1)
+QStringView extensionView(const LinkView &link) {
+    const qsizetype dot = link.lastDot;
+    if (dot < 0 || dot < link.cuts[0] || dot == link.path.size() - 1)
         return {};
-    return last.mid(dot + 1);
+    return link.path.mid(dot + 1);
 }
 
 // The lower-case text of a video extension; the common ones share one copy.
@@ -281,10 +281,19 @@ QString videoExtensionText(QStringView ext) {
     return ext.toString().toLower();
 }
 
+// The value of a run of ASCII digits; none when it does not fit. Read by hand: the library's
+// conversion costs more than the rest of an entry's link checks together.
 std::optional<qint64> toId(QStringView digits) {
-    bool ok = false;
-    const qint64 v = digits.toLongLong(&ok);
-    return ok ? std::optional<qint64>(v) : std::nullopt;
+    if (digits.isEmpty())
+        return std::nullopt;
+    qint64 v = 0;
+    for (const QChar c : digits) {
+        const int d = int(c.unicode()) - '0';
+        if (d < 0 || d > 9 || v > (std::numeric_limits<qint64>::max() - d) / 10)
+            return std::nullopt;
+        v = v * 10 + d;
+    }
+    return v;
 }
 
 bool allDigits(QStringView s) {
@@ -314,16 +323,11 @@ struct XtreamPathMatch {
     QStringView type;
     QStringView digits;
 };
-XtreamPathMatch matchXtreamPath(QStringView path) {
-    qsizetype cuts[4];
-    qsizetype end = path.size();
-    for (int k = 0; k < 4; ++k) {
-        const qsizetype slash = end > 0 ? lastOf(path, u'/', end - 1) : -1;
-        if (slash < 0)
-            return {};
-        cuts[k] = slash;
-        end = slash;
-    }
+XtreamPathMatch matchXtreamPath(const LinkView &link) {
+    const QStringView path = link.path;
+    const qsizetype *cuts = link.cuts;
+    if (cuts[3] < 0)
+        return {};
     // cuts[3] "/" type cuts[2] "/" s1 cuts[1] "/" s2 cuts[0] "/" last
     const QStringView type = path.mid(cuts[3] + 1, cuts[2] - cuts[3] - 1);
     const QStringView s1 = path.mid(cuts[2] + 1, cuts[1] - cuts[2] - 1);
@@ -387,6 +391,14 @@ bool containsLowerAscii(QStringView s, const char *word) {
     return false;
 }
 
+// The value of at most a few ASCII digits.
+int smallNumber(QStringView digits) {
+    int v = 0;
+    for (const QChar c : digits)
+        v = v * 10 + int(c.unicode() - '0');
+    return v;
+}
+
 // The first episode pattern, "\bS(\d{1,2})\s*[._\-]?\s*E(\d{1,4})(?!\d)", on an ASCII title:
 // the start of its leftmost match, or -1.
 qsizetype matchSeasonEpisode(QStringView s, int &season, int &episode) {
@@ -416,8 +428,8 @@ qsizetype matchSeasonEpisode(QStringView s, int &season, int &episode) {
             ++j;
         if (j == e0 || j - e0 > 4)
             continue;
-        season = seasonDigits.toInt();
-        episode = s.mid(e0, j - e0).toInt();
+        season = smallNumber(seasonDigits);
+        episode = smallNumber(s.mid(e0, j - e0));
         return i;
     }
     return -1;
@@ -447,6 +459,11 @@ QString showNameAscii(QStringView s) {
     return s.mid(begin, end - begin).toString();
 }
 
+// Equal texts, found at once when both share one copy (neighbours' groups mostly do).
+bool sameText(const QString &a, const QString &b) {
+    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+}
+
 // Where the host and the extension of an entry's link sit in the link, found once per entry.
 struct LinkSpans {
     static constexpr int kOwned = -2;  // the extension is not a piece of the link: look again
@@ -458,7 +475,7 @@ struct LinkSpans {
     void take(const QString &url, const LinkView &link) {
         hostAt = link.host.isEmpty() ? 0 : int(link.host.data() - url.constData());
         hostLength = int(link.host.size());
-        const QStringView ext = extensionView(link.path);
+        const QStringView ext = extensionView(link);
         if (ext.isEmpty())
             extAt = -1;
         else if (!link.ownedPath.isEmpty())
@@ -473,7 +490,7 @@ struct LinkSpans {
             return {};
         if (extAt == kOwned) {
             parseLinkView(url, scratch);
-            return extensionView(scratch.path);
+            return extensionView(scratch);
         }
         return QStringView(url).mid(extAt, extLength);
     }
@@ -532,7 +549,7 @@ M3uKind vodKind(IsEpisode &&isEpisode) {
 
 template <typename IsEpisode>
 std::optional<M3uClass> sureClass(const M3uEntry &e, const LinkView &link, IsEpisode &&isEpisode) {
-    if (const XtreamPathMatch m = matchXtreamPath(link.path); m.matched) {
+    if (const XtreamPathMatch m = matchXtreamPath(link); m.matched) {
         const std::optional<qint64> id = toId(m.digits);
         if (equalsLowerAscii(m.type, "live"))
             return M3uClass{M3uKind::live, id};
@@ -542,7 +559,7 @@ std::optional<M3uClass> sureClass(const M3uEntry &e, const LinkView &link, IsEpi
             return M3uClass{M3uKind::episode, id};
         return M3uClass{M3uKind::movie, std::nullopt};
     }
-    const QStringView ext = extensionView(link.path);
+    const QStringView ext = extensionView(link);
     const bool streaming = isAsciiText(link.scheme) ? isStreamingScheme(link.scheme) : isStreamingScheme(link.lowerScheme());
     const bool video = isVideoExtension(ext);
     bool shortMatch = false;
@@ -946,6 +963,15 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
     std::vector<SureSlot> sure(static_cast<size_t>(n));
     std::vector<LinkSpans> spans(static_cast<size_t>(n));
     QHash<QString, int> votes;
+    // Neighbours mostly share their group: a run's votes are added up before the table is asked.
+    const QString noGroup;
+    QString voteRun, voteKey;
+    int runVotes = 0;
+    auto flushVotes = [&] {
+        if (runVotes != 0 && !voteKey.isEmpty())
+            votes[voteKey] += runVotes;
+        runVotes = 0;
+    };
     size_t sureLive = 0, sureVod = 0;
     for (int i = 0; i < n; ++i) {
         const M3uEntry &e = entries[i];
@@ -955,10 +981,15 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
         if (!sure[size_t(i)])
             continue;
         (sure[size_t(i)].kind() == M3uKind::live ? sureLive : sureVod) += 1;
-        const QString g = e.group.value_or(QString()).trimmed();
-        if (!g.isEmpty())
-            votes[g] += sure[size_t(i)].kind() == M3uKind::live ? -1 : 1;
+        const QString &raw = e.group ? *e.group : noGroup;
+        if (!sameText(raw, voteRun)) {
+            flushVotes();
+            voteRun = raw;
+            voteKey = raw.trimmed();
+        }
+        runVotes += sure[size_t(i)].kind() == M3uKind::live ? -1 : 1;
     }
+    flushVotes();
     liveList.reserve(sureLive + 16);
     movieList.reserve(sureVod + 16);
     liveByLink.reserve(sureLive);
@@ -971,6 +1002,8 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
     index.tvgNames.reserve(sureLive);
 
     // Pass 2: records.
+    std::optional<QString> group;  // the entry's group trimmed, kept while neighbours share it
+    QString groupRaw, groupText;
     QHash<QString, bool> vodWords;  // per group
     size_t lastSeries = size_t(-1);  // the series of the last episode, its show and group
     QString lastShow, lastSeriesGroup;
@@ -978,8 +1011,11 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
     QString lastHostLower;
     for (int i = 0; i < n; ++i) {
         const M3uEntry &e = entries[i];
-        const std::optional<QString> group = e.group ? std::optional<QString>(e.group->trimmed()) : std::nullopt;
-        const QString groupText = group.value_or(QString());
+        if (e.group.has_value() != group.has_value() || (e.group && !sameText(*e.group, groupRaw))) {
+            groupRaw = e.group.value_or(QString());
+            group = e.group ? std::optional<QString>(e.group->trimmed()) : std::nullopt;
+            groupText = group.value_or(QString());
+        }
         auto isEpisode = [&] { return episodes.of(size_t(i), e.name) != nullptr; };
         M3uClass cls;
         if (sure[size_t(i)]) {
@@ -1207,7 +1243,7 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
         if (s)
             seriesText += ',';
         seriesText += "{\"series_id\":";
-        seriesText += std::to_string(sid);
+        appendInt(seriesText, sid);
         seriesText += ",\"name\":";
         appendString(seriesText, acc.name);
         seriesText += ",\"cover\":";
@@ -1252,11 +1288,11 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
             if (k)
                 out += ',';
             out += "{\"num\":";
-            out += std::to_string(r.num);
+            appendInt(out, r.num);
             out += ",\"name\":";
             appendString(out, e.name);
             out += ",\"stream_id\":";
-            out += std::to_string(r.streamId);
+            appendInt(out, r.streamId);
             out += ",\"stream_icon\":";
             appendOptString(out, e.logo, "\"\"");
             out += ",\"epg_channel_id\":";
@@ -1279,7 +1315,7 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
             out += "{\"name\":";
             appendString(out, e.name);
             out += ",\"stream_id\":";
-            out += std::to_string(r.streamId);
+            appendInt(out, r.streamId);
             out += ",\"stream_icon\":";
             appendOptString(out, e.logo, "\"\"");
             r.cats.write(out);

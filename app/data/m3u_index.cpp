@@ -4,28 +4,36 @@
 #include <QSet>
 
 #include <algorithm>
+#include <charconv>
 
 #include <emmintrin.h>
 
 namespace vexo {
 
 qint64 stableId(const QString &text) {
-    quint64 h = 0xCBF29CE484222325ULL;
-    for (const QChar c : text) {
-        h ^= quint64(c.unicode());
-        h *= 0x100000001B3ULL;
-    }
-    const quint64 id = h & ((quint64(1) << 53) - 1);
-    return id == 0 ? 1 : qint64(id);
+    StableIdHash h;
+    h.add(text);
+    return h.id();
 }
 
 qint64 m3uGuideKey(const QStringList &tvgIds, const QStringList &nameKeys) {
-    auto joined = [](const QStringList &list) {
+    // stableId of the distinct texts of each list in code-unit order, joined by "\n", the two
+    // joined by U+0000; hashed as it goes rather than joined first.
+    StableIdHash h;
+    auto add = [&h](const QStringList &list) {
+        // Most lists repeat their texts: the distinct ones are found before sorting.
         QStringList distinct = QSet<QString>(list.begin(), list.end()).values();
         std::sort(distinct.begin(), distinct.end());  // code-unit order
-        return distinct.join(QLatin1Char('\n'));
+        for (qsizetype i = 0; i < distinct.size(); ++i) {
+            if (i)
+                h.unit(u'\n');
+            h.add(distinct[i]);
+        }
     };
-    return stableId(joined(tvgIds) + QChar(u'\0') + joined(nameKeys));
+    add(tvgIds);
+    h.unit(u'\0');
+    add(nameKeys);
+    return h.id();
 }
 
 void appendJsonMember(Json &object, std::string key, Json value) {
@@ -43,16 +51,23 @@ bool narrowPlainAscii(const char16_t *u, size_t n, char *d) {
     const __m128i space = _mm_set1_epi16(0x20);
     const __m128i quote = _mm_set1_epi16('"');
     const __m128i backslash = _mm_set1_epi16('\\');
-    for (; i + 8 <= n; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + i));
+    auto block = [&](size_t at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + at));
         // Units of 0x80 and above, or below 0x20 (ASCII by then, so the signed compare holds).
         __m128i bad = _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(v, high), _mm_setzero_si128()), _mm_set1_epi16(-1));
         bad = _mm_or_si128(bad, _mm_cmplt_epi16(v, space));
         bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmpeq_epi16(v, quote), _mm_cmpeq_epi16(v, backslash)));
         if (_mm_movemask_epi8(bad))
             return false;
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(d + i), _mm_packus_epi16(v, v));
-    }
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(d + at), _mm_packus_epi16(v, v));
+        return true;
+    };
+    for (; i + 8 <= n; i += 8)
+        if (!block(i))
+            return false;
+    // The last units of a longer text as one block that overlaps the one before.
+    if (i < n && n >= 8)
+        return block(n - 8);
     for (; i < n; ++i) {
         const char16_t c = u[i];
         if (c >= 0x80 || c < 0x20 || c == '"' || c == '\\')
@@ -382,9 +397,13 @@ void M3uIndex::appendJsonText(std::string &out, const std::function<void(std::st
             if (!first)
                 out += ',';
             first = false;
-            out += '"';
-            out += std::to_string(k);
-            out += "\":";
+            char digits[24];
+            char *end = digits;
+            *end++ = '"';
+            end = std::to_chars(end, digits + 21, k).ptr;
+            *end++ = '"';
+            *end++ = ':';
+            out.append(digits, size_t(end - digits));
             value(v);
             maybeDrain();
         }

@@ -19,6 +19,30 @@ namespace vexo {
 
 // FNV-1a (64 bit) over the UTF-16 code units, cut to 53 bits; never 0. "abc" gives 8903952624080715.
 qint64 stableId(const QString &text);
+
+// stableId fed in pieces: the id of a joined text without joining it.
+class StableIdHash {
+public:
+    void unit(char16_t u) {
+        m_h ^= quint64(u);
+        m_h *= 0x100000001B3ULL;
+    }
+    void add(QStringView s) {
+        for (const QChar c : s)
+            unit(c.unicode());
+    }
+    void add(const char *ascii) {
+        for (; *ascii; ++ascii)
+            unit(char16_t(uchar(*ascii)));
+    }
+    qint64 id() const {
+        const quint64 v = m_h & ((quint64(1) << 53) - 1);
+        return v == 0 ? 1 : qint64(v);
+    }
+
+private:
+    quint64 m_h = 0xCBF29CE484222325ULL;
+};
 // One key for a channel set: equal sets of tvg ids and guide name keys give equal keys.
 qint64 m3uGuideKey(const QStringList &tvgIds, const QStringList &nameKeys);
 
