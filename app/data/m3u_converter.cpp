@@ -12,6 +12,7 @@
 
 #include <array>
 #include <charconv>
+#include <emmintrin.h>
 #include <stdexcept>
 #include <limits>
 
@@ -157,6 +158,11 @@ qsizetype firstOf(QStringView s, char16_t c, qsizetype from = 0) {
             return i;
     return -1;
 }
+// Where eight UTF-16 units equal `c`, two bits per unit (as _mm_movemask_epi8 gives them).
+inline int unitMask(__m128i v, char16_t c) { return _mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_set1_epi16(short(c)))); }
+inline int firstUnit(int mask) { return __builtin_ctz(unsigned(mask)) / 2; }
+inline int lastUnit(int mask) { return (31 - __builtin_clz(unsigned(mask))) / 2; }
+
 // Generic URI syntax (RFC 3986): scheme ":" ["//" authority] path ["?" query] ["#" fragment].
 void parseLinkView(const QString &link, LinkView &p) {
     p = LinkView();
@@ -189,7 +195,28 @@ void parseLinkView(const QString &link, LinkView &p) {
         qsizetype end = at;
         qsizetype lastAt = -1;
         qsizetype lastColon = -1;
-        for (; end < n; ++end) {
+        bool ended = false;
+        for (; end + 8 <= n; end += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + end));
+            const int stop = unitMask(v, u'/') | unitMask(v, u'?') | unitMask(v, u'#');
+            int ats = unitMask(v, u'@');
+            int colons = unitMask(v, u':');
+            if (stop) {
+                const int before = (1 << __builtin_ctz(unsigned(stop))) - 1;
+                ats &= before;
+                colons &= before;
+            }
+            if (ats)
+                lastAt = end + lastUnit(ats);
+            if (colons)
+                lastColon = end + lastUnit(colons);
+            if (stop) {
+                end += firstUnit(stop);
+                ended = true;
+                break;
+            }
+        }
+        for (; !ended && end < n; ++end) {
             const char16_t c = d[end];
             if (c == u'/' || c == u'?' || c == u'#')
                 break;
@@ -221,15 +248,36 @@ void parseLinkView(const QString &link, LinkView &p) {
     // starts with "." or holds "/.").
     qsizetype pathEnd = at;
     bool dots = at < n && d[at] == u'.';
-    for (; pathEnd < n; ++pathEnd) {
+    auto mark = [&](qsizetype j) {
+        const char16_t c = d[j];
+        p.note(j - at, c);
+        if (c == u'.' && j > at && d[j - 1] == u'/')
+            dots = true;
+    };
+    bool ended = false;
+    for (; pathEnd + 8 <= n; pathEnd += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + pathEnd));
+        const int stop = unitMask(v, u'?') | unitMask(v, u'#');
+        int marks = unitMask(v, u'/') | unitMask(v, u'.');
+        if (stop)
+            marks &= (1 << __builtin_ctz(unsigned(stop))) - 1;
+        while (marks) {
+            const int k = firstUnit(marks);
+            mark(pathEnd + k);
+            marks &= ~(3 << (2 * k));
+        }
+        if (stop) {
+            pathEnd += firstUnit(stop);
+            ended = true;
+            break;
+        }
+    }
+    for (; !ended && pathEnd < n; ++pathEnd) {
         const char16_t c = d[pathEnd];
         if (c == u'?' || c == u'#')
             break;
-        if (c == u'/' || c == u'.') {
-            p.note(pathEnd - at, c);
-            if (c == u'.' && pathEnd > at && d[pathEnd - 1] == u'/')
-                dots = true;
-        }
+        if (c == u'/' || c == u'.')
+            mark(pathEnd);
     }
     p.scheme = scheme;
     p.host = host;
