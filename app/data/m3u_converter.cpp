@@ -11,6 +11,7 @@
 #include <QSet>
 
 #include <array>
+#include <deque>
 #include <charconv>
 #include <emmintrin.h>
 #include <stdexcept>
@@ -507,11 +508,6 @@ QString showNameAscii(QStringView s) {
     return s.mid(begin, end - begin).toString();
 }
 
-// Equal texts, found at once when both share one copy (neighbours' groups mostly do).
-bool sameText(const QString &a, const QString &b) {
-    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
-}
-
 // Where the host and the extension of an entry's link sit in the link, found once per entry.
 struct LinkSpans {
     static constexpr int kOwned = -2;  // the extension is not a piece of the link: look again
@@ -670,7 +666,39 @@ void appendOptString(std::string &out, const std::optional<QString> &s, const ch
         out += none;
 }
 
+// Dense numbers for the distinct group texts of a playlist, with their trimmed texts and the
+// numbers of those. Entries share one copy of most group texts, so a text is looked up by where
+// its characters live before it is hashed; the texts stay alive in the playlist meanwhile.
+class GroupNumbers {
+public:
+    int of(const QString &raw) {
+        const qint64 place = qint64(quintptr(raw.constData()));
+        if (const int *n = m_byPlace.find(place); n && m_raw[size_t(*n)].size() == raw.size())
+            return *n;
+        const auto [n, fresh] = m_byText.tryEmplace(raw, int(m_raw.size()));
+        if (fresh) {
+            m_raw.push_back(raw);
+            const QString trimmed = raw.trimmed();
+            m_trimmed.push_back(trimmed);
+            m_trimmedNumber.push_back(*m_byTrimmed.tryEmplace(trimmed, int(m_byTrimmed.size())).first);
+        }
+        m_byPlace.insertOrAssign(place, *n);
+        return *n;
+    }
+    const QString &trimmed(int n) const { return m_trimmed[size_t(n)]; }
+    int trimmedNumber(int n) const { return m_trimmedNumber[size_t(n)]; }
+    size_t size() const { return m_raw.size(); }
+    size_t trimmedCount() const { return m_byTrimmed.size(); }
+
+private:
+    OrderedMap<qint64, int> m_byPlace;
+    OrderedMap<QString, int> m_byText, m_byTrimmed;
+    std::vector<QString> m_raw, m_trimmed;
+    std::vector<int> m_trimmedNumber;
+};
+
 struct Cats {
+    explicit Cats(QString idPrefix) : prefix(std::move(idPrefix)) {}
     QString prefix;
     std::vector<std::pair<QString, QString>> list;  // id, name
     QHash<QString, QString> ids;
@@ -692,6 +720,24 @@ struct Cats {
 
     QString lastGroup;     // neighbours mostly share their group (one copy of its text)
     QStringList lastCats;
+
+    // The same for the group numbered `number` (-1: none) whose trimmed text is `group`, worked
+    // out once per number.
+    std::deque<QStringList> byNumber;
+    std::vector<char> numbered;
+    const QStringList &catsOf(int number, const std::optional<QString> &group) {
+        if (number < 0)
+            return catsOf(group);
+        if (size_t(number) >= numbered.size()) {
+            numbered.resize(size_t(number) + 1, 0);
+            byNumber.resize(size_t(number) + 1);
+        }
+        if (!numbered[size_t(number)]) {
+            byNumber[size_t(number)] = catsOf(group);
+            numbered[size_t(number)] = 1;
+        }
+        return byNumber[size_t(number)];
+    }
 
     const QStringList &catsOf(const std::optional<QString> &group) {
         static const QStringList none;
@@ -988,9 +1034,9 @@ std::optional<M3uClass> m3uSureClass(const M3uEntry &entry) {
 M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
     const QList<M3uEntry> &entries = playlist.entries;
     const int n = int(entries.size());
-    Cats liveCats{QStringLiteral("l"), {}, {}, {}, {}, {}, {}};
-    Cats movieCats{QStringLiteral("m"), {}, {}, {}, {}, {}, {}};
-    Cats seriesCats{QStringLiteral("s"), {}, {}, {}, {}, {}, {}};
+    Cats liveCats{QStringLiteral("l")};
+    Cats movieCats{QStringLiteral("m")};
+    Cats seriesCats{QStringLiteral("s")};
     M3uIndex index;
     index.guideUrls = playlist.guideUrls;
     index.drm = playlist.drmSkipped;
@@ -1010,34 +1056,28 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
     // Pass 1: sure classes and the votes of each group.
     std::vector<SureSlot> sure(static_cast<size_t>(n));
     std::vector<LinkSpans> spans(static_cast<size_t>(n));
-    QHash<QString, int> votes;
-    // Neighbours mostly share their group: a run's votes are added up before the table is asked.
-    const QString noGroup;
-    QString voteRun, voteKey;
-    int runVotes = 0;
-    auto flushVotes = [&] {
-        if (runVotes != 0 && !voteKey.isEmpty())
-            votes[voteKey] += runVotes;
-        runVotes = 0;
-    };
+    GroupNumbers groups;
+    std::vector<int> groupOf(static_cast<size_t>(n), -1);  // each entry's group number
+    std::vector<int> votes;                                // per trimmed group text
     size_t sureLive = 0, sureVod = 0;
     for (int i = 0; i < n; ++i) {
         const M3uEntry &e = entries[i];
         parseLinkView(e.url, link);
         spans[size_t(i)].take(e.url, link);
+        const int g = e.group ? groups.of(*e.group) : -1;
+        groupOf[size_t(i)] = g;
         sure[size_t(i)] = sureClass(e, link, [&] { return episodes.of(size_t(i), e.name) != nullptr; });
         if (!sure[size_t(i)])
             continue;
         (sure[size_t(i)].kind() == M3uKind::live ? sureLive : sureVod) += 1;
-        const QString &raw = e.group ? *e.group : noGroup;
-        if (!sameText(raw, voteRun)) {
-            flushVotes();
-            voteRun = raw;
-            voteKey = raw.trimmed();
+        if (g >= 0 && !groups.trimmed(g).isEmpty()) {
+            const size_t t = size_t(groups.trimmedNumber(g));
+            if (t >= votes.size())
+                votes.resize(groups.trimmedCount(), 0);
+            votes[t] += sure[size_t(i)].kind() == M3uKind::live ? -1 : 1;
         }
-        runVotes += sure[size_t(i)].kind() == M3uKind::live ? -1 : 1;
     }
-    flushVotes();
+    votes.resize(groups.trimmedCount(), 0);
     liveList.reserve(sureLive + 16);
     movieList.reserve(sureVod + 16);
     liveByLink.reserve(sureLive);
@@ -1051,17 +1091,18 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
 
     // Pass 2: records.
     std::optional<QString> group;  // the entry's group trimmed, kept while neighbours share it
-    QString groupRaw, groupText;
-    QHash<QString, bool> vodWords;  // per group
+    QString groupText;
+    int groupNumber = -1;
+    std::vector<signed char> vodWords(groups.size(), -1);  // per group number; -1 not looked at
     size_t lastSeries = size_t(-1);  // the series of the last episode, its show and group
     QString lastShow, lastSeriesGroup;
     QString lastHost;               // as written, and its lower-case form
     QString lastHostLower;
     for (int i = 0; i < n; ++i) {
         const M3uEntry &e = entries[i];
-        if (e.group.has_value() != group.has_value() || (e.group && !sameText(*e.group, groupRaw))) {
-            groupRaw = e.group.value_or(QString());
-            group = e.group ? std::optional<QString>(e.group->trimmed()) : std::nullopt;
+        if (const int g = groupOf[size_t(i)]; g != groupNumber || i == 0) {
+            groupNumber = g;
+            group = g >= 0 ? std::optional<QString>(groups.trimmed(g)) : std::nullopt;
             groupText = group.value_or(QString());
         }
         auto isEpisode = [&] { return episodes.of(size_t(i), e.name) != nullptr; };
@@ -1069,11 +1110,16 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
         if (sure[size_t(i)]) {
             cls = sure[size_t(i)].get();
         } else {
-            const QString raw = e.group.value_or(QString());
-            auto w = vodWords.constFind(raw);
-            if (w == vodWords.constEnd())
-                w = vodWords.insert(raw, groupHasVodWords(raw));
-            cls = groupClass(e, votes.value(groupText) > 0, *w, isEpisode);
+            bool words = false;
+            bool votedVod = false;
+            if (groupNumber >= 0) {
+                signed char &w = vodWords[size_t(groupNumber)];
+                if (w < 0)
+                    w = groupHasVodWords(*e.group) ? 1 : 0;
+                words = w == 1;
+                votedVod = votes[size_t(groups.trimmedNumber(groupNumber))] > 0;
+            }
+            cls = groupClass(e, votedVod, words, isEpisode);
         }
         // The provider's own id when the link reveals it, else one from the name and the group.
         const auto wantedId = [&](const char *kind) -> qint64 {
@@ -1117,7 +1163,7 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
                 slot = lastSeries;
             } else if (const QString key = normalizeForSearch(show) + u'|' + groupText;
                        seriesByKey.constFind(key) == seriesByKey.constEnd()) {
-                const QStringList &cats = seriesCats.catsOf(group);
+                const QStringList &cats = seriesCats.catsOf(groupNumber, group);
                 SeriesAcc acc;
                 acc.key = key;
                 acc.name = show;
@@ -1137,7 +1183,7 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
                 acc.cover = e.logo;
             acc.episodes.push_back(SeriesEpisode{i, r.season, r.episode, cls.xtreamId});
         } else if (cls.kind == M3uKind::movie) {
-            const QStringList &cats = movieCats.catsOf(group);
+            const QStringList &cats = movieCats.catsOf(groupNumber, group);
             if (const auto [at, fresh] = movieByLink.tryEmplace(e.url, movieList.size()); !fresh) {
                 for (const QString &c : cats)
                     movieList[*at].cats.add(c);
@@ -1148,7 +1194,7 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
             movieList.push_back(MovieRecord{i, id, CatRef::of(cats), isVideoExtension(ext) ? videoExtensionText(ext) : QString()});
             index.movies.insertOrAssign(id, M3uVod{e.url, e.name, e.logo});
         } else {
-            const QStringList &cats = liveCats.catsOf(group);
+            const QStringList &cats = liveCats.catsOf(groupNumber, group);
             if (const auto [at, fresh] = liveByLink.tryEmplace(e.url, liveList.size()); !fresh) {
                 for (const QString &c : cats)
                     liveList[*at].cats.add(c);
