@@ -141,6 +141,9 @@ size_t spaceBefore(const char *begin, const char *end) {
 
 // trimM3u on bytes.
 Bytes trimUtf8(Bytes s) {
+    auto plain = [](char c) { return uchar(c) > 0x20 && uchar(c) < 0x80; };  // never white space
+    if (s.empty() || (plain(s.front()) && plain(s.back())))
+        return s;
     const char *b = s.data();
     const char *e = b + s.size();
     while (b < e) {
@@ -423,31 +426,20 @@ size_t titleComma(Bytes text) {
     const size_t n = text.size();
     bool quoted = false;
 #if defined(__SSE2__)
-    // Sixteen bytes at a time: the quotes and commas of a block as bit masks, taken in order.
+    // Sixteen bytes at a time, as bit masks of quotes and commas: a comma is outside quotes when
+    // an even number of them come before it.
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i comma = _mm_set1_epi8(',');
     for (size_t i = 0; i < n; i += 16) {
         const __m128i block = load16(base + i);
-        unsigned quotes = highBits(_mm_cmpeq_epi8(block, quote));
-        unsigned commas = highBits(_mm_cmpeq_epi8(block, comma));
-        if (n - i < 16) {
-            const unsigned inside = (1u << (n - i)) - 1u;
-            quotes &= inside;
-            commas &= inside;
+        const unsigned inside = n - i < 16 ? (1u << (n - i)) - 1u : 0xFFFFu;
+        const unsigned quotes = highBits(_mm_cmpeq_epi8(block, quote)) & inside;
+        for (unsigned commas = highBits(_mm_cmpeq_epi8(block, comma)) & inside; commas; commas &= commas - 1) {
+            const unsigned lowest = commas & (0u - commas);
+            if (quoted == bool(__builtin_parity(quotes & (lowest - 1u))))
+                return i + size_t(__builtin_ctz(commas));
         }
-        for (;;) {
-            const unsigned next = quotes & (0u - quotes);  // the lowest quote, or 0
-            if (!quoted) {
-                const unsigned before = commas & (next - 1u);  // all commas when there is no quote
-                if (before)
-                    return i + size_t(__builtin_ctz(before));
-            }
-            if (!next)
-                break;
-            quoted = !quoted;
-            commas &= ~(next | (next - 1u));
-            quotes &= ~next;
-        }
+        quoted ^= bool(__builtin_parity(quotes));
     }
 #else
     for (size_t i = 0; i < n; ++i) {
@@ -462,42 +454,68 @@ size_t titleComma(Bytes text) {
 
 enum class AttributeSlot { none, tvgId, tvgName, logo, group, channelNumber, type, catchup };
 
+// Up to eight characters as one little-endian word.
+constexpr quint64 word(Bytes s) {
+    quint64 w = 0;
+    for (size_t i = 0; i < s.size() && i < 8; ++i)
+        w |= quint64(uchar(s[i])) << (8 * i);
+    return w;
+}
+
 // The entry field an attribute name fills, compared without case: this runs on every
-// attribute of every entry.
+// attribute of every entry. The name is followed by kPadding readable bytes.
 AttributeSlot attributeSlot(Bytes name) {
     const size_t n = name.size();
     if (n < 4)
         return AttributeSlot::none;
     // Name characters ([A-Za-z0-9_:-]) lower-case exactly by setting bit 5: none of the others
-    // turns into a letter, a digit, "-" or ":" that way.
-    char lower[16];
-    const size_t m = std::min(n, sizeof lower);
-    for (size_t i = 0; i < m; ++i)
-        lower[i] = char(name[i] | 0x20);
-    const Bytes s(lower, m);
-    auto is = [n, s](Bytes literal) { return n == literal.size() && s == literal; };
-    if (s.substr(0, 4) == "tvg-") {
-        if (is("tvg-id"))
-            return AttributeSlot::tvgId;
-        if (is("tvg-name"))
-            return AttributeSlot::tvgName;
-        if (is("tvg-logo"))
+    // turns into a letter, a digit, "-" or ":" that way. Bytes past the name are masked off.
+    constexpr quint64 lowerBits = 0x2020202020202020ULL;
+    auto keep = [](size_t bytes) { return bytes >= 8 ? ~quint64(0) : (quint64(1) << (8 * bytes)) - 1; };
+    const quint64 lo = (load64(name.data()) | lowerBits) & keep(n);
+    const quint64 hi = n > 8 ? (load64(name.data() + 8) | lowerBits) & keep(n - 8) : 0;
+    switch (n) {
+    case 4:
+        if (lo == word("logo"))
             return AttributeSlot::logo;
-        if (is("tvg-chno") || is("tvg-num"))
+        break;
+    case 6:
+        if (lo == word("tvg-id"))
+            return AttributeSlot::tvgId;
+        break;
+    case 7:
+        if (lo == word("tvg-num"))
             return AttributeSlot::channelNumber;
-        if (is("tvg-type"))
-            return AttributeSlot::type;
-        if (is("tvg-rec"))
+        if (lo == word("tvg-rec"))
             return AttributeSlot::catchup;
-        return AttributeSlot::none;
+        break;
+    case 8:
+        if (lo == word("tvg-name"))
+            return AttributeSlot::tvgName;
+        if (lo == word("tvg-logo"))
+            return AttributeSlot::logo;
+        if (lo == word("tvg-chno"))
+            return AttributeSlot::channelNumber;
+        if (lo == word("tvg-type"))
+            return AttributeSlot::type;
+        break;
+    case 9:
+        if (lo == word("timeshif") && hi == word("t"))
+            return AttributeSlot::catchup;
+        break;
+    case 11:
+        if (lo == word("group-ti") && hi == word("tle"))
+            return AttributeSlot::group;
+        break;
+    case 14:
+        if (lo == word("channel-") && hi == word("number"))
+            return AttributeSlot::channelNumber;
+        break;
+    default:
+        break;
     }
-    if (is("group-title"))
-        return AttributeSlot::group;
-    if (is("logo"))
-        return AttributeSlot::logo;
-    if (is("channel-number"))
-        return AttributeSlot::channelNumber;
-    if (s.substr(0, 7) == "catchup" || is("timeshift"))
+    // Any other name that starts with "tvg-" fills nothing.
+    if (n >= 7 && (lo & keep(7)) == word("catchup"))
         return AttributeSlot::catchup;
     return AttributeSlot::none;
 }
@@ -1034,6 +1052,28 @@ void M3uParser::link(Bytes line) {
 
 M3uPlaylist M3uParser::finish() { return std::move(m_playlist); }
 
+namespace {
+
+// The first CR or LF in [p, end), or end; `end` is followed by kPadding readable bytes.
+const char *lineBreak(const char *p, const char *end) {
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; p < end; p += 16) {
+        const __m128i v = load16(p);
+        if (const unsigned hits = highBits(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))))
+            return std::min(end, p + __builtin_ctz(hits));
+    }
+    return end;
+#else
+    while (p < end && *p != '\r' && *p != '\n')
+        ++p;
+    return p;
+#endif
+}
+
+}  // namespace
+
 M3uPlaylist readM3uFile(const QString &path, const std::function<void(int)> &progress, M3uOrigin origin) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -1054,7 +1094,7 @@ M3uPlaylist readM3uFile(const QString &path, const std::function<void(int)> &pro
     constexpr qint64 chunkSize = 1 << 20;
     std::string carry;            // the unfinished line of the previous chunk
     bool pendingCrEnded = false;  // the previous chunk ended on CR: a leading LF belongs to it
-    std::vector<char> chunk(static_cast<size_t>(chunkSize));
+    std::vector<char> chunk(static_cast<size_t>(chunkSize) + kPadding);
     for (;;) {
         const qint64 got = file.read(chunk.data(), chunkSize);
         if (got < 0)
@@ -1067,10 +1107,7 @@ M3uPlaylist readM3uFile(const QString &path, const std::function<void(int)> &pro
             ++p;
         pendingCrEnded = false;
         while (p < end) {
-            const char *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
-            const char *stop = nl ? nl : end;
-            const char *cr = static_cast<const char *>(std::memchr(p, '\r', size_t(stop - p)));
-            const char *lineEnd = cr ? cr : stop;
+            const char *const lineEnd = lineBreak(p, end);
             if (lineEnd == end) {
                 carry.append(p, size_t(lineEnd - p));  // unfinished: waits for the next chunk
                 break;
@@ -1082,14 +1119,12 @@ M3uPlaylist readM3uFile(const QString &path, const std::function<void(int)> &pro
                 feed(carry.data(), carry.size());
                 carry.clear();
             }
-            if (cr) {
-                p = cr + 1;
+            p = lineEnd + 1;
+            if (*lineEnd == '\r') {
                 if (p == end)
                     pendingCrEnded = true;
                 else if (*p == '\n')
                     ++p;
-            } else {
-                p = nl + 1;
             }
         }
     }

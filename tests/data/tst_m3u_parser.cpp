@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <stdexcept>
 
 using namespace vexo;
@@ -96,6 +97,102 @@ private Q_SLOTS:
         QCOMPARE(e.catchup->size(), 4);
         QCOMPARE(parseText("#EXTINF:abc,T\nhttp://h/1").entries.at(0).duration, -1.0);
         QCOMPARE(parseText("#EXTINF: 7 ,T\nhttp://h/1").entries.at(0).duration, 7.0);
+    }
+
+    // The scanners read 16 bytes at a time: quotes, commas and names on either side of a
+    // block edge, in texts of every length around one.
+    void titleCommaAtEveryOffset() {
+        for (int pad = 0; pad < 40; ++pad) {
+            const QString fill(pad, QLatin1Char('x'));
+            const QString text = "#EXTINF:-1 a=b" + fill + " group-title=\"G, " + fill + ".\" tvg-name=\"N\",T, " + fill + "." +
+                                 "\nhttp://h/1";
+            const M3uEntry e = parseText(text).entries.at(0);
+            QCOMPARE(e.group, std::optional<QString>("G, " + fill + "."));
+            QCOMPARE(e.tvgName, std::optional<QString>("N"));
+            QCOMPARE(e.name, "T, " + fill + ".");
+            // An unclosed quote hides every later comma: no title, the attributes before it stay.
+            const M3uEntry open = parseText("#EXTINF:-1 tvg-id=\"i" + fill + "\" x=\"" + fill + ",T\nhttp://h/2").entries.at(0);
+            QCOMPARE(open.tvgId, std::optional<QString>("i" + fill));
+            QCOMPARE(open.name, QStringLiteral("2"));
+        }
+    }
+
+    void attributeNames_data() {
+        QTest::addColumn<QString>("attribute");
+        QTest::addColumn<QString>("logo");
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<bool>("catchup");
+        QTest::newRow("upper case") << "TVG-LOGO=\"l\" TVG-CHNO=3" << "l" << "3" << false;
+        QTest::newRow("plain logo") << "Logo=l" << "l" << "" << false;
+        QTest::newRow("longer than a word") << "Channel-Number=7 catchup-source-with-a-long-name=\"s\"" << "" << "7" << true;
+        QTest::newRow("prefix only") << "tvg-logos=l tvg-chnox=1 channel-numbers=2" << "" << "" << false;
+        QTest::newRow("other tvg- name") << "tvg-catchup=1 tvg-url=u" << "" << "" << false;
+        QTest::newRow("at the end of the head") << "tvg-chno=9" << "" << "9" << false;
+        QTest::newRow("timeshift") << "TimeShift=1" << "" << "" << true;
+        QTest::newRow("near misses") << "tvg_logo=l tvg-logO_=m group_title=g timeshif=1" << "" << "" << false;
+    }
+    void attributeNames() {
+        QFETCH(QString, attribute);
+        QFETCH(QString, logo);
+        QFETCH(QString, channel);
+        QFETCH(bool, catchup);
+        for (int pad = 0; pad < 20; ++pad) {
+            const M3uEntry e =
+                parseText("#EXTINF:-1 " + QString(pad, QLatin1Char(' ')) + attribute + ",T\nhttp://h/1").entries.at(0);
+            QCOMPARE(e.logo.value_or(QString()), logo);
+            QCOMPARE(e.channelNumber.value_or(QString()), channel);
+            QCOMPARE(bool(e.catchup), catchup);
+        }
+    }
+
+    void durations_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("duration");
+        QTest::newRow("minus one") << "-1" << -1.0;
+        QTest::newRow("zero") << "0" << 0.0;
+        QTest::newRow("leading zeros") << "007" << 7.0;
+        QTest::newRow("fraction") << "5400.5" << 5400.5;
+        QTest::newRow("dot without digits") << "12." << 12.0;
+        QTest::newRow("fifteen digits") << "999999999999999" << 999999999999999.0;
+        QTest::newRow("twenty digits") << "99999999999999999999" << 1e20;
+        QTest::newRow("minus alone") << "-" << -1.0;
+        QTest::newRow("digits then text") << "30abc" << 30.0;
+    }
+    void durations() {
+        QFETCH(QString, text);
+        QFETCH(double, duration);
+        const double got = parseText("#EXTINF:" + text + ",T\nhttp://h/1").entries.at(0).duration;
+        QCOMPARE(got, duration);
+        QCOMPARE(std::signbit(parseText("#EXTINF:-0,T\nhttp://h/1").entries.at(0).duration), true);
+    }
+
+    // Texts are widened without the UTF-8 decoder while they are ASCII: a character outside it
+    // at any place, in texts of every length around the block sizes, still decodes.
+    void textsOfEveryLength() {
+        QStringList texts;
+        for (int length = 1; length < 40; ++length) {
+            QString ascii;
+            for (int i = 0; i < length; ++i)
+                ascii += QLatin1Char(char('a' + (i * 7 + length) % 26));
+            texts << ascii;
+            for (int at = 0; at < length; at += 5)
+                texts << QString(ascii).replace(at, 1, QStringLiteral("\u00E7"));
+        }
+        QString playlist;
+        for (const QString &t : texts)
+            playlist += "#EXTINF:-1 tvg-id=\"" + t + "\" tvg-logo=\"" + t + "\" group-title=\"" + t + "\"," + t + "\nhttp://h/" +
+                        t + "\n";
+        const M3uPlaylist p = parseText(playlist + playlist);  // the second round finds each text shared
+        QCOMPARE(p.entries.size(), texts.size() * 2);
+        for (qsizetype i = 0; i < p.entries.size(); ++i) {
+            const QString &t = texts[i % texts.size()];
+            const M3uEntry &e = p.entries[i];
+            QCOMPARE(e.name, t);
+            QCOMPARE(e.tvgId, std::optional<QString>(t));
+            QCOMPARE(e.logo, std::optional<QString>(t));
+            QCOMPARE(e.group, std::optional<QString>(t));
+            QCOMPARE(e.url, "http://h/" + t);
+        }
     }
 
     void groups() {
