@@ -269,6 +269,26 @@ bool startsWithScheme(Bytes s, size_t *schemeLength = nullptr) {
     return true;
 }
 
+// Whether `s` starts with "http://" or "https://" in any case: most links do, and both are
+// stream schemes.
+bool startsWithHttp(Bytes s, size_t *schemeLength) {
+    if (s.size() < 8)
+        return false;
+    const quint64 w = load64(s.data());
+    constexpr quint64 http = 0x002F2F3A70747468ULL;  // "http://", bytes 0 to 6
+    constexpr quint64 https = 0x2F2F3A7370747468ULL;  // "https://"
+    // Setting bit 5 lower-cases exactly the letters of the schemes; only those bytes get it.
+    if (((w | 0x20202020ULL) & 0x00FFFFFFFFFFFFFFULL) == http) {
+        *schemeLength = 4;
+        return true;
+    }
+    if ((w | 0x2020202020ULL) == https) {
+        *schemeLength = 5;
+        return true;
+    }
+    return false;
+}
+
 // `scheme` as startsWithScheme found it: ASCII letters, digits, "+", "." and "-".
 bool isStreamScheme(Bytes scheme) {
     if (scheme.size() < 3 || scheme.size() > 5)
@@ -426,15 +446,26 @@ size_t titleComma(Bytes text) {
     const size_t n = text.size();
     bool quoted = false;
 #if defined(__SSE2__)
-    // Sixteen bytes at a time, as bit masks of quotes and commas: a comma is outside quotes when
-    // an even number of them come before it.
+    // Thirty-two bytes at a time, as bit masks of quotes and commas: a comma is outside quotes
+    // when an even number of them come before it. Past the end of the text there are 16
+    // readable bytes; a block that reaches further only looks at its first half.
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i comma = _mm_set1_epi8(',');
-    for (size_t i = 0; i < n; i += 16) {
-        const __m128i block = load16(base + i);
-        const unsigned inside = n - i < 16 ? (1u << (n - i)) - 1u : 0xFFFFu;
-        const unsigned quotes = highBits(_mm_cmpeq_epi8(block, quote)) & inside;
-        for (unsigned commas = highBits(_mm_cmpeq_epi8(block, comma)) & inside; commas; commas &= commas - 1) {
+    for (size_t i = 0; i < n; i += 32) {
+        const __m128i a = load16(base + i);
+        unsigned quotes = highBits(_mm_cmpeq_epi8(a, quote));
+        unsigned commas = highBits(_mm_cmpeq_epi8(a, comma));
+        if (n - i > 16) {
+            const __m128i b = load16(base + i + 16);
+            quotes |= highBits(_mm_cmpeq_epi8(b, quote)) << 16;
+            commas |= highBits(_mm_cmpeq_epi8(b, comma)) << 16;
+        }
+        if (n - i < 32) {
+            const unsigned inside = (1u << (n - i)) - 1u;
+            quotes &= inside;
+            commas &= inside;
+        }
+        for (; commas; commas &= commas - 1) {
             const unsigned lowest = commas & (0u - commas);
             if (quoted == bool(__builtin_parity(quotes & (lowest - 1u))))
                 return i + size_t(__builtin_ctz(commas));
@@ -784,7 +815,8 @@ void M3uParser::addUtf8Line(Bytes raw) {
     if (line[0] != '#') {
         if (line[0] == '<')
             return;
-        if (line[0] == '/' || startsWithScheme(line))
+        size_t schemeLength = 0;  // found again by link
+        if (line[0] == '/' || startsWithHttp(line, &schemeLength) || startsWithScheme(line))
             link(line);
         return;
     }
@@ -947,8 +979,9 @@ void M3uParser::link(Bytes line) {
         return;
     }
     size_t schemeLength = 0;
-    if (startsWithScheme(urlBytes, &schemeLength)) {
-        if (!isStreamScheme(urlBytes.substr(0, schemeLength)))
+    const bool http = startsWithHttp(urlBytes, &schemeLength);
+    if (http || startsWithScheme(urlBytes, &schemeLength)) {
+        if (!http && !isStreamScheme(urlBytes.substr(0, schemeLength)))
             return;
     } else if (m_origin != M3uOrigin::localFile) {
         return;

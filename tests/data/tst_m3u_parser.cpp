@@ -296,6 +296,9 @@ private Q_SLOTS:
         QTest::newRow("rtmp") << "rtmp://h/app/s" << true << true;
         QTest::newRow("udp") << "udp://@239.0.0.1:1234" << true << true;
         QTest::newRow("srt") << "srt://h:9000" << true << true;
+        QTest::newRow("mixed case https") << "hTtPs://h/1" << true << true;
+        QTest::newRow("scheme longer than http") << "httpx://h/1" << false << false;
+        QTest::newRow("http without slashes") << "http:/h/1/2/3" << false << false;
         QTest::newRow("file") << "file:///etc/passwd" << false << false;
         QTest::newRow("engine protocol") << "av://lavfi:sine" << false << false;
         QTest::newRow("local path") << "/home/me/video.mkv" << false << true;
