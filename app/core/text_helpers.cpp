@@ -104,9 +104,24 @@ inline bool isCombining(char16_t c) { return c >= 0x0300 && c <= 0x036F; }
 QString normalizeForSearch(const QString &text) {
     const qsizetype n = text.size();
     const char16_t *s = reinterpret_cast<const char16_t *>(text.constData());
-    QString out;
-    out.reserve(n);
-    for (qsizetype i = 0; i < n; ++i) {
+    // Units that fold to one unit are written straight into place; from the first one that
+    // needs full lower-casing on, the text is appended to.
+    QString out(n, Qt::Uninitialized);
+    char16_t *d = reinterpret_cast<char16_t *>(out.data());
+    qsizetype i = 0;
+    for (; i < n; ++i) {
+        const char16_t c = s[i];
+        if (c < 128)
+            d[i] = c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+        else if (c < kSearchTableSize && kSearch.to[c])
+            d[i] = kSearch.to[c];
+        else
+            break;
+    }
+    if (i == n)
+        return out;
+    out.truncate(i);
+    for (; i < n; ++i) {
         const char16_t c = s[i];
         if (c < 128) {
             out.append(QChar(c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c));

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -54,7 +55,29 @@ inline quint64 flatHash(qint64 key) {
     x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
     return x ^ (x >> 31);
 }
-inline quint64 flatHash(const QString &key) { return quint64(qHash(key, 0)) * 0x9E3779B97F4A7C15ULL; }
+// Texts by their bytes, eight at a time: links of 50 to 100 characters are hashed for every
+// stream, and the library's hash costs several times as much.
+inline quint64 flatHash(const QString &key) {
+    const char *p = reinterpret_cast<const char *>(key.constData());
+    size_t n = size_t(key.size()) * 2;
+    quint64 h = 0x9E3779B97F4A7C15ULL ^ n;
+    auto mix = [&h](quint64 w) {
+        h = (h ^ w) * 0xBF58476D1CE4E5B9ULL;
+        h ^= h >> 29;
+    };
+    for (; n >= 8; n -= 8, p += 8) {
+        quint64 w;
+        std::memcpy(&w, p, 8);
+        mix(w);
+    }
+    if (n) {
+        quint64 w = 0;
+        std::memcpy(&w, p, n);
+        mix(w);
+    }
+    h = (h ^ (h >> 32)) * 0x94D049BB133111EBULL;
+    return h ^ (h >> 31);
+}
 
 // A map that remembers insertion order (the file's order) and finds keys by hash. The entries
 // live in one vector; big maps add one flat table of (hash, position) slots, so an index of
