@@ -1059,7 +1059,7 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
     GroupNumbers groups;
     std::vector<int> groupOf(static_cast<size_t>(n), -1);  // each entry's group number
     std::vector<int> votes;                                // per trimmed group text
-    size_t sureLive = 0, sureVod = 0;
+    size_t sureLive = 0, sureMovies = 0;  // room for these; episodes go to the series
     for (int i = 0; i < n; ++i) {
         const M3uEntry &e = entries[i];
         parseLinkView(e.url, link);
@@ -1069,7 +1069,10 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
         sure[size_t(i)] = sureClass(e, link, [&] { return episodes.of(size_t(i), e.name) != nullptr; });
         if (!sure[size_t(i)])
             continue;
-        (sure[size_t(i)].kind() == M3uKind::live ? sureLive : sureVod) += 1;
+        if (sure[size_t(i)].kind() == M3uKind::live)
+            ++sureLive;
+        else if (sure[size_t(i)].kind() == M3uKind::movie)
+            ++sureMovies;
         if (g >= 0 && !groups.trimmed(g).isEmpty()) {
             const size_t t = size_t(groups.trimmedNumber(g));
             if (t >= votes.size())
@@ -1079,13 +1082,13 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
     }
     votes.resize(groups.trimmedCount(), 0);
     liveList.reserve(sureLive + 16);
-    movieList.reserve(sureVod + 16);
+    movieList.reserve(sureMovies + 16);
     liveByLink.reserve(sureLive);
-    movieByLink.reserve(sureVod);
+    movieByLink.reserve(sureMovies);
     liveIds.reserve(sureLive);
-    movieIds.reserve(sureVod);
+    movieIds.reserve(sureMovies);
     index.live.reserve(sureLive);
-    index.movies.reserve(sureVod);
+    index.movies.reserve(sureMovies);
     index.tvgIds.reserve(sureLive);
     index.tvgNames.reserve(sureLive);
 
@@ -1347,6 +1350,13 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
         seriesText += '}';
     }
     seriesText += ']';
+    // Each piece goes as soon as its file is out: the index is written last, with the least
+    // memory held beside it.
+    std::vector<SeriesAcc>().swap(seriesList);
+    seriesByKey = {};
+    std::vector<std::pair<int, std::string>>().swap(seasonTexts);
+    writeWhole(dir + QStringLiteral("get_series.json"), seriesText);
+    std::string().swap(seriesText);
 
     for (const QString &g : playlist.guideUrls) {
         parseLinkView(g, link);
@@ -1398,6 +1408,7 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
         out += ']';
         w.finish();
     }
+    std::vector<LiveRecord>().swap(liveList);
     {
         ListWriter w(dir + QStringLiteral("get_vod_streams.json"), out);
         out += '[';
@@ -1421,9 +1432,7 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
         out += ']';
         w.finish();
     }
-
-    writeWhole(dir + QStringLiteral("get_series.json"), seriesText);
-    std::string().swap(seriesText);
+    std::vector<MovieRecord>().swap(movieList);
     {
         ListWriter w(dir + QStringLiteral("m3u_index.json"), out);
         index.appendJsonText(out, [&](std::string &text) { w.drain(text); });
