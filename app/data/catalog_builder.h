@@ -20,7 +20,9 @@ struct QualityInfo {
 
 // Input: a trimmed stream name. The same name always gives the same base.
 QualityInfo parseQuality(const QString &name);
-// The pattern-based form, used for names outside plain ASCII and by tests.
+// The pattern-based form: the reference, and the way for the few names the hand scanner leaves
+// to it (control characters, Unicode spaces, letters that fold to ASCII ones, superscript tokens
+// glued to a word).
 QualityInfo parseQualityByPatterns(const QString &name);
 
 }  // namespace vexo
