@@ -162,7 +162,42 @@ qsizetype firstOf(QStringView s, char16_t c, qsizetype from = 0) {
 // Where eight UTF-16 units equal `c`, two bits per unit (as _mm_movemask_epi8 gives them).
 inline int unitMask(__m128i v, char16_t c) { return _mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_set1_epi16(short(c)))); }
 inline int firstUnit(int mask) { return __builtin_ctz(unsigned(mask)) / 2; }
-inline int lastUnit(int mask) { return (31 - __builtin_clz(unsigned(mask))) / 2; }
+
+// From `i`, the position of the first unit of `stops` (n when there is none), calling
+// onMark(j) in order for each unit of `marks` before it; eight units at a time.
+template <size_t S, size_t M, typename OnMark>
+qsizetype scanUnits(const char16_t *d, qsizetype i, qsizetype n, const char16_t (&stops)[S],
+                    const char16_t (&marks)[M], OnMark &&onMark) {
+    auto anyOf = [](__m128i v, const auto &set) {
+        int mask = 0;
+        for (const char16_t c : set)
+            mask |= unitMask(v, c);
+        return mask;
+    };
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i));
+        const int stop = anyOf(v, stops);
+        int hits = anyOf(v, marks);
+        if (stop)
+            hits &= (1 << __builtin_ctz(unsigned(stop))) - 1;
+        while (hits) {
+            const int k = firstUnit(hits);
+            onMark(i + k);
+            hits &= ~(3 << (2 * k));
+        }
+        if (stop)
+            return i + firstUnit(stop);
+    }
+    for (; i < n; ++i) {
+        for (const char16_t c : stops)
+            if (d[i] == c)
+                return i;
+        for (const char16_t c : marks)
+            if (d[i] == c)
+                onMark(i);
+    }
+    return n;
+}
 
 // Generic URI syntax (RFC 3986): scheme ":" ["//" authority] path ["?" query] ["#" fragment].
 void parseLinkView(const QString &link, LinkView &p) {
@@ -193,39 +228,10 @@ void parseLinkView(const QString &link, LinkView &p) {
     if (at + 1 < n && d[at] == u'/' && d[at + 1] == u'/') {
         at += 2;
         // One walk finds the end of the authority, its last "@" and its last ":".
-        qsizetype end = at;
         qsizetype lastAt = -1;
         qsizetype lastColon = -1;
-        bool ended = false;
-        for (; end + 8 <= n; end += 8) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + end));
-            const int stop = unitMask(v, u'/') | unitMask(v, u'?') | unitMask(v, u'#');
-            int ats = unitMask(v, u'@');
-            int colons = unitMask(v, u':');
-            if (stop) {
-                const int before = (1 << __builtin_ctz(unsigned(stop))) - 1;
-                ats &= before;
-                colons &= before;
-            }
-            if (ats)
-                lastAt = end + lastUnit(ats);
-            if (colons)
-                lastColon = end + lastUnit(colons);
-            if (stop) {
-                end += firstUnit(stop);
-                ended = true;
-                break;
-            }
-        }
-        for (; !ended && end < n; ++end) {
-            const char16_t c = d[end];
-            if (c == u'/' || c == u'?' || c == u'#')
-                break;
-            if (c == u'@')
-                lastAt = end;
-            else if (c == u':')
-                lastColon = end;
-        }
+        const qsizetype end = scanUnits(d, at, n, {u'/', u'?', u'#'}, {u'@', u':'},
+                                        [&](qsizetype j) { (d[j] == u'@' ? lastAt : lastColon) = j; });
         const qsizetype hostAt = lastAt >= 0 ? lastAt + 1 : at;
         QStringView authority = QStringView(link).mid(hostAt, end - hostAt);
         host = authority;
@@ -247,39 +253,13 @@ void parseLinkView(const QString &link, LinkView &p) {
     }
     // The path ends at "?" or "#"; on the way, whether it has a dot segment to remove (it
     // starts with "." or holds "/.").
-    qsizetype pathEnd = at;
     bool dots = at < n && d[at] == u'.';
-    auto mark = [&](qsizetype j) {
+    const qsizetype pathEnd = scanUnits(d, at, n, {u'?', u'#'}, {u'/', u'.'}, [&](qsizetype j) {
         const char16_t c = d[j];
         p.note(j - at, c);
         if (c == u'.' && j > at && d[j - 1] == u'/')
             dots = true;
-    };
-    bool ended = false;
-    for (; pathEnd + 8 <= n; pathEnd += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + pathEnd));
-        const int stop = unitMask(v, u'?') | unitMask(v, u'#');
-        int marks = unitMask(v, u'/') | unitMask(v, u'.');
-        if (stop)
-            marks &= (1 << __builtin_ctz(unsigned(stop))) - 1;
-        while (marks) {
-            const int k = firstUnit(marks);
-            mark(pathEnd + k);
-            marks &= ~(3 << (2 * k));
-        }
-        if (stop) {
-            pathEnd += firstUnit(stop);
-            ended = true;
-            break;
-        }
-    }
-    for (; !ended && pathEnd < n; ++pathEnd) {
-        const char16_t c = d[pathEnd];
-        if (c == u'?' || c == u'#')
-            break;
-        if (c == u'/' || c == u'.')
-            mark(pathEnd);
-    }
+    });
     p.scheme = scheme;
     p.host = host;
     p.path = QStringView(link).mid(at, pathEnd - at);
@@ -703,7 +683,8 @@ struct Cats {
     std::vector<std::pair<QString, QString>> list;  // id, name
     QHash<QString, QString> ids;
     QSet<QString> used;
-    QHash<QString, QStringList> byGroup;  // the ids of each group text met so far
+    // The ids of each trimmed group text, by its number; worked out at its first use.
+    std::deque<std::optional<QStringList>> byText;
 
     QString idOf(const QString &name) {
         auto make = [&](const QString &text) {
@@ -718,50 +699,25 @@ struct Cats {
         return id;
     }
 
-    QString lastGroup;     // neighbours mostly share their group (one copy of its text)
-    QStringList lastCats;
-
-    // The same for the group numbered `number` (-1: none) whose trimmed text is `group`, worked
-    // out once per number.
-    std::deque<QStringList> byNumber;
-    std::vector<char> numbered;
-    const QStringList &catsOf(int number, const std::optional<QString> &group) {
-        if (number < 0)
-            return catsOf(group);
-        if (size_t(number) >= numbered.size()) {
-            numbered.resize(size_t(number) + 1, 0);
-            byNumber.resize(size_t(number) + 1);
-        }
-        if (!numbered[size_t(number)]) {
-            byNumber[size_t(number)] = catsOf(group);
-            numbered[size_t(number)] = 1;
-        }
-        return byNumber[size_t(number)];
-    }
-
-    const QStringList &catsOf(const std::optional<QString> &group) {
+    // `group` is the trimmed text numbered `textNumber`; -1: the entry has no group.
+    const QStringList &catsOf(int textNumber, const QString &group) {
         static const QStringList none;
-        if (!group)
+        if (textNumber < 0)
             return none;
-        if (!lastGroup.isNull() && group->size() == lastGroup.size() &&
-            (group->constData() == lastGroup.constData() || *group == lastGroup))
-            return lastCats;
-        lastGroup = *group;
-        if (const auto it = byGroup.constFind(*group); it != byGroup.constEnd()) {
-            lastCats = *it;
-            return lastCats;
+        if (size_t(textNumber) >= byText.size())
+            byText.resize(size_t(textNumber) + 1);
+        std::optional<QStringList> &cats = byText[size_t(textNumber)];
+        if (!cats) {
+            cats.emplace();
+            for (const QString &piece : group.split(u';')) {
+                const QString name = piece.trimmed();
+                if (name.isEmpty())
+                    continue;
+                const auto it = ids.constFind(name);
+                cats->append(it != ids.constEnd() ? *it : idOf(name));
+            }
         }
-        QStringList out;
-        for (const QString &piece : group->split(u';')) {
-            const QString name = piece.trimmed();
-            if (name.isEmpty())
-                continue;
-            const auto it = ids.constFind(name);
-            out.append(it != ids.constEnd() ? *it : idOf(name));
-        }
-        lastCats = out;
-        byGroup.insert(*group, out);
-        return lastCats;
+        return *cats;
     }
 
     void json(std::string &out) const {
@@ -1093,9 +1049,11 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
     index.tvgNames.reserve(sureLive);
 
     // Pass 2: records.
-    std::optional<QString> group;  // the entry's group trimmed, kept while neighbours share it
-    QString groupText;
+    // The entry's group number, its trimmed text (empty: none) and that text's number; kept
+    // while neighbours share the group.
     int groupNumber = -1;
+    QString groupText;
+    int groupTextNumber = -1;
     std::vector<signed char> vodWords(groups.size(), -1);  // per group number; -1 not looked at
     size_t lastSeries = size_t(-1);  // the series of the last episode, its show and group
     QString lastShow, lastSeriesGroup;
@@ -1103,10 +1061,10 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
     QString lastHostLower;
     for (int i = 0; i < n; ++i) {
         const M3uEntry &e = entries[i];
-        if (const int g = groupOf[size_t(i)]; g != groupNumber || i == 0) {
+        if (const int g = groupOf[size_t(i)]; g != groupNumber) {
             groupNumber = g;
-            group = g >= 0 ? std::optional<QString>(groups.trimmed(g)) : std::nullopt;
-            groupText = group.value_or(QString());
+            groupTextNumber = g >= 0 ? groups.trimmedNumber(g) : -1;
+            groupText = g >= 0 ? groups.trimmed(g) : QString();
         }
         auto isEpisode = [&] { return episodes.of(size_t(i), e.name) != nullptr; };
         M3uClass cls;
@@ -1120,7 +1078,7 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
                 if (w < 0)
                     w = groupHasVodWords(*e.group) ? 1 : 0;
                 words = w == 1;
-                votedVod = votes[size_t(groups.trimmedNumber(groupNumber))] > 0;
+                votedVod = votes[size_t(groupTextNumber)] > 0;
             }
             cls = groupClass(e, votedVod, words, isEpisode);
         }
@@ -1159,14 +1117,14 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
             const M3uEpisodeRef r = ref ? *ref : M3uEpisodeRef{1, 1, QString()};
             QString show = r.show;
             if (show.isEmpty())
-                show = group && !group->isEmpty() ? *group : e.name;
+                show = !groupText.isEmpty() ? groupText : e.name;
             // Episodes of one show mostly follow each other: the last series is checked first.
             size_t slot;
             if (lastSeries != size_t(-1) && show == lastShow && groupText == lastSeriesGroup) {
                 slot = lastSeries;
             } else if (const QString key = normalizeForSearch(show) + u'|' + groupText;
                        seriesByKey.constFind(key) == seriesByKey.constEnd()) {
-                const QStringList &cats = seriesCats.catsOf(groupNumber, group);
+                const QStringList &cats = seriesCats.catsOf(groupTextNumber, groupText);
                 SeriesAcc acc;
                 acc.key = key;
                 acc.name = show;
@@ -1186,7 +1144,7 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
                 acc.cover = e.logo;
             acc.episodes.push_back(SeriesEpisode{i, r.season, r.episode, cls.xtreamId});
         } else if (cls.kind == M3uKind::movie) {
-            const QStringList &cats = movieCats.catsOf(groupNumber, group);
+            const QStringList &cats = movieCats.catsOf(groupTextNumber, groupText);
             if (const auto [at, fresh] = movieByLink.tryEmplace(e.url, movieList.size()); !fresh) {
                 for (const QString &c : cats)
                     movieList[*at].cats.add(c);
@@ -1197,7 +1155,7 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
             movieList.push_back(MovieRecord{i, id, CatRef::of(cats), isVideoExtension(ext) ? videoExtensionText(ext) : QString()});
             index.movies.insertOrAssign(id, M3uVod{e.url, e.name, e.logo});
         } else {
-            const QStringList &cats = liveCats.catsOf(groupNumber, group);
+            const QStringList &cats = liveCats.catsOf(groupTextNumber, groupText);
             if (const auto [at, fresh] = liveByLink.tryEmplace(e.url, liveList.size()); !fresh) {
                 for (const QString &c : cats)
                     liveList[*at].cats.add(c);
