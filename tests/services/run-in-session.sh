@@ -33,4 +33,4 @@ for f in "$root"/tests/services/*.start; do
 done
 
 cd "$VEXO_BUILD_DIR"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 300 "$@"
+ctest --output-on-failure --parallel "${VEXO_JOBS:-$(nproc)}" --timeout 300 "$@"
