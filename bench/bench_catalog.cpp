@@ -2,8 +2,8 @@
 // Builds the catalog of a list folder and prints {"kind":"catalog-build","items":N,"ms":T,"peak_rss_mb":M}.
 #include "bench_registry.h"
 
-#include "data/adult_catalog.h"
-#include "data/catalog_builder.h"
+#include "data/catalog/adult_catalog.h"
+#include "data/catalog/catalog_builder.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -2,11 +2,11 @@
 // a playlist (by default the one `vexo-gen guide` wrote beside it) and writes the guide index.
 #include "bench_registry.h"
 
-#include "data/m3u_converter.h"
-#include "data/m3u_parser.h"
+#include "data/m3u/m3u_converter.h"
+#include "data/m3u/m3u_parser.h"
 #include "core/gunzip.h"
-#include "data/xmltv_index.h"
-#include "data/xmltv_scanner.h"
+#include "data/xmltv/xmltv_index.h"
+#include "data/xmltv/xmltv_scanner.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // vexo-bench m3u-parse FILE: parses a playlist on this thread and prints the figures.
 #include "bench_registry.h"
 
-#include "data/m3u_parser.h"
+#include "data/m3u/m3u_parser.h"
 
 #include <QElapsedTimer>
 

@@ -2,8 +2,8 @@
 // index (into OUTDIR when given, so outputs can be compared; else a temporary folder).
 #include "bench_registry.h"
 
-#include "data/m3u_converter.h"
-#include "data/m3u_parser.h"
+#include "data/m3u/m3u_converter.h"
+#include "data/m3u/m3u_parser.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>

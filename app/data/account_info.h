@@ -1,7 +1,7 @@
 // The IPTV account status as the login reports it; cached as "account.json" in the catalog folder.
 #pragma once
 
-#include "data/json_file.h"
+#include "core/json_file.h"
 
 #include <QDateTime>
 #include <QString>

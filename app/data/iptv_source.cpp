@@ -1,8 +1,8 @@
 #include "data/iptv_source.h"
 
-#include "data/m3u_source.h"
-#include "data/profile.h"
-#include "data/xtream_api.h"
+#include "data/m3u/m3u_source.h"
+#include "data/stores/profile.h"
+#include "data/xtream/xtream_api.h"
 
 namespace vexo {
 

@@ -1,7 +1,7 @@
 // The one interface through which the app talks to an IPTV account, whatever its kind.
 #pragma once
 
-#include "data/json_file.h"
+#include "core/json_file.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>

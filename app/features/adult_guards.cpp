@@ -2,8 +2,8 @@
 #include "features/adult_guards.h"
 
 #include "core/worker.h"
-#include "data/adult_catalog.h"
-#include "data/profile.h"
+#include "data/catalog/adult_catalog.h"
+#include "data/stores/profile.h"
 #include "features/adult_lock.h"
 
 #include <QDir>

@@ -4,8 +4,8 @@
 #include "core/log.h"
 #include "core/pbkdf2.h"
 #include "core/worker.h"
-#include "data/m3u_parser.h"
-#include "data/playlist_links.h"
+#include "data/m3u/m3u_parser.h"
+#include "data/m3u/playlist_links.h"
 #include "platform/lifecycle.h"
 
 #include <nlohmann/json.hpp>

@@ -1,8 +1,8 @@
 // The adult-content PIN and gate: one process-wide lock every screen asks before adult content.
 #pragma once
 
-#include "data/catalog.h"
-#include "data/profile.h"
+#include "data/catalog/catalog.h"
+#include "data/stores/profile.h"
 #include "platform/secure_store.h"
 
 #include <QCoro/QCoroTask>

@@ -1,6 +1,6 @@
 #include "features/download_service.h"
 
-#include "data/json_file.h"
+#include "core/json_file.h"
 
 #include <QDir>
 

@@ -1,7 +1,7 @@
 // The user's player gesture and key settings, stored in the settings as "playerShortcuts".
 #pragma once
 
-#include "data/json_file.h"
+#include "core/json_file.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 // The look of subtitle text, stored in the settings as "subtitleStyle".
 #pragma once
 
-#include "data/json_file.h"
+#include "core/json_file.h"
 
 #include <QtGlobal>
 

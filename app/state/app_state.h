@@ -4,9 +4,9 @@
 #pragma once
 
 #include "data/account_info.h"
-#include "data/catalog.h"
-#include "data/lang_hints.h"
-#include "data/profile.h"
+#include "data/catalog/catalog.h"
+#include "data/catalog/lang_hints.h"
+#include "data/stores/profile.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>

@@ -2,8 +2,8 @@
 
 #include "analytics/analytics.h"
 #include "core/log.h"
-#include "data/profile_store.h"
-#include "data/settings_store.h"
+#include "data/stores/profile_store.h"
+#include "data/stores/settings_store.h"
 #include "desktop_startup.h"
 #include "features/adult_lock.h"
 #include "features/device_identity.h"

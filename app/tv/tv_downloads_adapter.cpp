@@ -2,7 +2,7 @@
 
 #include "core/http_client.h"
 #include "data/iptv_source.h"
-#include "data/profile_store.h"
+#include "data/stores/profile_store.h"
 #include "features/download_service.h"
 #include "state/app_state.h"
 

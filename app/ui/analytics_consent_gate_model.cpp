@@ -1,7 +1,7 @@
 #include "ui/analytics_consent_gate_model.h"
 
 #include "core/clock.h"
-#include "data/settings_store.h"
+#include "data/stores/settings_store.h"
 #include "player/open_playbacks.h"
 
 #include <QTimer>

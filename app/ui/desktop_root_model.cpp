@@ -1,6 +1,6 @@
 #include "ui/desktop_root_model.h"
 
-#include "data/settings_store.h"
+#include "data/stores/settings_store.h"
 #include "features/adult_lock.h"
 #include "l10n/ui_language.h"
 #include "state/app_state.h"

@@ -1,6 +1,6 @@
 // The secure store over a keyring that gets locked: its own D-Bus session and keyring daemon,
 // so locking it does not disturb the other tests.
-#include "data/profile_store.h"
+#include "data/stores/profile_store.h"
 #include "platform/secure_store.h"
 #include "plugins/secure_storage_plugin.h"
 #include "support/test_support.h"

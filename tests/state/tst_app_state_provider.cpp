@@ -1,9 +1,9 @@
 // The app state against our provider fixture on 127.0.0.1, through the real Xtream source: the
 // cached catalog first, then the provider's lists, and a failed refresh that keeps what was shown.
 #include "core/telemetry.h"
-#include "data/catalog.h"
-#include "data/profile_store.h"
-#include "data/settings_store.h"
+#include "data/catalog/catalog.h"
+#include "data/stores/profile_store.h"
+#include "data/stores/settings_store.h"
 #include "fixtures/provider_fixture.h"
 #include "platform/host_link.h"
 #include "state/app_state.h"

@@ -1,6 +1,6 @@
 #include "core/clock.h"
-#include "data/profile_store.h"
-#include "data/settings_store.h"
+#include "data/stores/profile_store.h"
+#include "data/stores/settings_store.h"
 #include "desktop_startup.h"
 #include "features/adult_lock.h"
 #include "features/download_service.h"

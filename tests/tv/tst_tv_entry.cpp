@@ -1,7 +1,7 @@
 // The TV entry: the multicast hooks around a LAN scan, the guarded TV start and the size probe
 // of the TV downloads front.
-#include "data/profile_store.h"
-#include "data/settings_store.h"
+#include "data/stores/profile_store.h"
+#include "data/stores/settings_store.h"
 #include "features/download_service.h"
 #include "fixtures/provider_fixture.h"
 #include "platform/host_link.h"

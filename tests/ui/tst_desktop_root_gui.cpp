@@ -1,5 +1,5 @@
 #include "core/pbkdf2.h"
-#include "data/settings_store.h"
+#include "data/stores/settings_store.h"
 #include "features/adult_lock.h"
 #include "host_app.h"
 #include "state/app_state.h"

@@ -2,7 +2,7 @@
 // asked, and the PIN page that opens the app.
 #include "core/clock.h"
 #include "core/pbkdf2.h"
-#include "data/settings_store.h"
+#include "data/stores/settings_store.h"
 #include "features/adult_lock.h"
 #include "support/test_support.h"
 #include "ui/adult_gate_model.h"

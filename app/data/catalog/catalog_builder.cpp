@@ -1,0 +1,802 @@
+#include "data/catalog/catalog_builder.h"
+
+#include "core/clock.h"
+#include "core/text_helpers.h"
+#include "data/catalog/adult_catalog.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+
+namespace vexo {
+
+namespace {
+
+// Shares the data of repeated short texts (category ids, extensions) across items.
+class Interner {
+public:
+    QString operator()(const QString &s) {
+        if (s.isEmpty())
+            return QString();
+        auto it = m_set.constFind(s);
+        if (it != m_set.constEnd())
+            return *it;
+        m_set.insert(s);
+        return s;
+    }
+    // Items of the same categories share one list.
+    QStringList list(QStringList l) {
+        if (l.isEmpty())
+            return QStringList();
+        // The reader hands out shared lists for repeated ids: known data gives the known list.
+        const auto known = m_byData.constFind(l.constData());
+        if (known != m_byData.constEnd())
+            return known->second;
+        const QStringList in = l;
+        auto it = m_lists.constFind(l);
+        if (it == m_lists.constEnd()) {
+            for (QString &s : l)
+                s = (*this)(s);
+            it = m_lists.insert(l, l);
+        }
+        if (!in.isDetached())  // shared by the reader: more items with the same data follow
+            m_byData.insert(in.constData(), {in, *it});  // `in` keeps the data alive, so its address stays unique
+        return *it;
+    }
+
+private:
+    QSet<QString> m_set;
+    QHash<QStringList, QStringList> m_lists;
+    QHash<const QString *, std::pair<QStringList, QStringList>> m_byData;
+};
+
+std::optional<QString> httpOrNone(const QString &trimmed) {
+    if (trimmed.startsWith(QLatin1String("http")))
+        return trimmed;
+    return std::nullopt;
+}
+
+std::optional<QString> nonEmpty(const QString &s) {
+    if (s.isEmpty())
+        return std::nullopt;
+    return s;
+}
+
+// "movie:12": the key in one allocation.
+QString idKey(QLatin1StringView prefix, qint64 id) {
+    char digits[24];
+    const auto r = std::to_chars(digits, digits + sizeof digits, id);
+    const qsizetype len = qsizetype(r.ptr - digits);
+    QString key(prefix.size() + len, Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(key.data());
+    for (qsizetype k = 0; k < prefix.size(); ++k)
+        *out++ = char16_t(uchar(prefix.data()[k]));
+    for (qsizetype k = 0; k < len; ++k)
+        *out++ = char16_t(digits[k]);
+    return key;
+}
+
+// normalizeForSearch, with plain ASCII names lower-cased here: a name that is already folded
+// is shared instead of copied.
+QString searchNameOf(const QString &name) {
+    const char16_t *p = reinterpret_cast<const char16_t *>(name.constData());
+    const qsizetype n = name.size();
+    bool upper = false;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (p[i] >= 128)
+            return normalizeForSearch(name);
+        upper |= p[i] >= u'A' && p[i] <= u'Z';
+    }
+    if (!upper)
+        return name;
+    QString out(n, Qt::Uninitialized);
+    char16_t *o = reinterpret_cast<char16_t *>(out.data());
+    for (qsizetype i = 0; i < n; ++i)
+        o[i] = p[i] >= u'A' && p[i] <= u'Z' ? char16_t(p[i] + 32) : p[i];
+    return out;
+}
+
+// Separator lines: a run of four or more of = - _ * # ~.
+bool hasSeparatorRun(const QString &name) {
+    int run = 0;
+    for (QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u == u'=' || u == u'-' || u == u'_' || u == u'*' || u == u'#' || u == u'~') {
+            if (++run >= 4)
+                return true;
+        } else {
+            run = 0;
+        }
+    }
+    return false;
+}
+
+bool hasLetter(const QString &name) {
+    const qsizetype n = name.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t cp = name.at(i).unicode();
+        if (QChar::isHighSurrogate(cp) && i + 1 < n && name.at(i + 1).isLowSurrogate()) {
+            cp = QChar::surrogateToUcs4(name.at(i).unicode(), name.at(i + 1).unicode());
+            ++i;
+        }
+        if (QChar::isLetter(cp))
+            return true;
+    }
+    return false;
+}
+
+// "^[a-z]{2,3}:"
+bool startsWithLanguageColon(const QString &base) {
+    int k = 0;
+    while (k < base.size() && k < 4 && base.at(k) >= u'a' && base.at(k) <= u'z')
+        ++k;
+    return (k == 2 || k == 3) && k < base.size() && base.at(k) == u':';
+}
+
+std::optional<QString> languagePrefix(const QString &categoryName) {
+    static const QRegularExpression re(QString::fromUtf8("^\\s*([A-Za-z]{2,3})\\s*[\u2022:|\\-]"));
+    const QRegularExpressionMatch m = re.match(categoryName);
+    if (!m.hasMatch())
+        return std::nullopt;
+    return m.captured(1).toLower();
+}
+
+// Title cut before the trailing year, and the year of the title.
+struct TitleYear {
+    QString title;
+    std::optional<int> year;
+};
+
+inline bool isAsciiSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
+
+// The first pattern of extractYear, "[\(\[\s\-](19[2-9]\d|20[0-3]\d)[\)\]]?\s*$" (ASCII classes),
+// by hand: anchored at the end, it has one possible start. Gives the start of the match, or -1.
+qsizetype trailingYearAt(const QString &name, int &year) {
+    const char16_t *p = reinterpret_cast<const char16_t *>(name.constData());
+    qsizetype e = name.size();
+    while (e > 0 && isAsciiSpace(p[e - 1]))
+        --e;
+    if (e > 0 && (p[e - 1] == u')' || p[e - 1] == u']'))
+        --e;
+    if (e < 5)
+        return -1;
+    const char16_t *d = p + e - 4;
+    for (int k = 0; k < 4; ++k) {
+        if (d[k] < u'0' || d[k] > u'9')
+            return -1;
+    }
+    const bool nineteen = d[0] == u'1' && d[1] == u'9' && d[2] >= u'2';
+    const bool twenty = d[0] == u'2' && d[1] == u'0' && d[2] <= u'3';
+    if (!nineteen && !twenty)
+        return -1;
+    const char16_t before = p[e - 5];
+    if (before != u'(' && before != u'[' && before != u'-' && !isAsciiSpace(before))
+        return -1;
+    year = (d[0] - u'0') * 1000 + (d[1] - u'0') * 100 + (d[2] - u'0') * 10 + (d[3] - u'0');
+    return e - 5;
+}
+
+TitleYear titleAndYear(const QString &name) {
+    TitleYear r{name, std::nullopt};
+    int year = 0;
+    const qsizetype at = trailingYearAt(name, year);
+    if (at >= 0) {
+        r.title = name.left(at).trimmed();
+        r.year = year;
+        return r;
+    }
+    if (name.contains(QLatin1String("(19")) || name.contains(QLatin1String("(20")))
+        r.year = extractYear(name);
+    return r;
+}
+
+struct ChannelGroup {
+    QString key;
+    QString name;
+    std::vector<LiveVariant> variants;
+    QStringList catIds;
+    std::optional<QString> icon;
+    qint64 added = 0;
+    qint64 number = 0;
+};
+
+template <typename T>
+ItemList toItemList(const std::vector<std::shared_ptr<const T>> &v) {
+    return ItemList(v.begin(), v.end());
+}
+
+// The first folded units of a name, up to its first digit or combining mark: where two such
+// prefixes differ, naturalCompare gives the same answer, so most comparisons of the az sort stay
+// in this contiguous array instead of chasing item and text pointers.
+struct NameKey {
+    static constexpr int kUnits = 14;
+    char16_t units[kUnits];
+    uint8_t len;
+    uint32_t index;  // an item of this name
+};
+
+NameKey nameKey(const QString &name, uint32_t index) {
+    NameKey k;
+    k.index = index;
+    const char16_t *p = reinterpret_cast<const char16_t *>(name.constData());
+    const qsizetype n = std::min<qsizetype>(name.size(), NameKey::kUnits);
+    int len = 0;
+    for (; len < n; ++len) {
+        const char16_t c = p[len];
+        if ((c >= u'0' && c <= u'9') || (c >= 0x0300 && c <= 0x036F))
+            break;
+        k.units[len] = foldForSort(c);
+    }
+    k.len = uint8_t(len);
+    return k;
+}
+
+// Positions of the provider list in compareByName order. Items of one name differ only by key,
+// so the distinct names are sorted once and each name's items then by key.
+std::vector<uint32_t> azOrder(const ItemList &provider) {
+    const size_t n = provider.size();
+    // groupOf[i]: first the first item of the same name, then the number of that name.
+    std::vector<uint32_t> groupOf(n);
+    size_t distinct = 0;
+    {
+        // Open addressing over item positions + 1, at most two thirds full.
+        size_t cap = 16;
+        while (cap < n + n / 2)
+            cap *= 2;
+        std::vector<uint32_t> slots(cap, 0);
+        for (size_t i = 0; i < n; ++i) {
+            const QString &name = provider[i]->name;
+            size_t h = size_t(qHash(name)) & (cap - 1);
+            for (;;) {
+                const uint32_t s = slots[h];
+                if (s == 0) {
+                    slots[h] = uint32_t(i) + 1;
+                    groupOf[i] = uint32_t(i);
+                    ++distinct;
+                    break;
+                }
+                if (provider[s - 1]->name == name) {
+                    groupOf[i] = s - 1;
+                    break;
+                }
+                h = (h + 1) & (cap - 1);
+            }
+        }
+    }
+    std::vector<NameKey> names;
+    names.reserve(distinct);
+    for (size_t i = 0; i < n; ++i) {
+        if (groupOf[i] == i) {
+            groupOf[i] = uint32_t(names.size());
+            names.push_back(nameKey(provider[i]->name, uint32_t(i)));
+        } else {
+            groupOf[i] = groupOf[groupOf[i]];  // that first item holds its name's number by now
+        }
+    }
+    std::sort(names.begin(), names.end(), [&provider](const NameKey &a, const NameKey &b) {
+        const int m = std::min(a.len, b.len);
+        for (int i = 0; i < m; ++i) {
+            if (a.units[i] != b.units[i])
+                return a.units[i] < b.units[i];
+        }
+        return naturalCompare(provider[a.index]->name, provider[b.index]->name) < 0;
+    });
+    // Counting sort of the items by the rank of their name, then keys within a name.
+    const size_t count = names.size();
+    std::vector<uint32_t> start(count + 1, 0);
+    {
+        std::vector<uint32_t> rankOf(count);
+        for (size_t r = 0; r < count; ++r)
+            rankOf[groupOf[names[r].index]] = uint32_t(r);
+        std::vector<NameKey>().swap(names);
+        for (size_t i = 0; i < n; ++i) {
+            groupOf[i] = rankOf[groupOf[i]];
+            ++start[groupOf[i] + 1];
+        }
+    }
+    for (size_t r = 0; r < count; ++r)
+        start[r + 1] += start[r];
+    std::vector<uint32_t> order(n);
+    {
+        std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+        for (size_t i = 0; i < n; ++i)
+            order[fill[groupOf[i]]++] = uint32_t(i);
+    }
+    // Within a name, by key: the first twelve units of each key side by side, the full key on ties.
+    struct KeyHead {
+        uint64_t part[3];
+        uint32_t index;
+    };
+    std::vector<KeyHead> heads;
+    for (size_t r = 0; r < count; ++r) {
+        const uint32_t from = start[r], to = start[r + 1];
+        if (to - from < 2)
+            continue;
+        heads.clear();
+        for (uint32_t k = from; k < to; ++k) {
+            const QString &key = provider[order[k]]->key;
+            const char16_t *p = reinterpret_cast<const char16_t *>(key.constData());
+            const qsizetype len = key.size();
+            KeyHead h{{0, 0, 0}, order[k]};
+            for (qsizetype u = 0; u < 12 && u < len; ++u)
+                h.part[u / 4] |= uint64_t(p[u]) << (48 - 16 * (u % 4));
+            heads.push_back(h);
+        }
+        std::stable_sort(heads.begin(), heads.end(), [&provider](const KeyHead &a, const KeyHead &b) {
+            for (int i = 0; i < 3; ++i) {
+                if (a.part[i] != b.part[i])
+                    return a.part[i] < b.part[i];
+            }
+            return QString::compare(provider[a.index]->key, provider[b.index]->key, Qt::CaseSensitive) < 0;
+        });
+        for (uint32_t k = from; k < to; ++k)
+            order[k] = heads[k - from].index;
+    }
+    return order;
+}
+
+ItemList pick(const ItemList &provider, const std::vector<uint32_t> &positions) {
+    ItemList out;
+    out.reserve(positions.size());
+    for (uint32_t k : positions)
+        out.push_back(provider[k]);
+    return out;
+}
+
+void fillOrders(std::array<std::optional<ItemList>, kSortModeCount> &orders, ItemList provider) {
+    const size_t n = provider.size();
+    std::vector<uint32_t> azIndex = azOrder(provider);
+
+    // The later orders sort plain numbers; the az position breaks their ties as stable sorts would.
+    // All orders are made as positions first, so that the lists are made once the work is freed.
+    std::vector<uint32_t> recentIndex(n), ratingIndex(n);
+    {
+        struct Rank {
+            qint64 added;
+            double rating;
+            uint32_t az;     // position in the az order
+            uint32_t index;  // position in the provider order
+        };
+        std::vector<Rank> ranks(n);
+        // Values read in provider order, the order the items lie in memory.
+        for (size_t i = 0; i < n; ++i)
+            ranks[i] = {provider[i]->added, provider[i]->rating, 0, uint32_t(i)};
+        for (size_t i = 0; i < n; ++i)
+            ranks[azIndex[i]].az = uint32_t(i);
+        std::sort(ranks.begin(), ranks.end(), [](const Rank &a, const Rank &b) {
+            if (a.added != b.added)
+                return a.added > b.added;
+            return a.az < b.az;
+        });
+        for (size_t i = 0; i < n; ++i) {
+            recentIndex[i] = ranks[i].index;
+            ranks[i].az = uint32_t(i);  // now the position in the recent order
+        }
+        std::sort(ranks.begin(), ranks.end(), [](const Rank &a, const Rank &b) {
+            if (a.rating != b.rating)
+                return a.rating > b.rating;
+            return a.az < b.az;
+        });
+        for (size_t i = 0; i < n; ++i)
+            ratingIndex[i] = ranks[i].index;
+    }
+    ItemList az = pick(provider, azIndex);
+    std::vector<uint32_t>().swap(azIndex);
+    ItemList za(az.rbegin(), az.rend());
+    ItemList recent = pick(provider, recentIndex);
+    std::vector<uint32_t>().swap(recentIndex);
+    ItemList rating = pick(provider, ratingIndex);
+    std::vector<uint32_t>().swap(ratingIndex);
+
+    orders[size_t(SortMode::provider)] = std::move(provider);
+    orders[size_t(SortMode::az)] = std::move(az);
+    orders[size_t(SortMode::za)] = std::move(za);
+    orders[size_t(SortMode::recent)] = std::move(recent);
+    orders[size_t(SortMode::rating)] = std::move(rating);
+}
+
+template <typename T>
+CategoryIndex indexByCategory(const std::vector<std::shared_ptr<const T>> &items) {
+    CategoryIndex index;
+    for (const auto &item : items) {
+        for (const QString &id : item->catIds)
+            index[id].push_back(item);
+    }
+    for (ItemList &list : index)
+        list.shrink_to_fit();
+    return index;
+}
+
+void setCounts(QList<Category> &categories, const CategoryIndex &index) {
+    for (Category &c : categories) {
+        const auto it = index.constFind(c.id);
+        c.count = it == index.constEnd() ? 0 : int(it->size());
+    }
+}
+
+}  // namespace
+
+struct CatalogAssembler::State {
+    bool merge = true;
+    Interner intern;
+    Catalog::Parts parts;
+    QHash<QString, QString> liveLanguage;  // category id -> prefix
+    QHash<QString, QString> movieCatSearch, seriesCatSearch;
+    std::vector<ChannelGroup> groups;
+    QHash<QString, size_t> groupIndex;
+
+    void addLiveStream(LiveStreamEntry &s);
+    void commitChannels();
+    MoviePtr makeMovie(MovieEntry &e);
+    SeriesPtr makeSeries(SeriesEntry &e);
+
+    // The hint flags of a category text depend only on the item's category ids.
+    QHash<const QString *, unsigned> movieCatFlags, seriesCatFlags;  // by the data of interned lists
+
+    LangHint hintFor(const QString &searchName, const QStringList &catIds,
+                                    const QHash<QString, QString> &catSearch, QHash<const QString *, unsigned> &cache) {
+        auto it = cache.constFind(catIds.constData());
+        if (it == cache.constEnd()) {
+            QString catText;
+            for (qsizetype k = 0; k < catIds.size(); ++k) {
+                if (k)
+                    catText += QLatin1Char(' ');
+                catText += catSearch.value(catIds.at(k));
+            }
+            it = cache.insert(catIds.constData(), langHintFlags(catText));
+        }
+        return langHintOfFlags(langHintFlags(searchName) | *it);
+    }
+};
+
+CatalogAssembler::CatalogAssembler(bool mergeChannels) : d(std::make_unique<State>()) { d->merge = mergeChannels; }
+CatalogAssembler::~CatalogAssembler() = default;
+
+void CatalogAssembler::addLiveCategories(std::vector<Category> categories) {
+    for (Category &c : categories) {
+        c.id = d->intern(c.id);
+        if (const auto prefix = languagePrefix(c.name))
+            d->liveLanguage.insert(c.id, *prefix);
+        else
+            d->liveLanguage.remove(c.id);
+        d->parts.liveCategories.append(std::move(c));
+    }
+}
+
+void CatalogAssembler::addMovieCategories(std::vector<Category> categories) {
+    for (Category &c : categories) {
+        c.id = d->intern(c.id);
+        d->movieCatSearch.insert(c.id, c.searchName);
+        d->parts.movieCategories.append(std::move(c));
+    }
+}
+
+void CatalogAssembler::addSeriesCategories(std::vector<Category> categories) {
+    for (Category &c : categories) {
+        c.id = d->intern(c.id);
+        d->seriesCatSearch.insert(c.id, c.searchName);
+        d->parts.seriesCategories.append(std::move(c));
+    }
+}
+
+void CatalogAssembler::State::addLiveStream(LiveStreamEntry &s) {
+    if (s.streamId == 0 || s.name.isEmpty() || hasSeparatorRun(s.name) || !hasLetter(s.name))
+        return;
+    QualityInfo q = parseQuality(s.name);
+    QString key;
+    if (!merge || q.base.isEmpty()) {
+        // Merging off, or a name of quality tokens and symbols only: nothing to group by.
+        key = QStringLiteral("id#") + QString::number(s.streamId);
+    } else {
+        key = q.base;
+        if (!s.catIds.isEmpty()) {
+            const auto it = liveLanguage.constFind(s.catIds.first());
+            if (it != liveLanguage.constEnd() && !startsWithLanguageColon(key))
+                key = *it + QLatin1Char('#') + key;
+        }
+    }
+    auto found = groupIndex.constFind(key);
+    size_t index;
+    if (found == groupIndex.constEnd()) {
+        index = groups.size();
+        groupIndex.insert(key, index);
+        ChannelGroup g;
+        g.key = key;
+        g.name = merge ? q.displayName : s.name;
+        groups.push_back(std::move(g));
+    } else {
+        index = *found;
+    }
+    ChannelGroup &g = groups[index];
+    LiveVariant v;
+    v.streamId = s.streamId;
+    v.name = std::move(s.name);
+    v.label = intern(q.label);
+    v.rank = q.rank;
+    v.epgChannelId = nonEmpty(intern(s.epgChannelId));
+    g.variants.push_back(std::move(v));
+    for (const QString &id : std::as_const(s.catIds)) {
+        if (!g.catIds.contains(id))
+            g.catIds.append(intern(id));
+    }
+    if (!g.icon && s.icon.startsWith(QLatin1String("http")))
+        g.icon = std::move(s.icon);
+    g.added = std::max(g.added, s.added);
+    if (s.num >= 1 && (g.number == 0 || g.number > s.num))
+        g.number = s.num;
+}
+
+void CatalogAssembler::State::commitChannels() {
+    auto &channels = parts.channels;
+    channels.reserve(channels.size() + groups.size());
+    for (ChannelGroup &g : groups) {
+        std::stable_sort(g.variants.begin(), g.variants.end(),
+                         [](const LiveVariant &a, const LiveVariant &b) { return a.rank < b.rank; });
+        if (g.variants.size() > 1) {
+            QHash<QString, int> seen;
+            for (LiveVariant &v : g.variants) {
+                const int n = ++seen[v.label];
+                if (n > 1)
+                    v.label += QLatin1Char(' ') + QString::number(n);
+            }
+        }
+        auto c = std::make_shared<Channel>();
+        c->groupKey = g.key;
+        c->key = QStringLiteral("live:") + g.key;
+        c->name = g.name;
+        c->searchName = searchNameOf(g.name);
+        c->icon = std::move(g.icon);
+        c->added = g.added;
+        c->catIds = intern.list(std::move(g.catIds));
+        c->variants = std::move(g.variants);
+        c->number = g.number;
+        ChannelPtr cp = std::move(c);
+        for (const LiveVariant &v : cp->variants)
+            parts.channelByStreamId.insert(v.streamId, cp);
+        channels.push_back(std::move(cp));
+    }
+    groups.clear();
+    groups.shrink_to_fit();
+    groupIndex.clear();
+    groupIndex.squeeze();
+}
+
+MoviePtr CatalogAssembler::State::makeMovie(MovieEntry &e) {
+    auto m = std::make_shared<Movie>();
+    m->streamId = e.streamId;
+    m->key = idKey(QLatin1StringView("movie:"), e.streamId);
+    m->searchName = searchNameOf(e.name);
+    TitleYear ty = titleAndYear(e.name);
+    m->title = std::move(ty.title);
+    m->year = e.year > 1900 ? std::optional<int>(int(e.year)) : ty.year;
+    m->name = std::move(e.name);
+    m->catIds = intern.list(std::move(e.catIds));
+    m->icon = httpOrNone(e.icon);
+    m->rating = e.rating;
+    m->added = e.added;
+    m->containerExtension = intern(e.containerExtension);
+    m->langInfo = hintFor(m->searchName, m->catIds, movieCatSearch, movieCatFlags);
+    return m;
+}
+
+SeriesPtr CatalogAssembler::State::makeSeries(SeriesEntry &e) {
+    auto s = std::make_shared<Series>();
+    s->seriesId = e.seriesId;
+    s->key = idKey(QLatin1StringView("series:"), e.seriesId);
+    s->searchName = searchNameOf(e.name);
+    TitleYear ty = titleAndYear(e.name);
+    s->title = std::move(ty.title);
+    qint64 year = e.year;
+    if (year < 1900) {
+        const qsizetype dash = e.releaseDate.indexOf(QLatin1Char('-'));
+        year = listIntegerFromText(dash < 0 ? e.releaseDate : e.releaseDate.left(dash));
+    }
+    s->year = year > 1900 ? std::optional<int>(int(year)) : ty.year;
+    s->name = std::move(e.name);
+    s->catIds = intern.list(std::move(e.catIds));
+    s->cover = httpOrNone(e.cover);
+    s->plot = nonEmpty(e.plot);
+    s->genre = nonEmpty(e.genre);
+    s->cast = nonEmpty(e.cast);
+    s->rating = e.rating;
+    s->added = e.lastModified;
+    s->langInfo = hintFor(s->searchName, s->catIds, seriesCatSearch, seriesCatFlags);
+    return s;
+}
+
+void CatalogAssembler::addLiveStreams(std::vector<LiveStreamEntry> streams) {
+    for (LiveStreamEntry &s : streams)
+        d->addLiveStream(s);
+    d->commitChannels();
+}
+
+void CatalogAssembler::addLiveStreams(const ListText &text) {
+    if (!readLiveStreams(text, [this](LiveStreamEntry &s) { d->addLiveStream(s); })) {
+        d->groups.clear();
+        d->groupIndex.clear();
+    }
+    d->commitChannels();
+}
+
+void CatalogAssembler::addMovies(std::vector<MovieEntry> movies) {
+    d->parts.movies.reserve(d->parts.movies.size() + movies.size());
+    for (MovieEntry &e : movies) {
+        if (e.streamId != 0)
+            d->parts.movies.push_back(d->makeMovie(e));
+        e = MovieEntry();
+    }
+}
+
+void CatalogAssembler::addMovies(const ListText &text) {
+    auto &movies = d->parts.movies;
+    const size_t before = movies.size();
+    if (!readMovies(text, [&](MovieEntry &e) {
+            if (e.streamId != 0)
+                movies.push_back(d->makeMovie(e));
+        }))
+        movies.resize(before);
+}
+
+void CatalogAssembler::addSeries(std::vector<SeriesEntry> series) {
+    d->parts.series.reserve(d->parts.series.size() + series.size());
+    for (SeriesEntry &e : series) {
+        if (e.seriesId != 0)
+            d->parts.series.push_back(d->makeSeries(e));
+        e = SeriesEntry();
+    }
+}
+
+void CatalogAssembler::addSeries(const ListText &text) {
+    auto &series = d->parts.series;
+    const size_t before = series.size();
+    if (!readSeries(text, [&](SeriesEntry &e) {
+            if (e.seriesId != 0)
+                series.push_back(d->makeSeries(e));
+        }))
+        series.resize(before);
+}
+
+CatalogPtr CatalogAssembler::finish(const QDateTime &loadedAt) {
+    return std::make_shared<const Catalog>(finishParts(loadedAt));
+}
+
+namespace {
+
+void fillKeyIndex(Catalog::Parts &p) {
+    p.byKey.reserve(qsizetype(p.channels.size() + p.movies.size() + p.series.size()));
+    for (const ChannelPtr &c : p.channels)
+        p.byKey.insert(c->key, c);
+    for (const MoviePtr &m : p.movies)
+        p.byKey.insert(m->key, m);
+    for (const SeriesPtr &s : p.series)
+        p.byKey.insert(s->key, s);
+}
+
+void fillIndexesAndOrders(Catalog::Parts &p) {
+    p.liveByCategory = indexByCategory(p.channels);
+    p.moviesByCategory = indexByCategory(p.movies);
+    p.seriesByCategory = indexByCategory(p.series);
+    setCounts(p.liveCategories, p.liveByCategory);
+    setCounts(p.movieCategories, p.moviesByCategory);
+    setCounts(p.seriesCategories, p.seriesByCategory);
+
+    fillOrders(p.orders[size_t(Section::live)], toItemList(p.channels));
+    fillOrders(p.orders[size_t(Section::movies)], toItemList(p.movies));
+    fillOrders(p.orders[size_t(Section::series)], toItemList(p.series));
+}
+
+bool listsAnyOf(const QStringList &catIds, const QSet<QString> &ids) {
+    for (const QString &id : catIds) {
+        if (ids.contains(id))
+            return true;
+    }
+    return false;
+}
+
+// Moves the items listed under an adult id out of `items` (order kept); gives the removed ones.
+template <typename T>
+std::vector<std::shared_ptr<const T>> takeAdult(std::vector<std::shared_ptr<const T>> &items,
+                                                 const QSet<QString> &adultIds) {
+    std::vector<std::shared_ptr<const T>> removed;
+    if (adultIds.isEmpty())
+        return removed;
+    size_t out = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (listsAnyOf(items[i]->catIds, adultIds))
+            removed.push_back(std::move(items[i]));
+        else if (out != i)
+            items[out++] = std::move(items[i]);
+        else
+            ++out;
+    }
+    items.resize(out);
+    return removed;
+}
+
+void dropAdultCategories(QList<Category> &categories, const QSet<QString> &adultIds) {
+    if (adultIds.isEmpty())
+        return;
+    categories.removeIf([&](const Category &c) { return adultIds.contains(c.id); });
+}
+
+}  // namespace
+
+Catalog::Parts CatalogAssembler::finishParts(const QDateTime &loadedAt) {
+    Catalog::Parts &p = d->parts;
+    p.loadedAt = loadedAt;
+    fillKeyIndex(p);
+    fillIndexesAndOrders(p);
+    return std::move(p);
+}
+
+CatalogPtr CatalogAssembler::finishWithAdultView(const QDateTime &loadedAt, bool showAdult) {
+    Catalog::Parts &p = d->parts;
+    const std::array<QSet<QString>, kSectionCount> ids = {adultCategoryIdsOf(p.liveCategories),
+                                                           adultCategoryIdsOf(p.movieCategories),
+                                                           adultCategoryIdsOf(p.seriesCategories)};
+    if (showAdult || (ids[0].isEmpty() && ids[1].isEmpty() && ids[2].isEmpty()))
+        return adultViewOf(finishParts(loadedAt), showAdult);
+
+    p.loadedAt = loadedAt;
+    // The key maps are made over every item first, so that a removed item that shadowed another
+    // with the same key leaves no entry behind, exactly as removing it afterwards would.
+    fillKeyIndex(p);
+    const auto removedChannels = takeAdult(p.channels, ids[0]);
+    const auto removedMovies = takeAdult(p.movies, ids[1]);
+    const auto removedSeries = takeAdult(p.series, ids[2]);
+    dropAdultCategories(p.liveCategories, ids[0]);
+    dropAdultCategories(p.movieCategories, ids[1]);
+    dropAdultCategories(p.seriesCategories, ids[2]);
+    auto forget = [&p](const ItemPtr &item) {
+        p.hiddenKeys.insert(item->key);
+        const auto it = p.byKey.constFind(item->key);
+        if (it != p.byKey.constEnd() && it->get() == item.get())
+            p.byKey.erase(it);
+    };
+    for (const ChannelPtr &c : removedChannels) {
+        forget(c);
+        p.hiddenChannelNames.insert(c->searchName);
+        for (const LiveVariant &v : c->variants) {
+            const auto it = p.channelByStreamId.constFind(v.streamId);
+            if (it != p.channelByStreamId.constEnd() && it->get() == c.get())
+                p.channelByStreamId.erase(it);
+        }
+    }
+    for (const MoviePtr &m : removedMovies)
+        forget(m);
+    for (const SeriesPtr &s : removedSeries)
+        forget(s);
+    fillIndexesAndOrders(p);
+    p.adultIds = ids;
+    return std::make_shared<const Catalog>(std::move(p));
+}
+
+CatalogPtr buildCatalog(const CatalogListTexts &texts, const QDateTime &loadedAt, bool mergeChannels) {
+    CatalogAssembler a(mergeChannels);
+    a.addLiveCategories(readCategories(ListText::fromBytes(texts.liveCategories)));
+    a.addMovieCategories(readCategories(ListText::fromBytes(texts.vodCategories)));
+    a.addSeriesCategories(readCategories(ListText::fromBytes(texts.seriesCategories)));
+    a.addLiveStreams(ListText::fromBytes(texts.liveStreams));
+    a.addMovies(ListText::fromBytes(texts.vodStreams));
+    a.addSeries(ListText::fromBytes(texts.series));
+    return a.finish(loadedAt);
+}
+
+CatalogPtr buildCatalogFromDir(const QString &dir, bool mergeChannels, bool showAdult) {
+    CatalogAssembler a(mergeChannels);
+    // One file in memory at a time.
+    a.addLiveCategories(readCategories(ListText::readFile(listFilePath(dir, ListFile::liveCategories))));
+    a.addMovieCategories(readCategories(ListText::readFile(listFilePath(dir, ListFile::vodCategories))));
+    a.addSeriesCategories(readCategories(ListText::readFile(listFilePath(dir, ListFile::seriesCategories))));
+    a.addLiveStreams(ListText::readFile(listFilePath(dir, ListFile::liveStreams)));
+    a.addMovies(ListText::readFile(listFilePath(dir, ListFile::vodStreams)));
+    a.addSeries(ListText::readFile(listFilePath(dir, ListFile::series)));
+    const QFileInfo live(listFilePath(dir, ListFile::liveStreams));
+    const QDateTime loadedAt = live.exists() ? live.lastModified() : Clock::now();
+    return a.finishWithAdultView(loadedAt, showAdult);
+}
+
+}  // namespace vexo

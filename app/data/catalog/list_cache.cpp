@@ -1,0 +1,888 @@
+#include "data/catalog/list_cache.h"
+
+#include "core/text_helpers.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <simdjson.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <utility>
+#include <unordered_map>
+#include <string_view>
+#include <vector>
+#include <algorithm>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace vexo {
+
+namespace od = simdjson::ondemand;
+
+QString listAction(ListFile file) {
+    switch (file) {
+    case ListFile::liveCategories:
+        return QStringLiteral("get_live_categories");
+    case ListFile::vodCategories:
+        return QStringLiteral("get_vod_categories");
+    case ListFile::seriesCategories:
+        return QStringLiteral("get_series_categories");
+    case ListFile::liveStreams:
+        return QStringLiteral("get_live_streams");
+    case ListFile::vodStreams:
+        return QStringLiteral("get_vod_streams");
+    case ListFile::series:
+        break;
+    }
+    return QStringLiteral("get_series");
+}
+
+QString listSourceKey(ListFile file) {
+    switch (file) {
+    case ListFile::liveCategories:
+        return QStringLiteral("live_cats");
+    case ListFile::vodCategories:
+        return QStringLiteral("vod_cats");
+    case ListFile::seriesCategories:
+        return QStringLiteral("series_cats");
+    case ListFile::liveStreams:
+        return QStringLiteral("live");
+    case ListFile::vodStreams:
+        return QStringLiteral("vod");
+    case ListFile::series:
+        break;
+    }
+    return QStringLiteral("series");
+}
+
+QString listFileName(ListFile file) { return listAction(file) + QStringLiteral(".json"); }
+
+QString listFilePath(const QString &catalogDir, ListFile file) {
+    return catalogDir + QLatin1Char('/') + listFileName(file);
+}
+
+bool hasCachedLists(const QString &catalogDir) {
+    return QFileInfo::exists(listFilePath(catalogDir, ListFile::liveStreams)) ||
+           QFileInfo::exists(listFilePath(catalogDir, ListFile::vodStreams));
+}
+
+ListReadError::ListReadError(QString path, QString reason)
+    : m_path(std::move(path)), m_reason(std::move(reason)),
+      m_what((QStringLiteral("cannot read list file ") + QFileInfo(m_path).fileName() + QStringLiteral(": ") +
+              m_reason)
+                 .toStdString()) {}
+
+ListText::ListText(ListText &&other) noexcept { *this = std::move(other); }
+
+ListText &ListText::operator=(ListText &&other) noexcept {
+    if (this != &other) {
+        release();
+        m_buf = std::move(other.m_buf);
+        m_data = std::exchange(other.m_data, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+        m_map = std::exchange(other.m_map, nullptr);
+        m_mapLength = std::exchange(other.m_mapLength, 0);
+        m_dropped = std::exchange(other.m_dropped, 0);
+    }
+    return *this;
+}
+
+ListText::~ListText() { release(); }
+
+void ListText::release() {
+    if (m_map)
+        ::munmap(m_map, m_mapLength);
+    m_map = nullptr;
+    m_mapLength = 0;
+    m_dropped = 0;
+    m_buf.reset();
+    m_data = nullptr;
+    m_size = 0;
+}
+
+ListText ListText::fromBytes(QByteArrayView bytes) {
+    ListText t;
+    t.m_size = size_t(bytes.size());
+    t.m_buf.reset(new char[t.m_size + simdjson::SIMDJSON_PADDING]);
+    if (t.m_size)
+        std::memcpy(t.m_buf.get(), bytes.data(), t.m_size);
+    std::memset(t.m_buf.get() + t.m_size, 0, simdjson::SIMDJSON_PADDING);
+    t.m_data = t.m_buf.get();
+    return t;
+}
+
+namespace {
+// Maps a file read-only when the reader's padding lies inside the zero-filled rest of its last
+// page (no copy, no fresh anonymous memory); nullptr otherwise.
+void *mapWithPadding(int fd, size_t size, size_t &length) {
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    if (size == 0 || size % page == 0 || page - size % page < simdjson::SIMDJSON_PADDING)
+        return nullptr;
+    length = size + simdjson::SIMDJSON_PADDING;
+    void *p = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (p == MAP_FAILED)
+        return nullptr;
+    ::madvise(p, length, MADV_SEQUENTIAL | MADV_WILLNEED);
+    return p;
+}
+}  // namespace
+
+ListText ListText::readFile(const QString &path) {
+    QFile f(path);
+    if (!f.exists())
+        return fromBytes("[]");
+    if (!f.open(QIODevice::ReadOnly))
+        throw ListReadError(path, f.errorString());
+    ListText t;
+    const qint64 size = f.size();
+    if (void *map = mapWithPadding(f.handle(), size_t(size), t.m_mapLength)) {
+        t.m_map = map;
+        t.m_data = static_cast<const char *>(map);
+        t.m_size = size_t(size);
+        if (!t.isUtf8())
+            throw ListReadError(path, QStringLiteral("not UTF-8 text"));
+        return t;
+    }
+    t.m_buf.reset(new char[size_t(size) + simdjson::SIMDJSON_PADDING]);
+    qint64 got = 0;
+    while (got < size) {
+        const qint64 n = f.read(t.m_buf.get() + got, size - got);
+        if (n < 0)
+            throw ListReadError(path, f.errorString());
+        if (n == 0)
+            break;  // the file shrank meanwhile: read what is there
+        got += n;
+    }
+    t.m_size = size_t(got);
+    std::memset(t.m_buf.get() + t.m_size, 0, simdjson::SIMDJSON_PADDING);
+    t.m_data = t.m_buf.get();
+    if (!t.isUtf8())
+        throw ListReadError(path, QStringLiteral("not UTF-8 text"));
+    return t;
+}
+
+void ListText::dropBefore(size_t offset) const {
+    // Pages of the mapping already read go back to the page cache; reading them again would
+    // fault them in from the file.
+    if (!m_map)
+        return;
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    const size_t end = std::min(offset, m_size) / page * page;
+    if (end > m_dropped) {
+        ::madvise(static_cast<char *>(m_map) + m_dropped, end - m_dropped, MADV_DONTNEED);
+        m_dropped = end;
+    }
+}
+
+bool ListText::isUtf8() const { return !m_data || simdjson::validate_utf8(m_data, m_size); }
+
+// ---- value conversions -------------------------------------------------------------------
+
+namespace {
+
+// One JSON value as read; strings point into the parser's buffer for the document's life.
+struct Val {
+    enum Kind : uint8_t { missing, null, boolean, integer, real, string, composite };
+    Kind kind = missing;
+    bool b = false;
+    qint64 i = 0;
+    double d = 0;
+    std::string_view s;  // string (unescaped) or the raw text of an array or object
+};
+
+std::optional<qint64> parseDecimal(std::string_view s) {
+    size_t from = 0, to = s.size();
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (from < to && space(s[from]))
+        ++from;
+    while (to > from && space(s[to - 1]))
+        --to;
+    if (from < to && s[from] == '+') {
+        ++from;
+        if (from < to && s[from] == '-')
+            return std::nullopt;
+    }
+    if (from >= to)
+        return std::nullopt;
+    qint64 v = 0;
+    const auto r = std::from_chars(s.data() + from, s.data() + to, v);
+    if (r.ec != std::errc() || r.ptr != s.data() + to)
+        return std::nullopt;
+    return v;
+}
+
+QString realText(double d) {
+    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e21)
+        return QString::number(d, 'f', 0) + QStringLiteral(".0");
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, d);
+    return QString::fromLatin1(buf, int(r.ptr - buf));
+}
+
+QString toText(const Val &v) {
+    switch (v.kind) {
+    case Val::missing:
+    case Val::null:
+        return QString();
+    case Val::boolean:
+        return v.b ? QStringLiteral("true") : QStringLiteral("false");
+    case Val::integer:
+        return QString::number(v.i);
+    case Val::real:
+        return realText(v.d);
+    case Val::string:
+    case Val::composite:
+        break;
+    }
+    return QString::fromUtf8(v.s.data(), qsizetype(v.s.size()));
+}
+
+qint64 truncateReal(double d) {
+    if (!std::isfinite(d))
+        return 0;
+    if (d >= 9.2e18)
+        return std::numeric_limits<qint64>::max();
+    if (d <= -9.2e18)
+        return std::numeric_limits<qint64>::min();
+    return qint64(d);
+}
+
+qint64 toInteger(const Val &v) {
+    switch (v.kind) {
+    case Val::integer:
+        return v.i;
+    case Val::real:
+        return truncateReal(v.d);
+    case Val::string:
+        return parseDecimal(v.s).value_or(0);
+    default:
+        return 0;  // null, booleans, arrays and objects have no decimal text form
+    }
+}
+
+// "7.5", "7,5", "-3", "10": digits with at most one "." or "," and an optional minus. Anything
+// else takes the general path.
+std::optional<double> plainDecimal(std::string_view s) {
+    if (s.empty() || s.size() > 24)
+        return std::nullopt;
+    char buf[32];
+    size_t n = 0, digits = 0;
+    bool point = false;
+    for (size_t k = 0; k < s.size(); ++k) {
+        const char c = s[k];
+        if (c >= '0' && c <= '9') {
+            ++digits;
+            buf[n++] = c;
+        } else if ((c == '.' || c == ',') && !point) {
+            point = true;
+            buf[n++] = '.';
+        } else if (c == '-' && k == 0) {
+            buf[n++] = c;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (digits == 0)
+        return std::nullopt;
+    double d = 0;
+    const auto r = std::from_chars(buf, buf + n, d);
+    if (r.ec != std::errc() || r.ptr != buf + n)
+        return std::nullopt;
+    return d;
+}
+
+double toReal(const Val &v) {
+    switch (v.kind) {
+    case Val::integer:
+        return double(v.i);
+    case Val::real:
+        return v.d;
+    case Val::string:
+        if (const auto d = plainDecimal(v.s))
+            return *d;
+        return listRealFromText(QString::fromUtf8(v.s.data(), qsizetype(v.s.size())));
+    default:
+        return 0;
+    }
+}
+
+// Reads one value; false on a JSON error.
+bool readVal(od::value value, Val &out) {
+    od::json_type type;
+    if (value.type().get(type))
+        return false;
+    switch (type) {
+    case od::json_type::string:
+        out.kind = Val::string;
+        return !value.get_string().get(out.s);
+    case od::json_type::number: {
+        od::number n;
+        if (!value.get_number().get(n)) {
+            if (n.is_int64()) {
+                out.kind = Val::integer;
+                out.i = n.get_int64();
+            } else if (n.is_uint64()) {
+                out.kind = Val::real;
+                out.d = double(n.get_uint64());
+            } else {
+                out.kind = Val::real;
+                out.d = n.get_double();
+            }
+            return true;
+        }
+        // Integers beyond 64 bits: read as a real.
+        std::string_view raw = value.raw_json_token();
+        out.kind = Val::real;
+        out.d = std::strtod(std::string(raw).c_str(), nullptr);
+        return true;
+    }
+    case od::json_type::boolean:
+        out.kind = Val::boolean;
+        return !value.get_bool().get(out.b);
+    case od::json_type::null:
+        out.kind = Val::null;
+        return !value.is_null().error();
+    case od::json_type::array: {
+        od::array a;
+        if (value.get_array().get(a))
+            return false;
+        out.kind = Val::composite;
+        return !a.raw_json().get(out.s);
+    }
+    case od::json_type::object: {
+        od::object o;
+        if (value.get_object().get(o))
+            return false;
+        out.kind = Val::composite;
+        return !o.raw_json().get(out.s);
+    }
+    }
+    return false;
+}
+
+// "category_ids": each element of an array; anything else is ignored.
+bool readIdArray(od::value value, std::vector<Val> &out, bool &isArray) {
+    od::json_type type;
+    if (value.type().get(type))
+        return false;
+    if (type != od::json_type::array) {
+        isArray = false;
+        Val ignored;
+        return readVal(value, ignored);
+    }
+    isArray = true;
+    od::array a;
+    if (value.get_array().get(a))
+        return false;
+    for (auto el : a) {
+        od::value v;
+        if (std::move(el).get(v))
+            return false;
+        Val x;
+        if (!readVal(v, x))
+            return false;
+        out.push_back(x);
+    }
+    return true;
+}
+
+// Texts that repeat across a list (category ids, extensions): one QString per distinct text,
+// shared by every entry, instead of a fresh one each time.
+class TextCache {
+public:
+    QString operator()(const Val &v) {
+        if (v.kind != Val::string || v.s.size() > 32)
+            return toText(v);
+        const auto it = m_map.find(v.s);
+        if (it != m_map.end())
+            return it->second;
+        QString t = toText(v);
+        m_map.emplace(std::string(v.s), t);
+        return t;
+    }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
+    std::unordered_map<std::string, QString, Hash, std::equal_to<>> m_map;
+};
+
+QStringList categoryIds(TextCache &cache, const Val &categoryId, const std::vector<Val> &ids, bool isArray) {
+    QStringList list;
+    const QString first = cache(categoryId);
+    if (!first.isEmpty())
+        list.append(first);
+    if (isArray) {
+        for (const Val &v : ids) {
+            const QString t = cache(v);
+            if (!t.isEmpty() && !list.contains(t))
+                list.append(t);
+        }
+    }
+    return list;
+}
+
+// Entries with the same id values share one list.
+class IdListCache {
+public:
+    QStringList operator()(TextCache &texts, const Val &categoryId, const std::vector<Val> &ids, bool isArray) {
+        m_key.clear();
+        bool plain = add(categoryId);
+        m_key += isArray ? 'A' : '-';
+        if (isArray) {
+            for (const Val &v : ids)
+                plain = plain && add(v);
+        }
+        if (!plain || m_key.size() > 256)
+            return categoryIds(texts, categoryId, ids, isArray);
+        const auto it = m_map.find(std::string_view(m_key));
+        if (it != m_map.end())
+            return it->second;
+        QStringList list = categoryIds(texts, categoryId, ids, isArray);
+        m_map.emplace(m_key, list);
+        return list;
+    }
+
+private:
+    // Appends the value's kind and bytes; false for values not worth a key.
+    bool add(const Val &v) {
+        m_key += char(v.kind);
+        switch (v.kind) {
+        case Val::missing:
+        case Val::null:
+            return true;
+        case Val::boolean:
+            m_key += v.b ? '1' : '0';
+            return true;
+        case Val::integer:
+            m_key.append(reinterpret_cast<const char *>(&v.i), sizeof v.i);
+            return true;
+        case Val::real:
+            m_key.append(reinterpret_cast<const char *>(&v.d), sizeof v.d);
+            return true;
+        case Val::string:
+            if (v.s.size() > 32)
+                return false;
+            m_key += char(v.s.size());
+            m_key.append(v.s);
+            return true;
+        case Val::composite:
+            break;
+        }
+        return false;
+    }
+
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
+    std::string m_key;
+    std::unordered_map<std::string, QStringList, Hash, std::equal_to<>> m_map;
+};
+
+// Calls `fn(object)` for an entry that is an object and only consumes anything else, so that
+// errors inside still count. False on a JSON error.
+template <typename Fn>
+bool visitEntry(od::value v, Fn &fn) {
+    od::json_type t;
+    if (v.type().get(t))
+        return false;
+    if (t != od::json_type::object) {
+        Val skipped;
+        return readVal(v, skipped);
+    }
+    od::object o;
+    if (v.get_object().get(o))
+        return false;
+    return fn(o);
+}
+
+inline bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A top-level array is read a slice of elements at a time: each slice is copied, wrapped in
+// brackets, into one small padded buffer, so that the parser's index and string buffer stay the
+// size of a slice instead of the size of the file. The text is valid exactly when every slice
+// is, since the slices are cut at the commas between top-level elements.
+constexpr size_t kSliceBytes = size_t(1) << 20;
+
+template <typename Fn>
+bool forEachArrayEntry(const ListText &text, size_t open, Fn &fn) {
+    const char *p = text.data();
+    const size_t n = text.size();
+    od::parser parser;
+    std::vector<char> buf;
+    auto parseSlice = [&](size_t from, size_t to) -> bool {
+        const size_t len = to - from;
+        buf.resize(len + 2 + simdjson::SIMDJSON_PADDING);
+        buf[0] = '[';
+        std::memcpy(buf.data() + 1, p + from, len);
+        buf[len + 1] = ']';
+        std::memset(buf.data() + len + 2, 0, simdjson::SIMDJSON_PADDING);
+        od::document doc;
+        if (parser.iterate(buf.data(), len + 2, buf.size()).get(doc))
+            return false;
+        od::array a;
+        if (doc.get_array().get(a))
+            return false;
+        for (auto el : a) {
+            od::value v;
+            if (std::move(el).get(v) || !visitEntry(v, fn))
+                return false;
+        }
+        if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS)
+            return false;
+        text.dropBefore(to);
+        return true;
+    };
+
+    size_t i = open + 1;
+    while (i < n && isJsonSpace(p[i]))
+        ++i;
+    if (i < n && p[i] == ']') {
+        ++i;
+    } else {
+        size_t sliceStart = i;
+        int depth = 0;
+        bool inString = false, closed = false;
+        for (; i < n; ++i) {
+            const char c = p[i];
+            if (inString) {
+                if (c == '\\')
+                    ++i;
+                else if (c == '"')
+                    inString = false;
+                continue;
+            }
+            switch (c) {
+            case '"':
+                inString = true;
+                break;
+            case '[':
+            case '{':
+                ++depth;
+                break;
+            case ']':
+            case '}':
+                if (depth == 0) {
+                    if (c != ']' || !parseSlice(sliceStart, i))
+                        return false;
+                    closed = true;
+                } else {
+                    --depth;
+                }
+                break;
+            case ',':
+                if (depth == 0 && i - sliceStart >= kSliceBytes) {
+                    if (!parseSlice(sliceStart, i))
+                        return false;
+                    sliceStart = i + 1;
+                }
+                break;
+            default:
+                break;
+            }
+            if (closed)
+                break;
+        }
+        if (!closed)
+            return false;  // truncated
+        ++i;
+    }
+    // Only white space may follow the array.
+    for (; i < n; ++i) {
+        if (!isJsonSpace(p[i]))
+            return false;
+    }
+    return true;
+}
+
+// Walks the top-level entries (array elements or object member values that are objects) and
+// calls `fn(object)` for each. False when the text is not valid JSON.
+template <typename Fn>
+bool forEachEntry(const ListText &text, Fn &&fn) {
+    if (!text.data() || text.size() == 0)
+        return false;
+    size_t first = 0;
+    while (first < text.size() && isJsonSpace(text.data()[first]))
+        ++first;
+    if (first < text.size() && text.data()[first] == '[')
+        return forEachArrayEntry(text, first, fn);
+    od::parser parser;
+    od::document doc;
+    if (parser.iterate(text.data(), text.size(), text.size() + simdjson::SIMDJSON_PADDING).get(doc))
+        return false;
+    od::json_type type;
+    if (doc.type().get(type))
+        return false;
+    if (type == od::json_type::object) {
+        od::object o;
+        if (doc.get_object().get(o))
+            return false;
+        for (auto field : o) {
+            od::field f;
+            if (std::move(field).get(f))
+                return false;
+            if (!visitEntry(f.value(), fn))
+                return false;
+        }
+    } else {
+        return false;  // a lone scalar: no entries
+    }
+    // Anything after the top-level value makes the text invalid.
+    return doc.current_location().error() == simdjson::OUT_OF_BOUNDS;
+}
+
+// Reads the fields of one entry by name; `pick` maps a key to a slot, or nullptr to skip.
+template <typename Pick>
+bool readFields(od::object &o, Pick &&pick) {
+    for (auto field : o) {
+        od::field f;
+        if (std::move(field).get(f))
+            return false;
+        std::string_view key;
+        if (f.unescaped_key().get(key))
+            return false;
+        if (!pick(key, f.value()))
+            return false;
+    }
+    return true;
+}
+
+QString trimmedText(const Val &v) { return toText(v).trimmed(); }
+
+}  // namespace
+
+qint64 listIntegerFromText(const QString &text) {
+    const QByteArray utf8 = text.toUtf8();
+    return parseDecimal(std::string_view(utf8.constData(), size_t(utf8.size()))).value_or(0);
+}
+
+double listRealFromText(const QString &text) {
+    QString t = text.trimmed();
+    if (t.isEmpty())
+        return 0;
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double d = t.toDouble(&ok);
+    return ok ? d : 0;
+}
+
+double listRating(double rating, double rating5) {
+    double r = rating;
+    if (!(r > 0))
+        r = rating5 * 2;
+    if (std::isnan(r) || r < 0)
+        return 0;
+    return r > 10 ? 10 : r;
+}
+
+std::vector<Category> readCategories(const ListText &text) {
+    std::vector<Category> out;
+    const bool ok = forEachEntry(text, [&](od::object &o) {
+        Val id, name;
+        if (!readFields(o, [&](std::string_view key, od::value v) {
+                if (key == "category_id")
+                    return readVal(v, id);
+                if (key == "category_name")
+                    return readVal(v, name);
+                return true;
+            }))
+            return false;
+        Category c;
+        c.id = toText(id);
+        const QString raw = toText(name);
+        c.name = raw.trimmed();
+        c.searchName = normalizeForSearch(raw);
+        out.push_back(std::move(c));
+        return true;
+    });
+    if (!ok)
+        out.clear();
+    return out;
+}
+
+bool readLiveStreams(const ListText &text, const LiveStreamSink &sink) {
+    TextCache texts;
+    IdListCache idLists;
+    std::vector<Val> ids;
+    LiveStreamEntry e;
+    const bool ok = forEachEntry(text, [&](od::object &o) {
+        Val streamId, name, catId, epg, icon, added, num;
+        ids.clear();
+        bool idsIsArray = false;
+        if (!readFields(o, [&](std::string_view key, od::value v) {
+                if (key == "stream_id")
+                    return readVal(v, streamId);
+                if (key == "name")
+                    return readVal(v, name);
+                if (key == "category_id")
+                    return readVal(v, catId);
+                if (key == "category_ids") {
+                    ids.clear();
+                    return readIdArray(v, ids, idsIsArray);
+                }
+                if (key == "epg_channel_id")
+                    return readVal(v, epg);
+                if (key == "stream_icon")
+                    return readVal(v, icon);
+                if (key == "added")
+                    return readVal(v, added);
+                if (key == "num")
+                    return readVal(v, num);
+                return true;
+            }))
+            return false;
+        e.streamId = toInteger(streamId);
+        if (e.streamId == 0)
+            return true;
+        e.name = trimmedText(name);
+        e.catIds = idLists(texts, catId, ids, idsIsArray);
+        e.epgChannelId = trimmedText(epg);
+        e.icon = trimmedText(icon);
+        e.added = toInteger(added);
+        e.num = toInteger(num);
+        sink(e);
+        return true;
+    });
+    return ok;
+}
+
+bool readMovies(const ListText &text, const MovieSink &sink) {
+    TextCache texts;
+    IdListCache idLists;
+    std::vector<Val> ids;
+    MovieEntry e;
+    const bool ok = forEachEntry(text, [&](od::object &o) {
+        Val streamId, name, catId, year, icon, rating, rating5, added, ext;
+        ids.clear();
+        bool idsIsArray = false;
+        if (!readFields(o, [&](std::string_view key, od::value v) {
+                if (key == "stream_id")
+                    return readVal(v, streamId);
+                if (key == "name")
+                    return readVal(v, name);
+                if (key == "category_id")
+                    return readVal(v, catId);
+                if (key == "category_ids") {
+                    ids.clear();
+                    return readIdArray(v, ids, idsIsArray);
+                }
+                if (key == "year")
+                    return readVal(v, year);
+                if (key == "stream_icon")
+                    return readVal(v, icon);
+                if (key == "rating")
+                    return readVal(v, rating);
+                if (key == "rating_5based")
+                    return readVal(v, rating5);
+                if (key == "added")
+                    return readVal(v, added);
+                if (key == "container_extension")
+                    return readVal(v, ext);
+                return true;
+            }))
+            return false;
+        e.streamId = toInteger(streamId);
+        if (e.streamId == 0)
+            return true;
+        e.name = trimmedText(name);
+        e.catIds = idLists(texts, catId, ids, idsIsArray);
+        e.year = toInteger(year);
+        e.icon = trimmedText(icon);
+        const double r = toReal(rating);
+        e.rating = listRating(r, r > 0 ? 0 : toReal(rating5));
+        e.added = toInteger(added);
+        e.containerExtension = texts(ext);
+        sink(e);
+        return true;
+    });
+    return ok;
+}
+
+bool readSeries(const ListText &text, const SeriesSink &sink) {
+    TextCache texts;
+    IdListCache idLists;
+    std::vector<Val> ids;
+    SeriesEntry e;
+    const bool ok = forEachEntry(text, [&](od::object &o) {
+        Val seriesId, name, catId, year, release, plot, genre, cast, cover, rating, rating5, modified;
+        ids.clear();
+        bool idsIsArray = false;
+        if (!readFields(o, [&](std::string_view key, od::value v) {
+                if (key == "series_id")
+                    return readVal(v, seriesId);
+                if (key == "name")
+                    return readVal(v, name);
+                if (key == "category_id")
+                    return readVal(v, catId);
+                if (key == "category_ids") {
+                    ids.clear();
+                    return readIdArray(v, ids, idsIsArray);
+                }
+                if (key == "year")
+                    return readVal(v, year);
+                if (key == "releaseDate")
+                    return readVal(v, release);
+                if (key == "plot")
+                    return readVal(v, plot);
+                if (key == "genre")
+                    return readVal(v, genre);
+                if (key == "cast")
+                    return readVal(v, cast);
+                if (key == "cover")
+                    return readVal(v, cover);
+                if (key == "rating")
+                    return readVal(v, rating);
+                if (key == "rating_5based")
+                    return readVal(v, rating5);
+                if (key == "last_modified")
+                    return readVal(v, modified);
+                return true;
+            }))
+            return false;
+        e.seriesId = toInteger(seriesId);
+        if (e.seriesId == 0)
+            return true;
+        e.name = trimmedText(name);
+        e.catIds = idLists(texts, catId, ids, idsIsArray);
+        e.year = toInteger(year);
+        e.releaseDate = toText(release);
+        e.plot = trimmedText(plot);
+        e.genre = trimmedText(genre);
+        e.cast = trimmedText(cast);
+        e.cover = trimmedText(cover);
+        const double r = toReal(rating);
+        e.rating = listRating(r, r > 0 ? 0 : toReal(rating5));
+        e.lastModified = toInteger(modified);
+        sink(e);
+        return true;
+    });
+    return ok;
+}
+
+template <typename Entry, typename Reader>
+std::vector<Entry> collect(const ListText &text, Reader reader) {
+    std::vector<Entry> out;
+    if (!reader(text, [&](Entry &e) { out.push_back(std::move(e)); }))
+        out.clear();
+    return out;
+}
+
+std::vector<LiveStreamEntry> readLiveStreams(const ListText &text) {
+    return collect<LiveStreamEntry>(text, [](const ListText &t, const LiveStreamSink &s) { return readLiveStreams(t, s); });
+}
+std::vector<MovieEntry> readMovies(const ListText &text) {
+    return collect<MovieEntry>(text, [](const ListText &t, const MovieSink &s) { return readMovies(t, s); });
+}
+std::vector<SeriesEntry> readSeries(const ListText &text) {
+    return collect<SeriesEntry>(text, [](const ListText &t, const SeriesSink &s) { return readSeries(t, s); });
+}
+
+}  // namespace vexo

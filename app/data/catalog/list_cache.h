@@ -1,0 +1,133 @@
+// The six list files of a profile's catalog folder, in the shape of the Xtream Codes player API,
+// and their streaming reader. Every reader of lists goes through here.
+#pragma once
+
+#include "data/catalog/catalog.h"
+
+#include <QByteArrayView>
+#include <QString>
+#include <QStringList>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vexo {
+
+enum class ListFile { liveCategories, vodCategories, seriesCategories, liveStreams, vodStreams, series };
+inline constexpr ListFile kAllListFiles[] = {ListFile::liveCategories, ListFile::vodCategories,
+                                             ListFile::seriesCategories, ListFile::liveStreams,
+                                             ListFile::vodStreams, ListFile::series};
+
+QString listAction(ListFile file);     // "get_live_categories", ...
+QString listSourceKey(ListFile file);  // "live_cats", ...
+QString listFileName(ListFile file);   // action + ".json"
+QString listFilePath(const QString &catalogDir, ListFile file);
+// A profile has cached lists when the live streams file or the movie list exists.
+bool hasCachedLists(const QString &catalogDir);
+
+// A list file that exists but cannot be read, or is not UTF-8 text.
+class ListReadError : public std::exception {
+public:
+    ListReadError(QString path, QString reason);
+    const char *what() const noexcept override { return m_what.c_str(); }
+    QString code() const { return QStringLiteral("list_unreadable"); }
+    const QString &path() const { return m_path; }
+    const QString &reason() const { return m_reason; }
+
+private:
+    QString m_path, m_reason;
+    std::string m_what;
+};
+
+// The bytes of one list file, padded for the streaming reader.
+class ListText {
+public:
+    ListText() = default;  // no text: reads as no entries
+    static ListText fromBytes(QByteArrayView bytes);
+    // A missing file gives the text "[]"; an unreadable or non-UTF-8 file throws ListReadError.
+    static ListText readFile(const QString &path);
+
+    ListText(ListText &&other) noexcept;
+    ListText &operator=(ListText &&other) noexcept;
+    ~ListText();
+
+    const char *data() const { return m_data; }
+    size_t size() const { return m_size; }
+    bool isUtf8() const;
+    // The reader is done with the bytes before `offset`: a mapped file may give their pages back.
+    void dropBefore(size_t offset) const;
+
+private:
+    void release();
+
+    std::unique_ptr<char[]> m_buf;
+    const char *m_data = nullptr;
+    size_t m_size = 0;
+    void *m_map = nullptr;  // a read-only mapping of the file, when the padding fits its last page
+    size_t m_mapLength = 0;
+    mutable size_t m_dropped = 0;  // bytes at the start of the mapping given back
+};
+
+// One entry of the live streams file, values converted; entries with stream id 0 are dropped.
+struct LiveStreamEntry {
+    qint64 streamId = 0;
+    QString name;  // trimmed
+    QStringList catIds;
+    QString epgChannelId;  // trimmed, "" when none
+    QString icon;          // trimmed
+    qint64 added = 0;
+    qint64 num = 0;
+};
+
+struct MovieEntry {
+    qint64 streamId = 0;
+    QString name;  // trimmed
+    QStringList catIds;
+    qint64 year = 0;
+    QString icon;  // trimmed
+    double rating = 0;  // the rating rule applied: 0..10
+    qint64 added = 0;
+    QString containerExtension;
+};
+
+struct SeriesEntry {
+    qint64 seriesId = 0;
+    QString name;  // trimmed
+    QStringList catIds;
+    qint64 year = 0;
+    QString releaseDate;
+    QString plot, genre, cast;  // trimmed
+    QString cover;              // trimmed
+    double rating = 0;          // the rating rule applied: 0..10
+    qint64 lastModified = 0;
+};
+
+// Streaming readers: `sink` gets each entry in file order (it may move from it). They return
+// false when the text turns out not to be valid JSON (truncated, empty, trailing bytes); the
+// caller then drops what the sink received, so bad text gives no entries. Entries that are
+// not objects are skipped.
+using LiveStreamSink = std::function<void(LiveStreamEntry &)>;
+using MovieSink = std::function<void(MovieEntry &)>;
+using SeriesSink = std::function<void(SeriesEntry &)>;
+bool readLiveStreams(const ListText &text, const LiveStreamSink &sink);
+bool readMovies(const ListText &text, const MovieSink &sink);
+bool readSeries(const ListText &text, const SeriesSink &sink);
+
+// Whole lists: invalid JSON gives no entries. Categories keep file order, ids as text ("" when
+// missing).
+std::vector<Category> readCategories(const ListText &text);
+std::vector<LiveStreamEntry> readLiveStreams(const ListText &text);
+std::vector<MovieEntry> readMovies(const ListText &text);
+std::vector<SeriesEntry> readSeries(const ListText &text);
+
+// The value conversions shared by every list file.
+qint64 listIntegerFromText(const QString &text);  // trimmed decimal with optional sign, else 0
+double listRealFromText(const QString &text);     // "," read as ".", else 0
+// "rating", falling back to "rating_5based" doubled; clamped to 0..10.
+double listRating(double rating, double rating5);
+
+}  // namespace vexo

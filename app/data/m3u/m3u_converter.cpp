@@ -1,0 +1,1416 @@
+#include "data/m3u/m3u_converter.h"
+
+#include "core/text_helpers.h"
+#include "core/worker.h"
+#include "data/catalog/catalog_builder.h"
+#include "data/m3u/m3u_parser.h"
+
+#include <QFile>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <array>
+#include <deque>
+#include <charconv>
+#include <emmintrin.h>
+#include <stdexcept>
+#include <limits>
+
+namespace vexo {
+
+namespace {
+
+QRegularExpression compile(const char *pattern, bool insensitive) {
+    QRegularExpression r(QString::fromUtf8(pattern),
+                         insensitive ? QRegularExpression::CaseInsensitiveOption : QRegularExpression::NoPatternOption);
+    r.optimize();
+    return r;
+}
+
+const QRegularExpression &vodGroup() {
+    static const QRegularExpression r = compile(R"(\b(vod|film|filmler|filmleri|movie|movies|sinema|cinema)\b)", false);
+    return r;
+}
+const QRegularExpression &seriesGroup() {
+    static const QRegularExpression r = compile(R"(\b(dizi|diziler|dizileri|series|tv shows?|sezon|season)\b)", false);
+    return r;
+}
+const QRegularExpression &trailingSeparators() {
+    static const QRegularExpression r = compile("[\\s\\-\u2013\u2014:|._,(\\[]+$", false);
+    return r;
+}
+
+struct EpisodePattern {
+    QRegularExpression re;
+    int seasonGroup;  // 0: season 1
+    int episodeGroup;
+};
+
+const std::vector<EpisodePattern> &episodePatterns() {
+    static const std::vector<EpisodePattern> p = {
+        {compile(R"(\bS(\d{1,2})\s*[._\-]?\s*E(\d{1,4})(?!\d))", true), 1, 2},
+        {compile("(\\d{1,2})\\s*\\.?\\s*Sezon\\s*[,\\-\u2013:]?\\s*(\\d{1,4})\\s*\\.?\\s*B[\u00f6o]l[\u00fcu]m", true), 1, 2},
+        {compile("\\b(?:Sezon|Season)\\s*(\\d{1,2})\\s*[,\\-\u2013:]?\\s*(?:B[\u00f6o]l[\u00fcu]m|Episode)\\s*(\\d{1,4})", true),
+         1, 2},
+        {compile(R"(\b(\d{1,2})x(\d{1,3})\b)", false), 1, 2},
+        {compile("(\\d{1,4})\\s*\\.\\s*B[\u00f6o]l[\u00fcu]m", true), 0, 1},
+    };
+    return p;
+}
+
+bool isAsciiText(QStringView s) {
+    for (const QChar c : s)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+bool asciiDigit(char16_t c) { return c >= '0' && c <= '9'; }
+char16_t asciiLowerUnit(char16_t c) { return (c >= 'A' && c <= 'Z') ? char16_t(c + 32) : c; }
+
+// Case-insensitive equality with an ASCII lower-case text, for a text that is ASCII.
+bool equalsLowerAscii(QStringView s, const char *lower) {
+    qsizetype i = 0;
+    for (; lower[i]; ++i)
+        if (i >= s.size() || asciiLowerUnit(s[i].unicode()) != char16_t(uchar(lower[i])))
+            return false;
+    return i == s.size();
+}
+
+bool inList(QStringView s, std::initializer_list<const char *> list) {
+    for (const char *l : list)
+        if (equalsLowerAscii(s, l))
+            return true;
+    return false;
+}
+
+// The extension sets hold lower-case ASCII words; a non-ASCII extension is lower-cased by
+// Unicode first (a Kelvin sign lower-cases to "k").
+template <typename F>
+bool extensionIs(QStringView ext, F &&test) {
+    if (isAsciiText(ext))
+        return test(ext);
+    const QString lower = ext.toString().toLower();
+    return test(QStringView(lower));
+}
+bool isVideoExtension(QStringView ext) {
+    return extensionIs(ext, [](QStringView e) {
+        return inList(e, {"mp4", "mkv", "avi", "mov", "m4v", "webm", "wmv", "mpg", "mpeg", "divx", "3gp", "ogv", "vob"});
+    });
+}
+bool isLiveExtension(QStringView ext) {
+    return extensionIs(ext, [](QStringView e) { return inList(e, {"m3u8", "m3u", "ts", "mpd"}); });
+}
+bool isStreamingScheme(QStringView scheme) {  // lower case already
+    return inList(scheme, {"rtmp", "rtmps", "rtsp", "rtp", "udp", "mms", "mmsh", "srt"});
+}
+
+// The entry ids: stableId of texts fed in pieces, the name folded for search.
+struct Fnv : StableIdHash {
+    // normalizeForSearch of `s`, fed as it is made.
+    void addNormalized(QStringView s) {
+        if (isAsciiText(s)) {
+            for (const QChar c : s)
+                unit(asciiLowerUnit(c.unicode()));
+            return;
+        }
+        add(normalizeForSearch(s.toString()));
+    }
+};
+
+// The parts of a link the converter looks at, as views of the link. A link that does not parse
+// has them all empty.
+struct LinkView {
+    QStringView scheme;  // as written; compare without case
+    QStringView host;    // as written
+    QStringView path;
+    QString ownedPath;   // the path with dot segments removed, when it had any
+    // Where the last four "/" and the last "." of the path are (-1: none), found while the path
+    // is read: the id and extension checks look only there.
+    qsizetype cuts[4] = {-1, -1, -1, -1};
+    qsizetype lastDot = -1;
+
+    QString lowerScheme() const { return scheme.toString().toLower(); }
+    void note(qsizetype i, char16_t c) {
+        if (c == u'/') {
+            cuts[3] = cuts[2];
+            cuts[2] = cuts[1];
+            cuts[1] = cuts[0];
+            cuts[0] = i;
+        } else if (c == u'.') {
+            lastDot = i;
+        }
+    }
+    void locate() {
+        for (int k = 0; k < 4; ++k)
+            cuts[k] = -1;
+        lastDot = -1;
+        for (qsizetype i = 0; i < path.size(); ++i)
+            note(i, path[i].unicode());
+    }
+};
+
+// Plain loops for the one-character searches on short link pieces: the library's searches
+// cost a call each, and they run a few times on every entry.
+qsizetype firstOf(QStringView s, char16_t c, qsizetype from = 0) {
+    for (qsizetype i = from; i < s.size(); ++i)
+        if (s[i].unicode() == c)
+            return i;
+    return -1;
+}
+// Where eight UTF-16 units equal `c`, two bits per unit (as _mm_movemask_epi8 gives them).
+inline int unitMask(__m128i v, char16_t c) { return _mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_set1_epi16(short(c)))); }
+inline int firstUnit(int mask) { return __builtin_ctz(unsigned(mask)) / 2; }
+
+// From `i`, the position of the first unit of `stops` (n when there is none), calling
+// onMark(j) in order for each unit of `marks` before it; eight units at a time.
+template <size_t S, size_t M, typename OnMark>
+qsizetype scanUnits(const char16_t *d, qsizetype i, qsizetype n, const char16_t (&stops)[S],
+                    const char16_t (&marks)[M], OnMark &&onMark) {
+    auto anyOf = [](__m128i v, const auto &set) {
+        int mask = 0;
+        for (const char16_t c : set)
+            mask |= unitMask(v, c);
+        return mask;
+    };
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i));
+        const int stop = anyOf(v, stops);
+        int hits = anyOf(v, marks);
+        if (stop)
+            hits &= (1 << __builtin_ctz(unsigned(stop))) - 1;
+        while (hits) {
+            const int k = firstUnit(hits);
+            onMark(i + k);
+            hits &= ~(3 << (2 * k));
+        }
+        if (stop)
+            return i + firstUnit(stop);
+    }
+    for (; i < n; ++i) {
+        for (const char16_t c : stops)
+            if (d[i] == c)
+                return i;
+        for (const char16_t c : marks)
+            if (d[i] == c)
+                onMark(i);
+    }
+    return n;
+}
+
+// Generic URI syntax (RFC 3986): scheme ":" ["//" authority] path ["?" query] ["#" fragment].
+void parseLinkView(const QString &link, LinkView &p) {
+    p = LinkView();
+    const qsizetype n = link.size();
+    qsizetype i = 0;
+    qsizetype schemeEnd = -1;
+    if (n > 0 && link[0].isLetter() && link[0].unicode() < 128) {
+        for (i = 1; i < n; ++i) {
+            const char16_t c = link[i].unicode();
+            if (c == ':') {
+                schemeEnd = i;
+                break;
+            }
+            const bool ok = (c < 128 && QChar(c).isLetterOrNumber()) || c == '+' || c == '-' || c == '.';
+            if (!ok)
+                break;
+        }
+    }
+    qsizetype at = 0;
+    QStringView scheme;
+    if (schemeEnd > 0) {
+        scheme = QStringView(link).left(schemeEnd);
+        at = schemeEnd + 1;
+    }
+    const char16_t *const d = reinterpret_cast<const char16_t *>(link.constData());
+    QStringView host;
+    if (at + 1 < n && d[at] == u'/' && d[at + 1] == u'/') {
+        at += 2;
+        // One walk finds the end of the authority, its last "@" and its last ":".
+        qsizetype lastAt = -1;
+        qsizetype lastColon = -1;
+        const qsizetype end = scanUnits(d, at, n, {u'/', u'?', u'#'}, {u'@', u':'},
+                                        [&](qsizetype j) { (d[j] == u'@' ? lastAt : lastColon) = j; });
+        const qsizetype hostAt = lastAt >= 0 ? lastAt + 1 : at;
+        QStringView authority = QStringView(link).mid(hostAt, end - hostAt);
+        host = authority;
+        if (authority.startsWith(u'[')) {
+            const qsizetype close = firstOf(authority, u']');
+            if (close < 0)
+                return;
+            host = authority.left(close + 1);
+            const QStringView rest = authority.mid(close + 1);
+            if (!rest.isEmpty() && !rest.startsWith(u':'))
+                return;
+        } else if (const qsizetype colon = lastColon >= hostAt ? lastColon - hostAt : -1; colon >= 0) {
+            host = authority.left(colon);
+            for (QChar c : authority.mid(colon + 1))
+                if (!c.isDigit())
+                    return;  // a port that is not a number: no URI
+        }
+        at = end;
+    }
+    // The path ends at "?" or "#"; on the way, whether it has a dot segment to remove (it
+    // starts with "." or holds "/.").
+    bool dots = at < n && d[at] == u'.';
+    const qsizetype pathEnd = scanUnits(d, at, n, {u'?', u'#'}, {u'/', u'.'}, [&](qsizetype j) {
+        const char16_t c = d[j];
+        p.note(j - at, c);
+        if (c == u'.' && j > at && d[j - 1] == u'/')
+            dots = true;
+    });
+    p.scheme = scheme;
+    p.host = host;
+    p.path = QStringView(link).mid(at, pathEnd - at);
+    if (dots) {
+        // Dot segments, removed as URI normalisation does.
+        QStringList out;
+        const QList<QStringView> segs = p.path.split(u'/');
+        for (int k = 0; k < segs.size(); ++k) {
+            const QStringView s = segs[k];
+            if (s == u".") {
+                if (k == segs.size() - 1)
+                    out.append(QString());
+            } else if (s == u"..") {
+                if (out.size() > 1 || (out.size() == 1 && !out[0].isEmpty()))
+                    out.removeLast();
+                if (k == segs.size() - 1)
+                    out.append(QString());
+            } else {
+                out.append(s.toString());
+            }
+        }
+        p.ownedPath = out.join(u'/');
+        p.path = p.ownedPath;
+        p.locate();
+    }
+}
+
+QStringView extensionView(const LinkView &link) {
+    const qsizetype dot = link.lastDot;
+    if (dot < 0 || dot < link.cuts[0] || dot == link.path.size() - 1)
+        return {};
+    return link.path.mid(dot + 1);
+}
+
+// The lower-case text of a video extension; the common ones share one copy.
+QString videoExtensionText(QStringView ext) {
+    static const char *const names[] = {"mp4", "mkv", "avi", "mov", "m4v", "webm", "wmv", "mpg", "mpeg", "divx", "3gp", "ogv", "vob"};
+    static const std::array<QString, 13> texts = [] {
+        std::array<QString, 13> t;
+        for (size_t k = 0; k < t.size(); ++k)
+            t[k] = QLatin1String(names[k]);
+        return t;
+    }();
+    if (isAsciiText(ext))
+        for (size_t k = 0; k < texts.size(); ++k)
+            if (equalsLowerAscii(ext, names[k]))
+                return texts[k];
+    return ext.toString().toLower();
+}
+
+// The value of a run of ASCII digits; none when it does not fit. Read by hand: the library's
+// conversion costs more than the rest of an entry's link checks together.
+std::optional<qint64> toId(QStringView digits) {
+    if (digits.isEmpty())
+        return std::nullopt;
+    qint64 v = 0;
+    for (const QChar c : digits) {
+        const int d = int(c.unicode()) - '0';
+        if (d < 0 || d > 9 || v > (std::numeric_limits<qint64>::max() - d) / 10)
+            return std::nullopt;
+        v = v * 10 + d;
+    }
+    return v;
+}
+
+bool allDigits(QStringView s) {
+    if (s.isEmpty())
+        return false;
+    for (const QChar c : s)
+        if (!asciiDigit(c.unicode()))
+            return false;
+    return true;
+}
+
+bool allAsciiAlnum(QStringView s) {
+    if (s.isEmpty())
+        return false;
+    for (const QChar c : s) {
+        const char16_t u = c.unicode();
+        if (!(asciiDigit(u) || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z')))
+            return false;
+    }
+    return true;
+}
+
+// "/(live|movie|series)/[^/]+/[^/]+/(\d+)(?:\.[A-Za-z0-9]+)?$", insensitive. Segments hold no
+// "/", so the match, when there is one, is the last four segments.
+struct XtreamPathMatch {
+    bool matched = false;
+    QStringView type;
+    QStringView digits;
+};
+XtreamPathMatch matchXtreamPath(const LinkView &link) {
+    const QStringView path = link.path;
+    const qsizetype *cuts = link.cuts;
+    if (cuts[3] < 0)
+        return {};
+    // cuts[3] "/" type cuts[2] "/" s1 cuts[1] "/" s2 cuts[0] "/" last
+    const QStringView type = path.mid(cuts[3] + 1, cuts[2] - cuts[3] - 1);
+    const QStringView s1 = path.mid(cuts[2] + 1, cuts[1] - cuts[2] - 1);
+    const QStringView s2 = path.mid(cuts[1] + 1, cuts[0] - cuts[1] - 1);
+    const QStringView last = path.mid(cuts[0] + 1);
+    if (!isAsciiText(type)) {
+        // Caseless matching lets a few non-ASCII letters stand for ASCII ones.
+        static const QRegularExpression re(QStringLiteral("^(live|movie|series)$"), QRegularExpression::CaseInsensitiveOption);
+        if (!re.match(type).hasMatch())
+            return {};
+    } else if (!inList(type, {"live", "movie", "series"})) {
+        return {};
+    }
+    if (s1.isEmpty() || s2.isEmpty())
+        return {};
+    const qsizetype dot = firstOf(last, u'.');
+    const QStringView digits = dot < 0 ? last : last.left(dot);
+    if (!allDigits(digits) || (dot >= 0 && !allAsciiAlnum(last.mid(dot + 1))))
+        return {};
+    return {true, type, digits};
+}
+
+// "^/[^/]+/[^/]+/(\d+)(?:\.(?:ts|m3u8))?$", insensitive.
+std::optional<QStringView> matchShortLive(QStringView path) {
+    if (!path.startsWith(u'/'))
+        return std::nullopt;
+    const qsizetype a = firstOf(path, u'/', 1);
+    if (a <= 1)
+        return std::nullopt;
+    const qsizetype b = firstOf(path, u'/', a + 1);
+    if (b < 0 || b == a + 1)
+        return std::nullopt;
+    const QStringView last = path.mid(b + 1);
+    if (last.contains(u'/'))
+        return std::nullopt;
+    const qsizetype dot = firstOf(last, u'.');
+    const QStringView digits = dot < 0 ? last : last.left(dot);
+    if (!allDigits(digits))
+        return std::nullopt;
+    if (dot >= 0) {
+        const QStringView ext = last.mid(dot + 1);
+        if (!isAsciiText(ext)) {
+            static const QRegularExpression re(QStringLiteral("^(?:ts|m3u8)$"), QRegularExpression::CaseInsensitiveOption);
+            if (!re.match(ext).hasMatch())
+                return std::nullopt;
+        } else if (!inList(ext, {"ts", "m3u8"})) {
+            return std::nullopt;
+        }
+    }
+    return digits;
+}
+
+bool isAsciiWord(char16_t c) { return asciiDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool isAsciiSpace(char16_t c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+
+bool containsLowerAscii(QStringView s, const char *word) {
+    const qsizetype len = qsizetype(std::strlen(word));
+    for (qsizetype i = 0; i + len <= s.size(); ++i)
+        if (equalsLowerAscii(s.mid(i, len), word))
+            return true;
+    return false;
+}
+
+// The value of at most a few ASCII digits.
+int smallNumber(QStringView digits) {
+    int v = 0;
+    for (const QChar c : digits)
+        v = v * 10 + int(c.unicode() - '0');
+    return v;
+}
+
+// The first episode pattern, "\bS(\d{1,2})\s*[._\-]?\s*E(\d{1,4})(?!\d)", on an ASCII title:
+// the start of its leftmost match, or -1.
+qsizetype matchSeasonEpisode(QStringView s, int &season, int &episode) {
+    const qsizetype n = s.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = s[i].unicode();
+        if ((c != 'S' && c != 's') || (i > 0 && isAsciiWord(s[i - 1].unicode())))
+            continue;
+        qsizetype j = i + 1;
+        const qsizetype d0 = j;
+        while (j < n && j - d0 < 2 && asciiDigit(s[j].unicode()))
+            ++j;
+        if (j == d0)
+            continue;
+        const QStringView seasonDigits = s.mid(d0, j - d0);
+        while (j < n && isAsciiSpace(s[j].unicode()))
+            ++j;
+        if (j < n && (s[j] == u'.' || s[j] == u'_' || s[j] == u'-'))
+            ++j;
+        while (j < n && isAsciiSpace(s[j].unicode()))
+            ++j;
+        if (j >= n || (s[j] != u'E' && s[j] != u'e'))
+            continue;
+        ++j;
+        const qsizetype e0 = j;
+        while (j < n && asciiDigit(s[j].unicode()))
+            ++j;
+        if (j == e0 || j - e0 > 4)
+            continue;
+        season = smallNumber(seasonDigits);
+        episode = smallNumber(s.mid(e0, j - e0));
+        return i;
+    }
+    return -1;
+}
+
+// Whether an ASCII title may match one of the other episode patterns at all.
+bool mayHaveOtherEpisodePattern(QStringView s) {
+    for (qsizetype i = 1; i + 1 < s.size(); ++i)
+        if (s[i] == u'x' && asciiDigit(s[i - 1].unicode()) && asciiDigit(s[i + 1].unicode()))
+            return true;
+    return containsLowerAscii(s, "sezon") || containsLowerAscii(s, "season") || containsLowerAscii(s, "bolum");
+}
+
+// `_trailingSeparators` removed and then trimmed, for an ASCII text.
+QString showNameAscii(QStringView s) {
+    qsizetype end = s.size();
+    while (end > 0) {
+        const char16_t c = s[end - 1].unicode();
+        if (isAsciiSpace(c) || c == '-' || c == ':' || c == '|' || c == '.' || c == '_' || c == ',' || c == '(' || c == '[')
+            --end;
+        else
+            break;
+    }
+    qsizetype begin = 0;
+    while (begin < end && isAsciiSpace(s[begin].unicode()))
+        ++begin;
+    return s.mid(begin, end - begin).toString();
+}
+
+// Where the host and the extension of an entry's link sit in the link, found once per entry.
+struct LinkSpans {
+    static constexpr int kOwned = -2;  // the extension is not a piece of the link: look again
+    int hostAt = 0;
+    int hostLength = 0;
+    int extAt = -1;  // -1: none
+    int extLength = 0;
+
+    void take(const QString &url, const LinkView &link) {
+        hostAt = link.host.isEmpty() ? 0 : int(link.host.data() - url.constData());
+        hostLength = int(link.host.size());
+        const QStringView ext = extensionView(link);
+        if (ext.isEmpty())
+            extAt = -1;
+        else if (!link.ownedPath.isEmpty())
+            extAt = kOwned;
+        else
+            extAt = int(ext.data() - url.constData());
+        extLength = int(ext.size());
+    }
+    QStringView host(const QString &url) const { return QStringView(url).mid(hostAt, hostLength); }
+    QStringView extension(const QString &url, LinkView &scratch) const {
+        if (extAt == -1)
+            return {};
+        if (extAt == kOwned) {
+            parseLinkView(url, scratch);
+            return extensionView(scratch);
+        }
+        return QStringView(url).mid(extAt, extLength);
+    }
+};
+
+// An entry's sure class in half the room of std::optional<M3uClass>: one per entry.
+class SureSlot {
+public:
+    SureSlot &operator=(const std::optional<M3uClass> &c) {
+        m_known = c.has_value();
+        if (c) {
+            m_kind = c->kind;
+            m_hasId = c->xtreamId.has_value();
+            m_id = c->xtreamId.value_or(0);
+        }
+        return *this;
+    }
+    explicit operator bool() const { return m_known; }
+    M3uKind kind() const { return m_kind; }
+    M3uClass get() const { return M3uClass{m_kind, m_hasId ? std::optional<qint64>(m_id) : std::nullopt}; }
+
+private:
+    qint64 m_id = 0;
+    M3uKind m_kind = M3uKind::live;
+    bool m_known = false;
+    bool m_hasId = false;
+};
+
+// Whether an entry's name holds an episode, found once per entry.
+class EpisodeCache {
+public:
+    explicit EpisodeCache(size_t entries) : m_slot(entries, -2) {}
+    const M3uEpisodeRef *of(size_t i, const QString &name) {
+        int &slot = m_slot[i];
+        if (slot == -2) {
+            std::optional<M3uEpisodeRef> ref = episodeOf(name);
+            if (ref) {
+                slot = int(m_refs.size());
+                m_refs.push_back(std::move(*ref));
+            } else {
+                slot = -1;
+            }
+        }
+        return slot >= 0 ? &m_refs[size_t(slot)] : nullptr;
+    }
+
+private:
+    std::vector<int> m_slot;  // -2 not looked at, -1 none
+    std::vector<M3uEpisodeRef> m_refs;
+};
+
+template <typename IsEpisode>
+M3uKind vodKind(IsEpisode &&isEpisode) {
+    return isEpisode() ? M3uKind::episode : M3uKind::movie;
+}
+
+template <typename IsEpisode>
+std::optional<M3uClass> sureClass(const M3uEntry &e, const LinkView &link, IsEpisode &&isEpisode) {
+    if (const XtreamPathMatch m = matchXtreamPath(link); m.matched) {
+        const std::optional<qint64> id = toId(m.digits);
+        if (equalsLowerAscii(m.type, "live"))
+            return M3uClass{M3uKind::live, id};
+        if (equalsLowerAscii(m.type, "movie"))
+            return M3uClass{M3uKind::movie, id};
+        if (vodKind(isEpisode) == M3uKind::episode)
+            return M3uClass{M3uKind::episode, id};
+        return M3uClass{M3uKind::movie, std::nullopt};
+    }
+    const QStringView ext = extensionView(link);
+    const bool streaming = isAsciiText(link.scheme) ? isStreamingScheme(link.scheme) : isStreamingScheme(link.lowerScheme());
+    const bool video = isVideoExtension(ext);
+    bool shortMatch = false;
+    std::optional<qint64> shortId;
+    if (!streaming && !video) {
+        if (const auto digits = matchShortLive(link.path)) {
+            shortMatch = true;
+            shortId = toId(*digits);
+        }
+    }
+    if (e.type) {
+        const QString &t = *e.type;
+        if (t == u"live" || t == u"channel" || t == u"tv")
+            return M3uClass{M3uKind::live, shortId};
+        if (t == u"movie" || t == u"movies" || t == u"vod" || t == u"series" || t == u"episode")
+            return M3uClass{vodKind(isEpisode), std::nullopt};
+    }
+    if (e.duration > 0 || video)
+        return M3uClass{vodKind(isEpisode), std::nullopt};
+    if (shortMatch)
+        return M3uClass{M3uKind::live, shortId};
+    if (streaming || isLiveExtension(ext))
+        return M3uClass{M3uKind::live, std::nullopt};
+    return std::nullopt;
+}
+
+// Whether a group's folded name has the words of a movie or series group (and is not empty).
+bool groupHasVodWords(const QString &group) {
+    const QString g = normalizeForSearch(group);
+    return !g.isEmpty() && (seriesGroup().match(g).hasMatch() || vodGroup().match(g).hasMatch());
+}
+
+template <typename IsEpisode>
+M3uClass groupClass(const M3uEntry &e, bool groupVotesVod, bool vodWords, IsEpisode &&isEpisode) {
+    if (groupVotesVod)
+        return M3uClass{vodKind(isEpisode), std::nullopt};
+    const M3uClass live{M3uKind::live, std::nullopt};
+    if (!vodWords)
+        return live;
+    if (e.tvgId && !e.tvgId->trimmed().isEmpty())
+        return live;
+    if (!extractYear(e.name) && !isEpisode())
+        return live;
+    return M3uClass{vodKind(isEpisode), std::nullopt};
+}
+
+// --- JSON text ------------------------------------------------------------------------------
+
+void appendInt(std::string &out, qint64 v) {
+    char digits[24];
+    out.append(digits, size_t(std::to_chars(digits, digits + sizeof digits, v).ptr - digits));
+}
+
+void appendString(std::string &out, const QString &s) { appendJsonQuoted(out, s); }
+
+void appendOptString(std::string &out, const std::optional<QString> &s, const char *none = "null") {
+    if (s)
+        appendString(out, *s);
+    else
+        out += none;
+}
+
+// Dense numbers for the distinct group texts of a playlist, with their trimmed texts and the
+// numbers of those. Entries share one copy of most group texts, so a text is looked up by where
+// its characters live before it is hashed; the texts stay alive in the playlist meanwhile.
+class GroupNumbers {
+public:
+    int of(const QString &raw) {
+        const qint64 place = qint64(quintptr(raw.constData()));
+        if (const int *n = m_byPlace.find(place); n && m_raw[size_t(*n)].size() == raw.size())
+            return *n;
+        const auto [n, fresh] = m_byText.tryEmplace(raw, int(m_raw.size()));
+        if (fresh) {
+            m_raw.push_back(raw);
+            const QString trimmed = raw.trimmed();
+            m_trimmed.push_back(trimmed);
+            m_trimmedNumber.push_back(*m_byTrimmed.tryEmplace(trimmed, int(m_byTrimmed.size())).first);
+        }
+        m_byPlace.insertOrAssign(place, *n);
+        return *n;
+    }
+    const QString &trimmed(int n) const { return m_trimmed[size_t(n)]; }
+    int trimmedNumber(int n) const { return m_trimmedNumber[size_t(n)]; }
+    size_t size() const { return m_raw.size(); }
+    size_t trimmedCount() const { return m_byTrimmed.size(); }
+
+private:
+    OrderedMap<qint64, int> m_byPlace;
+    OrderedMap<QString, int> m_byText, m_byTrimmed;
+    std::vector<QString> m_raw, m_trimmed;
+    std::vector<int> m_trimmedNumber;
+};
+
+struct Cats {
+    explicit Cats(QString idPrefix) : prefix(std::move(idPrefix)) {}
+    QString prefix;
+    std::vector<std::pair<QString, QString>> list;  // id, name
+    QHash<QString, QString> ids;
+    QSet<QString> used;
+    // The ids of each trimmed group text, by its number; worked out at its first use.
+    std::deque<std::optional<QStringList>> byText;
+
+    QString idOf(const QString &name) {
+        auto make = [&](const QString &text) {
+            return prefix + QString::number(quint32(quint64(stableId(text)) & 0xFFFFFFFFu), 36);
+        };
+        QString id = make(name);
+        for (int counter = 2; used.contains(id); ++counter)
+            id = make(name + u'#' + QString::number(counter));
+        used.insert(id);
+        list.emplace_back(id, name);
+        ids.insert(name, id);
+        return id;
+    }
+
+    // `group` is the trimmed text numbered `textNumber`; -1: the entry has no group.
+    const QStringList &catsOf(int textNumber, const QString &group) {
+        static const QStringList none;
+        if (textNumber < 0)
+            return none;
+        if (size_t(textNumber) >= byText.size())
+            byText.resize(size_t(textNumber) + 1);
+        std::optional<QStringList> &cats = byText[size_t(textNumber)];
+        if (!cats) {
+            cats.emplace();
+            for (const QString &piece : group.split(u';')) {
+                const QString name = piece.trimmed();
+                if (name.isEmpty())
+                    continue;
+                const auto it = ids.constFind(name);
+                cats->append(it != ids.constEnd() ? *it : idOf(name));
+            }
+        }
+        return *cats;
+    }
+
+    void json(std::string &out) const {
+        out += '[';
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (i)
+                out += ',';
+            out += "{\"category_id\":";
+            appendString(out, list[i].first);
+            out += ",\"category_name\":";
+            appendString(out, list[i].second);
+            out += ",\"parent_id\":0}";
+        }
+        out += ']';
+    }
+};
+
+// Category fields shared by live and movie records.
+struct CatRef {
+    QString id;       // null: none
+    QStringList ids;  // only with two or more at creation or after a merge, else empty
+
+    static CatRef of(const QStringList &cats) {
+        CatRef r;
+        if (!cats.isEmpty())
+            r.id = cats.first();
+        if (cats.size() >= 2)
+            r.ids = cats;
+        return r;
+    }
+    void add(const QString &cat) {
+        if (id.isNull()) {
+            id = cat;
+            return;
+        }
+        if (id == cat)
+            return;
+        if (ids.isEmpty())
+            ids = QStringList{id};
+        if (!ids.contains(cat))
+            ids.append(cat);
+    }
+    void write(std::string &out) const {
+        out += ",\"category_id\":";
+        if (id.isNull())
+            out += "null";
+        else
+            appendString(out, id);
+        if (!ids.isEmpty()) {
+            out += ",\"category_ids\":[";
+            for (int i = 0; i < ids.size(); ++i) {
+                if (i)
+                    out += ',';
+                appendString(out, ids.at(i));
+            }
+            out += ']';
+        }
+    }
+};
+
+struct LiveRecord {
+    qint64 num;
+    int entry;
+    qint64 streamId;
+    const QString *epgChannelId;  // a text of the entry
+    CatRef cats;
+};
+
+struct MovieRecord {
+    int entry;
+    qint64 streamId;
+    CatRef cats;
+    QString extension;
+};
+
+struct SeriesEpisode {
+    int entry;
+    int season;
+    int episode;
+    std::optional<qint64> xtreamId;
+};
+
+struct SeriesAcc {
+    QString key;
+    QString name;
+    std::optional<QString> categoryId;
+    std::optional<QString> cover;
+    std::vector<SeriesEpisode> episodes;
+};
+
+constexpr qint64 kMask53 = (qint64(1) << 53) - 1;
+
+// A set of ids in one flat table (ids are never negative, so the empty slot is the lowest value).
+class IdSet {
+public:
+    void reserve(size_t n) {
+        if (n * 2 > m_slots.size())
+            rehash(n * 2);
+    }
+    bool contains(qint64 id) const {
+        if (m_slots.empty())
+            return false;
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = size_t(flatHash(id)) & mask;; i = (i + 1) & mask) {
+            if (m_slots[i] == id)
+                return true;
+            if (m_slots[i] == kEmpty)
+                return false;
+        }
+    }
+    void insert(qint64 id) {
+        if ((m_used + 1) * 2 > m_slots.size())
+            rehash(std::max<size_t>(32, m_slots.size() * 2));
+        const size_t mask = m_slots.size() - 1;
+        size_t i = size_t(flatHash(id)) & mask;
+        while (m_slots[i] != kEmpty) {
+            if (m_slots[i] == id)
+                return;
+            i = (i + 1) & mask;
+        }
+        m_slots[i] = id;
+        ++m_used;
+    }
+
+private:
+    static constexpr qint64 kEmpty = std::numeric_limits<qint64>::min();
+    void rehash(size_t want) {
+        size_t size = 32;
+        while (size < want)
+            size *= 2;
+        std::vector<qint64> old(size, kEmpty);
+        old.swap(m_slots);
+        m_used = 0;
+        for (const qint64 id : old)
+            if (id != kEmpty)
+                insert(id);
+    }
+    std::vector<qint64> m_slots;
+    size_t m_used = 0;
+};
+
+qint64 claim(IdSet &used, qint64 wanted, const QString &link) {
+    qint64 id = wanted;
+    if (used.contains(id)) {
+        id = stableId(QString::number(wanted) + u'|' + link);
+        while (used.contains(id)) {
+            id = (id + 1) & kMask53;
+            if (id == 0)
+                id = 1;
+        }
+    }
+    used.insert(id);
+    return id;
+}
+
+std::optional<qint64> channelNumber(const std::optional<QString> &text) {
+    if (!text)
+        return std::nullopt;
+    QString t = text->trimmed();
+    bool negative = false;
+    if (t.startsWith(u'+') || t.startsWith(u'-')) {
+        negative = t.startsWith(u'-');
+        t = t.mid(1);
+    }
+    if (t.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    qint64 v = 0;
+    if (t.startsWith(u"0x", Qt::CaseInsensitive)) {
+        const QString digits = t.mid(2);
+        for (QChar c : digits)
+            if (!isxdigit(c.unicode()) || c.unicode() > 127)
+                return std::nullopt;
+        v = digits.toLongLong(&ok, 16);
+    } else {
+        for (QChar c : t)
+            if (c.unicode() < '0' || c.unicode() > '9')
+                return std::nullopt;
+        v = t.toLongLong(&ok, 10);
+    }
+    if (!ok)
+        return std::nullopt;
+    return negative ? -v : v;
+}
+
+// A file written from a buffer that is handed over whenever it fills, so no list is held whole
+// as text; the same buffer serves every file.
+class ListWriter {
+public:
+    ListWriter(const QString &path, std::string &buffer) : m_file(path), m_buffer(buffer) {
+        m_buffer.clear();
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            fail();
+    }
+    std::string &text() { return m_buffer; }
+    // Called between records.
+    void maybeDrain() {
+        if (m_buffer.size() >= kChunk)
+            drain(m_buffer);
+    }
+    void drain(std::string &text) {
+        if (m_file.write(text.data(), qint64(text.size())) != qint64(text.size()))
+            fail();
+        text.clear();
+    }
+    void finish() {
+        drain(m_buffer);
+        if (!m_file.flush())
+            fail();
+        m_file.close();
+    }
+
+private:
+    static constexpr size_t kChunk = size_t(1) << 20;
+    [[noreturn]] void fail() {
+        throw std::runtime_error("cannot write " + QFile::encodeName(m_file.fileName()).toStdString() + ": " +
+                                 m_file.errorString().toStdString());
+    }
+    QFile m_file;
+    std::string &m_buffer;
+};
+
+void writeWhole(const QString &path, const std::string &text) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        f.write(text.data(), qint64(text.size())) != qint64(text.size()) || !f.flush())
+        throw std::runtime_error("cannot write " + QFile::encodeName(path).toStdString() + ": " +
+                                 f.errorString().toStdString());
+}
+
+}  // namespace
+
+std::optional<M3uEpisodeRef> episodeOf(const QString &title) {
+    // Most titles are ASCII: the first pattern is matched by hand, and titles that cannot match
+    // any other pattern skip the expressions.
+    const bool ascii = isAsciiText(title);
+    if (ascii) {
+        M3uEpisodeRef ref;
+        const qsizetype start = matchSeasonEpisode(title, ref.season, ref.episode);
+        if (start >= 0) {
+            ref.show = showNameAscii(QStringView(title).left(start));
+            return ref;
+        }
+        if (!mayHaveOtherEpisodePattern(title))
+            return std::nullopt;
+    }
+    for (const EpisodePattern &p : episodePatterns()) {
+        const QRegularExpressionMatch m = p.re.match(title);
+        if (!m.hasMatch())
+            continue;
+        M3uEpisodeRef ref;
+        ref.season = p.seasonGroup ? m.captured(p.seasonGroup).toInt() : 1;
+        ref.episode = m.captured(p.episodeGroup).toInt();
+        QString show = title.left(m.capturedStart());
+        show.remove(trailingSeparators());
+        ref.show = show.trimmed();
+        return ref;
+    }
+    return std::nullopt;
+}
+
+QString guideNameKey(const QString &name) { return parseQuality(name.trimmed()).base; }
+
+std::optional<M3uClass> m3uSureClass(const M3uEntry &entry) {
+    LinkView link;
+    parseLinkView(entry.url, link);
+    return sureClass(entry, link, [&] { return episodeOf(entry.name).has_value(); });
+}
+
+M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
+    const QList<M3uEntry> &entries = playlist.entries;
+    const int n = int(entries.size());
+    Cats liveCats{QStringLiteral("l")};
+    Cats movieCats{QStringLiteral("m")};
+    Cats seriesCats{QStringLiteral("s")};
+    M3uIndex index;
+    index.guideUrls = playlist.guideUrls;
+    index.drm = playlist.drmSkipped;
+
+    std::vector<LiveRecord> liveList;
+    std::vector<MovieRecord> movieList;
+    OrderedMap<QString, size_t> liveByLink, movieByLink;
+    IdSet liveIds, movieIds, seriesIds;
+    std::vector<SeriesAcc> seriesList;
+    QHash<QString, size_t> seriesByKey;
+    QSet<QString> hostSet;
+    qint64 liveCounter = 0;
+
+    EpisodeCache episodes{static_cast<size_t>(n)};
+    LinkView link;
+
+    // Pass 1: sure classes and the votes of each group.
+    std::vector<SureSlot> sure(static_cast<size_t>(n));
+    std::vector<LinkSpans> spans(static_cast<size_t>(n));
+    GroupNumbers groups;
+    std::vector<int> groupOf(static_cast<size_t>(n), -1);  // each entry's group number
+    std::vector<int> votes;                                // per trimmed group text
+    size_t sureLive = 0, sureMovies = 0;  // room for these; episodes go to the series
+    for (int i = 0; i < n; ++i) {
+        const M3uEntry &e = entries[i];
+        parseLinkView(e.url, link);
+        spans[size_t(i)].take(e.url, link);
+        const int g = e.group ? groups.of(*e.group) : -1;
+        groupOf[size_t(i)] = g;
+        sure[size_t(i)] = sureClass(e, link, [&] { return episodes.of(size_t(i), e.name) != nullptr; });
+        if (!sure[size_t(i)])
+            continue;
+        if (sure[size_t(i)].kind() == M3uKind::live)
+            ++sureLive;
+        else if (sure[size_t(i)].kind() == M3uKind::movie)
+            ++sureMovies;
+        if (g >= 0 && !groups.trimmed(g).isEmpty()) {
+            const size_t t = size_t(groups.trimmedNumber(g));
+            if (t >= votes.size())
+                votes.resize(groups.trimmedCount(), 0);
+            votes[t] += sure[size_t(i)].kind() == M3uKind::live ? -1 : 1;
+        }
+    }
+    votes.resize(groups.trimmedCount(), 0);
+    liveList.reserve(sureLive + 16);
+    movieList.reserve(sureMovies + 16);
+    liveByLink.reserve(sureLive);
+    movieByLink.reserve(sureMovies);
+    liveIds.reserve(sureLive);
+    movieIds.reserve(sureMovies);
+    index.live.reserve(sureLive);
+    index.movies.reserve(sureMovies);
+    index.tvgIds.reserve(sureLive);
+    index.tvgNames.reserve(sureLive);
+
+    // Pass 2: records.
+    // The entry's group number, its trimmed text (empty: none) and that text's number; kept
+    // while neighbours share the group.
+    int groupNumber = -1;
+    QString groupText;
+    int groupTextNumber = -1;
+    std::vector<signed char> vodWords(groups.size(), -1);  // per group number; -1 not looked at
+    size_t lastSeries = size_t(-1);  // the series of the last episode, its show and group
+    QString lastShow, lastSeriesGroup;
+    QString lastHost;               // as written, and its lower-case form
+    QString lastHostLower;
+    for (int i = 0; i < n; ++i) {
+        const M3uEntry &e = entries[i];
+        if (const int g = groupOf[size_t(i)]; g != groupNumber) {
+            groupNumber = g;
+            groupTextNumber = g >= 0 ? groups.trimmedNumber(g) : -1;
+            groupText = g >= 0 ? groups.trimmed(g) : QString();
+        }
+        auto isEpisode = [&] { return episodes.of(size_t(i), e.name) != nullptr; };
+        M3uClass cls;
+        if (sure[size_t(i)]) {
+            cls = sure[size_t(i)].get();
+        } else {
+            bool words = false;
+            bool votedVod = false;
+            if (groupNumber >= 0) {
+                signed char &w = vodWords[size_t(groupNumber)];
+                if (w < 0)
+                    w = groupHasVodWords(*e.group) ? 1 : 0;
+                words = w == 1;
+                votedVod = votes[size_t(groupTextNumber)] > 0;
+            }
+            cls = groupClass(e, votedVod, words, isEpisode);
+        }
+        // The provider's own id when the link reveals it, else one from the name and the group.
+        const auto wantedId = [&](const char *kind) -> qint64 {
+            if (cls.xtreamId)
+                return *cls.xtreamId;
+            Fnv h;
+            h.add(kind);
+            h.addNormalized(e.name);
+            h.unit(u'|');
+            h.add(groupText);
+            return h.id();
+        };
+        if (e.headers) {
+            TextMap h;
+            for (auto it = e.headers->constBegin(); it != e.headers->constEnd(); ++it)
+                h.insertOrAssign(it.key(), it.value());
+            index.headers.insertOrAssign(e.url, std::move(h));
+        }
+        const LinkSpans &at = spans[size_t(i)];
+        if (const QStringView host = at.host(e.url); !host.isEmpty()) {
+            // The host of the entry before is in the set already.
+            if (host != lastHost) {
+                lastHost = host.toString();
+                lastHostLower = lastHost.toLower();
+                if (!hostSet.contains(lastHostLower)) {
+                    hostSet.insert(lastHostLower);
+                    index.hosts.append(lastHostLower);
+                }
+            }
+        }
+
+        if (cls.kind == M3uKind::episode) {
+            const M3uEpisodeRef *ref = episodes.of(size_t(i), e.name);
+            const M3uEpisodeRef r = ref ? *ref : M3uEpisodeRef{1, 1, QString()};
+            QString show = r.show;
+            if (show.isEmpty())
+                show = !groupText.isEmpty() ? groupText : e.name;
+            // Episodes of one show mostly follow each other: the last series is checked first.
+            size_t slot;
+            if (lastSeries != size_t(-1) && show == lastShow && groupText == lastSeriesGroup) {
+                slot = lastSeries;
+            } else if (const QString key = normalizeForSearch(show) + u'|' + groupText;
+                       seriesByKey.constFind(key) == seriesByKey.constEnd()) {
+                const QStringList &cats = seriesCats.catsOf(groupTextNumber, groupText);
+                SeriesAcc acc;
+                acc.key = key;
+                acc.name = show;
+                if (!cats.isEmpty())
+                    acc.categoryId = cats.first();
+                slot = seriesList.size();
+                seriesList.push_back(std::move(acc));
+                seriesByKey.insert(key, slot);
+            } else {
+                slot = seriesByKey.value(key);
+            }
+            lastSeries = slot;
+            lastShow = show;
+            lastSeriesGroup = groupText;
+            SeriesAcc &acc = seriesList[slot];
+            if (!acc.cover)
+                acc.cover = e.logo;
+            acc.episodes.push_back(SeriesEpisode{i, r.season, r.episode, cls.xtreamId});
+        } else if (cls.kind == M3uKind::movie) {
+            const QStringList &cats = movieCats.catsOf(groupTextNumber, groupText);
+            if (const auto [at, fresh] = movieByLink.tryEmplace(e.url, movieList.size()); !fresh) {
+                for (const QString &c : cats)
+                    movieList[*at].cats.add(c);
+                continue;
+            }
+            const qint64 id = claim(movieIds, wantedId("movie|"), e.url);
+            const QStringView ext = at.extension(e.url, link);
+            movieList.push_back(MovieRecord{i, id, CatRef::of(cats), isVideoExtension(ext) ? videoExtensionText(ext) : QString()});
+            index.movies.insertOrAssign(id, M3uVod{e.url, e.name, e.logo});
+        } else {
+            const QStringList &cats = liveCats.catsOf(groupTextNumber, groupText);
+            if (const auto [at, fresh] = liveByLink.tryEmplace(e.url, liveList.size()); !fresh) {
+                for (const QString &c : cats)
+                    liveList[*at].cats.add(c);
+                continue;
+            }
+            const qint64 id = claim(liveIds, wantedId("live|"), e.url);
+            ++liveCounter;
+            const QString *epg = e.tvgId ? &*e.tvgId : e.tvgName ? &*e.tvgName : &e.name;
+            liveList.push_back(
+                LiveRecord{channelNumber(e.channelNumber).value_or(liveCounter), i, id, epg, CatRef::of(cats)});
+            index.live.insertOrAssign(id, e.url);
+            if (e.tvgId) {
+                const QString tvg = e.tvgId->trimmed().toLower();
+                if (!tvg.isEmpty())
+                    index.tvgIds.insertOrAssign(id, tvg);
+            }
+            const QString nameKey = guideNameKey(e.tvgName ? *e.tvgName : e.name);
+            if (!nameKey.isEmpty())
+                index.tvgNames.insertOrAssign(id, nameKey);
+            if (e.catchup && !e.catchup->isEmpty()) {
+                TextMap c;
+                for (auto it = e.catchup->constBegin(); it != e.catchup->constEnd(); ++it)
+                    c.insertOrAssign(it.key(), it.value());
+                index.catchup.insertOrAssign(id, std::move(c));
+            }
+        }
+    }
+    // What only the passes needed goes now, so the series below reuse its memory.
+    std::vector<SureSlot>().swap(sure);
+    liveByLink = {};
+    movieByLink = {};
+    liveIds = {};
+    movieIds = {};
+    episodes = EpisodeCache(0);
+
+    // One buffer for every file: each is written whole and the memory serves the next.
+    std::string out;
+    const QString dir = outputFolder + u'/';
+    auto write = [&](const QString &name) {
+        writeWhole(dir + name, out);
+        out.clear();
+    };
+
+    // Series, in order of creation.
+    std::string seriesText;
+    seriesText.reserve(seriesList.size() * 128 + 2);
+    seriesText += '[';
+    size_t episodeCount = 0;
+    for (const SeriesAcc &acc : seriesList)
+        episodeCount += acc.episodes.size();
+    index.episodes.reserve(episodeCount);
+    index.series.reserve(seriesList.size());
+    // Each series' info is written straight as the compact JSON text the index keeps; seasons
+    // in order of their first episode, each collected in its own text.
+    std::vector<std::pair<int, std::string>> seasonTexts;
+    std::string info;
+    for (size_t s = 0; s < seriesList.size(); ++s) {
+        const SeriesAcc &acc = seriesList[s];
+        Fnv sh;
+        sh.add("series|");
+        sh.add(acc.key);
+        const qint64 sid = claim(seriesIds, sh.id(), entries[acc.episodes.front().entry].url);
+        size_t seasons = 0;
+        for (const SeriesEpisode &ep : acc.episodes) {
+            const M3uEntry &e = entries[ep.entry];
+            // Built in one go: "<series id>_<season>_<episode>".
+            char digits[80];
+            char *end = std::to_chars(digits, digits + 24, sid).ptr;
+            *end++ = '_';
+            end = std::to_chars(end, end + 12, ep.season).ptr;
+            *end++ = '_';
+            end = std::to_chars(end, end + 12, ep.episode).ptr;
+            // Every id given so far is a key of the episode links: each candidate is tried by
+            // adding it, and the base is only made when the provider's id is taken.
+            QString id;
+            bool taken = true;
+            if (ep.xtreamId) {
+                char own[24];
+                const char *ownEnd = std::to_chars(own, own + sizeof own, *ep.xtreamId).ptr;
+                id = QString::fromLatin1(own, qsizetype(ownEnd - own));
+                taken = !index.episodes.tryEmplace(id, QString(e.url)).second;
+            }
+            if (taken) {
+                const QString base = QString::fromLatin1(digits, qsizetype(end - digits));
+                id = base;
+                for (int counter = 2; !index.episodes.tryEmplace(id, QString(e.url)).second; ++counter)
+                    id = base + u'_' + QString::number(counter);
+            }
+            const QStringView ext = spans[size_t(ep.entry)].extension(e.url, link);
+            size_t k = 0;
+            while (k < seasons && seasonTexts[k].first != ep.season)
+                ++k;
+            if (k == seasons) {
+                if (seasonTexts.size() == seasons)
+                    seasonTexts.emplace_back();
+                seasonTexts[k].first = ep.season;
+                seasonTexts[k].second.clear();
+                ++seasons;
+            }
+            std::string &t = seasonTexts[k].second;
+            t += t.empty() ? '[' : ',';
+            t += "{\"id\":";
+            appendJsonQuoted(t, id, JsonControls::LibraryDump);
+            t += ",\"episode_num\":";
+            appendInt(t, ep.episode);
+            t += ",\"season\":";
+            appendInt(t, ep.season);
+            t += ",\"title\":";
+            appendJsonQuoted(t, e.name, JsonControls::LibraryDump);
+            t += ",\"container_extension\":";
+            appendJsonQuoted(t, isVideoExtension(ext) ? videoExtensionText(ext) : QString(), JsonControls::LibraryDump);
+            if (e.logo) {
+                t += ",\"info\":{\"movie_image\":";
+                appendJsonQuoted(t, *e.logo, JsonControls::LibraryDump);
+                t += "}}";
+            } else {
+                t += ",\"info\":{}}";
+            }
+        }
+        info.clear();
+        info += "{\"info\":{\"name\":";
+        appendJsonQuoted(info, acc.name, JsonControls::LibraryDump);
+        if (acc.cover) {
+            info += ",\"cover\":";
+            appendJsonQuoted(info, *acc.cover, JsonControls::LibraryDump);
+        }
+        info += "},\"episodes\":{";
+        for (size_t k = 0; k < seasons; ++k) {
+            if (k)
+                info += ',';
+            info += '"';
+            appendInt(info, seasonTexts[k].first);
+            info += "\":";
+            info += seasonTexts[k].second;
+            info += ']';
+        }
+        info += "}}";
+        index.series.insertOrAssign(sid, info);
+
+        if (s)
+            seriesText += ',';
+        seriesText += "{\"series_id\":";
+        appendInt(seriesText, sid);
+        seriesText += ",\"name\":";
+        appendString(seriesText, acc.name);
+        seriesText += ",\"cover\":";
+        appendString(seriesText, acc.cover.value_or(QString()));
+        seriesText += ",\"category_id\":";
+        appendOptString(seriesText, acc.categoryId);
+        seriesText += '}';
+    }
+    seriesText += ']';
+    // Each piece goes as soon as its file is out: the index is written last, with the least
+    // memory held beside it.
+    std::vector<SeriesAcc>().swap(seriesList);
+    seriesByKey = {};
+    std::vector<std::pair<int, std::string>>().swap(seasonTexts);
+    writeWhole(dir + QStringLiteral("get_series.json"), seriesText);
+    std::string().swap(seriesText);
+
+    for (const QString &g : playlist.guideUrls) {
+        parseLinkView(g, link);
+        const QString host = link.host.toString().toLower();
+        if (!host.isEmpty() && !hostSet.contains(host)) {
+            hostSet.insert(host);
+            index.hosts.append(host);
+        }
+    }
+    QStringList ids, names;
+    ids.reserve(qsizetype(index.tvgIds.size()));
+    names.reserve(qsizetype(index.tvgNames.size()));
+    for (const auto &[id, v] : index.tvgIds)
+        ids.append(v);
+    for (const auto &[id, v] : index.tvgNames)
+        names.append(v);
+    index.guideKey = m3uGuideKey(ids, names);
+
+    out.reserve((size_t(1) << 20) + 64 * 1024);
+    liveCats.json(out);
+    write(QStringLiteral("get_live_categories.json"));
+    movieCats.json(out);
+    write(QStringLiteral("get_vod_categories.json"));
+    seriesCats.json(out);
+    write(QStringLiteral("get_series_categories.json"));
+
+    {
+        ListWriter w(dir + QStringLiteral("get_live_streams.json"), out);
+        out += '[';
+        for (size_t k = 0; k < liveList.size(); ++k) {
+            const LiveRecord &r = liveList[k];
+            const M3uEntry &e = entries[r.entry];
+            if (k)
+                out += ',';
+            out += "{\"num\":";
+            appendInt(out, r.num);
+            out += ",\"name\":";
+            appendString(out, e.name);
+            out += ",\"stream_id\":";
+            appendInt(out, r.streamId);
+            out += ",\"stream_icon\":";
+            appendOptString(out, e.logo, "\"\"");
+            out += ",\"epg_channel_id\":";
+            appendString(out, *r.epgChannelId);
+            r.cats.write(out);
+            out += '}';
+            w.maybeDrain();
+        }
+        out += ']';
+        w.finish();
+    }
+    std::vector<LiveRecord>().swap(liveList);
+    {
+        ListWriter w(dir + QStringLiteral("get_vod_streams.json"), out);
+        out += '[';
+        for (size_t k = 0; k < movieList.size(); ++k) {
+            const MovieRecord &r = movieList[k];
+            const M3uEntry &e = entries[r.entry];
+            if (k)
+                out += ',';
+            out += "{\"name\":";
+            appendString(out, e.name);
+            out += ",\"stream_id\":";
+            appendInt(out, r.streamId);
+            out += ",\"stream_icon\":";
+            appendOptString(out, e.logo, "\"\"");
+            r.cats.write(out);
+            out += ",\"container_extension\":";
+            appendString(out, r.extension);
+            out += '}';
+            w.maybeDrain();
+        }
+        out += ']';
+        w.finish();
+    }
+    std::vector<MovieRecord>().swap(movieList);
+    {
+        ListWriter w(dir + QStringLiteral("m3u_index.json"), out);
+        index.appendJsonText(out, [&](std::string &text) { w.drain(text); });
+        w.finish();
+    }
+    return index;
+}
+
+M3uIndex convertM3uFileBlocking(const QString &path, const QString &outputFolder,
+                                const std::function<void(int)> &progress) {
+    const M3uPlaylist playlist = readM3uFile(path, progress);
+    if (progress)
+        progress(int(playlist.entries.size()));
+    return convertM3u(playlist, outputFolder);
+}
+
+QCoro::Task<M3uIndex> convertM3uFile(QString path, QString outputFolder, std::function<void(int)> progress) {
+    co_return co_await runWorker([path, outputFolder, progress]() {
+        return convertM3uFileBlocking(path, outputFolder, progress);
+    });
+}
+
+}  // namespace vexo

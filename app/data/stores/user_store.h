@@ -1,0 +1,273 @@
+// One profile's own data (progress, lists, history, follows, ...) in "user_<profile id>.json".
+#pragma once
+
+#include "core/json_file.h"
+#include "data/catalog/lang_hints.h"
+#include "data/stores/progress.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace vexo {
+
+// The server time base, one pair for the whole process: every stamp of a user store is the
+// device time plus the offset. Set by the sync and rating services when they measure it.
+extern qint64 serverClockOffset;
+extern bool serverClockMeasured;
+
+// A My List folder.
+struct MyFolder {
+    QString id;     // "f" + creation time in microseconds
+    QString name;   // trimmed
+    QStringList items;
+
+    Json toJson() const;
+    // None for a value that is not an object with a text "id"; items that are not texts are skipped.
+    static std::optional<MyFolder> fromJson(const Json &value);
+    bool operator==(const MyFolder &) const = default;
+};
+
+// One history entry.
+struct RecentEntry {
+    QString key;
+    qint64 time = 0;
+    std::optional<QString> episode;
+    std::optional<QString> label;
+
+    Json toJson() const;
+    // None unless the value is an object with a text "k" and an integer "t".
+    static std::optional<RecentEntry> fromJson(const Json &value);
+    bool operator==(const RecentEntry &) const = default;
+};
+
+// The episode last started in a series.
+struct SeriesPointer {
+    QString episodeId;
+    qint64 season = 0;
+    bool operator==(const SeriesPointer &) const = default;
+};
+
+struct WatchCount {
+    int watched = 0;
+    int total = 0;
+    bool operator==(const WatchCount &) const = default;
+};
+
+class UserStore : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int listsRevision READ listsRevision NOTIFY listsRevisionChanged)
+    Q_PROPERTY(int historyRevision READ historyRevision NOTIFY historyRevisionChanged)
+    Q_PROPERTY(int langRevision READ langRevision NOTIFY langRevisionChanged)
+    Q_PROPERTY(int ratingsRevision READ ratingsRevision NOTIFY ratingsRevisionChanged)
+    Q_PROPERTY(int followsRevision READ followsRevision NOTIFY followsRevisionChanged)
+
+public:
+    static constexpr int kDebounceMs = 600;
+    static constexpr int kMaxRecent = 150;
+    static constexpr int kMaxSeriesEpisodeLists = 200;
+
+    // The store works on the file at `path`; touches no disk until load.
+    explicit UserStore(QString path, QObject *parent = nullptr);
+    ~UserStore() override;
+
+    // Profile ids become part of a file name: only [A-Za-z0-9_-]{1,64} is accepted.
+    static bool isValidProfileId(const QString &profileId);
+    // "user_" + id + ".json"; none for an id outside the rule above.
+    static std::optional<QString> fileNameFor(const QString &profileId);
+    // The user file in the application-support folder; none for an invalid id.
+    static std::optional<QString> pathFor(const QString &profileId);
+    // A store over the profile's user file; nullptr for an invalid id.
+    static std::unique_ptr<UserStore> forProfile(const QString &profileId, QObject *parent = nullptr);
+
+    const QString &path() const { return m_file.path(); }
+
+    // Reads the file. A file that cannot be read is kept aside (renamed) and the store starts
+    // empty. Adopts the stored clock offset unless one was measured in this process.
+    QCoro::Task<> load();
+    QCoro::Task<> flush();
+    // Cancels a pending save and deletes the file; the data in memory stays.
+    QCoro::Task<> wipe();
+    // After this the counters stay put and notify nobody; a pending save still happens while
+    // the object lives (flush before destroying it).
+    void dispose();
+    bool isDisposed() const { return m_disposed; }
+    // The name the last unreadable file was kept under, if load found one.
+    const std::optional<QString> &keptAsidePath() const { return m_keptAside; }
+
+    int listsRevision() const { return m_listsRevision; }
+    int historyRevision() const { return m_historyRevision; }
+    int langRevision() const { return m_langRevision; }
+    int ratingsRevision() const { return m_ratingsRevision; }
+    int followsRevision() const { return m_followsRevision; }
+
+    // Set and cleared by the sync service: told after a change was queued in "syncQ".
+    std::function<void()> onSyncChange;
+    // Set and cleared by the rating service: told after an own rating changed.
+    std::function<void()> onRatingChange;
+    // Set by usage analytics: told of each item newly put in the favourites,
+    // with the media kind "live" or "vod". Process-wide, it outlives the stores.
+    static std::function<void(const QString &mediaKind)> onFavoriteAdded;
+
+    // ---- progress and watched state
+    std::optional<Progress> progress(const QString &key) const;
+    bool isWatched(const QString &key) const;
+    // Series keys: whether any episode is watched; other keys: isWatched.
+    bool hasWatched(const QString &key) const;
+    int watchedEpisodeCount(const QString &seriesKey) const;
+    std::optional<QStringList> knownEpisodes(qint64 seriesId) const;
+    std::optional<WatchCount> seriesWatchCount(const QString &seriesKey) const;
+    bool isSeriesWatched(const QString &seriesKey) const;
+    // (key, watched time), newest first; a series counts with its newest watched episode.
+    std::vector<std::pair<QString, qint64>> watchedItems() const;
+
+    void saveProgress(const QString &key, qint64 positionMs, qint64 durationMs);
+    void saveEpisodeProgress(const QString &seriesKey, const QString &episodeId, qint64 positionMs,
+                             qint64 durationMs);
+    void markWatched(const QString &key, qint64 durMs = 0);
+    int markItemsWatched(const QStringList &keys);
+    int markEpisodesWatched(const QString &seriesKey, const std::vector<std::pair<QString, qint64>> &episodes);
+    int markUnwatched(const QStringList &keys);
+    int markSeriesUnwatched(const QString &seriesKey, const QStringList &episodeIds);
+    void forgetItem(const QString &key, const QStringList &episodeIds = {});
+    void rememberSeriesEpisodes(qint64 seriesId, const QStringList &episodeIds);
+
+    // ---- favourites and My List folders ("fav" addresses the favourites as a folder)
+    QStringList favorites() const;
+    bool isFavorite(const QString &key) const;
+    QList<MyFolder> folders() const;
+    QStringList folderItems(const QString &folderId) const;
+
+    void toggleFavorite(const QString &key);
+    void addToFolder(const QString &folderId, const QStringList &keys);
+    void removeFromFolder(const QString &folderId, const QStringList &keys);
+    void moveBetweenFolders(const QString &fromId, const QString &toId, const QStringList &keys);
+    void reorderInFolder(const QString &folderId, int from, int to);
+    QString createFolder(const QString &name);
+    void renameFolder(const QString &folderId, const QString &name);
+    void deleteFolder(const QString &folderId);
+    void reorderFolders(int from, int to);
+
+    // ---- history, series pointers, remembered choices
+    QList<RecentEntry> recent() const;
+    void addRecent(const RecentEntry &entry);
+    void removeRecent(const QSet<QString> &keys);
+    void clearRecent();
+    void clearAllHistory();
+
+    std::optional<SeriesPointer> seriesPointer(qint64 seriesId) const;
+    void setSeriesPointer(qint64 seriesId, const QString &episodeId, qint64 season, qint64 episodeNumber);
+
+    std::optional<QString> preferredQuality(const QString &key) const;
+    void setPreferredQuality(const QString &key, const QString &label);
+    // Section names "live", "movie", "series".
+    std::optional<QString> lastCategory(const QString &section) const;
+    void setLastCategory(const QString &section, const QString &categoryId);
+    bool seriesInfoCollapsed(qint64 seriesId) const;
+    void setSeriesInfoCollapsed(qint64 seriesId, bool collapsed);
+    // The language info the player learnt for an item; none when absent or unreadable.
+    std::optional<LangInfo> langInfo(const QString &key) const;
+    void setLangInfo(const QString &key, const LangInfo &info);
+
+    // ---- followed series and reminders
+    // The "followSeries" object itself (series id -> record); copy it to keep it.
+    const Json &followedSeries() const;
+    bool isFollowingSeries(qint64 seriesId) const;
+    void followSeries(qint64 seriesId, const QString &name, qint64 episodeCount, qint64 added);
+    void unfollowSeries(qint64 seriesId);
+    void updateFollowedSeries(qint64 seriesId, qint64 episodeCount, qint64 added);
+
+    std::vector<Json> reminders() const;
+    void addReminder(const Json &record);
+    void removeReminder(qint64 id);
+    // The integer "id" of every record that is an object (a JSON list, or what reminders() gives).
+    static QList<qint64> reminderIdsOf(const Json &records);
+    static QList<qint64> reminderIdsOf(const std::vector<Json> &records);
+    // The reminder ids kept in another user file (a profile that is not open).
+    static QCoro::Task<QList<qint64>> reminderIdsIn(QString path);
+
+    // ---- what the sync and rating services read
+    qint64 syncCursor() const;
+    std::optional<QString> syncEpoch() const;
+    std::optional<QString> syncAccount() const;
+    qint64 rateCursor() const;
+    std::optional<qint64> rateWipePending() const;
+    std::optional<QString> rateAccount() const;
+    std::optional<QString> rateScope() const;
+
+    // The file's object, for tests and the merge code; change it only through the operations.
+    const Json &data() const { return m_file.map(); }
+
+Q_SIGNALS:
+    void listsRevisionChanged();
+    void historyRevisionChanged();
+    void langRevisionChanged();
+    void ratingsRevisionChanged();
+    void followsRevisionChanged();
+
+private:
+    // The sync merge ("syncQ" acknowledgement, applyRemote, first list merge) and own ratings
+    // come as further files of this class and build on these helpers.
+    qint64 now() const;
+    Json &mapOf(const char *key);
+    Json &listOf(const char *key);
+    const Json &mapAt(const char *key) const;
+    const Json &listAt(const char *key) const;
+    // Puts {"v": value, "t": stamp} under the change key in "syncQ" and tells onSyncChange.
+    void dirty(const std::string &changeKey, Json value, qint64 stamp);
+    void save() { m_file.save(); }
+    void progChanged();
+
+    void bumpLists();
+    void bumpHistory();
+    void bumpLang();
+    void bumpRatings();
+    void bumpFollows();
+    void bumpHistoryLater();
+
+    // Progress helpers
+    struct SeriesWatched {
+        QSet<QString> episodes;
+        qint64 newest = 0;
+    };
+    const QHash<QString, SeriesWatched> &seriesWatched() const;
+    const QHash<QString, Progress> &progressIndex() const;
+    bool isWatchedNow(const std::string &key) const;
+    qint64 stampFor(const std::string &key) const;
+    Json progEntry(const std::string &key, qint64 positionMs, qint64 durationMs) const;
+    void storeProgress(const std::string &key, Json entry, bool wasWatched);
+    bool markOneWatched(const std::string &key, const std::optional<QString> &seriesKey, qint64 durMs);
+    void marked();
+
+    // Folder helpers
+    void favChanged();
+    void saveFolders(const QList<MyFolder> &folders);
+    void favoriteAdded(const QString &key);
+    QStringList favList() const;
+
+    JsonFile m_file;
+    int m_listsRevision = 0;
+    int m_historyRevision = 0;
+    int m_langRevision = 0;
+    int m_ratingsRevision = 0;
+    int m_followsRevision = 0;
+    bool m_disposed = false;
+    std::optional<QString> m_keptAside;
+
+    // Caches built from "prog" on demand; dropped whenever "prog" changes.
+    mutable std::optional<QHash<QString, SeriesWatched>> m_seriesWatched;
+    mutable std::optional<QHash<QString, Progress>> m_progressIndex;
+    // Screens read the language info of every item they show; built on demand from "lang".
+    mutable std::optional<QHash<QString, LangInfo>> m_langIndex;
+};
+
+}  // namespace vexo

@@ -1,0 +1,661 @@
+#include "data/catalog/adult_catalog.h"
+#include "data/catalog/catalog_builder.h"
+#include "data/catalog/list_cache.h"
+#include "core/text_helpers.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <random>
+
+using namespace vexo;
+
+namespace {
+
+const QString kProvider = QStringLiteral(VEXO_SOURCE_DIR "/tests/fixtures/catalog/provider");
+
+CatalogListTexts liveOnly(const QByteArray &streams, const QByteArray &categories = "[]") {
+    CatalogListTexts t;
+    t.liveCategories = categories;
+    t.liveStreams = streams;
+    return t;
+}
+
+const Channel *channel(const CatalogPtr &c, const QString &key) {
+    return dynamic_cast<const Channel *>(c->item(key).get());
+}
+const Movie *movie(const CatalogPtr &c, const QString &key) { return dynamic_cast<const Movie *>(c->item(key).get()); }
+const Series *seriesOf(const CatalogPtr &c, const QString &key) {
+    return dynamic_cast<const Series *>(c->item(key).get());
+}
+
+QStringList labels(const Channel *c) {
+    QStringList l;
+    for (const LiveVariant &v : c->variants)
+        l << v.label;
+    return l;
+}
+
+QStringList keys(const ItemList &items) {
+    QStringList k;
+    for (const ItemPtr &i : items)
+        k << i->key;
+    return k;
+}
+
+int countOf(const QList<Category> &cats, const QString &id) {
+    for (const Category &c : cats) {
+        if (c.id == id)
+            return c.count;
+    }
+    return -1;
+}
+
+QStringList ids(const QList<Category> &cats) {
+    QStringList l;
+    for (const Category &c : cats)
+        l << c.id;
+    return l;
+}
+
+QByteArray readAll(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("[]");
+}
+
+void writeFile(const QString &path, const QByteArray &bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// Everything a screen can see of a catalog, as text.
+QStringList picture(const CatalogPtr &c) {
+    QStringList out;
+    for (Section s : {Section::live, Section::movies, Section::series}) {
+        for (const Category &cat : c->categories(s)) {
+            out << QStringLiteral("cat %1 %2 %3").arg(cat.id, cat.name).arg(cat.count);
+            out << QStringLiteral("in %1: ").arg(cat.id) + keys(c->itemsInCategory(s, cat.id)).join(',');
+        }
+        for (int mode = 0; mode < kSortModeCount; ++mode)
+            out << QStringLiteral("order %1: ").arg(mode) + keys(c->orderedItems(s, SortMode(mode))).join(',');
+        out << QStringLiteral("adult ids: ") + QStringList(c->adultCategoryIds(s).values()).join(',');
+    }
+    QStringList byKey;
+    for (auto it = c->byKey().begin(); it != c->byKey().end(); ++it)
+        byKey << it.key() + '=' + QString::number(quintptr(it->get()) != 0) + (*it)->name;
+    byKey.sort();
+    out << byKey;
+    QStringList streams;
+    for (auto it = c->channelByStreamId().begin(); it != c->channelByStreamId().end(); ++it)
+        streams << QString::number(it.key()) + '=' + (*it)->key;
+    streams.sort();
+    out << streams;
+    QStringList hidden = c->hiddenKeys().values();
+    hidden.sort();
+    QStringList names = c->hiddenChannelNames().values();
+    names.sort();
+    out << hidden << names;
+    return out;
+}
+
+}  // namespace
+
+class TestCatalogBuilder : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void quality_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<qint64>("rank");
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("base");
+        QTest::newRow("hd") << "TR: Show TV HD" << "HD" << qint64(720) << "TR: Show TV" << "tr: show";
+        QTest::newRow("sd upper") << "TR: SHOW TV SD" << "SD" << qint64(480) << "TR: SHOW TV" << "tr: show";
+        QTest::newRow("hevc without quality") << "Sport 1 HEVC" << "Standart HEVC" << qint64(601) << "Sport 1"
+                                              << "sport 1";
+        QTest::newRow("raw alone") << "Kanal RAW" << "RAW" << qint64(1090) << "Kanal" << "kanal";
+        QTest::newRow("fhd raw") << "Kanal FHD RAW" << "FHD RAW" << qint64(1081) << "Kanal" << "kanal";
+        QTest::newRow("bitrate brackets") << "Kanal [4000 KB]" << "Standart" << qint64(600) << "Kanal" << "kanal";
+        QTest::newRow("bitrate parens") << "Kanal (4 MBPS)" << "Standart" << qint64(600) << "Kanal" << "kanal";
+        QTest::newRow("uhd") << "Kanal UHD" << "4K" << qint64(2160) << "Kanal" << "kanal";
+        QTest::newRow("full hd with space") << "Kanal Full HD" << "FHD" << qint64(1080) << "Kanal" << "kanal";
+        QTest::newRow("1080i") << "Kanal 1080i" << "FHD" << qint64(1080) << "Kanal" << "kanal";
+        QTest::newRow("raised hd") << QString::fromUtf8("Kanal ᴴᴰ") << "HD" << qint64(720) << "Kanal" << "kanal";
+        QTest::newRow("raised raw") << QString::fromUtf8("Kanal ᴿᴬᵂ") << "RAW" << qint64(1090) << "Kanal"
+                                    << "kanal";
+        QTest::newRow("h.265 is hevc") << "Kanal h.265" << "Standart HEVC" << qint64(601) << "Kanal" << "kanal";
+        QTest::newRow("h.264") << "Kanal H.264" << "Standart H264" << qint64(601) << "Kanal" << "kanal";
+        QTest::newRow("50 fps") << "Kanal HD 50 fps" << "HD 50FPS" << qint64(721) << "Kanal" << "kanal";
+        QTest::newRow("modifiers once, in order") << "Kanal HEVC HDR hevc" << "Standart HEVC HDR" << qint64(601)
+                                                  << "Kanal" << "kanal";
+        QTest::newRow("trailing separator") << "Kanal HD |" << "HD" << qint64(720) << "Kanal" << "kanal";
+        QTest::newRow("empty brackets left") << "Kanal (HD)" << "HD" << qint64(720) << "Kanal" << "kanal";
+        QTest::newRow("token inside a word stays") << "HDTV Show" << "Standart" << qint64(600) << "HDTV Show"
+                                                   << "hdtv show";
+        QTest::newRow("only a token") << "HD" << "HD" << qint64(720) << "HD" << "hd";
+        QTest::newRow("symbols trimmed from base") << QString::fromUtf8("★ Kanal D ★") << "Standart" << qint64(600)
+                                                   << QString::fromUtf8("★ Kanal D ★") << "kanal d";
+        QTest::newRow("punctuation to spaces") << "A&E.Network" << "Standart" << qint64(600) << "A&E.Network"
+                                               << "a e network";
+        QTest::newRow("turkish folded") << QString::fromUtf8("ŞOW TV FHD") << "FHD" << qint64(1080) << QString::fromUtf8("ŞOW TV")
+                                        << "sow";
+    }
+    void quality() {
+        QFETCH(QString, name);
+        QFETCH(QString, label);
+        QFETCH(qint64, rank);
+        QFETCH(QString, display);
+        QFETCH(QString, base);
+        const QualityInfo q = parseQuality(name);
+        QCOMPARE(q.label, label);
+        QCOMPARE(q.rank, rank);
+        QCOMPARE(q.displayName, display);
+        QCOMPARE(q.base, base);
+    }
+
+    void channelsFromTheFixtureFolder() {
+        const CatalogPtr c = buildCatalogFromDir(kProvider, true, true);
+        const Channel *show = channel(c, "live:tr: show");
+        QVERIFY(show);
+        QCOMPARE(show->name, QString("TR: Show TV"));
+        QCOMPARE(show->searchName, QString("tr: show tv"));
+        QCOMPARE(labels(show), (QStringList{"SD", "HD", "FHD"}));
+        QCOMPARE(show->variants[0].rank, 480);
+        QCOMPARE(show->variants[0].streamId, 103);  // 103.7 truncated
+        QCOMPARE(show->variants[0].name, QString("TR: SHOW TV SD"));
+        QCOMPARE(show->variants[1].epgChannelId, std::optional<QString>("show.tr"));
+        QVERIFY(!show->variants[2].epgChannelId);
+        QCOMPARE(show->icon, std::optional<QString>("http://logo/show.png"));  // the first usable one
+        QCOMPARE(show->added, 1700000500);
+        QCOMPARE(show->number, 3);
+        QCOMPARE(show->catIds, (QStringList{"1", "7"}));
+        QCOMPARE(c->channelByStreamId().value(101).get(), show);
+
+        // The language prefix of the first category keys the group.
+        QVERIFY(channel(c, "live:de#sport 1"));
+        QVERIFY(channel(c, "live:sport 1"));
+        QVERIFY(channel(c, "live:kanal 7"));
+        // Separator lines, names without letters and bad ids are skipped.
+        QCOMPARE(keys(c->sectionItems(Section::live)),
+                 (QStringList{"live:tr: show", "live:de#sport 1", "live:sport 1", "live:kanal 7", "live:hot night",
+                              "live:lost channel"}));
+        QVERIFY(!c->channelByStreamId().contains(104));
+        QVERIFY(!c->channelByStreamId().contains(105));
+
+        // Category counts; an id that no category lists is still indexed.
+        QCOMPARE(countOf(c->liveCategories(), "1"), 1);
+        QCOMPARE(countOf(c->liveCategories(), "9"), 0);
+        QCOMPARE(keys(c->itemsInCategory(Section::live, "77")), QStringList{"live:lost channel"});
+        QCOMPARE(keys(c->itemsInCategory(Section::live, "7")), QStringList{"live:tr: show"});
+        QVERIFY(c->itemsInCategory(Section::live, "").empty());
+        QVERIFY(c->loadedAt().isValid());
+    }
+
+    void moviesAndSeriesFromTheFixtureFolder() {
+        const CatalogPtr c = buildCatalogFromDir(kProvider, true, true);
+        const Movie *m12 = movie(c, "movie:12");  // "0012" in the file
+        QVERIFY(m12);
+        QCOMPARE(m12->name, QString::fromUtf8("Film Adı (2019)"));
+        QCOMPARE(m12->title, QString::fromUtf8("Film Adı"));
+        QCOMPARE(m12->year, std::optional<int>(2019));
+        QCOMPARE(m12->rating, 7.5);
+        QCOMPARE(m12->icon, std::optional<QString>("https://img/f.jpg"));
+        QCOMPARE(m12->containerExtension, QString("mkv"));
+        QCOMPARE(m12->added, 1600000000);
+        QVERIFY(m12->langInfo);
+        QCOMPARE(m12->langInfo->audio, QStringList{"tr"});  // from the category "Türkçe Dublaj"
+
+        const Movie *m13 = movie(c, "movie:13");
+        QCOMPARE(m13->year, std::optional<int>(2005));
+        QCOMPARE(m13->title, QString::fromUtf8("Film Adı"));
+        QCOMPARE(m13->rating, 8.0);  // rating_5based doubled
+        QVERIFY(!m13->langInfo);
+        QCOMPARE(movie(c, "movie:14")->rating, 10.0);
+        QCOMPARE(movie(c, "movie:15")->rating, 0.0);
+        QVERIFY(!movie(c, "movie:15")->icon);
+        QCOMPARE(movie(c, "movie:15")->containerExtension, QString());
+
+        const Series *s30 = seriesOf(c, "series:30");
+        QVERIFY(s30);
+        QCOMPARE(s30->year, std::optional<int>(2014));
+        QCOMPARE(s30->rating, 9.0);
+        QVERIFY(!s30->plot);
+        QCOMPARE(s30->genre, std::optional<QString>("Drama"));
+        QCOMPARE(s30->cast, std::optional<QString>("A, B"));
+        QCOMPARE(s30->cover, std::optional<QString>("http://c/30.jpg"));
+        QCOMPARE(s30->added, 1500000000);
+        QVERIFY(!seriesOf(c, "series:31")->cover);
+    }
+
+    void seriesYear_data() {
+        QTest::addColumn<QByteArray>("entry");
+        QTest::addColumn<int>("year");  // 0: none
+        QTest::newRow("release date") << QByteArray("\"year\":0,\"releaseDate\":\"2014-05-01\",\"name\":\"S\"") << 2014;
+        QTest::newRow("empty release, title year") << QByteArray("\"releaseDate\":\"\",\"name\":\"S (1999)\"") << 1999;
+        QTest::newRow("nothing") << QByteArray("\"releaseDate\":\"\",\"name\":\"S\"") << 0;
+        QTest::newRow("year wins") << QByteArray("\"year\":\"2001\",\"releaseDate\":\"2014-01-01\",\"name\":\"S (1999)\"")
+                                   << 2001;
+        QTest::newRow("bad release date") << QByteArray("\"releaseDate\":\"soon-ish\",\"name\":\"S 2010\"") << 2010;
+    }
+    void seriesYear() {
+        QFETCH(QByteArray, entry);
+        QFETCH(int, year);
+        CatalogListTexts t;
+        t.series = "[{\"series_id\":1," + entry + "}]";
+        const CatalogPtr c = buildCatalog(t, QDateTime::currentDateTime(), true);
+        const Series *s = seriesOf(c, "series:1");
+        QVERIFY(s);
+        QCOMPARE(s->year.value_or(0), year);
+    }
+
+    void ratingRule_data() {
+        QTest::addColumn<QByteArray>("fields");
+        QTest::addColumn<double>("rating");
+        QTest::newRow("comma") << QByteArray("\"rating\":\"7,5\"") << 7.5;
+        QTest::newRow("zero falls back to 5-based") << QByteArray("\"rating\":\"0\",\"rating_5based\":\"4.5\"") << 9.0;
+        QTest::newRow("empty falls back") << QByteArray("\"rating\":\"\",\"rating_5based\":4") << 8.0;
+        QTest::newRow("above ten") << QByteArray("\"rating\":\"12\"") << 10.0;
+        QTest::newRow("not a number") << QByteArray("\"rating\":\"abc\"") << 0.0;
+        QTest::newRow("negative") << QByteArray("\"rating\":-3,\"rating_5based\":-1") << 0.0;
+        QTest::newRow("number") << QByteArray("\"rating\":6.25") << 6.25;
+    }
+    void ratingRule() {
+        QFETCH(QByteArray, fields);
+        QFETCH(double, rating);
+        CatalogListTexts t;
+        t.vodStreams = "[{\"stream_id\":1,\"name\":\"M\"," + fields + "}]";
+        const CatalogPtr c = buildCatalog(t, QDateTime::currentDateTime(), true);
+        QCOMPARE(movie(c, "movie:1")->rating, rating);
+    }
+
+    void valueConversions() {
+        CatalogListTexts t;
+        t.vodStreams = "[{\"stream_id\":\"15\",\"name\":\"a\"},{\"stream_id\":16,\"name\":\"b\"},{\"stream_id\":17.9,\"name\":\"c\"},"
+            "{\"stream_id\":\"abc\",\"name\":\"d\"},{\"name\":\"e\"},{\"stream_id\":\" 18 \",\"name\":\"f\"},{\"stream_id\":\"+19\",\"name\":\"g\"},"
+            "{\"stream_id\":\"1.5\",\"name\":\"h\"},{\"stream_id\":true,\"name\":\"i\"},"
+            "{\"stream_id\":20,\"name\":\"j\",\"category_id\":3,\"category_ids\":[3,\"7\",null,\"\",7]},"
+            "{\"stream_id\":21,\"name\":\"k\",\"category_id\":\"\",\"category_ids\":\"5\"},"
+            "{\"stream_id\":22,\"name\":4.5,\"container_extension\":12}]";
+        const CatalogPtr c = buildCatalog(t, QDateTime::currentDateTime(), true);
+        QCOMPARE(keys(c->sectionItems(Section::movies)),
+                 (QStringList{"movie:15", "movie:16", "movie:17", "movie:18", "movie:19", "movie:20", "movie:21",
+                              "movie:22"}));
+        QCOMPARE(movie(c, "movie:20")->catIds, (QStringList{"3", "7"}));
+        QVERIFY(movie(c, "movie:21")->catIds.isEmpty());
+        QCOMPARE(movie(c, "movie:22")->name, QString("4.5"));
+        QCOMPARE(movie(c, "movie:22")->containerExtension, QString("12"));
+    }
+
+    void objectOfObjectsEqualsArray() {
+        CatalogListTexts a, o;
+        a.vodStreams = "[{\"stream_id\":1,\"name\":\"One\"},{\"stream_id\":2,\"name\":\"Two\"}]";
+        o.vodStreams = "{\"1\":{\"stream_id\":1,\"name\":\"One\"},\"x\":5,\"2\":{\"stream_id\":2,\"name\":\"Two\"}}";
+        QCOMPARE(keys(buildCatalog(a, {}, true)->sectionItems(Section::movies)),
+                 keys(buildCatalog(o, {}, true)->sectionItems(Section::movies)));
+        QCOMPARE(buildCatalog(o, {}, true)->movies().size(), size_t(2));
+    }
+
+    void repeatedIdsKeepTheLaterInByKey() {
+        CatalogListTexts t;
+        t.vodStreams = "[{\"stream_id\":1,\"name\":\"First\"},{\"stream_id\":1,\"name\":\"Second\"}]";
+        const CatalogPtr c = buildCatalog(t, {}, true);
+        QCOMPARE(c->movies().size(), size_t(2));
+        QCOMPARE(c->item("movie:1")->name, QString("Second"));
+    }
+
+    void repeatedLabelsGetCounters() {
+        const CatalogPtr c = buildCatalog(
+            liveOnly("[{\"stream_id\":1,\"name\":\"Show HD\"},{\"stream_id\":2,\"name\":\"Show HD\"},{\"stream_id\":3,\"name\":\"Show HD\"},"
+            "{\"stream_id\":4,\"name\":\"Show\"}]"),
+            {}, true);
+        QCOMPARE(c->channels().size(), size_t(1));
+        QCOMPARE(labels(c->channels()[0].get()), (QStringList{"Standart", "HD", "HD 2", "HD 3"}));
+        QCOMPARE(c->channels()[0]->variants[1].streamId, 1);  // equal ranks keep file order
+    }
+
+    void rankOrder() {
+        const CatalogPtr c = buildCatalog(
+            liveOnly("[{\"stream_id\":1,\"name\":\"Kanal FHD\"},{\"stream_id\":2,\"name\":\"Kanal RAW\"},"
+            "{\"stream_id\":3,\"name\":\"Kanal 4K\"},{\"stream_id\":4,\"name\":\"Kanal UHD\"}]"),
+            {}, true);
+        QCOMPARE(c->channels().size(), size_t(1));
+        QCOMPARE(labels(c->channels()[0].get()), (QStringList{"FHD", "RAW", "4K", "4K 2"}));
+    }
+
+    void mergingOff() {
+        const CatalogPtr c = buildCatalog(
+            liveOnly("[{\"stream_id\":7,\"name\":\" Show HD \"},{\"stream_id\":8,\"name\":\"Show FHD\",\"category_id\":\"1\"}]",
+                     "[{\"category_id\":\"1\",\"category_name\":\"DE: Sport\"}]"),
+            {}, false);
+        QCOMPARE(keys(c->sectionItems(Section::live)), (QStringList{"live:id#7", "live:id#8"}));
+        const Channel *ch = channel(c, "live:id#7");
+        QCOMPARE(ch->groupKey, QString("id#7"));
+        QCOMPARE(ch->name, QString("Show HD"));
+        QCOMPARE(ch->variants.size(), size_t(1));
+        QCOMPARE(ch->variants[0].label, QString("HD"));
+    }
+
+    void prefixNotDoubled() {
+        // A base that already starts with a language code and ":" keeps it as the key.
+        const CatalogPtr c = buildCatalog(
+            liveOnly("[{\"stream_id\":1,\"name\":\"TR: Kanal D\",\"category_id\":\"1\"}]",
+                     "[{\"category_id\":\"1\",\"category_name\":\"TR • Ulusal\"}]"),
+            {}, true);
+        QVERIFY(channel(c, "live:tr: kanal d"));
+    }
+
+    void sortOrders() {
+        CatalogListTexts t;
+        t.vodStreams = "[{\"stream_id\":1,\"name\":\"Episode 10\",\"added\":5,\"rating\":7},"
+            "{\"stream_id\":2,\"name\":\"episode 2\",\"added\":9,\"rating\":7},"
+            "{\"stream_id\":3,\"name\":\"Alpha\",\"added\":5,\"rating\":9},"
+            "{\"stream_id\":4,\"name\":\"Alpha\",\"added\":1,\"rating\":0}]";
+        const CatalogPtr c = buildCatalog(t, {}, true);
+        QCOMPARE(keys(c->orderedItems(Section::movies, SortMode::provider)),
+                 (QStringList{"movie:1", "movie:2", "movie:3", "movie:4"}));
+        // Equal names fall back to the keys.
+        QCOMPARE(keys(c->orderedItems(Section::movies, SortMode::az)),
+                 (QStringList{"movie:3", "movie:4", "movie:2", "movie:1"}));
+        QCOMPARE(keys(c->orderedItems(Section::movies, SortMode::za)),
+                 (QStringList{"movie:1", "movie:2", "movie:4", "movie:3"}));
+        QCOMPARE(keys(c->orderedItems(Section::movies, SortMode::recent)),
+                 (QStringList{"movie:2", "movie:3", "movie:1", "movie:4"}));
+        QCOMPARE(keys(c->orderedItems(Section::movies, SortMode::rating)),
+                 (QStringList{"movie:3", "movie:2", "movie:1", "movie:4"}));
+        // Empty sections still give (empty) orders.
+        QVERIFY(c->orderedItems(Section::series, SortMode::az).empty());
+    }
+
+    // The title cut and year of movie names agree with the trailing-year pattern and extractYear.
+    void titleYearMatchesThePattern_data() {
+        QTest::addColumn<QString>("name");
+        for (const char *n : {"Film 2019", "Film (2019)", "Film [1920]", "Film-2039", "Film 1919", "Film (2040)",
+                              "Film 2019)", "Film (2019", "X2019", "Film (2019) x", "Film\t2019", "Film 2019 ",
+                              "Film (1999) (2005)", "Film (2005) extra", "Film 19999", "Film 12019", "2019",
+                              " 2019", "Film  2019]", "Film (201)", "Film 2003\xc2\xa0", "Fılm Adı (2019)"})
+            QTest::newRow(n) << QString::fromUtf8(n);
+    }
+    void titleYearMatchesThePattern() {
+        QFETCH(QString, name);
+        const QByteArray json = QJsonDocument(QJsonArray{QJsonObject{{"stream_id", 1}, {"name", name}}}).toJson();
+        CatalogListTexts t;
+        t.vodStreams = json;
+        const CatalogPtr c = buildCatalog(t, {}, true);
+        const Movie *m = movie(c, "movie:1");
+        QVERIFY(m);
+        const QString trimmed = name.trimmed();
+        const QRegularExpressionMatch match = trailingYearPattern().match(trimmed);
+        QCOMPARE(m->title, match.hasMatch() ? trimmed.left(match.capturedStart(0)).trimmed() : trimmed);
+        QCOMPARE(m->year, extractYear(trimmed));
+    }
+
+    // Many repeated names and ids: the orders equal plain sorts of the provider list.
+    void ordersEqualReferenceSorts() {
+        std::mt19937 rng(5);
+        const char *const words[] = {"Star", "star", "Gölge", "golge", "Film 2", "Film 10", "Film 02", "e\xcc\x81t\xc3\xa9",
+                                     "Ab", "ab", "A.b", "A_b", "Ölüm", "olum", "Z", "10", "9"};
+        QJsonArray list;
+        for (int i = 0; i < 3000; ++i) {
+            QString name = QString::fromUtf8(words[rng() % std::size(words)]);
+            if (rng() % 2)
+                name += ' ' + QString::fromUtf8(words[rng() % std::size(words)]);
+            list.append(QJsonObject{{"stream_id", int(1 + rng() % 2500)}, {"name", name},
+                                    {"added", int(rng() % 20)}, {"rating", double(rng() % 5)}});
+        }
+        CatalogListTexts t;
+        t.vodStreams = QJsonDocument(list).toJson();
+        const CatalogPtr c = buildCatalog(t, {}, true);
+        ItemList az = c->orderedItems(Section::movies, SortMode::provider);
+        std::stable_sort(az.begin(), az.end(), [](const ItemPtr &a, const ItemPtr &b) { return compareByName(*a, *b); });
+        // Items equal by name and key are interchangeable: compare what tells them apart.
+        auto picture = [](const ItemList &items) {
+            QStringList out;
+            for (const ItemPtr &i : items)
+                out << i->key + '|' + i->name;
+            return out;
+        };
+        QCOMPARE(picture(c->orderedItems(Section::movies, SortMode::az)), picture(az));
+        ItemList za(az.rbegin(), az.rend());
+        QCOMPARE(picture(c->orderedItems(Section::movies, SortMode::za)), picture(za));
+        ItemList recent = c->orderedItems(Section::movies, SortMode::az);
+        std::stable_sort(recent.begin(), recent.end(), [](const ItemPtr &a, const ItemPtr &b) { return a->added > b->added; });
+        QCOMPARE(keys(c->orderedItems(Section::movies, SortMode::recent)), keys(recent));
+        ItemList rating = c->orderedItems(Section::movies, SortMode::recent);
+        std::stable_sort(rating.begin(), rating.end(), [](const ItemPtr &a, const ItemPtr &b) { return a->rating > b->rating; });
+        QCOMPARE(keys(c->orderedItems(Section::movies, SortMode::rating)), keys(rating));
+    }
+
+    void badInputGivesACatalog_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("not json") << QByteArray("hello, world");
+        QTest::newRow("zero bytes") << QByteArray();
+        QTest::newRow("truncated") << QByteArray("[{\"stream_id\":1,\"name\":\"One\"},{\"stream_id\":2,\"na");
+        QTest::newRow("trailing garbage") << QByteArray("[{\"stream_id\":1,\"name\":\"One\"}] x");
+        QTest::newRow("number") << QByteArray("42");
+        QTest::newRow("string") << QByteArray("\"list\"");
+        QTest::newRow("array of scalars") << QByteArray("[1, \"a\", null, true, [2]]");
+        QTest::newRow("wrong field types") << QByteArray("[{\"stream_id\":[1],\"name\":{\"a\":1}},{\"stream_id\":null}]");
+        QTest::newRow("deep nesting") << QByteArray(2000, char(0x5b));
+        QTest::newRow("bad escape") << QByteArray("[{\"stream_id\":1,\"name\":\"\\x\"}]");
+    }
+    void badInputGivesACatalog() {
+        QFETCH(QByteArray, text);
+        CatalogListTexts t;
+        t.liveCategories = t.vodCategories = t.seriesCategories = text;
+        t.liveStreams = t.vodStreams = t.series = text;
+        const CatalogPtr c = buildCatalog(t, {}, true);
+        QVERIFY(c);
+        QVERIFY(c->isEmpty());
+    }
+
+    void badFilesInAFolder() {
+        QTemporaryDir dir;
+        auto write = [&](const QString &name, const QByteArray &bytes) {
+            QFile f(dir.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        };
+        write("get_live_streams.json", "");  // 0 bytes
+        write("get_vod_streams.json", "[{\"stream_id\":1,\"name\":\"Kept\"}]");
+        write("get_series.json", "[{\"series_id\":1,\"name\":\"Cut");  // truncated
+        write("get_vod_categories.json", "{\"a\": 1}");  // an object of no objects
+        const CatalogPtr c = buildCatalogFromDir(dir.path(), true, false);
+        QCOMPARE(keys(c->sectionItems(Section::movies)), QStringList{"movie:1"});
+        QVERIFY(c->channels().empty());
+        QVERIFY(c->series().empty());
+
+        // Text that is not UTF-8 stops the build.
+        write("get_series.json", QByteArray("[{\"series_id\":1,\"name\":\"\xff\xfe\"}]"));
+        QVERIFY_THROWS_EXCEPTION(ListReadError, buildCatalogFromDir(dir.path(), true, false));
+    }
+
+    void missingFolderGivesAnEmptyCatalog() {
+        const CatalogPtr c = buildCatalogFromDir(QDir::tempPath() + "/vexo-no-such-catalog-dir", true, false);
+        QVERIFY(c->isEmpty());
+        QVERIFY(!hasCachedLists(QDir::tempPath() + "/vexo-no-such-catalog-dir"));
+        QVERIFY(hasCachedLists(kProvider));
+    }
+
+    void paddingAtPageEdges() {
+        // Files whose size sits at or near a page boundary are read without the mapping shortcut.
+        QTemporaryDir dir;
+        for (int size : {4096, 4096 - 10, 4096 - 64, 8192 + 1}) {
+            QByteArray body = "[{\"stream_id\":1,\"name\":\"";
+            const QByteArray tail = "\"}]";
+            body += QByteArray(size - body.size() - tail.size(), 'a');
+            body += tail;
+            QCOMPARE(body.size(), size);
+            QFile f(dir.filePath("get_vod_streams.json"));
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(body);
+            f.close();
+            const CatalogPtr c = buildCatalogFromDir(dir.path(), true, false);
+            QCOMPARE(c->movies().size(), size_t(1));
+        }
+    }
+
+    void fuzzTheReader() {
+        std::mt19937 rng(20260101);
+        const QByteArray seed = "[{\"stream_id\":\"101\",\"name\":\"TR: Show TV HD\",\"category_ids\":[1,\"2\"],\"rating\":\"7,5\","
+            "\"added\":1700000000,\"year\":2001,\"releaseDate\":\"2014-01-01\",\"epg_channel_id\":\"x\",\"num\":3},"
+            "{\"series_id\":5,\"name\":\"Dizi (2019)\",\"cover\":\"http://c\",\"rating_5based\":4.5,\"category_id\":\"9\"}]";
+        for (int round = 0; round < 400; ++round) {
+            QByteArray text;
+            if (round % 2) {
+                text = seed;
+                const int edits = 1 + int(rng() % 6);
+                for (int e = 0; e < edits; ++e) {
+                    const int at = int(rng() % text.size());
+                    switch (rng() % 3) {
+                    case 0: text[at] = char(rng() % 256); break;
+                    case 1: text.remove(at, 1 + int(rng() % 8)); break;
+                    default: text.insert(at, char(rng() % 128)); break;
+                    }
+                }
+            } else {
+                text.resize(int(rng() % 300));
+                for (char &ch : text)
+                    ch = char(rng() % 256);
+            }
+            const ListText lt = ListText::fromBytes(text);
+            readCategories(lt);
+            readLiveStreams(lt);
+            readMovies(lt);
+            readSeries(lt);
+            CatalogListTexts t;
+            t.liveStreams = t.vodStreams = t.series = t.liveCategories = text;
+            QVERIFY(buildCatalog(t, {}, true));
+        }
+    }
+
+    void largeListsReadInSlices_data() {
+        QTest::addColumn<bool>("fromFile");
+        QTest::newRow("mapped file") << true;
+        QTest::newRow("bytes") << false;
+    }
+    void largeListsReadInSlices() {
+        // Several megabytes, so the reader cuts the array more than once; the names hold the
+        // characters a cut must not be fooled by.
+        QFETCH(bool, fromFile);
+        const int count = 30000;
+        QByteArray text = " \n[";
+        for (int k = 1; k <= count; ++k) {
+            if (k > 1)
+                text += k % 7 ? "," : " ,\n ";
+            text += "{\"stream_id\":" + QByteArray::number(k) + ",\"name\":\"Film, [" + QByteArray::number(k) +
+                    "]} \\\"q\\\" \\\\\",\"category_ids\":[1,[2,{\"x\":\"]\"}]],\"extra\":{\"a\":[\",\"]},"
+                    "\"pad\":\"" + QByteArray(100, 'p') + "\"}";
+        }
+        text += "]\n";
+        QVERIFY(text.size() > 4 * 1024 * 1024);
+        QTemporaryDir dir;
+        auto build = [&](const QByteArray &bytes) {
+            if (!fromFile) {
+                CatalogListTexts t;
+                t.vodStreams = bytes;
+                return buildCatalog(t, {}, true);
+            }
+            writeFile(dir.filePath("get_vod_streams.json"), bytes);
+            return buildCatalogFromDir(dir.path(), true, false);
+        };
+        const CatalogPtr c = build(text);
+        QCOMPARE(c->movies().size(), size_t(count));
+        for (int k : {1, 2, 6999, 7000, 7001, 15000, count}) {
+            const Movie *m = movie(c, "movie:" + QString::number(k));
+            QVERIFY(m);
+            QCOMPARE(m->name, QStringLiteral("Film, [%1]} \"q\" \\").arg(k));
+        }
+        QCOMPARE(c->movies().back()->key, QStringLiteral("movie:%1").arg(count));
+
+        // A fault deep inside, or a missing end, still gives no entries at all.
+        QByteArray broken = text;
+        broken.replace(broken.indexOf("},{\"stream_id\":20000,"), 2, "}{");
+        QVERIFY(build(broken)->movies().empty());
+        QByteArray emptyElement = text;
+        emptyElement.replace(emptyElement.indexOf(",{\"stream_id\":25000,"), 1, ",,");
+        QVERIFY(build(emptyElement)->movies().empty());
+        QVERIFY(build(text.left(text.size() - 3))->movies().empty());
+        QVERIFY(build(text + "x")->movies().empty());
+    }
+
+    void hiddenBuildEqualsTheAdultViewOfTheWholeCatalog() {
+        // The folder build drops hidden items before it indexes and sorts; the result must be
+        // the adult view of the whole catalog, shadowed duplicate keys included.
+        QTemporaryDir dir;
+        for (ListFile f : kAllListFiles)
+            writeFile(listFilePath(dir.path(), f), readAll(listFilePath(kProvider, f)));
+        QByteArray vod = readAll(listFilePath(kProvider, ListFile::vodStreams)).trimmed();
+        vod.chop(1);
+        vod += ",{\"stream_id\":14,\"name\":\"Ordinary twin of an adult movie\",\"category_id\":\"10\"}"
+               ",{\"stream_id\":13,\"name\":\"Adult twin of an ordinary movie\",\"category_id\":\"11\"}"
+               ",{\"stream_id\":70,\"name\":\"Zeta\",\"category_id\":\"10\",\"added\":5,\"rating\":3}"
+               ",{\"stream_id\":71,\"name\":\"alpha\",\"category_id\":\"11\",\"added\":5,\"rating\":3}"
+               ",{\"stream_id\":72,\"name\":\"Alpha 2\",\"category_id\":\"12\",\"added\":5,\"rating\":3}]";
+        writeFile(listFilePath(dir.path(), ListFile::vodStreams), vod);
+        CatalogListTexts t;
+        t.liveCategories = readAll(listFilePath(dir.path(), ListFile::liveCategories));
+        t.vodCategories = readAll(listFilePath(dir.path(), ListFile::vodCategories));
+        t.seriesCategories = readAll(listFilePath(dir.path(), ListFile::seriesCategories));
+        t.liveStreams = readAll(listFilePath(dir.path(), ListFile::liveStreams));
+        t.vodStreams = vod;
+        t.series = readAll(listFilePath(dir.path(), ListFile::series));
+        for (bool merge : {true, false}) {
+            const CatalogPtr whole = buildCatalog(t, {}, merge);
+            const CatalogPtr viaView = adultView(whole, false);
+            const CatalogPtr viaFolder = buildCatalogFromDir(dir.path(), merge, false);
+            QVERIFY(viaView != whole);
+            QCOMPARE(picture(viaFolder), picture(viaView));
+            QVERIFY(!viaFolder->item("movie:13"));  // the later adult twin took the key
+            QVERIFY(viaFolder->item("movie:14"));   // the later ordinary twin kept it
+        }
+    }
+
+    void adultHidden() {
+        const CatalogPtr c = buildCatalogFromDir(kProvider, true, false);
+        QVERIFY(!c->item("movie:14"));
+        QVERIFY(c->isAdultKey("movie:14"));
+        QVERIFY(!c->isAdultKey("movie:13"));
+        QVERIFY(c->isAdultKey("series:31"));
+        QVERIFY(c->isAdultKey("live:hot night"));
+        QVERIFY(!c->channelByStreamId().contains(109));
+        QVERIFY(c->isAdultChannelName("HOT NIGHT"));
+        QVERIFY(c->isAdultChannelFolder("Hot Night"));
+        QVERIFY(!c->isAdultChannelName("Kanal 7"));
+        // The movie listed in an ordinary and an adult category is gone from both.
+        QCOMPARE(countOf(c->movieCategories(), "12"), 1);
+        QCOMPARE(ids(c->movieCategories()), (QStringList{"10", "12"}));
+        QCOMPARE(ids(c->liveCategories()), (QStringList{"1", "2", "3", "9"}));
+        QCOMPARE(keys(c->itemsInCategory(Section::movies, "12")), QStringList{"movie:13"});
+        QVERIFY(!keys(c->orderedItems(Section::movies, SortMode::az)).contains("movie:14"));
+        QCOMPARE(c->orderedItems(Section::movies, SortMode::rating).size(), size_t(3));
+        QVERIFY(c->hiddenKeys().contains("live:hot night"));
+        QVERIFY(c->hiddenChannelNames().contains("hot night"));
+        // The adult ids stay known although the categories are gone.
+        QCOMPARE(c->adultCategoryIds(Section::movies), QSet<QString>{"11"});
+        QCOMPARE(adultTitleKeysInDir(kProvider), (QSet<QString>{"movie:14", "series:31"}));
+    }
+
+    void adultShown() {
+        const CatalogPtr c = buildCatalogFromDir(kProvider, true, true);
+        QCOMPARE(ids(c->movieCategories()), (QStringList{"10", "12", "11"}));
+        QCOMPARE(ids(c->liveCategories()), (QStringList{"1", "2", "3", "9", "4"}));
+        QCOMPARE(countOf(c->movieCategories(), "12"), 2);
+        QCOMPARE(countOf(c->movieCategories(), "11"), 1);
+        QVERIFY(c->item("movie:14"));
+        QVERIFY(c->isAdultKey("movie:14"));
+        QVERIFY(c->isAdultKey("live:hot night"));
+        QVERIFY(!c->isAdultKey("live:kanal 7"));
+        QVERIFY(c->isAdultChannelName("Hot Night"));
+        QVERIFY(c->hiddenKeys().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCatalogBuilder)
+#include "tst_catalog_builder.moc"

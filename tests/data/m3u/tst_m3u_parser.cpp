@@ -1,0 +1,404 @@
+// Extended-M3U playlists: tags, attributes, headers, unsafe links and bad input.
+#include "data/m3u/m3u_parser.h"
+#include "support/test_support.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <stdexcept>
+
+using namespace vexo;
+
+namespace {
+
+M3uPlaylist parseText(const QString &text, M3uOrigin origin = M3uOrigin::network) {
+    M3uParser parser(origin);
+    for (const QString &line : text.split(QLatin1Char('\n')))
+        parser.addLine(line);
+    return parser.finish();
+}
+
+}  // namespace
+
+class TstM3uParser : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    QString writeFile(const QString &name, const QByteArray &bytes) {
+        const QString path = m_dir.filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            qFatal("cannot write fixture");
+        f.write(bytes);
+        return path;
+    }
+
+private Q_SLOTS:
+    void bomAndGuideLinks() {
+        const QByteArray bytes = "\xEF\xBB\xBF#EXTM3U url-tvg=\"http://a/g.xml, http://b/g.xml\" x-tvg-url=\"http://a/g.xml\"\n"
+                                 "#EXTINF:-1,One\nhttp://h/1\n#EXTM3U tvg-url='http://c/g.xml'\n";
+        const M3uPlaylist p = readM3uFile(writeFile("bom.m3u", bytes));
+        QCOMPARE(p.guideUrls, QStringList({"http://a/g.xml", "http://b/g.xml", "http://c/g.xml"}));
+        QCOMPARE(p.entries.size(), 1);
+        QCOMPARE(p.entries[0].name, QStringLiteral("One"));
+    }
+
+    void quotedCommaInGroup() {
+        const M3uPlaylist p = parseText("#EXTINF:-1 tvg-id=\"x.tr\" group-title=\"News, Local\",Channel One\nhttp://h/live/1.ts");
+        QCOMPARE(p.entries.size(), 1);
+        const M3uEntry &e = p.entries[0];
+        QCOMPARE(e.name, QStringLiteral("Channel One"));
+        QCOMPARE(e.duration, -1.0);
+        QCOMPARE(e.tvgId, std::optional<QString>("x.tr"));
+        QCOMPARE(e.group, std::optional<QString>("News, Local"));
+        QCOMPARE(e.url, QStringLiteral("http://h/live/1.ts"));
+        QVERIFY(!e.headers);
+        QVERIFY(!e.catchup);
+    }
+
+    void names_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("from link file") << "#EXTINF:0,\nhttp://h/live/Channel%201.ts" << "Channel 1";
+        QTest::newRow("tvg-name") << "#EXTINF:0 tvg-name=\"TVG\",\nhttp://h/a.ts" << "TVG";
+        QTest::newRow("no extinf") << "http://h/movies/Film.mkv" << "Film";
+        QTest::newRow("hidden file keeps dot") << "http://h/x/.hidden" << ".hidden";
+        QTest::newRow("host when no path") << "http://host.example/" << "host.example";
+        QTest::newRow("title trimmed") << "#EXTINF:-1,\xC2\xA0 Title \t\nhttp://h/1" << "Title";
+        QTest::newRow("unbalanced quote") << "#EXTINF:-1 tvg-name=\"A,B\nhttp://h/c.ts" << "c";
+    }
+    void names() {
+        QFETCH(QString, text);
+        QFETCH(QString, name);
+        const M3uPlaylist p = parseText(text);
+        QCOMPARE(p.entries.size(), 1);
+        QCOMPARE(p.entries[0].name, name);
+    }
+
+    void attributes() {
+        const M3uPlaylist p = parseText(
+            "#EXTINF:120.5 tvg-logo=\"a.png\" logo='b.png' tvg-chno=\"5\" tvg-num=6 tvg-type=\"MOVIE\" "
+            "catchup=\"default\" catchup-days=\"3\" Timeshift=\"2\" tvg-rec=\"1\" tvg-id=\"  \" other=\"x\",T\nhttp://h/1");
+        const M3uEntry &e = p.entries.at(0);
+        QCOMPARE(e.duration, 120.5);
+        QCOMPARE(e.logo, std::optional<QString>("b.png"));
+        QCOMPARE(e.channelNumber, std::optional<QString>("6"));
+        QCOMPARE(e.type, std::optional<QString>("movie"));
+        QVERIFY(!e.tvgId);  // blank values count as absent
+        QVERIFY(e.catchup);
+        QCOMPARE(e.catchup->value("catchup"), QStringLiteral("default"));
+        QCOMPARE(e.catchup->value("catchup-days"), QStringLiteral("3"));
+        QCOMPARE(e.catchup->value("timeshift"), QStringLiteral("2"));
+        QCOMPARE(e.catchup->value("tvg-rec"), QStringLiteral("1"));
+        QCOMPARE(e.catchup->size(), 4);
+        QCOMPARE(parseText("#EXTINF:abc,T\nhttp://h/1").entries.at(0).duration, -1.0);
+        QCOMPARE(parseText("#EXTINF: 7 ,T\nhttp://h/1").entries.at(0).duration, 7.0);
+    }
+
+    // The scanners read 16 bytes at a time: quotes, commas and names on either side of a
+    // block edge, in texts of every length around one.
+    void titleCommaAtEveryOffset() {
+        for (int pad = 0; pad < 40; ++pad) {
+            const QString fill(pad, QLatin1Char('x'));
+            const QString text = "#EXTINF:-1 a=b" + fill + " group-title=\"G, " + fill + ".\" tvg-name=\"N\",T, " + fill + "." +
+                                 "\nhttp://h/1";
+            const M3uEntry e = parseText(text).entries.at(0);
+            QCOMPARE(e.group, std::optional<QString>("G, " + fill + "."));
+            QCOMPARE(e.tvgName, std::optional<QString>("N"));
+            QCOMPARE(e.name, "T, " + fill + ".");
+            // An unclosed quote hides every later comma: no title, the attributes before it stay.
+            const M3uEntry open = parseText("#EXTINF:-1 tvg-id=\"i" + fill + "\" x=\"" + fill + ",T\nhttp://h/2").entries.at(0);
+            QCOMPARE(open.tvgId, std::optional<QString>("i" + fill));
+            QCOMPARE(open.name, QStringLiteral("2"));
+        }
+    }
+
+    void attributeNames_data() {
+        QTest::addColumn<QString>("attribute");
+        QTest::addColumn<QString>("logo");
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<bool>("catchup");
+        QTest::newRow("upper case") << "TVG-LOGO=\"l\" TVG-CHNO=3" << "l" << "3" << false;
+        QTest::newRow("plain logo") << "Logo=l" << "l" << "" << false;
+        QTest::newRow("longer than a word") << "Channel-Number=7 catchup-source-with-a-long-name=\"s\"" << "" << "7" << true;
+        QTest::newRow("prefix only") << "tvg-logos=l tvg-chnox=1 channel-numbers=2" << "" << "" << false;
+        QTest::newRow("other tvg- name") << "tvg-catchup=1 tvg-url=u" << "" << "" << false;
+        QTest::newRow("at the end of the head") << "tvg-chno=9" << "" << "9" << false;
+        QTest::newRow("timeshift") << "TimeShift=1" << "" << "" << true;
+        QTest::newRow("near misses") << "tvg_logo=l tvg-logO_=m group_title=g timeshif=1" << "" << "" << false;
+    }
+    void attributeNames() {
+        QFETCH(QString, attribute);
+        QFETCH(QString, logo);
+        QFETCH(QString, channel);
+        QFETCH(bool, catchup);
+        for (int pad = 0; pad < 20; ++pad) {
+            const M3uEntry e =
+                parseText("#EXTINF:-1 " + QString(pad, QLatin1Char(' ')) + attribute + ",T\nhttp://h/1").entries.at(0);
+            QCOMPARE(e.logo.value_or(QString()), logo);
+            QCOMPARE(e.channelNumber.value_or(QString()), channel);
+            QCOMPARE(bool(e.catchup), catchup);
+        }
+    }
+
+    void durations_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("duration");
+        QTest::newRow("minus one") << "-1" << -1.0;
+        QTest::newRow("zero") << "0" << 0.0;
+        QTest::newRow("leading zeros") << "007" << 7.0;
+        QTest::newRow("fraction") << "5400.5" << 5400.5;
+        QTest::newRow("dot without digits") << "12." << 12.0;
+        QTest::newRow("fifteen digits") << "999999999999999" << 999999999999999.0;
+        QTest::newRow("twenty digits") << "99999999999999999999" << 1e20;
+        QTest::newRow("minus alone") << "-" << -1.0;
+        QTest::newRow("digits then text") << "30abc" << 30.0;
+    }
+    void durations() {
+        QFETCH(QString, text);
+        QFETCH(double, duration);
+        const double got = parseText("#EXTINF:" + text + ",T\nhttp://h/1").entries.at(0).duration;
+        QCOMPARE(got, duration);
+        QCOMPARE(std::signbit(parseText("#EXTINF:-0,T\nhttp://h/1").entries.at(0).duration), true);
+    }
+
+    // Texts are widened without the UTF-8 decoder while they are ASCII: a character outside it
+    // at any place, in texts of every length around the block sizes, still decodes.
+    void textsOfEveryLength() {
+        QStringList texts;
+        for (int length = 1; length < 40; ++length) {
+            QString ascii;
+            for (int i = 0; i < length; ++i)
+                ascii += QLatin1Char(char('a' + (i * 7 + length) % 26));
+            texts << ascii;
+            for (int at = 0; at < length; at += 5)
+                texts << QString(ascii).replace(at, 1, QStringLiteral("\u00E7"));
+        }
+        QString playlist;
+        for (const QString &t : texts)
+            playlist += "#EXTINF:-1 tvg-id=\"" + t + "\" tvg-logo=\"" + t + "\" group-title=\"" + t + "\"," + t + "\nhttp://h/" +
+                        t + "\n";
+        const M3uPlaylist p = parseText(playlist + playlist);  // the second round finds each text shared
+        QCOMPARE(p.entries.size(), texts.size() * 2);
+        for (qsizetype i = 0; i < p.entries.size(); ++i) {
+            const QString &t = texts[i % texts.size()];
+            const M3uEntry &e = p.entries[i];
+            QCOMPARE(e.name, t);
+            QCOMPARE(e.tvgId, std::optional<QString>(t));
+            QCOMPARE(e.logo, std::optional<QString>(t));
+            QCOMPARE(e.group, std::optional<QString>(t));
+            QCOMPARE(e.url, "http://h/" + t);
+        }
+    }
+
+    void groups() {
+        QCOMPARE(parseText("#EXTGRP:Sports\n#EXTINF:-1 group-title=\"Movies\",A\nhttp://h/1").entries.at(0).group,
+                 std::optional<QString>("Movies"));
+        const M3uPlaylist p = parseText("#EXTGRP:Sports\n#EXTINF:-1,A\nhttp://h/1\n#EXTINF:-1,B\nhttp://h/2");
+        QCOMPARE(p.entries.at(0).group, std::optional<QString>("Sports"));
+        QVERIFY(!p.entries.at(1).group);
+    }
+
+    void optionAndPipeHeaders() {
+        const M3uPlaylist p = parseText("#EXTVLCOPT:http-user-agent=UA1\n#EXTVLCOPT:http-referrer=http://x\n"
+                                        "#EXTINF:-1,A\nhttp://h/s|User-Agent=UA2&Referer=http%3A%2F%2Fr\nhttp://h/next");
+        QCOMPARE(p.entries.size(), 2);
+        QCOMPARE(p.entries[0].url, QStringLiteral("http://h/s"));
+        QCOMPARE(p.entries[0].headers, std::optional<M3uHeaders>(M3uHeaders({{"User-Agent", "UA2"}, {"Referer", "http://r"}})));
+        QVERIFY(!p.entries[1].headers);  // option headers belong to one link only
+    }
+
+    void headersNeverSplitRequests() {
+        const M3uPlaylist p = parseText("#EXTINF:-1,A\nhttp://h/s|User-Agent=UA%0D%0AX-Evil:%201&Cookie=a%0Ab&Origin=http://o");
+        QCOMPARE(p.entries.at(0).headers, std::optional<M3uHeaders>(M3uHeaders({{"Origin", "http://o"}})));
+    }
+
+    void splitPipe_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<M3uHeaders>("headers");
+        QTest::newRow("no pipe") << "  http://h/s  " << "http://h/s" << M3uHeaders();
+        QTest::newRow("names folded") << "http://h/s | useragent = A b & REFERRER=r&origin=o&cookie=c=1"
+                                      << "http://h/s" << M3uHeaders({{"User-Agent", "A b"}, {"Referer", "r"}, {"Origin", "o"}, {"Cookie", "c=1"}});
+        QTest::newRow("plus stays, bad escape kept") << "http://h/s|User-Agent=a+b&Referer=%zz" << "http://h/s"
+                                                     << M3uHeaders({{"User-Agent", "a+b"}, {"Referer", "%zz"}});
+        QTest::newRow("skipped parts") << "http://h/s|=x&novalue&Referer=&X-Other=1&User-Agent=1&User-Agent=2"
+                                       << "http://h/s" << M3uHeaders({{"User-Agent", "2"}});
+    }
+    void splitPipe() {
+        QFETCH(QString, text);
+        QFETCH(QString, link);
+        QFETCH(M3uHeaders, headers);
+        const auto [l, h] = splitPipeHeaders(text);
+        QCOMPARE(l, link);
+        QCOMPARE(h, headers);
+    }
+
+    void drmEntriesSkipped() {
+        const M3uPlaylist p = parseText("#KODIPROP:inputstream.adaptive.license_type=com.widevine.alpha\n#EXTINF:-1,Locked\n"
+                                        "http://h/drm.mpd\n#EXTINF:-1,Free\nhttp://h/free.ts");
+        QCOMPARE(p.drmSkipped, 1);
+        QCOMPARE(p.entries.size(), 1);
+        QCOMPARE(p.entries[0].name, QStringLiteral("Free"));
+    }
+
+    void tagsInAnyCase() {
+        const M3uPlaylist p = parseText("#Extm3u X-TVG-URL=\"http://g\"\n#extinf:-1 GROUP-TITLE=\"G\",A\nhttp://h/1\n#ExtGrp:S\nhttp://h/2");
+        QCOMPARE(p.guideUrls, QStringList({"http://g"}));
+        QCOMPARE(p.entries.size(), 2);
+        QCOMPARE(p.entries[0].group, std::optional<QString>("G"));
+        QCOMPARE(p.entries[1].group, std::optional<QString>("S"));
+    }
+
+    void lineEndings_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("crlf") << QByteArray("#EXTM3U\r\n#EXTINF:-1,A\r\nhttp://h/1\r\n#EXTINF:-1,B\r\nhttp://h/2\r\n");
+        QTest::newRow("cr") << QByteArray("#EXTM3U\r#EXTINF:-1,A\rhttp://h/1\r#EXTINF:-1,B\rhttp://h/2");
+        QTest::newRow("truncated") << QByteArray("#EXTINF:-1,A\nhttp://h/1\n#EXTINF:-1,B\nhttp://h/2\n#EXTINF:-1,C");
+    }
+    void lineEndings() {
+        QFETCH(QByteArray, bytes);
+        const M3uPlaylist p = readM3uFile(writeFile("endings.m3u", bytes));
+        QCOMPARE(p.entries.size(), 2);
+        QCOMPARE(p.entries[0].name, QStringLiteral("A"));
+        QCOMPARE(p.entries[0].url, QStringLiteral("http://h/1"));
+        QCOMPARE(p.entries[1].name, QStringLiteral("B"));
+        QCOMPARE(p.entries[1].url, QStringLiteral("http://h/2"));
+    }
+
+    void crlfAcrossChunks() {
+        // A CR at the very end of a read chunk and its LF at the start of the next.
+        QByteArray bytes;
+        bytes += "#EXTINF:-1,A\r\n";
+        bytes += "http://h/" + QByteArray((1 << 20) - bytes.size() - 10, 'x') + "\r\n";
+        bytes += "#EXTINF:-1,B\r\nhttp://h/2\r\n";
+        const M3uPlaylist p = readM3uFile(writeFile("chunks.m3u", bytes));
+        QCOMPARE(p.entries.size(), 2);
+        QCOMPARE(p.entries[1].name, QStringLiteral("B"));
+    }
+
+    void nonLinkLinesKeepPending() {
+        const M3uPlaylist p = parseText("#EXTINF:-1,Kept\nchannel/stream.ts\n<html>\n# comment\nhttp://h/1");
+        QCOMPARE(p.entries.size(), 1);
+        QCOMPARE(p.entries[0].name, QStringLiteral("Kept"));
+    }
+
+    void unsafeLinksDropped_data() {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("network");
+        QTest::addColumn<bool>("local");
+        QTest::newRow("http") << "http://h/1" << true << true;
+        QTest::newRow("HTTPS") << "HTTPS://h/1" << true << true;
+        QTest::newRow("rtmp") << "rtmp://h/app/s" << true << true;
+        QTest::newRow("udp") << "udp://@239.0.0.1:1234" << true << true;
+        QTest::newRow("srt") << "srt://h:9000" << true << true;
+        QTest::newRow("mixed case https") << "hTtPs://h/1" << true << true;
+        QTest::newRow("scheme longer than http") << "httpx://h/1" << false << false;
+        QTest::newRow("http without slashes") << "http:/h/1/2/3" << false << false;
+        QTest::newRow("file") << "file:///etc/passwd" << false << false;
+        QTest::newRow("engine protocol") << "av://lavfi:sine" << false << false;
+        QTest::newRow("local path") << "/home/me/video.mkv" << false << true;
+    }
+    void unsafeLinksDropped() {
+        QFETCH(QString, link);
+        QFETCH(bool, network);
+        QFETCH(bool, local);
+        const QString text = "#EXTINF:-1,X\n" + link + "\n#EXTINF:-1,Next\nhttp://h/next";
+        const M3uPlaylist fromNetwork = parseText(text);
+        QCOMPARE(fromNetwork.entries.size(), network ? 2 : 1);
+        QCOMPARE(fromNetwork.entries.last().name, QStringLiteral("Next"));  // pending state never leaks
+        QCOMPARE(parseText(text, M3uOrigin::localFile).entries.size(), local ? 2 : 1);
+    }
+
+    void looksLikePlaylist_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("extinf after empty line") << "\n  #EXTINF:-1,A" << true;
+        QTest::newRow("html") << "<html>" << false;
+        QTest::newRow("lower header") << "#extm3u" << true;
+        QTest::newRow("bom and spaces") << QString(QChar(0xFEFF)) + " \n#EXTM3U" << true;
+        QTest::newRow("extinf on later line") << "junk\r\n\t#ExtInf:0,x" << true;
+        QTest::newRow("json") << "{\"user_info\":{}}" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void looksLikePlaylist() {
+        QFETCH(QString, text);
+        QFETCH(bool, expected);
+        QCOMPARE(looksLikeM3u(text), expected);
+    }
+
+    void progressEvery2000() {
+        QByteArray bytes = "#EXTM3U\n";
+        for (int i = 0; i < 5000; ++i)
+            bytes += "#EXTINF:-1,C" + QByteArray::number(i) + "\nhttp://h/" + QByteArray::number(i) + "\n";
+        QList<int> seen;
+        const M3uPlaylist p = readM3uFile(writeFile("big.m3u", bytes), [&](int n) { seen.append(n); });
+        QCOMPARE(p.entries.size(), 5000);
+        QCOMPARE(seen, QList<int>({2000, 4000}));
+        QCOMPARE(p.entries[4999].name, QStringLiteral("C4999"));
+    }
+
+    void asyncParseAndFailure() {
+        const QString path = writeFile("async.m3u", "#EXTINF:-1,A\nhttp://h/1\n");
+        const auto p = test::await(parseM3uFile(path));
+        QVERIFY(p);
+        QCOMPARE(p->entries.size(), 1);
+
+        bool failed = false;
+        auto run = [&]() -> QCoro::Task<> {
+            try {
+                co_await parseM3uFile(m_dir.filePath("missing.m3u"));
+            } catch (const std::runtime_error &e) {
+                failed = QString::fromUtf8(e.what()).contains(QLatin1String("missing.m3u"));
+            }
+        };
+        QVERIFY(test::await(run()));
+        QVERIFY(failed);
+    }
+
+    void badInput() {
+        // Empty file.
+        QVERIFY(readM3uFile(writeFile("empty.m3u", {})).entries.isEmpty());
+        // One line of 10 MB.
+        QByteArray huge = "http://h/" + QByteArray(10 * 1024 * 1024, 'a');
+        M3uPlaylist p = readM3uFile(writeFile("huge.m3u", huge));
+        QCOMPARE(p.entries.size(), 1);
+        QCOMPARE(p.entries[0].url.size(), huge.size());
+        // Invalid UTF-8 becomes U+FFFD.
+        p = readM3uFile(writeFile("utf8.m3u", "#EXTINF:-1,Bad \xFF\xFE name\nhttp://h/\xC3\x28"));
+        QCOMPARE(p.entries.size(), 1);
+        QVERIFY(p.entries[0].name.contains(QChar(0xFFFD)));
+    }
+
+    void fuzz() {
+        // Random bytes mixed with playlist fragments: whatever parses, nothing crashes and
+        // every entry keeps a name and a link.
+        QRandomGenerator rng(20261215);
+        const QByteArray pieces[] = {"#EXTINF:", "#EXTM3U ", "#KODIPROP:drm", "#EXTVLCOPT:http-cookie=", "#EXTGRP:",
+                                     "http://", "|", "&", "=", "\"", "'", ",", "\r", "\n", "\r\n", "/", "tvg-name=",
+                                     "\xEF\xBB\xBF", "\xFF", "\xC3"};
+        for (int round = 0; round < 200; ++round) {
+            QByteArray bytes;
+            const int parts = int(rng.bounded(200));
+            for (int i = 0; i < parts; ++i) {
+                if (rng.bounded(2))
+                    bytes += pieces[rng.bounded(int(std::size(pieces)))];
+                else
+                    for (int k = int(rng.bounded(12)); k > 0; --k)
+                        bytes += char(rng.bounded(256));
+            }
+            const M3uPlaylist p = readM3uFile(writeFile("fuzz.m3u", bytes));
+            for (const M3uEntry &e : p.entries) {
+                QVERIFY(!e.name.isEmpty());
+                QVERIFY(!e.url.isEmpty());
+            }
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TstM3uParser)
+#include "tst_m3u_parser.moc"
