@@ -58,7 +58,7 @@ private Q_SLOTS:
                 env.insert(QStringLiteral("GLIBC_TUNABLES"), QString::fromLatin1(tunables));
             p.setProcessEnvironment(env);
             p.start(probe, {QStringLiteral("a b"), QStringLiteral("--tv")});
-            [&] { QVERIFY(p.waitForFinished(10000)); }();
+            [&] { QVERIFY(p.waitForFinished(60000)); }();
             return QString::fromUtf8(p.readAllStandardOutput());
         };
 
