@@ -110,7 +110,21 @@ QCoro::Task<bool> DualPlayer::switchTo(QString url, bool allowSequentialFallback
         co_return co_await switchSequential(url, g, startMs);
 
     disposeDetached(std::exchange(m_pending, nullptr));
-    SlotPtr slot = co_await PlayerSlot::create(url, m_live, refreshFromMemory(), m_videoEnabled);
+    SlotPtr slot;
+    std::exception_ptr notCreated;
+    try {
+        slot = co_await PlayerSlot::create(url, m_live, refreshFromMemory(), m_videoEnabled);
+    } catch (...) {
+        notCreated = std::current_exception();
+    }
+    if (notCreated) {
+        // As with a refused open: the switch ends, the old picture stays.
+        if (self && current(g)) {
+            m_switching = false;
+            notify();
+        }
+        std::rethrow_exception(notCreated);
+    }
     if (!self || !current(g)) {
         co_await PlayerSlot::dispose(slot);
         co_return false;
@@ -195,7 +209,8 @@ QCoro::Task<bool> DualPlayer::switchSequential(QString url, quint64 g, std::opti
         timer->stop();
         if (!self)
             co_return false;
-        if (code == 1 && !still->isEmpty())
+        // A still taken for a superseded switch must not stand over the newer stream.
+        if (code == 1 && !still->isEmpty() && current(g))
             m_freezeFrame = *still;
     }
     if (!current(g))
@@ -205,13 +220,29 @@ QCoro::Task<bool> DualPlayer::switchSequential(QString url, quint64 g, std::opti
     co_await PlayerSlot::dispose(old);
     if (!self || !current(g))
         co_return false;
-    SlotPtr slot = co_await PlayerSlot::create(url, m_live, refreshFromMemory(), m_videoEnabled);
+    SlotPtr slot;
+    std::exception_ptr notCreated;
+    try {
+        slot = co_await PlayerSlot::create(url, m_live, refreshFromMemory(), m_videoEnabled);
+    } catch (...) {
+        notCreated = std::current_exception();
+    }
+    if (notCreated) {
+        if (self && current(g)) {
+            m_freezeFrame.clear();
+            m_switching = false;
+            notify();
+        }
+        std::rethrow_exception(notCreated);
+    }
     if (!self || !current(g)) {
         co_await PlayerSlot::dispose(slot);
         co_return false;
     }
     m_active = slot;
     watchErrors(slot);
+    // The screen binds the new output before its media opens.
+    notify();
     co_await slot->player->setVolume(m_volume);
     if (!self || !current(g))
         co_return false;
@@ -279,9 +310,11 @@ QCoro::Task<bool> DualPlayer::waitReady(SlotPtr slot, quint64 g, bool failFast) 
 QCoro::Task<bool> DualPlayer::waitAdvancing(SlotPtr slot, quint64 g, qint64 deadline, bool requireActive) {
     QPointer<DualPlayer> self(this);
     EnginePlayer *player = slot->player.get();
-    const qint64 base = player->position();
+    qint64 base = player->position();
     while (self && Clock::nowMs() < deadline && current(g) && !player->isDisposed() &&
            (!requireActive || m_active == slot)) {
+        // A new file (a reopen) starts its position again: progress counts from there.
+        base = std::min(base, player->position());
         if (player->playing() && !player->buffering() && player->position() > base + 250)
             co_return true;
         co_await Clock::delay(80);

@@ -80,12 +80,22 @@ void EnginePlayer::reportError(const QString &text) {
 
 VideoOutput::VideoOutput(std::shared_ptr<EnginePlayer> player, bool hwdec) : m_player(player.get()), m_hwdec(hwdec) {
     if (player) {
-        connect(player.get(), &EnginePlayer::frameWithoutRenderer, this, &VideoOutput::noteFrameRendered);
+        connect(player.get(), &EnginePlayer::frameRendered, this, &VideoOutput::noteFrame);
         connect(player.get(), &EnginePlayer::disposing, this, &VideoOutput::released);
     }
 }
 
-void VideoOutput::noteFrameRendered() {
+QImage VideoOutput::frame() const {
+    return m_player && !m_player->isDisposed() ? m_player->videoFrame() : QImage();
+}
+
+void VideoOutput::setFrameSize(QSize pixels) {
+    if (m_player && !m_player->isDisposed() && !pixels.isEmpty())
+        m_player->setFrameSize(pixels);
+}
+
+void VideoOutput::noteFrame() {
+    Q_EMIT frameChanged();
     if (m_firstFrame)
         return;
     m_firstFrame = true;

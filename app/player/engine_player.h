@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QImage>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
@@ -68,8 +69,12 @@ public:
     virtual QCoro::Task<> open(EngineMedia media, bool play = true) = 0;
     // The current frame as JPEG; empty when there is none or it failed.
     virtual QCoro::Task<QByteArray> screenshotJpeg() = 0;
-    // Ends the engine instance (its teardown runs off the UI thread). Never throws.
+    // Stops playback at once and ends the engine instance (its teardown runs off the UI
+    // thread and never waits for anything on screen). Never throws.
     virtual QCoro::Task<> dispose() = 0;
+    // The latest picture, drawn at the size last asked; none without video output.
+    virtual QImage videoFrame() const { return {}; }
+    virtual void setFrameSize(QSize pixels) { Q_UNUSED(pixels); }
 
     QCoro::Task<bool> play();
     QCoro::Task<bool> pause();
@@ -96,9 +101,8 @@ Q_SIGNALS:
     void subtitleTextChanged(const QString &text);
     // Engine error lines and end-of-file errors, already redacted.
     void errorOccurred(const QString &text);
-    // A frame reached an output without a renderer (vo=null engines): stands in for the
-    // video item's first rendered frame.
-    void frameWithoutRenderer();
+    // A new picture is ready (engines without video output: a frame reached the output).
+    void frameRendered();
     void disposing();
 
 protected:
@@ -125,7 +129,7 @@ private:
 };
 
 // The video output bound to one engine: what the video item draws and the source of the
-// first-rendered-frame signal.
+// first-rendered-frame signal. The engine draws whether or not an item shows it.
 class VideoOutput : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool hasFirstFrame READ hasFirstFrame NOTIFY firstFrameRendered)
@@ -134,15 +138,20 @@ public:
     EnginePlayer *player() const { return m_player.data(); }
     bool hwdec() const { return m_hwdec; }
     bool hasFirstFrame() const { return m_firstFrame; }
-    // Called (queued) by the renderer once it drew a real frame.
-    Q_INVOKABLE void noteFrameRendered();
+    // The latest picture; none once the engine is gone.
+    QImage frame() const;
+    // The pixel size of the item showing it, so the engine draws at that size.
+    void setFrameSize(QSize pixels);
 
 Q_SIGNALS:
     void firstFrameRendered();
-    // The engine is going away: a renderer bound to it lets go now.
+    void frameChanged();
+    // The engine is going away: an item bound to it lets go now.
     void released();
 
 private:
+    void noteFrame();
+
     QPointer<EnginePlayer> m_player;
     bool m_hwdec;
     bool m_firstFrame = false;

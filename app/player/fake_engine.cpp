@@ -1,5 +1,9 @@
 #include "player/fake_engine.h"
 
+#include "core/clock.h"
+
+#include <QPointer>
+
 #include <algorithm>
 
 namespace vexo {
@@ -15,7 +19,7 @@ FakeEngine::FakeEngine(const EngineConfig &c) : config(c) {
 }
 
 FakeEngine::~FakeEngine() {
-    if (!isDisposed())
+    if (m_counted)
         --g_fakeLive;
     auto &all = created();
     all.erase(std::remove(all.begin(), all.end(), this), all.end());
@@ -28,8 +32,17 @@ std::vector<FakeEngine *> &FakeEngine::created() {
     return list;
 }
 
+QCoro::Task<bool> FakeEngine::later(qint64 ms) {
+    if (ms <= 0)
+        co_return !isDisposed();
+    QPointer<FakeEngine> self(this);
+    co_await Clock::delay(ms);
+    co_return self && !self->isDisposed();
+}
+
 QCoro::Task<bool> FakeEngine::setEngineProperty(QString name, QString value) {
-    if (isDisposed())
+    QPointer<FakeEngine> self(this);
+    if (!co_await later(callDelayMs) || !self)
         co_return false;
     propertySets.append({name, value});
     if (refused.contains(name))
@@ -41,13 +54,15 @@ QCoro::Task<bool> FakeEngine::setEngineProperty(QString name, QString value) {
 }
 
 QCoro::Task<std::optional<QString>> FakeEngine::getEngineProperty(QString name) {
-    if (isDisposed() || !properties.contains(name))
+    QPointer<FakeEngine> self(this);
+    if (!co_await later(callDelayMs) || !self || !properties.contains(name))
         co_return std::nullopt;
     co_return properties.value(name);
 }
 
 QCoro::Task<bool> FakeEngine::command(QStringList args) {
-    if (isDisposed())
+    QPointer<FakeEngine> self(this);
+    if (!co_await later(callDelayMs) || !self)
         co_return false;
     commands << args.join(QLatin1Char(' '));
     if (!args.isEmpty() && args.first() == QLatin1String("stop"))
@@ -56,29 +71,54 @@ QCoro::Task<bool> FakeEngine::command(QStringList args) {
 }
 
 QCoro::Task<> FakeEngine::open(EngineMedia media, bool play) {
-    if (isDisposed())
+    QPointer<FakeEngine> self(this);
+    if (!co_await later(callDelayMs) || !self)
         throw EngineError(QStringLiteral("The media engine has been closed"));
     if (!openError.isEmpty())
         throw EngineError(openError);
     opened.append(media);
+    if (fileStartDelayMs > 0)
+        startFileAfter(fileStartDelayMs);
+    else
+        startFile();
     if (play)
         properties.insert(QStringLiteral("pause"), QStringLiteral("no"));
-    co_return;
+}
+
+// A new file starts from its own beginning.
+void FakeEngine::startFile() {
+    updatePosition(0);
+    updateCompleted(false);
+}
+
+QCoro::Task<> FakeEngine::startFileAfter(qint64 ms) {
+    QPointer<FakeEngine> self(this);
+    co_await Clock::delay(ms);
+    if (self && !self->isDisposed())
+        self->startFile();
 }
 
 QCoro::Task<QByteArray> FakeEngine::screenshotJpeg() {
     if (isDisposed())
         co_return QByteArray();
     ++screenshots;
+    QPointer<FakeEngine> self(this);
+    if (!co_await later(screenshotDelayMs) || !self)
+        co_return QByteArray();
     co_return screenshot;
 }
 
 QCoro::Task<> FakeEngine::dispose() {
     if (isDisposed())
         co_return;
-    --g_fakeLive;
     markDisposed();
-    co_return;
+    QPointer<FakeEngine> self(this);
+    if (disposeDelayMs > 0)
+        co_await Clock::delay(disposeDelayMs);
+    if (self && self->m_counted) {
+        self->m_counted = false;
+        --g_fakeLive;
+    }
 }
 
 void FakeEngine::setPlayback(bool isPlaying, bool isBuffering, qint64 positionMs) {
@@ -91,11 +131,13 @@ FakeEngineScope::FakeEngineScope() {
     FakeEngine::created().clear();
     setEngineFactory([this](const EngineConfig &config) {
         auto *engine = new FakeEngine(config);
+        // Owned before anything can throw, so a failed creation leaks nothing.
+        auto shared = makeEngineShared<EnginePlayer>(engine);
         FakeEngine::created().push_back(engine);
         ++made;
         if (onCreate)
             onCreate(engine);
-        return makeEngineShared<EnginePlayer>(engine);
+        return shared;
     });
 }
 

@@ -2,12 +2,15 @@
 
 #include "core/redact.h"
 #include "core/worker.h"
+#include "player/frame_sink.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QImage>
 #include <QImageWriter>
 #include <QRegularExpression>
 #include <QThreadPool>
+#include <QUrl>
 
 #include <mpv/client.h>
 
@@ -18,6 +21,39 @@ namespace vexo {
 namespace {
 
 std::atomic<int> g_live{0};
+
+// libmpv refuses to start under a locale with a decimal comma. Set once, as the application
+// starts (after Qt applied the system locale), never while workers may be parsing numbers.
+void useCNumericLocale() { std::setlocale(LC_NUMERIC, "C"); }
+
+// Engines end here: never on the UI thread, and never queued behind the shared workers.
+QThreadPool &teardownPool() {
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(8);
+        p->setExpiryTimeout(5000);
+        return p;
+    }();
+    return *pool;
+}
+
+// A node map {name: value} that lives as long as this object.
+struct SingleEntryMap {
+    SingleEntryMap(const char *name, QByteArray text) : key(name), value(std::move(text)) {
+        v.format = MPV_FORMAT_STRING;
+        v.u.string = value.data();
+        keys[0] = key.data();
+        list = mpv_node_list{1, &v, keys};
+        node.format = MPV_FORMAT_NODE_MAP;
+        node.u.list = &list;
+    }
+    QByteArray key;
+    QByteArray value;
+    mpv_node v{};
+    char *keys[1] = {nullptr};
+    mpv_node_list list{};
+    mpv_node node{};
+};
 
 QMap<QString, QString> &globalOptions() {
     static QMap<QString, QString> options;
@@ -110,6 +146,8 @@ QByteArray encodeJpeg(QByteArray data, int w, int h, int stride, QString format)
 
 }  // namespace
 
+Q_COREAPP_STARTUP_FUNCTION(useCNumericLocale)
+
 QStringList httpHeaderFields(const HeaderMap &headers) {
     static const QRegularExpression token(QStringLiteral("^[!#$%&'*+.^_`|~0-9A-Za-z-]+$"));
     QStringList fields;
@@ -128,8 +166,10 @@ QStringList httpHeaderFields(const HeaderMap &headers) {
 MpvCore::~MpvCore() {
     mpv_handle *h = handle;
     auto done = finished;
-    // Terminating waits for the engine's threads: never on the UI thread.
-    QThreadPool::globalInstance()->start([h, done] {
+    std::shared_ptr<FrameSink> frames(std::move(sink));
+    // Freeing the render context and terminating wait for the engine's threads.
+    teardownPool().start([h, done, frames]() mutable {
+        frames.reset();  // the render context goes before the handle
         mpv_terminate_destroy(h);
         --g_live;
         done->finish();
@@ -140,9 +180,16 @@ int MpvEngine::liveInstances() { return g_live.load(); }
 
 void MpvEngine::setGlobalOptions(const QMap<QString, QString> &options) { globalOptions() = options; }
 
-MpvEngine::MpvEngine(const EngineConfig &config) {
-    // libmpv refuses to start under a locale with a decimal comma.
-    std::setlocale(LC_NUMERIC, "C");
+QStringList MpvEngine::protocolsFor(const QStringList &allowed, const QString &url) {
+    const QString scheme = QUrl(url).scheme();
+    const bool local = scheme.isEmpty() || scheme.compare(QLatin1String("file"), Qt::CaseInsensitive) == 0;
+    QStringList protocols = allowed;
+    if (!local)
+        protocols.removeAll(QStringLiteral("file"));
+    return protocols;
+}
+
+MpvEngine::MpvEngine(const EngineConfig &config) : m_protocols(config.protocols) {
     mpv_handle *h = mpv_create();
     if (!h)
         throw EngineError(QStringLiteral("The media engine could not be created"));
@@ -178,25 +225,27 @@ MpvEngine::MpvEngine(const EngineConfig &config) {
     for (auto it = options.begin(); it != options.end(); ++it)
         mpv_set_option_string(h, it.key().toUtf8().constData(), it.value().toUtf8().constData());
 
-    if (!config.protocols.isEmpty()) {
-        // As a node map, so the commas of the list are not read as option separators.
-        QByteArray key("protocol_whitelist");
-        QByteArray value = config.protocols.join(QLatin1Char(',')).toUtf8();
-        mpv_node v{};
-        v.format = MPV_FORMAT_STRING;
-        v.u.string = value.data();
-        char *keys[] = {key.data()};
-        mpv_node_list list{1, &v, keys};
-        mpv_node map{};
-        map.format = MPV_FORMAT_NODE_MAP;
-        map.u.list = &list;
-        mpv_set_option(h, "demuxer-lavf-o", MPV_FORMAT_NODE, &map);
+    if (!m_protocols.isEmpty()) {
+        // As a node map, so the commas of the list are not read as option separators. Until a
+        // media says it is local, no local files.
+        SingleEntryMap map("protocol_whitelist", protocolsFor(m_protocols, QString()).join(QLatin1Char(',')).toUtf8());
+        mpv_set_option(h, "demuxer-lavf-o", MPV_FORMAT_NODE, &map.node);
     }
     const QByteArray level = config.logLevel.toUtf8();
     mpv_request_log_messages(h, level.constData());
     if (mpv_initialize(h) < 0) {
         m_core.reset();
         throw EngineError(QStringLiteral("The media engine could not be started"));
+    }
+    if (!m_headless) {
+        // The picture is drawn from the start, whether or not an item shows it yet.
+        m_core->sink = FrameSink::create(h);
+        if (!m_core->sink) {
+            m_core.reset();
+            throw EngineError(QStringLiteral("The video output could not be created"));
+        }
+        m_core->sink->setListener(
+            [this] { QMetaObject::invokeMethod(this, &MpvEngine::takeFrame, Qt::QueuedConnection); });
     }
     mpv_observe_property(h, kTimePos, "time-pos", MPV_FORMAT_DOUBLE);
     mpv_observe_property(h, kDuration, "duration", MPV_FORMAT_DOUBLE);
@@ -260,7 +309,7 @@ void MpvEngine::handleEvent(const mpv_event *event) {
         case kVoConfigured: {
             const bool on = has && *static_cast<int *>(p->data);
             if (on && !m_voConfigured && m_headless)
-                Q_EMIT frameWithoutRenderer();
+                Q_EMIT frameRendered();
             m_voConfigured = on;
             break;
         }
@@ -271,8 +320,11 @@ void MpvEngine::handleEvent(const mpv_event *event) {
         break;
     }
     case MPV_EVENT_START_FILE:
+        // A new file counts from its own start: a wait for progress must not compare its
+        // position with the one the previous file reached.
         m_loading = true;
         m_fileLoaded = false;
+        updatePosition(0);
         updateCompleted(false);
         refreshState();
         break;
@@ -348,6 +400,15 @@ QFuture<MpvEngine::Reply> MpvEngine::commandNode(const QStringList &args) {
     return future;
 }
 
+QFuture<MpvEngine::Reply> MpvEngine::setProtocols(const QStringList &protocols) {
+    quint64 id = 0;
+    QFuture<Reply> future = newRequest(&id);
+    SingleEntryMap map("protocol_whitelist", protocols.join(QLatin1Char(',')).toUtf8());
+    if (!m_core || mpv_set_property_async(m_core->handle, id, "demuxer-lavf-o", MPV_FORMAT_NODE, &map.node) < 0)
+        resolve(id, MPV_ERROR_GENERIC, {});
+    return future;
+}
+
 QFuture<MpvEngine::Reply> MpvEngine::setHeaderFields(const QStringList &fields) {
     quint64 id = 0;
     QFuture<Reply> future = newRequest(&id);
@@ -392,6 +453,16 @@ QCoro::Task<bool> MpvEngine::command(QStringList args) {
 QCoro::Task<> MpvEngine::open(EngineMedia media, bool play) {
     if (!m_core)
         throw EngineError(QStringLiteral("The media engine has been closed"));
+    if (!m_protocols.isEmpty()) {
+        // Settled before the media is handed over: a refusal must not leave the last media's list.
+        QPointer<MpvEngine> self(this);
+        const Reply set = co_await setProtocols(protocolsFor(m_protocols, media.url));
+        if (!self || !m_core)
+            throw EngineError(QStringLiteral("The media engine has been closed"));
+        if (set.error < 0)
+            throw EngineError(QStringLiteral("Failed to open ") + redactUrls(media.url) +
+                              QStringLiteral(": the allowed protocols could not be set"));
+    }
     // Headers belong to one media: an empty list clears those of the previous one.
     QFuture<Reply> headers = setHeaderFields(media.headers ? httpHeaderFields(*media.headers) : QStringList{});
     QStringList args{QStringLiteral("loadfile"), media.url, QStringLiteral("replace")};
@@ -432,10 +503,29 @@ QCoro::Task<QByteArray> MpvEngine::screenshotJpeg() {
     co_return co_await runWorker([data, w, h, stride, format] { return encodeJpeg(data, w, h, stride, format); });
 }
 
+void MpvEngine::setFrameSize(QSize pixels) {
+    if (m_core && m_core->sink)
+        m_core->sink->setSize(pixels);
+}
+
+void MpvEngine::takeFrame() {
+    if (!m_core || !m_core->sink)
+        return;
+    m_frame = m_core->sink->takeFrame();
+    if (!m_frame.isNull())
+        Q_EMIT frameRendered();
+}
+
 void MpvEngine::teardown() {
     if (!m_core)
         return;
     mpv_set_wakeup_callback(m_core->handle, nullptr, nullptr);
+    if (m_core->sink)
+        m_core->sink->setListener(nullptr);
+    // Sound and picture stop now; the rest of the teardown runs on its own.
+    const char *stop[] = {"stop", nullptr};
+    mpv_command_async(m_core->handle, 0, stop);
+    m_frame = QImage();
     auto pending = std::move(m_pending);
     m_pending.clear();
     for (auto &promise : pending) {

@@ -15,11 +15,13 @@ struct mpv_event;
 
 namespace vexo {
 
-// The libmpv handle, shared by the engine and a renderer that draws it. The handle is
-// terminated off the UI thread once the last holder lets go (a render context must be
-// freed before that, which holding this guarantees).
+class FrameSink;
+
+// The libmpv handle with its render context. Once the last holder lets go, the render
+// context is freed and then the handle terminated, both off the UI thread.
 struct MpvCore {
     mpv_handle *handle = nullptr;
+    std::unique_ptr<FrameSink> sink;
     std::shared_ptr<QPromise<void>> finished;
     ~MpvCore();
 };
@@ -40,10 +42,11 @@ public:
     // with "vo" "null" and "ao" "null").
     static void setGlobalOptions(const QMap<QString, QString> &options);
 
-    // For a renderer; none once disposed.
-    std::shared_ptr<MpvCore> core() const { return m_core; }
-    // Frames go nowhere ("vo" "null"): the engine itself reports the first frame.
+    // Frames go nowhere ("vo" "null"): the engine reports the first frame reaching the output.
     bool headless() const { return m_headless; }
+    // The "file" protocol only for media that is itself a local file, so a network playlist
+    // cannot reach local files through its segments.
+    static QStringList protocolsFor(const QStringList &allowed, const QString &url);
 
     QCoro::Task<bool> setEngineProperty(QString name, QString value) override;
     QCoro::Task<std::optional<QString>> getEngineProperty(QString name) override;
@@ -51,6 +54,8 @@ public:
     QCoro::Task<> open(EngineMedia media, bool play = true) override;
     QCoro::Task<QByteArray> screenshotJpeg() override;
     QCoro::Task<> dispose() override;
+    QImage videoFrame() const override { return m_frame; }
+    void setFrameSize(QSize pixels) override;
 
     struct Reply {
         int error = -1;
@@ -66,11 +71,15 @@ private:
     void resolve(quint64 id, int error, const QVariant &value);
     QFuture<Reply> commandNode(const QStringList &args);
     QFuture<Reply> setHeaderFields(const QStringList &fields);
+    QFuture<Reply> setProtocols(const QStringList &protocols);
+    void takeFrame();
     void teardown();
 
     std::shared_ptr<MpvCore> m_core;
     QFuture<void> m_finished;
     QHash<quint64, std::shared_ptr<QPromise<Reply>>> m_pending;
+    QStringList m_protocols;
+    QImage m_frame;
     quint64 m_nextRequest = 1;
     std::atomic<bool> m_wakeQueued{false};
     bool m_headless = false;

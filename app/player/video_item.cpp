@@ -1,129 +1,42 @@
 #include "player/video_item.h"
 
-#include "player/mpv_engine.h"
-
-#include <QCoreApplication>
-#include <QOpenGLContext>
-#include <QOpenGLFramebufferObject>
-#include <QOpenGLFunctions>
 #include <QQuickWindow>
+#include <QSGSimpleTextureNode>
+#include <QSGTexture>
 #include <QtQml/qqml.h>
 
-#include <mpv/render_gl.h>
-
+#include <cmath>
 #include <memory>
 
 namespace vexo {
 
 namespace {
 
-void *procAddress(void *, const char *name) {
-    QOpenGLContext *context = QOpenGLContext::currentContext();
-    return context ? reinterpret_cast<void *>(context->getProcAddress(QByteArray(name))) : nullptr;
-}
-
-// What the engine's render thread may touch: a weak handle on the item, posted to the UI
-// thread and checked there.
-struct UpdateRelay {
-    QPointer<VideoItem> item;
-    static void onUpdate(void *context) {
-        QPointer<VideoItem> item = static_cast<UpdateRelay *>(context)->item;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [item] {
-                if (item)
-                    item->update();
-            },
-            Qt::QueuedConnection);
-    }
-};
-
-class VideoRenderer : public QQuickFramebufferObject::Renderer {
+// Owns its texture, so a new picture replaces the old one only after the node let it go.
+class FrameNode : public QSGSimpleTextureNode {
 public:
-    ~VideoRenderer() override { release(); }
-
-    QOpenGLFramebufferObject *createFramebufferObject(const QSize &size) override {
-        return new QOpenGLFramebufferObject(size);
+    void show(QSGTexture *texture, quint64 serial) {
+        setTexture(texture);
+        m_texture.reset(texture);
+        m_serial = serial;
     }
-
-    // Runs with the UI thread blocked: the only place the item and its output are read.
-    void synchronize(QQuickFramebufferObject *fbo) override {
-        auto *item = static_cast<VideoItem *>(fbo);
-        VideoOutput *output = item->videoOutput();
-        auto *engine = output ? qobject_cast<MpvEngine *>(output->player()) : nullptr;
-        std::shared_ptr<MpvCore> core = engine ? engine->core() : nullptr;
-        if (core != m_core || output != m_output) {
-            release();
-            m_core = core;
-            m_output = output;
-            m_reported = false;
-        }
-        m_relay.item = item;
-        if (m_frameSeen && !m_reported && m_output) {
-            m_reported = true;
-            QMetaObject::invokeMethod(m_output.data(), "noteFrameRendered", Qt::QueuedConnection);
-        }
-    }
-
-    void render() override {
-        QOpenGLFramebufferObject *target = framebufferObject();
-        if (!m_core) {
-            QOpenGLContext::currentContext()->functions()->glClearColor(0, 0, 0, 1);
-            QOpenGLContext::currentContext()->functions()->glClear(GL_COLOR_BUFFER_BIT);
-            return;
-        }
-        if (!m_context && !createContext())
-            return;
-        const uint64_t flags = mpv_render_context_update(m_context);
-        mpv_opengl_fbo fbo{int(target->handle()), target->width(), target->height(), 0};
-        int flipY = 0;
-        int block = 0;
-        mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
-                                     {MPV_RENDER_PARAM_FLIP_Y, &flipY},
-                                     {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
-                                     {MPV_RENDER_PARAM_INVALID, nullptr}};
-        mpv_render_context_render(m_context, params);
-        if ((flags & MPV_RENDER_UPDATE_FRAME) && !m_frameSeen) {
-            m_frameSeen = true;
-            UpdateRelay::onUpdate(&m_relay);  // the next synchronize reports the frame
-        }
-    }
+    quint64 serial() const { return m_serial; }
 
 private:
-    bool createContext() {
-        mpv_opengl_init_params gl{&procAddress, nullptr};
-        int advanced = 1;
-        mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_OPENGL)},
-                                     {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl},
-                                     {MPV_RENDER_PARAM_ADVANCED_CONTROL, &advanced},
-                                     {MPV_RENDER_PARAM_INVALID, nullptr}};
-        if (mpv_render_context_create(&m_context, m_core->handle, params) < 0) {
-            m_context = nullptr;
-            m_core.reset();
-            return false;
-        }
-        mpv_render_context_set_update_callback(m_context, &UpdateRelay::onUpdate, &m_relay);
-        return true;
-    }
-
-    // The render context goes before the core may be terminated.
-    void release() {
-        if (m_context) {
-            mpv_render_context_set_update_callback(m_context, nullptr, nullptr);
-            mpv_render_context_free(m_context);
-            m_context = nullptr;
-        }
-        m_core.reset();
-        m_frameSeen = false;
-    }
-
-    std::shared_ptr<MpvCore> m_core;
-    QPointer<VideoOutput> m_output;
-    mpv_render_context *m_context = nullptr;
-    UpdateRelay m_relay;
-    bool m_frameSeen = false;
-    bool m_reported = false;
+    std::unique_ptr<QSGTexture> m_texture;
+    quint64 m_serial = 0;
 };
+
+// The picture's aspect kept inside the item (the engine draws bars for its own size; a
+// picture of an older size is fitted until the next one comes).
+QRectF fitted(const QRectF &box, const QSize &picture) {
+    if (picture.isEmpty() || box.isEmpty())
+        return box;
+    const qreal scale = std::min(box.width() / picture.width(), box.height() / picture.height());
+    const QSizeF size(picture.width() * scale, picture.height() * scale);
+    return QRectF(box.x() + (box.width() - size.width()) / 2, box.y() + (box.height() - size.height()) / 2,
+                  size.width(), size.height());
+}
 
 void registerVideoItem() { qmlRegisterType<VideoItem>("Vexo.Player", 1, 0, "EngineVideo"); }
 
@@ -131,14 +44,9 @@ void registerVideoItem() { qmlRegisterType<VideoItem>("Vexo.Player", 1, 0, "Engi
 
 Q_COREAPP_STARTUP_FUNCTION(registerVideoItem)
 
-VideoItem::VideoItem(QQuickItem *parent) : QQuickFramebufferObject(parent) {
-    // libmpv draws with the origin at the top; the framebuffer item's is at the bottom.
-    setMirrorVertically(true);
-}
+VideoItem::VideoItem(QQuickItem *parent) : QQuickItem(parent) { setFlag(ItemHasContents, true); }
 
 VideoItem::~VideoItem() = default;
-
-QQuickFramebufferObject::Renderer *VideoItem::createRenderer() const { return new VideoRenderer; }
 
 void VideoItem::setOutput(QObject *output) {
     auto *o = qobject_cast<VideoOutput *>(output);
@@ -147,10 +55,63 @@ void VideoItem::setOutput(QObject *output) {
     if (m_output)
         disconnect(m_output, nullptr, this, nullptr);
     m_output = o;
-    if (o)
-        connect(o, &VideoOutput::released, this, &QQuickItem::update);
+    if (o) {
+        connect(o, &VideoOutput::frameChanged, this, &VideoItem::takeFrame);
+        connect(o, &VideoOutput::released, this, &VideoItem::takeFrame);
+        sendSize();
+    }
+    takeFrame();
     Q_EMIT outputChanged();
+}
+
+void VideoItem::takeFrame() {
+    m_frame = m_output ? m_output->frame() : QImage();
+    ++m_serial;
     update();
+}
+
+void VideoItem::sendSize() {
+    if (!m_output || width() <= 0 || height() <= 0)
+        return;
+    const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    m_output->setFrameSize(QSize(int(std::lround(width() * ratio)), int(std::lround(height() * ratio))));
+}
+
+void VideoItem::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) {
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size()) {
+        sendSize();
+        update();
+    }
+}
+
+void VideoItem::itemChange(ItemChange change, const ItemChangeData &value) {
+    QQuickItem::itemChange(change, value);
+    if (change == ItemSceneChange || change == ItemDevicePixelRatioHasChanged)
+        sendSize();
+}
+
+// Runs on the render thread with the UI thread blocked.
+QSGNode *VideoItem::updatePaintNode(QSGNode *old, UpdatePaintNodeData *) {
+    auto *node = static_cast<FrameNode *>(old);
+    if (m_frame.isNull() || width() <= 0 || height() <= 0) {
+        delete node;  // nothing drawn: what lies beneath (a still, the page) shows
+        return nullptr;
+    }
+    if (!node) {
+        node = new FrameNode;
+        node->setFiltering(QSGTexture::Linear);
+    }
+    if (node->serial() != m_serial || !node->texture()) {
+        QSGTexture *texture = window()->createTextureFromImage(m_frame);
+        if (!texture) {
+            delete node;
+            return nullptr;
+        }
+        node->show(texture, m_serial);
+    }
+    node->setRect(fitted(boundingRect(), m_frame.size()));
+    return node;
 }
 
 }  // namespace vexo

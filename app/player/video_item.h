@@ -1,23 +1,22 @@
-// Draws an engine's picture through libmpv's OpenGL render API into the scene graph.
-// The window must run the scene graph on OpenGL. In QML: `import Vexo.Player` and
+// Shows the picture an engine draws (see VideoOutput). The item never touches the engine
+// itself, so a hidden or missing item stalls nothing. In QML: `import Vexo.Player` and
 // `EngineVideo { output: player.activeOutput }`.
 #pragma once
 
 #include "player/engine_player.h"
 
+#include <QImage>
 #include <QPointer>
-#include <QQuickFramebufferObject>
+#include <QQuickItem>
 
 namespace vexo {
 
-class VideoItem : public QQuickFramebufferObject {
+class VideoItem : public QQuickItem {
     Q_OBJECT
     Q_PROPERTY(QObject *output READ output WRITE setOutput NOTIFY outputChanged)
 public:
     explicit VideoItem(QQuickItem *parent = nullptr);
     ~VideoItem() override;
-
-    Renderer *createRenderer() const override;
 
     QObject *output() const { return m_output.data(); }
     void setOutput(QObject *output);
@@ -26,8 +25,18 @@ public:
 Q_SIGNALS:
     void outputChanged();
 
+protected:
+    QSGNode *updatePaintNode(QSGNode *old, UpdatePaintNodeData *data) override;
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
+    void itemChange(ItemChange change, const ItemChangeData &value) override;
+
 private:
+    void takeFrame();
+    void sendSize();
+
     QPointer<VideoOutput> m_output;
+    QImage m_frame;
+    quint64 m_serial = 0;  // raised for every new picture, so each is uploaded once
 };
 
 }  // namespace vexo

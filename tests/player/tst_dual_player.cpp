@@ -454,6 +454,171 @@ private Q_SLOTS:
         QVERIFY(re2->done && !*re2->value);
     }
 
+    // A still that arrives after its switch was superseded is dropped.
+    void supersededStillIsDropped_data() {
+        QTest::addColumn<QString>("by");
+        QTest::newRow("cancelPending") << "cancel";
+        QTest::newRow("open") << "open";
+    }
+    void supersededStillIsDropped() {
+        QFETCH(QString, by);
+        DualPlayer::sequentialOnly = true;
+        Fixture f;
+        QPointer<FakeEngine> a = f.openFirst();
+        a->screenshotDelayMs = 200;
+        // The newer stream's engine takes longer to set up than the capture.
+        f.fakes.onCreate = [](FakeEngine *e) { e->callDelayMs = 60; };
+        auto sw = start(f.dp->switchTo("http://p/2.ts"));
+        pump(f.clock(), 50);
+        QCOMPARE(a->screenshots, 1);
+        std::shared_ptr<test::Started<void>> op;
+        if (by == "cancel")
+            f.dp->cancelPending();
+        else
+            op = start(f.dp->open("http://p/3.ts"));
+        pump(f.clock(), 200);  // the capture has answered
+        QVERIFY(!f.dp->hasFreezeFrame());
+        pump(f.clock(), 2000);
+        QVERIFY(sw->done && !*sw->value);
+        QVERIFY(!f.dp->hasFreezeFrame());
+        QVERIFY(!f.dp->switching());
+        if (op) {
+            QVERIFY(op->done && !op->error);
+            QCOMPARE(f.dp->active()->url, QString("http://p/3.ts"));
+        }
+    }
+
+    // An engine that cannot be created ends the switch like a refused open.
+    void engineCreationFailureEndsTheSwitch_data() {
+        QTest::addColumn<bool>("sequential");
+        QTest::newRow("parallel") << false;
+        QTest::newRow("sequential") << true;
+    }
+    void engineCreationFailureEndsTheSwitch() {
+        QFETCH(bool, sequential);
+        DualPlayer::sequentialOnly = sequential;
+        Fixture f;
+        QPointer<FakeEngine> a = f.openFirst();
+        f.fakes.onCreate = [](FakeEngine *) { throw EngineError("The media engine could not be created"); };
+        auto sw = start(f.dp->switchTo("http://p/2.ts"));
+        pump(f.clock(), 50);
+        QVERIFY(sw->done);
+        QVERIFY(sw->error);
+        QVERIFY(!f.dp->switching());
+        QVERIFY(!f.dp->pending());
+        QVERIFY(!f.dp->hasFreezeFrame());
+        if (sequential)
+            QVERIFY(!f.dp->active());  // the old engine had already gone
+        else
+            QCOMPARE(f.dp->active()->player.get(), a.data());
+        QCOMPARE(FakeEngine::liveInstances(), sequential ? 0 : 1);
+        // The next switch starts clean.
+        f.fakes.onCreate = {};
+        auto next = start(f.dp->switchTo("http://p/3.ts"));
+        pump(f.clock(), 20);
+        f.becomeReady(f.last());
+        QVERIFY(next->done && *next->value);
+        QCOMPARE(f.dp->active()->url, QString("http://p/3.ts"));
+        QCOMPARE(FakeEngine::liveInstances(), 1);
+    }
+
+    // The real engine reports a new file's start after the open answered: progress then
+    // counts from the new file's position, not the old one's.
+    void waitPlayingAfterReopenCountsFromTheNewFile() {
+        Fixture f;
+        QPointer<FakeEngine> a = f.openFirst();
+        a->setPlayback(true, false, 8000);
+        a->fileStartDelayMs = 40;
+        auto re = start(f.dp->reopenInPlace("http://p/1.ts"));
+        pump(f.clock(), 10);
+        QVERIFY(re->done && *re->value);
+        QCOMPARE(a->position(), 8000);  // the new file has not started yet
+        auto wp = start(f.dp->waitPlaying(3000));
+        pump(f.clock(), 100);
+        QCOMPARE(a->position(), 0);
+        a->advance(300);
+        pump(f.clock(), 200);
+        QVERIFY(wp->done && *wp->value);
+    }
+
+    // Engines that answer later and end some time after dispose: the rules hold at every
+    // interleaving, and no engine outlives its player.
+    void slowEngines_data() {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<bool>("sequential");
+        for (bool seq : {false, true}) {
+            const char *mode = seq ? "sequential" : "parallel";
+            QTest::newRow(qPrintable(QString("swap, %1").arg(mode))) << "swap" << seq;
+            QTest::newRow(qPrintable(QString("two quick switches, %1").arg(mode))) << "two" << seq;
+            QTest::newRow(qPrintable(QString("open during switch, %1").arg(mode))) << "open" << seq;
+            QTest::newRow(qPrintable(QString("cancel mid-switch, %1").arg(mode))) << "cancel" << seq;
+            QTest::newRow(qPrintable(QString("dispose mid-switch, %1").arg(mode))) << "dispose" << seq;
+        }
+    }
+    void slowEngines() {
+        QFETCH(QString, scenario);
+        QFETCH(bool, sequential);
+        DualPlayer::sequentialOnly = sequential;
+        Fixture f;
+        f.fakes.onCreate = [](FakeEngine *e) {
+            e->callDelayMs = 15;
+            e->screenshotDelayMs = 100;
+            e->disposeDelayMs = 150;
+            e->screenshot = "STILL";
+        };
+        auto first = start(f.dp->open("http://p/1.ts"));
+        pump(f.clock(), 500);
+        QVERIFY(first->done && !first->error);
+        QPointer<FakeEngine> a = f.last();
+        auto sw = start(f.dp->switchTo("http://p/2.ts"));
+        pump(f.clock(), sequential ? 150 : 40);  // the new engine is being set up
+        QString expected = "http://p/2.ts";
+        std::shared_ptr<test::Started<bool>> sw2;
+        std::shared_ptr<test::Started<void>> op;
+        if (scenario == "two") {
+            sw2 = start(f.dp->switchTo("http://p/3.ts"));
+            expected = "http://p/3.ts";
+        } else if (scenario == "open") {
+            op = start(f.dp->open("http://p/4.ts"));
+            expected = "http://p/4.ts";
+        } else if (scenario == "cancel") {
+            f.dp->cancelPending();
+            expected = sequential ? QString() : "http://p/1.ts";
+        } else if (scenario == "dispose") {
+            f.dp->dispose();
+        }
+        // Whatever engine is being prepared shows its picture and plays once opened.
+        for (int i = 0; i < 40; ++i) {
+            pump(f.clock(), 50);
+            for (FakeEngine *e : f.fakes.engines())
+                if (!e->isDisposed() && !e->opened.isEmpty() && e != a.data() && !e->playing()) {
+                    e->showFirstFrame();
+                    e->setPlayback(true, false, 0);
+                }
+            for (FakeEngine *e : f.fakes.engines())
+                if (!e->isDisposed() && e->playing())
+                    e->advance(50);
+        }
+        pump(f.clock(), 1000);
+        QVERIFY(sw->done);
+        QCOMPARE(*sw->value, scenario == "swap");
+        if (sw2)
+            QVERIFY(sw2->done && *sw2->value);
+        if (op)
+            QVERIFY(op->done && !op->error);
+        QVERIFY(f.dp->disposed() || (!f.dp->switching() && !f.dp->hasFreezeFrame()));
+        QVERIFY(!f.dp->pending());
+        if (scenario == "dispose" || expected.isEmpty())
+            QVERIFY(!f.dp->active());
+        else
+            QCOMPARE(f.dp->active()->url, expected);
+        const int live = f.dp->active() ? 1 : 0;
+        QCOMPARE(FakeEngine::liveInstances(), live);
+        f.dp.reset();
+        pump(f.clock(), 500);
+        QCOMPARE(FakeEngine::liveInstances(), 0);
+    }
+
     void reopenInPlaceFailsWhenTheEngineRefuses() {
         Fixture f;
         QPointer<FakeEngine> a = f.openFirst();

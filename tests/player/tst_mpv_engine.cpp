@@ -8,6 +8,7 @@
 #include "support/test_support.h"
 
 #include <QFile>
+#include <QUrl>
 #include <QTimer>
 #include <QImage>
 #include <QTemporaryDir>
@@ -29,7 +30,7 @@ struct SeenRequest {
 class TestMpvEngine : public QObject {
     Q_OBJECT
     QTemporaryDir m_dir;
-    QString m_mp4, m_ts1, m_ts2;
+    QString m_mp4, m_ts1, m_ts2, m_segment;
     HttpServer m_server;
     QList<SeenRequest> m_seen;
     QList<QPointer<HttpExchange>> m_streams;  // paced "live" answers under way
@@ -73,6 +74,11 @@ class TestMpvEngine : public QObject {
 
     QString url(const QString &path) const { return m_server.baseUrl() + path; }
 
+    static QByteArray hlsList(const QString &segment) {
+        return "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:4\n#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:4.0,\n" +
+               segment.toUtf8() + "\n#EXT-X-ENDLIST\n";
+    }
+
     static bool waitNoEngines() {
         return test::waitFor([] { return MpvEngine::liveInstances() == 0; }, 10000);
     }
@@ -83,7 +89,9 @@ private Q_SLOTS:
         m_mp4 = m_dir.filePath("movie.mp4");
         m_ts1 = m_dir.filePath("one.ts");
         m_ts2 = m_dir.filePath("two.ts");
-        if (!test::makeMedia(m_mp4, 4) || !test::makeMedia(m_ts1, 10) || !test::makeMedia(m_ts2, 10))
+        m_segment = m_dir.filePath("segment.ts");
+        if (!test::makeMedia(m_mp4, 4) || !test::makeMedia(m_ts1, 10) || !test::makeMedia(m_ts2, 10) ||
+            !test::makeMedia(m_segment, 4))
             QFAIL("ffmpeg could not make the test media");
         QVERIFY(m_server.listen());
         m_server.route("/", [this](HttpExchange *ex) {
@@ -95,6 +103,12 @@ private Q_SLOTS:
                 serveLive(ex, m_ts1);
             else if (r.path == "/live/2.ts")
                 serveLive(ex, m_ts2);
+            else if (r.path == "/hls/segment.ts")
+                ex->respondFile(m_segment, "video/mp2t");
+            else if (r.path == "/hls/network.m3u8")
+                ex->respondBytes(hlsList(url("/hls/segment.ts")), "application/vnd.apple.mpegurl");
+            else if (r.path == "/hls/local.m3u8")
+                ex->respondBytes(hlsList(QUrl::fromLocalFile(m_segment).toString()), "application/vnd.apple.mpegurl");
             else if (r.path == "/forbidden.ts")
                 ex->respond(403, "Forbidden", "text/plain");
             else
@@ -237,6 +251,65 @@ private Q_SLOTS:
         QVERIFY(refused >= 2);  // refused in parallel, served after
         player.dispose();
         QVERIFY(waitNoEngines());
+    }
+
+    void reconnectInPlaceReportsPlaying() {
+        DualPlayer player(true);
+        QVERIFY(test::await(player.open(url("/live/1.ts"))));
+        auto playing = test::await(player.waitPlaying(10000), 15000);
+        QVERIFY(playing && *playing);
+        // Far enough in that the new connection's start lies well behind.
+        QVERIFY(test::waitFor([&] { return player.active()->player->position() > 5000; }, 15000));
+        EnginePlayer *engine = player.active()->player.get();
+        auto reopened = test::await(player.reopenInPlace(url("/live/1.ts")), 10000);
+        QVERIFY(reopened && *reopened);
+        QCOMPARE(player.active()->player.get(), engine);  // the same engine
+        auto again = test::await(player.waitPlaying(4000), 8000);
+        QVERIFY(again && *again);
+        QVERIFY(engine->position() < 4500);  // the new file's position
+        player.dispose();
+        QVERIFY(waitNoEngines());
+    }
+
+    // Local files only for media that is itself local: a network list cannot reach them.
+    void hlsSegments_data() {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<bool>("plays");
+        QTest::newRow("network list, network segment") << "/hls/network.m3u8" << true;
+        QTest::newRow("network list, local segment") << "/hls/local.m3u8" << false;
+        QTest::newRow("local list, local segment") << "local" << true;
+    }
+    void hlsSegments() {
+        QFETCH(QString, list);
+        QFETCH(bool, plays);
+        QString media = url(list);
+        if (list == "local") {
+            media = m_dir.filePath("local.m3u8");
+            QFile f(media);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(hlsList(QUrl::fromLocalFile(m_segment).toString()));
+        }
+        m_seen.clear();
+        auto engine = createEngine(PlayerSlot::configFor(false));
+        QVERIFY(test::await(PlayerSlot::tune(engine, false)));
+        qint64 furthest = 0;
+        bool ended = false;
+        QStringList errors;
+        connect(engine.get(), &EnginePlayer::positionChanged, this, [&](qint64 ms) { furthest = std::max(furthest, ms); });
+        connect(engine.get(), &EnginePlayer::completedChanged, this, [&](bool c) { ended = ended || c; });
+        connect(engine.get(), &EnginePlayer::errorOccurred, this, [&](const QString &e) { errors << e; });
+        QVERIFY(test::await(engine->open(EngineMedia{media, std::nullopt, std::nullopt})));
+        if (plays) {
+            QVERIFY2(test::waitFor([&] { return furthest > 500; }, 10000), qPrintable(errors.join('\n')));
+        } else {
+            // The list was fetched, its segment never read: nothing plays and the media ends.
+            QVERIFY(test::waitFor([&] { return ended || errors.join('\n').contains("Failed to open media"); }, 10000));
+            test::settle(500);
+            QCOMPARE(furthest, 0);
+            QVERIFY(!engine->playing());
+            QVERIFY(std::any_of(m_seen.begin(), m_seen.end(), [&](const SeenRequest &r) { return r.path == list; }));
+        }
+        test::await(engine->dispose());
     }
 
     void forbiddenStreamSetsLastError() {
