@@ -8,6 +8,7 @@
 #include "support/test_support.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QUrl>
 #include <QTimer>
 #include <QImage>
@@ -291,6 +292,7 @@ private Q_SLOTS:
         }
         m_seen.clear();
         auto engine = createEngine(PlayerSlot::configFor(false));
+        auto disposeAlways = qScopeGuard([&] { test::await(engine->dispose()); });
         QVERIFY(test::await(PlayerSlot::tune(engine, false)));
         qint64 furthest = 0;
         bool ended = false;
@@ -309,7 +311,6 @@ private Q_SLOTS:
             QVERIFY(!engine->playing());
             QVERIFY(std::any_of(m_seen.begin(), m_seen.end(), [&](const SeenRequest &r) { return r.path == list; }));
         }
-        test::await(engine->dispose());
     }
 
     void forbiddenStreamSetsLastError() {
