@@ -287,8 +287,8 @@ QCoro::Task<> DesktopStartup::bootstrap(AppState *state, abi::HostBridge *bridge
     DownloadService::instance()->otherServersProvider = [servers] {
         QList<QPair<bool, QString>> out;
         for (const MediaConnection &c : servers->servers())
-            if (c.type != MediaSourceType::webdav && c.type != MediaSourceType::ftp)
-                out << qMakePair(c.type == MediaSourceType::dlna, c.name);
+            if (c.type() != MediaSourceType::webdav && c.type() != MediaSourceType::ftp)
+                out << qMakePair(c.type() == MediaSourceType::dlna, c.name());
         return out;
     };
 

@@ -1,29 +1,24 @@
 #include "features/media_source_service.h"
 
+#include "features/media/host_rules.h"
+
 namespace vexo {
-
-std::optional<MediaConnection> MediaSourceStore::byId(const QString &id) const {
-    for (const MediaConnection &c : m_servers)
-        if (c.id == id)
-            return c;
-    return std::nullopt;
-}
-
-QCoro::Task<> MediaSourceStore::load() {
-    m_loaded = true;
-    Q_EMIT changed();
-    co_return;
-}
-
-void MediaSourceStore::setServersForTest(QList<MediaConnection> servers) {
-    m_servers = std::move(servers);
-    m_loaded = true;
-    Q_EMIT changed();
-}
 
 MediaSourceService *MediaSourceService::instance() {
     static MediaSourceService *s = new MediaSourceService;
     return s;
 }
+
+MediaConnection MediaSourceService::blank(MediaSourceType type) {
+    MediaConnection::Fields f;
+    f.id = MediaConnection::newId();
+    f.type = type;
+    f.port = MediaSourceTypeX::defaultPort(type);
+    return MediaConnection(std::move(f));
+}
+
+bool MediaSourceService::isLanHost(const QString &host) { return vexo::isLanHost(host); }
+
+bool MediaSourceService::canHaveOutside(const QString &host) { return vexo::canHaveOutside(host); }
 
 }  // namespace vexo

@@ -2,41 +2,11 @@
 // with its loaded flag, lookups by id, and the show-hidden flag. Clients and browsing come later.
 #pragma once
 
-#include <QCoro/QCoroTask>
-#include <QList>
-#include <QObject>
-#include <QString>
+#include "features/media/media_source_store.h"
 
-#include <optional>
+#include <QObject>
 
 namespace vexo {
-
-enum class MediaSourceType { dlna, webdav, smb, ftp };
-
-struct MediaConnection {
-    QString id;
-    QString name;
-    MediaSourceType type = MediaSourceType::dlna;
-};
-
-class MediaSourceStore : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    bool loaded() const { return m_loaded; }
-    const QList<MediaConnection> &servers() const { return m_servers; }
-    std::optional<MediaConnection> byId(const QString &id) const;
-    // Reads the saved servers; the secure-store entry is read once the server clients exist.
-    QCoro::Task<> load();
-    void setServersForTest(QList<MediaConnection> servers);
-
-Q_SIGNALS:
-    void changed();
-
-private:
-    bool m_loaded = false;
-    QList<MediaConnection> m_servers;
-};
 
 class MediaSourceService : public QObject {
     Q_OBJECT
@@ -45,6 +15,11 @@ public:
     MediaSourceStore *store() { return &m_store; }
     bool showHidden() const { return m_showHidden; }
     void setShowHidden(bool on) { m_showHidden = on; }
+
+    // A new unsaved server of the kind: a new id, the kind's default port, nothing else set.
+    static MediaConnection blank(MediaSourceType type);
+    static bool isLanHost(const QString &host);
+    static bool canHaveOutside(const QString &host);
 
 private:
     MediaSourceStore m_store;
