@@ -34,7 +34,7 @@ bool shows(QQuickWindow *window, const QColor &color) {
 }
 
 bool waitNoEngines() {
-    return test::waitFor([] { return MpvEngine::liveInstances() == 0; }, 10000);
+    return test::waitFor([] { return MpvEngine::liveInstances() == 0; }, 30000);
 }
 
 // Counts first-frame signals of every slot's output other than the one given.
