@@ -38,11 +38,6 @@ Item {
         }
     }
 
-    StackView.onStatusChanged: {
-        if (gate.model)
-            gate.model.surroundingsChanged()
-    }
-
     Component.onCompleted: {
         if (gate.model)
             gate.model.start()

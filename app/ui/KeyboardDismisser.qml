@@ -1,27 +1,23 @@
 import QtQuick
+import Vexo.Widgets
 
-// Wraps the app. The desktop has no on-screen keyboard to close, so this only offers hide():
-// it takes the focus away from a focused text field.
+// Wraps the whole app: a tap that no control inside takes, or the start of a drag, takes the
+// focus away from a focused text field (the tap and the drag still reach the app). The desktop
+// has no on-screen keyboard, so the floating hide button never shows here.
 Item {
     id: dismisser
     default property alias content: holder.data
+    readonly property bool editing: dismissal.editing
 
     Item {
         id: holder
         anchors.fill: parent
     }
 
-    function editable(item) {
-        for (var i = item; i; i = i.parent) {
-            if (i instanceof TextInput || i instanceof TextEdit)
-                return true
-        }
-        return false
+    KeyboardDismissal {
+        id: dismissal
+        area: dismisser
     }
 
-    function hide() {
-        var f = dismisser.Window.activeFocusItem
-        if (dismisser.enabled && f && editable(f))
-            f.focus = false
-    }
+    function hide() { dismissal.hide() }
 }

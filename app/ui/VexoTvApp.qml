@@ -1,5 +1,7 @@
 import QtQuick
 import QtQuick.Controls
+import Vexo
+import Vexo.Nav
 
 // The desktop root view: theme, the root navigator behind the adult gate layer, the consent gate
 // as its first page, the desktop back gesture (Escape and the mouse back button) and the quit
@@ -40,23 +42,24 @@ Item {
             anchors.fill: parent
             gateUp: root.rootModel ? root.rootModel.gateUp : false
             gate: Component {
-                AdultGate {
-                    model: root.rootModel ? root.rootModel.adultGate : null
-                }
+                AdultGate {}
             }
             content: Component {
-                StackView {
-                    id: nav
+                NavigatorHost {
                     objectName: "rootNavigator"
                     focus: true
-                    initialItem: consentGatePage
+                    navigator: root.rootModel ? root.rootModel.navigator : ownNavigator
+                    initialPage: consentGatePage
                     onCurrentItemChanged: root.surroundingsChanged()
                 }
             }
         }
     }
 
+    // The root navigator's host.
     readonly property Item navigator: gateLayer.contentItem
+    // A bare harness without the root model still gets a navigator.
+    Navigator { id: ownNavigator }
 
     Component {
         id: consentGatePage
@@ -137,7 +140,7 @@ Item {
 
     // The gate page while the adult gate is up, else the root navigator.
     function focusTop() {
-        var top = gateLayer.up ? gateLayer.gateNavigator : root.navigator
+        var top = gateLayer.up ? gateLayer.gateHost : root.navigator
         if (top)
             top.forceActiveFocus()
     }
@@ -145,6 +148,14 @@ Item {
     // Opens a page on the root navigator.
     function push(page) {
         return root.navigator ? root.navigator.push(page) : null
+    }
+
+    // The app's message line, above every route and the gate.
+    AppMessageBar {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        z: 900
     }
 
     function isEditable(item) {
@@ -168,8 +179,6 @@ Item {
 
     function desktopBack(fromKeyboard) {
         var focused = root.Window.activeFocusItem
-        if (!focused && rootModel && rootModel.gateUp)
-            return
         if (fromKeyboard && focused && isEditable(focused)) {
             // Escape in a text field only takes the focus away from it.
             focused.focus = false
@@ -184,13 +193,14 @@ Item {
                 top.close()
             return
         }
-        // The gate page is the only page of its navigator and is never popped.
-        var nav = root.navigator
-        if (gateLayer.up || !nav)
+        // While the gate is up the back gesture belongs to its navigator; the gate page never pops.
+        if (gateLayer.up) {
+            if (root.rootModel)
+                root.rootModel.gateBack(gateLayer.gateNavigator)
             return
-        var page = nav.currentItem
-        if (nav.depth > 1 && (!page || page.canPop === undefined || page.canPop))
-            nav.pop()
+        }
+        if (root.navigator)
+            root.navigator.navigator.handleBack()
     }
 
     Dialog {

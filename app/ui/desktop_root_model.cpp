@@ -4,8 +4,8 @@
 #include "features/adult_lock.h"
 #include "l10n/ui_language.h"
 #include "state/app_state.h"
-#include "ui/adult_gate_model.h"
 #include "ui/analytics_consent_gate_model.h"
+#include "ui/nav/navigator.h"
 
 #include <QCoro/QCoroSignal>
 
@@ -17,12 +17,19 @@ DesktopRootModel *DesktopRootModel::instance() {
 }
 
 DesktopRootModel::DesktopRootModel()
-    : m_consentGate(new AnalyticsConsentGateModel(this)), m_adultGate(new AdultGateModel(this)) {}
+    : m_consentGate(new AnalyticsConsentGateModel(this)), m_navigator(new Navigator(this)) {}
 
 DesktopRootModel::~DesktopRootModel() = default;
 
 QObject *DesktopRootModel::consentGateObject() const { return m_consentGate; }
-QObject *DesktopRootModel::adultGateObject() const { return m_adultGate; }
+QObject *DesktopRootModel::navigatorObject() const { return m_navigator; }
+
+bool DesktopRootModel::gateBack(QObject *gateNavigator) {
+    auto *nav = qobject_cast<Navigator *>(gateNavigator);
+    if (nav && nav->depth() > 1)
+        return nav->handleBack();
+    return AdultLock::instance()->handleBack([nav] { return nav && nav->maybePop(); }, {});
+}
 
 void DesktopRootModel::attach(AppState *state) {
     m_state = state;
@@ -70,7 +77,6 @@ void DesktopRootModel::setThemeVariant(int v) {
 }
 
 void DesktopRootModel::setTurkish(bool on) {
-    m_adultGate->setTurkish(on);
     if (on == m_turkish)
         return;
     m_turkish = on;

@@ -1,5 +1,5 @@
 // The state and rules behind the desktop root view: its theme and language, the adult gate flag
-// its gate layer and back gesture read, the consent gate and the PIN page it shows, and
+// its gate layer and back gesture read, the consent gate, the root navigator, and
 // confirmations the app asks of the user through the root's dialog.
 #pragma once
 
@@ -14,9 +14,9 @@
 
 namespace vexo {
 
-class AdultGateModel;
 class AnalyticsConsentGateModel;
 class AppState;
+class Navigator;
 
 class DesktopRootModel : public QObject {
     Q_OBJECT
@@ -25,7 +25,7 @@ class DesktopRootModel : public QObject {
     Q_PROPERTY(bool gateUp READ gateUp NOTIFY gateUpChanged)
     Q_PROPERTY(bool backdrop READ backdrop NOTIFY themeChanged)
     Q_PROPERTY(QObject *consentGate READ consentGateObject CONSTANT)
-    Q_PROPERTY(QObject *adultGate READ adultGateObject CONSTANT)
+    Q_PROPERTY(QObject *navigator READ navigatorObject CONSTANT)
 public:
     static DesktopRootModel *instance();
     DesktopRootModel();
@@ -36,7 +36,11 @@ public:
     void attach(AppState *state);
 
     AnalyticsConsentGateModel *consentGate() const { return m_consentGate; }
-    AdultGateModel *adultGate() const { return m_adultGate; }
+    // The root navigator: every page and pop-up of the desktop app above the consent gate.
+    Navigator *navigator() const { return m_navigator; }
+    // The back gesture while the adult gate is up, on the gate's own navigator: a dialog over
+    // the gate page closes; the page itself stays.
+    Q_INVOKABLE bool gateBack(QObject *gateNavigator);
     // Whether the backdrop is anything but plain.
     bool backdrop() const { return m_backdrop; }
 
@@ -65,11 +69,11 @@ Q_SIGNALS:
 
 private:
     QObject *consentGateObject() const;
-    QObject *adultGateObject() const;
+    QObject *navigatorObject() const;
     void readLooks();
 
     AnalyticsConsentGateModel *m_consentGate;
-    AdultGateModel *m_adultGate;
+    Navigator *m_navigator;
     QPointer<AppState> m_state;
     QMetaObject::Connection m_themeLink, m_backdropLink, m_lockLink;
     bool m_backdrop = false;

@@ -235,7 +235,7 @@ private Q_SLOTS:
         QVERIFY(pin);
         pin->setProperty("text", "1357");
         click("adultPinOk");
-        QVERIFY(test::waitFor([&] { return find("adultPinError") && find("adultPinError")->property("text") == "Wrong PIN"; }));
+        QVERIFY(test::waitFor([&] { return find("adultPinFieldError") && find("adultPinFieldError")->property("text") == "Wrong PIN"; }));
         QVERIFY(m_lock->gateUp());
 
         pin->setProperty("text", "2468");

@@ -5,8 +5,8 @@
 #include "data/stores/settings_store.h"
 #include "features/adult_lock.h"
 #include "support/test_support.h"
-#include "ui/adult_gate_model.h"
 #include "ui/analytics_consent_gate_model.h"
+#include "ui/widgets/adult_pin.h"
 #include "support/adult_lock_fakes.h"
 
 #include <QFile>
@@ -182,8 +182,9 @@ private Q_SLOTS:
         QVERIFY(test::await(lock.load()));
         QVERIFY(lock.gateUp());
 
-        AdultGateModel page;
-        QSignalSpy cleared(&page, &AdultGateModel::clearField);
+        PinDialogModel page;
+        page.setAsGate(true);
+        QSignalSpy cleared(&page, &PinDialogModel::clearField);
         page.submit("12");
         QCOMPARE(page.errorText(), QString("The PIN must be 4 or 5 digits"));
         QCOMPARE(lock.wrongTries(), 0);  // a malformed entry is not counted

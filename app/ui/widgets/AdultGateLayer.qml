@@ -1,5 +1,6 @@
 import QtQuick
-import QtQuick.Controls
+import Vexo
+import Vexo.Nav
 
 // Covers the app with the gate page, on a navigator of its own, while the adult lock's launch
 // gate is up. The content below is not built before the gate has been down once; afterwards it
@@ -11,7 +12,8 @@ Item {
     // Bound by the root view to the lock's gate state.
     property bool gateUp: false
     readonly property Item contentItem: contentLoader.item
-    readonly property Item gateNavigator: gateLoader.item
+    readonly property Item gateHost: gateLoader.item
+    readonly property Navigator gateNavigator: gateLoader.item ? gateLoader.item.navigator : null
     property bool up: false
     property bool built: false
     property Item refocus: null
@@ -24,11 +26,19 @@ Item {
     onGateUpChanged: {
         if (gateUp === up || !visible)
             return
-        if (gateUp)
+        if (gateUp) {
             refocus = gateLayer.Window.activeFocusItem
-        up = gateUp
-        if (up)
+            up = true
             return
+        }
+        // Lowered: what was answering on the gate page finishes its turn before the page goes.
+        Qt.callLater(gateLayer.lower)
+    }
+
+    function lower() {
+        if (gateUp || !up)
+            return
+        up = false
         built = true
         var node = refocus
         refocus = null
@@ -54,10 +64,10 @@ Item {
         id: gateLoader
         anchors.fill: parent
         active: gateLayer.up
-        sourceComponent: StackView {
+        sourceComponent: NavigatorHost {
             objectName: "adultGateNavigator"
             focus: true
-            initialItem: gateLayer.gate
+            initialPage: gateLayer.gate
         }
         onLoaded: item.forceActiveFocus()
     }
