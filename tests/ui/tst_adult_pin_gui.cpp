@@ -315,6 +315,9 @@ private Q_SLOTS:
 
         QVERIFY(m_ui->type("adultPinNew", "97531"));
         QVERIFY(m_ui->type("adultPinRepeat", "97531"));
+        QCOMPARE(m_ui->text("adultPinNew"), QString("97531"));
+        QCOMPARE(m_ui->text("adultPinRepeat"), QString("97531"));
+        QVERIFY(m_ui->find("adultPinRepeat")->hasActiveFocus());
         QTest::keyClick(m_ui->window(), Qt::Key_Return);
         QVERIFY(test::waitFor([&] { return answer.has_value(); }));
         QCOMPARE(answer->value_or(QString()), QString("97531"));
@@ -324,6 +327,7 @@ private Q_SLOTS:
         auto askAgain = [&]() -> QCoro::Task<> { answer = co_await askNewAdultPin(m_ui->home()); };
         auto t2 = askAgain();
         QVERIFY(m_ui->waitShown("adultPinNewCancel"));
+        QVERIFY(m_ui->waitSettled());
         QVERIFY(m_ui->click("adultPinNewCancel"));
         QVERIFY(test::waitFor([&] { return answer.has_value(); }));
         QVERIFY(!answer->has_value());

@@ -301,6 +301,21 @@ private Q_SLOTS:
         QVERIFY(qGray(small.pixel(16, 20)) > 128 && qGray(small.pixel(18, 20)) < 128);
 
         QVERIFY(!encodeQr(QString(8000, 'x')).has_value());  // past version 40
+
+        // On screen, as the receive screen shows it.
+        m_ui = std::make_unique<test::UiHarness>(
+            "Item { objectName: \"home\"; QrCodeView { objectName: \"qr\"; x: 40; y: 40; size: 240;"
+            " text: \"https://pair.example.test/c/ABC123\"; label: \"Scan with your phone's camera\" } }");
+        QVERIFY(m_ui->waitShown("qr"));
+        test::settle(100);
+        QCOMPARE(m_ui->find("qr")->property("modules").toInt(), encodeQr(text)->modules);
+        const QImage shown = m_ui->window()->grabWindow().copy(20, 20, 280, 280);
+        const QString screenFile = dir.filePath("screen.png");
+        QVERIFY(shown.save(screenFile));
+        QProcess again;
+        again.start(zbar, {"--quiet", "--raw", screenFile});
+        QVERIFY(again.waitForFinished(10000));
+        QCOMPARE(QString::fromUtf8(again.readAllStandardOutput()).trimmed(), text);
     }
 
     void theHintShowsOnlyWhenMoreLiesBelow_data() {

@@ -51,15 +51,17 @@ public:
     Navigator *navigator() const { return m_host ? m_host->property("navigator").value<Navigator *>() : nullptr; }
     QQuickItem *home() const { return navigator() && navigator()->routeAt(0) ? navigator()->routeAt(0)->item() : nullptr; }
 
-    // Only items on screen.
+    // Only items on screen; of two, the one drawn on top (a route leaving below keeps its items
+    // for the length of its transition).
     QQuickItem *find(const QString &name) const { return findIn(m_window.contentItem(), name); }
     static QQuickItem *findIn(QQuickItem *item, const QString &name) {
         if (!item->isVisible())
             return nullptr;
         if (item->objectName() == name)
             return item;
-        for (QQuickItem *child : item->childItems())
-            if (QQuickItem *hit = findIn(child, name))
+        const QList<QQuickItem *> children = item->childItems();
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            if (QQuickItem *hit = findIn(*it, name))
                 return hit;
         return nullptr;
     }
@@ -130,6 +132,7 @@ public:
 
     // Writes the window to screenshots/<name>.png in the build folder; the path.
     QString shoot(const QString &name) {
+        waitSettled();
         test::settle(60);
         const QString dir = QStringLiteral(VEXO_BINARY_DIR "/screenshots");
         QDir().mkpath(dir);

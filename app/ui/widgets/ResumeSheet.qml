@@ -44,17 +44,18 @@ Item {
                     maximumLineCount: 2
                     elide: Text.ElideRight
                 }
-                ItemDelegate {
+                SheetRow {
                     objectName: "resumeAt"
                     width: parent.width
-                    icon.name: "media-playback-start"
+                    glyph: "\u25B6"
+                    accentGlyph: true
                     text: T.t("Resume (", "Devam et (") + AppSheets.formatDuration(sheet.positionMs) + ")"
                     onClicked: sheet.done(sheet.positionMs)
                 }
-                ItemDelegate {
+                SheetRow {
                     objectName: "resumeFromStart"
                     width: parent.width
-                    icon.name: "view-refresh"
+                    glyph: "\u21BA"
                     text: T.t("Play from start", "Baştan oynat")
                     onClicked: sheet.done(0)
                 }
