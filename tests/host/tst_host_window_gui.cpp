@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QtTest>
 
+#include <functional>
+
 using namespace vexo;
 using abi::MethodResult;
 
@@ -191,10 +193,16 @@ private Q_SLOTS:
         }, 15000));
         QCOMPARE(root->property("title").toString(), QString("Vexo Player"));
         QCOMPARE(root->size(), QSizeF(1280, 800));
-        bool found = false;
-        for (QQuickItem *child : root->findChildren<QQuickItem *>())
-            found |= child->property("text").toString() == shown;
-        QVERIFY(found);
+        // Pages belong to their navigator's routes: look through what is drawn.
+        std::function<bool(QQuickItem *)> shows = [&](QQuickItem *item) {
+            if (item->property("text").toString() == shown)
+                return true;
+            for (QQuickItem *child : item->childItems())
+                if (shows(child))
+                    return true;
+            return false;
+        };
+        QVERIFY(test::waitFor([&] { return shows(root); }));
         QCOMPARE(app.window()->title(), QString("Vexo Player"));
         // The App installed its exit-request handler.
         app.window()->show();
