@@ -1,0 +1,40 @@
+// One coroutine waiting for something a signal handler reports, with a time limit on the app's
+// clock. The waiter is resumed from the event loop, never from inside the signal that woke it.
+#pragma once
+
+#include <QtGlobal>
+
+#include <coroutine>
+#include <memory>
+
+namespace vexo {
+
+class ClockTimer;
+
+class Wakeup {
+public:
+    Wakeup();
+    ~Wakeup();  // a waiter still suspended then is never resumed
+    Wakeup(const Wakeup &) = delete;
+    Wakeup &operator=(const Wakeup &) = delete;
+
+    struct State;
+    struct Awaiter {
+        Wakeup *wakeup;
+        qint64 ms;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h);
+        bool await_resume() const noexcept;
+    };
+    // co_await wait(ms): true when woken, false when `ms` ran out first (0: no limit).
+    Awaiter wait(qint64 ms) { return Awaiter{this, ms}; }
+    // Wakes the waiter, if there is one.
+    void wake() { resume(false); }
+
+private:
+    void resume(bool timedOut);
+    std::shared_ptr<State> m_state;
+    std::unique_ptr<ClockTimer> m_timer;
+};
+
+}  // namespace vexo

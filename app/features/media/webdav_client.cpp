@@ -1,0 +1,400 @@
+#include "features/media/webdav_client.h"
+
+#include "core/clock.h"
+#include "core/percent_decode.h"
+#include "features/media/host_rules.h"
+
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+namespace vexo {
+
+namespace {
+
+const QByteArray kUserAgent = QByteArrayLiteral("Vexo Streamer/1.0");
+const QByteArray kContentType = QByteArrayLiteral("application/xml; charset=\"utf-8\"");
+const QByteArray kPropfindBody = QByteArrayLiteral(
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?><d:propfind xmlns:d=\"DAV:\"><d:prop><d:displayname/>"
+    "<d:getcontentlength/><d:getlastmodified/><d:resourcetype/><d:getcontenttype/></d:prop></d:propfind>");
+// Only the start of the answer to a move or delete is read; the rest is not needed.
+constexpr qint64 kSmallBodyBytes = 64 * 1024;
+constexpr int kAnonymousRedirects = 5;
+
+QString normalize(const QString &path) {
+    if (path.isEmpty())
+        return QStringLiteral("/");
+    return path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path;
+}
+
+QString collection(const QString &path, bool isDir) {
+    QString p = normalize(path);
+    if (isDir && !p.endsWith(QLatin1Char('/')))
+        p += QLatin1Char('/');
+    return p;
+}
+
+WebdavException fromHttp(const HttpException &e) {
+    switch (e.kind()) {
+    case HttpException::Kind::timeout: return WebdavException(QStringLiteral("timeout"));
+    case HttpException::Kind::tooLarge: return WebdavException(QStringLiteral("tooBig"));
+    default: return WebdavException(QStringLiteral("network"));
+    }
+}
+
+WebdavException forStatus(int status) {
+    switch (status) {
+    case 401: return WebdavException(QStringLiteral("auth"));
+    case 403:
+    case 405: return WebdavException(QStringLiteral("forbidden"));
+    case 409: return WebdavException(QStringLiteral("conflict"));
+    case 412: return WebdavException(QStringLiteral("exists"));
+    case 423: return WebdavException(QStringLiteral("locked"));
+    default: return WebdavException(QStringLiteral("status ") + QString::number(status));
+    }
+}
+
+// The inner text of the first element of that name; a self-closing element has none. Equal to
+// the first match of "<(?:\w+:)?NAME\b[^>]*>(.*?)</(?:\w+:)?NAME>" over openings that are not
+// self-closing, found in one pass: when the first opening has no closing after it, no later one has.
+struct TagPattern {
+    QRegularExpression open;
+    QRegularExpression close;
+    explicit TagPattern(const QString &name)
+        : open(QStringLiteral("<(?:\\w+:)?") + name + QStringLiteral("\\b(?:[^>]*[^>/])?>"),
+               QRegularExpression::CaseInsensitiveOption),
+          close(QStringLiteral("</(?:\\w+:)?") + name + QStringLiteral(">"), QRegularExpression::CaseInsensitiveOption) {}
+};
+
+std::optional<QString> tagText(const QString &block, const TagPattern &tag) {
+    const QRegularExpressionMatch open = tag.open.match(block);
+    if (!open.hasMatch())
+        return std::nullopt;
+    const QRegularExpressionMatch close = tag.close.match(block, open.capturedEnd());
+    if (!close.hasMatch())
+        return std::nullopt;
+    return WebdavClient::unescape(block.mid(open.capturedEnd(), close.capturedStart() - open.capturedEnd()));
+}
+
+QStringList blocks(const QString &text) {
+    static const QRegularExpression tag(QStringLiteral("<(/?)(?:\\w+:)?response\\b[^>]*?(/?)>"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    QStringList out;
+    int depth = 0;
+    qsizetype start = -1;
+    auto it = tag.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        const bool closing = !m.capturedView(1).isEmpty();
+        if (!closing) {
+            if (!m.capturedView(2).isEmpty())
+                continue;
+            if (depth == 0)
+                start = m.capturedStart();
+            ++depth;
+            continue;
+        }
+        if (depth == 0)
+            continue;
+        if (depth == 1 && start >= 0) {
+            out.append(text.mid(start, m.capturedEnd() - start));
+            start = -1;
+        }
+        --depth;
+    }
+    return out;
+}
+
+QString hrefPath(const QString &href) {
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.\\-]*:"));
+    QString path = href.trimmed();
+    if (scheme.match(path).hasMatch()) {
+        const QUrl url = QUrl::fromEncoded(path.toUtf8(), QUrl::TolerantMode);
+        if (url.isValid() && !url.scheme().isEmpty())
+            path = url.path(QUrl::FullyEncoded);
+    }
+    const std::optional<QString> decoded = percentDecodeUtf8(path, false);
+    return decoded ? *decoded : path;
+}
+
+QString trimOneSlash(const QString &path) {
+    return path.size() > 1 && path.endsWith(QLatin1Char('/')) ? path.left(path.size() - 1) : path;
+}
+
+QString lastSegment(const QString &path) {
+    const QString p = path.endsWith(QLatin1Char('/')) ? path.left(path.size() - 1) : path;
+    const QString last = p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
+    return last.isEmpty() ? QStringLiteral("/") : last;
+}
+
+std::optional<qint64> parseDecimal(const QString &text) {
+    if (text.isEmpty() || text.size() > 18)
+        return std::nullopt;
+    for (QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+    return text.toLongLong();
+}
+
+// A character reference's code, or none when it names no character (NUL, a surrogate, past U+10FFFF).
+std::optional<char32_t> codePoint(QStringView digits, int base) {
+    while (digits.size() > 1 && digits.front() == QLatin1Char('0'))
+        digits = digits.mid(1);
+    if (digits.size() > 8)
+        return std::nullopt;
+    bool ok = false;
+    const qulonglong v = digits.toULongLong(&ok, base);
+    if (!ok || v == 0 || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF))
+        return std::nullopt;
+    return char32_t(v);
+}
+
+QString replaceRefs(const QString &text, const QRegularExpression &re, int base) {
+    QString out;
+    qsizetype at = 0;
+    auto it = re.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        const std::optional<char32_t> cp = codePoint(m.capturedView(1), base);
+        if (!cp)
+            throw WebdavException(QStringLiteral("format"));
+        out += QStringView(text).mid(at, m.capturedStart() - at);
+        out += QString::fromUcs4(&*cp, 1);
+        at = m.capturedEnd();
+    }
+    if (at == 0)
+        return text;
+    out += QStringView(text).mid(at);
+    return out;
+}
+
+}  // namespace
+
+WebdavException::WebdavException(QString code) : m_code(std::move(code)), m_what(text().toUtf8()) {}
+
+QString WebdavException::text() const { return QStringLiteral("WebdavException(") + m_code + QLatin1Char(')'); }
+
+WebdavClient::WebdavClient(QUrl base, Config config, QObject *parent) : QObject(parent), m_base(std::move(base)) {
+    m_base.setQuery(QString());
+    m_base.setFragment(QString());
+    m_base.setUserInfo(QString());
+    if (config.client) {
+        m_client = config.client;
+    } else {
+        m_client = new HttpClient(HttpClient::Options{}, this);
+        m_ownsClient = true;
+    }
+    if (config.username && !config.username->isEmpty())
+        m_authorization = basicAuth(*config.username, config.password);
+}
+
+WebdavClient::~WebdavClient() = default;
+
+QByteArray WebdavClient::basicAuth(const QString &username, const std::optional<QString> &password) {
+    return QByteArrayLiteral("Basic ") + (username + QLatin1Char(':') + password.value_or(QString())).toUtf8().toBase64();
+}
+
+QUrl WebdavClient::urlFor(const QString &path) const {
+    QUrl url = m_base;
+    url.setPath(path, QUrl::DecodedMode);
+    return url;
+}
+
+HttpHeaders WebdavClient::headers() const {
+    HttpHeaders h{{QByteArrayLiteral("User-Agent"), kUserAgent}};
+    if (m_authorization)
+        h.append({QByteArrayLiteral("Authorization"), *m_authorization});
+    return h;
+}
+
+bool WebdavClient::credentialsInClear() const {
+    return m_authorization && m_base.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0 &&
+           !isLocalHost(m_base.host());
+}
+
+QCoro::Task<QList<WebdavEntry>> WebdavClient::list(QString path) {
+    if (credentialsInClear())
+        throw WebdavException(QStringLiteral("insecure"));
+    if (!m_client)
+        throw WebdavException(QStringLiteral("network"));
+    HttpRequestSpec spec;
+    spec.url = urlFor(normalize(path));
+    spec.method = "PROPFIND";
+    spec.headers = headers();
+    spec.headers.append({QByteArrayLiteral("Depth"), QByteArrayLiteral("1")});
+    spec.headers.append({QByteArrayLiteral("Content-Type"), kContentType});
+    spec.body = kPropfindBody;
+    spec.connectTimeoutMs = kListHeadMs;
+    spec.headTimeoutMs = kListHeadMs;
+    spec.deadlineMs = kListMs;
+    spec.maxBodyBytes = kListBytes;
+    const QUrl requestUrl = spec.url;
+    HttpResponse r;
+    try {
+        r = co_await m_client->send(std::move(spec));
+    } catch (const HttpException &e) {
+        throw fromHttp(e);
+    }
+    if (r.status == 401)
+        throw WebdavException(QStringLiteral("auth"));
+    if (r.status != 200 && r.status != 207)
+        throw WebdavException(QStringLiteral("status ") + QString::number(r.status));
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QList<WebdavEntry> all = parseMultiStatus(decoder.decode(r.body));
+    const QString self = trimOneSlash(hrefPath(requestUrl.path(QUrl::FullyEncoded)));
+    QList<WebdavEntry> out;
+    out.reserve(all.size());
+    for (const WebdavEntry &e : all)
+        if (trimOneSlash(e.href) != self)
+            out.append(e);
+    co_return out;
+}
+
+QCoro::Task<WebdavCheck> WebdavClient::check(QString path, qint64 timeoutMs) {
+    if (credentialsInClear())
+        co_return WebdavCheck::insecure;
+    if (!m_client)
+        co_return WebdavCheck::unreachable;
+    HttpRequestSpec spec;
+    spec.url = urlFor(normalize(path));
+    spec.method = "PROPFIND";
+    spec.headers = headers();
+    spec.headers.append({QByteArrayLiteral("Depth"), QByteArrayLiteral("0")});
+    spec.headers.append({QByteArrayLiteral("Content-Type"), kContentType});
+    spec.body = kPropfindBody;
+    spec.connectTimeoutMs = timeoutMs;
+    spec.headTimeoutMs = timeoutMs;
+    spec.gapTimeoutMs = timeoutMs;
+    try {
+        // The status decides; the body is not needed.
+        const HttpResponse r = co_await m_client->stream(std::move(spec), [](const HttpResponse &) { return false; }, {});
+        if (r.status == 207)
+            co_return WebdavCheck::ok;
+        if (r.status == 401 || r.status == 403)
+            co_return WebdavCheck::badLogin;
+        co_return WebdavCheck::notWebdav;
+    } catch (const std::exception &) {
+        co_return WebdavCheck::unreachable;
+    }
+}
+
+QCoro::Task<HttpResponse> WebdavClient::sendSmall(HttpRequestSpec spec) {
+    if (credentialsInClear())
+        throw WebdavException(QStringLiteral("insecure"));
+    if (!m_client)
+        throw WebdavException(QStringLiteral("network"));
+    spec.connectTimeoutMs = kSendMs;
+    spec.headTimeoutMs = kSendMs;
+    spec.gapTimeoutMs = kSendMs;
+    auto headAt = std::make_shared<qint64>(0);
+    auto got = std::make_shared<qint64>(0);
+    auto onHead = [headAt](const HttpResponse &) {
+        *headAt = Clock::nowMs();
+        return true;
+    };
+    auto onPiece = [headAt, got](const QByteArray &piece) {
+        if (Clock::nowMs() - *headAt > kSendMs)
+            throw HttpException(HttpException::Kind::timeout, QStringLiteral("the answer took too long"));
+        *got += piece.size();
+        return *got < kSmallBodyBytes;
+    };
+    try {
+        co_return co_await m_client->stream(std::move(spec), onHead, onPiece);
+    } catch (const HttpException &e) {
+        throw fromHttp(e);
+    }
+}
+
+QCoro::Task<> WebdavClient::move(QString path, QString newPath, bool isDir) {
+    HttpRequestSpec spec;
+    spec.url = urlFor(collection(path, isDir));
+    spec.method = "MOVE";
+    spec.headers = headers();
+    spec.headers.append({QByteArrayLiteral("Destination"), urlFor(collection(newPath, isDir)).toEncoded()});
+    spec.headers.append({QByteArrayLiteral("Overwrite"), QByteArrayLiteral("F")});
+    const HttpResponse r = co_await sendSmall(std::move(spec));
+    // lighttpd answers a finished move of a folder with 200; 207 would list failures inside.
+    if (r.status == 200 || r.status == 201 || r.status == 204)
+        co_return;
+    throw forStatus(r.status);
+}
+
+QCoro::Task<> WebdavClient::remove(QString path, bool isDir) {
+    HttpRequestSpec spec;
+    spec.url = urlFor(collection(path, isDir));
+    spec.method = "DELETE";
+    spec.headers = headers();
+    const HttpResponse r = co_await sendSmall(std::move(spec));
+    if (r.status == 404 || r.status == 200 || r.status == 202 || r.status == 204)
+        co_return;
+    throw forStatus(r.status);
+}
+
+HttpRequestSpec WebdavClient::downloadRequest(const QString &path) const {
+    if (credentialsInClear())
+        throw WebdavException(QStringLiteral("insecure"));
+    HttpRequestSpec spec;
+    spec.url = urlFor(normalize(path));
+    spec.headers = headers();
+    spec.connectTimeoutMs = kDownloadHeadMs;
+    spec.headTimeoutMs = kDownloadHeadMs;
+    // A redirect could carry the sign-in to another host; without one it is harmless.
+    spec.maxRedirects = m_authorization ? 0 : kAnonymousRedirects;
+    return spec;
+}
+
+QCoro::Task<HttpResponse> WebdavClient::openRead(QString path, HttpClient::HeadHandler onHead,
+                                                 HttpClient::PieceHandler onPiece) {
+    HttpRequestSpec spec = downloadRequest(path);
+    if (!m_client)
+        throw WebdavException(QStringLiteral("network"));
+    co_return co_await m_client->stream(std::move(spec), std::move(onHead), std::move(onPiece));
+}
+
+void WebdavClient::close() {
+    if (m_client)
+        m_client->close();
+}
+
+QString WebdavClient::unescape(const QString &text) {
+    if (!text.contains(QLatin1Char('&')))
+        return text;
+    static const QRegularExpression hex(QStringLiteral("&#x([0-9a-fA-F]+);"));
+    static const QRegularExpression dec(QStringLiteral("&#(\\d+);"));
+    QString s = text;
+    s.replace(QLatin1String("&lt;"), QLatin1String("<"));
+    s.replace(QLatin1String("&gt;"), QLatin1String(">"));
+    s.replace(QLatin1String("&quot;"), QLatin1String("\""));
+    s.replace(QLatin1String("&apos;"), QLatin1String("'"));
+    s = replaceRefs(s, hex, 16);
+    s = replaceRefs(s, dec, 10);
+    s.replace(QLatin1String("&amp;"), QLatin1String("&"));
+    return s;
+}
+
+QList<WebdavEntry> WebdavClient::parseMultiStatus(const QString &text) {
+    static const TagPattern href(QStringLiteral("href"));
+    static const TagPattern resourcetype(QStringLiteral("resourcetype"));
+    static const TagPattern contentLength(QStringLiteral("getcontentlength"));
+    static const QRegularExpression collectionTag(QStringLiteral("<(?:\\w+:)?collection\\b"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+    QList<WebdavEntry> out;
+    for (const QString &block : blocks(text)) {
+        const std::optional<QString> h = tagText(block, href);
+        if (!h || h->isEmpty())
+            continue;
+        WebdavEntry e;
+        e.href = hrefPath(*h);
+        const std::optional<QString> type = tagText(block, resourcetype);
+        e.isDir = (type && collectionTag.match(*type).hasMatch()) || e.href.endsWith(QLatin1Char('/'));
+        if (!e.isDir) {
+            const std::optional<QString> length = tagText(block, contentLength);
+            if (length)
+                e.size = parseDecimal(length->trimmed());
+        }
+        e.name = lastSegment(e.href);
+        out.append(e);
+    }
+    return out;
+}
+
+}  // namespace vexo
