@@ -111,6 +111,8 @@ public:
 
     CatalogStatus catalogStatus() const;
     std::optional<QString> staleListReason() const;
+    // The last refresh failure of the active profile, whether or not a catalog is shown.
+    const std::optional<QString> &lastError() const { return m_lastError; }
     std::optional<AccountIssue> accountIssue() const { return AccountIssue::from(m_account); }
 
     QString catalogDir(const QString &profileId) const;

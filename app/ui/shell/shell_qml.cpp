@@ -1,0 +1,28 @@
+// The shell's models as QML types of "Vexo.Shell".
+#include "ui/shell/item_actions.h"
+#include "ui/shell/shell_nav.h"
+#include "ui/widgets/account_bound.h"
+#include "ui/widgets/catalog_state.h"
+#include "ui/widgets/watch_mark.h"
+
+#include <QCoreApplication>
+#include <QQmlEngine>
+
+namespace vexo {
+
+namespace {
+
+void registerShellTypes() {
+    qRegisterMetaType<WatchMark>();
+    qmlRegisterSingletonInstance("Vexo.Shell", 1, 0, "ShellNav", ShellNav::instance());
+    qmlRegisterType<AccountBound>("Vexo.Shell", 1, 0, "AccountBound");
+    qmlRegisterType<CatalogStateModel>("Vexo.Shell", 1, 0, "CatalogStateModel");
+    qmlRegisterType<CatalogIssueBannersModel>("Vexo.Shell", 1, 0, "CatalogIssueBannersModel");
+    qmlRegisterUncreatableType<SheetModel>("Vexo.Shell", 1, 0, "SheetModel", QStringLiteral("made by the shell"));
+}
+
+}  // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(registerShellTypes)
+
+}  // namespace vexo

@@ -1,0 +1,34 @@
+import QtQuick
+import QtQuick.Controls
+
+// The spinner and loading message that stand in for a catalog on its way.
+Item {
+    id: root
+    objectName: "catalogLoading"
+    property string message: ""
+    property color accent: "#e50914"
+    property color textSecondary: "#a1a1aa"
+    implicitWidth: column.implicitWidth + 48
+    implicitHeight: column.implicitHeight + 48
+    Accessible.role: Accessible.StaticText
+    Accessible.name: message
+
+    Column {
+        id: column
+        anchors.centerIn: parent
+        spacing: 12
+        BusyIndicator {
+            anchors.horizontalCenter: parent.horizontalCenter
+            running: root.visible
+            palette.dark: root.accent
+            Accessible.ignored: true
+        }
+        Label {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: root.message
+            color: root.textSecondary
+            horizontalAlignment: Text.AlignHCenter
+            Accessible.ignored: true
+        }
+    }
+}

@@ -1,0 +1,230 @@
+#include "core/clock.h"
+#include "data/user_store.h"
+#include "l10n/app_localizations.h"
+#include "ui/shell_catalog_fixture.h"
+#include "ui/widgets/episode_list.h"
+#include "ui/widgets/watch_mark.h"
+#include "ui/widgets/watch_marking.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace vexo;
+
+
+namespace {
+
+const AppLocalizations &en() { return AppLocalizationsEn::instance(); }
+const AppLocalizations &tr() { return AppLocalizationsTr::instance(); }
+
+std::vector<Episode> episodes(int n, int durationSecs = 2400) {
+    std::vector<Episode> out;
+    for (int i = 1; i <= n; ++i) {
+        Episode e;
+        e.id = QString::number(700 + i);
+        e.season = 1;
+        e.episodeNum = i;
+        e.durationSecs = durationSecs;
+        out.push_back(e);
+    }
+    return out;
+}
+
+QStringList ids(const std::vector<Episode> &list) {
+    QStringList out;
+    for (const Episode &e : list)
+        out << e.id;
+    return out;
+}
+
+}  // namespace
+
+class TestWatchMark : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::DataDir> m_dir;
+    std::unique_ptr<ManualClockScope> m_clock;
+    std::unique_ptr<UserStore> m_store;
+    std::unique_ptr<test::ShellCatalog> m_cat;
+
+    WatchMarkEnv env(bool loaded = true, bool hide = true, const AdultLock *lock = nullptr) const {
+        return WatchMarkEnv{m_cat->catalog, lock, loaded, hide};
+    }
+
+private Q_SLOTS:
+    void init() {
+        m_dir = std::make_unique<test::DataDir>();
+        m_clock = std::make_unique<ManualClockScope>(1767225600000);
+        m_store = UserStore::forProfile(QStringLiteral("p1"));
+        QVERIFY(test::await(m_store->load()));
+        m_cat = std::make_unique<test::ShellCatalog>();
+    }
+    void cleanup() {
+        m_store.reset();
+        m_clock.reset();
+        m_dir.reset();
+    }
+
+    void series_data() {
+        QTest::addColumn<int>("known");    // episodes in the stored list; -1: never loaded
+        QTest::addColumn<int>("watched");  // of them, watched
+        QTest::addColumn<bool>("isWatched");
+        QTest::addColumn<bool>("hasCount");
+        QTest::addColumn<QString>("labelEn");
+        QTest::addColumn<QString>("labelTr");
+        QTest::newRow("all watched") << 10 << 10 << true << false << "Watched" << QString::fromUtf8("İzlendi");
+        QTest::newRow("partly watched") << 10 << 3 << false << true << "3/10 watched" << "3/10 izlendi";
+        QTest::newRow("none watched") << 10 << 0 << false << false << "" << "";
+        QTest::newRow("list never loaded") << -1 << 3 << false << false << "" << "";
+    }
+    void series() {
+        QFETCH(int, known);
+        QFETCH(int, watched);
+        QFETCH(bool, isWatched);
+        QFETCH(bool, hasCount);
+        QFETCH(QString, labelEn);
+        QFETCH(QString, labelTr);
+        const std::vector<Episode> all = episodes(10);
+        if (known >= 0)
+            m_store->rememberSeriesEpisodes(7, ids(all));
+        if (watched > 0)
+            QCOMPARE(markEpisodesWatched(*m_store, *m_cat->lost, std::vector<Episode>(all.begin(), all.begin() + watched)),
+                     watched);
+        const WatchMark mark = WatchMark::of(m_store.get(), *m_cat->lost, env());
+        QCOMPARE(mark.watched, isWatched);
+        QCOMPARE(mark.complete, isWatched);
+        QCOMPARE(mark.hasCount(), hasCount);
+        if (hasCount)
+            QCOMPARE(*mark.count, (std::pair<int, int>{watched, 10}));
+        QCOMPARE(mark.label(en()).value_or(QString()), labelEn);
+        QCOMPARE(mark.label(tr()).value_or(QString()), labelTr);
+    }
+
+    void movie_data() {
+        QTest::addColumn<QString>("steps");  // w: mark watched; p<pos>/<dur>: save progress (s)
+        QTest::addColumn<bool>("isWatched");
+        QTest::addColumn<bool>("complete");
+        QTest::newRow("never played") << "" << false << false;
+        QTest::newRow("played to the end") << "p5950/6000" << true << true;
+        QTest::newRow("marked watched") << "w" << true << true;
+        QTest::newRow("in the middle") << "p3000/6000" << false << false;
+        QTest::newRow("re-watch from the middle") << "p5950/6000 p3000/6000" << false << false;
+        QTest::newRow("re-watch in its closing part") << "p2990/3000 p2750/3000" << true << false;
+        QTest::newRow("re-watch just started") << "p5950/6000 p10/6000" << true << false;
+        QTest::newRow("re-watch finished again") << "p5950/6000 p3000/6000 p5990/6000" << true << true;
+    }
+    void movie() {
+        QFETCH(QString, steps);
+        QFETCH(bool, isWatched);
+        QFETCH(bool, complete);
+        const QString key = m_cat->heat->key;
+        for (const QString &step : steps.split(' ', Qt::SkipEmptyParts)) {
+            m_clock->clock.advance(1000);
+            if (step == "w") {
+                m_store->markWatched(key);
+                continue;
+            }
+            const QStringList pd = step.mid(1).split('/');
+            m_store->saveProgress(key, pd[0].toLongLong() * 1000, pd[1].toLongLong() * 1000);
+        }
+        const WatchMark mark = WatchMark::of(m_store.get(), *m_cat->heat, env());
+        QCOMPARE(mark.watched, isWatched);
+        QCOMPARE(mark.complete, complete);
+        QVERIFY(!mark.hasCount());
+        QCOMPARE(mark.label(en()).has_value(), isWatched);
+    }
+
+    void nothingForChannelsOrWithoutStore() {
+        m_store->markWatched(m_cat->news->key);
+        QCOMPARE(WatchMark::of(m_store.get(), *m_cat->news, env()), WatchMark::none);
+        m_store->markWatched(m_cat->heat->key);
+        QCOMPARE(WatchMark::of(nullptr, *m_cat->heat, env()), WatchMark::none);
+    }
+
+    void adultHidden_data() {
+        QTest::addColumn<bool>("loaded");
+        QTest::addColumn<bool>("hide");
+        QTest::addColumn<bool>("guarded");
+        QTest::addColumn<bool>("shows");
+        QTest::newRow("default settings") << true << true << false << false;
+        QTest::newRow("setting off") << true << false << false << true;
+        QTest::newRow("setting off, lock guarding") << true << false << true << false;
+        QTest::newRow("settings not loaded") << false << true << false << true;
+        QTest::newRow("settings not loaded, lock guarding") << false << true << true << false;
+    }
+    void adultHidden() {
+        QFETCH(bool, loaded);
+        QFETCH(bool, hide);
+        QFETCH(bool, guarded);
+        QFETCH(bool, shows);
+        test::ShellLock lock([this] { return m_cat->catalog; });
+        if (!guarded)
+            QCOMPARE(test::await(lock.lock.check("1234", true)), std::optional<PinCheck>(PinCheck::ok));
+        m_store->markWatched(m_cat->night->key);
+        m_store->rememberSeriesEpisodes(8, ids(episodes(2)));
+        markEpisodesWatched(*m_store, *m_cat->late, episodes(2));
+        const WatchMarkEnv e = env(loaded, hide, &lock.lock);
+        QCOMPARE(hiddenFromWatched(*m_cat->night, e), !shows);
+        QCOMPARE(WatchMark::of(m_store.get(), *m_cat->night, e).watched, shows);
+        QCOMPARE(WatchMark::of(m_store.get(), *m_cat->late, e).watched, shows);
+        // Titles outside adult categories are never hidden.
+        m_store->markWatched(m_cat->heat->key);
+        QVERIFY(!hiddenFromWatched(*m_cat->heat, e));
+        QVERIFY(WatchMark::of(m_store.get(), *m_cat->heat, e).watched);
+    }
+
+    void markingEpisodes() {
+        const std::vector<Episode> all = episodes(4);
+        QSignalSpy history(m_store.get(), &UserStore::historyRevisionChanged);
+        // Never played: nothing changes, nothing is announced.
+        QCOMPARE(markEpisodesUnwatched(*m_store, all), 0);
+        test::settle(10);
+        QCOMPARE(history.count(), 0);
+        QCOMPARE(markEpisodesWatched(*m_store, *m_cat->lost, {all[0], all[1]}), 2);
+        // Already watched episodes are skipped.
+        QCOMPARE(markEpisodesWatched(*m_store, *m_cat->lost, all), 2);
+        const auto p = m_store->progress("ep:701");
+        QVERIFY(p);
+        QCOMPARE(p->duration, 2400 * 1000);
+        QCOMPARE(m_store->watchedEpisodeCount("series:7"), 4);
+        QCOMPARE(markEpisodesUnwatched(*m_store, {all[1], all[3]}), 2);
+        QCOMPARE(m_store->watchedEpisodeCount("series:7"), 2);
+    }
+
+    void parse_data() {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QStringList>("order");  // id:season:episode:duration
+        QTest::newRow("map of seasons, numbers as texts")
+            << QByteArray(R"({"2":[{"id":"21","episode_num":"1","info":{"duration_secs":"60"}}],
+                              "1":[{"id":12,"episode_num":2,"season":1},{"id":"11","episode_num":1,"info":{}}]})")
+            << QStringList{"11:1:1:0", "12:1:2:0", "21:2:1:60"};
+        QTest::newRow("list of lists")
+            << QByteArray(R"([[{"id":"5","season":2,"episode_num":1}],[{"id":"4","season":1,"episode_num":3}]])")
+            << QStringList{"4:1:3:0", "5:2:1:0"};
+        QTest::newRow("entries without an id or not objects are skipped")
+            << QByteArray(R"({"1":[{"episode_num":1},7,"x",{"id":"","episode_num":2},{"id":"9","episode_num":3}]})")
+            << QStringList{"9:1:3:0"};
+        QTest::newRow("season value not a list") << QByteArray(R"({"1":{"id":"3"}})") << QStringList{};
+        QTest::newRow("neither map nor list") << QByteArray(R"("none")") << QStringList{};
+        QTest::newRow("null") << QByteArray("null") << QStringList{};
+    }
+    void parse() {
+        QFETCH(QByteArray, json);
+        QFETCH(QStringList, order);
+        QStringList got;
+        for (const Episode &e : parseEpisodes(Json::parse(json.toStdString())))
+            got << QStringLiteral("%1:%2:%3:%4").arg(e.id).arg(e.season).arg(e.episodeNum).arg(e.durationSecs);
+        QCOMPARE(got, order);
+    }
+
+    void filterLabels() {
+        QCOMPARE(watchFilterLabel(en(), WatchFilter::all), QStringLiteral("All"));
+        QCOMPARE(watchFilterLabel(en(), WatchFilter::unwatched), QStringLiteral("Unwatched"));
+        QCOMPARE(watchFilterLabel(en(), WatchFilter::watched), QStringLiteral("Watched"));
+        QCOMPARE(watchFilterLabel(tr(), WatchFilter::all), QString::fromUtf8("Tümü"));
+        QCOMPARE(watchFilterLabel(tr(), WatchFilter::unwatched), QString::fromUtf8("İzlenmeyenler"));
+        QCOMPARE(watchFilterLabel(tr(), WatchFilter::watched), QString::fromUtf8("İzlenenler"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWatchMark)
+#include "tst_watch_mark.moc"
