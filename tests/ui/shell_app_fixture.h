@@ -2,7 +2,7 @@
 // information the test decides, for the tests of the shell's account-bound parts.
 #pragma once
 
-#include "data/profile_store.h"
+#include "data/stores/profile_store.h"
 #include "state/app_state.h"
 #include "support/fake_iptv_source.h"
 #include "support/secure_store_session.h"

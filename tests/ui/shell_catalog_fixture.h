@@ -4,7 +4,7 @@
 
 #include "core/pbkdf2.h"
 #include "core/text_helpers.h"
-#include "data/catalog.h"
+#include "data/catalog/catalog.h"
 #include "features/adult_lock.h"
 #include "support/adult_lock_fakes.h"
 #include "support/test_support.h"

@@ -1,4 +1,4 @@
-#include "data/user_store.h"
+#include "data/stores/user_store.h"
 #include "l10n/app_localizations.h"
 #include "ui/shell_app_fixture.h"
 #include "ui/shell_test_context.h"

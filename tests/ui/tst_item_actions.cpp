@@ -1,4 +1,4 @@
-#include "data/user_store.h"
+#include "data/stores/user_store.h"
 #include "ui/shell/item_actions.h"
 #include "ui/shell_app_fixture.h"
 #include "ui/shell_catalog_fixture.h"

@@ -1,6 +1,6 @@
 // The shell's shared views on a real window: they load without a QML warning, their buttons reach
 // the shell functions, and a gallery of them is written as a screenshot to look at.
-#include "data/user_store.h"
+#include "data/stores/user_store.h"
 #include "ui/shell/item_actions.h"
 #include "ui/shell_app_fixture.h"
 #include "ui/shell_catalog_fixture.h"

@@ -1,5 +1,5 @@
 #include "core/clock.h"
-#include "data/user_store.h"
+#include "data/stores/user_store.h"
 #include "l10n/app_localizations.h"
 #include "ui/shell_catalog_fixture.h"
 #include "ui/widgets/episode_list.h"

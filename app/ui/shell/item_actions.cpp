@@ -1,6 +1,6 @@
 #include "ui/shell/item_actions.h"
 
-#include "data/user_store.h"
+#include "data/stores/user_store.h"
 #include "l10n/ui_language.h"
 #include "state/app_state.h"
 #include "ui/widgets/watch_marking.h"

@@ -2,7 +2,7 @@
 // watch history), the My List folder chooser and the one-line text question.
 #pragma once
 
-#include "data/catalog.h"
+#include "data/catalog/catalog.h"
 #include "ui/shell/sheet_model.h"
 #include "ui/shell/shell_context.h"
 

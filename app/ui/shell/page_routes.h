@@ -2,8 +2,8 @@
 // page is made. The navigator asks the registry for the page of a route it is told to push.
 #pragma once
 
-#include "data/catalog.h"
-#include "data/profile.h"
+#include "data/catalog/catalog.h"
+#include "data/stores/profile.h"
 
 #include <QHash>
 #include <QObject>

@@ -2,7 +2,7 @@
 // waiting for the catalogue tab that shows it, and the back handlers of the tab screens.
 #pragma once
 
-#include "data/catalog_types.h"
+#include "data/catalog/catalog_types.h"
 
 #include <QHash>
 #include <QObject>

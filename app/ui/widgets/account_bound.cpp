@@ -1,6 +1,6 @@
 #include "ui/widgets/account_bound.h"
 
-#include "data/user_store.h"
+#include "data/stores/user_store.h"
 #include "state/app_state.h"
 #include "ui/shell/shell_context.h"
 

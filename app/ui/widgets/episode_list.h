@@ -1,8 +1,8 @@
 // The episodes of a series from the provider's series information.
 #pragma once
 
-#include "data/catalog.h"
-#include "data/json_file.h"
+#include "data/catalog/catalog.h"
+#include "core/json_file.h"
 
 #include <vector>
 

@@ -1,8 +1,8 @@
 #include "ui/widgets/watch_mark.h"
 
-#include "data/progress.h"
-#include "data/settings_store.h"
-#include "data/user_store.h"
+#include "data/stores/progress.h"
+#include "data/stores/settings_store.h"
+#include "data/stores/user_store.h"
 #include "features/adult_lock.h"
 #include "l10n/app_localizations.h"
 #include "l10n/ui_language.h"

@@ -2,7 +2,7 @@
 // its short label, and the labels of the watched filter.
 #pragma once
 
-#include "data/catalog.h"
+#include "data/catalog/catalog.h"
 
 #include <QObject>
 #include <QString>

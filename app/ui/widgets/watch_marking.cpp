@@ -2,7 +2,7 @@
 
 #include "core/log.h"
 #include "data/iptv_source.h"
-#include "data/user_store.h"
+#include "data/stores/user_store.h"
 #include "state/app_state.h"
 #include "ui/widgets/episode_list.h"
 

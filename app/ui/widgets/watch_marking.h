@@ -1,7 +1,7 @@
 // Marking a movie, a whole series or episodes watched or unwatched in the active user store.
 #pragma once
 
-#include "data/catalog.h"
+#include "data/catalog/catalog.h"
 
 #include <QCoro/QCoroTask>
 
