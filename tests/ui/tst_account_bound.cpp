@@ -99,6 +99,8 @@ private Q_SLOTS:
         bound.start();
         QCOMPARE(bound.listenableCount(), 2);
         QSignalSpy changed(&bound, &AccountBound::accountChanged);
+        QVERIFY(test::await(state()->deleteProfile(m_b)));
+        QCOMPARE(changed.count(), 0);
         QVERIFY(test::await(state()->deleteProfile(m_a)));
         QVERIFY(test::waitFor([&] { return !state()->active(); }));
         QCOMPARE(changed.count(), 1);

@@ -37,6 +37,7 @@ Rectangle {
             model: page.states
             Rectangle {
                 required property var modelData
+                required property int index
                 width: 280; height: 420; color: "#111114"; border.color: "#27272a"
                 CatalogStateView { objectName: "state_" + index; anchors.fill: parent; model: parent.modelData }
             }
@@ -89,7 +90,7 @@ class TestShellWidgets : public QObject {
     std::shared_ptr<test::ShellTestContext> m_ctx;
     std::unique_ptr<QQuickView> m_view;
 
-    QQuickItem *find(const QString &name) const { return findIn(m_view->rootObject(), name); }
+    QQuickItem *find(const QString &name) const { return findIn(m_view->contentItem(), name); }
     static QQuickItem *findIn(QQuickItem *item, const QString &name) {
         if (!item)
             return nullptr;
@@ -106,6 +107,10 @@ class TestShellWidgets : public QObject {
         m_view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
         QQmlComponent c(m_view->engine());
         c.setData(qml, QUrl("qrc:/test/Gallery.qml"));
+        if (c.isError()) {
+            qCritical().noquote() << c.errorString();
+            return nullptr;
+        }
         auto *root = qobject_cast<QQuickItem *>(c.createWithInitialProperties(props));
         if (!root) {
             qWarning() << c.errorString();
@@ -114,7 +119,8 @@ class TestShellWidgets : public QObject {
         m_view->setContent(QUrl(), &c, root);
         m_view->resize(int(root->width()), int(root->height()));
         m_view->show();
-        if (!QTest::qWaitForWindowExposed(m_view.get()))
+        m_view->requestActivate();
+        if (!QTest::qWaitForWindowExposed(m_view.get()) || !QTest::qWaitForWindowActive(m_view.get()))
             return nullptr;
         return root;
     }
@@ -147,7 +153,7 @@ private Q_SLOTS:
     void gallery() {
         AccountInfo expired;
         expired.status = "Expired";
-        expired.expiry = QDateTime(QDate(2026, 11, 30), QTime(12, 0), QTimeZone::UTC);
+        expired.expiry = QDateTime(QDate(2026, 11, 30), QTime(12, 0), Qt::UTC);
         m_app->script("pa")->account = expired;
         QVERIFY(m_app->openAndIdle(test::shellProfile("pa", "Home IPTV")));
         m_app->script("pa")->downloadFailure = [] {
@@ -224,7 +230,8 @@ private Q_SLOTS:
         dialog->setProperty("question", QVariant::fromValue<QObject *>(&question));
         QMetaObject::invokeMethod(dialog, "open");
         QVERIFY(test::waitFor([&] { return find("textQuestionField") && find("textQuestionField")->hasActiveFocus(); }));
-        QTest::keyClicks(m_view.get(), " Kids ");
+        for (const char ch : std::string(" Kids "))
+            QTest::keyClick(m_view.get(), ch);
         QTest::keyClick(m_view.get(), Qt::Key_Return);
         QVERIFY(test::waitFor([&] { return answer.isValid(); }));
         QCOMPARE(answer.toString(), QStringLiteral(" Kids "));

@@ -15,7 +15,7 @@ using namespace vexo;
 namespace {
 
 const AppLocalizations &en() { return AppLocalizationsEn::instance(); }
-const AppLocalizations &tr() { return AppLocalizationsTr::instance(); }
+const AppLocalizations &turkish() { return AppLocalizationsTr::instance(); }
 
 std::vector<Episode> episodes(int n, int durationSecs = 2400) {
     std::vector<Episode> out;
@@ -96,7 +96,7 @@ private Q_SLOTS:
         if (hasCount)
             QCOMPARE(*mark.count, (std::pair<int, int>{watched, 10}));
         QCOMPARE(mark.label(en()).value_or(QString()), labelEn);
-        QCOMPARE(mark.label(tr()).value_or(QString()), labelTr);
+        QCOMPARE(mark.label(turkish()).value_or(QString()), labelTr);
     }
 
     void movie_data() {
@@ -220,9 +220,9 @@ private Q_SLOTS:
         QCOMPARE(watchFilterLabel(en(), WatchFilter::all), QStringLiteral("All"));
         QCOMPARE(watchFilterLabel(en(), WatchFilter::unwatched), QStringLiteral("Unwatched"));
         QCOMPARE(watchFilterLabel(en(), WatchFilter::watched), QStringLiteral("Watched"));
-        QCOMPARE(watchFilterLabel(tr(), WatchFilter::all), QString::fromUtf8("Tümü"));
-        QCOMPARE(watchFilterLabel(tr(), WatchFilter::unwatched), QString::fromUtf8("İzlenmeyenler"));
-        QCOMPARE(watchFilterLabel(tr(), WatchFilter::watched), QString::fromUtf8("İzlenenler"));
+        QCOMPARE(watchFilterLabel(turkish(), WatchFilter::all), QString::fromUtf8("Tümü"));
+        QCOMPARE(watchFilterLabel(turkish(), WatchFilter::unwatched), QString::fromUtf8("İzlenmeyenler"));
+        QCOMPARE(watchFilterLabel(turkish(), WatchFilter::watched), QString::fromUtf8("İzlenenler"));
     }
 };
 

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Vexo
 
 // The body of the item action sheet and the folder chooser: a title and rows of an icon and a
 // text. A tap hands the row to the model, which closes the sheet when the row says so.
@@ -12,6 +13,7 @@ Item {
     property color textSecondary: "#a1a1aa"
     property color accentText: "#fca5a5"
     property color danger: "#f87171"
+    property color pressedFill: "#27272a"
     implicitWidth: 420
     implicitHeight: title.implicitHeight + 24 + list.contentHeight
 
@@ -55,6 +57,9 @@ Item {
             width: ListView.view.width
             height: modelData.subtitle.length ? 64 : 52
             onClicked: root.model.activate(modelData.id)
+            background: Rectangle {
+                color: row.down || row.hovered ? root.pressedFill : "transparent"
+            }
             contentItem: Item {
                 ShellGlyph {
                     id: icon

@@ -9,6 +9,7 @@ Dialog {
     // A TextQuestion.
     property var question: null
     modal: true
+    focus: true
     title: question ? question.title : ""
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 

@@ -9,7 +9,7 @@ Item {
     // A CatalogStateModel.
     property var model: null
     property color accent: "#e50914"
-    property color onAccent: "#ffffff"
+    property color accentInk: "#ffffff"
     property color textColor: "#f4f4f5"
     property color textSecondary: "#a1a1aa"
     property color textMuted: "#71717a"
@@ -81,23 +81,23 @@ Item {
                 Button {
                     id: primary
                     objectName: "catalogStatePrimary"
-                    readonly property var action: root.model ? root.model.primary : ({})
-                    visible: action.id !== undefined
-                    text: action.label || ""
+                    readonly property var act: root.model ? root.model.primary : ({})
+                    visible: act.id !== undefined
+                    text: act.label || ""
                     highlighted: true
                     palette.button: root.accent
-                    palette.buttonText: root.onAccent
+                    palette.buttonText: root.accentInk
                     palette.highlight: root.accent
-                    palette.highlightedText: root.onAccent
+                    palette.highlightedText: root.accentInk
                     implicitHeight: Math.max(48, implicitContentHeight + topPadding + bottomPadding)
-                    onClicked: root.model.act(action.id, root)
+                    onClicked: root.model.act(act.id, root)
                 }
                 Button {
                     id: secondary
                     objectName: "catalogStateSecondary"
-                    readonly property var action: root.model ? root.model.secondary : ({})
-                    visible: action.id !== undefined
-                    text: action.label || ""
+                    readonly property var act: root.model ? root.model.secondary : ({})
+                    visible: act.id !== undefined
+                    text: act.label || ""
                     flat: true
                     palette.buttonText: root.textColor
                     implicitHeight: Math.max(48, implicitContentHeight + topPadding + bottomPadding)
@@ -107,7 +107,7 @@ Item {
                         border.width: 1
                         border.color: root.outline
                     }
-                    onClicked: root.model.act(action.id, root)
+                    onClicked: root.model.act(act.id, root)
                 }
             }
         }

@@ -7,11 +7,11 @@ Text {
     property string name: ""
     property real size: 20
     readonly property var glyphs: ({
-        "heart": "\u2665", "heart_outline": "\u2661", "folder_plus": "\u2795", "folder_move": "\u21AA",
+        "heart": "\u2665", "heart_outline": "\u2661", "folder_plus": "+", "folder_move": "\u21AA",
         "remove_circle": "\u2296", "check_circle": "\u2714", "remove_done": "\u2718", "list_check": "\u2630",
         "history_off": "\u21BA", "folder": "\u25A4", "add": "+", "live_tv": "\u25A3", "lan": "\u2637",
         "cloud_off": "\u2601", "inbox": "\u2610", "refresh": "\u27F3", "manage_accounts": "\u263A",
-        "event_busy": "\u29D6", "person_off": "\u2298", "time_lapse": "\u25D4"
+        "event_busy": "!", "person_off": "\u2298", "time_lapse": "\u25D4"
     })
     text: glyphs[name] !== undefined ? glyphs[name] : ""
     font.pixelSize: size

@@ -6,7 +6,7 @@ Rectangle {
     objectName: "watchedBadge"
     property real size: 14
     property color scrim: "#b3000000"
-    property color onScrim: "#ffffff"
+    property color scrimInk: "#ffffff"
     width: size * 1.4
     height: width
     radius: width / 2
@@ -17,6 +17,6 @@ Rectangle {
         anchors.centerIn: parent
         name: "check_circle"
         size: badge.size * 0.8
-        color: badge.onScrim
+        color: badge.scrimInk
     }
 }

@@ -10,7 +10,7 @@ Rectangle {
     // The user's text scaling, clamped so the badge never grows past 1.3 times.
     property real textScale: 1
     property color scrim: "#b3000000"
-    property color onScrim: "#ffffff"
+    property color scrimInk: "#ffffff"
     readonly property real scaledSize: fontSize * Math.min(textScale, 1.3)
     width: label.implicitWidth + 0.9 * fontSize
     height: label.implicitHeight + 0.24 * fontSize
@@ -22,7 +22,7 @@ Rectangle {
         id: label
         anchors.centerIn: parent
         text: badge.watched + "/" + badge.total
-        color: badge.onScrim
+        color: badge.scrimInk
         font.pixelSize: badge.scaledSize
         font.weight: Font.Bold
         lineHeight: 1.2
