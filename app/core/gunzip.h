@@ -28,6 +28,40 @@ private:
 // expand without bound.
 inline constexpr qint64 kMaxGunzipBytes = qint64(2) << 30;  // 2 GiB
 
+// Streaming inflate of one compressed body, handing on at most `maxOutput` bytes in pieces of
+// at most 256 KiB, so a small hostile input never expands in memory. `gzip` takes members
+// back to back; `deflate` takes the zlib form and, as some servers send it, raw deflate.
+class Inflater {
+public:
+    enum class Format { gzip, deflate };
+    using Sink = std::function<void(std::string_view)>;
+
+    Inflater(Format format, qint64 maxOutput);
+    ~Inflater();
+    Inflater(const Inflater &) = delete;
+    Inflater &operator=(const Inflater &) = delete;
+
+    // Feeds the next piece; output goes to `sink`, possibly in several calls. Throws GunzipError.
+    void push(std::string_view piece, const Sink &sink);
+    // The input has ended: throws GunzipError when the stream stopped before its end. An empty
+    // input is an empty output.
+    void finish();
+    qint64 outputBytes() const { return m_output; }
+
+private:
+    void start(std::string_view head);
+    void inflatePiece(std::string_view piece, const Sink &sink);
+
+    struct Z;
+    std::unique_ptr<Z> m_z;
+    Format m_format;
+    qint64 m_max;
+    qint64 m_output = 0;
+    std::string m_head;  // the first bytes, until they tell zlib from raw deflate
+    bool m_started = false;
+    bool m_ended = false;
+};
+
 // Decides from the first piece whether a byte stream is gzip (magic 1F 8B; only a first piece
 // shorter than two bytes falls back to the hint) and hands on decoded or unchanged bytes.
 // Both kinds count against `maxOutput`.
@@ -47,18 +81,14 @@ public:
 
     // Known after the first non-empty piece.
     bool isGzip() const { return m_mode == Mode::Gzip; }
-    qint64 outputBytes() const { return m_output; }
+    qint64 outputBytes() const { return m_inflater ? m_inflater->outputBytes() : m_output; }
 
 private:
     enum class Mode { Undecided, Plain, Gzip };
-    void deliver(std::string_view bytes, const Sink &sink);
-    void inflatePiece(std::string_view piece, const Sink &sink);
 
-    struct Z;
-    std::unique_ptr<Z> m_z;
+    std::unique_ptr<Inflater> m_inflater;
     Mode m_mode = Mode::Undecided;
     bool m_hint;
-    bool m_memberDone = false;
     qint64 m_max;
     qint64 m_output = 0;
 };

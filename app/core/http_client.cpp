@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 
 #include "core/clock.h"
+#include "core/gunzip.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <QTimer>
 
 #include <coroutine>
+#include <limits>
 
 namespace vexo {
 
@@ -22,6 +24,30 @@ namespace {
 
 constexpr qint64 kErrorBodyBytes = 64 * 1024;
 constexpr qint64 kReadBufferBytes = 4 * 1024 * 1024;
+// What we ask for and decode ourselves, piece by piece under the caller's cap: Qt would inflate
+// each socket read whole before any cap could look at it.
+constexpr const char *kAcceptEncoding = "gzip, deflate";
+
+// Headers that carry nothing of the account and keep their meaning on another server; the
+// caller's other headers stay with the server the request was meant for.
+bool travelsAcrossOrigins(const QByteArray &name) {
+    static const char *const names[] = {"user-agent", "accept", "accept-language", "accept-encoding",
+                                        "range", "if-range", "if-none-match", "if-modified-since"};
+    for (const char *n : names)
+        if (name.compare(n, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+bool sameOrigin(const QUrl &a, const QUrl &b) {
+    const int defaultA = a.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
+    const int defaultB = b.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(defaultA) == b.port(defaultB);
+}
+
+// Unwinds out of the decoder once the exchange has ended inside its sink.
+struct ExchangeEnded {};
 
 QString kindName(HttpException::Kind kind) {
     switch (kind) {
@@ -153,18 +179,23 @@ private:
         req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
         req.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
         req.setTransferTimeout(0);  // our own timers decide
-        // Our caps bound the decoded bytes; Qt's ratio check would refuse honest big lists.
-        req.setDecompressedSafetyCheckThreshold(-1);
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
         ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
         req.setSslConfiguration(ssl);
         bool hasAgent = false;
+        bool hasEncoding = false;
         for (const auto &h : m_spec.headers) {
+            if (m_crossedOrigin && !travelsAcrossOrigins(h.first))
+                continue;
             req.setRawHeader(h.first, h.second);
             hasAgent = hasAgent || equalsNoCase(h.first, "User-Agent");
+            hasEncoding = hasEncoding || equalsNoCase(h.first, "Accept-Encoding");
         }
         if (!hasAgent && !m_client->m_options.userAgent.isEmpty())
             req.setRawHeader("User-Agent", m_client->m_options.userAgent);
+        // With a header of ours Qt hands the body on as it came; we decode it.
+        if (!hasEncoding)
+            req.setRawHeader("Accept-Encoding", kAcceptEncoding);
 
         m_connectMs = m_spec.connectTimeoutMs >= 0 ? m_spec.connectTimeoutMs : m_client->m_options.connectTimeoutMs;
         const QByteArray method = m_method.isEmpty() ? m_spec.method : m_method;
@@ -265,6 +296,8 @@ private:
             (status == 301 || status == 302 || status == 303 || status == 307 || status == 308)) {
             --m_redirectsLeft;
             const QUrl next = m_url.resolved(QUrl::fromEncoded(location));
+            // Once the answer comes from elsewhere, the caller's own headers stay behind for good.
+            m_crossedOrigin = m_crossedOrigin || !sameOrigin(m_url, next);
             if (status == 303 || ((status == 301 || status == 302) && m_spec.method == "POST"))
                 m_method = "GET";
             dropReply();
@@ -277,6 +310,15 @@ private:
         r.url = m_url;
         for (const auto &pair : m_reply->rawHeaderPairs())
             r.headers.append(pair);
+        const QByteArray encoding = r.header("Content-Encoding").trimmed().toLower();
+        if (encoding == "gzip" || encoding == "x-gzip") {
+            m_decoder = std::make_unique<Inflater>(Inflater::Format::gzip, std::numeric_limits<qint64>::max());
+        } else if (encoding == "deflate") {
+            m_decoder = std::make_unique<Inflater>(Inflater::Format::deflate, std::numeric_limits<qint64>::max());
+        } else {
+            // Only a body in it fails: a head, a 304 or an empty answer is as good as any.
+            m_unknownEncoding = !encoding.isEmpty() && encoding != "identity";
+        }
         if (m_onHead) {
             bool goOn = true;
             try {
@@ -315,6 +357,31 @@ private:
         const QByteArray piece = m_reply->readAll();
         if (piece.isEmpty())
             return true;
+        if (m_unknownEncoding) {
+            fail(HttpException::Kind::interrupted,
+                 QStringLiteral("Connection closed: the server sent an encoding that was not asked for") + where(m_url));
+            return false;
+        }
+        if (!m_decoder)
+            return handOn(piece);
+        try {
+            m_decoder->push(std::string_view(piece.constData(), size_t(piece.size())), [this](std::string_view bytes) {
+                if (!handOn(QByteArray(bytes.data(), qsizetype(bytes.size()))))
+                    throw ExchangeEnded{};
+            });
+        } catch (const ExchangeEnded &) {
+            return false;
+        } catch (const GunzipError &) {
+            fail(HttpException::Kind::interrupted,
+                 QStringLiteral("Connection closed: the server sent a broken compressed body") + where(m_url));
+            return false;
+        }
+        return !m_state->done;
+    }
+
+    // One piece of the decoded body: counted against the cap and handed to the caller. Returns
+    // false once the exchange has ended.
+    bool handOn(const QByteArray &piece) {
         m_state->response.bodyBytes += piece.size();
         if (m_maxBody >= 0 && m_state->response.bodyBytes > m_maxBody) {
             fail(HttpException::Kind::tooLarge, QStringLiteral("The response is larger than ") +
@@ -353,6 +420,15 @@ private:
         const QNetworkReply::NetworkError err = m_reply->error();
         const bool fromStatus = (err >= 201 && err <= 299) || (err >= 401 && err <= 499);
         if (err == QNetworkReply::NoError || (fromStatus && m_headSeen)) {
+            if (m_decoder) {
+                try {
+                    m_decoder->finish();
+                } catch (const GunzipError &) {
+                    fail(HttpException::Kind::interrupted,
+                         QStringLiteral("Connection closed before the full body was received") + where(m_url));
+                    return;
+                }
+            }
             succeed();
             return;
         }
@@ -495,7 +571,10 @@ private:
     std::shared_ptr<ExchangeState> m_state;
     QString m_sslError;
     QTcpSocket *m_probe = nullptr;
+    std::unique_ptr<Inflater> m_decoder;  // the body's content encoding, when it has one
     qint64 m_connectMs = 0;
+    bool m_crossedOrigin = false;
+    bool m_unknownEncoding = false;
     bool m_connecting = false;
     bool m_headSeen = false;
     bool m_ended = false;
@@ -574,9 +653,9 @@ QCoro::Task<HttpResponse> HttpClient::download(HttpRequestSpec reqSpec, QString 
     };
     auto onPiece = [file, errorBody, writing, written, maxBytes](const QByteArray &piece) {
         if (!*writing) {
-            if (errorBody->size() < kErrorBodyBytes)
-                errorBody->append(piece.left(kErrorBodyBytes - errorBody->size()));
-            return true;
+            // What a failure says fits in its first 64 KiB; the rest is not read.
+            errorBody->append(piece.left(kErrorBodyBytes - errorBody->size()));
+            return errorBody->size() < kErrorBodyBytes;
         }
         *written += piece.size();
         if (maxBytes >= 0 && *written > maxBytes)

@@ -62,7 +62,7 @@ struct HttpResponse {
     int status = 0;
     HttpHeaders headers;
     QByteArray body;     // empty for streamed and downloaded bodies
-    qint64 bodyBytes = 0;  // bytes of body received (after transfer decoding)
+    qint64 bodyBytes = 0;  // bytes of body received (after transfer and content decoding)
     QUrl url;            // the address that answered (after redirects)
 
     QByteArray header(const QByteArray &name) const;  // first of that name, letter case ignored
@@ -76,8 +76,11 @@ struct HttpRequestSpec {
     QByteArray method = "GET";
     QByteArray body;
     // Sent as given, in this order; the client's user agent is added only when none is here.
-    // Qt's HTTP stack always adds Host, Connection, Accept-Language and Accept-Encoding (and
-    // decodes gzip, deflate, br and zstd bodies itself); nothing else is added.
+    // Qt's HTTP stack always adds Host, Connection and Accept-Language; the client adds
+    // "Accept-Encoding: gzip, deflate" unless one is here, and decodes those bodies itself,
+    // piece by piece, so the size cap counts decoded bytes. After a redirect to another origin
+    // only headers that carry nothing of the account (user agent, Accept*, Range, validators)
+    // are sent.
     HttpHeaders headers;
 
     // Milliseconds; 0 means no limit. The connect time-out defaults to the client's.
@@ -87,7 +90,9 @@ struct HttpRequestSpec {
     qint64 deadlineMs = 0;         // the whole exchange, from the start to the last body byte
 
     int maxRedirects = 0;          // redirects are followed only when this is above 0
-    qint64 maxBodyBytes = -1;      // -1: the client's default for in-memory bodies
+    // Decoded body bytes; over it the exchange fails with Kind::tooLarge. -1: the client's
+    // default for in-memory bodies (send), no cap (stream).
+    qint64 maxBodyBytes = -1;
 };
 
 class HttpClient : public QObject {

@@ -41,9 +41,14 @@ QString tokenMasked(const QString &segment) {
     return QStringLiteral("***");
 }
 
-QString maskPath(const QString &path) {
+// A provider's short stream path: /<user>/<password>/<id>, with an optional extension.
+const Rx &numberedPath() {
     static const Rx numbered(QStringLiteral(R"(^/[^/]+/[^/]+/(\d+(?:\.\w+)?)$)"));
-    if (const auto m = numbered.match(path); m.hasMatch())
+    return numbered;
+}
+
+QString maskPath(const QString &path) {
+    if (const auto m = numberedPath().match(path); m.hasMatch())
         return QStringLiteral("/***/***/") + m.captured(1);
     static const Rx playlist(QStringLiteral(R"(/playlist/[^/]+/[^/]+(?=/|$))"), Rx::CaseInsensitiveOption);
     QString out = path;
@@ -85,9 +90,25 @@ QString cleanLink(const QString &link) {
         authorityEnd = cut.size();
     const QString authority = cut.mid(authorityStart, authorityEnd - authorityStart);
     const qsizetype at = authority.lastIndexOf(QLatin1Char('@'));
-    if (at < 0)
-        return cut;
-    return cut.left(authorityStart) + authority.mid(at + 1) + cut.mid(authorityEnd);
+    // A link that does not parse (a port out of range, a stray "%") still loses a short
+    // stream path's user name and password.
+    QString path = cut.mid(authorityEnd);
+    if (const auto m = numberedPath().match(path); m.hasMatch())
+        path = QStringLiteral("/***/***/") + m.captured(1);
+    return cut.left(authorityStart) + (at < 0 ? authority : authority.mid(at + 1)) + path;
+}
+
+// Whether the word behind "Basic" or "Bearer" looks like a credential rather than prose: a
+// digit, "+", "/" or "=" in it, or a capital past its first letter.
+bool looksLikeCredential(QStringView value) {
+    if (value.size() < 8)
+        return false;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char16_t u = value[i].unicode();
+        if ((u >= '0' && u <= '9') || u == '+' || u == '/' || u == '=' || (i > 0 && u >= 'A' && u <= 'Z'))
+            return true;
+    }
+    return false;
 }
 
 const QString &longNames() {
@@ -144,6 +165,26 @@ QString redactOnce(const QString &text) {
     // 7. Provider stream paths with a user name and password.
     static const Rx streamPath(QStringLiteral(R"(/(live|movie|series|timeshift|playlist)/[^/\s]+/[^/\s]+/)"), Rx::CaseInsensitiveOption);
     out.replace(streamPath, QStringLiteral("/\\1/***/***/"));
+
+    // 8. Short stream paths behind a host, also where the link pattern stopped early (at a
+    // quote, "|" or a bracket inside the password): /<user>/<password>/<id> to the link's end.
+    static const Rx shortPath(QStringLiteral(R"((://[^\s/]+)/[^/\s]+/[^/\s]+/(\d+(?:\.\w+)?)(?![\w/]))"));
+    out.replace(shortPath, QStringLiteral("\\1/***/***/\\2"));
+
+    // 9. Credentials of HTTP authorisation: the value of an Authorization header whole, and a
+    // Basic or Bearer credential anywhere.
+    static const Rx authHeader(QStringLiteral(R"((?<![A-Za-z0-9\-])((?:proxy-)?authorization\s*:\s*)(?:(basic|bearer|digest|negotiate|token)\s+)?[^\s,;"'}]+)"),
+                               Rx::CaseInsensitiveOption);
+    out = replaceEach(out, authHeader, [](const QRegularExpressionMatch &m) {
+        return m.captured(1) + (m.capturedLength(2) > 0 ? m.captured(2) + QLatin1Char(' ') : QString()) +
+               QStringLiteral("***");
+    });
+    static const Rx scheme(QStringLiteral(R"((?<![A-Za-z0-9])(Basic|Bearer)\s+([A-Za-z0-9\-._~+/]+=*))"), Rx::CaseInsensitiveOption);
+    out = replaceEach(out, scheme, [](const QRegularExpressionMatch &m) {
+        if (m.captured(2) == QLatin1String("***") || !looksLikeCredential(m.capturedView(2)))
+            return m.captured(0);
+        return m.captured(1) + QStringLiteral(" ***");
+    });
     return out;
 }
 

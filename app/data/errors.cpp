@@ -1,5 +1,6 @@
 #include "data/errors.h"
 
+#include "core/gunzip.h"
 #include "core/http_client.h"
 #include "core/redact.h"
 #include "data/iptv_source.h"
@@ -20,7 +21,7 @@ namespace vexo {
 
 namespace {
 
-enum class Kind { noConnection, timeout, secure, invalidAddress, interrupted, unexpected };
+enum class Kind { noConnection, timeout, secure, invalidAddress, interrupted, tooLarge, unexpected };
 
 QString kindText(Kind kind, const AppLocalizations &l10n) {
     switch (kind) {
@@ -38,6 +39,9 @@ QString kindText(Kind kind, const AppLocalizations &l10n) {
     case Kind::interrupted:
         return tr2(l10n, QStringLiteral("The connection was interrupted. Please try again."),
                    QString::fromUtf8("Bağlantı kesildi. Lütfen yeniden deneyin."));
+    case Kind::tooLarge:
+        return tr2(l10n, QStringLiteral("The server's answer was too large to load."),
+                   QString::fromUtf8("Sunucunun yanıtı yüklenemeyecek kadar büyük."));
     case Kind::unexpected:
         break;
     }
@@ -139,15 +143,18 @@ Kind kindOf(const std::exception *error) {
             return Kind::interrupted;
         case HttpException::Kind::format:
             return Kind::invalidAddress;
+        case HttpException::Kind::tooLarge:  // over the caller's cap, not a broken connection
+            return Kind::tooLarge;
         case HttpException::Kind::status:
         case HttpException::Kind::closed:
-        case HttpException::Kind::tooLarge:
             break;
         }
         // Any other failure of the HTTP client: its message decides, else no connection.
         const Kind sniffed = sniff(e->message());
         return sniffed == Kind::unexpected ? Kind::noConnection : sniffed;
     }
+    if (const auto *e = dynamic_cast<const GunzipError *>(error); e && e->code() == "too_large")
+        return Kind::tooLarge;
     if (const auto *e = dynamic_cast<const std::system_error *>(error)) {
         if (e->code() == std::errc::timed_out)
             return Kind::timeout;

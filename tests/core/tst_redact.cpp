@@ -3,7 +3,10 @@
 #include "core/redact.h"
 #include "support/test_support.h"
 
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
+#include <QUrl>
 
 using namespace vexo;
 
@@ -56,11 +59,82 @@ private Q_SLOTS:
         QTest::newRow("not utf-8") << "x http%3A%2F%2Fh%2F%FF y" << "x <url> y";
         QTest::newRow("several links") << "a http://u:p@a.example/x, b https://b.example/y?key=z!"
                                        << "a http://a.example/x, b https://b.example/y!";
+
+        // Short stream links whose password stops the link pattern or the link parser.
+        QTest::newRow("password with brackets") << "open http://h.example:8080/bob/pa(ss)/123.ts now"
+                                                << "open http://h.example:8080/***/***/123.ts now";
+        QTest::newRow("password with an apostrophe") << "http://h.example:8080/bob/it's/123.ts"
+                                                     << "http://h.example:8080/***/***/123.ts";
+        QTest::newRow("password with a percent sign") << "http://h.example:8080/bob/50%off/123.ts"
+                                                      << "http://h.example:8080/***/***/123.ts";
+        QTest::newRow("password with a pipe") << "http://h.example:8080/bob/p|ss/123.ts"
+                                              << "http://h.example:8080/***/***/123.ts";
+        QTest::newRow("port out of range") << "http://h.example:99999/bob/secret/123.ts"
+                                           << "http://h.example:99999/***/***/123.ts";
+        QTest::newRow("short path in brackets") << "(http://h.example/bob/pa(ss)/7.mkv)."
+                                                << "(http://h.example/***/***/7.mkv).";
+        QTest::newRow("longer path is no stream path") << "http://h.example/a/b/2024/x" << "http://h.example/a/b/2024/x";
+
+        // HTTP authorisation.
+        QTest::newRow("basic header") << "Authorization: Basic Ym9iOnNlY3JldA==" << "Authorization: Basic ***";
+        QTest::newRow("bearer header, lower case") << "authorization: bearer abc.def-ghi" << "authorization: bearer ***";
+        QTest::newRow("header without scheme") << "Authorization:s3cr3t-token; next" << "Authorization:***; next";
+        QTest::newRow("proxy header") << "Proxy-Authorization: Basic dXNlcjpwYXNz" << "Proxy-Authorization: Basic ***";
+        QTest::newRow("bearer in prose") << "sent Bearer eyJhbGciOiJIUzI1NiJ9.e30.x1 to h" << "sent Bearer *** to h";
+        QTest::newRow("basic in quotes") << "'Basic Ym9iOnB3Pw==' was refused" << "'Basic ***' was refused";
+        QTest::newRow("the word basic") << "Basic information is missing, Bearer bonds too"
+                                        << "Basic information is missing, Bearer bonds too";
     }
     void cases() {
         QFETCH(QString, input);
         QFETCH(QString, expected);
         QCOMPARE(redactUrls(input), expected);
+    }
+
+    // Stream links as the client builds them (each part percent-encoded as a URI component),
+    // with hostile passwords, in the places logs put links: the password never survives.
+    void streamLinksNeverKeepTheirPassword() {
+        QRandomGenerator rng(1912);
+        const QString alphabet = QStringLiteral("abcXYZ019-_.!~*'()|%@:;,+=$&/?# \\\"<>[]{}^`\u00e9\u015f");
+        const QStringList kinds{"", "/live", "/movie", "/series", "/timeshift"};
+        const QStringList before{"", "open ", "(", "\"url\":\"", "GET ", "<a href='", "failed: "};
+        const QStringList after{"", " now", ")", "\",", ".", "!", "'>", ";"};
+        for (int round = 0; round < 3000; ++round) {
+            QString password = QStringLiteral("Pw");
+            for (int n = int(rng.bounded(1, 12)); n > 0; --n)
+                password += alphabet[int(rng.bounded(alphabet.size()))];
+            const bool encoded = rng.bounded(4) != 0;
+            const QString part = encoded ? QString::fromLatin1(QUrl::toPercentEncoding(password, "!*'()")) : password;
+            if (!encoded && (part.contains(QRegularExpression(QStringLiteral("[\\s/?#\"<>]")))))
+                continue;  // not one path segment any more: nothing a link could carry
+            const QString port = rng.bounded(3) == 0 ? QString() : QStringLiteral(":%1").arg(rng.bounded(1, 120000));
+            const QString link = QStringLiteral("http://h.example") + port + kinds[int(rng.bounded(kinds.size()))] +
+                                 QStringLiteral("/bob/") + part + QLatin1Char('/') +
+                                 QString::number(rng.bounded(1, 100000)) + QStringLiteral(".ts");
+            const QString text = before[int(rng.bounded(before.size()))] + link + after[int(rng.bounded(after.size()))];
+            const QString out = redactUrls(text);
+            QVERIFY2(!out.contains(part), qPrintable(text + QStringLiteral(" -> ") + out));
+            QVERIFY2(!out.contains(QStringLiteral("/bob/")), qPrintable(text + QStringLiteral(" -> ") + out));
+        }
+    }
+
+    // Random characters and link fragments: redaction takes any text.
+    void anyTextIsTaken() {
+        QRandomGenerator rng(20261215);
+        const QStringList pieces{"http://", "https%3A%2F%2F", "%25", "%", "@", ":", "/", "?", "&", "=", "#", "(", ")",
+                                 "'", "\"", "|", "password", "token", "Basic ", "Bearer ", "Authorization: ", "live/",
+                                 "/playlist/", ":99999", "[::1]", "\u00e9", " ", ".ts", "123", "{\"pass\":"};
+        for (int round = 0; round < 2000; ++round) {
+            QString text;
+            for (int n = int(rng.bounded(1, 40)); n > 0; --n) {
+                if (rng.bounded(3) == 0)
+                    text += QChar(char16_t(rng.bounded(1, 0xD7FF)));
+                else
+                    text += pieces[int(rng.bounded(pieces.size()))];
+            }
+            const QString once = redactUrls(text);
+            QVERIFY2(!once.isNull() || text.isEmpty(), qPrintable(text));
+        }
     }
 
     void tokenSegments_data() {

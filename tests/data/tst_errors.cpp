@@ -1,4 +1,5 @@
 // User texts of failures, unwrapping of asynchronous failures, and redacted error forms.
+#include "core/gunzip.h"
 #include "core/http_client.h"
 #include "data/errors.h"
 #include "data/iptv_source.h"
@@ -44,6 +45,7 @@ const QString secure = QStringLiteral("Couldn't make a secure connection. Check 
 const QString invalidAddress = QStringLiteral("The server address looks wrong. Check it and try again.");
 const QString interrupted = QStringLiteral("The connection was interrupted. Please try again.");
 const QString unexpected = QStringLiteral("Something went wrong. Please try again.");
+const QString tooLarge = QStringLiteral("The server's answer was too large to load.");
 
 }  // namespace
 
@@ -128,6 +130,11 @@ private Q_SLOTS:
         QTest::newRow("http client closed early") << http(H::closed, "Connection closed before the body ended") << interrupted << true;
         QTest::newRow("http client, empty message") << http(H::closed, "") << noConnection << true;
         QTest::newRow("http status") << http(H::status, "HTTP 401", 401) << "Wrong username or password (401)." << true;
+        // An answer over its cap is the server's doing: said as such, not as a lost connection.
+        QTest::newRow("http too large") << http(H::tooLarge, "The response is larger than 1048576 bytes (h)") << tooLarge
+                                        << true;
+        QTest::newRow("guide too large") << std::make_exception_ptr(GunzipError("too_large", "the stream exceeds 2 bytes"))
+                                         << tooLarge << true;
         QTest::newRow("plain failure") << std::make_exception_ptr(std::runtime_error("boom")) << unexpected << false;
         QTest::newRow("not an std exception") << std::make_exception_ptr(42) << unexpected << false;
     }
@@ -143,6 +150,8 @@ private Q_SLOTS:
         QCOMPARE(friendlyError(std::runtime_error("Connection refused"), trL()),
                  QString::fromUtf8("Sunucuya bağlanılamadı. İnternet bağlantınızı ve URL'yi kontrol edin."));
         QCOMPARE(friendlyError(std::runtime_error("x"), trL()), QString::fromUtf8("Bir şeyler ters gitti. Lütfen yeniden deneyin."));
+        QCOMPARE(friendlyError(HttpException(HttpException::Kind::tooLarge, QStringLiteral("big")), trL()),
+                 QString::fromUtf8("Sunucunun yanıtı yüklenemeyecek kadar büyük."));
     }
 
     void statusExceptionText() { QCOMPARE(QString::fromUtf8(HttpStatusException(404).what()), QStringLiteral("HTTP 404")); }

@@ -33,4 +33,9 @@ for f in "$root"/tests/services/*.start; do
 done
 
 cd "$VEXO_BUILD_DIR"
-ctest --output-on-failure --parallel "${VEXO_JOBS:-$(nproc)}" --timeout 300 "$@"
+status=0
+ctest --output-on-failure --parallel "${VEXO_JOBS:-$(nproc)}" --timeout 300 "$@" || status=$?
+if [ -n "${VEXO_SANITIZE_DIR:-}" ]; then
+  (cd "$VEXO_SANITIZE_DIR" && ctest --output-on-failure --parallel "${VEXO_JOBS:-$(nproc)}" --timeout 300 "$@") || status=$?
+fi
+exit "$status"

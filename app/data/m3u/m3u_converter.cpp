@@ -889,7 +889,7 @@ std::optional<qint64> channelNumber(const std::optional<QString> &text) {
     if (t.startsWith(u"0x", Qt::CaseInsensitive)) {
         const QString digits = t.mid(2);
         for (QChar c : digits)
-            if (!isxdigit(c.unicode()) || c.unicode() > 127)
+            if (c.unicode() > 127 || !isxdigit(c.unicode()))  // isxdigit takes only byte values
                 return std::nullopt;
         v = digits.toLongLong(&ok, 16);
     } else {

@@ -789,6 +789,16 @@ struct M3uParser::Interner {
     std::unordered_map<std::string, QMap<QString, QString>> catchups;
     std::string catchupKey;
     std::vector<std::pair<std::string, Bytes>> catchupParts;
+    std::unordered_map<std::string, size_t> catchupSlots;  // name to its place in catchupParts
+    void clearCatchupSlots() {
+        if (catchupSlots.empty())
+            return;
+        // Clearing touches every bucket: after one huge line, start again from a small table.
+        if (catchupSlots.bucket_count() > 64)
+            std::unordered_map<std::string, size_t>().swap(catchupSlots);
+        else
+            catchupSlots.clear();
+    }
     std::string lowerName;
     std::string lowerType;
 };
@@ -1001,6 +1011,7 @@ void M3uParser::link(Bytes line) {
             title = trimUtf8(text.substr(comma + 1));
         entry.duration = parseDuration(head);
         t.catchupParts.clear();
+        t.clearCatchupSlots();
         forEachAttribute(head, [&](const Attribute &a) {
             const AttributeSlot slot = attributeSlot(a.name);
             if (slot == AttributeSlot::none)
@@ -1035,15 +1046,13 @@ void M3uParser::link(Bytes line) {
                 name.assign(a.name);
                 for (char &c : name)
                     c = asciiLowerChar(c);
-                // A later value of the same name replaces the earlier one.
-                bool replaced = false;
-                for (auto &[n, v] : t.catchupParts)
-                    if (n == name) {
-                        v = value;
-                        replaced = true;
-                    }
-                if (!replaced)
+                // A later value of the same name replaces the earlier one; names are looked up
+                // in a set, as a hostile line may carry tens of thousands of them.
+                const auto [slot, fresh] = t.catchupSlots.try_emplace(name, t.catchupParts.size());
+                if (fresh)
                     t.catchupParts.emplace_back(name, value);
+                else
+                    t.catchupParts[slot->second].second = value;
             }
         });
         if (!t.catchupParts.empty()) {

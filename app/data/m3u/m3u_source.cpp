@@ -24,6 +24,7 @@
 #include <QPromise>
 #include <QSaveFile>
 #include <QSet>
+#include <QStringDecoder>
 #include <QThread>
 #include <QUrl>
 
@@ -45,6 +46,8 @@ constexpr qint64 kReportEveryBytes = 512 * 1024;
 constexpr qint64 kFreshSameKeyMs = 12LL * 3600 * 1000;
 constexpr qint64 kFreshOtherKeyMs = 3600LL * 1000;
 constexpr qint64 kGuideSpacingMs = 30LL * 60 * 1000;
+// Playlist links often answer with a redirect to a CDN; as many hops as the guide fetch takes.
+constexpr int kMaxRedirects = 5;
 
 const char *const kMetaFile = "m3u_meta.json";
 const char *const kIndexFile = "m3u_index.json";
@@ -100,12 +103,51 @@ Json readMeta(const QString &folder) {
     }
 }
 
+bool isUtf8(const QByteArray &bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    Q_UNUSED(text);
+    return !decoder.hasError();
+}
+
+// Validators are whatever bytes the server sent. They are kept as text when they are UTF-8, as
+// they nearly always are, and otherwise in Base64 under "<key>_b64"; either way they go back
+// byte for byte.
+void putValidator(Json &meta, const char *key, const QByteArray &bytes) {
+    if (bytes.isEmpty())
+        return;
+    if (isUtf8(bytes))
+        meta[key] = bytes.toStdString();
+    else
+        meta[std::string(key) + "_b64"] = bytes.toBase64().toStdString();
+}
+
+std::optional<QByteArray> validatorOf(const Json &meta, const char *key) {
+    if (const auto it = meta.find(key); it != meta.end() && it->is_string())
+        return QByteArray::fromStdString(it->get<std::string>());
+    if (const auto it = meta.find(std::string(key) + "_b64"); it != meta.end() && it->is_string()) {
+        const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(it->get<std::string>()),
+                                                            QByteArray::AbortOnBase64DecodingErrors);
+        if (decoded)
+            return *decoded;
+    }
+    return std::nullopt;
+}
+
+// Never fails: the lists are in place, and without the meta the next download is simply
+// unconditional.
 void writeMeta(const QString &folder, const Json &meta) {
     QSaveFile f(QDir(folder).filePath(QString::fromLatin1(kMetaFile)));
-    const std::string text = meta.dump();
+    std::string text;
+    try {
+        text = meta.dump();
+    } catch (const std::exception &e) {
+        logLine(QStringLiteral("m3u"), QStringLiteral("cannot write ") + QString::fromLatin1(kMetaFile) +
+                                           QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        return;
+    }
     if (!f.open(QIODevice::WriteOnly) || f.write(text.data(), qint64(text.size())) != qint64(text.size()) ||
         !f.commit()) {
-        // The lists are in place; without the meta the next download is simply unconditional.
         logLine(QStringLiteral("m3u"), QStringLiteral("cannot write ") + QString::fromLatin1(kMetaFile));
         return;
     }
@@ -246,6 +288,7 @@ QCoro::Task<AccountInfo> M3uSource::login() {
     reqSpec.connectTimeoutMs = kProbeTimeoutMs;
     reqSpec.headTimeoutMs = kProbeTimeoutMs;
     reqSpec.gapTimeoutMs = kProbeTimeoutMs;
+    reqSpec.maxRedirects = kMaxRedirects;
     auto bytes = std::make_shared<QByteArray>();
     const HttpResponse r = co_await core->http->stream(
         std::move(reqSpec), [](const HttpResponse &head) { return head.status == 200; },
@@ -279,6 +322,7 @@ QCoro::Task<qint64> M3uSource::downloadLists(QString folder, CancelTest isCancel
     reqSpec.connectTimeoutMs = kOpenTimeoutMs;
     reqSpec.headTimeoutMs = kHeadTimeoutMs;
     reqSpec.gapTimeoutMs = kGapTimeoutMs;
+    reqSpec.maxRedirects = kMaxRedirects;
     const auto metaText = [&meta](const char *key) -> std::optional<std::string> {
         const auto it = meta.find(key);
         if (it == meta.end() || !it->is_string())
@@ -287,10 +331,10 @@ QCoro::Task<qint64> M3uSource::downloadLists(QString folder, CancelTest isCancel
     };
     if (cachePresent && metaText("url") == linkDigest(link).toStdString() && meta.contains("v") &&
         meta["v"].is_number_integer() && meta["v"].get<qint64>() == 1) {
-        if (const auto etag = metaText("etag"))
-            reqSpec.headers.append({"if-none-match", QByteArray::fromStdString(*etag)});
-        if (const auto modified = metaText("modified"))
-            reqSpec.headers.append({"if-modified-since", QByteArray::fromStdString(*modified)});
+        if (const auto etag = validatorOf(meta, "etag"))
+            reqSpec.headers.append({"if-none-match", *etag});
+        if (const auto modified = validatorOf(meta, "modified"))
+            reqSpec.headers.append({"if-modified-since", *modified});
     }
 
     auto temps = std::make_shared<DownloadTemps>();
@@ -394,10 +438,8 @@ QCoro::Task<qint64> M3uSource::downloadLists(QString folder, CancelTest isCancel
     Json newMeta = Json::object();
     newMeta["url"] = linkDigest(link).toStdString();
     newMeta["v"] = 1;
-    if (const QByteArray etag = head.header("etag"); !etag.isEmpty())
-        newMeta["etag"] = etag.toStdString();
-    if (const QByteArray modified = head.header("last-modified"); !modified.isEmpty())
-        newMeta["modified"] = modified.toStdString();
+    putValidator(newMeta, "etag", head.header("etag"));
+    putValidator(newMeta, "modified", head.header("last-modified"));
     writeMeta(folder, newMeta);
 
     use(core, std::make_shared<const M3uIndex>(std::move(converted)), folder);

@@ -170,7 +170,13 @@ std::string decodeXmltvEntities(std::string_view text) {
             break;
         }
         out.append(text.substr(i, amp - i));
-        const size_t semi = text.find(';', amp + 1);
+        // An entity is "#", "x", letters and digits up to its ";": the search for it stops at the
+        // first other character, so no "&" makes it walk the rest of a long title again.
+        size_t semi = amp + 1;
+        while (semi < text.size() && (isAsciiLetter(text[semi]) || isDigit(text[semi]) || text[semi] == '#'))
+            ++semi;
+        if (semi >= text.size() || text[semi] != ';')
+            semi = std::string_view::npos;
         bool replaced = false;
         if (semi != std::string_view::npos) {
             const std::string_view body = text.substr(amp + 1, semi - amp - 1);

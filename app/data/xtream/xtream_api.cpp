@@ -2,6 +2,7 @@
 
 #include "core/http_client.h"
 #include "core/log.h"
+#include "core/worker.h"
 #include "l10n/app_localizations.h"
 
 #include <QDir>
@@ -19,7 +20,14 @@ constexpr qint64 kListTimeoutMs = 120000;
 constexpr qint64 kVodInfoTimeoutMs = 20000;
 constexpr qint64 kSeriesInfoTimeoutMs = 25000;
 constexpr qint64 kShortEpgTimeoutMs = 8000;
-constexpr qint64 kInfoMaxBytes = 64LL * 1024 * 1024;
+// Caps that fit what each answer carries: an account is a few hundred bytes, a movie's info a
+// few KiB, a long series some thousands of episodes of about a KiB each.
+constexpr qint64 kLoginMaxBytes = 1LL * 1024 * 1024;
+constexpr qint64 kVodInfoMaxBytes = 2LL * 1024 * 1024;
+constexpr qint64 kSeriesInfoMaxBytes = 8LL * 1024 * 1024;
+constexpr qint64 kShortEpgMaxBytes = 1LL * 1024 * 1024;
+// No answer of the player API nests more than a handful of levels.
+constexpr int kMaxJsonDepth = 64;
 
 QString devText(const char *en, const char *tr) {
     return tr2(deviceL10n(), QString::fromUtf8(en), QString::fromUtf8(tr));
@@ -88,6 +96,55 @@ int incompleteTail(const QByteArray &bytes) {
     return 0;
 }
 
+// Where an array or object in `bytes` opens deeper than `limit` (strings skipped), or -1.
+qsizetype tooDeepAt(const QByteArray &bytes, int limit) {
+    int depth = 0;
+    bool inString = false;
+    const char *const p = bytes.constData();
+    for (qsizetype i = 0, n = bytes.size(); i < n; ++i) {
+        const char c = p[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return i;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return -1;
+}
+
+struct Parsed {
+    Json value;
+    std::exception_ptr error;
+};
+
+// Decodes an answer on a worker thread (bytes as UTF-8, malformed sequences replaced), so a big
+// or hostile body never holds up the UI. Too deep a nesting is a format error like any other.
+QCoro::Task<Json> parseAnswer(QByteArray body) {
+    Parsed parsed = co_await runWorker([body] {
+        Parsed out;
+        try {
+            if (const qsizetype at = tooDeepAt(body, kMaxJsonDepth); at >= 0)
+                throw Json::parse_error::create(
+                    101, std::size_t(at) + 1, "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels", nullptr);
+            out.value = Json::parse(QString::fromUtf8(body).toStdString());
+        } catch (...) {
+            out.error = std::current_exception();
+        }
+        return out;
+    });
+    if (parsed.error)
+        std::rethrow_exception(parsed.error);
+    co_return std::move(parsed.value);
+}
+
 }  // namespace
 
 struct XtreamApi::Core {
@@ -129,13 +186,18 @@ QUrl XtreamApi::api(const Core &core, const QList<QPair<QString, QString>> &para
 
 QCoro::Task<QString> XtreamApi::getRaw(std::shared_ptr<Core> core, QList<QPair<QString, QString>> params,
                                        qint64 timeoutMs, qint64 maxBytes) {
+    co_return QString::fromUtf8(co_await getBody(std::move(core), std::move(params), timeoutMs, maxBytes));
+}
+
+QCoro::Task<QByteArray> XtreamApi::getBody(std::shared_ptr<Core> core, QList<QPair<QString, QString>> params,
+                                           qint64 timeoutMs, qint64 maxBytes) {
     HttpRequestSpec reqSpec;
     reqSpec.url = api(*core, params);
     reqSpec.deadlineMs = timeoutMs;
     reqSpec.maxBodyBytes = maxBytes;
-    const HttpResponse r = co_await core->http->send(std::move(reqSpec));
+    HttpResponse r = co_await core->http->send(std::move(reqSpec));
     if (r.status == 200)
-        co_return QString::fromUtf8(r.body);
+        co_return std::move(r.body);
     const QString code = QString::number(r.status);
     if (r.status == 401 || r.status == 403)
         throw XtreamException(tr2(deviceL10n(), QStringLiteral("Wrong username or password (") + code + QStringLiteral(")."),
@@ -150,11 +212,14 @@ QCoro::Task<QString> XtreamApi::rawAction(QString action) {
 
 QCoro::Task<AccountInfo> XtreamApi::login() {
     std::shared_ptr<Core> core = m_core;
-    const QString body = co_await getRaw(core, {}, kLoginTimeoutMs, kInfoMaxBytes);
-    const Json json = Json::parse(body.toStdString(), nullptr, false);
-    if (json.is_discarded())
+    QByteArray body = co_await getBody(core, {}, kLoginTimeoutMs, kLoginMaxBytes);
+    Json json;
+    try {
+        json = co_await parseAnswer(std::move(body));
+    } catch (const Json::exception &) {
         throw XtreamException(devText("The server didn't return a valid Xtream response. Check the URL.",
                                       "Sunucu geçerli bir Xtream yanıtı vermedi. URL'yi kontrol edin."));
+    }
     const Json &userInfo = member(json, "user_info");
     if (!json.is_object() || !userInfo.is_object())
         throw XtreamException(devText("The server didn't return a valid Xtream response.",
@@ -345,19 +410,19 @@ QString XtreamApi::episodeUrl(QString episodeId, QString extension) const {
 }
 
 QCoro::Task<Json> XtreamApi::vodInfo(qint64 streamId) {
-    const QString body = co_await getRaw(
+    QByteArray body = co_await getBody(
         m_core, {{QStringLiteral("action"), QStringLiteral("get_vod_info")}, {QStringLiteral("vod_id"), QString::number(streamId)}},
-        kVodInfoTimeoutMs, kInfoMaxBytes);
-    Json json = Json::parse(body.toStdString());  // a body that is not JSON fails with the parser's error
+        kVodInfoTimeoutMs, kVodInfoMaxBytes);
+    Json json = co_await parseAnswer(std::move(body));  // a body that is not JSON fails with the parser's error
     co_return json.is_object() ? std::move(json) : Json::object();
 }
 
 QCoro::Task<Json> XtreamApi::seriesInfo(qint64 seriesId) {
-    const QString body = co_await getRaw(m_core,
-                                         {{QStringLiteral("action"), QStringLiteral("get_series_info")},
-                                          {QStringLiteral("series_id"), QString::number(seriesId)}},
-                                         kSeriesInfoTimeoutMs, kInfoMaxBytes);
-    Json json = Json::parse(body.toStdString());
+    QByteArray body = co_await getBody(m_core,
+                                       {{QStringLiteral("action"), QStringLiteral("get_series_info")},
+                                        {QStringLiteral("series_id"), QString::number(seriesId)}},
+                                       kSeriesInfoTimeoutMs, kSeriesInfoMaxBytes);
+    Json json = co_await parseAnswer(std::move(body));
     co_return json.is_object() ? std::move(json) : Json::object();
 }
 
@@ -365,12 +430,12 @@ QCoro::Task<Json> XtreamApi::shortEpg(qint64 streamId, int limit) {
     std::shared_ptr<Core> core = m_core;
     Json out = Json::array();
     try {
-        const QString body = co_await getRaw(core,
-                                             {{QStringLiteral("action"), QStringLiteral("get_short_epg")},
-                                              {QStringLiteral("stream_id"), QString::number(streamId)},
-                                              {QStringLiteral("limit"), QString::number(limit)}},
-                                             kShortEpgTimeoutMs, kInfoMaxBytes);
-        const Json json = Json::parse(body.toStdString(), nullptr, false);
+        QByteArray body = co_await getBody(core,
+                                           {{QStringLiteral("action"), QStringLiteral("get_short_epg")},
+                                            {QStringLiteral("stream_id"), QString::number(streamId)},
+                                            {QStringLiteral("limit"), QString::number(limit)}},
+                                           kShortEpgTimeoutMs, kShortEpgMaxBytes);
+        const Json json = co_await parseAnswer(std::move(body));
         const Json &listings = member(json, "epg_listings");
         if (listings.is_array())
             for (const Json &item : listings)

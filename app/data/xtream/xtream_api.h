@@ -65,6 +65,8 @@ private:
     static QUrl api(const Core &core, const QList<QPair<QString, QString>> &params);
     static QCoro::Task<QString> getRaw(std::shared_ptr<Core> core, QList<QPair<QString, QString>> params,
                                        qint64 timeoutMs, qint64 maxBytes);
+    static QCoro::Task<QByteArray> getBody(std::shared_ptr<Core> core, QList<QPair<QString, QString>> params,
+                                           qint64 timeoutMs, qint64 maxBytes);
     static QCoro::Task<qint64> fetchList(std::shared_ptr<Core> core, QString action, QString tmpPath);
     QString cred() const;
 

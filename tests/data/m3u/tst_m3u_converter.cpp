@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <QRandomGenerator>
 
 #include "core/text_helpers.h"
 #include "support/test_support.h"
@@ -485,6 +486,60 @@ private Q_SLOTS:
         QCOMPARE(c.live[2]["num"], Json(3));  // the third record made, not the fourth entry
         QCOMPARE(c.live[3]["num"], Json(31));
         QCOMPARE(c.live[4]["num"], Json(-3));
+    }
+
+    // A hexadecimal channel number takes ASCII hex digits only: other characters are tested
+    // for their range before any character class is asked.
+    void hexChannelNumbersAreAsciiOnly() {
+        const auto with = [](const char *name, QString chno) {
+            return E{name, QStringLiteral("http://h/%1.ts").arg(name), std::nullopt, std::nullopt, -1, std::nullopt,
+                     std::nullopt, std::nullopt, std::move(chno)};
+        };
+        const Converted c = convert({with("a", "0x1f"), with("b", QString::fromUtf8("0x\u0661")),
+                                     with("c", QString::fromUtf8("0x\u00e9")), with("d", QStringLiteral("0x")),
+                                     with("e", QString(QChar(0x1F)) + QChar(0xFF21))});
+        QCOMPARE(c.live.size(), size_t(5));
+        QCOMPARE(c.live[0]["num"], Json(31));
+        QCOMPARE(c.live[1]["num"], Json(2));
+        QCOMPARE(c.live[2]["num"], Json(3));
+        QCOMPARE(c.live[3]["num"], Json(4));
+        QCOMPARE(c.live[4]["num"], Json(5));
+    }
+
+    // Entries made of hostile fragments convert into lists and an index that read back.
+    void fuzz() {
+        QRandomGenerator rng(2026);
+        const QStringList links{"http://h/live/u/p/", "http://h/movie/u/p/", "http://h/series/u/p/", "rtmp://x/",
+                                "http://[::1]:8080/", "http://h:99999/", "https://u:p@h/", "http://h/%zz/", "http://h/a b/",
+                                "http://h.example/playlist/u/p/", "udp://@239.0.0.1:1234", "http://xn--h-1ga.example/"};
+        const QStringList words{"S01E02", "(2020)", "|EN|", "4K", "TR: ", "\u0130", "\uFFFD", "&", "\"", "\\", "/", "",
+                                " ", "Ep 3", "S1 E1", "1080p", "x", "\u00e9", "HD", "0x", "-", ".", "series", "movie"};
+        const QStringList types{"", "live", "movie", "series", "vod", "\u0130"};
+        const auto phrase = [&](int most) {
+            QString s;
+            for (int n = int(rng.bounded(most)); n > 0; --n)
+                s += words[int(rng.bounded(words.size()))];
+            return s;
+        };
+        for (int round = 0; round < 80; ++round) {
+            std::vector<E> list;
+            for (int i = int(rng.bounded(1, 80)); i > 0; --i) {
+                E e{phrase(6), links[int(rng.bounded(links.size()))] + phrase(3) + QString::number(rng.bounded(1000))};
+                if (rng.bounded(2))
+                    e.group = phrase(4);
+                if (rng.bounded(3) == 0)
+                    e.type = types[int(rng.bounded(types.size()))];
+                if (rng.bounded(3) == 0)
+                    e.tvgName = phrase(4);
+                if (rng.bounded(3) == 0)
+                    e.chno = phrase(2);
+                list.push_back(std::move(e));
+            }
+            const Converted c = convert(list);
+            QVERIFY(c.live.is_array() && c.vod.is_array() && c.series.is_array());
+            QVERIFY(c.liveCats.is_array() && c.vodCats.is_array() && c.seriesCats.is_array());
+            QVERIFY(c.indexFile.is_object());
+        }
     }
 
     void convertsAPlaylistFile() {

@@ -6,6 +6,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
+#include <cstring>
 
 #include <cmath>
 #include <stdexcept>
@@ -372,6 +374,59 @@ private Q_SLOTS:
         p = readM3uFile(writeFile("utf8.m3u", "#EXTINF:-1,Bad \xFF\xFE name\nhttp://h/\xC3\x28"));
         QCOMPARE(p.entries.size(), 1);
         QVERIFY(p.entries[0].name.contains(QChar(0xFFFD)));
+    }
+
+    // One line carrying tens of thousands of catch-up attributes: each name is found in a set,
+    // and a later value of a name still replaces the earlier one.
+    void manyCatchupAttributesOnOneLine() {
+        QByteArray text = "#EXTINF:-1";
+        for (int i = 0; i < 80000; ++i)
+            text += " catchup-x" + QByteArray::number(i) + "=\"" + QByteArray::number(i) + "\"";
+        text += " catchup-x7=\"later\" catchup=\"default\",Busy\nhttp://h/x.ts\n";
+        const M3uPlaylist p = readM3uFile(writeFile("busy.m3u", text));
+        QCOMPARE(p.entries.size(), 1);
+        QVERIFY(p.entries[0].catchup);
+        const auto &catchup = *p.entries[0].catchup;
+        QCOMPARE(catchup.size(), 80001);
+        QCOMPARE(catchup.value("catchup-x7"), QString("later"));
+        QCOMPARE(catchup.value("catchup-x79999"), QString("79999"));
+        QCOMPARE(catchup.value("catchup"), QString("default"));
+        // The next entry starts from nothing.
+        const M3uPlaylist two = readM3uFile(writeFile("two.m3u", text + "#EXTINF:-1 catchup-x1=\"a\",Next\nhttp://h/y.ts\n"));
+        QCOMPARE(two.entries.size(), 2);
+        QCOMPARE(two.entries[1].catchup->size(), 1);
+    }
+
+    // Hostile lines handed to the parser one at a time, each in a buffer of exactly its size,
+    // so that a read past a line's end shows under AddressSanitizer.
+    void fuzzLinesInExactBuffers() {
+        QRandomGenerator rng(4242);
+        const QByteArray pieces[] = {"#EXTINF:", "#EXTINF:-1 ", "#EXTM3U ", "#KODIPROP:", "#EXTVLCOPT:http-user-agent=",
+                                     "#EXTGRP:", "http://", "rtmp://", "|", "&", "=", "\"", "'", ",", "/", "tvg-name=",
+                                     "catchup-days=", "tvg-chno=0x", "group-title=\"", "url-tvg=\"", "\xEF\xBB\xBF",
+                                     "\xFF", "\xC3", "\xE2\x80\xA8", " ", "\t", "0123456789abcdef"};
+        for (int round = 0; round < 400; ++round) {
+            M3uParser parser(round % 2 ? M3uOrigin::network : M3uOrigin::localFile);
+            for (int line = int(rng.bounded(60)); line > 0; --line) {
+                QByteArray bytes;
+                for (int i = int(rng.bounded(12)); i > 0; --i) {
+                    if (rng.bounded(3))
+                        bytes += pieces[rng.bounded(int(std::size(pieces)))];
+                    else
+                        for (int k = int(rng.bounded(40)); k > 0; --k)
+                            bytes += char(rng.bounded(1, 256));
+                }
+                bytes.replace('\r', ' ').replace('\n', ' ');
+                const auto exact = std::make_unique<char[]>(size_t(bytes.size()) + (bytes.isEmpty() ? 1 : 0));
+                std::memcpy(exact.get(), bytes.constData(), size_t(bytes.size()));
+                parser.addUtf8Line(std::string_view(exact.get(), size_t(bytes.size())));
+            }
+            const M3uPlaylist p = parser.finish();
+            for (const M3uEntry &e : p.entries) {
+                QVERIFY(!e.name.isEmpty());
+                QVERIFY(!e.url.isEmpty());
+            }
+        }
     }
 
     void fuzz() {

@@ -4,6 +4,8 @@
 #include "support/test_support.h"
 
 #include <QtTest>
+#include <memory>
+#include <cstring>
 
 
 using namespace vexo;
@@ -23,9 +25,13 @@ std::pair<QByteArray, QString> run(const QByteArray &input, bool hint, int piece
     GunzipIfNeeded g(hint, cap);
     QByteArray out;
     try {
-        for (int at = 0; at < input.size(); at += piece)
-            g.push(std::string_view(input.constData() + at, size_t(qMin(piece, int(input.size()) - at))),
-                   [&](std::string_view b) { out.append(b.data(), qsizetype(b.size())); });
+        for (int at = 0; at < input.size(); at += piece) {
+            // A buffer of exactly the piece's size, for AddressSanitizer to watch its ends.
+            const size_t n = size_t(qMin(piece, int(input.size()) - at));
+            const auto exact = std::make_unique<char[]>(n);
+            std::memcpy(exact.get(), input.constData() + at, n);
+            g.push(std::string_view(exact.get(), n), [&](std::string_view b) { out.append(b.data(), qsizetype(b.size())); });
+        }
         g.finish();
     } catch (const GunzipError &e) {
         return {out, QString::fromStdString(e.code())};

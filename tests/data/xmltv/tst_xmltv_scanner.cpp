@@ -6,6 +6,9 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <memory>
+#include <cstring>
+#include <QRegularExpression>
 
 using namespace vexo;
 
@@ -314,6 +317,56 @@ private Q_SLOTS:
         QVERIFY(g.shortEpg(std::nullopt, 5, std::nullopt, kNow).empty());
     }
 
+    // The entity decoder against the pattern it stands for, on text dense with "&", ";" and
+    // near-entities; and texts of nothing but "&", which once made it search to the end from
+    // every one of them.
+    void entityDecodingMatchesThePattern() {
+        static const QRegularExpression entity(QStringLiteral(R"(&(#x[0-9A-Fa-f]+|#\d+|amp|lt|gt|quot|apos);)"));
+        const auto reference = [](const std::string &bytes) {
+            const QString text = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+            QString out;
+            qsizetype last = 0;
+            for (auto it = entity.globalMatch(text); it.hasNext();) {
+                const auto m = it.next();
+                out += text.mid(last, m.capturedStart() - last);
+                last = m.capturedEnd();
+                const QString body = m.captured(1);
+                if (body == "amp") out += '&';
+                else if (body == "lt") out += '<';
+                else if (body == "gt") out += '>';
+                else if (body == "quot") out += '"';
+                else if (body == "apos") out += '\'';
+                else {
+                    const bool hex = body.startsWith("#x");
+                    quint64 value = 0;
+                    for (const QChar c : body.mid(hex ? 2 : 1))
+                        value = std::min<quint64>(value * (hex ? 16 : 10) + quint64(QString(c).toInt(nullptr, 16)), 0x7FFFFFFF);
+                    const char32_t cp = char32_t(value);
+                    if (value >= 1 && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF))
+                        out += QString::fromUcs4(&cp, 1);
+                }
+            }
+            out += text.mid(last);
+            return out.toStdString();
+        };
+        QRandomGenerator rng(88);
+        const char *const pieces[] = {"&", ";", "#", "x", "amp", "lt", "gt", "quot", "apos", "#x41", "#65", "#0",
+                                      "#x110000", "#xD800", "#99999999999", "&amp", "a", "Z", "9", " ", "\xC3\xA9"};
+        for (int round = 0; round < 3000; ++round) {
+            std::string text;
+            for (int n = int(rng.bounded(1, 30)); n > 0; --n)
+                text += pieces[rng.bounded(int(std::size(pieces)))];
+            QCOMPARE(decodeXmltvEntities(text), reference(text));
+        }
+        const std::string amps(4 << 20, '&');
+        QCOMPARE(decodeXmltvEntities(amps), amps);
+        QCOMPARE(decodeXmltvEntities(amps + "amp;"), amps);
+        std::string names;
+        for (int i = 0; i < 500000; ++i)
+            names += "&lt";
+        QCOMPARE(decodeXmltvEntities(names + ";"), names.substr(0, names.size() - 3) + "<");
+    }
+
     // Random bytes and damaged guides, fed in random pieces, end with what could be read.
     void fuzz() {
         QFile f(fixture("small.xml"));
@@ -344,9 +397,14 @@ private Q_SLOTS:
             qsizetype at = 0;
             while (at < input.size()) {
                 const qsizetype len = qMin<qsizetype>(input.size() - at, rng.bounded(1, 200));
+                // Every piece in a buffer of exactly its size, for AddressSanitizer to watch.
+                const auto raw = std::make_unique<char[]>(size_t(len));
+                std::memcpy(raw.get(), input.constData() + at, size_t(len));
                 text.clear();
-                utf8.push(std::string_view(input.constData() + at, size_t(len)), text);
-                s.add(text);
+                utf8.push(std::string_view(raw.get(), size_t(len)), text);
+                const auto exact = std::make_unique<char[]>(text.size() + 1);
+                std::memcpy(exact.get(), text.data(), text.size());
+                s.add(std::string_view(exact.get(), text.size()));
                 at += len;
             }
             text.clear();
