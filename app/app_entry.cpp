@@ -12,6 +12,7 @@
 #include "tv/tv_downloads_adapter.h"
 #include "tv/tv_media_adapter.h"
 #include "ui/desktop_root_model.h"
+#include "ui/theme/app_style.h"
 
 #include <vexo/abi/host_bridge.h>
 
@@ -49,6 +50,7 @@ bool showRootView(abi::HostBridge *bridge, const QString &qmlFile) {
     if (!engine || !window)
         return false;
     engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    installAppStyle();
     qmlRegisterSingletonInstance("Vexo.Platform", 1, 0, "WindowState", WindowFullscreen::instance());
     engine->rootContext()->setContextProperty(QStringLiteral("desktopRoot"), DesktopRootModel::instance());
     QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/") + qmlFile));

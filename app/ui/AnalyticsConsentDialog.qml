@@ -6,8 +6,6 @@ Dialog {
     id: dialog
     objectName: "analyticsConsentDialog"
     property bool turkish: false
-    property color textColor: "#f4f4f5"
-    property color secondaryColor: "#a1a1aa"
     signal chosen(bool allowed)
 
     modal: true
@@ -25,8 +23,6 @@ Dialog {
             id: block
             width: parent.width
             turkish: dialog.turkish
-            textColor: dialog.textColor
-            secondaryColor: dialog.secondaryColor
         }
     }
 

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Vexo
 
 // The first-run welcome page with the usage-analytics choice; it has no other way forward.
 Item {
@@ -9,9 +10,6 @@ Item {
     // An AnalyticsConsentGateModel: stores the choice.
     property var model: null
     property bool turkish: false
-    property color textColor: "#f4f4f5"
-    property color secondaryColor: "#a1a1aa"
-    property color cardColor: "#18181b"
     signal done()
 
     readonly property bool wide: width >= 720
@@ -43,30 +41,33 @@ Item {
             columnSpacing: 24
             rowSpacing: 24
 
-            Label {
+            Column {
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
-                horizontalAlignment: Text.AlignHCenter
-                text: screen.t("Welcome to Vexo Player", "Vexo Player uygulamasına hoş geldiniz")
-                color: screen.textColor
-                font.pixelSize: 22
-                font.weight: Font.Bold
-                wrapMode: Text.Wrap
+                spacing: 16
+                AppLogo {
+                    size: 72
+                    anchors.horizontalCenter: parent.horizontalCenter
+                }
+                Label {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: screen.t("Welcome to Vexo Player", "Vexo Player uygulamasına hoş geldiniz")
+                    color: Theme.c.text
+                    font.pixelSize: 22
+                    font.weight: Font.Bold
+                    wrapMode: Text.Wrap
+                }
             }
-            Rectangle {
+            Frame {
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
-                implicitHeight: block.implicitHeight + 32
-                radius: 12
-                color: screen.cardColor
+                padding: 16
                 AnalyticsConsentBlock {
                     id: block
-                    anchors.fill: parent
-                    anchors.margins: 16
+                    width: parent.width
                     heading: true
                     turkish: screen.turkish
-                    textColor: screen.textColor
-                    secondaryColor: screen.secondaryColor
                 }
             }
         }

@@ -1,15 +1,15 @@
 import QtQuick
+import Vexo
 
 // The home page of the desktop root view until the desktop shell arrives.
 Item {
     id: shell
     objectName: "homePage"
-    property color textColor: "#f4f4f5"
 
     Text {
         anchors.centerIn: parent
         text: "Vexo Player"
-        color: shell.textColor
+        color: Theme.c.text
         font.pixelSize: 32
     }
 }

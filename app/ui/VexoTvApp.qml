@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Vexo
 import Vexo.Nav
 
-// The desktop root view: theme, the root navigator behind the adult gate layer, the consent gate
+// The desktop root view: theme and backdrop, the root navigator behind the adult gate layer, the consent gate
 // as its first page, the desktop back gesture (Escape and the mouse back button) and the quit
 // confirmation.
 Item {
@@ -14,20 +14,10 @@ Item {
     readonly property int themeVariant: rootModel ? rootModel.themeVariant : 0
     readonly property bool turkish: rootModel ? rootModel.turkish : false
 
-    // Page colours of the black, dark and light variants.
-    readonly property var pageColors: ["#000000", "#18181b", "#fbfbfc"]
-    readonly property var textColors: ["#f4f4f5", "#f4f4f5", "#18181b"]
-    readonly property var secondaryColors: ["#a1a1aa", "#a1a1aa", "#52525b"]
-    readonly property var cardColors: ["#111113", "#232327", "#ffffff"]
-    readonly property color secondaryColor: secondaryColors[Math.max(0, Math.min(2, themeVariant))]
-    readonly property color cardColor: cardColors[Math.max(0, Math.min(2, themeVariant))]
-    readonly property color pageColor: pageColors[Math.max(0, Math.min(2, themeVariant))]
-    readonly property color textColor: textColors[Math.max(0, Math.min(2, themeVariant))]
-
+    // The canvas under everything; the palette itself moves to a new variant over 200 ms.
     Rectangle {
         anchors.fill: parent
-        color: root.pageColor
-        Behavior on color { ColorAnimation { duration: 200 } }
+        color: Theme.c.bg
     }
 
     // From the outside in: the keyboard dismisser, the adult gate layer, the root navigator
@@ -53,6 +43,7 @@ Item {
                     onCurrentItemChanged: root.surroundingsChanged()
                 }
             }
+
         }
     }
 
@@ -72,15 +63,17 @@ Item {
                        && root.openPopups().length === 0
             }
             home: Component {
-                Shell { textColor: root.textColor }
+                AppBackdropView {
+                    Shell { anchors.fill: parent }
+                }
             }
             welcome: Component {
-                AnalyticsWelcomeScreen {
-                    model: root.rootModel ? root.rootModel.consentGate : null
-                    turkish: root.turkish
-                    textColor: root.textColor
-                    secondaryColor: root.secondaryColor
-                    cardColor: root.cardColor
+                AppBackdropView {
+                    AnalyticsWelcomeScreen {
+                        anchors.fill: parent
+                        model: root.rootModel ? root.rootModel.consentGate : null
+                        turkish: root.turkish
+                    }
                 }
             }
         }
@@ -101,8 +94,6 @@ Item {
         id: consentDialog
         anchors.centerIn: parent
         turkish: root.turkish
-        textColor: root.textColor
-        secondaryColor: root.secondaryColor
         onChosen: (allowed) => {
             var gate = root.rootModel ? root.rootModel.consentGate : null
             if (gate)
@@ -203,61 +194,22 @@ Item {
             root.navigator.navigator.handleBack()
     }
 
-    Dialog {
+    ConfirmDialog {
         id: confirmDialog
-        objectName: "confirmDialog"
-        property int requestId: -1
-        property bool destructive: false
-        property string yesText: ""
-        property string noText: ""
-        property string messageText: ""
-        anchors.centerIn: parent
-        modal: true
-        closePolicy: Popup.CloseOnEscape
-        width: Math.min(460, root.width - 48)
-        contentItem: Label {
-            text: confirmDialog.messageText
-            wrapMode: Text.Wrap
-        }
-        footer: DialogButtonBox {
-            Button {
-                objectName: "confirmNo"
-                text: confirmDialog.noText
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
-            Button {
-                objectName: "confirmYes"
-                text: confirmDialog.yesText
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-            }
-        }
-        onAccepted: finish(true)
-        onRejected: finish(false)
-        onClosed: {
-            finish(false)
-            root.surroundingsChanged()
-        }
-        function finish(yes) {
-            if (requestId < 0)
-                return
-            var id = requestId
-            requestId = -1
+        onAnswered: (id, yes) => {
             if (root.rootModel)
                 root.rootModel.answerConfirm(id, yes)
         }
+        onClosed: root.surroundingsChanged()
     }
+
+    ToastHost { }
 
     Connections {
         target: root.rootModel
         ignoreUnknownSignals: true
         function onConfirmRequested(id, title, message, yes, no, destructive) {
-            confirmDialog.title = title
-            confirmDialog.messageText = message
-            confirmDialog.yesText = yes
-            confirmDialog.noText = no
-            confirmDialog.destructive = destructive
-            confirmDialog.requestId = id
-            confirmDialog.open()
+            confirmDialog.ask(id, title, message, yes, no, destructive)
         }
     }
 }

@@ -6,6 +6,7 @@
 #include "state/app_state.h"
 #include "ui/analytics_consent_gate_model.h"
 #include "ui/nav/navigator.h"
+#include "ui/theme/app_look.h"
 
 #include <QCoro/QCoroSignal>
 
@@ -38,6 +39,8 @@ void DesktopRootModel::attach(AppState *state) {
     disconnect(m_lockLink);
     SettingsStore *settings = state && state->hasSettings() ? &state->settings() : nullptr;
     m_consentGate->setSettings(settings);
+    AppLook::instance()->setDense(true);
+    AppLook::instance()->attach(settings);
     if (settings) {
         m_themeLink = connect(settings, &SettingsStore::themeVariantChanged, this, &DesktopRootModel::readLooks);
         m_backdropLink = connect(settings, &SettingsStore::backdropChanged, this, &DesktopRootModel::readLooks);

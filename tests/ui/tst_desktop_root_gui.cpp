@@ -8,6 +8,9 @@
 #include "ui/app_theme_variant.h"
 #include "ui/desktop_root_model.h"
 #include "support/adult_lock_fakes.h"
+#include "l10n/ui_language.h"
+#include "ui/ui_shots.h"
+#include "ui/widgets/feedback.h"
 
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -39,6 +42,7 @@ class TestDesktopRoot : public QObject {
     test::DataDir m_data;
     test::MemoryPinStore m_pins;
     std::unique_ptr<AdultLock> m_lock;
+    std::unique_ptr<test::UiShots> m_shots;
 
     // Only items on screen: a page a loader let go may wait for its deletion a while.
     QQuickItem *find(const QString &name) const { return findIn(m_app->window()->contentItem(), name); }
@@ -102,12 +106,18 @@ private Q_SLOTS:
         m_nav = m_root->findChild<QObject *>("rootNavigator");
         QVERIFY(m_nav);
         QCOMPARE(depth(), 1);
+        m_shots = std::make_unique<test::UiShots>(QStringLiteral("root"));
+        m_shots->attach(m_app->window());
     }
 
     void aFirstRunShowsTheWelcomePageBeforeHome() {
         // The data folder started empty: the welcome page stands in for the home page.
         QVERIFY(test::waitFor([&] { return find("analyticsWelcome") != nullptr; }));
         QVERIFY(!find("homePage"));
+        m_shots->grab("welcome-black");
+        m_shots->setLooks(AppThemeVariant::light, AppBackdrop::glow);
+        m_shots->grab("welcome-light-glow");
+        m_shots->setLooks(AppThemeVariant::black, AppBackdrop::plain);
         click("analyticsConsentDeny");
         QVERIFY(test::waitFor([&] { return find("homePage") != nullptr; }));
         QVERIFY(!find("analyticsWelcome"));
@@ -179,6 +189,7 @@ private Q_SLOTS:
         QTest::newRow("yes") << "confirmYes" << true;
         QTest::newRow("no") << "confirmNo" << false;
         QTest::newRow("escape") << "" << false;
+        QTest::newRow("tap outside") << "outside" << false;
     }
     void confirmAnswersTheChosenButton() {
         QFETCH(QString, button);
@@ -193,6 +204,8 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return dialog->property("opened").toBool(); }));
         if (button.isEmpty()) {
             escape();
+        } else if (button == "outside") {
+            QTest::mouseClick(m_app->window(), Qt::LeftButton, {}, QPoint(8, 8));
         } else {
             auto *b = m_app->window()->contentItem()->window()->findChild<QQuickItem *>(button);
             if (!b) {
@@ -206,6 +219,45 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return answer.has_value(); }));
         QCOMPARE(*answer, expected);
         QCOMPARE(depth(), 1);
+    }
+
+    void confirmLabelsDefaultToTheScreensLanguage() {
+        for (const char *locale : {"en_US", "tr_TR"}) {
+            UiLanguage::instance()->setLocale(QLocale(locale));
+            const bool tr = QByteArray(locale) == "tr_TR";
+            std::optional<bool> answer;
+            auto run = [&]() -> QCoro::Task<> {
+                answer = co_await vexo::confirm("Remove the playlist?", "Its lists on this device are removed.",
+                                                std::nullopt, std::nullopt, true);
+            };
+            auto task = run();
+            QObject *dialog = m_root->findChild<QObject *>("confirmDialog");
+            QVERIFY(test::waitFor([&] { return dialog->property("opened").toBool(); }));
+            QQuickItem *yes = nullptr, *no = nullptr;
+            for (QObject *o : m_app->window()->contentItem()->parentItem()->findChildren<QObject *>()) {
+                if (o->objectName() == "confirmYes")
+                    yes = qobject_cast<QQuickItem *>(o);
+                if (o->objectName() == "confirmNo")
+                    no = qobject_cast<QQuickItem *>(o);
+            }
+            QVERIFY(yes && no);
+            QCOMPARE(yes->property("text").toString(), tr ? QString("Evet") : QString("Yes"));
+            QCOMPARE(no->property("text").toString(), tr ? QString::fromUtf8("Hayır") : QString("No"));
+            // Destructive: the yes button takes the scheme's error colour.
+            auto *fill = yes->property("background").value<QQuickItem *>();
+            QCOMPARE(fill->property("color").value<QColor>(), QColor(0xFFF87171));
+            m_shots->grab(tr ? "confirm-black-tr" : "confirm-black");
+            if (!tr) {
+                m_shots->setLooks(AppThemeVariant::light);
+                QCOMPARE(fill->property("color").value<QColor>(), QColor(0xFFB91C1C));
+                m_shots->grab("confirm-light");
+                m_shots->setLooks(AppThemeVariant::black);
+            }
+            escape();
+            QVERIFY(test::waitFor([&] { return answer.has_value(); }));
+            QCOMPARE(*answer, false);
+        }
+        UiLanguage::instance()->setLocale(QLocale("en_US"));
     }
 
     void theAdultGateCoversTheAppUntilThePinIsRight() {
@@ -237,6 +289,10 @@ private Q_SLOTS:
         click("adultPinOk");
         QVERIFY(test::waitFor([&] { return find("adultPinFieldError") && find("adultPinFieldError")->property("text") == "Wrong PIN"; }));
         QVERIFY(m_lock->gateUp());
+        m_shots->grab("adult-pin-black");
+        m_shots->setLooks(AppThemeVariant::light);
+        m_shots->grab("adult-pin-light");
+        m_shots->setLooks(AppThemeVariant::black);
 
         pin->setProperty("text", "2468");
         click("adultPinOk");
@@ -249,6 +305,7 @@ private Q_SLOTS:
     }
 
     void cleanupTestCase() {
+        m_shots.reset();
         m_app.reset();
         AdultLock::setInstance(nullptr);
         m_lock.reset();
