@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Vexo
 
 // The first page of the root navigator: the welcome page on a first run, otherwise the home
 // page; asks for usage-analytics consent once (through `ask`) when its model says so.
@@ -18,14 +19,18 @@ Item {
     // Nothing is built before the model has read how to ask: a first run never builds home.
     property bool started: false
 
-    Loader {
-        id: loader
+    // The first page of the root navigator stands on the user's backdrop.
+    AppBackdropView {
         anchors.fill: parent
-        active: gate.started
-        sourceComponent: gate.model && gate.model.firstRun ? gate.welcome : gate.home
-        onLoaded: {
-            if (item && item.done !== undefined && gate.model && gate.model.firstRun)
-                item.done.connect(function() { gate.model.welcomeDone() })
+        Loader {
+            id: loader
+            anchors.fill: parent
+            active: gate.started
+            sourceComponent: gate.model && gate.model.firstRun ? gate.welcome : gate.home
+            onLoaded: {
+                if (item && item.done !== undefined && gate.model && gate.model.firstRun)
+                    item.done.connect(function() { gate.model.welcomeDone() })
+            }
         }
     }
 

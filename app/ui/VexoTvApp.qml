@@ -63,17 +63,12 @@ Item {
                        && root.openPopups().length === 0
             }
             home: Component {
-                AppBackdropView {
-                    Shell { anchors.fill: parent }
-                }
+                Shell { }
             }
             welcome: Component {
-                AppBackdropView {
-                    AnalyticsWelcomeScreen {
-                        anchors.fill: parent
-                        model: root.rootModel ? root.rootModel.consentGate : null
-                        turkish: root.turkish
-                    }
+                AnalyticsWelcomeScreen {
+                    model: root.rootModel ? root.rootModel.consentGate : null
+                    turkish: root.turkish
                 }
             }
         }

@@ -234,7 +234,7 @@ private Q_SLOTS:
             QObject *dialog = m_root->findChild<QObject *>("confirmDialog");
             QVERIFY(test::waitFor([&] { return dialog->property("opened").toBool(); }));
             QQuickItem *yes = nullptr, *no = nullptr;
-            for (QObject *o : m_app->window()->contentItem()->parentItem()->findChildren<QObject *>()) {
+            for (QObject *o : m_app->window()->contentItem()->findChildren<QObject *>()) {
                 if (o->objectName() == "confirmYes")
                     yes = qobject_cast<QQuickItem *>(o);
                 if (o->objectName() == "confirmNo")

@@ -301,7 +301,7 @@ Column {
         QVERIFY(message && actions);
         // Tone bad without a title: the message in the text colour, the edge in danger.
         QCOMPARE(message->property("color").value<QColor>(), QColor(0xFFF8FAFC));
-        QCOMPARE(findItem(banner, "statusBannerCard")->property("color").value<QColor>(), QColor(0xFFF87171));
+        QCOMPARE(banner->property("toneColor").value<QColor>(), QColor(0xFFF87171));
         auto inline_ = [&] {
             const QPointF a = actions->mapToItem(banner, QPointF(0, 0));
             const QPointF m = message->mapToItem(banner, QPointF(0, 0));

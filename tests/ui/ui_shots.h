@@ -21,6 +21,7 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QVariantMap>
 
 #include <memory>
@@ -65,7 +66,7 @@ private:
     std::unique_ptr<QQuickItem> m_frame;
     QPointer<QQuickWindow> m_window;
     QPointer<QQuickItem> m_page;
-    std::unique_ptr<class QTemporaryDir> m_temp;
+    std::unique_ptr<QTemporaryDir> m_temp;
 };
 
 }  // namespace vexo::test

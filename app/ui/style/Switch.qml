@@ -27,7 +27,7 @@ T.Switch {
         border.color: control.visualFocus ? Theme.c.focus : Theme.c.outline
 
         Rectangle {
-            readonly property real edge: control.checked || control.down ? 24 : 16
+            property real edge: control.checked || control.down ? 24 : 16
             width: edge
             height: edge
             radius: edge / 2

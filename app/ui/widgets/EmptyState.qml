@@ -16,7 +16,7 @@ Item {
     property Component leading: null
     readonly property bool hasActions: !!primaryAction || !!secondaryAction
 
-    implicitWidth: column.implicitWidth + 48
+    implicitWidth: 360
     implicitHeight: column.implicitHeight + 48
 
     Flickable {

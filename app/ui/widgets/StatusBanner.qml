@@ -19,7 +19,7 @@ Item {
     readonly property bool wide: width >= 560
     readonly property bool hasActions: actionBox.children.length > 0
     readonly property real innerWidth: width - 24 - 15 - 8
-    readonly property real textWidth: innerWidth - 22 - 12 - (wide && hasActions ? actionBox.implicitWidth + 8 : 0)
+    readonly property real textWidth: innerWidth - 22 - 12 - (wide && hasActions ? actionBox.rowWidth + 8 : 0)
 
     implicitWidth: 600
     implicitHeight: card.height + 8
@@ -35,12 +35,19 @@ Item {
         width: banner.width - 24
         height: Math.max(body.height, 24) + 16 + (!banner.wide && banner.hasActions ? actionBox.height + 8 : 0)
         radius: 10
-        color: banner.toneColor
+        color: Theme.c.surfaceHigh
 
-        // The card over the tone colour, 3 px in from the start edge.
+        // The start edge in the tone colour, cut by the rounded corners.
         Rectangle {
-            anchors.fill: parent
-            anchors.leftMargin: 3
+            width: 13
+            height: parent.height
+            radius: 10
+            color: banner.toneColor
+        }
+        Rectangle {
+            x: 3
+            width: parent.width - 3
+            height: parent.height
             radius: 10
             color: Theme.c.surfaceHigh
         }
@@ -90,7 +97,6 @@ Item {
                     w += children[i].implicitWidth + (i > 0 ? spacing : 0)
                 return w
             }
-            implicitWidth: rowWidth
             spacing: 8
             layoutDirection: banner.wide ? Qt.LeftToRight : Qt.RightToLeft
             width: banner.wide ? rowWidth : card.width - 15 - 8

@@ -23,7 +23,7 @@ Item {
         Layout.fillWidth: true
         Layout.alignment: Qt.AlignTop
         ColumnLayout {
-            anchors.fill: parent
+            width: section.availableWidth
             spacing: 10
             Label {
                 text: section.heading
@@ -95,7 +95,7 @@ Item {
             Section {
                 heading: "Fields"
                 TextField { Layout.fillWidth: true; placeholderText: "Server address" }
-                TextField { Layout.fillWidth: true; text: "http://example.test:8080" }
+                TextField { Layout.fillWidth: true; text: "http://example.test:8080"; Component.onCompleted: cursorPosition = 0 }
                 TextField { Layout.fillWidth: true; text: "wrong value"; Theme.error: true }
                 TextField { Layout.fillWidth: true; text: "Disabled"; enabled: false }
                 ComboBox { Layout.fillWidth: true; model: ["Provider order", "A to Z", "Z to A"] }
