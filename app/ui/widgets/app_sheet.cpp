@@ -14,13 +14,6 @@ const QUrl kSheetFrame(QStringLiteral("qrc:/qt/qml/Vexo/ui/widgets/SheetFrame.qm
 const QUrl kResumeSheet(QStringLiteral("qrc:/qt/qml/Vexo/ui/widgets/ResumeSheet.qml"));
 }  // namespace
 
-QString formatDuration(qint64 ms) {
-    const qint64 total = qMax<qint64>(0, ms) / 1000;
-    const qint64 h = total / 3600, m = (total / 60) % 60, s = total % 60;
-    auto two = [](qint64 v) { return QString::number(v).rightJustified(2, '0'); };
-    return h > 0 ? QString::number(h) + ':' + two(m) + ':' + two(s) : two(m) + ':' + two(s);
-}
-
 // --- SheetCloser
 
 void SheetCloser::setView(QQuickItem *view) {

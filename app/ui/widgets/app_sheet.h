@@ -2,6 +2,8 @@
 // (close button, drag handle, drag-down to close); `askResume` asks whether to resume a video.
 #pragma once
 
+#include "ui/widgets/feedback.h"  // formatDuration
+
 #include <QCoro/QCoroTask>
 #include <QJSValue>
 #include <QObject>
@@ -18,9 +20,6 @@ class QQmlComponent;
 namespace vexo {
 
 class NavRoute;
-
-// "mm:ss" below one hour, else "h:mm:ss".
-QString formatDuration(qint64 ms);
 
 // The drag-down close of a sheet and its once-only close.
 class SheetCloser : public QObject {
