@@ -166,10 +166,12 @@ QStringList httpHeaderFields(const HeaderMap &headers) {
 MpvCore::~MpvCore() {
     mpv_handle *h = handle;
     auto done = finished;
-    std::shared_ptr<FrameSink> frames(std::move(sink));
+    // Owned by the task alone: a shared copy left here could keep the render context
+    // alive past the handle's end, which libmpv answers with abort().
+    FrameSink *frames = sink.release();
     // Freeing the render context and terminating wait for the engine's threads.
-    teardownPool().start([h, done, frames]() mutable {
-        frames.reset();  // the render context goes before the handle
+    teardownPool().start([h, done, frames] {
+        delete frames;  // the render context goes before the handle
         mpv_terminate_destroy(h);
         --g_live;
         done->finish();
