@@ -6,6 +6,7 @@
 #include "state/app_state.h"
 #include "core/redact.h"
 #include "platform/host_link.h"
+#include "platform/secure_store.h"
 #include "platform/window_fullscreen.h"
 #include "features/download_service.h"
 #include "tv/tv_app.h"
@@ -53,6 +54,7 @@ bool showRootView(abi::HostBridge *bridge, const QString &qmlFile) {
     installAppStyle();
     qmlRegisterSingletonInstance("Vexo.Platform", 1, 0, "WindowState", WindowFullscreen::instance());
     engine->rootContext()->setContextProperty(QStringLiteral("desktopRoot"), DesktopRootModel::instance());
+    engine->rootContext()->setContextProperty(QStringLiteral("keyring"), KeyringStatus::instance());
     QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/") + qmlFile));
     QObject *root = component.create();
     if (!root) {
@@ -82,8 +84,13 @@ int startTv(abi::HostBridge *bridge) {
     HostLink::attach(bridge);
     WindowFullscreen::instance();
     if (bridge->setExitRequestHandler) {
-        // The TV interface has no quit prompt: every exit request is granted.
-        bridge->setExitRequestHandler([](abi::ExitReason, std::function<void(bool)> done) { done(true); });
+        // The TV interface has no quit prompt: every exit request is granted once the stores are written.
+        bridge->setExitRequestHandler([](abi::ExitReason, std::function<void(bool)> done) {
+            [](std::function<void(bool)> answer) -> QCoro::Task<> {
+                const bool quit = co_await onTvExit(AppState::instance());
+                answer(quit);
+            }(std::move(done));
+        });
     }
     wireTvMulticastLock();
     static TvDownloadsAdapter *downloads = new TvDownloadsAdapter(

@@ -16,6 +16,7 @@
 #include "features/sync_service.h"
 #include "l10n/app_localizations.h"
 #include "platform/host_link.h"
+#include "platform/secure_store.h"
 #include "player/player_pip.h"
 #include "player/player_slot.h"
 #include "state/app_state.h"
@@ -60,6 +61,7 @@ void logStepFailure(const QString &name, std::exception_ptr e) {
 }
 
 bool g_quitPromptOpen = false;
+int g_quitPromptId = 0;  // the root's confirmation that asks it
 
 // The three settings of the adult lock, over the app state's settings store.
 class AppStateAdultSettings : public AdultLockSettings {
@@ -122,6 +124,23 @@ void joinAdultLock(AppState *state) {
     };
 }
 
+void joinKeyringUnlock(AppState *state) {
+    static QMetaObject::Connection link;
+    QObject::disconnect(link);
+    QPointer<AppState> weak(state);
+    link = QObject::connect(KeyringStatus::instance(), &KeyringStatus::unlocked, state, [weak] {
+        [](QPointer<AppState> s) -> QCoro::Task<> {
+            try {
+                if (s)
+                    co_await s->reloadProfiles();
+                co_await AdultLock::instance()->reloadAfterUnlock();
+            } catch (...) {
+                logLine(QString::fromLatin1("start"), QString::fromLatin1("reading the keyring again failed"));
+            }
+        }(weak);
+    });
+}
+
 namespace {
 
 // Waits for `task` at most `ms`; its failure is swallowed.
@@ -154,6 +173,18 @@ QCoro::Task<> awaitAtMost(QCoro::Task<> task, qint64 ms) {
 
 }  // namespace
 
+ConnDestination::ConnDestination(MediaConnection server, MediaSourceStore *store)
+    : m_server(std::move(server)), m_store(store) {}
+
+QCoro::Task<QString> ConnDestination::loadPassword() const {
+    // The server's saved password, as the store holds it now; empty when none is kept.
+    QPointer<MediaSourceStore> store = m_store;
+    if (!store)
+        co_return QString();
+    const std::optional<QString> password = co_await store->password(m_server);
+    co_return password.value_or(QString());
+}
+
 QString startFailureText(std::exception_ptr error) { return describe(error) + QLatin1Char('\n') + stackTrace(); }
 
 QCoro::Task<> DesktopStartup::step(QString name, std::function<QCoro::Task<>()> action) {
@@ -183,13 +214,18 @@ bool DesktopStartup::downloading() {
 }
 
 QCoro::Task<bool> DesktopStartup::onDesktopExit(AppState *state, bool mayAsk) {
-    if (g_quitPromptOpen)
-        co_return false;
     DesktopRootModel *root = DesktopRootModel::instance();
-    if (mayAsk && downloading() && root->hasView() && !AdultLock::instance()->gateUp()) {
+    if (g_quitPromptOpen) {
+        if (mayAsk)
+            co_return false;
+        // A signal while the question is open: the question is cancelled and the quit goes on.
+        root->answerConfirm(g_quitPromptId, false);
+    } else if (mayAsk && downloading() && root->hasView() && !AdultLock::instance()->gateUp()) {
         g_quitPromptOpen = true;
         const bool tr = root->turkish();
-        const bool yes = co_await root->confirm(
+        const QMetaObject::Connection asked =
+            QObject::connect(root, &DesktopRootModel::confirmRequested, root, [](int id) { g_quitPromptId = id; });
+        QCoro::Task<bool> question = root->confirm(
             tr ? QString::fromUtf8("İndirmeler Sürüyor") : QString::fromUtf8("Downloads in Progress"),
             tr ? QString::fromUtf8("Vexo Player kapanırsa indirmeler durur ve bir sonraki açılışta baştan başlar. "
                                    "Yine de çıkılsın mı?")
@@ -197,6 +233,8 @@ QCoro::Task<bool> DesktopStartup::onDesktopExit(AppState *state, bool mayAsk) {
                                    "time. Quit anyway?"),
             tr ? QString::fromUtf8("Çık") : QString::fromUtf8("Quit"),
             tr ? QString::fromUtf8("Vazgeç") : QString::fromUtf8("Cancel"), true);
+        QObject::disconnect(asked);
+        const bool yes = co_await std::move(question);
         g_quitPromptOpen = false;
         if (!yes)
             co_return false;
@@ -216,6 +254,7 @@ QCoro::Task<bool> DesktopStartup::onDesktopExit(AppState *state, bool mayAsk) {
 QCoro::Task<> DesktopStartup::bootstrap(AppState *state, abi::HostBridge *bridge, std::function<bool()> showRoot) {
     co_await step(QString::fromLatin1("app.init"), [state] { return state->init(); });
     joinAdultLock(state);
+    joinKeyringUnlock(state);
     co_await step(QString::fromLatin1("adult.load"), [] { return AdultLock::instance()->load(); });
 
     // Analytics starts alongside, and only with a loaded settings store.
@@ -284,13 +323,7 @@ QCoro::Task<> DesktopStartup::bootstrap(AppState *state, abi::HostBridge *bridge
         if (!servers->loaded())
             co_await servers->load();
     });
-    DownloadService::instance()->otherServersProvider = [servers] {
-        QList<QPair<bool, QString>> out;
-        for (const MediaConnection &c : servers->servers())
-            if (c.type() != MediaSourceType::webdav && c.type() != MediaSourceType::ftp)
-                out << qMakePair(c.type() == MediaSourceType::dlna, c.name());
-        return out;
-    };
+    installServerProviders(servers);
 
     step(QString::fromLatin1("follow.init"), [] { return FollowService::instance()->init(); });
     stepSync(QString::fromLatin1("sync.init"), [state] { SyncService::instance()->init(&state->settings(), true); });
@@ -319,6 +352,39 @@ QCoro::Task<> DesktopStartup::bootstrap(AppState *state, abi::HostBridge *bridge
         CrashReporting::start([&showRoot] { showRoot(); });
     else
         showRoot();
+    logLine(QString::fromLatin1("start"), QString::fromLatin1("desktop ready"));
+}
+
+void DesktopStartup::installServerProviders(MediaSourceStore *servers) {
+    QPointer<MediaSourceStore> store(servers);
+    auto uploads = [](const MediaConnection &c) {
+        return c.type() == MediaSourceType::webdav || c.type() == MediaSourceType::ftp;
+    };
+    DownloadService *d = DownloadService::instance();
+    d->destinationsProvider = [store, uploads] {
+        QList<std::shared_ptr<UploadDestination>> out;
+        if (store)
+            for (const MediaConnection &c : store->servers())
+                if (uploads(c))
+                    out << std::make_shared<ConnDestination>(c, store.data());
+        return out;
+    };
+    d->otherServersProvider = [store, uploads] {
+        QList<QPair<bool, QString>> out;
+        if (store)
+            for (const MediaConnection &c : store->servers())
+                if (!uploads(c))
+                    out << qMakePair(c.type() == MediaSourceType::dlna, c.name());
+        return out;
+    };
+    d->destinationById = [store, uploads](const QString &id) -> std::shared_ptr<UploadDestination> {
+        if (!store)
+            return nullptr;
+        const std::optional<MediaConnection> c = store->byId(id);
+        if (!c || !uploads(*c))
+            return nullptr;
+        return std::make_shared<ConnDestination>(*c, store.data());
+    };
 }
 
 }  // namespace vexo

@@ -13,14 +13,35 @@ struct HostBridge;
 enum class ExitReason;
 }  // namespace vexo::abi
 
+#include "features/download_service.h"
+#include "features/media_source_service.h"
+
+#include <QPointer>
+
 namespace vexo {
 
 class AppState;
+
+// An upload target over a saved WebDAV or FTP server, named after the server.
+class ConnDestination : public UploadDestination {
+public:
+    ConnDestination(MediaConnection server, MediaSourceStore *store);
+    QString name() const override { return m_server.name(); }
+    QString serverId() const { return m_server.id(); }
+    QCoro::Task<QString> loadPassword() const override;
+
+private:
+    MediaConnection m_server;
+    QPointer<MediaSourceStore> m_store;
+};
 
 // The error's text, a line break and the current stack: what a failed start step logs.
 QString startFailureText(std::exception_ptr error);
 // Joins the adult lock to the state: its settings, the catalog it guards and the profiles.
 void joinAdultLock(AppState *state);
+// Once the user unlocked the keyring, the profiles and the PIN record that it kept shut are read
+// again (and the start profile opens).
+void joinKeyringUnlock(AppState *state);
 
 class DesktopStartup {
 public:
@@ -31,6 +52,9 @@ public:
 
     // The whole start-up sequence. `showRoot` puts the root view on screen (tests pass their own).
     static QCoro::Task<> bootstrap(AppState *state, abi::HostBridge *bridge, std::function<bool()> showRoot);
+
+    // The download service's three providers over the saved servers, each reading them when asked.
+    static void installServerProviders(MediaSourceStore *servers);
 
     // Whether quitting now would interrupt downloads of the active profile.
     static bool downloading();

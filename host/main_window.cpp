@@ -61,30 +61,51 @@ void MainWindow::reportFullscreen(bool on) {
 }
 
 void MainWindow::requestExit(abi::ExitReason reason) {
-    if (m_exitPending)
+    if (m_quitting)
         return;
     if (!m_exitHandler) {
-        m_quit();
+        finishQuit();
         return;
     }
-    m_exitPending = true;
+    const bool signal = reason == abi::ExitReason::Signal;
+    if (m_asking > 0 && (!signal || m_signalAsked))
+        return;
+    ++m_asking;
+    if (signal)
+        m_signalAsked = true;
     QPointer<MainWindow> weak(this);
-    m_exitHandler(reason, [weak](bool quit) {
+    auto answered = std::make_shared<bool>(false);
+    m_exitHandler(reason, [weak, signal, answered](bool quit) {
+        if (*answered)
+            return;
+        *answered = true;
         if (!weak) {
             if (quit)
-                QCoreApplication::quit();
+                QCoreApplication::exit(0);
             return;
         }
-        weak->m_exitPending = false;
+        --weak->m_asking;
+        if (signal)
+            weak->m_signalAsked = false;
         if (quit)
-            weak->m_quit();
-        else
+            weak->finishQuit();
+        else if (weak->m_asking == 0 && !weak->m_quitting)
             Q_EMIT weak->exitRefused();
     });
 }
 
+void MainWindow::finishQuit() {
+    if (m_quitting)
+        return;
+    m_quitting = true;
+    m_quit();
+}
+
 bool MainWindow::event(QEvent *e) {
     if (e->type() == QEvent::Close) {
+        // Once the App consented the program is ending: the close goes through.
+        if (m_quitting)
+            return QQuickWindow::event(e);
         // Closing never just hides the window: the App decides whether the program ends.
         e->ignore();
         requestExit(abi::ExitReason::UserRequest);

@@ -23,12 +23,16 @@ public:
     // Size, minimum size, centring on the primary screen, the window channel and its reports.
     void setUp();
 
-    // Asks the App's exit-request handler; quits the application only on its consent.
+    // Asks the App's exit-request handler; quits the application only on its consent. While a
+    // request is open further requests are dropped, except that one signal is always passed on
+    // (the App then cancels its question and quits).
     void requestExit(abi::ExitReason reason);
     void setExitRequestHandler(abi::ExitRequestHandler handler) { m_exitHandler = std::move(handler); }
+    // True once the App consented: from then on the program ends and a close is accepted.
+    bool quitting() const { return m_quitting; }
 
     abi::MethodChannel *windowChannel() const { return m_windowChannel.get(); }
-    // How consent ends the program; tests replace it.
+    // How consent ends the program (default: the event loop ends); tests replace it.
     void setQuitFunction(std::function<void()> quit) { m_quit = std::move(quit); }
 
 Q_SIGNALS:
@@ -39,12 +43,16 @@ protected:
 
 private:
     void reportFullscreen(bool on);
+    void finishQuit();
 
     abi::Messenger *m_messenger;
     std::unique_ptr<abi::MethodChannel> m_windowChannel;
     abi::ExitRequestHandler m_exitHandler;
-    std::function<void()> m_quit = [] { QCoreApplication::quit(); };
-    bool m_exitPending = false;
+    // Not QCoreApplication::quit(): that sends this window a close, which would ask the App again.
+    std::function<void()> m_quit = [] { QCoreApplication::exit(0); };
+    int m_asking = 0;            // requests the App has not answered yet
+    bool m_signalAsked = false;  // one of them came from a signal
+    bool m_quitting = false;
     bool m_lastReportedFullscreen = false;
 };
 

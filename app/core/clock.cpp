@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <coroutine>
+#include <ctime>
 
 namespace vexo {
 
@@ -44,6 +45,12 @@ private:
 class RealClock : public ClockBackend {
 public:
     qint64 nowMs() const override { return QDateTime::currentMSecsSinceEpoch(); }
+    qint64 monotonicMs() const override {
+        // Boot time counts a suspend too, so a wait runs on while the machine sleeps.
+        timespec ts{};
+        ::clock_gettime(CLOCK_BOOTTIME, &ts);
+        return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+    }
     std::unique_ptr<ClockTimer> makeTimer() override { return std::make_unique<RealTimer>(); }
 };
 
@@ -63,6 +70,7 @@ struct TimerAwaiter {
 ClockBackend *Clock::backend() { return g_backend ? g_backend : &g_realClock; }
 void Clock::install(ClockBackend *backend) { g_backend = backend; }
 qint64 Clock::nowMs() { return backend()->nowMs(); }
+qint64 Clock::monotonicMs() { return backend()->monotonicMs(); }
 QDateTime Clock::now() { return QDateTime::fromMSecsSinceEpoch(nowMs()); }
 std::unique_ptr<ClockTimer> Clock::timer() { return backend()->makeTimer(); }
 
@@ -81,6 +89,7 @@ struct ManualClock::Shared {
     std::recursive_mutex mutex;
     std::vector<Entry> entries;
     std::atomic<qint64> now{0};
+    std::atomic<qint64> stepped{0};  // sum of the wall-clock steps made with setNow
     quint64 nextId = 1;
     quint64 nextOrder = 1;
 };
@@ -133,7 +142,11 @@ ManualClock::~ManualClock() {
 }
 
 qint64 ManualClock::nowMs() const { return m_shared->now; }
-void ManualClock::setNow(qint64 ms) { m_shared->now = ms; }
+qint64 ManualClock::monotonicMs() const { return m_shared->now - m_shared->stepped; }
+void ManualClock::setNow(qint64 ms) {
+    m_shared->stepped += ms - m_shared->now;
+    m_shared->now = ms;
+}
 
 std::unique_ptr<ClockTimer> ManualClock::makeTimer() { return std::make_unique<ManualTimer>(m_shared); }
 

@@ -23,12 +23,16 @@ class ClockBackend {
 public:
     virtual ~ClockBackend() = default;
     virtual qint64 nowMs() const = 0;  // milliseconds since the Unix epoch
+    // Milliseconds of a clock that a step of the wall clock does not move (since boot).
+    virtual qint64 monotonicMs() const { return nowMs(); }
     virtual std::unique_ptr<ClockTimer> makeTimer() = 0;
 };
 
 class Clock {
 public:
     static qint64 nowMs();
+    // For durations: unlike nowMs it neither jumps nor runs back when the wall clock is set.
+    static qint64 monotonicMs();
     static QDateTime now();  // local time
     static std::unique_ptr<ClockTimer> timer();
     // Resumes after `ms` milliseconds of this clock.
@@ -48,10 +52,12 @@ public:
     ~ManualClock() override;
 
     qint64 nowMs() const override;
+    qint64 monotonicMs() const override;
     std::unique_ptr<ClockTimer> makeTimer() override;
 
     // Moves time forward by `ms`, firing every timer that falls due on the way.
     void advance(qint64 ms);
+    // Sets the wall clock (a step): the monotonic clock does not move.
     void setNow(qint64 ms);
     int activeTimers() const;
 

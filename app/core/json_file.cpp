@@ -36,31 +36,57 @@ FileSlot &slotFor(const QString &path) {
 }
 
 struct LoadResult {
-    enum { Missing, Object, Other, Failed } kind = Missing;
+    enum { Missing, Object, Damaged, IoError } kind = Missing;
     Json value;
+    QString detail;                 // why it could not be used
+    std::optional<QString> keptAs;  // where a damaged file went
 };
 
-LoadResult readFile(const QString &path) {
+// Moves a damaged file out of the way so the next save cannot overwrite it.
+std::optional<QString> keepAside(const QString &path) {
+    const QString base = path + QStringLiteral(".unreadable-") + QString::number(Clock::nowMs());
+    QString target = base;
+    for (int n = 1; QFile::exists(target); ++n)
+        target = base + QLatin1Char('-') + QString::number(n);
+    if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0)
+        return std::nullopt;
+    return target;
+}
+
+LoadResult readFile(const QString &path, bool mayKeepAside) {
     LoadResult r;
+    // One file's reads, writes and renames take turns.
+    FileSlot &slot = slotFor(path);
+    std::lock_guard lock(slot.mutex);
     QFile f(path);
     if (!f.exists())
         return r;
     if (!f.open(QIODevice::ReadOnly)) {
-        r.kind = LoadResult::Failed;
+        r.kind = LoadResult::IoError;
+        r.detail = f.errorString();
         return r;
     }
     const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        r.kind = LoadResult::IoError;
+        r.detail = f.errorString();
+        return r;
+    }
+    f.close();
     try {
         Json v = Json::parse(bytes.constData(), bytes.constData() + bytes.size());
         if (v.is_object()) {
             r.kind = LoadResult::Object;
             r.value = std::move(v);
-        } else {
-            r.kind = LoadResult::Other;
+            return r;
         }
+        r.detail = QStringLiteral("it holds no JSON object");
     } catch (const std::exception &) {
-        r.kind = LoadResult::Failed;
+        r.detail = QStringLiteral("it is not valid JSON");
     }
+    r.kind = LoadResult::Damaged;
+    if (mayKeepAside)
+        r.keptAs = keepAside(path);
     return r;
 }
 
@@ -94,15 +120,19 @@ QCoro::Task<> logWriteFailure(QFuture<QString> result, QString path) {
                 QString::fromLatin1("write of %1 failed: %2").arg(QFileInfo(path).fileName(), error));
 }
 
+// Writes unless a newer flush or a delete already landed; runs on any thread.
+QString writeInTurn(const QString &path, const std::string &text, quint64 seq) {
+    FileSlot &slot = slotFor(path);
+    std::lock_guard lock(slot.mutex);
+    if (seq < slot.lastDone)
+        return {};
+    slot.lastDone = seq;
+    return writeFile(path, text);
+}
+
 QCoro::Task<> writeTask(const QString &path, std::string text, quint64 seq) {
-    QFuture<QString> result = QtConcurrent::run([path, text = std::move(text), seq]() -> QString {
-        FileSlot &slot = slotFor(path);
-        std::lock_guard lock(slot.mutex);
-        if (seq < slot.lastDone)
-            return {};  // a newer flush or a delete already landed
-        slot.lastDone = seq;
-        return writeFile(path, text);
-    });
+    QFuture<QString> result = QtConcurrent::run(
+        [path, text = std::move(text), seq]() -> QString { return writeInTurn(path, text, seq); });
     return logWriteFailure(std::move(result), path);
 }
 
@@ -121,31 +151,61 @@ QCoro::Task<> removeTask(const QString &path, quint64 seq) {
 
 JsonFile::JsonFile(QString path, int debounceMs) : m_path(std::move(path)), m_debounceMs(debounceMs) {}
 
-JsonFile::~JsonFile() { *m_alive = false; }
+JsonFile::~JsonFile() {
+    *m_alive = false;
+    if (savePending()) {
+        // The owner goes (a profile switch, the end of the program): its last change must not.
+        cancelTimer();
+        if (mayWrite()) {
+            const QString error = writeInTurn(m_path, m_map.dump(), slotFor(m_path).nextSeq++);
+            if (!error.isEmpty())
+                logLine(QStringLiteral("store"),
+                        QStringLiteral("write of %1 failed: %2").arg(QFileInfo(m_path).fileName(), error));
+        }
+    }
+}
 
 void JsonFile::cancelTimer() {
     if (m_timer)
         m_timer->stop();
 }
 
+bool JsonFile::mayWrite() const { return !m_readOnly && !m_refuseWrites; }
+
 QCoro::Task<> JsonFile::load() {
     std::weak_ptr<bool> alive = m_alive;
     const QString path = m_path;
-    LoadResult r = co_await runWorker([path] { return readFile(path); });
+    const bool keep = !m_readOnly;
+    LoadResult r = co_await runWorker([path, keep] { return readFile(path, keep); });
     if (alive.expired())
         co_return;
+    const QString name = QFileInfo(path).fileName();
+    m_keptAside.reset();
     switch (r.kind) {
     case LoadResult::Missing:
-    case LoadResult::Other:
-        m_lastLoadFailed = false;
+        m_refuseWrites = false;
         break;
     case LoadResult::Object:
-        m_lastLoadFailed = false;
+        m_refuseWrites = false;
         m_map = std::move(r.value);
         break;
-    case LoadResult::Failed:
-        m_lastLoadFailed = true;
+    case LoadResult::Damaged:
         m_map = Json::object();
+        if (m_readOnly)
+            break;
+        m_keptAside = r.keptAs;
+        m_refuseWrites = !r.keptAs;
+        if (r.keptAs)
+            logLine(QStringLiteral("store"), QStringLiteral("%1 could not be read (%2); kept as %3")
+                                                 .arg(name, r.detail, QFileInfo(*r.keptAs).fileName()));
+        else
+            logLine(QStringLiteral("store"),
+                    QStringLiteral("%1 could not be read (%2) nor kept aside; it is not written over").arg(name, r.detail));
+        break;
+    case LoadResult::IoError:
+        m_refuseWrites = true;
+        logLine(QStringLiteral("store"),
+                QStringLiteral("%1 cannot be opened (%2); it is not written over").arg(name, r.detail));
         break;
     }
 }
@@ -160,6 +220,12 @@ bool JsonFile::savePending() const { return m_timer && m_timer->isActive(); }
 
 QCoro::Task<> JsonFile::flush() {
     cancelTimer();
+    if (!mayWrite()) {
+        if (!m_readOnly)
+            logLine(QStringLiteral("store"),
+                    QStringLiteral("%1 is not written: it could not be read").arg(QFileInfo(m_path).fileName()));
+        return []() -> QCoro::Task<> { co_return; }();
+    }
     // The encoding is taken now: later changes reach the disk with the next flush.
     std::string text = m_map.dump();
     const quint64 seq = slotFor(m_path).nextSeq++;

@@ -1,4 +1,7 @@
 // One JSON object file kept in memory and written back whole, debounced, through "<file>.tmp".
+// A file that is damaged (cut off, not JSON, not an object) is kept aside as
+// "<file>.unreadable-<ms>" and the owner starts empty; a file that cannot be read at all (an I/O
+// failure) is never written over: the owner's writes are refused instead.
 #pragma once
 
 #include <QCoro/QCoroTask>
@@ -6,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <memory>
+#include <optional>
 
 namespace vexo {
 
@@ -16,6 +20,7 @@ using Json = nlohmann::ordered_json;
 class JsonFile {
 public:
     explicit JsonFile(QString path, int debounceMs = 600);
+    // A scheduled save is written before the file goes.
     ~JsonFile();
     JsonFile(const JsonFile &) = delete;
     JsonFile &operator=(const JsonFile &) = delete;
@@ -27,8 +32,8 @@ public:
     Json &map() { return m_map; }
     const Json &map() const { return m_map; }
 
-    // Reads the file. A missing file or a non-object value leaves the map as it is; a file that
-    // cannot be read or decoded gives an empty map. Never fails.
+    // Reads the file. A missing file leaves the map as it is; a damaged one is kept aside and
+    // gives an empty map; one that cannot be read leaves the map and refuses writes. Never fails.
     QCoro::Task<> load();
     // Schedules a write one debounce delay after the latest call.
     void save();
@@ -38,18 +43,26 @@ public:
     // Cancels a scheduled write and removes the file. The map is kept.
     QCoro::Task<> remove();
 
-    // Whether the last load found a file it could not read or decode.
-    bool lastLoadFailed() const { return m_lastLoadFailed; }
+    // Whether the last load could not read the file (or keep a damaged one aside): until a
+    // load succeeds every write is refused, so that file is never replaced.
+    bool lastLoadFailed() const { return m_refuseWrites; }
+    // The name a damaged file was kept under by the last load, if it found one.
+    const std::optional<QString> &keptAsidePath() const { return m_keptAside; }
+    // For a look at another owner's file: nothing is kept aside and nothing is ever written.
+    void setReadOnly(bool on) { m_readOnly = on; }
 
 private:
     void cancelTimer();
+    bool mayWrite() const;
 
     QString m_path;
     int m_debounceMs;
     Json m_map = Json::object();
     std::unique_ptr<ClockTimer> m_timer;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-    bool m_lastLoadFailed = false;
+    bool m_refuseWrites = false;
+    bool m_readOnly = false;
+    std::optional<QString> m_keptAside;
 };
 
 // Renames `from` over `to` in one step (rename(2)): a reader sees the old file or the new one.

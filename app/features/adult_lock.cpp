@@ -16,6 +16,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <climits>
 
 namespace vexo {
@@ -135,7 +136,7 @@ QCoro::Task<PinRecordStore::ReadResult> SecurePinRecordStore::read(QString key) 
     const SecureStoreRead r = co_await m_secure.read(std::move(key));
     if (!r.ok())
         logLine(QStringLiteral("adult"), QStringLiteral("secure store read failed: ") + r.error->code);
-    co_return ReadResult{.ok = r.ok(), .value = r.value};
+    co_return ReadResult{.ok = r.ok(), .value = r.value, .locked = !r.ok() && r.error->code == QLatin1String("locked")};
 }
 
 QCoro::Task<bool> SecurePinRecordStore::write(QString key, QString value) {
@@ -179,11 +180,12 @@ bool AdultLock::pinAtLaunch() const {
 std::optional<qint64> AdultLock::waitLeft() {
     if (!m_blockedUntil)
         return std::nullopt;
-    const qint64 left = *m_blockedUntil - Clock::nowMs();
+    const qint64 left = *m_blockedUntil - Clock::monotonicMs();
     if (left > 0)
         return left;
     m_blockedUntil.reset();
     m_wrongTries = 0;
+    storeTries();
     return std::nullopt;
 }
 
@@ -221,6 +223,8 @@ QCoro::Task<> AdultLock::load() {
     QPointer<AdultLock> self(this);
     std::optional<Record> loaded;
     bool failed = true;
+    bool locked = false;
+    bool absent = false;
     for (int attempt = 0; attempt < 2 && failed; ++attempt) {
         if (attempt > 0) {
             co_await Clock::delay(kRetryReadMs);
@@ -232,9 +236,11 @@ QCoro::Task<> AdultLock::load() {
             r = co_await m_store->read(QString::fromLatin1(kRecordKey));
         if (!self)
             co_return;
+        locked = r.locked;
         if (!r.ok)
             continue;
         failed = false;
+        absent = !r.value;
         if (!r.value)
             break;
         try {
@@ -243,16 +249,89 @@ QCoro::Task<> AdultLock::load() {
             failed = true;
         }
     }
-    if (failed) {
-        logLine(QStringLiteral("adult"), QStringLiteral("PIN record unreadable"));
-        if (m_settings && m_settings->loaded() && m_settings->pinSet())
-            loaded = Record{.unreadable = true, .salt = {}, .hash = {}, .rounds = {}};
+    const bool pinWasSet = m_settings && m_settings->loaded() && m_settings->pinSet();
+    if (failed || (absent && pinWasSet)) {
+        // A PIN that was set and cannot be read now (also a record gone missing) still guards.
+        logLine(QStringLiteral("adult"), locked ? QStringLiteral("PIN record unreadable: the keyring is locked")
+                                                : QStringLiteral("PIN record unreadable"));
+        if (pinWasSet)
+            loaded = Record{.unreadable = true, .locked = failed && locked, .salt = {}, .hash = {}, .rounds = {}};
         else
             loaded.reset();
     }
     m_record = std::move(loaded);
+    if (m_record && !m_record->unreadable && m_store) {
+        const PinRecordStore::ReadResult tries = co_await m_store->read(QString::fromLatin1(kTriesKey));
+        if (!self)
+            co_return;
+        if (tries.ok && tries.value)
+            restoreTries(*tries.value);
+    }
     setGate(pinAtLaunch());
     notify();
+}
+
+QCoro::Task<> AdultLock::reloadAfterUnlock() {
+    if (!keyringLocked())
+        co_return;
+    co_await load();
+}
+
+void AdultLock::restoreTries(const QString &stored) {
+    const Json j = Json::parse(stored.toStdString(), nullptr, false);
+    if (!j.is_object())
+        return;
+    m_triesStored = true;
+    const auto tries = j.find("tries");
+    if (tries == j.end() || !tries->is_number_integer())
+        return;
+    m_wrongTries = int(std::clamp<qint64>(tries->get<qint64>(), 0, kMaxWrongTries));
+    const auto until = j.find("until");
+    const auto mono = j.find("mono");
+    if (m_wrongTries < kMaxWrongTries || until == j.end() || !until->is_number_integer())
+        return;
+    // On the same boot the monotonic end holds; after a restart of the machine it restarted
+    // from zero, and the wall-clock end is used, never for longer than one block.
+    const qint64 monoNow = Clock::monotonicMs();
+    qint64 left = 0;
+    if (mono != j.end() && mono->is_number_integer() && mono->get<qint64>() - monoNow <= kBlockMs)
+        left = mono->get<qint64>() - monoNow;
+    else
+        left = std::clamp<qint64>(until->get<qint64>() - Clock::nowMs(), 0, kBlockMs);
+    if (left > 0)
+        m_blockedUntil = monoNow + left;
+    else
+        m_wrongTries = 0;
+}
+
+void AdultLock::storeTries() {
+    if (!m_store)
+        return;
+    if (m_wrongTries == 0 && !m_blockedUntil) {
+        if (!m_triesStored)
+            return;
+        m_triesStored = false;
+        writeTries(QString());
+        return;
+    }
+    Json j = Json::object();
+    j["tries"] = m_wrongTries;
+    if (m_blockedUntil) {
+        const qint64 left = *m_blockedUntil - Clock::monotonicMs();
+        j["until"] = Clock::nowMs() + left;
+        j["mono"] = *m_blockedUntil;
+    }
+    m_triesStored = true;
+    writeTries(QString::fromStdString(j.dump()));
+}
+
+QCoro::Task<> AdultLock::writeTries(QString value) {
+    // The store runs its calls in order, so the last count lands last.
+    PinRecordStore *store = m_store;
+    const bool ok = value.isEmpty() ? co_await store->remove(QString::fromLatin1(kTriesKey))
+                                    : co_await store->write(QString::fromLatin1(kTriesKey), value);
+    if (!ok)
+        logLine(QStringLiteral("adult"), QStringLiteral("the wrong-entry count could not be kept"));
 }
 
 void AdultLock::watchApp(bool backLeaves, AppLifecycle *lifecycle) {
@@ -267,13 +346,13 @@ void AdultLock::watchApp(bool backLeaves, AppLifecycle *lifecycle) {
 
 std::optional<qint64> AdultLock::appHidden() {
     if (!m_hiddenSince)
-        m_hiddenSince = Clock::nowMs();
+        m_hiddenSince = Clock::monotonicMs();
     return m_hiddenSince;
 }
 
 void AdultLock::stillShown() {
     if (m_hiddenSince)
-        m_hiddenSince = Clock::nowMs();
+        m_hiddenSince = Clock::monotonicMs();
 }
 
 void AdultLock::appShown() {
@@ -283,7 +362,7 @@ void AdultLock::appShown() {
         return;
     if (keepAlive && keepAlive())
         return;
-    if (Clock::nowMs() - *since <= kRelockAfterMs)
+    if (Clock::monotonicMs() - *since <= kRelockAfterMs)
         return;
     const bool raise = pinAtLaunch() && !m_gateUp;
     if (!m_unlockedNow && !raise)
@@ -327,6 +406,7 @@ bool AdultLock::validPin(const QString &text) { return pinPattern().match(text).
 PinCheck AdultLock::count(bool right, bool unlock) {
     if (right) {
         m_wrongTries = 0;
+        storeTries();
         if (unlock && (!m_unlockedNow || m_gateUp)) {
             m_unlockedNow = true;
             setGate(false);
@@ -336,7 +416,8 @@ PinCheck AdultLock::count(bool right, bool unlock) {
     }
     ++m_wrongTries;
     if (m_wrongTries >= kMaxWrongTries)
-        m_blockedUntil = Clock::nowMs() + kBlockMs;
+        m_blockedUntil = Clock::monotonicMs() + kBlockMs;
+    storeTries();
     return waitLeft() ? PinCheck::wait : PinCheck::wrong;
 }
 
@@ -345,6 +426,9 @@ QCoro::Task<PinCheck> AdultLock::check(QString pin, bool unlock) {
         co_return PinCheck::wait;
     if (!m_record)
         co_return PinCheck::ok;
+    // A locked keyring is no wrong entry: nothing is counted until it is open again.
+    if (m_record->locked)
+        co_return PinCheck::wrong;
     if (m_record->unreadable)
         co_return count(false, unlock);
     const Record record = *m_record;
@@ -376,6 +460,7 @@ QCoro::Task<> AdultLock::setPin(QString pin) {
     m_unlockedNow = false;
     m_wrongTries = 0;
     m_blockedUntil.reset();
+    storeTries();
     notify();
 }
 
@@ -395,6 +480,7 @@ QCoro::Task<> AdultLock::removePin() {
     }
     m_wrongTries = 0;
     m_blockedUntil.reset();
+    storeTries();
     setGate(false);
     notify();
 }
@@ -428,6 +514,7 @@ QCoro::Task<bool> AdultLock::importPinRecord(QVariantMap record) {
     m_unlockedNow = false;
     m_wrongTries = 0;
     m_blockedUntil.reset();
+    storeTries();
     notify();
     co_return true;
 }

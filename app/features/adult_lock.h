@@ -31,6 +31,7 @@ public:
     struct ReadResult {
         bool ok = false;                // false: the store could not be read
         std::optional<QString> value;   // none: no entry
+        bool locked = false;            // the store could not be read because the keyring is locked
     };
     virtual ~PinRecordStore() = default;
     virtual QCoro::Task<ReadResult> read(QString key) = 0;
@@ -89,6 +90,8 @@ class AdultLock : public QObject {
     Q_PROPERTY(bool gateUp READ gateUp NOTIFY changed)
 public:
     static constexpr const char *kRecordKey = "adult_pin_v1";
+    // Beside the record: the wrong entries and the block, so a restart neither ends nor resets them.
+    static constexpr const char *kTriesKey = "adult_pin_tries_v1";
     static constexpr int kRounds = 10000;
     static constexpr int kMaxWrongTries = 5;
     static constexpr qint64 kBlockMs = 30'000;
@@ -112,6 +115,8 @@ public:
     // Derived values; cheap, every list asks them.
     bool hasPin() const { return m_record.has_value(); }
     bool unreadable() const { return m_record && m_record->unreadable; }
+    // The record could not be read because the keyring is locked (a kind of unreadable).
+    bool keyringLocked() const { return m_record && m_record->locked; }
     bool unlocked() const { return m_unlockedNow || !hasPin(); }
     bool showAdult() const;
     bool guarding() const { return showAdult() && !unlocked(); }
@@ -126,6 +131,8 @@ public:
 
     // Start and app events.
     QCoro::Task<> load();
+    // Reads the record again once the keyring was unlocked; only while it was locked.
+    QCoro::Task<> reloadAfterUnlock();
     void watchApp(bool backLeaves = false, AppLifecycle *lifecycle = nullptr);
     std::optional<qint64> appHidden();
     void appShown();
@@ -210,6 +217,7 @@ Q_SIGNALS:
 private:
     struct Record {
         bool unreadable = false;
+        bool locked = false;
         QString salt;
         QString hash;
         std::optional<int> rounds;  // a usable integer as stored
@@ -217,6 +225,10 @@ private:
     };
     static std::optional<Record> parseStored(const QString &text);
     PinCheck count(bool right, bool unlock);
+    // Keeps the wrong-entry count and the block in the store (cleared when there is none).
+    void storeTries();
+    QCoro::Task<> writeTries(QString value);
+    void restoreTries(const QString &stored);
     CatalogPtr catalog() const { return catalogSource ? catalogSource() : nullptr; }
     bool isAdultItem(const CatalogItem &item) const;
     bool adultCopy(const QString &profileId, const QString &itemKey, std::optional<bool> adult);
@@ -234,8 +246,10 @@ private:
     std::optional<Record> m_record;
     bool m_unlockedNow = false;
     int m_wrongTries = 0;
+    // Monotonic times (Clock::monotonicMs): a step of the wall clock moves neither.
     std::optional<qint64> m_blockedUntil;
     std::optional<qint64> m_hiddenSince;
+    bool m_triesStored = false;
     bool m_gateUp = false;
     std::shared_ptr<QPromise<void>> m_gateWaiter;
     bool m_watching = false;

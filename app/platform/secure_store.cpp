@@ -20,6 +20,13 @@ SecureStoreError errorOf(const abi::MethodResult &r) {
     return {r.errorCode, r.errorMessage};
 }
 
+void noteResult(const abi::MethodResult &r) {
+    if (r.isValue())
+        KeyringStatus::instance()->noteAnswer(false);
+    else if (r.errorCode == QLatin1String("locked"))
+        KeyringStatus::instance()->noteAnswer(true);
+}
+
 }  // namespace
 
 QCoro::Task<abi::MethodResult> SecureStore::call(QString method, QVariantMap args) const {
@@ -39,8 +46,54 @@ QCoro::Task<abi::MethodResult> SecureStore::call(QString method, QVariantMap arg
     co_return co_await future;
 }
 
+QCoro::Task<bool> SecureStore::unlock() const {
+    const abi::MethodResult r = co_await call(u"unlock"_s, {});
+    co_return r.isValue() && r.value.toBool();
+}
+
+KeyringStatus *KeyringStatus::instance() {
+    static KeyringStatus *s = new KeyringStatus;
+    return s;
+}
+
+void KeyringStatus::noteAnswer(bool locked) {
+    if (locked == m_locked)
+        return;
+    m_locked = locked;
+    Q_EMIT lockedChanged();
+}
+
+QString KeyringStatus::text(bool turkish) const {
+    return turkish ? QString::fromUtf8("Anahtarlık kilitli") : QStringLiteral("Keyring locked");
+}
+
+QString KeyringStatus::unlockText(bool turkish) const {
+    return turkish ? QString::fromUtf8("Kilidi aç") : QStringLiteral("Unlock");
+}
+
+void KeyringStatus::unlock() { requestUnlock(); }
+
+QCoro::Task<bool> KeyringStatus::requestUnlock(SecureStore store) {
+    if (m_unlocking)
+        co_return false;
+    m_unlocking = true;
+    Q_EMIT lockedChanged();
+    QPointer<KeyringStatus> self(this);
+    const bool open = co_await store.unlock();
+    if (!self)
+        co_return open;
+    m_unlocking = false;
+    if (open)
+        m_locked = false;
+    Q_EMIT lockedChanged();
+    if (open)
+        Q_EMIT unlocked();
+    co_return open;
+}
+
 QCoro::Task<SecureStoreRead> SecureStore::read(QString key) const {
     const abi::MethodResult r = co_await call(u"read"_s, {{u"key"_s, key}});
+    noteResult(r);
     SecureStoreRead out;
     if (!r.isValue()) {
         out.error = errorOf(r);
@@ -56,6 +109,7 @@ QCoro::Task<SecureStoreRead> SecureStore::read(QString key) const {
 
 QCoro::Task<SecureStoreWrite> SecureStore::write(QString key, QString value) const {
     const abi::MethodResult r = co_await call(u"write"_s, {{u"key"_s, key}, {u"value"_s, value}});
+    noteResult(r);
     if (r.isValue())
         co_return std::nullopt;
     co_return errorOf(r);
@@ -63,6 +117,7 @@ QCoro::Task<SecureStoreWrite> SecureStore::write(QString key, QString value) con
 
 QCoro::Task<SecureStoreWrite> SecureStore::remove(QString key) const {
     const abi::MethodResult r = co_await call(u"delete"_s, {{u"key"_s, key}});
+    noteResult(r);
     if (r.isValue())
         co_return std::nullopt;
     co_return errorOf(r);

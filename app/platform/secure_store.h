@@ -6,6 +6,7 @@
 #include <vexo/abi/method_channel.h>
 
 #include <QCoro/QCoroTask>
+#include <QObject>
 #include <QPointer>
 #include <QString>
 
@@ -40,12 +41,43 @@ public:
     QCoro::Task<SecureStoreRead> read(QString key) const;
     QCoro::Task<SecureStoreWrite> write(QString key, QString value) const;
     QCoro::Task<SecureStoreWrite> remove(QString key) const;
+    // Asks the keyring to unlock (its own prompt may ask the user): true once it is open.
+    QCoro::Task<bool> unlock() const;
 
 private:
     QCoro::Task<abi::MethodResult> call(QString method, QVariantMap args) const;
 
     bool m_pinned = false;
     QPointer<abi::Messenger> m_messenger;
+};
+
+// Whether the keyring answered "locked", and the user's way to open it. Every answer of the
+// secure store updates it; loaders that found it locked read again on `unlocked`.
+class KeyringStatus : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool locked READ locked NOTIFY lockedChanged)
+    Q_PROPERTY(bool unlocking READ unlocking NOTIFY lockedChanged)
+public:
+    static KeyringStatus *instance();
+
+    bool locked() const { return m_locked; }
+    bool unlocking() const { return m_unlocking; }
+    void noteAnswer(bool locked);
+
+    // "Keyring locked" in the screens' language.
+    Q_INVOKABLE QString text(bool turkish) const;
+    Q_INVOKABLE QString unlockText(bool turkish) const;
+    // The user's action: asks the keyring to unlock, then emits `unlocked` when it opened.
+    Q_INVOKABLE void unlock();
+    QCoro::Task<bool> requestUnlock(SecureStore store = SecureStore());
+
+Q_SIGNALS:
+    void lockedChanged();
+    void unlocked();
+
+private:
+    bool m_locked = false;
+    bool m_unlocking = false;
 };
 
 }  // namespace vexo

@@ -322,8 +322,12 @@ QCoro::Task<> AppState::open(Profile profile, int gen, std::shared_ptr<QPromise<
         store->dispose();
         co_return;
     }
-    if (m_user)
-        m_user->dispose();
+    if (m_user) {
+        // Changes made while the new store loaded are written before the old one goes.
+        std::unique_ptr<UserStore> old = std::move(m_user);
+        old->flush();
+        old->dispose();
+    }
     m_user = std::move(store);
     m_active = profile;
     m_source = sourceFactory ? sourceFactory(profile) : std::shared_ptr<IptvSource>(sourceFor(profile));
@@ -595,7 +599,12 @@ void AppState::closeActive() {
     SyncService::instance()->detach();
     RatingService::instance()->detach();
     DeviceIdentity::instance()->setSyncAccount(std::nullopt);
-    m_user.release();  // the caller owns and wipes the store it took
+    if (m_user) {
+        // Not the deleted profile's store (the caller took that one): written, then let go.
+        m_user->flush();
+        m_user->dispose();
+        m_user.reset();
+    }
     publishCatalog(Catalog::empty());
     publishAccount(std::nullopt);
     m_lastError.reset();
@@ -606,20 +615,28 @@ void AppState::closeActive() {
     notify();
 }
 
-QCoro::Task<> AppState::deleteProfile(Profile profile) {
+QCoro::Task<std::optional<SecureStoreError>> AppState::deleteProfile(Profile profile) {
     QPointer<AppState> self(this);
     const QString id = profile.id();
     if (!Profile::isValidId(id))
-        co_return;
-    const bool wasOpen = (m_active && m_active->id() == id) || m_opening == id;
-    co_await m_profiles->remove(id);
+        co_return SecureStoreError{QStringLiteral("invalid_id"), QStringLiteral("not a profile id")};
+    // The saved list goes first: while it still names the profile, its data must stay.
+    const SecureStoreWrite written = co_await m_profiles->remove(id);
     if (!self)
-        co_return;
+        co_return written;
+    if (written) {
+        logLine(QStringLiteral("state"), QStringLiteral("deleting a profile stopped: the profile list was not written (%1)")
+                                             .arg(written->code));
+        co_return written;
+    }
+    // Decided after the wait: an open may have finished or begun meanwhile.
+    const bool wasOpen = (m_active && m_active->id() == id) || m_opening == id;
     std::unique_ptr<UserStore> taken;
-    if (m_active && m_active->id() == id)
-        taken.reset(m_user.get());
-    if (wasOpen)
+    if (wasOpen) {
+        if (m_active && m_active->id() == id)
+            taken = std::move(m_user);
         closeActive();
+    }
     if (m_settings && m_settings->lastProfileId() == id)
         m_settings->setLastProfileId(std::nullopt);
     if (onProfileDeleted) {
@@ -631,12 +648,13 @@ QCoro::Task<> AppState::deleteProfile(Profile profile) {
             captureError(std::current_exception());
         }
     }
-    if (!self)
-        co_return;
     if (taken) {
         co_await taken->wipe();
         taken->dispose();
+        taken.reset();
     }
+    if (!self)
+        co_return std::nullopt;
     // Only this profile's own folder and file, and only below the support folder.
     QDir(catalogDir(id)).removeRecursively();
     QFile::remove(userFile(id));
@@ -644,6 +662,21 @@ QCoro::Task<> AppState::deleteProfile(Profile profile) {
         QFuture<void> next = openProfile(m_profiles->profiles().first());
         co_await next;
     }
+    co_return std::nullopt;
+}
+
+QCoro::Task<> AppState::reloadProfiles() {
+    if (m_profiles->loadState() != ProfileStore::LoadState::failed)
+        co_return;
+    QPointer<AppState> self(this);
+    co_await m_profiles->load();
+    if (!self)
+        co_return;
+    notify();
+    if (m_profiles->loadState() != ProfileStore::LoadState::loaded || m_active || m_opening || !m_settings)
+        co_return;
+    if (const std::optional<Profile> start = startProfile())
+        openProfile(*start);
 }
 
 LangPrefs AppState::langPrefs() {

@@ -7,6 +7,7 @@
 #include "data/catalog/catalog.h"
 #include "data/catalog/lang_hints.h"
 #include "data/stores/profile.h"
+#include "platform/secure_store.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -105,7 +106,12 @@ public:
     QFuture<void> openProfile(Profile profile);
     QFuture<RefreshOutcome> refresh();
     QCoro::Task<> rebuildFromCache();
-    QCoro::Task<> deleteProfile(Profile profile);
+    // Removes the profile from the saved list first; only once that list is written are its
+    // user file and catalog folder deleted. A failed write stops with the error, keeping all.
+    QCoro::Task<std::optional<SecureStoreError>> deleteProfile(Profile profile);
+    // Reads the saved profiles again after they could not be read (a locked keyring), and opens
+    // the start profile when none is open.
+    QCoro::Task<> reloadProfiles();
     // User data, then settings; fails without a settings store.
     QCoro::Task<> flushAll();
 

@@ -7,6 +7,7 @@
 #include "desktop_startup.h"
 #include "features/adult_lock.h"
 #include "features/device_identity.h"
+#include "features/download_service.h"
 #include "features/sync_service.h"
 #include "platform/host_link.h"
 #include "state/app_state.h"
@@ -63,12 +64,27 @@ void tvGuardSync(const QString &name, const std::function<void()> &action) {
     }
 }
 
+QCoro::Task<bool> onTvExit(AppState *state) {
+    QPointer<AppState> weak(state);
+    try {
+        if (weak)
+            co_await weak->flushAll();
+    } catch (...) {
+    }
+    try {
+        co_await DownloadService::instance()->flush();
+    } catch (...) {
+    }
+    co_return true;
+}
+
 QCoro::Task<> runTvApp(AppState *state, TvDownloadsAdapter *downloads, std::function<bool()> showRoot) {
     setPlatformTag(QStringLiteral("android-tv"));
     QPointer<AppState> weak(state);
 
     co_await tvGuard(QStringLiteral("app.init"), [state] { return state->init(); });
     joinAdultLock(state);
+    joinKeyringUnlock(state);
     co_await tvGuard(QStringLiteral("adult.load"), [] { return AdultLock::instance()->load(); });
 
     // Analytics starts alongside, and only with a loaded settings store.

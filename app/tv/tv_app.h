@@ -23,6 +23,10 @@ TvDownloadsAdapter *tvDownloads();
 QCoro::Task<> tvGuard(QString name, std::function<QCoro::Task<>()> action);
 void tvGuardSync(const QString &name, const std::function<void()> &action);
 
+// The TV's answer to an exit request: the user data, the settings and the download queue are
+// written first, each failure ignored; the answer is always to quit.
+QCoro::Task<bool> onTvExit(AppState *state);
+
 // The TV start-up; never fails. `showRoot` puts the TV root view on screen.
 QCoro::Task<> runTvApp(AppState *state, TvDownloadsAdapter *downloads, std::function<bool()> showRoot);
 

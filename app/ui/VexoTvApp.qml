@@ -47,6 +47,37 @@ Item {
         }
     }
 
+    // While the keyring is locked the saved accounts and the PIN cannot be read: say so, and
+    // let the user open it.
+    Rectangle {
+        id: keyringBanner
+        objectName: "keyringBanner"
+        readonly property var status: typeof keyring !== "undefined" ? keyring : null
+        visible: status ? status.locked : false
+        z: 10
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: 48
+        color: "#7c2d12"
+        Row {
+            anchors.centerIn: parent
+            spacing: 16
+            Label {
+                objectName: "keyringText"
+                anchors.verticalCenter: parent.verticalCenter
+                color: "#fff7ed"
+                text: keyringBanner.status ? keyringBanner.status.text(root.turkish) : ""
+            }
+            Button {
+                objectName: "keyringUnlock"
+                text: keyringBanner.status ? keyringBanner.status.unlockText(root.turkish) : ""
+                enabled: keyringBanner.status ? !keyringBanner.status.unlocking : false
+                onClicked: keyringBanner.status.unlock()
+            }
+        }
+    }
+
     // The root navigator's host.
     readonly property Item navigator: gateLayer.contentItem
     // A bare harness without the root model still gets a navigator.

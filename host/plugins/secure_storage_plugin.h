@@ -1,9 +1,12 @@
-// The secure key-value store: text values by key in the Secret Service, through QtKeychain.
+// The secure key-value store: text values by key in the Secret Service (freedesktop.org
+// Secret Service API over D-Bus), in the default collection.
 //
 // Channel "vexotv/secure_storage":
 //   "read"   {key}        -> the text, or null when no entry exists
 //   "write"  {key, value} -> null
 //   "delete" {key}        -> null (also when no entry existed)
+//   "unlock" {}           -> true once the keyring is unlocked (the service may ask the user),
+//                            false when the user dismissed its prompt
 // A store that cannot be reached or is locked answers an error ("unavailable", "locked",
 // "denied", "failed"), never an empty value. Bad arguments answer "bad_args".
 #pragma once

@@ -17,10 +17,11 @@ void VideoOutputPlugin::registerWith(PluginRegistrar &registrar) {
                 return;
             }
             const bool on = call.arguments.toMap().value(QStringLiteral("on")).toBool();
-            if (on)
-                window->showFullScreen();
-            else
-                window->showNormal();
+            // Only the full-screen flag changes: a maximised window comes back maximised.
+            const Qt::WindowStates states = window->windowStates() & ~Qt::WindowMinimized;
+            window->setWindowStates(on ? (states | Qt::WindowFullScreen) : (states & ~Qt::WindowFullScreen));
+            if (!window->isVisible())
+                window->setVisible(true);
             reply(abi::MethodResult::success());
         });
 }

@@ -2,13 +2,48 @@
 #include "core/json_file.h"
 #include "support/test_support.h"
 
+#include "data/stores/settings_store.h"
+#include "data/stores/user_store.h"
+#include "features/download_service.h"
+
 #include <QDir>
 #include <QFile>
 #include <QtTest>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/resource.h>
+
 using namespace vexo;
 
 namespace {
+// While alive, no further file can be opened in this process (EMFILE).
+class FileLimit {
+public:
+    FileLimit() {
+        ::getrlimit(RLIMIT_NOFILE, &m_saved);
+        // A new descriptor always takes the lowest free number: that number is the limit.
+        const int lowestFree = ::open("/dev/null", O_RDONLY);
+        if (lowestFree < 0)
+            return;
+        ::close(lowestFree);
+        rlimit tight = m_saved;
+        tight.rlim_cur = rlim_t(lowestFree);
+        if (::setrlimit(RLIMIT_NOFILE, &tight) != 0)
+            return;
+        const int probe = ::open("/dev/null", O_RDONLY);
+        m_ok = probe < 0 && errno == EMFILE;
+        if (probe >= 0)
+            ::close(probe);
+    }
+    ~FileLimit() { ::setrlimit(RLIMIT_NOFILE, &m_saved); }
+    bool ok() const { return m_ok; }
+
+private:
+    rlimit m_saved{};
+    bool m_ok = false;
+};
+
 QByteArray readAll(const QString &path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -23,26 +58,124 @@ void writeAll(const QString &path, const QByteArray &bytes) {
 class TestJsonFile : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void loadKeepsOrResetsTheMap_data() {
-        QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("list keeps the map") << QByteArray("[]") << QByteArray(R"({"old":1})");
-        QTest::newRow("number keeps the map") << QByteArray("42") << QByteArray(R"({"old":1})");
-        QTest::newRow("null keeps the map") << QByteArray("null") << QByteArray(R"({"old":1})");
-        QTest::newRow("broken json empties it") << QByteArray("{") << QByteArray("{}");
-        QTest::newRow("invalid utf-8 empties it") << QByteArray("{\"a\":\"\xff\"}") << QByteArray("{}");
-        QTest::newRow("an object replaces it") << QByteArray(R"({"b":2,"a":1})") << QByteArray(R"({"b":2,"a":1})");
-    }
-    void loadKeepsOrResetsTheMap() {
-        QFETCH(QByteArray, content);
-        QFETCH(QByteArray, expected);
+    void anObjectReplacesTheMap() {
         QTemporaryDir dir;
         const QString path = dir.filePath("x.json");
-        writeAll(path, content);
+        writeAll(path, R"({"b":2,"a":1})");
         JsonFile file(path);
         file.map()["old"] = 1;
         QVERIFY(test::await(file.load()));
-        QCOMPARE(QByteArray::fromStdString(file.map().dump()), expected);
+        QCOMPARE(QByteArray::fromStdString(file.map().dump()), QByteArray(R"({"b":2,"a":1})"));
+        QVERIFY(!file.keptAsidePath());
+    }
+
+    void aDamagedFileIsKeptAsideAndTheMapStartsEmpty_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("cut off") << QByteArray(R"({"prog":{"movie:1":)");
+        QTest::newRow("not JSON") << QByteArray("hello");
+        QTest::newRow("invalid utf-8") << QByteArray("{\"a\":\"\xff\"}");
+        QTest::newRow("empty file") << QByteArray();
+        QTest::newRow("list") << QByteArray("[1,2]");
+        QTest::newRow("number") << QByteArray("42");
+        QTest::newRow("null") << QByteArray("null");
+        QTest::newRow("text") << QByteArray("\"x\"");
+    }
+    void aDamagedFileIsKeptAsideAndTheMapStartsEmpty() {
+        QFETCH(QByteArray, content);
+        ManualClockScope clock;
+        QTemporaryDir dir;
+        const QString path = dir.filePath("x.json");
+        writeAll(path, content);
+        test::LogCapture log;
+        JsonFile file(path);
+        file.map()["old"] = 1;
+        QVERIFY(test::await(file.load()));
+        QCOMPARE(QByteArray::fromStdString(file.map().dump()), QByteArray("{}"));
+        QVERIFY(file.keptAsidePath());
+        QCOMPARE(*file.keptAsidePath(), path + ".unreadable-" + QString::number(clock.clock.nowMs()));
+        QCOMPARE(readAll(*file.keptAsidePath()), content);
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(log.contains("[Vexo][store] x.json could not be read"));
+        QVERIFY(!file.lastLoadFailed());
+        // The owner goes on with an empty file; the kept copy stays as it was.
+        file.map()["new"] = 2;
+        QVERIFY(test::await(file.flush()));
+        QCOMPARE(readAll(path), QByteArray(R"({"new":2})"));
+        QCOMPARE(readAll(*file.keptAsidePath()), content);
+    }
+
+    // Settings, user data and the download queue each keep a damaged file aside.
+    void everyOwnerKeepsADamagedFileAside_data() {
+        QTest::addColumn<QString>("owner");
+        QTest::newRow("settings") << "settings.json";
+        QTest::newRow("user data") << "user_p1.json";
+        QTest::newRow("download queue") << "offline.json";
+    }
+    void everyOwnerKeepsADamagedFileAside() {
+        QFETCH(QString, owner);
+        test::DataDir data;
+        const QString path = data.file(owner);
+        writeAll(path, "[\"not an object\"]");
+        if (owner == "settings.json") {
+            SettingsStore s(path, SecureStore(nullptr));
+            QVERIFY(test::await(s.load()));
+            s.setMergeChannels(false);
+            QVERIFY(test::await(s.flush()));
+        } else if (owner == "offline.json") {
+            DownloadService d;
+            QVERIFY(test::await(d.init(data.path())));
+            QVERIFY(test::await(d.flush()));
+        } else {
+            UserStore u(path);
+            QVERIFY(test::await(u.load()));
+            u.toggleFavorite("live:1");
+            QVERIFY(test::await(u.flush()));
+        }
+        const QStringList kept = QDir(data.path()).entryList({owner + ".unreadable-*"}, QDir::Files);
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(readAll(data.file(kept.first())), QByteArray("[\"not an object\"]"));
+        QVERIFY(readAll(path).startsWith("{"));
+    }
+
+    // An I/O failure is no damaged file: nothing is kept aside, and nothing is written over it.
+    void aFileThatCannotBeOpenedIsNeverWrittenOver() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("io.json");
+        writeAll(path, R"({"keep":1})");
+        JsonFile file(path);
+        QVERIFY(test::await(JsonFile(dir.filePath("warm.json")).load()));  // the worker thread exists
+        {
+            FileLimit tight;
+            QVERIFY(tight.ok());
+            QVERIFY(test::await(file.load()));
+        }
+        QVERIFY(file.lastLoadFailed());
+        QVERIFY(!file.keptAsidePath());
+        file.map()["x"] = 1;
+        file.save();
+        QVERIFY(test::await(file.flush()));
+        QCOMPARE(readAll(path), QByteArray(R"({"keep":1})"));
+        QCOMPARE(QDir(dir.path()).entryList({"io.json*"}, QDir::Files), QStringList{"io.json"});
+        // Once it can be read again, the owner has it back and may write.
+        QVERIFY(test::await(file.load()));
+        QVERIFY(!file.lastLoadFailed());
+        QCOMPARE(QByteArray::fromStdString(file.map().dump()), QByteArray(R"({"keep":1})"));
+    }
+
+    // A file whose owner goes with a save still scheduled writes it first.
+    void aScheduledSaveIsWrittenWhenTheFileGoes() {
+        ManualClockScope clock;
+        QTemporaryDir dir;
+        const QString path = dir.filePath("gone.json");
+        {
+            JsonFile file(path);
+            file.map()["last"] = "change";
+            file.save();
+        }
+        QCOMPARE(readAll(path), QByteArray(R"({"last":"change"})"));
+        clock.clock.advance(1000);
+        test::settle();
+        QCOMPARE(readAll(path), QByteArray(R"({"last":"change"})"));
     }
 
     void missingFileLeavesTheMap() {

@@ -21,7 +21,8 @@ public:
     void setShowAdult(bool on) override { show = on; }
     bool pinAtLaunch() const override { return false; }
     void setPinAtLaunch(bool) override {}
-    bool pinSet() const override { return true; }
+    bool set = true;  // "adultPinSet"
+    bool pinSet() const override { return set; }
     void setPinSet(bool) override {}
 };
 
@@ -93,6 +94,7 @@ struct Fixture {
 
     explicit Fixture(bool showAdult = true, bool withPin = true) {
         settings.show = showAdult;
+        settings.set = withPin;
         if (withPin) {
             const QString salt = "00112233445566778899aabbccddeeff";
             store.values.insert("adult_pin_v1", QString(R"({"salt":"%1","hash":"%2","rounds":1000})")

@@ -20,10 +20,14 @@ public:
     int failReads = 0;  // this many reads fail first
     bool failWrites = false;
     bool failRemoves = false;
-    int reads = 0;
+    int reads = 0;  // of the PIN record
+    bool locked = false;  // reads fail as a locked keyring's do
 
     QCoro::Task<ReadResult> read(QString key) override {
-        ++reads;
+        if (key == QLatin1String(AdultLock::kRecordKey))
+            ++reads;
+        if (locked)
+            co_return ReadResult{.ok = false, .value = {}, .locked = true};
         if (failReads > 0) {
             --failReads;
             co_return ReadResult{};
@@ -165,6 +169,108 @@ private Q_SLOTS:
         QCOMPARE(check(f.lock, "1234", true), PinCheck::ok);
         QCOMPARE(f.lock.wrongTries(), 0);
         QVERIFY(f.lock.unlocked());
+    }
+
+    void theBlockAndItsCountSurviveARestart() {
+        Fixture f;
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(check(f.lock, "0000"), PinCheck::wrong);
+        {
+            // Three misses, then a restart: two more are enough for the block.
+            AdultLock again(&f.store, &f.settings);
+            QVERIFY(test::await(again.load()));
+            QCOMPARE(again.wrongTries(), 3);
+            QCOMPARE(check(again, "0000"), PinCheck::wrong);
+            QCOMPARE(check(again, "0000"), PinCheck::wait);
+        }
+        f.clock.clock.advance(10000);
+        AdultLock restarted(&f.store, &f.settings);
+        QVERIFY(test::await(restarted.load()));
+        QCOMPARE(restarted.waitLeft(), std::optional<qint64>(20000));
+        QCOMPARE(check(restarted, "1234", true), PinCheck::wait);
+        f.clock.clock.advance(20000);
+        QCOMPARE(restarted.waitLeft(), std::nullopt);
+        QCOMPARE(check(restarted, "1234", true), PinCheck::ok);
+        // A right PIN clears what was kept: the next start counts from zero.
+        QVERIFY(test::waitFor([&] { return !f.store.values.contains(AdultLock::kTriesKey); }));
+        AdultLock clean(&f.store, &f.settings);
+        QVERIFY(test::await(clean.load()));
+        QCOMPARE(clean.wrongTries(), 0);
+    }
+
+    void wallClockStepsNeitherEndNorExtendWaits_data() {
+        QTest::addColumn<qint64>("step");
+        QTest::newRow("forward a day") << qint64(86'400'000);
+        QTest::newRow("back a day") << qint64(-86'400'000);
+    }
+    void wallClockStepsNeitherEndNorExtendWaits() {
+        QFETCH(qint64, step);
+        Fixture f;
+        for (int i = 0; i < 5; ++i)
+            check(f.lock, "0000");
+        f.clock.clock.setNow(f.clock.clock.nowMs() + step);
+        QCOMPARE(f.lock.waitLeft(), std::optional<qint64>(30000));
+        f.clock.clock.advance(30000);
+        QCOMPARE(f.lock.waitLeft(), std::nullopt);
+
+        // The 300 s away: a step of the clock while hidden is no time away.
+        QCOMPARE(check(f.lock, "1234", true), PinCheck::ok);
+        f.lifecycle.setWindowVisibility(QWindow::Minimized);
+        f.clock.clock.setNow(f.clock.clock.nowMs() + step);
+        f.clock.clock.advance(299'000);
+        f.lifecycle.setWindowVisibility(QWindow::Windowed);
+        QVERIFY(f.lock.unlocked());
+        f.away(301'000);
+        QVERIFY(!f.lock.unlocked());
+    }
+
+    void aMissingRecordWhileAPinWasSetIsUnreadable() {
+        FakeStore store;
+        FakeSettings settings;
+        settings.show = true;
+        settings.set = true;  // "adultPinSet" says a PIN was stored
+        AdultLock lock(&store, &settings);
+        QVERIFY(test::await(lock.load()));
+        QVERIFY(lock.hasPin());
+        QVERIFY(lock.unreadable());
+        QVERIFY(lock.guarding());
+        QCOMPARE(check(lock, "1234", true), PinCheck::wrong);
+    }
+
+    void aLockedKeyringIsNoWrongPin() {
+        ManualClockScope clock;
+        FakeStore store;
+        store.values.insert(kKey, recordOf("1234", kSalt, 1000));
+        store.locked = true;
+        FakeSettings settings;
+        settings.show = true;
+        settings.set = true;
+        settings.atLaunch = true;
+        AdultLock lock(&store, &settings);
+        bool done = false;
+        auto run = [&]() -> QCoro::Task<> {
+            co_await lock.load();
+            done = true;
+        };
+        auto t = run();
+        test::settle(20);
+        clock.clock.advance(300);
+        QVERIFY(test::waitFor([&] { return done; }));
+        QVERIFY(lock.keyringLocked());
+        QVERIFY(lock.guarding());
+        QVERIFY(lock.gateUp());
+        for (int i = 0; i < 6; ++i)
+            QCOMPARE(check(lock, "1234", true), PinCheck::wrong);
+        QCOMPARE(lock.wrongTries(), 0);  // nothing counted against the user
+        QCOMPARE(lock.waitLeft(), std::nullopt);
+        // Unlocked: the record is read again and the right PIN opens the gate.
+        store.locked = false;
+        QVERIFY(test::await(lock.reloadAfterUnlock()));
+        QVERIFY(!lock.keyringLocked());
+        QVERIFY(!lock.unreadable());
+        QVERIFY(lock.gateUp());
+        QCOMPARE(check(lock, "1234", true), PinCheck::ok);
+        QVERIFY(!lock.gateUp());
     }
 
     void noPinAnswersOkAndGuardsNothing() {
@@ -354,7 +460,7 @@ private Q_SLOTS:
         QCOMPARE(lock.wrongTries(), 1);
         const QVariantMap good{{"salt", kSalt}, {"hash", pbkdf2Hex("1234", kSalt, 1000)}, {"rounds", 1000}};
         QCOMPARE(test::await(lock.importPinRecord(good)), std::optional<bool>(false));
-        QVERIFY(store.values.isEmpty());
+        QVERIFY(!store.values.contains(kKey));
         QVERIFY(test::await(lock.removePin()));  // the way out
         QVERIFY(!lock.hasPin());
         QVERIFY(!settings.set);

@@ -44,15 +44,13 @@ private Q_SLOTS:
     void pluginsRegisterInTheirFixedOrder() {
         host::HostApp app;
         app.setUp();
-        const QStringList keys = app.registry()->registeredKeys();
-        QCOMPARE(keys.size(), 17);
-        QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), 17);  // one registrar each
-        QVERIFY(keys.at(0).contains("DeepLink"));
-        QVERIFY(keys.at(4).contains("Secure"));
-        QVERIFY(keys.at(6).contains("MediaEngine"));
-        QVERIFY(keys.at(7).contains("VideoOutput"));
-        QVERIFY(keys.at(11).contains("Crash"));
-        QVERIFY(keys.at(16).contains("Background"));
+        const QStringList expected{
+            "DeepLinksPlugin",       "DeviceInfoPlugin",       "FilePickerPlugin",     "LocalNotificationsPlugin",
+            "SecureStoragePlugin",   "TimeZonePlugin",         "MediaEngineLibsPlugin", "VideoOutputPlugin",
+            "ScannerPlugin",         "PackageInfoPlugin",      "ScreenBrightnessPlugin", "CrashReportingPlugin",
+            "SqlitePlugin",          "UrlLauncherPlugin",      "WakelockPlugin",        "WebViewPlugin",
+            "BackgroundTasksPlugin"};
+        QCOMPARE(app.registry()->registeredKeys(), expected);
     }
 
     void windowChannelAnswersAndReportsFullScreen() {
@@ -94,6 +92,37 @@ private Q_SLOTS:
         QCOMPARE(reports, (QVariantList{true, false}));
         r = ask(app.messenger(), "isFullscreen");
         QCOMPARE(r->value, QVariant(false));
+    }
+
+    void leavingFullScreenKeepsTheOtherWindowStates_data() {
+        QTest::addColumn<bool>("maximised");
+        QTest::newRow("maximised") << true;
+        QTest::newRow("normal") << false;
+    }
+    void leavingFullScreenKeepsTheOtherWindowStates() {
+        QFETCH(bool, maximised);
+        host::HostApp app;
+        app.setUp();
+        auto *w = app.window();
+        if (maximised)
+            w->showMaximized();
+        else
+            w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        const Qt::WindowStates before = maximised ? Qt::WindowMaximized : Qt::WindowNoState;
+        QVERIFY(test::waitFor([&] { return w->windowStates() == before; }));
+        auto setFullscreen = [&](bool on) {
+            std::optional<MethodResult> done;
+            abi::MethodChannel(app.messenger(), "vexotv/video_output", abi::Side::App)
+                .invokeMethod("setFullscreen", QVariantMap{{"on", on}}, [&](MethodResult x) { done = x; });
+            return test::waitFor([&] { return done.has_value(); }) && done->isValue();
+        };
+        QVERIFY(setFullscreen(true));
+        QVERIFY(test::waitFor([&] { return bool(w->windowStates() & Qt::WindowFullScreen); }));
+        QVERIFY(setFullscreen(false));
+        QVERIFY(test::waitFor([&] { return !(w->windowStates() & Qt::WindowFullScreen); }));
+        test::settle(100);
+        QCOMPARE(w->windowStates(), before);
     }
 
     void isFullscreenIsFalseOnceTheWindowIsGone() {
@@ -139,9 +168,13 @@ private Q_SLOTS:
         QCOMPARE(asked, 2);
         QCOMPARE(quits, 1);
 
+        // Once the App consented the program is ending: nothing asks again, nothing quits twice.
         w->requestExit(abi::ExitReason::Signal);
-        QCOMPARE(lastReason, abi::ExitReason::Signal);
-        QCOMPARE(quits, 2);
+        w->close();
+        test::settle();
+        QCOMPARE(asked, 2);
+        QCOMPARE(quits, 1);
+        QVERIFY(!w->isVisible());  // the close went through
     }
 
     void ctrlQAsksTheApp() {

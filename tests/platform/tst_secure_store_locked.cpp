@@ -1,16 +1,27 @@
 // The secure store over a keyring that gets locked: its own D-Bus session and keyring daemon,
 // so locking it does not disturb the other tests.
 #include "data/stores/profile_store.h"
+#include "data/stores/user_store.h"
+#include "desktop_startup.h"
+#include "features/adult_lock.h"
+#include "platform/host_link.h"
 #include "platform/secure_store.h"
 #include "plugins/secure_storage_plugin.h"
+#include "state/app_state.h"
+#include "support/adult_lock_fakes.h"
+#include "support/fake_iptv_source.h"
 #include "support/test_support.h"
+#include "ui/widgets/adult_pin.h"
 
+#include <QDBusArgument>
+#include <QDBusVariant>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QtTest>
 
 using namespace vexo;
@@ -30,6 +41,27 @@ QString defaultCollection() {
         return {};
     const QString path = qvariant_cast<QDBusObjectPath>(r.arguments().first()).path();
     return path == "/" ? QString() : path;
+}
+
+bool setLocked(bool locked) {
+    const QString collection = defaultCollection();
+    if (locked)
+        return secretsCall("Lock", {QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(collection)})}).type() ==
+               QDBusMessage::ReplyMessage;
+    // What the user does at the keyring's own prompt: the daemon's way in with the password.
+    const QDBusMessage open = secretsCall("OpenSession", {QString("plain"), QVariant::fromValue(QDBusVariant(QString()))});
+    if (open.type() != QDBusMessage::ReplyMessage || open.arguments().size() < 2)
+        return false;
+    QDBusArgument secret;
+    secret.beginStructure();
+    secret << qvariant_cast<QDBusObjectPath>(open.arguments().at(1)) << QByteArray() << QByteArray("vexo-test")
+           << QString("text/plain");
+    secret.endStructure();
+    QDBusMessage m = QDBusMessage::createMethodCall("org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                                    "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
+                                                    "UnlockWithMasterPassword");
+    m << QVariant::fromValue(QDBusObjectPath(collection)) << QVariant::fromValue(secret);
+    return QDBusConnection::sessionBus().call(m, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
 }
 
 QString codeOf(const std::optional<SecureStoreWrite> &w) {
@@ -86,6 +118,103 @@ private Q_SLOTS:
         m_keyring.closeWriteChannel();
         QVERIFY(test::waitFor([] { return !defaultCollection().isEmpty(); }, 10000));
         m_plugin.serve(&m_messenger);
+    }
+
+    void init() { QVERIFY(setLocked(false)); }
+
+    void cleanup() { HostLink::detach(); }
+
+    void deletingAProfileWhileTheKeyringIsLockedKeepsEverything() {
+        test::DataDir data;
+        HostLink::attachMessenger(&m_messenger);
+        AppState state;
+        auto script = std::make_shared<test::FakeIptvSource::Script>();
+        state.sourceFactory = [script](const Profile &) -> std::shared_ptr<IptvSource> {
+            return std::make_shared<test::FakeIptvSource>(script);
+        };
+        QVERIFY(test::await(state.init()));
+        const Profile gone("gone", "Gone", "http://127.0.0.1:1", "u", "p", ProfileKind::xtream);
+        QVERIFY(!test::await(state.profiles().upsert(gone)).value());
+        QFuture<void> opened = state.openProfile(gone);
+        QVERIFY(test::waitFor([&] { return opened.isFinished() && state.user(); }));
+        state.user()->toggleFavorite("live:1");
+        QVERIFY(test::await(state.flushAll()));
+        QDir().mkpath(state.catalogDir("gone"));
+        QFile list(state.catalogDir("gone") + "/get_live_streams.json");
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write("[]");
+        list.close();
+
+        QVERIFY(setLocked(true));
+        const auto refused = test::await(state.deleteProfile(gone));
+        QVERIFY(refused && *refused);
+        QCOMPARE((*refused)->code, QString("locked"));
+        // Nothing is gone: the saved list, the open profile, its user file and its catalog.
+        QVERIFY(state.profiles().byId("gone"));
+        QVERIFY(state.active() && state.active()->id() == "gone");
+        QVERIFY(state.user() && state.user()->isFavorite("live:1"));
+        QVERIFY(QFile::exists(state.userFile("gone")));
+        QVERIFY(QFile::exists(state.catalogDir("gone") + "/get_live_streams.json"));
+
+        QVERIFY(setLocked(false));
+        const auto done = test::await(state.deleteProfile(gone));
+        QVERIFY(done && !*done);
+        QVERIFY(!state.profiles().byId("gone"));
+        QVERIFY(!state.active());
+        QVERIFY(!QFile::exists(state.userFile("gone")));
+        QVERIFY(!QDir(state.catalogDir("gone")).exists());
+    }
+
+    void aKeyringLockedAtStartIsSaidAndReadAgainOnceUnlocked() {
+        test::DataDir data;
+        HostLink::attachMessenger(&m_messenger);
+        const Profile saved("kept", "Kept", "http://127.0.0.1:1", "u", "p", ProfileKind::xtream);
+        QCOMPARE(codeOf(test::await(m_store.remove(QString::fromLatin1(ProfileStore::kKey)))), QString());
+        {
+            ProfileStore profiles(m_store);
+            test::await(profiles.load());
+            QVERIFY(!test::await(profiles.upsert(saved)).value());
+        }
+        QCOMPARE(codeOf(test::await(m_store.write(QString::fromLatin1(AdultLock::kRecordKey),
+                                                  R"({"salt":"0123456789abcdef","hash":"ab","rounds":1000})"))),
+                 QString());
+        QVERIFY(setLocked(true));
+
+        AppState state;
+        auto script = std::make_shared<test::FakeIptvSource::Script>();
+        state.sourceFactory = [script](const Profile &) -> std::shared_ptr<IptvSource> {
+            return std::make_shared<test::FakeIptvSource>(script);
+        };
+        QVERIFY(test::await(state.init()));
+        QCOMPARE(state.profiles().loadState(), ProfileStore::LoadState::failed);
+        QVERIFY(KeyringStatus::instance()->locked());
+        QCOMPARE(KeyringStatus::instance()->text(false), QString("Keyring locked"));
+
+        SecurePinRecordStore pins(m_store);
+        test::MemoryLockSettings settings(true, true, true);
+        AdultLock lock(&pins, &settings);
+        AdultLock::setInstance(&lock);
+        QVERIFY(test::await(lock.load(), 15000));
+        QVERIFY(lock.keyringLocked());
+        QVERIFY(lock.gateUp());
+        PinDialogModel gate;
+        QCOMPARE(gate.errorText(), QString("Keyring locked"));  // not "Wrong PIN"
+
+        joinKeyringUnlock(&state);
+        QVERIFY(setLocked(false));
+        QSignalSpy unlocked(KeyringStatus::instance(), &KeyringStatus::unlocked);
+        QCOMPARE(test::await(KeyringStatus::instance()->requestUnlock(m_store)), std::optional<bool>(true));
+        QCOMPARE(unlocked.count(), 1);
+        QVERIFY(!KeyringStatus::instance()->locked());
+        // The profiles and the PIN record are read again, and the start profile opens.
+        QVERIFY(test::waitFor([&] { return state.active() && state.active()->id() == "kept"; }, 8000));
+        QCOMPARE(state.profiles().loadState(), ProfileStore::LoadState::loaded);
+        QVERIFY(test::waitFor([&] { return !lock.keyringLocked(); }));
+        QVERIFY(lock.hasPin() && !lock.unreadable());
+        QVERIFY(gate.errorText().isEmpty());
+        AdultLock::setInstance(nullptr);
+        test::await(state.profiles().remove("kept"));
+        test::await(m_store.remove(QString::fromLatin1(AdultLock::kRecordKey)));
     }
 
     void cleanupTestCase() {

@@ -321,6 +321,24 @@ private Q_SLOTS:
         QCOMPARE(m_state->profiles().profiles().size(), 2);
     }
 
+    // A change made to the old profile's data while the next one loads is on disk once the
+    // switch is done, without waiting for the save delay.
+    void switchingProfilesWritesTheOldStoreLast() {
+        const Profile a = xtream("pa", "A");
+        const Profile b = xtream("pb", "B");
+        startState({a, b});
+        QVERIFY(openAndSettle(a));
+        ManualClockScope clock;  // the save delay never runs out by itself
+        QFuture<void> next = m_state->openProfile(b);
+        m_state->user()->toggleFavorite("live:9");  // still A's store while B's loads
+        QVERIFY(test::waitFor([&] { return next.isFinished(); }));
+        QCOMPARE(m_state->active()->id(), QString("pb"));
+        QVERIFY(test::waitFor([&] {
+            QFile f(m_data->path() + "/user_pa.json");
+            return f.open(QIODevice::ReadOnly) && f.readAll().contains("live:9");
+        }));
+    }
+
     void deletingTheLastProfileLeavesNoneActive() {
         const Profile a = xtream("pa", "A");
         startState({a});

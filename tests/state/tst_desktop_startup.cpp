@@ -4,6 +4,7 @@
 #include "desktop_startup.h"
 #include "features/adult_lock.h"
 #include "features/download_service.h"
+#include "features/media_source_service.h"
 #include "features/sync_service.h"
 #include "platform/host_link.h"
 #include "state/app_state.h"
@@ -111,6 +112,74 @@ private Q_SLOTS:
         test::settle(100);
         QVERIFY(!m_state->active());
         QCOMPARE(m_state->catalogStatus(), CatalogStatus::noAccount);
+    }
+
+    void bootstrapGivesTheDownloadServiceAllThreeServerProviders() {
+        MediaSourceStore *servers = MediaSourceService::instance()->store();
+        auto server = [](const char *id, const char *name, MediaSourceType type) {
+            MediaConnection::Fields f;
+            f.id = id;
+            f.name = name;
+            f.type = type;
+            f.host = "127.0.0.1";
+            return MediaConnection(f);
+        };
+        servers->setServersForTest({server("w", "Web", MediaSourceType::webdav), server("s", "Share", MediaSourceType::smb),
+                                    server("f", "Ftp", MediaSourceType::ftp), server("d", "Tv", MediaSourceType::dlna)});
+        DownloadService *d = DownloadService::instance();
+        d->destinationsProvider = {};
+        d->otherServersProvider = {};
+        d->destinationById = {};
+        QVERIFY(test::await(DesktopStartup::bootstrap(m_state.get(), nullptr, [] { return true; })));
+        QVERIFY(d->destinationsProvider && d->otherServersProvider && d->destinationById);
+        QStringList names;
+        for (const auto &dest : d->destinations())
+            names << dest->name();
+        QCOMPARE(names, (QStringList{"Web", "Ftp"}));
+        QCOMPARE(d->otherServers(), (QList<QPair<bool, QString>>{{false, "Share"}, {true, "Tv"}}));
+        QVERIFY(d->destinationById("f"));
+        QCOMPARE(d->destinationById("f")->name(), QString("Ftp"));
+        QVERIFY(!d->destinationById("s"));
+        QVERIFY(!d->destinationById("gone"));
+        // The providers read the saved servers each time they are asked.
+        servers->setServersForTest({server("w2", "Other", MediaSourceType::webdav)});
+        QCOMPARE(d->destinations().size(), 1);
+        QVERIFY(!d->destinationById("f"));
+        QVERIFY(d->destinationById("w2"));
+        servers->setServersForTest({});
+    }
+
+    void aSignalWhileTheQuestionIsOpenCancelsItAndQuits() {
+        QVERIFY(test::await(m_state->init()));
+        QVERIFY(test::await(DownloadService::instance()->init(m_data->path())));
+        m_state->settings().setMergeChannels(false);
+        SyncService::instance()->passOverride = []() -> QCoro::Task<> { co_return; };
+        DownloadService *d = DownloadService::instance();
+        d->setActiveProfile(QString("pa"));
+        d->enqueue(running("pa"));
+        DesktopRootModel *root = DesktopRootModel::instance();
+        root->setHasView(true);
+        QSignalSpy asked(root, &DesktopRootModel::confirmRequested);
+        QSignalSpy answered(root, &DesktopRootModel::confirmAnswered);
+        std::optional<bool> byUser, bySignal;
+        auto user = [&]() -> QCoro::Task<> { byUser = co_await DesktopStartup::onDesktopExit(m_state.get(), true); };
+        auto t1 = user();
+        QVERIFY(test::waitFor([&] { return asked.count() == 1; }));
+        auto signal = [&]() -> QCoro::Task<> { bySignal = co_await DesktopStartup::onDesktopExit(m_state.get(), false); };
+        auto t2 = signal();
+        QVERIFY(test::waitFor([&] { return byUser && bySignal; }));
+        QCOMPARE(*byUser, false);
+        QCOMPARE(*bySignal, true);
+        // The question was answered "no" on the user's behalf, and the stores were written.
+        QCOMPARE(answered.count(), 1);
+        QCOMPARE(answered.first().at(0), asked.first().at(0));
+        QCOMPARE(answered.first().at(1).toBool(), false);
+        QFile f(m_data->file("settings.json"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll().contains("\"mergeChannels\":false"));
+        QVERIFY(QFile::exists(m_data->file("offline.json")));
+        d->setActiveProfile(std::nullopt);
+        d->remove("d1");
     }
 
     void quitWritesTheStoresAndCutsAHangingSync() {

@@ -2,6 +2,7 @@
 // of the TV downloads front.
 #include "data/stores/profile_store.h"
 #include "data/stores/settings_store.h"
+#include "data/stores/user_store.h"
 #include "features/download_service.h"
 #include "fixtures/provider_fixture.h"
 #include "platform/host_link.h"
@@ -9,9 +10,12 @@
 #include "support/fake_iptv_source.h"
 #include "support/secure_store_session.h"
 #include "support/test_support.h"
+#include "app_entry.h"
 #include "tv/tv_app.h"
 #include "tv/tv_downloads_adapter.h"
 #include "tv/tv_media_adapter.h"
+
+#include <vexo/abi/host_bridge.h>
 
 #include <QFile>
 #include <QtTest>
@@ -19,6 +23,11 @@
 using namespace vexo;
 
 namespace {
+
+QByteArray fileBytes(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 Profile xtream(const QString &id) {
     return Profile(id, "Profile " + id, "http://127.0.0.1:1", "user", "pass", ProfileKind::xtream);
@@ -142,6 +151,45 @@ private Q_SLOTS:
         const QList<Profile> saved = state.profiles().profiles();
         for (const Profile &p : saved)
             test::await(state.profiles().remove(p.id()));
+    }
+
+    // The real TV entry's exit handler: the user store and the settings are on disk before it
+    // grants the exit.
+    void theTvExitWritesTheStoresFirst() {
+        {
+            QFile f(m_data->file("settings.json"));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(R"({"usageAnalytics":false})");
+            ProfileStore saved;
+            QVERIFY(test::await(saved.load()));
+            QVERIFY(!test::await(saved.upsert(xtream("tv1"))).value());
+        }
+        AppState *state = AppState::instance();
+        auto script = std::make_shared<test::FakeIptvSource::Script>();
+        state->sourceFactory = [script](const Profile &) -> std::shared_ptr<IptvSource> {
+            return std::make_shared<test::FakeIptvSource>(script);
+        };
+        abi::ExitRequestHandler handler;
+        abi::HostBridge bridge;
+        bridge.messenger = &m_secure->messenger();
+        bridge.setExitRequestHandler = [&](abi::ExitRequestHandler h) { handler = std::move(h); };
+        QCOMPARE(startTv(&bridge), 0);
+        QVERIFY(handler);
+        QVERIFY(test::waitFor([&] { return state->user() != nullptr; }, 8000));
+        state->settings().setMergeChannels(false);
+        state->user()->toggleFavorite("live:7");
+        std::optional<bool> granted;
+        QByteArray settingsAtExit, userAtExit;
+        handler(abi::ExitReason::Signal, [&](bool quit) {
+            granted = quit;
+            settingsAtExit = fileBytes(m_data->file("settings.json"));
+            userAtExit = fileBytes(m_data->file("user_tv1.json"));
+        });
+        QVERIFY(test::waitFor([&] { return granted.has_value(); }));
+        QVERIFY(*granted);
+        QVERIFY(settingsAtExit.contains("\"mergeChannels\":false"));
+        QVERIFY(userAtExit.contains("live:7"));
+        test::await(state->profiles().remove("tv1"));
     }
 
     void theSizeProbe_data() {

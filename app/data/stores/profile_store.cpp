@@ -110,8 +110,19 @@ QCoro::Task<SecureStoreWrite> ProfileStore::upsertAll(QList<Profile> profiles) {
 QCoro::Task<SecureStoreWrite> ProfileStore::remove(QString id) {
     if (auto refused = refusal())
         co_return refused;
+    QPointer<ProfileStore> self(this);
+    QList<QPair<qsizetype, Profile>> removed;
+    for (qsizetype i = 0; i < m_profiles.size(); ++i)
+        if (m_profiles.at(i).id() == id)
+            removed.append({i, m_profiles.at(i)});
     m_profiles.removeIf([&id](const Profile &p) { return p.id() == id; });
-    co_return co_await write();
+    SecureStoreWrite error = co_await write();
+    // The saved list still names the profile: so does the store, at its old place.
+    if (error && self && !byId(id)) {
+        for (const auto &[at, p] : removed)
+            m_profiles.insert(std::min(at, m_profiles.size()), p);
+    }
+    co_return error;
 }
 
 QCoro::Task<SecureStoreWrite> ProfileStore::write() {

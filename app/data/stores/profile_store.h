@@ -39,6 +39,7 @@ public:
     // failed load ("unreadable"), or for an id that is not valid ("invalid_id").
     QCoro::Task<SecureStoreWrite> upsert(Profile profile);
     QCoro::Task<SecureStoreWrite> upsertAll(QList<Profile> profiles);
+    // A failed write of `remove` leaves the list as it was.
     QCoro::Task<SecureStoreWrite> remove(QString id);
 
 Q_SIGNALS:

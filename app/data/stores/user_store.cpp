@@ -49,36 +49,13 @@ std::unique_ptr<UserStore> UserStore::forProfile(const QString &profileId, QObje
     return std::make_unique<UserStore>(*path, parent);
 }
 
-namespace {
-
-// Moves an unreadable user file out of the way so the next save cannot overwrite it.
-std::optional<QString> keepAside(const QString &path) {
-    if (!QFile::exists(path))
-        return std::nullopt;
-    const QString base = path + QStringLiteral(".unreadable-") + QString::number(Clock::nowMs());
-    QString target = base;
-    for (int n = 1; QFile::exists(target); ++n)
-        target = base + QLatin1Char('-') + QString::number(n);
-    const QString name = QFileInfo(path).fileName();
-    if (!QFile::rename(path, target)) {
-        logLine(QStringLiteral("store"), QStringLiteral("%1 could not be read nor kept aside").arg(name));
-        return std::nullopt;
-    }
-    logLine(QStringLiteral("store"),
-            QStringLiteral("%1 could not be read; kept as %2").arg(name, QFileInfo(target).fileName()));
-    return target;
-}
-
-}  // namespace
-
 QCoro::Task<> UserStore::load() {
     QPointer<UserStore> self(this);
     co_await m_file.load();
     if (!self)
         co_return;
-    if (m_file.lastLoadFailed())
-        m_keptAside = keepAside(m_file.path());
     progChanged();
+    giveFoldersIds();
     m_langIndex.reset();
     if (!serverClockMeasured) {
         if (const auto off = jsonInt(json::field(m_file.map(), "clockOff")))

@@ -32,7 +32,8 @@ struct MyFolder {
     QStringList items;
 
     Json toJson() const;
-    // None for a value that is not an object with a text "id"; items that are not texts are skipped.
+    // None for a value that is not an object; items that are not texts are skipped. A folder
+    // without a text id (from another device) got a fresh one when the file was loaded.
     static std::optional<MyFolder> fromJson(const Json &value);
     bool operator==(const MyFolder &) const = default;
 };
@@ -102,7 +103,7 @@ public:
     void dispose();
     bool isDisposed() const { return m_disposed; }
     // The name the last unreadable file was kept under, if load found one.
-    const std::optional<QString> &keptAsidePath() const { return m_keptAside; }
+    const std::optional<QString> &keptAsidePath() const { return m_file.keptAsidePath(); }
 
     int listsRevision() const { return m_listsRevision; }
     int historyRevision() const { return m_historyRevision; }
@@ -251,6 +252,8 @@ private:
     // Folder helpers
     void favChanged();
     void saveFolders(const QList<MyFolder> &folders);
+    // Gives each stored folder without a text id a fresh one, so no two share the empty id.
+    void giveFoldersIds();
     void favoriteAdded(const QString &key);
     QStringList favList() const;
 
@@ -261,7 +264,6 @@ private:
     int m_ratingsRevision = 0;
     int m_followsRevision = 0;
     bool m_disposed = false;
-    std::optional<QString> m_keptAside;
 
     // Caches built from "prog" on demand; dropped whenever "prog" changes.
     mutable std::optional<QHash<QString, SeriesWatched>> m_seriesWatched;

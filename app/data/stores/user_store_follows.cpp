@@ -95,6 +95,7 @@ QList<qint64> UserStore::reminderIdsOf(const std::vector<Json> &records) {
 
 QCoro::Task<QList<qint64>> UserStore::reminderIdsIn(QString path) {
     JsonFile file(path);
+    file.setReadOnly(true);  // a look only: the owner of the file decides what happens to it
     co_await file.load();
     co_return reminderIdsOf(field(file.map(), "reminders"));
 }

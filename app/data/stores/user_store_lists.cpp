@@ -3,6 +3,8 @@
 #include "data/stores/user_store.h"
 #include "data/stores/user_store_json.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace vexo {
@@ -39,7 +41,6 @@ std::optional<MyFolder> MyFolder::fromJson(const Json &value) {
     if (!value.is_object())
         return std::nullopt;
     MyFolder f;
-    // A folder from another device without a text id keeps its items under an empty id.
     f.id = json::text(field(value, "id")).value_or(QString());
     f.name = json::text(field(value, "n")).value_or(QString());
     const Json &items = field(value, "i");
@@ -215,6 +216,34 @@ void UserStore::reorderInFolder(const QString &folderId, int from, int to) {
             moveEntry(f.items, from, to);
     }
     saveFolders(all);
+}
+
+void UserStore::giveFoldersIds() {
+    Json &map = m_file.map();
+    const auto list = map.find("folders");
+    if (list == map.end() || !list->is_array())
+        return;
+    QSet<QString> taken;
+    for (const Json &f : *list)
+        if (const auto id = json::text(field(f, "id")); id && !id->isEmpty())
+            taken.insert(*id);
+    qint64 micros = Clock::nowMs() * 1000;
+    bool changed = false;
+    for (Json &f : *list) {
+        if (!f.is_object())
+            continue;
+        if (const auto id = json::text(field(f, "id")); id && !id->isEmpty())
+            continue;
+        QString fresh;
+        do
+            fresh = QLatin1Char('f') + QString::number(micros++);
+        while (taken.contains(fresh));
+        taken.insert(fresh);
+        f["id"] = json::key(fresh);
+        changed = true;
+    }
+    if (changed)
+        save();
 }
 
 QString UserStore::createFolder(const QString &name) {

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "features/adult_lock.h"
+#include "platform/secure_store.h"
 #include "l10n/ui_language.h"
 #include "ui/nav/app_messenger.h"
 #include "ui/nav/navigator.h"
@@ -119,6 +120,9 @@ void PinDialogModel::setAsGate(bool on) {
 bool PinDialogModel::waiting() const { return AdultLock::instance()->waitLeft().has_value(); }
 
 QString PinDialogModel::errorText() const {
+    // No PIN can be checked while the keyring is shut: that is what the user must hear.
+    if (AdultLock::instance()->keyringLocked())
+        return KeyringStatus::instance()->text(isTurkish(UiLanguage::instance()->l10n()));
     if (const auto left = AdultLock::instance()->waitLeft())
         return waitTextNow(*left);
     return m_error;

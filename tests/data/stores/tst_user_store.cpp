@@ -582,12 +582,17 @@ private Q_SLOTS:
         QVERIFY(Json::parse(readAll(f.path()).toStdString())["prog"].contains("movie:2"));
         QCOMPARE(readAll(*f.store->keptAsidePath()), QByteArray("{\"prog\":{\"movie:1\":"));
 
-        // A readable file or a value of another kind is not moved.
+        // JSON that is no object is kept aside as well; a readable file is not moved.
         UserStore other(f.dir.file(QStringLiteral("user_p2.json")));
         writeAll(other.path(), "[]");
         QVERIFY(test::await(other.load()));
-        QVERIFY(!other.keptAsidePath());
-        QVERIFY(QFile::exists(other.path()));
+        QVERIFY(other.keptAsidePath());
+        QCOMPARE(readAll(*other.keptAsidePath()), QByteArray("[]"));
+        UserStore fine(f.dir.file(QStringLiteral("user_p3.json")));
+        writeAll(fine.path(), R"({"fav":["live:1"]})");
+        QVERIFY(test::await(fine.load()));
+        QVERIFY(!fine.keptAsidePath());
+        QVERIFY(QFile::exists(fine.path()));
     }
 
     void profileIdsAreChecked_data() {

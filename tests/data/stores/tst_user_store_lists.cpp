@@ -4,6 +4,7 @@
 #include "support/test_support.h"
 
 #include <QFile>
+#include <QSet>
 #include <QtTest>
 
 using namespace vexo;
@@ -240,6 +241,34 @@ private Q_SLOTS:
         QCOMPARE(folders[0], (MyFolder{QStringLiteral("f1"), QStringLiteral("A"), {QStringLiteral("x"), QStringLiteral("y")}}));
         QCOMPARE(folders[1].name, QStringLiteral("B"));
         QCOMPARE(folders[2], (MyFolder{QStringLiteral("f2"), QString(), {}}));
+    }
+
+    // Folders from another device without a text id get ids of their own when read, so a
+    // rename or a delete reaches one folder only.
+    void foldersWithoutATextIdGetFreshIds() {
+        Fixture f;
+        QFile file(f.store.path());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"folders":[{"n":"A","i":["x"]},{"id":"","n":"B","i":["y"]},{"id":7,"n":"C"},{"id":"f1","n":"D"}]})");
+        file.close();
+        QVERIFY(test::await(f.store.load()));
+        const QStringList ids = f.folderIds();
+        QCOMPARE(ids.size(), 4);
+        QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), 4);
+        QVERIFY(!ids.contains(QString()));
+        QCOMPARE(ids[3], QStringLiteral("f1"));
+        QCOMPARE(f.folderIds(), ids);  // the same ids on every read
+        f.store.renameFolder(ids[0], QStringLiteral("Renamed"));
+        f.store.deleteFolder(ids[1]);
+        const auto folders = f.store.folders();
+        QCOMPARE(folders.size(), 3);
+        QCOMPARE(folders[0].name, QStringLiteral("Renamed"));
+        QCOMPARE(folders[1].name, QStringLiteral("C"));
+        QCOMPARE(folders[2].name, QStringLiteral("D"));
+        QVERIFY(test::await(f.store.flush()));
+        UserStore again(f.store.path());
+        QVERIFY(test::await(again.load()));
+        QCOMPARE(again.folders(), folders);
     }
 
     // ---- history
