@@ -190,16 +190,16 @@ QCoro::Task<std::optional<MediaPoster>> searchOnce(HttpClient *client, QUrl base
                                                                                             : QStringLiteral("tvshow")}};
     if (query.year)
         items.push_back({QStringLiteral("year"), QString::number(*query.year)});
-    HttpRequestSpec spec;
-    spec.url = HttpClient::withQuery(url, items);
-    spec.headers = {{"Api-Key", key.toUtf8()}, {"User-Agent", "Vexo Player v1.0"}};
-    spec.deadlineMs = options.timeoutMs;
-    spec.maxBodyBytes = 8 * 1024 * 1024;
+    HttpRequestSpec httpRequest;
+    httpRequest.url = HttpClient::withQuery(url, items);
+    httpRequest.headers = {{"Api-Key", key.toUtf8()}, {"User-Agent", "Vexo Player v1.0"}};
+    httpRequest.deadlineMs = options.timeoutMs;
+    httpRequest.maxBodyBytes = 8 * 1024 * 1024;
 
-    HttpResponse resp = co_await client->send(spec);
+    HttpResponse resp = co_await client->send(httpRequest);
     if (resp.status == 429) {
         co_await Clock::delay(options.retryAfterMs);
-        resp = co_await client->send(spec);
+        resp = co_await client->send(httpRequest);
     }
     if (resp.status != 200)
         throw HttpException(HttpException::Kind::status, QStringLiteral("features ") + QString::number(resp.status),

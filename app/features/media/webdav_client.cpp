@@ -216,21 +216,21 @@ QCoro::Task<QList<WebdavEntry>> WebdavClient::list(QString path) {
         throw WebdavException(QStringLiteral("insecure"));
     if (!m_client)
         throw WebdavException(QStringLiteral("network"));
-    HttpRequestSpec spec;
-    spec.url = urlFor(normalize(path));
-    spec.method = "PROPFIND";
-    spec.headers = headers();
-    spec.headers.append({QByteArrayLiteral("Depth"), QByteArrayLiteral("1")});
-    spec.headers.append({QByteArrayLiteral("Content-Type"), kContentType});
-    spec.body = kPropfindBody;
-    spec.connectTimeoutMs = kListHeadMs;
-    spec.headTimeoutMs = kListHeadMs;
-    spec.deadlineMs = kListMs;
-    spec.maxBodyBytes = kListBytes;
-    const QUrl requestUrl = spec.url;
+    HttpRequestSpec httpRequest;
+    httpRequest.url = urlFor(normalize(path));
+    httpRequest.method = "PROPFIND";
+    httpRequest.headers = headers();
+    httpRequest.headers.append({QByteArrayLiteral("Depth"), QByteArrayLiteral("1")});
+    httpRequest.headers.append({QByteArrayLiteral("Content-Type"), kContentType});
+    httpRequest.body = kPropfindBody;
+    httpRequest.connectTimeoutMs = kListHeadMs;
+    httpRequest.headTimeoutMs = kListHeadMs;
+    httpRequest.deadlineMs = kListMs;
+    httpRequest.maxBodyBytes = kListBytes;
+    const QUrl requestUrl = httpRequest.url;
     HttpResponse r;
     try {
-        r = co_await m_client->send(std::move(spec));
+        r = co_await m_client->send(std::move(httpRequest));
     } catch (const HttpException &e) {
         throw fromHttp(e);
     }
@@ -254,19 +254,19 @@ QCoro::Task<WebdavCheck> WebdavClient::check(QString path, qint64 timeoutMs) {
         co_return WebdavCheck::insecure;
     if (!m_client)
         co_return WebdavCheck::unreachable;
-    HttpRequestSpec spec;
-    spec.url = urlFor(normalize(path));
-    spec.method = "PROPFIND";
-    spec.headers = headers();
-    spec.headers.append({QByteArrayLiteral("Depth"), QByteArrayLiteral("0")});
-    spec.headers.append({QByteArrayLiteral("Content-Type"), kContentType});
-    spec.body = kPropfindBody;
-    spec.connectTimeoutMs = timeoutMs;
-    spec.headTimeoutMs = timeoutMs;
-    spec.gapTimeoutMs = timeoutMs;
+    HttpRequestSpec httpRequest;
+    httpRequest.url = urlFor(normalize(path));
+    httpRequest.method = "PROPFIND";
+    httpRequest.headers = headers();
+    httpRequest.headers.append({QByteArrayLiteral("Depth"), QByteArrayLiteral("0")});
+    httpRequest.headers.append({QByteArrayLiteral("Content-Type"), kContentType});
+    httpRequest.body = kPropfindBody;
+    httpRequest.connectTimeoutMs = timeoutMs;
+    httpRequest.headTimeoutMs = timeoutMs;
+    httpRequest.gapTimeoutMs = timeoutMs;
     try {
         // The status decides; the body is not needed.
-        const HttpResponse r = co_await m_client->stream(std::move(spec), [](const HttpResponse &) { return false; }, {});
+        const HttpResponse r = co_await m_client->stream(std::move(httpRequest), [](const HttpResponse &) { return false; }, {});
         if (r.status == 207)
             co_return WebdavCheck::ok;
         if (r.status == 401 || r.status == 403)
@@ -277,14 +277,14 @@ QCoro::Task<WebdavCheck> WebdavClient::check(QString path, qint64 timeoutMs) {
     }
 }
 
-QCoro::Task<HttpResponse> WebdavClient::sendSmall(HttpRequestSpec spec) {
+QCoro::Task<HttpResponse> WebdavClient::sendSmall(HttpRequestSpec httpRequest) {
     if (credentialsInClear())
         throw WebdavException(QStringLiteral("insecure"));
     if (!m_client)
         throw WebdavException(QStringLiteral("network"));
-    spec.connectTimeoutMs = kSendMs;
-    spec.headTimeoutMs = kSendMs;
-    spec.gapTimeoutMs = kSendMs;
+    httpRequest.connectTimeoutMs = kSendMs;
+    httpRequest.headTimeoutMs = kSendMs;
+    httpRequest.gapTimeoutMs = kSendMs;
     auto headAt = std::make_shared<qint64>(0);
     auto got = std::make_shared<qint64>(0);
     auto onHead = [headAt](const HttpResponse &) {
@@ -298,20 +298,20 @@ QCoro::Task<HttpResponse> WebdavClient::sendSmall(HttpRequestSpec spec) {
         return *got < kSmallBodyBytes;
     };
     try {
-        co_return co_await m_client->stream(std::move(spec), onHead, onPiece);
+        co_return co_await m_client->stream(std::move(httpRequest), onHead, onPiece);
     } catch (const HttpException &e) {
         throw fromHttp(e);
     }
 }
 
 QCoro::Task<> WebdavClient::move(QString path, QString newPath, bool isDir) {
-    HttpRequestSpec spec;
-    spec.url = urlFor(collection(path, isDir));
-    spec.method = "MOVE";
-    spec.headers = headers();
-    spec.headers.append({QByteArrayLiteral("Destination"), urlFor(collection(newPath, isDir)).toEncoded()});
-    spec.headers.append({QByteArrayLiteral("Overwrite"), QByteArrayLiteral("F")});
-    const HttpResponse r = co_await sendSmall(std::move(spec));
+    HttpRequestSpec httpRequest;
+    httpRequest.url = urlFor(collection(path, isDir));
+    httpRequest.method = "MOVE";
+    httpRequest.headers = headers();
+    httpRequest.headers.append({QByteArrayLiteral("Destination"), urlFor(collection(newPath, isDir)).toEncoded()});
+    httpRequest.headers.append({QByteArrayLiteral("Overwrite"), QByteArrayLiteral("F")});
+    const HttpResponse r = co_await sendSmall(std::move(httpRequest));
     // lighttpd answers a finished move of a folder with 200; 207 would list failures inside.
     if (r.status == 200 || r.status == 201 || r.status == 204)
         co_return;
@@ -319,11 +319,11 @@ QCoro::Task<> WebdavClient::move(QString path, QString newPath, bool isDir) {
 }
 
 QCoro::Task<> WebdavClient::remove(QString path, bool isDir) {
-    HttpRequestSpec spec;
-    spec.url = urlFor(collection(path, isDir));
-    spec.method = "DELETE";
-    spec.headers = headers();
-    const HttpResponse r = co_await sendSmall(std::move(spec));
+    HttpRequestSpec httpRequest;
+    httpRequest.url = urlFor(collection(path, isDir));
+    httpRequest.method = "DELETE";
+    httpRequest.headers = headers();
+    const HttpResponse r = co_await sendSmall(std::move(httpRequest));
     if (r.status == 404 || r.status == 200 || r.status == 202 || r.status == 204)
         co_return;
     throw forStatus(r.status);
@@ -332,22 +332,22 @@ QCoro::Task<> WebdavClient::remove(QString path, bool isDir) {
 HttpRequestSpec WebdavClient::downloadRequest(const QString &path) const {
     if (credentialsInClear())
         throw WebdavException(QStringLiteral("insecure"));
-    HttpRequestSpec spec;
-    spec.url = urlFor(normalize(path));
-    spec.headers = headers();
-    spec.connectTimeoutMs = kDownloadHeadMs;
-    spec.headTimeoutMs = kDownloadHeadMs;
+    HttpRequestSpec httpRequest;
+    httpRequest.url = urlFor(normalize(path));
+    httpRequest.headers = headers();
+    httpRequest.connectTimeoutMs = kDownloadHeadMs;
+    httpRequest.headTimeoutMs = kDownloadHeadMs;
     // A redirect could carry the sign-in to another host; without one it is harmless.
-    spec.maxRedirects = m_authorization ? 0 : kAnonymousRedirects;
-    return spec;
+    httpRequest.maxRedirects = m_authorization ? 0 : kAnonymousRedirects;
+    return httpRequest;
 }
 
 QCoro::Task<HttpResponse> WebdavClient::openRead(QString path, HttpClient::HeadHandler onHead,
                                                  HttpClient::PieceHandler onPiece) {
-    HttpRequestSpec spec = downloadRequest(path);
+    HttpRequestSpec httpRequest = downloadRequest(path);
     if (!m_client)
         throw WebdavException(QStringLiteral("network"));
-    co_return co_await m_client->stream(std::move(spec), std::move(onHead), std::move(onPiece));
+    co_return co_await m_client->stream(std::move(httpRequest), std::move(onHead), std::move(onPiece));
 }
 
 void WebdavClient::close() {

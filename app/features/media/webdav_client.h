@@ -97,7 +97,7 @@ private:
     HttpHeaders headers() const;
     // Basic credentials are readable on the wire: never over plain http outside the home.
     bool credentialsInClear() const;
-    QCoro::Task<HttpResponse> sendSmall(HttpRequestSpec spec);
+    QCoro::Task<HttpResponse> sendSmall(HttpRequestSpec httpRequest);
 
     QUrl m_base;
     QPointer<HttpClient> m_client;

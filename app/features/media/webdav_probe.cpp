@@ -94,17 +94,17 @@ DavProbeResult classifyDavProbe(const QUrl &url, int status, const HttpHeaders &
 QCoro::Task<DavProbeResult> probeWebdav(HttpClient *client, QUrl url, qint64 limitMs) {
     if (!client)
         co_return unreachable(url, QStringLiteral("network"));
-    HttpRequestSpec spec;
-    spec.url = url;
-    spec.method = "PROPFIND";
-    spec.headers = {{QByteArrayLiteral("Depth"), QByteArrayLiteral("0")},
+    HttpRequestSpec httpRequest;
+    httpRequest.url = url;
+    httpRequest.method = "PROPFIND";
+    httpRequest.headers = {{QByteArrayLiteral("Depth"), QByteArrayLiteral("0")},
                     {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/xml; charset=\"utf-8\"")},
                     {QByteArrayLiteral("User-Agent"), QByteArrayLiteral("Vexo Streamer/1.0")}};
-    spec.body = kProbeBody;
-    spec.connectTimeoutMs = limitMs;
-    spec.headTimeoutMs = limitMs;
-    spec.gapTimeoutMs = limitMs;
-    spec.maxRedirects = 0;
+    httpRequest.body = kProbeBody;
+    httpRequest.connectTimeoutMs = limitMs;
+    httpRequest.headTimeoutMs = limitMs;
+    httpRequest.gapTimeoutMs = limitMs;
+    httpRequest.maxRedirects = 0;
     struct Seen {
         bool head = false;
         int status = 0;
@@ -126,7 +126,7 @@ QCoro::Task<DavProbeResult> probeWebdav(HttpClient *client, QUrl url, qint64 lim
         return seen->bodyBytes < kHeadBytes && Clock::nowMs() - seen->headAt < limitMs;
     };
     try {
-        co_await client->stream(std::move(spec), onHead, onPiece);
+        co_await client->stream(std::move(httpRequest), onHead, onPiece);
     } catch (const HttpException &e) {
         if (!seen->head) {
             if (e.kind() == HttpException::Kind::timeout)
