@@ -1,0 +1,35 @@
+// The audio and subtitle track a title should start with, from the user's language wishes.
+#pragma once
+
+#include "data/catalog/lang_hints.h"
+
+#include <QList>
+#include <QString>
+#include <QVariantList>
+
+#include <optional>
+#include <utility>
+
+namespace vexo {
+
+struct PlayerTrack {
+    QString id;
+    QString title;
+    std::optional<QString> language;
+    bool operator==(const PlayerTrack &) const = default;
+};
+
+struct PlayerTracks {
+    QList<PlayerTrack> audio;
+    QList<PlayerTrack> subtitles;
+
+    // From the engine's "track-list" (maps with "type", "id", "title", "lang").
+    static PlayerTracks fromTrackList(const QVariantList &trackList);
+};
+
+using TrackChoice = std::pair<std::optional<PlayerTrack>, std::optional<PlayerTrack>>;
+
+// Never chooses the "auto" and "no" pseudo-tracks or a track without a language.
+TrackChoice preferredTracks(const PlayerTracks &tracks, const LangPrefs &prefs);
+
+}  // namespace vexo
