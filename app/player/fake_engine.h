@@ -59,6 +59,8 @@ public:
     void advance(qint64 ms) { setPlayback(playing(), buffering(), position() + ms); }
     void finish() { updateCompleted(true); }
     void fail(const QString &text) { reportError(text); }
+    void showSubtitle(const QString &text) { updateSubtitle(text); }
+    void setTracks(const QVariantList &tracks) { updateTracks(tracks); }
 
 private:
     QCoro::Task<bool> later(qint64 ms);  // false when the engine went meanwhile

@@ -80,4 +80,28 @@ size_t qHash(const SubtitleStyle &s, size_t seed) {
     return qHashMulti(seed, s.scale(), s.textColor(), s.backgroundColor(), s.outline(), s.outlineColor(), s.bold());
 }
 
+QList<TextShadow> outlineShadows(const QColor &color)
+{
+    constexpr double d = 1.4;
+    const QPointF offsets[] = {{-d, -d}, {d, -d}, {-d, d}, {d, d}, {0, -d}, {0, d}, {-d, 0}, {d, 0}};
+    QList<TextShadow> shadows;
+    for (const QPointF &offset : offsets)
+        shadows.append({offset, 1.0, color});
+    return shadows;
+}
+
+SubtitleTextStyle SubtitleStyle::textStyle(double baseSize) const
+{
+    SubtitleTextStyle style;
+    style.color = textColorValue();
+    if ((m_backgroundColor >> 24) != 0)
+        style.background = backgroundColorValue();
+    style.fontSize = baseSize * m_scale;
+    style.weight = m_bold ? 800 : 600;
+    style.lineHeight = 1.4 * style.fontSize;
+    if (m_outline)
+        style.shadows = outlineShadows(outlineColorValue());
+    return style;
+}
+
 }  // namespace vexo

@@ -3,11 +3,34 @@
 
 #include "core/json_file.h"
 
+#include <QColor>
+#include <QList>
+#include <QPointF>
 #include <QtGlobal>
 
 #include <optional>
 
 namespace vexo {
+
+struct TextShadow {
+    QPointF offset;
+    double blurRadius = 0;
+    QColor color;
+    bool operator==(const TextShadow &) const = default;
+};
+
+// What subtitle text is drawn with.
+struct SubtitleTextStyle {
+    QColor color;
+    std::optional<QColor> background;  // none: no box behind the text
+    double fontSize = 0;
+    int weight = 600;
+    double lineHeight = 0;  // in pixels
+    QList<TextShadow> shadows;
+};
+
+// Eight one-pixel-blurred copies around the letters, which read as an outline.
+QList<TextShadow> outlineShadows(const QColor &color);
 
 class SubtitleStyle {
 public:
@@ -38,6 +61,11 @@ public:
     bool outline() const { return m_outline; }
     quint32 outlineColor() const { return m_outlineColor; }
     bool bold() const { return m_bold; }
+
+    QColor textColorValue() const { return QColor::fromRgba(m_textColor); }
+    QColor backgroundColorValue() const { return QColor::fromRgba(m_backgroundColor); }
+    QColor outlineColorValue() const { return QColor::fromRgba(m_outlineColor); }
+    SubtitleTextStyle textStyle(double baseSize = 32) const;
 
     bool operator==(const SubtitleStyle &) const = default;
 
