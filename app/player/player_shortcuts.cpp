@@ -174,4 +174,25 @@ size_t qHash(const PlayerShortcuts &s, size_t seed) {
                       s.channelInfoSeconds());
 }
 
+ScanStep scanStep(qint64 positionMs, int speed, qint64 durationMs)
+{
+    const qint64 next = positionMs + kScanIntervalMs * speed;
+    if (next <= 0)
+        return {0, true};
+    if (durationMs <= 0 || next < durationMs - 1000)
+        return {next, false};
+    return {durationMs - 1000, true};
+}
+
+int nextScanSpeed(int speed, int direction)
+{
+    static constexpr int ladder[] = {-128, -64, -32, -16, -8, -4, -2, 2, 4, 8, 16, 32, 64, 128};
+    constexpr int last = int(std::size(ladder)) - 1;
+    const int *found = std::find(std::begin(ladder), std::end(ladder), speed);
+    if (found == std::end(ladder))
+        found = std::find(std::begin(ladder), std::end(ladder), speed >= 0 ? 8 : -8);
+    const int place = std::clamp(int(found - std::begin(ladder)) + (direction < 0 ? -1 : 1), 0, last);
+    return ladder[place];
+}
+
 }  // namespace vexo

@@ -92,4 +92,16 @@ private:
 
 size_t qHash(const PlayerShortcuts &shortcuts, size_t seed = 0);
 
+// Hold-to-scan of the TV player: one step every 400 ms at a speed of the ladder
+// -128 ... -2, 2 ... 128.
+struct ScanStep {
+    qint64 positionMs = 0;
+    bool ended = false;  // reached the start, or one second before the end
+    bool operator==(const ScanStep &) const = default;
+};
+inline constexpr qint64 kScanIntervalMs = 400;
+ScanStep scanStep(qint64 positionMs, int speed, qint64 durationMs);
+// One place along the ladder, down for a negative direction; off-ladder speeds count as 8 or -8.
+int nextScanSpeed(int speed, int direction);
+
 }  // namespace vexo

@@ -144,6 +144,37 @@ private Q_SLOTS:
         QVERIFY(!(s == PlayerShortcuts::defaults()));
         QCOMPARE(QString::fromStdString(s.toJson()["liveArrows"].get<std::string>()), QString("allChannel"));
     }
+
+    // ---- Hold-to-scan
+    void scanSteps() {
+        QCOMPARE(scanStep(3000, -16, 600000), (ScanStep{0, true}));
+        QCOMPARE(scanStep(6400, -16, 600000), (ScanStep{0, true}));     // exactly zero ends too
+        QCOMPARE(scanStep(10000, -4, 600000), (ScanStep{8400, false}));
+        QCOMPARE(scanStep(598000, 8, 600000), (ScanStep{599000, true}));
+        QCOMPARE(scanStep(595000, 8, 600000), (ScanStep{598200, false}));
+        QCOMPARE(scanStep(598000, 128, 0), (ScanStep{649200, false}));  // no duration: never at the end
+    }
+
+    void scanSpeedLadder_data() {
+        QTest::addColumn<int>("speed");
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<int>("next");
+        QTest::newRow("2 down") << 2 << -1 << -2;
+        QTest::newRow("-2 up") << -2 << 1 << 2;
+        QTest::newRow("128 up stays") << 128 << 1 << 128;
+        QTest::newRow("-128 down stays") << -128 << -1 << -128;
+        QTest::newRow("off ladder 1 up") << 1 << 1 << 16;
+        QTest::newRow("off ladder 0 down") << 0 << -1 << 4;
+        QTest::newRow("off ladder -1 down") << -1 << -1 << -16;
+        QTest::newRow("direction 0 is up") << 4 << 0 << 8;
+    }
+
+    void scanSpeedLadder() {
+        QFETCH(int, speed);
+        QFETCH(int, direction);
+        QFETCH(int, next);
+        QCOMPARE(nextScanSpeed(speed, direction), next);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSettingsValues)
