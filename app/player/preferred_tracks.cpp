@@ -26,6 +26,8 @@ PlayerTracks PlayerTracks::fromTrackList(const QVariantList &trackList)
         track.title = map.value(QStringLiteral("title")).toString();
         if (const QVariant lang = map.value(QStringLiteral("lang")); lang.isValid() && !lang.toString().isEmpty())
             track.language = lang.toString();
+        track.selected = map.value(QStringLiteral("selected")).toBool();
+        track.inMemory = map.value(QStringLiteral("external-filename")).toString().startsWith(kMemorySubtitlePrefix);
         if (type == QLatin1String("audio"))
             out.audio << track;
         else if (type == QLatin1String("sub"))

@@ -16,6 +16,8 @@ struct PlayerTrack {
     QString id;
     QString title;
     std::optional<QString> language;
+    bool selected = false;
+    bool inMemory = false;  // a subtitle we handed the engine as text
     bool operator==(const PlayerTrack &) const = default;
 };
 
@@ -26,6 +28,9 @@ struct PlayerTracks {
     // From the engine's "track-list" (maps with "type", "id", "title", "lang").
     static PlayerTracks fromTrackList(const QVariantList &trackList);
 };
+
+// Where the engine takes a subtitle handed over as text.
+inline constexpr QLatin1StringView kMemorySubtitlePrefix{"memory://"};
 
 using TrackChoice = std::pair<std::optional<PlayerTrack>, std::optional<PlayerTrack>>;
 

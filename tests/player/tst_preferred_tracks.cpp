@@ -77,13 +77,15 @@ private Q_SLOTS:
     {
         const QVariantList list{
             QVariantMap{{"type", "video"}, {"id", 1}},
-            QVariantMap{{"type", "audio"}, {"id", 1}, {"lang", "eng"}, {"title", "Stereo"}},
+            QVariantMap{{"type", "audio"}, {"id", 1}, {"lang", "eng"}, {"title", "Stereo"}, {"selected", true}},
             QVariantMap{{"type", "audio"}, {"id", 2}},
-            QVariantMap{{"type", "sub"}, {"id", 1}, {"lang", "tur"}},
+            QVariantMap{{"type", "sub"}, {"id", 1}, {"lang", "tur"}, {"external-filename", "memory://1\n00:00"}},
         };
         const PlayerTracks tracks = PlayerTracks::fromTrackList(list);
         QCOMPARE(tracks.audio.size(), 2);
-        QCOMPARE(tracks.audio.at(0), (PlayerTrack{"1", "Stereo", QString("eng")}));
+        QCOMPARE(tracks.audio.at(0), (PlayerTrack{"1", "Stereo", QString("eng"), true, false}));
+        QVERIFY(!tracks.audio.at(1).selected);
+        QVERIFY(tracks.subtitles.at(0).inMemory);
         QCOMPARE(tracks.audio.at(1).language, std::nullopt);
         QCOMPARE(tracks.subtitles.size(), 1);
         LangPrefs prefs;
