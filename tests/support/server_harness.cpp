@@ -468,6 +468,8 @@ bool SambaServer::prepare(QString &program, QStringList &args, QProcessEnvironme
         line(QStringLiteral("path"), sharePath(s.name));
         line(QStringLiteral("read only"), s.readOnly ? QStringLiteral("yes") : QStringLiteral("no"));
         line(QStringLiteral("guest ok"), s.guestOk ? QStringLiteral("yes") : QStringLiteral("no"));
+        if (!s.comment.isEmpty())
+            line(QStringLiteral("comment"), s.comment);
     }
     if (!writeText(QStringLiteral("smb.conf"), conf))
         return false;

@@ -175,6 +175,7 @@ public:
         QString name = QStringLiteral("media");
         bool readOnly = false;
         bool guestOk = false;   // reachable without signing in
+        QString comment;        // the remark a share listing shows
     };
     struct Options {
         QString user = QStringLiteral("vexo");

@@ -245,31 +245,44 @@ QCoro::Task<Smb2Message> SmbClient::sendRecv(quint16 command, QByteArray body, Q
     co_return answer;
 }
 
+std::optional<QByteArray> SmbClient::takeFrame(QByteArray &buffer) {
+    if (buffer.size() < 4)
+        return std::nullopt;
+    // Byte 0 is not looked at: the length is the 24-bit number after it.
+    const qsizetype length = (qsizetype(quint8(buffer[1])) << 16) | (qsizetype(quint8(buffer[2])) << 8) | quint8(buffer[3]);
+    if (buffer.size() < 4 + length)
+        return std::nullopt;
+    QByteArray frame = buffer.mid(4, length);
+    buffer.remove(0, 4 + length);
+    return frame;
+}
+
+std::optional<Smb2Message> SmbClient::parseMessage(QByteArray frame) {
+    if (frame.size() < 64)
+        return std::nullopt;
+    Smb2Message m;
+    m.status = smb::u32(frame, 8);
+    m.messageId = smb::u64(frame, 24);
+    m.treeId = smb::u32(frame, 36);
+    m.sessionId = smb::u64(frame, 40);
+    m.frame = std::move(frame);
+    return m;
+}
+
 void SmbClient::onData() {
     if (!m_socket)
         return;
     m_buffer.append(m_socket->readAll());
-    while (m_buffer.size() >= 4) {
-        const qsizetype length = (qsizetype(quint8(m_buffer[1])) << 16) | (qsizetype(quint8(m_buffer[2])) << 8) | quint8(m_buffer[3]);
-        if (m_buffer.size() < 4 + length)
-            break;
-        QByteArray frame = m_buffer.mid(4, length);
-        m_buffer.remove(0, 4 + length);
-        // A frame without a whole header fails the request it names; one too short to name a
-        // request is dropped (that request ends by its time limit).
-        if (frame.size() < 64) {
-            if (frame.size() >= 32)
-                if (std::shared_ptr<Pending> p = m_pending.take(smb::u64(frame, 24)))
-                    p->fail(u"bad-answer"_s);
+    while (std::optional<QByteArray> frame = takeFrame(m_buffer)) {
+        if (std::optional<Smb2Message> m = parseMessage(*frame)) {
+            dispatch(std::move(*m));
             continue;
         }
-        Smb2Message m;
-        m.status = smb::u32(frame, 8);
-        m.messageId = smb::u64(frame, 24);
-        m.treeId = smb::u32(frame, 36);
-        m.sessionId = smb::u64(frame, 40);
-        m.frame = std::move(frame);
-        dispatch(std::move(m));
+        // A frame without a whole header fails the request it names; one too short to name a
+        // request is dropped (that request ends by its time limit).
+        if (frame->size() >= 32)
+            if (std::shared_ptr<Pending> p = m_pending.take(smb::u64(*frame, 24)))
+                p->fail(u"bad-answer"_s);
     }
 }
 
@@ -313,15 +326,25 @@ QCoro::Task<> SmbClient::negotiateStep() {
     SmbWriter w;
     w.u16(36).u16(2).u16(1).u16(0).u32(0).bytes(randomBytes(16)).u64(0).u16(0x0202).u16(0x0210);
     const Smb2Message m = co_await sendRecv(negotiate, w.data(), {0}, false);
-    m_signingRequired = (smb::u16(m.body(), 2) & 0x0002) != 0;
+    const NegotiateInfo info = parseNegotiate(m.body());
+    m_signingRequired = info.signingRequired;
+    m_dialect = info.dialect;
+    m_largeMtu = info.largeMtu;
+    m_maxTransactSize = info.maxTransactSize;
+    m_maxReadSize = info.maxReadSize;
+}
+
+SmbClient::NegotiateInfo SmbClient::parseNegotiate(QByteArrayView b) {
+    NegotiateInfo info;
+    info.signingRequired = (smb::u16(b, 2) & 0x0002) != 0;
     // The limits are read when the answer holds them (a short answer keeps the 64 KiB ones).
-    const QByteArrayView b = m.body();
     if (b.size() >= 40) {
-        m_dialect = smb::u16(b, 4);
-        m_largeMtu = m_dialect >= 0x0210 && (smb::u32(b, 24) & 0x00000004) != 0;
-        m_maxTransactSize = std::max<quint32>(smb::u32(b, 28), 1);
-        m_maxReadSize = std::max<quint32>(smb::u32(b, 32), 1);
+        info.dialect = smb::u16(b, 4);
+        info.largeMtu = info.dialect >= 0x0210 && (smb::u32(b, 24) & 0x00000004) != 0;
+        info.maxTransactSize = std::max<quint32>(smb::u32(b, 28), 1);
+        info.maxReadSize = std::max<quint32>(smb::u32(b, 32), 1);
     }
+    return info;
 }
 
 namespace {

@@ -1,16 +1,20 @@
 // The app's own SMB2 client (dialects 2.0.2 and 2.1, NTLMv2 in SPNEGO, HMAC-SHA256 signing):
 // one share of one server over one TCP connection. connect() opens the connection and signs in;
-// the share and file operations run over sendRecv(); close() drops the connection.
+// the share and file operations (smb_files.cpp) run over sendRecv(); close() drops the
+// connection.
 #pragma once
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <exception>
 #include <memory>
@@ -24,8 +28,9 @@ class ClockTimer;
 
 // A failed SMB exchange. Codes: "timeout", "status 0x<hex>", "closed", "socket",
 // "no-challenge", "signing-required", "rpc-bind", "rpc-fault", "bad-signature" (an answer to a
-// signed request without a valid signature) and "bad-answer" (an answer too short for what it
-// claims to hold).
+// signed request without a valid signature), "bad-answer" (an answer too short for what it
+// claims to hold), and "too-deep" / "too-many" (a folder walk or listing past its limits, as a
+// server-side link loop makes it).
 class SmbException : public std::exception {
 public:
     explicit SmbException(QString code, QString detail = {});
@@ -54,6 +59,22 @@ struct Smb2Message {
     QByteArrayView body() const { return QByteArrayView(frame).sliced(64); }
 };
 
+// One listed file or folder.
+struct SmbEntry {
+    QString name;
+    bool isDir = false;
+    std::optional<qint64> size;  // none for folders
+    std::optional<QDateTime> modified;  // local time
+    bool hidden = false;  // hidden or system attribute
+};
+
+// One answer of NetrShareEnum: the disk shares it names, and whether the server has more.
+struct SmbSharePage {
+    QStringList names;
+    std::optional<quint32> resumeHandle;
+    quint32 result = 0;  // the call's own error code; 234: more data waits
+};
+
 // Little-endian byte builder for request bodies.
 class SmbWriter {
 public:
@@ -76,6 +97,36 @@ quint32 u32(QByteArrayView b, qsizetype at);
 quint64 u64(QByteArrayView b, qsizetype at);
 }  // namespace smb
 
+class SmbClient;
+
+// The bytes start (inclusive) to end (exclusive) of one file, read in chunks of at most 1 MiB
+// (less where the server allows less), one request at a time. Nothing is sent before the first
+// next(); the file stays open until the stream ends, fails or is cancelled.
+class SmbReadStream {
+public:
+    SmbReadStream(SmbClient *client, QString path, qint64 start, std::optional<qint64> end);
+    ~SmbReadStream();
+    SmbReadStream(const SmbReadStream &) = delete;
+    SmbReadStream &operator=(const SmbReadStream &) = delete;
+
+    // The next chunk; empty once the stream has ended. Throws SmbException after the file is
+    // closed.
+    QCoro::Task<QByteArray> next();
+    // Ends the stream early and closes the file when it is open. Never fails.
+    QCoro::Task<> cancel();
+    bool atEnd() const { return m_ended; }
+
+private:
+    QCoro::Task<> finish();
+
+    QPointer<SmbClient> m_client;
+    QString m_path;
+    qint64 m_position;
+    std::optional<qint64> m_end;
+    std::optional<QByteArray> m_fileId;
+    bool m_ended = false;
+};
+
 class SmbClient : public QObject {
     Q_OBJECT
 public:
@@ -85,6 +136,11 @@ public:
     };
     static constexpr quint32 kStatusPending = 0x00000103;
     static constexpr quint32 kStatusMoreProcessing = 0xC0000016;
+    static constexpr quint32 kStatusEndOfFile = 0xC0000011;
+    static constexpr quint32 kStatusNoMoreFiles = 0x80000006;
+    static constexpr quint32 kStatusBufferOverflow = 0x80000005;
+    static constexpr quint32 kReadChunk = 1u << 20;
+    static constexpr quint32 kDirectoryOutput = 65536;
     static constexpr qint64 kConnectTimeoutMs = 10000;
     static constexpr qint64 kRequestTimeoutMs = 20000;
     static constexpr qint64 kPendingTimeoutMs = 30000;
@@ -98,10 +154,21 @@ public:
         QString domain;
     };
 
+    // Bounds of the work one operation may ask of a server.
+    struct Limits {
+        int deleteDepth = 32;           // folder levels below the one deleted
+        qint64 deleteEntries = 20000;   // entries one recursive delete may visit
+        qint64 listEntries = 200000;    // entries of one folder listing
+        int rpcRounds = 64;             // share-list answers and pipe reads of one listing
+        qint64 rpcBytes = 16 << 20;     // bytes of one RPC answer
+    };
+
     explicit SmbClient(Options options, QObject *parent = nullptr);
     ~SmbClient() override;
 
     const Options &options() const { return m_o; }
+    const Limits &limits() const { return m_limits; }
+    void setLimits(const Limits &limits) { m_limits = limits; }
 
     // TCP (10 s), NEGOTIATE, SESSION_SETUP, TREE_CONNECT. Throws SmbException.
     QCoro::Task<> connect();
@@ -126,6 +193,72 @@ public:
     quint32 treeId() const { return m_treeId; }
     bool hasSigningKey() const { return m_signingKey.has_value(); }
     bool signingRequired() const { return m_signingRequired; }
+
+    // ---- shares, folders and files; paths are relative to the share, "/" or "\" separated
+
+    // The folder's entries in the server's order, without "." and ".." and without names that
+    // could not be one path segment. The empty path is the share's root.
+    QCoro::Task<QList<SmbEntry>> list(QString path);
+    std::unique_ptr<SmbReadStream> openRead(QString path, qint64 start = 0, std::optional<qint64> end = std::nullopt);
+    QCoro::Task<qint64> fileSize(QString path);
+    // Fails ("status 0xc0000035") when the target exists.
+    QCoro::Task<> rename(QString path, QString newPath, bool isDir);
+    // A file, or a folder with everything inside it, depth first ("too-deep", "too-many" past
+    // the limits; what was deleted before stays deleted).
+    QCoro::Task<> remove(QString path, bool isDir);
+    // The server's ordinary disk shares, in its order; the client is connected to "IPC$".
+    QCoro::Task<QStringList> listShares();
+
+    // ---- wire forms and parsers, exposed for tests and the fuzz runs
+
+    // Cuts the next whole frame (without its 4-byte prefix) off the front of `buffer`; none
+    // while it is not all there.
+    static std::optional<QByteArray> takeFrame(QByteArray &buffer);
+    // The answer a frame holds; none when the frame is shorter than the 64-byte header.
+    static std::optional<Smb2Message> parseMessage(QByteArray frame);
+    struct NegotiateInfo {
+        bool signingRequired = false;
+        quint16 dialect = 0;
+        bool largeMtu = false;
+        quint32 maxTransactSize = 65536;
+        quint32 maxReadSize = 65536;
+    };
+    static NegotiateInfo parseNegotiate(QByteArrayView body);
+
+    // "/" becomes "\"; leading and trailing separators go.
+    static QString smbPath(const QString &path);
+    // Whether a name from the server can be one path segment: not empty, not "." or "..",
+    // no "/" or "\".
+    static bool safeName(const QString &name);
+    static QByteArray createRequest(const QString &path, bool isDir, quint32 access);
+    // The file id of a CREATE answer.
+    static QByteArray createFileId(QByteArrayView body);
+    // The EndofFile field of a CREATE answer; 0 when the answer is too short for it.
+    static qint64 createEndOfFile(QByteArrayView body);
+    static QByteArray readRequest(QByteArrayView fileId, quint64 offset, quint32 length);
+    // The data of a READ answer (empty for END_OF_FILE); "bad-answer" when they run past it.
+    static QByteArrayView readData(const Smb2Message &answer);
+    // The entries of a QUERY_DIRECTORY answer's output buffer: empty when there is none,
+    // "bad-answer" when it runs past the answer.
+    static QByteArrayView queryDirectoryBuffer(QByteArrayView body);
+    static QList<SmbEntry> parseDirectoryInfo(QByteArrayView buffer);
+    static std::optional<QDateTime> fromFiletime(qint64 filetime);
+    static QByteArray renameInfo(const QString &newPath);
+    // The output of an IOCTL answer; "bad-answer" when it runs past it.
+    static QByteArrayView ioctlOutput(QByteArrayView body);
+    static QByteArray dceBind();
+    static QByteArray dceShareEnum(const QString &host, quint32 resumeHandle = 0, quint32 callId = 2);
+    // One RPC answer out of the pipe bytes: the packet type of its first fragment and, for a
+    // response, the stubs of all its fragments joined.
+    struct RpcAnswer {
+        enum State { partial, complete, malformed } state = partial;
+        quint8 packetType = 0;
+        QByteArray stub;
+    };
+    static RpcAnswer parseRpcAnswer(QByteArrayView bytes);
+    // The disk shares of a NetrShareEnum answer stub; empty when it is malformed.
+    static QStringList parseShareEnum(QByteArrayView stub);
+    static std::optional<SmbSharePage> parseSharePage(QByteArrayView stub);
 
     // MD4 of RFC 1320.
     static QByteArray md4(QByteArrayView data);
@@ -153,7 +286,15 @@ public:
     static QByteArray der(quint8 tag, QByteArrayView content);
 
 private:
+    friend class SmbReadStream;
     struct Pending;
+    QCoro::Task<QByteArray> open(QString path, bool isDir, quint32 access);
+    // CLOSE; its failures are ignored.
+    QCoro::Task<> closeHandle(QByteArray fileId);
+    QCoro::Task<> setInfoOn(QByteArray fileId, quint8 infoClass, QByteArray block);
+    QCoro::Task<> removeTree(QString path, bool isDir, int depth, qint64 *visited);
+    QCoro::Task<RpcAnswer> rpcCall(QByteArray fileId, QByteArray message);
+    quint32 readChunk() const;
     QByteArray header(quint16 command, quint64 messageId, quint16 creditCharge, quint16 creditRequest) const;
     void sign(QByteArray &message) const;
     bool signatureValid(const QByteArray &frame) const;
@@ -165,6 +306,7 @@ private:
     QCoro::Task<> treeConnectStep();
 
     Options m_o;
+    Limits m_limits;
     QPointer<QTcpSocket> m_socket;
     QByteArray m_buffer;
     QHash<quint64, std::shared_ptr<Pending>> m_pending;
