@@ -36,6 +36,15 @@ PlayerTracks PlayerTracks::fromTrackList(const QVariantList &trackList)
     return out;
 }
 
+PlayerTrack selectedTrack(const QList<PlayerTrack> &tracks)
+{
+    for (const PlayerTrack &t : tracks) {
+        if (t.selected)
+            return t;
+    }
+    return PlayerTrack{QStringLiteral("no"), QString(), std::nullopt};
+}
+
 TrackChoice preferredTracks(const PlayerTracks &tracks, const LangPrefs &prefs)
 {
     TrackChoice choice;

@@ -29,6 +29,9 @@ struct PlayerTracks {
     static PlayerTracks fromTrackList(const QVariantList &trackList);
 };
 
+// The selected entry of a list; "no" (off) when none is.
+PlayerTrack selectedTrack(const QList<PlayerTrack> &tracks);
+
 // Where the engine takes a subtitle handed over as text.
 inline constexpr QLatin1StringView kMemorySubtitlePrefix{"memory://"};
 

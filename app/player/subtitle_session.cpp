@@ -26,16 +26,6 @@ PlayerTracks tracksOf(const EnginePlayer &player)
     return PlayerTracks::fromTrackList(player.tracks());
 }
 
-// The engine lists the selected subtitle; none selected is "off".
-PlayerTrack currentSubtitle(const PlayerTracks &tracks)
-{
-    for (const PlayerTrack &t : tracks.subtitles) {
-        if (t.selected)
-            return t;
-    }
-    return PlayerTrack{QStringLiteral("no"), QString(), std::nullopt};
-}
-
 QCoro::Task<> addDecoded(QPointer<EnginePlayer> player, QString name, QString text)
 {
     if (!player)
@@ -136,7 +126,7 @@ std::optional<PlayerTrack> SubtitleSession::extTrack(const EnginePlayer &player)
 
 bool SubtitleSession::extSelected(const EnginePlayer &player) const
 {
-    const PlayerTrack current = currentSubtitle(tracksOf(player));
+    const PlayerTrack current = selectedTrack(tracksOf(player).subtitles);
     if (current.inMemory)
         return m_external.has_value();
     const std::optional<PlayerTrack> ext = extTrack(player);
@@ -181,7 +171,7 @@ QCoro::Task<> SubtitleSession::applyEncoding(QPointer<EnginePlayer> player, QStr
         co_return;
     QPointer<SubtitleSession> self(this);
     const bool wasSelected = extSelected(*player);
-    const PlayerTrack noted = currentSubtitle(tracksOf(*player));
+    const PlayerTrack noted = selectedTrack(tracksOf(*player).subtitles);
     co_await showExternal(player, encoding, language);
     if (!self || !player || wasSelected || noted.inMemory)
         co_return;
