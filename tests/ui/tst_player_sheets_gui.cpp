@@ -156,6 +156,34 @@ private Q_SLOTS:
         QCOMPARE(*picked, std::optional<QString>("utf-8"));
     }
 
+    void styleSheetStoresEachTap()
+    {
+        QCOMPARE(swatchHex(0xAA1A237E), QString("1A237E"));
+        QCOMPARE(swatchHex(0xFF000000), QString("000000"));
+        bool closed = false;
+        auto run = [&]() -> QCoro::Task<> {
+            co_await showSubtitleStyleSheet(m_ui->home(), m_settings.get());
+            closed = true;
+        };
+        auto t = run();
+        QVERIFY(m_ui->waitShown("subtitleStyleSheet"));
+        QVERIFY(m_ui->waitSettled());
+        // Default: white text, black box.
+        QVERIFY(m_ui->find("textSwatch_Color FFFFFF")->property("checked").toBool());
+        QVERIFY(m_ui->click("textSwatch_Color F2C037"));
+        QCOMPARE(m_settings->subtitleStyle().textColor(), 0xFFF2C037u);
+        QVERIFY(m_ui->click("backgroundSwatch_None"));
+        QCOMPARE(m_settings->subtitleStyle().backgroundColor(), 0u);
+        QVERIFY(m_ui->find("backgroundSwatch_None")->property("checked").toBool());
+        QVERIFY(m_ui->click("styleBold"));
+        QVERIFY(m_settings->subtitleStyle().bold());
+        m_ui->shoot("subtitle_style_sheet");
+        QVERIFY(m_ui->click("styleReset"));
+        QCOMPARE(m_settings->subtitleStyle(), SubtitleStyle::defaults());
+        QVERIFY(m_ui->click("sheetClose"));
+        QVERIFY(test::waitFor([&] { return closed; }, 8000));
+    }
+
     void audioSheetSwitchesTracks()
     {
         AudioDelay delay;

@@ -145,6 +145,13 @@ Item {
                     }
                     Item { Layout.preferredWidth: 12 }
                 }
+                SheetRow {
+                    objectName: "subtitleStyle"
+                    width: parent.width
+                    glyph: "\u270E"
+                    text: T.t("Subtitle Style", "Altyazı Stili")
+                    onClicked: sheet.model.openStyle(sheet)
+                }
             }
         }
     }

@@ -13,6 +13,7 @@
 #include <QQmlEngine>
 
 #include <cmath>
+#include <span>
 
 namespace vexo {
 
@@ -204,6 +205,11 @@ void SubtitleSheetModel::chooseEncoding(const QString &id)
     }
 }
 
+void SubtitleSheetModel::openStyle(QQuickItem *context)
+{
+    run(showSubtitleStyleSheet(context, m_settings), true);
+}
+
 // ---- Audio sheet
 
 AudioSheetModel::AudioSheetModel(QPointer<EnginePlayer> player, QPointer<AudioDelay> delay,
@@ -267,6 +273,139 @@ void AudioSheetModel::stepDelay(double step)
             self->rebuild();
     }(self, m_delay, m_player, m_delay->seconds() + step);
     rebuild();
+}
+
+// ---- Style sheet
+
+namespace {
+
+constexpr quint32 kTextSwatches[] = {0xFFFFFFFF, 0xFFF2C037, 0xFF00E5FF, 0xFF69F0AE, 0xFFFF6E6E, 0xFFFFB3D9, 0xFF000000};
+constexpr quint32 kBackgroundSwatches[] = {0x00000000, 0xAA000000, 0xAA3A3A3A, 0xAA1A237E, 0xAA4A148C};
+
+QVariantList swatches(std::span<const quint32> values, quint32 selected, const std::optional<QString> &noneLabel)
+{
+    QVariantList out;
+    for (const quint32 v : values) {
+        const bool none = noneLabel && (v >> 24) == 0;
+        out.append(QVariantMap{{QStringLiteral("value"), double(v)},
+                               {QStringLiteral("color"), QColor::fromRgba(v)},
+                               {QStringLiteral("selected"), v == selected},
+                               {QStringLiteral("none"), none},
+                               {QStringLiteral("label"),
+                                none ? *noneLabel : tr2(QStringLiteral("Color "), QStringLiteral("Renk ")) + swatchHex(v)}});
+    }
+    return out;
+}
+
+}  // namespace
+
+QString swatchHex(quint32 argb)
+{
+    return QStringLiteral("%1").arg(argb & 0xFFFFFFu, 6, 16, QLatin1Char('0')).toUpper();
+}
+
+SubtitleStyleSheetModel::SubtitleStyleSheetModel(SettingsStore *settings, QObject *parent)
+    : QObject(parent), m_settings(settings)
+{
+}
+
+SubtitleStyle SubtitleStyleSheetModel::style() const
+{
+    return m_settings ? m_settings->subtitleStyle() : SubtitleStyle::defaults();
+}
+
+void SubtitleStyleSheetModel::store(const SubtitleStyle &style)
+{
+    if (m_settings)
+        m_settings->setSubtitleStyle(style);
+    Q_EMIT styleChanged();
+}
+
+QVariantList SubtitleStyleSheetModel::textSwatches() const
+{
+    return swatches(kTextSwatches, style().textColor(), std::nullopt);
+}
+
+QVariantList SubtitleStyleSheetModel::backgroundSwatches() const
+{
+    return swatches(kBackgroundSwatches, style().backgroundColor(), tr2(QStringLiteral("None"), QStringLiteral("Yok")));
+}
+
+QColor SubtitleStyleSheetModel::textColor() const { return style().textColorValue(); }
+QColor SubtitleStyleSheetModel::boxColor() const
+{
+    return style().textStyle(22).background.value_or(QColor(Qt::transparent));
+}
+bool SubtitleStyleSheetModel::outline() const { return style().outline(); }
+bool SubtitleStyleSheetModel::bold() const { return style().bold(); }
+double SubtitleStyleSheetModel::previewFontSize() const { return style().textStyle(22).fontSize; }
+
+QVariantList SubtitleStyleSheetModel::shadows() const
+{
+    QVariantList out;
+    for (const TextShadow &shadow : style().textStyle(22).shadows) {
+        out.append(QVariantMap{{QStringLiteral("x"), shadow.offset.x()},
+                               {QStringLiteral("y"), shadow.offset.y()},
+                               {QStringLiteral("color"), shadow.color}});
+    }
+    return out;
+}
+
+QString SubtitleStyleSheetModel::scaleValue() const
+{
+    return QString::number(std::lround(style().scale() * 100)) + QLatin1Char('%');
+}
+
+bool SubtitleStyleSheetModel::canShrink() const { return style().scale() > SubtitleStyle::kMinScale; }
+bool SubtitleStyleSheetModel::canGrow() const { return style().scale() < SubtitleStyle::kMaxScale; }
+
+void SubtitleStyleSheetModel::pickText(double value)
+{
+    SubtitleStyle::Changes c;
+    c.textColor = quint32(value);
+    store(style().copyWith(c));
+}
+
+void SubtitleStyleSheetModel::pickBackground(double value)
+{
+    SubtitleStyle::Changes c;
+    c.backgroundColor = quint32(value);
+    store(style().copyWith(c));
+}
+
+void SubtitleStyleSheetModel::setOutline(bool on)
+{
+    SubtitleStyle::Changes c;
+    c.outline = on;
+    store(style().copyWith(c));
+}
+
+void SubtitleStyleSheetModel::setBold(bool on)
+{
+    SubtitleStyle::Changes c;
+    c.bold = on;
+    store(style().copyWith(c));
+}
+
+void SubtitleStyleSheetModel::stepScale(double step)
+{
+    SubtitleStyle::Changes c;
+    c.scale = style().scale() + step;
+    store(style().copyWith(c));
+}
+
+void SubtitleStyleSheetModel::reset()
+{
+    store(SubtitleStyle::defaults());
+}
+
+QCoro::Task<> showSubtitleStyleSheet(QPointer<QQuickItem> context, SettingsStore *settings)
+{
+    if (!context)
+        co_return;
+    SubtitleStyleSheetModel model(settings);
+    co_await showAppSheet(context, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/ui/widgets/SubtitleStyleSheet.qml")),
+                          {{QStringLiteral("model"), QVariant::fromValue<QObject *>(&model)}});
 }
 
 // ---- Opening them

@@ -3,7 +3,9 @@
 #pragma once
 
 #include "player/subtitle_session.h"
+#include "player/subtitle_style.h"
 
+#include <QColor>
 #include <QCoro/QCoroTask>
 #include <QJSValue>
 #include <QObject>
@@ -59,6 +61,8 @@ public:
     Q_INVOKABLE QString delayTooltip(double step) const;
     // After the encoding picker: stores a new id and decodes the file again.
     Q_INVOKABLE void chooseEncoding(const QString &id);
+    // The style sheet over this one; the host redraws when it closes.
+    Q_INVOKABLE void openStyle(QQuickItem *context);
     Q_INVOKABLE void rebuild();
 
 Q_SIGNALS:
@@ -108,6 +112,58 @@ private:
     QString m_title;
     QVariantList m_rows;
 };
+
+// The subtitle style sheet: every change is stored at once; the overlay of every player follows.
+class SubtitleStyleSheetModel : public QObject {
+    Q_OBJECT
+    // Maps with "value" (the ARGB value), "color", "selected", "none" and "label".
+    Q_PROPERTY(QVariantList textSwatches READ textSwatches NOTIFY styleChanged)
+    Q_PROPERTY(QVariantList backgroundSwatches READ backgroundSwatches NOTIFY styleChanged)
+    // The stored form, for the preview's SubtitleOverlay-like drawing.
+    Q_PROPERTY(QColor textColor READ textColor NOTIFY styleChanged)
+    Q_PROPERTY(QColor boxColor READ boxColor NOTIFY styleChanged)
+    Q_PROPERTY(bool outline READ outline NOTIFY styleChanged)
+    Q_PROPERTY(bool bold READ bold NOTIFY styleChanged)
+    Q_PROPERTY(double previewFontSize READ previewFontSize NOTIFY styleChanged)
+    Q_PROPERTY(QVariantList shadows READ shadows NOTIFY styleChanged)
+    Q_PROPERTY(QString scaleValue READ scaleValue NOTIFY styleChanged)
+    Q_PROPERTY(bool canShrink READ canShrink NOTIFY styleChanged)
+    Q_PROPERTY(bool canGrow READ canGrow NOTIFY styleChanged)
+public:
+    explicit SubtitleStyleSheetModel(SettingsStore *settings, QObject *parent = nullptr);
+
+    QVariantList textSwatches() const;
+    QVariantList backgroundSwatches() const;
+    QColor textColor() const;
+    QColor boxColor() const;
+    bool outline() const;
+    bool bold() const;
+    double previewFontSize() const;
+    QVariantList shadows() const;
+    QString scaleValue() const;
+    bool canShrink() const;
+    bool canGrow() const;
+
+    Q_INVOKABLE void pickText(double value);
+    Q_INVOKABLE void pickBackground(double value);
+    Q_INVOKABLE void setOutline(bool on);
+    Q_INVOKABLE void setBold(bool on);
+    Q_INVOKABLE void stepScale(double step);
+    Q_INVOKABLE void reset();
+
+Q_SIGNALS:
+    void styleChanged();
+
+private:
+    SubtitleStyle style() const;
+    void store(const SubtitleStyle &style);
+    SettingsStore *m_settings;
+};
+
+// "1A237E": the colour of an ARGB value without its alpha.
+QString swatchHex(quint32 argb);
+
+QCoro::Task<> showSubtitleStyleSheet(QPointer<QQuickItem> context, SettingsStore *settings);
 
 // Rows of the encoding picker: "id", "label", "marked".
 QVariantList subtitleEncodingRows(const QString &current);
