@@ -633,4 +633,42 @@ bool DlnaServer::ready() {
     return text.contains(QLatin1String("Scanning ")) && text.contains(QLatin1String(" finished"));
 }
 
+// ---- Gerbera
+
+GerberaServer::GerberaServer(Options options) : ServerProcess(options.place, 49152), m_options(std::move(options)) {}
+
+QString GerberaServer::descriptionUrl() const {
+    return QStringLiteral("http://%1:%2/description.xml").arg(host()).arg(port());
+}
+
+QStringList GerberaServer::logFiles() const { return {dir(QStringLiteral("gerbera.log"))}; }
+
+bool GerberaServer::prepare(QString &program, QStringList &args, QProcessEnvironment &) {
+    if (!m_place.ns)
+        return fail(QStringLiteral("Gerbera announces itself on every interface: start it inside a test namespace"));
+    QDir(dir()).mkpath(QStringLiteral("home"));
+    auto escaped = [](const QString &text) { return text.toHtmlEscaped().toUtf8(); };
+    QByteArray conf;
+    conf += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config version=\"2\" xmlns=\"http://mediatomb.cc/config/2\">\n";
+    conf += "<server><ui enabled=\"no\"/><name>" + escaped(m_options.friendlyName) + "</name>";
+    conf += "<udn>uuid:" + escaped(m_options.uuid) + "</udn><home>" + escaped(dir(QStringLiteral("home"))) + "</home>";
+    conf += "<webroot>/usr/share/gerbera/web</webroot><alive>1800</alive>";
+    conf += "<storage><sqlite3 enabled=\"yes\"><database-file>gerbera.db</database-file></sqlite3></storage></server>\n";
+    // The virtual layout needs scripts; the plain folder tree is enough. Online content would
+    // try to reach the internet: off.
+    conf += "<import hidden-files=\"no\"><scripting script-charset=\"UTF-8\"><virtual-layout type=\"disabled\"/></scripting>";
+    conf += "<mappings><extension-mimetype ignore-unknown=\"no\"><map from=\"mkv\" to=\"video/x-matroska\"/>"
+            "<map from=\"srt\" to=\"text/srt\"/></extension-mimetype>"
+            "<mimetype-upnpclass><map from=\"video/*\" to=\"object.item.videoItem\"/></mimetype-upnpclass></mappings>";
+    conf += "<online-content><YouTube enabled=\"no\"/></online-content></import>\n";
+    conf += "<transcoding enabled=\"no\"/>\n</config>\n";
+    if (!writeText(QStringLiteral("config.xml"), conf))
+        return false;
+    program = QStringLiteral("gerbera");
+    args = {QStringLiteral("-c"), dir(QStringLiteral("config.xml")), QStringLiteral("-e"), m_options.interface,
+            QStringLiteral("-p"), QString::number(m_port), QStringLiteral("-l"), dir(QStringLiteral("gerbera.log")),
+            QStringLiteral("--add"), root()};
+    return true;
+}
+
 }  // namespace vexo::test

@@ -1,6 +1,6 @@
 // Real Debian servers and private networks for tests of the home-media clients.
 //
-// Servers (Samba, ProFTPD, lighttpd with WebDAV, MiniDLNA) run from a temporary configuration
+// Servers (Samba, ProFTPD, lighttpd with WebDAV, MiniDLNA, Gerbera) run from a temporary configuration
 // in a temporary folder, on 127.0.0.1 at a free port unless told otherwise, and stop when their
 // object dies (also when the test process crashes: each one runs in a PID namespace of its own
 // that dies with the test). Every wait is bounded; start() answers false with a reason and the
@@ -24,8 +24,8 @@
 //     { test::NetnsScope in(pair->a());                    // this thread now lives in side a
 //       QTcpSocket s; s.connectToHost(pair->addressB(), smb.port()); ... }
 //
-// MiniDLNA announces itself by multicast on every interface it finds, so DlnaServer refuses to
-// start outside a namespace of the test.
+// MiniDLNA and Gerbera announce themselves by multicast on every interface they find, so
+// DlnaServer and GerberaServer refuse to start outside a namespace of the test.
 #pragma once
 
 #include <QByteArray>
@@ -281,6 +281,31 @@ public:
 protected:
     bool prepare(QString &program, QStringList &args, QProcessEnvironment &env) override;
     bool ready() override;
+    QStringList logFiles() const override;
+
+private:
+    Options m_options;
+};
+
+// Gerbera (libupnp: SSDP, description, ContentDirectory) importing root() at start; only inside a
+// namespace, port 49152 there (its UPnP stack takes no lower port). The import runs on after
+// start() answers: wait for the entries to appear.
+class GerberaServer : public ServerProcess {
+public:
+    struct Options {
+        QString friendlyName = QStringLiteral("Vexo Test Gerbera");
+        // The UDN without "uuid:".
+        QString uuid = QStringLiteral("5a2c1e70-0000-4000-8000-00000000b001");
+        QString interface = QStringLiteral("eth0");
+        ServerPlace place;
+    };
+    explicit GerberaServer(Options options);
+    const Options &options() const { return m_options; }
+    // "http://host:port/description.xml".
+    QString descriptionUrl() const;
+
+protected:
+    bool prepare(QString &program, QStringList &args, QProcessEnvironment &env) override;
     QStringList logFiles() const override;
 
 private:
