@@ -1,0 +1,102 @@
+#include "ui/home/home_search.h"
+
+#include "core/text_helpers.h"
+#include "features/adult_lock.h"
+#include "l10n/app_localizations.h"
+#include "l10n/l10n_format.h"
+
+namespace vexo {
+
+QString homeQuery(const QString &text) { return normalizeForSearch(text.trimmed()); }
+
+const QString &searchTextOf(const CatalogItem &item) {
+    static const QString none;
+    if (const auto *c = dynamic_cast<const Channel *>(&item))
+        return c->searchName;
+    if (const auto *m = dynamic_cast<const Movie *>(&item))
+        return m->searchName;
+    if (const auto *s = dynamic_cast<const Series *>(&item))
+        return s->searchName;
+    return none;
+}
+
+namespace {
+
+bool matches(const CatalogItem &item, const QString &query) { return searchTextOf(item).contains(query); }
+
+}  // namespace
+
+HomeSearchResults searchHome(const Catalog &catalog, const QString &query, const QStringList &favoriteKeys,
+                             const AdultLock *lock, const AppLocalizations &l10n) {
+    HomeSearchResults out;
+    if (query.isEmpty())
+        return out;
+    ItemList favs;
+    for (const QString &key : favoriteKeys) {
+        const ItemPtr item = catalog.item(key);
+        if (item && matches(*item, query))
+            favs.push_back(item);
+    }
+    out.favorites = lock ? lock->visible(favs) : favs;
+    const Section sections[] = {Section::live, Section::movies, Section::series};
+    for (const Section section : sections) {
+        const SortMode mode = section == Section::live ? SortMode::provider : SortMode::rating;
+        HomeSearchRow row;
+        row.section = section;
+        for (const ItemPtr &item : catalog.orderedItems(section, mode)) {
+            if (!matches(*item, query) || (lock && lock->guards(*item)))
+                continue;
+            ++row.total;
+            if (int(row.items.size()) < kHomeSearchRowCap)
+                row.items.push_back(item);
+        }
+        if (row.total == 0)
+            continue;
+        row.title = SectionL10n::label(section, l10n) + QStringLiteral(" (") + QString::number(row.total) + QLatin1Char(')');
+        out.rows.push_back(std::move(row));
+    }
+    // Favourites already let through, or any item the lock shows.
+    out.anything = !out.favorites.empty() || !out.rows.empty();
+    return out;
+}
+
+AccountLine accountLine(const std::optional<QString> &profileName, const std::optional<AccountInfo> &info, bool m3u,
+                        const QDateTime &now, const AppLocalizations &l10n) {
+    if (!profileName)
+        return {tr2(l10n, QStringLiteral("No IPTV account"), QStringLiteral("IPTV hesabı yok")), AccountLine::Tone::muted};
+    QStringList parts;
+    if (!profileName->isEmpty())
+        parts << *profileName;
+    AccountLine::Tone tone = AccountLine::Tone::muted;
+    if (info && info->expiry) {
+        // Whole days, truncated toward zero: ten hours left is 0 days.
+        const qint64 days = now.msecsTo(*info->expiry) / 86'400'000;
+        QString left;
+        if (days < 0)
+            left = tr2(l10n, QStringLiteral("expired"), QString::fromUtf8("süresi doldu"));
+        else if (isTurkish(l10n))
+            left = QString::number(days) + QString::fromUtf8(" gün");
+        else
+            left = days == 1 ? QStringLiteral("1 day") : QString::number(days) + QStringLiteral(" days");
+        const QString date = formatDate(l10n, *info->expiry);
+        parts << tr2(l10n, QStringLiteral("Expires: "), QString::fromUtf8("Bitiş: ")) + date + QStringLiteral(" (") + left +
+                     QLatin1Char(')');
+        if (days < 0)
+            tone = AccountLine::Tone::error;
+        else if (days < 7)
+            tone = AccountLine::Tone::warning;
+    } else if (info && !m3u) {
+        parts << tr2(l10n, QStringLiteral("No expiry"), QString::fromUtf8("Süresiz"));
+    }
+    return {parts.join(QString::fromUtf8(" • ")), tone};
+}
+
+std::vector<MoreMenuEntry> moreMenuEntries(bool profileActive, const AppLocalizations &l10n) {
+    std::vector<MoreMenuEntry> out;
+    if (profileActive)
+        out.push_back({tr2(l10n, QStringLiteral("Refresh list"), QStringLiteral("Listeyi yenile")), QStringLiteral("refresh")});
+    out.push_back({tr2(l10n, QStringLiteral("IPTV Accounts"), QString::fromUtf8("IPTV Hesapları")), QStringLiteral("accounts")});
+    return out;
+}
+
+}  // namespace vexo

@@ -1,0 +1,134 @@
+#include "ui/home/home_search_model.h"
+
+#include "core/clock.h"
+#include "data/stores/profile.h"
+#include "data/stores/user_store.h"
+#include "features/adult_lock.h"
+#include "l10n/ui_language.h"
+#include "state/app_state.h"
+#include "ui/shell/shell_nav.h"
+
+#include <QDateTime>
+
+namespace vexo {
+
+bool shouldAutofocus(const AutofocusFacts &f) {
+    return !f.alreadyDone && f.mounted && f.settingOn && f.hasList && f.homeTab && f.currentPage && !f.textFieldFocused;
+}
+
+HomeSearchModel::HomeSearchModel(QObject *parent) : QObject(parent) {
+    setServices(AppState::instance(), AdultLock::instance(), ShellNav::instance());
+}
+
+HomeSearchModel::~HomeSearchModel() {
+    // A disposed Home holds no search any more.
+    if (m_nav)
+        m_nav->setHomeSearchActive(false);
+}
+
+void HomeSearchModel::setServices(AppState *app, AdultLock *lock, ShellNav *nav) {
+    for (const auto &l : m_links)
+        disconnect(l);
+    m_links.clear();
+    m_app = app;
+    m_lock = lock;
+    m_nav = nav;
+    if (m_app) {
+        m_links << connect(m_app, &AppState::catalogChanged, this, &HomeSearchModel::rebuild);
+        m_links << connect(m_app, &AppState::accountChanged, this, &HomeSearchModel::updateAccount);
+        m_links << connect(m_app, &AppState::stateChanged, this, &HomeSearchModel::updateAccount);
+    }
+    if (m_lock)
+        m_links << connect(m_lock, &AdultLock::changed, this, &HomeSearchModel::rebuild);
+    updateAccount();
+    rebuild();
+}
+
+void HomeSearchModel::setText(const QString &text) {
+    if (text == m_text)
+        return;
+    m_text = text;
+    if (m_nav)
+        m_nav->setHomeSearchActive(!m_text.isEmpty());
+    Q_EMIT textChanged();
+}
+
+void HomeSearchModel::queryChanged(const QString &text) {
+    setText(text);
+    const QString q = homeQuery(text);
+    if (q == m_query)
+        return;
+    m_query = q;
+    rebuild();
+}
+
+void HomeSearchModel::rebuild() {
+    const CatalogPtr catalog = m_app ? m_app->catalog() : nullptr;
+    if (m_query.isEmpty() || !catalog)
+        m_results = {};
+    else
+        m_results = searchHome(*catalog, m_query, m_app->user() ? m_app->user()->favorites() : QStringList(), m_lock,
+                               UiLanguage::instance()->l10n());
+    Q_EMIT resultsChanged();
+}
+
+QVariantList HomeSearchModel::rows() const {
+    QVariantList out;
+    auto namesOf = [](const ItemList &items) {
+        QStringList names;
+        for (const ItemPtr &i : items)
+            names << i->name;
+        return names;
+    };
+    if (!m_results.favorites.empty())
+        out << QVariantMap{{"title", tr2(QStringLiteral("Favorites"), QStringLiteral("Favoriler"))},
+                           {"section", -1},
+                           {"count", int(m_results.favorites.size())},
+                           {"names", namesOf(m_results.favorites)}};
+    for (const HomeSearchRow &row : m_results.rows)
+        out << QVariantMap{{"title", row.title}, {"section", int(row.section)}, {"count", row.total}, {"names", namesOf(row.items)}};
+    return out;
+}
+
+QVariantList HomeSearchModel::menu() const {
+    QVariantList out;
+    for (const MoreMenuEntry &e : moreMenuEntries(m_app && m_app->active(), UiLanguage::instance()->l10n()))
+        out << QVariantMap{{"label", e.label}, {"value", e.value}};
+    return out;
+}
+
+void HomeSearchModel::clearSearch() {
+    const bool had = !m_query.isEmpty();
+    setText(QString());
+    Q_EMIT clearRequested();
+    if (had) {
+        m_query.clear();
+        rebuild();
+    }
+}
+
+bool HomeSearchModel::onBack() {
+    if (m_text.isEmpty() && m_query.isEmpty())
+        return false;
+    clearSearch();
+    return true;
+}
+
+void HomeSearchModel::seeAll(int section) {
+    if (m_nav && section >= 0 && section < kSectionCount)
+        m_nav->openSection(Section(section), m_text);
+}
+
+void HomeSearchModel::updateAccount() {
+    std::optional<QString> name;
+    bool m3u = false;
+    if (m_app && m_app->active()) {
+        name = m_app->active()->name();
+        m3u = m_app->active()->kind() == ProfileKind::m3u;
+    }
+    m_line = accountLine(name, m_app ? m_app->account() : std::nullopt, m3u, Clock::now(),
+                         UiLanguage::instance()->l10n());
+    Q_EMIT accountChanged();
+}
+
+}  // namespace vexo

@@ -1,0 +1,91 @@
+// The state of Home's top bar: the search text and query, the result rows, clearing and the back
+// request of the Home tab, the one-time focus of the search field, the account line and the
+// more menu's actions.
+#pragma once
+
+#include "ui/home/home_search.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+
+#include <functional>
+
+namespace vexo {
+
+class AppState;
+class AdultLock;
+class ShellNav;
+
+// Whether the search field takes the focus by itself now (at most once per run of the app).
+struct AutofocusFacts {
+    bool alreadyDone = false;
+    bool mounted = true;
+    bool settingOn = true;    // "focusSearch"
+    bool hasList = false;     // a profile is active and its catalog is not empty
+    bool homeTab = true;
+    bool currentPage = true;  // the screen's page is the navigator's current one (or it has none)
+    bool textFieldFocused = false;
+};
+bool shouldAutofocus(const AutofocusFacts &facts);
+
+class HomeSearchModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
+    Q_PROPERTY(QString query READ query NOTIFY resultsChanged)
+    Q_PROPERTY(bool searching READ searching NOTIFY resultsChanged)
+    Q_PROPERTY(bool anything READ anything NOTIFY resultsChanged)
+    Q_PROPERTY(QVariantList rows READ rows NOTIFY resultsChanged)
+    Q_PROPERTY(QString accountText READ accountText NOTIFY accountChanged)
+    Q_PROPERTY(int accountTone READ accountTone NOTIFY accountChanged)
+    Q_PROPERTY(QVariantList menu READ menu NOTIFY accountChanged)
+public:
+    explicit HomeSearchModel(QObject *parent = nullptr);
+    ~HomeSearchModel() override;
+    // Tests bring their own; by default the app's.
+    void setServices(AppState *app, AdultLock *lock, ShellNav *nav);
+
+    QString text() const { return m_text; }
+    // Every change of the field's text: the home-search flag follows it at once.
+    void setText(const QString &text);
+    // The field's delayed change report (140 ms after the last key, at once for its clear button).
+    Q_INVOKABLE void queryChanged(const QString &text);
+    QString query() const { return m_query; }
+    bool searching() const { return !m_query.isEmpty(); }
+    bool anything() const { return m_results.anything; }
+    const HomeSearchResults &results() const { return m_results; }
+    // Per row: title, section (-1 for favourites), count, names.
+    QVariantList rows() const;
+    QString accountText() const { return m_line.text; }
+    int accountTone() const { return int(m_line.tone); }
+    QVariantList menu() const;
+
+    // Empties the field and the query. Also what an account change does.
+    Q_INVOKABLE void clearSearch();
+    // The Home tab's back request: false (left to the shell) with nothing typed.
+    Q_INVOKABLE bool onBack();
+    // "See all" of a section row: that section's tab with the text as typed.
+    Q_INVOKABLE void seeAll(int section);
+    Q_INVOKABLE void rebuild();
+
+Q_SIGNALS:
+    void textChanged();
+    void resultsChanged();
+    void accountChanged();
+    // The view empties its field and drops its focus.
+    void clearRequested();
+
+private:
+    void updateAccount();
+
+    AppState *m_app = nullptr;
+    AdultLock *m_lock = nullptr;
+    ShellNav *m_nav = nullptr;
+    QString m_text;
+    QString m_query;
+    HomeSearchResults m_results;
+    AccountLine m_line;
+    QList<QMetaObject::Connection> m_links;
+};
+
+}  // namespace vexo

@@ -1,0 +1,193 @@
+// The road in, on the real app with a fresh data folder: a user opens the IPTV accounts, types an
+// Xtream Codes account of the provider fixture, saves it and sees its catalog load; then the same
+// with an M3U link. Screenshots of every step land in $VEXO_SHOTS_DIR/accounts.
+#include "data/catalog/catalog.h"
+#include "data/stores/profile_store.h"
+#include "fixtures/provider_fixture.h"
+#include "host_app.h"
+#include "main_window.h"
+#include "state/app_state.h"
+#include "support/test_support.h"
+#include "ui/accounts/account_env.h"
+#include "ui/desktop_root_model.h"
+#include "ui/nav/navigator.h"
+#include "ui/ui_shots.h"
+
+#include <QQuickItem>
+#include <QtTest>
+
+using namespace vexo;
+using test::ProviderFixture;
+
+namespace {
+// TextInput.Password of the QML text input.
+constexpr int kPasswordEcho = 2;
+}  // namespace
+
+class TestAccountsApp : public QObject {
+    Q_OBJECT
+    test::DataDir m_data;
+    std::unique_ptr<ProviderFixture> m_fixture;
+    std::unique_ptr<host::HostApp> m_app;
+    std::unique_ptr<test::UiShots> m_shots;
+
+    QQuickWindow *window() const { return m_app->window(); }
+    QQuickItem *find(const QString &name) const { return findIn(window()->contentItem(), name); }
+    static QQuickItem *findIn(QQuickItem *item, const QString &name) {
+        if (item->objectName() == name && item->isVisible())
+            return item;
+        for (QQuickItem *child : item->childItems())
+            if (QQuickItem *hit = findIn(child, name))
+                return hit;
+        return nullptr;
+    }
+    Navigator *nav() const { return DesktopRootModel::instance()->navigator(); }
+    // Only the top page takes input; wait for its transition to end.
+    bool settledOn(const QString &name) {
+        return test::waitFor([&] {
+            QQuickItem *top = nav()->currentItem();
+            return top && top->objectName() == name && nav()->currentRoute()->status() == NavRoute::Status::completed;
+        }, 8000);
+    }
+    bool click(const QString &name) {
+        QQuickItem *item = nullptr;
+        if (!test::waitFor([&] { return (item = find(name)) != nullptr; }))
+            return false;
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
+        return true;
+    }
+    bool type(const QString &field, const QString &text) {
+        if (!click(field))
+            return false;
+        QQuickItem *input = find(field);
+        if (!test::waitFor([&] { return input->hasActiveFocus(); }))
+            return false;
+        typeKeys(text);
+        return input->property("text").toString() == text;
+    }
+    AppState *state() const { return AppState::instance(); }
+    void typeKeys(const QString &text) {
+        for (const QChar c : text)
+            QTest::keyClick(window(), c.toLatin1());
+    }
+
+    void openAccounts() {
+        QQuickItem *home = find("homePage");
+        QVERIFY(home);
+        windowAccountEnv(home)->push(PageRoute{"accounts", {}, {}, std::nullopt, false});
+        QVERIFY(settledOn("profilesScreen"));
+    }
+    // Saves the form and waits for the catalog of the new account.
+    void saveAndSeeTheCatalog(const QString &shot, const QString &expectedName) {
+        QList<int> statuses;
+        QMetaObject::Connection link = connect(state(), &AppState::catalogStatusChanged, this,
+                                               [&] { statuses << int(state()->catalogStatusValue()); });
+        QVERIFY(click("accountSave"));
+        QVERIFY(test::waitFor([&] { return state()->active() && state()->active()->name() == expectedName; }, 20000));
+        QVERIFY(test::waitFor([&] { return state()->catalogStatusValue() == CatalogStatus::ready; }, 20000));
+        disconnect(link);
+        QVERIFY(statuses.contains(int(CatalogStatus::loading)));
+        QVERIFY(state()->catalog() && !state()->catalog()->isEmpty());
+        QCOMPARE(state()->active()->name(), expectedName);
+        // Every pushed page is closed and Home shows.
+        QVERIFY(test::waitFor([&] { return nav()->depth() == 1; }));
+        QVERIFY(test::waitFor([&] { return find("homePage") != nullptr; }));
+        m_shots->grab(shot);
+    }
+
+private Q_SLOTS:
+    void init() { QTest::failOnWarning(QRegularExpression("\\.qml|QML|qrc:")); }
+
+    void initTestCase() {
+        QTest::failOnWarning(QRegularExpression("\\.qml|QML|qrc:"));
+        m_fixture = std::make_unique<ProviderFixture>("anna", "s3cret-pass");
+        m_fixture->generateLists(6, 5, 4);
+        QByteArray playlist = "#EXTM3U\n";
+        for (int i = 1; i <= 5; ++i)
+            playlist += "#EXTINF:-1 tvg-id=\"c" + QByteArray::number(i) + "\" group-title=\"News\",News " +
+                        QByteArray::number(i) + "\n" + m_fixture->baseUrl().toUtf8() + "/live/s/" + QByteArray::number(i) +
+                        ".ts\n";
+        m_fixture->setFile("/lists/family.m3u", playlist, "audio/x-mpegurl");
+        m_app = std::make_unique<host::HostApp>();
+        m_app->setUp();
+        m_app->window()->setQuitFunction([] {});
+        QString error;
+        QVERIFY2(m_app->startApp(host::HostApp::Interface::Desktop, &error, VEXO_BINARY_DIR "/libApp.so"),
+                 qPrintable(error));
+        window()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window()));
+        window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window()));
+        m_shots = std::make_unique<test::UiShots>(QStringLiteral("accounts"));
+        m_shots->attach(window());
+        // A fresh data folder: the welcome page first.
+        QVERIFY(click("analyticsConsentDeny"));
+        QVERIFY(test::waitFor([&] { return find("homePage") != nullptr; }, 15000));
+        QVERIFY(state()->hasSettings());
+        QVERIFY(state()->profiles().profiles().isEmpty());
+    }
+
+    void cleanupTestCase() {
+        if (state() && state()->hasSettings()) {
+            const QList<Profile> saved = state()->profiles().profiles();
+            for (const Profile &p : saved)
+                test::await(state()->profiles().remove(p.id()));
+        }
+    }
+
+    void anXtreamAccountIsTypedSavedAndItsCatalogLoads() {
+        openAccounts();
+        QVERIFY(find("profilesEmpty"));
+        QVERIFY(find("profilesNotice"));
+        m_shots->grab("01-accounts-empty");
+        QVERIFY(click("emptyStatePrimary"));
+        QVERIFY(settledOn("profileEditScreen"));
+        m_shots->grab("02-editor-new");
+
+        // A wrong password first: the error in plain words, nothing saved.
+        QVERIFY(type("accountUrlInput", m_fixture->baseUrl()));
+        QVERIFY(type("accountUserInput", "anna"));
+        QVERIFY(type("accountPassInput", "wrong"));
+        QVERIFY(click("accountSave"));
+        QVERIFY(test::waitFor([&] { return find("accountFormError") != nullptr; }, 15000));
+        QVERIFY(state()->profiles().profiles().isEmpty());
+        m_shots->grab("03-editor-wrong-password");
+
+        QQuickItem *pass = find("accountPassInput");
+        QVERIFY(click("accountPassInput"));
+        QTest::keyClick(window(), Qt::Key_A, Qt::ControlModifier);
+        typeKeys("s3cret-pass");
+        QCOMPARE(pass->property("text").toString(), QString("s3cret-pass"));
+        // Shown as dots.
+        QCOMPARE(pass->property("echoMode").toInt(), kPasswordEcho);
+        QVERIFY(type("accountNameInput", "Living room"));
+        m_shots->grab("04-editor-xtream-typed");
+        saveAndSeeTheCatalog("05-home-after-xtream", "Living room");
+        QCOMPARE(state()->active()->kind(), ProfileKind::xtream);
+        QCOMPARE(state()->profiles().profiles().size(), 1);
+    }
+
+    void anM3uLinkIsTypedSavedAndItsCatalogLoads() {
+        openAccounts();
+        QVERIFY(find("accountTile"));
+        m_shots->grab("06-accounts-one-active");
+        QVERIFY(click("profilesAdd"));
+        QVERIFY(settledOn("profileEditScreen"));
+        QVERIFY(click("accountKindM3u"));
+        QVERIFY(type("accountUrlInput", m_fixture->baseUrl() + "/lists/family.m3u"));
+        QCOMPARE(find("accountUrlInput")->property("echoMode").toInt(), kPasswordEcho);
+        QVERIFY(!find("accountUserInput"));
+        m_shots->grab("07-editor-m3u-typed");
+        saveAndSeeTheCatalog("08-home-after-m3u", "127.0.0.1");
+        QCOMPARE(state()->active()->kind(), ProfileKind::m3u);
+        QCOMPARE(state()->catalog()->channels().size(), size_t(5));
+
+        openAccounts();
+        QCOMPARE(state()->profiles().profiles().size(), 2);
+        m_shots->grab("09-accounts-two");
+    }
+};
+
+QTEST_MAIN(TestAccountsApp)
+#include "tst_accounts_app_gui.moc"
