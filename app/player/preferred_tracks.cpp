@@ -27,6 +27,7 @@ PlayerTracks PlayerTracks::fromTrackList(const QVariantList &trackList)
         if (const QVariant lang = map.value(QStringLiteral("lang")); lang.isValid() && !lang.toString().isEmpty())
             track.language = lang.toString();
         track.selected = map.value(QStringLiteral("selected")).toBool();
+        track.codec = map.value(QStringLiteral("codec")).toString();
         track.inMemory = map.value(QStringLiteral("external-filename")).toString().startsWith(kMemorySubtitlePrefix);
         if (type == QLatin1String("audio"))
             out.audio << track;

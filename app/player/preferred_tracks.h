@@ -18,6 +18,7 @@ struct PlayerTrack {
     std::optional<QString> language;
     bool selected = false;
     bool inMemory = false;  // a subtitle we handed the engine as text
+    QString codec = QString();
     bool operator==(const PlayerTrack &) const = default;
 };
 

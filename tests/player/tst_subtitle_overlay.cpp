@@ -1,5 +1,7 @@
 #include "player/fake_engine.h"
+#include "player/subtitle_drawing.h"
 #include "player/subtitle_repair.h"
+#include "support/test_support.h"
 #include "player/subtitle_style.h"
 #include "ui/widgets/subtitle_overlay.h"
 
@@ -118,6 +120,31 @@ private Q_SLOTS:
         QCOMPARE(model.text(), QString());
         engine.showSubtitle("old player");
         QCOMPARE(model.text(), QString());
+    }
+
+    // Text tracks are ours to draw; picture tracks the engine draws, or they would stay blank.
+    void pictureTracksAreDrawnByTheEngine()
+    {
+        FakeEngine engine{EngineConfig{}};
+        const auto track = [](int id, const char *codec, bool selected) {
+            return QVariantMap{{"type", "sub"}, {"id", id}, {"codec", codec}, {"selected", selected}};
+        };
+        SubtitleDrawing drawing(&engine);
+        QCOMPARE(drawing.engineDraws(), std::optional<bool>(false));
+        engine.setTracks({track(1, "subrip", true), track(2, "hdmv_pgs_subtitle", false)});
+        engine.setTracks({track(1, "subrip", false), track(2, "hdmv_pgs_subtitle", true)});
+        QCOMPARE(drawing.engineDraws(), std::optional<bool>(true));
+        engine.setTracks({track(1, "ass", true), track(3, "dvb_subtitle", false)});
+        engine.setTracks({track(3, "dvb_subtitle", true)});
+        QVERIFY(test::waitFor([&] { return engine.propertySets.size() == 4; }));
+        QStringList told;
+        for (const auto &[name, value] : engine.propertySets) {
+            QCOMPARE(name, QString("sub-visibility"));
+            told << value;
+        }
+        QCOMPARE(told, QStringList({"no", "yes", "no", "yes"}));
+        QVERIFY(isBitmapSubtitleCodec("dvd_subtitle"));
+        QVERIFY(!isBitmapSubtitleCodec("webvtt"));
     }
 
     void styleFromStoredMap()
