@@ -7,6 +7,20 @@ FollowService *FollowService::instance() {
     return s;
 }
 
+void FollowService::setOpenTarget(std::optional<NotificationTarget> target) {
+    if (target == m_openTarget)
+        return;
+    m_openTarget = std::move(target);
+    Q_EMIT openTargetChanged();
+}
+
+void FollowService::setOpenScreen(const QString &screen) {
+    if (screen == m_openScreen)
+        return;
+    m_openScreen = screen;
+    Q_EMIT openScreenChanged();
+}
+
 QCoro::Task<> FollowService::init() {
     m_initialized = true;
     co_return;

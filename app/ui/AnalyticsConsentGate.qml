@@ -19,18 +19,15 @@ Item {
     // Nothing is built before the model has read how to ask: a first run never builds home.
     property bool started: false
 
-    // The first page of the root navigator stands on the user's backdrop.
-    AppBackdropView {
+    // The navigator lays the user's backdrop under this page, as under every page.
+    Loader {
+        id: loader
         anchors.fill: parent
-        Loader {
-            id: loader
-            anchors.fill: parent
-            active: gate.started
-            sourceComponent: gate.model && gate.model.firstRun ? gate.welcome : gate.home
-            onLoaded: {
-                if (item && item.done !== undefined && gate.model && gate.model.firstRun)
-                    item.done.connect(function() { gate.model.welcomeDone() })
-            }
+        active: gate.started
+        sourceComponent: gate.model && gate.model.firstRun ? gate.welcome : gate.home
+        onLoaded: {
+            if (item && item.done !== undefined && gate.model && gate.model.firstRun)
+                item.done.connect(function() { gate.model.welcomeDone() })
         }
     }
 

@@ -40,6 +40,13 @@ Item {
                     focus: true
                     navigator: root.rootModel ? root.rootModel.navigator : ownNavigator
                     initialPage: consentGatePage
+                    // Every page carries the backdrop through its transition.
+                    pageBackground: Component {
+                        Rectangle {
+                            color: Theme.c.bg
+                            AppBackdropView { anchors.fill: parent }
+                        }
+                    }
                     onCurrentItemChanged: root.surroundingsChanged()
                 }
             }

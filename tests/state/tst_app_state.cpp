@@ -350,6 +350,32 @@ private Q_SLOTS:
         QCOMPARE(m_state->catalogStatus(), CatalogStatus::noAccount);
     }
 
+    void accountIssueTexts_data() {
+        QTest::addColumn<bool>("turkish");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("body");
+        QTest::newRow("expired, English date") << false << "Expired"
+            << "It expired on 3/7/2024. Renew it with your provider to keep watching.";
+        QTest::newRow("expired, Turkish date") << true << "Expired"
+            << QString::fromUtf8("Süresi 07.03.2024 tarihinde doldu. İzlemeye devam etmek için sağlayıcınızdan yenileyin.");
+        QTest::newRow("not active") << false << "Suspended"
+            << "Your provider reports the account status as \"Suspended\". Please contact your provider.";
+    }
+    void accountIssueTexts() {
+        QFETCH(bool, turkish);
+        QFETCH(QString, status);
+        QFETCH(QString, body);
+        AccountInfo info;
+        info.status = status;
+        info.expiry = QDateTime(QDate(2024, 3, 7), QTime(21, 30));
+        const auto issue = AccountIssue::from(info);
+        QVERIFY(issue);
+        const AppLocalizations &texts =
+            turkish ? static_cast<const AppLocalizations &>(AppLocalizationsTr::instance())
+                    : static_cast<const AppLocalizations &>(AppLocalizationsEn::instance());
+        QCOMPARE(AccountIssueL10n::body(*issue, texts), body);
+    }
+
     void accountIssues_data() {
         QTest::addColumn<QString>("status");
         QTest::addColumn<qint64>("expiryOffsetDays");

@@ -58,6 +58,12 @@ public:
     int pinAsks = 0;
     bool confirmAnswer = false;
     int confirms = 0;
+    struct Asked {
+        QString title, message, yes, no;
+    };
+    std::vector<Asked> asked;
+    int popupPops = 0;
+    int playerCloses = 0;
     std::vector<Pushed> pushed;
     std::vector<Shown> shown;
     std::vector<Toast> toasts;
@@ -84,9 +90,15 @@ public:
         ++pinAsks;
         co_return pinAnswer(item);
     }
-    QCoro::Task<bool> confirm(QString, QString) override {
+    QCoro::Task<bool> confirm(QString title, QString message, QString yes, QString no) override {
         ++confirms;
+        asked.push_back({title, message, yes, no});
         co_return confirmAnswer;
+    }
+    void popPopups() override { ++popupPops; }
+    QCoro::Task<bool> closePlayers() override {
+        ++playerCloses;
+        co_return true;
     }
     void toast(const QString &text, bool error) override { toasts.push_back({text, error}); }
     void leaveRoute() override { ++leaves; }

@@ -7,6 +7,8 @@
 #include "ui/analytics_consent_gate_model.h"
 #include "ui/app_theme_variant.h"
 #include "ui/desktop_root_model.h"
+#include "ui/shell/page_actions_bridge.h"
+#include "ui/shell/shell_nav.h"
 #include "support/adult_lock_fakes.h"
 #include "l10n/ui_language.h"
 #include "ui/ui_shots.h"
@@ -121,6 +123,9 @@ private Q_SLOTS:
         click("analyticsConsentDeny");
         QVERIFY(test::waitFor([&] { return find("homePage") != nullptr; }));
         QVERIFY(!find("analyticsWelcome"));
+        // The shell with its rail on the wide window.
+        QVERIFY(test::waitFor([&] { return find("shellRail") != nullptr; }));
+        m_shots->grab("shell-after-welcome");
         SettingsStore &settings = AppState::instance()->settings();
         QVERIFY(settings.usageAnalyticsChosen());
         QVERIFY(!settings.usageAnalytics());
@@ -147,6 +152,29 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return !find("analyticsConsentAllow"); }));
         settings.setUsageAnalytics(false, "settings");
         QCOMPARE(depth(), 1);
+    }
+
+    void pageFunctionsOpenRoutesInTheWindow() {
+        QQuickItem *home = find("homePage");
+        QVERIFY(home);
+        ShellNav *nav = ShellNav::instance();
+        nav->setTab(0);
+        PageActionsBridge pages;
+        // Wide: Settings is a tab of the shell.
+        pages.openSettings(home);
+        QVERIFY(test::waitFor([&] { return nav->tab() == 5; }));
+        // Back on a tab goes Home; the shell's page stays.
+        escape();
+        QVERIFY(test::waitFor([&] { return nav->tab() == 0; }));
+        QCOMPARE(depth(), 1);
+        // A page whose screen is not built yet opens as a placeholder the user can leave.
+        pages.openDownloads(home);
+        QVERIFY(test::waitFor([&] { return depth() == 2 && find("placeholderTitle") != nullptr; }));
+        QCOMPARE(find("placeholderTitle")->property("text").toString(), QString("Downloads"));
+        test::settle(400);
+        m_shots->grab("placeholder-downloads");
+        escape();
+        QVERIFY(test::waitFor([&] { return depth() == 1; }));
     }
 
     void escapeInATextFieldOnlyTakesTheFocus() {

@@ -19,11 +19,12 @@ namespace vexo::test {
 class UiHarness {
 public:
     // `page`: the QML of the first page (an Item), imported with QtQuick, Controls and Vexo.
-    explicit UiHarness(const QByteArray &page = "Item { objectName: \"home\" }", QSize size = QSize(900, 700)) {
+    explicit UiHarness(const QByteArray &page = "Item { objectName: \"home\" }", QSize size = QSize(900, 700),
+                       const QByteArray &imports = {}) {
         m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         m_window.resize(size);
-        const QByteArray qml = "import QtQuick\nimport QtQuick.Controls\nimport Vexo\nimport Vexo.Nav\n"
-                               "NavigatorHost { objectName: \"host\"; initialPage: Component {\n" +
+        const QByteArray qml = "import QtQuick\nimport QtQuick.Controls\nimport Vexo\nimport Vexo.Nav\n" + imports +
+                               "\nNavigatorHost { objectName: \"host\"; initialPage: Component {\n" +
                                page + "\n} }";
         QQmlComponent c(&m_engine);
         c.setData(qml, QUrl(QStringLiteral("qrc:/test/Harness.qml")));

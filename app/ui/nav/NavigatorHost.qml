@@ -1,4 +1,5 @@
 import QtQuick
+import Vexo
 import Vexo.Nav
 
 // Draws a navigator: every route in a frame of its kind, in stack order. Pages fill the host
@@ -13,7 +14,7 @@ FocusScope {
     property var initialProperties: ({})
     // Behind every page; none for a bare page.
     property Component pageBackground: null
-    property color scrimColor: Qt.rgba(0, 0, 0, 0.7)
+    property color scrimColor: Theme.c.scrim
     // Largest width of a bottom sheet.
     property real sheetMaxWidth: 640
     readonly property int depth: navigator ? navigator.depth : 0

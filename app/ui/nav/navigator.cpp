@@ -359,8 +359,14 @@ bool Navigator::handleBack() {
     NavRoute *route = currentRoute();
     if (!route)
         return false;
-    if (m_routes.size() == 1 && route->opaque())
+    if (m_routes.size() == 1 && route->opaque()) {
+        // The first page never pops, but it may still want the refused gesture (the shell's tabs).
+        if (!route->mayPop()) {
+            Q_EMIT route->popRefused();
+            return true;
+        }
         return false;
+    }
     if (route->kind() != NavRoute::Kind::page && !route->dismissible())
         return true;  // a modal that only closes from inside keeps the gesture
     maybePopRoute(route, QVariant(), false);

@@ -9,11 +9,11 @@ Item {
     objectName: "itemSheet"
     // An ItemActionSheet or FolderChooser.
     property var model: null
-    property color textColor: "#f4f4f5"
-    property color textSecondary: "#a1a1aa"
-    property color accentText: "#fca5a5"
-    property color danger: "#f87171"
-    property color pressedFill: "#27272a"
+    property color textColor: Theme.c.text
+    property color textSecondary: Theme.c.textSecondary
+    property color accentText: Theme.c.accentText
+    property color danger: Theme.c.danger
+    property color pressedFill: Theme.c.surfaceHigher
     implicitWidth: 420
     implicitHeight: title.implicitHeight + 24 + list.contentHeight
 

@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QUrl>
+#include <QVariantMap>
 
 #include <functional>
 #include <optional>
@@ -36,22 +38,45 @@ struct PageRoute {
     bool flag = false;
 };
 
+// A page drawn by a QML file, created in the window's engine with these properties.
+struct QmlPage {
+    QUrl url;
+    QVariantMap properties;
+};
+
 class PageRoutes {
 public:
     // Makes the page (a QML item or its view-model) for the route, owned by the caller.
     using Factory = std::function<QObject *(const PageRoute &route)>;
+    // The properties of a QML page; by default the route itself as "route".
+    using Properties = std::function<QVariantMap(const PageRoute &route)>;
 
     static PageRoutes &instance();
 
     // Replaces an earlier factory of the name.
-    void add(const QString &name, Factory factory) { m_factories.insert(name, std::move(factory)); }
-    void remove(const QString &name) { m_factories.remove(name); }
-    bool has(const QString &name) const { return m_factories.contains(name); }
-    // Nullptr while no screen serves the name.
+    void add(const QString &name, Factory factory);
+    // A page of QML: e.g. add(route::accounts, QUrl("qrc:/qt/qml/Vexo/ui/accounts/AccountsPage.qml")).
+    void add(const QString &name, QUrl qml, Properties properties = {});
+    void remove(const QString &name);
+    bool has(const QString &name) const { return m_factories.contains(name) || m_qml.contains(name); }
+    // Nullptr while no screen serves the name with a factory.
     QObject *make(const PageRoute &route) const;
+    // None while no QML page serves the name.
+    std::optional<QmlPage> qmlPage(const PageRoute &route) const;
+
+    // The tab screens of the shell, by tab number; a tab without one shows a placeholder.
+    void setTabScreen(int tab, QUrl qml) { m_tabs.insert(tab, std::move(qml)); }
+    QUrl tabScreen(int tab) const { return m_tabs.value(tab); }
+
+    // The title of a route's page while no screen serves it.
+    static QString placeholderTitle(const QString &name);
 
 private:
     QHash<QString, Factory> m_factories;
+    QHash<QString, std::pair<QUrl, Properties>> m_qml;
+    QHash<int, QUrl> m_tabs;
 };
 
 }  // namespace vexo
+
+Q_DECLARE_METATYPE(vexo::PageRoute)

@@ -7,6 +7,7 @@
 #include "ui/shell/page_routes.h"
 
 #include <QCoro/QCoroTask>
+#include <QList>
 #include <QString>
 #include <QVariant>
 
@@ -46,13 +47,17 @@ public:
     virtual QCoro::Task<QVariant> showDialog(QObject *model) = 0;
     // Asks the adult PIN for a guarded item; true at once for one that is not guarded.
     virtual QCoro::Task<bool> adultGate(ItemPtr item) = 0;
-    // The yes/no question; dismissal answers false.
-    virtual QCoro::Task<bool> confirm(QString title, QString message) = 0;
+    // The yes/no question; dismissal answers false. Empty labels: the plain "Yes" and "No".
+    virtual QCoro::Task<bool> confirm(QString title, QString message, QString yes = {}, QString no = {}) = 0;
     // The short message at the bottom of the window; nothing without a message host.
     virtual void toast(const QString &text, bool error = false) = 0;
     // After the current frame removes the caller's page when it is still the active page and
     // not the first one (no pop result, no transition).
     virtual void leaveRoute() = 0;
+    // Pops the dialogs, menus and sheets on top of the navigator, down to the first page.
+    virtual void popPopups() {}
+    // Closes every open playback screen; true when they all closed.
+    virtual QCoro::Task<bool> closePlayers();
 };
 
 using ShellCtx = std::shared_ptr<ShellContext>;

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Vexo
 
 // The frame of the app's dialog routes: an optional picture above the title, the title, the
 // content and a row of actions at the bottom right.
@@ -15,6 +16,13 @@ Pane {
 
     width: Math.min(preferredWidth, parent ? parent.width - 48 : preferredWidth)
     padding: 24
+    // A card of its own over the scrim, whatever the page behind it shows.
+    background: Rectangle {
+        color: Theme.c.surfaceHigh
+        radius: 16
+        border.width: 1
+        border.color: Theme.c.divider
+    }
 
     contentItem: ColumnLayout {
         spacing: 16

@@ -1,4 +1,5 @@
 import QtQuick
+import Vexo
 import QtQuick.Controls
 
 // The banners above a catalog: the account's problem and the saved list after a failed update.
@@ -7,12 +8,12 @@ Column {
     objectName: "catalogIssueBanners"
     // A CatalogIssueBannersModel.
     property var model: null
-    property color surfaceHigh: "#27272a"
-    property color danger: "#f87171"
-    property color warning: "#fbbf24"
-    property color textColor: "#f4f4f5"
-    property color textSecondary: "#a1a1aa"
-    property color accentText: "#fca5a5"
+    property color surfaceHigh: Theme.c.surfaceHigh
+    property color danger: Theme.c.danger
+    property color warning: Theme.c.warning
+    property color textColor: Theme.c.text
+    property color textSecondary: Theme.c.textSecondary
+    property color accentText: Theme.c.accentText
     spacing: 0
 
     component Banner: Item {

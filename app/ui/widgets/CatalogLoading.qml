@@ -1,4 +1,5 @@
 import QtQuick
+import Vexo
 import QtQuick.Controls
 
 // The spinner and loading message that stand in for a catalog on its way.
@@ -6,8 +7,8 @@ Item {
     id: root
     objectName: "catalogLoading"
     property string message: ""
-    property color accent: "#e50914"
-    property color textSecondary: "#a1a1aa"
+    property color accent: Theme.c.accent
+    property color textSecondary: Theme.c.textSecondary
     implicitWidth: column.implicitWidth + 48
     implicitHeight: column.implicitHeight + 48
     Accessible.role: Accessible.StaticText

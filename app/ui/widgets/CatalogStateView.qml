@@ -1,4 +1,5 @@
 import QtQuick
+import Vexo
 import QtQuick.Controls
 
 // What a catalog screen shows instead of its content: no account, loading, error or empty.
@@ -8,12 +9,12 @@ Item {
     objectName: "catalogStateView"
     // A CatalogStateModel.
     property var model: null
-    property color accent: "#e50914"
-    property color accentInk: "#ffffff"
-    property color textColor: "#f4f4f5"
-    property color textSecondary: "#a1a1aa"
-    property color textMuted: "#71717a"
-    property color outline: "#52525b"
+    property color accent: Theme.c.accent
+    property color accentInk: Theme.c.onAccent
+    property color textColor: Theme.c.text
+    property color textSecondary: Theme.c.textSecondary
+    property color textMuted: Theme.c.textMuted
+    property color outline: Theme.c.outline
     readonly property string view: model ? model.view : ""
     visible: view.length > 0
     implicitWidth: visible ? 480 : 0

@@ -1,4 +1,5 @@
 import QtQuick
+import Vexo
 import QtQuick.Controls
 import QtQuick.Layouts
 
@@ -9,5 +10,5 @@ Label {
     wrapMode: Text.Wrap
     maximumLineCount: 3
     elide: Text.ElideRight
-    color: palette.brightText
+    color: Theme.c.danger
 }

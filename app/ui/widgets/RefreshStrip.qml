@@ -1,4 +1,5 @@
 import QtQuick
+import Vexo
 import QtQuick.Controls
 
 // The thin line shown while the catalog refreshes; no space otherwise.
@@ -6,7 +7,7 @@ Item {
     id: root
     objectName: "refreshStrip"
     property bool active: false
-    property color accent: "#e50914"
+    property color accent: Theme.c.accent
     implicitHeight: active ? 2 : 0
     visible: active
     clip: true

@@ -1,4 +1,5 @@
 import QtQuick
+import Vexo
 import Vexo.Widgets
 
 // Wraps a vertical list and tells that more lies below: a fading band with a bouncing chevron
@@ -12,11 +13,11 @@ Item {
     property bool cutLastRow: true
     // Defaults to the palette's raised surface.
     property color fadeColor: fadeDefault
-    property color fadeDefault: "#232327"
-    property color chevronColor: "#f4f4f5"
-    property color circleColor: "#2c2c31"
-    property color borderColor: "#3f3f46"
-    property color shadowColor: "#000000"
+    property color fadeDefault: Theme.c.surfaceHigh
+    property color chevronColor: Theme.c.text
+    property color circleColor: Theme.c.surfaceHigher
+    property color borderColor: Theme.c.outline
+    property color shadowColor: Theme.c.shadow
     property real bandHeight: 40
     property real chevronSize: 20
     property real bottomInset: 0

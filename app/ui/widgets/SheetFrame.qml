@@ -12,11 +12,23 @@ Pane {
     property var contentProperties: ({})
     readonly property Item sheetContent: holder.children.length > 0 ? holder.children[0] : null
     readonly property SheetCloser closer: sheetCloser
-    property color handleColor: "#a1a1aa"
+    property color handleColor: Theme.c.textSecondary
     property Item scrollable: null
     property real lastY: 0
 
     padding: 0
+    // Rounded at the top only: the lower corners sit on the window's edge.
+    background: Item {
+        Rectangle {
+            width: parent.width
+            height: parent.height + 16
+            radius: 16
+            color: Theme.c.surface
+            border.width: 1
+            border.color: Theme.c.divider
+        }
+        clip: true
+    }
     implicitWidth: sheetContent ? sheetContent.implicitWidth : 0
     implicitHeight: 20 + (sheetContent ? sheetContent.implicitHeight : 0)
 

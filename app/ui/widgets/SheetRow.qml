@@ -1,4 +1,5 @@
 import QtQuick
+import Vexo
 import QtQuick.Controls
 import QtQuick.Layouts
 
@@ -7,7 +8,7 @@ ItemDelegate {
     id: row
     property string glyph: ""
     property bool accentGlyph: false
-    property color glyphColor: row.palette.buttonText
+    property color glyphColor: accentGlyph ? Theme.c.accentText : Theme.c.text
     horizontalPadding: 20
     implicitHeight: 52
 

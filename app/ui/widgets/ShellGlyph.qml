@@ -11,7 +11,11 @@ Text {
         "remove_circle": "\u2296", "check_circle": "\u2714", "remove_done": "\u2718", "list_check": "\u2630",
         "history_off": "\u21BA", "folder": "\u25A4", "add": "+", "live_tv": "\u25A3", "lan": "\u2637",
         "cloud_off": "\u2601", "inbox": "\u2610", "refresh": "\u27F3", "manage_accounts": "\u263A",
-        "event_busy": "!", "person_off": "\u2298", "time_lapse": "\u25D4"
+        "event_busy": "!", "person_off": "\u2298", "time_lapse": "\u25D4",
+        "home": "\u2302", "movie": "\u25B6", "video_library": "\u25A6", "folder_star": "\u2606",
+        "settings": "\u2699", "search": "\u26B2", "close": "\u2715", "swap_vert": "\u21C5",
+        "chevron_left": "\u2039", "chevron_right": "\u203A", "verified": "\u2714",
+        "verified_outline": "\u2713", "filter_off": "\u2298"
     })
     text: glyphs[name] !== undefined ? glyphs[name] : ""
     font.pixelSize: size

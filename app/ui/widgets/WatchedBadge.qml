@@ -1,12 +1,13 @@
 import QtQuick
+import Vexo
 
 // The round check laid over a watched poster.
 Rectangle {
     id: badge
     objectName: "watchedBadge"
     property real size: 14
-    property color scrim: "#b3000000"
-    property color scrimInk: "#ffffff"
+    property color scrim: Theme.c.scrim
+    property color scrimInk: Theme.c.onScrim
     width: size * 1.4
     height: width
     radius: width / 2

@@ -1,13 +1,14 @@
 import QtQuick
+import Vexo
 
 // The chip of the detail pages: "Watched" or "3/10 watched"; nothing without a label.
 Rectangle {
     id: chip
     objectName: "watchedChip"
     property var mark: null
-    property color divider: "#3f3f46"
-    property color success: "#4ade80"
-    property color textColor: "#f4f4f5"
+    property color divider: Theme.c.divider
+    property color success: Theme.c.success
+    property color textColor: Theme.c.text
     readonly property string label: mark ? mark.label : ""
     visible: label.length > 0
     implicitWidth: visible ? row.implicitWidth + 20 : 0

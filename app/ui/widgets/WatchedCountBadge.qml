@@ -1,4 +1,5 @@
 import QtQuick
+import Vexo
 
 // "3/10" over the poster of a partly watched series.
 Rectangle {
@@ -9,8 +10,8 @@ Rectangle {
     property real fontSize: 11
     // The user's text scaling, clamped so the badge never grows past 1.3 times.
     property real textScale: 1
-    property color scrim: "#b3000000"
-    property color scrimInk: "#ffffff"
+    property color scrim: Theme.c.scrim
+    property color scrimInk: Theme.c.onScrim
     readonly property real scaledSize: fontSize * Math.min(textScale, 1.3)
     width: label.implicitWidth + 0.9 * fontSize
     height: label.implicitHeight + 0.24 * fontSize
