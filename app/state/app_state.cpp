@@ -116,7 +116,8 @@ QString AccountIssueL10n::body(const AccountIssue &issue, const AppLocalizations
     const bool tr = isTurkish(l10n);
     switch (issue.kind) {
     case AccountIssueKind::expired:
-        if (issue.expiry) {
+        // A date that cannot be written is left out rather than shown as a gap.
+        if (issue.expiry && issue.expiry->isValid()) {
             const QString date = formatDate(l10n, *issue.expiry);
             return tr ? QString::fromUtf8("Süresi ") + date +
                             QString::fromUtf8(" tarihinde doldu. İzlemeye devam etmek için sağlayıcınızdan yenileyin.")

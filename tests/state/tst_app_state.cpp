@@ -353,21 +353,29 @@ private Q_SLOTS:
     void accountIssueTexts_data() {
         QTest::addColumn<bool>("turkish");
         QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("date");  // 0 local, 1 UTC, 2 unreadable
         QTest::addColumn<QString>("body");
-        QTest::newRow("expired, English date") << false << "Expired"
+        QTest::newRow("expired, English date") << false << "Expired" << 0
             << "It expired on 3/7/2024. Renew it with your provider to keep watching.";
-        QTest::newRow("expired, Turkish date") << true << "Expired"
+        QTest::newRow("expired, Turkish date") << true << "Expired" << 0
             << QString::fromUtf8("Süresi 07.03.2024 tarihinde doldu. İzlemeye devam etmek için sağlayıcınızdan yenileyin.");
-        QTest::newRow("not active") << false << "Suspended"
+        QTest::newRow("expired, UTC date") << false << "Expired" << 1
+            << "It expired on 3/7/2024. Renew it with your provider to keep watching.";
+        QTest::newRow("expired, unreadable date") << false << "Expired" << 2
+            << "Renew it with your provider to keep watching.";
+        QTest::newRow("not active") << false << "Suspended" << 0
             << "Your provider reports the account status as \"Suspended\". Please contact your provider.";
     }
     void accountIssueTexts() {
         QFETCH(bool, turkish);
         QFETCH(QString, status);
+        QFETCH(int, date);
         QFETCH(QString, body);
         AccountInfo info;
         info.status = status;
-        info.expiry = QDateTime(QDate(2024, 3, 7), QTime(21, 30));
+        const QDateTime dates[] = {QDateTime(QDate(2024, 3, 7), QTime(21, 30)),
+                                   QDateTime(QDate(2024, 3, 7), QTime(12, 0), Qt::UTC), QDateTime()};
+        info.expiry = dates[date];
         const auto issue = AccountIssue::from(info);
         QVERIFY(issue);
         const AppLocalizations &texts =

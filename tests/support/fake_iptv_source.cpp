@@ -54,7 +54,7 @@ QCoro::Task<AccountInfo> FakeIptvSource::login() {
         co_await qCoro(s->loginGate.get(), &Gate::opened);
     if (s->loginFailure)
         std::rethrow_exception(s->loginFailure());
-    co_return s->account;
+    co_return AccountInfo(s->account);  // a copy: the script answers every later login too
 }
 
 QCoro::Task<qint64> FakeIptvSource::downloadLists(QString folder, CancelTest isCancelled, Progress progress) {

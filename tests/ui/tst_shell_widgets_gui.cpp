@@ -172,6 +172,8 @@ private Q_SLOTS:
         CatalogIssueBannersModel banners(m_app->state.get());
         banners.setShowAccountIssue(true);
         QVERIFY(banners.hasIssue() && banners.hasStale());
+        // The date survives the refresh's second login.
+        QCOMPARE(banners.issueBody(), QString("It expired on 11/30/2026. Renew it with your provider to keep watching."));
 
         UserStore &store = *m_app->state->user();
         store.rememberSeriesEpisodes(7, {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"});
