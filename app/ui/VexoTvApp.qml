@@ -198,6 +198,11 @@ Item {
             if (p && p.opened)
                 out.push(p)
         }
+        // The root's own dialogs, also when the overlay scan does not see them.
+        var own = [consentDialog, confirmDialog]
+        for (var k = 0; k < own.length; ++k)
+            if (own[k].opened && out.indexOf(own[k]) < 0)
+                out.push(own[k])
         return out
     }
 

@@ -197,7 +197,8 @@ private Q_SLOTS:
     void startsTheAppLibrary_data() {
         QTest::addColumn<int>("which");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("desktop") << int(host::HostApp::Interface::Desktop) << "Vexo Player";
+        // The desktop opens on the shell's Home tab.
+        QTest::newRow("desktop") << int(host::HostApp::Interface::Desktop) << "Home";
         QTest::newRow("tv") << int(host::HostApp::Interface::Tv) << "Vexo Player TV";
     }
     void startsTheAppLibrary() {

@@ -164,14 +164,18 @@ private Q_SLOTS:
         pages.openSettings(home);
         QVERIFY(test::waitFor([&] { return nav->tab() == 5; }));
         // Back on a tab goes Home; the shell's page stays.
+        test::settle(20);  // the root takes the focus back once the page function let go of it
         escape();
         QVERIFY(test::waitFor([&] { return nav->tab() == 0; }));
         QCOMPARE(depth(), 1);
         // A page whose screen is not built yet opens as a placeholder the user can leave.
         pages.openDownloads(home);
-        QVERIFY(test::waitFor([&] { return depth() == 2 && find("placeholderTitle") != nullptr; }));
-        QCOMPARE(find("placeholderTitle")->property("text").toString(), QString("Downloads"));
-        test::settle(400);
+        QVERIFY(test::waitFor([&] { return depth() == 2; }));
+        // Once the page is in, the shell beneath is covered.
+        QVERIFY(test::waitFor([&] {
+            QQuickItem *title = find("placeholderTitle");
+            return title && title->property("text").toString() == QString("Downloads");
+        }));
         m_shots->grab("placeholder-downloads");
         escape();
         QVERIFY(test::waitFor([&] { return depth() == 1; }));

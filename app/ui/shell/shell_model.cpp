@@ -248,6 +248,8 @@ void ShellModel::started() {
     followServices();
     maybeScheduleFix();
     QTimer::singleShot(0, this, [this] {
+        // The navigator puts a new page into its frame after the page is made.
+        hookRoute();
         openPending();
         openPendingScreen();
     });
