@@ -178,7 +178,9 @@ std::unique_ptr<NetnsPair> NetnsPair::create(QString *error, const QString &addr
                        error))
         return nullptr;
     for (auto [ns, address] : {std::pair{pair->m_a.get(), addressA}, std::pair{pair->m_b.get(), addressB}}) {
-        if (!ns->ip({QStringLiteral("addr"), QStringLiteral("add"), address + QStringLiteral("/24"), QStringLiteral("dev"), eth0}, error) ||
+        // No IPv6 link-local address: while it is still tentative, UPnP servers fail to bind.
+        if (!ns->ip({QStringLiteral("link"), QStringLiteral("set"), eth0, QStringLiteral("addrgenmode"), QStringLiteral("none")}, error) ||
+            !ns->ip({QStringLiteral("addr"), QStringLiteral("add"), address + QStringLiteral("/24"), QStringLiteral("dev"), eth0}, error) ||
             !ns->ip({QStringLiteral("link"), QStringLiteral("set"), eth0, QStringLiteral("up")}, error) ||
             !ns->ip({QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("224.0.0.0/4"), QStringLiteral("dev"), eth0}, error) ||
             !ns->ip({QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("default"), QStringLiteral("dev"), eth0}, error))

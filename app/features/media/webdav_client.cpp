@@ -1,4 +1,5 @@
 #include "features/media/webdav_client.h"
+#include "features/media/xml_text.h"
 
 #include "core/clock.h"
 #include "core/percent_decode.h"
@@ -135,37 +136,6 @@ std::optional<qint64> parseDecimal(const QString &text) {
     return text.toLongLong();
 }
 
-// A character reference's code, or none when it names no character (NUL, a surrogate, past U+10FFFF).
-std::optional<char32_t> codePoint(QStringView digits, int base) {
-    while (digits.size() > 1 && digits.front() == QLatin1Char('0'))
-        digits = digits.mid(1);
-    if (digits.size() > 8)
-        return std::nullopt;
-    bool ok = false;
-    const qulonglong v = digits.toULongLong(&ok, base);
-    if (!ok || v == 0 || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF))
-        return std::nullopt;
-    return char32_t(v);
-}
-
-QString replaceRefs(const QString &text, const QRegularExpression &re, int base) {
-    QString out;
-    qsizetype at = 0;
-    auto it = re.globalMatch(text);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        const std::optional<char32_t> cp = codePoint(m.capturedView(1), base);
-        if (!cp)
-            throw WebdavException(QStringLiteral("format"));
-        out += QStringView(text).mid(at, m.capturedStart() - at);
-        out += QString::fromUcs4(&*cp, 1);
-        at = m.capturedEnd();
-    }
-    if (at == 0)
-        return text;
-    out += QStringView(text).mid(at);
-    return out;
-}
 
 }  // namespace
 
@@ -356,19 +326,9 @@ void WebdavClient::close() {
 }
 
 QString WebdavClient::unescape(const QString &text) {
-    if (!text.contains(QLatin1Char('&')))
-        return text;
-    static const QRegularExpression hex(QStringLiteral("&#x([0-9a-fA-F]+);"));
-    static const QRegularExpression dec(QStringLiteral("&#(\\d+);"));
-    QString s = text;
-    s.replace(QLatin1String("&lt;"), QLatin1String("<"));
-    s.replace(QLatin1String("&gt;"), QLatin1String(">"));
-    s.replace(QLatin1String("&quot;"), QLatin1String("\""));
-    s.replace(QLatin1String("&apos;"), QLatin1String("'"));
-    s = replaceRefs(s, hex, 16);
-    s = replaceRefs(s, dec, 10);
-    s.replace(QLatin1String("&amp;"), QLatin1String("&"));
-    return s;
+    if (std::optional<QString> s = unescapeXmlText(text))
+        return *s;
+    throw WebdavException(QStringLiteral("format"));
 }
 
 QList<WebdavEntry> WebdavClient::parseMultiStatus(const QString &text) {
