@@ -1,0 +1,35 @@
+#include "ui/images/subtitle_service_status.h"
+
+#include "l10n/app_localizations.h"
+
+namespace vexo {
+
+QString subtitleServiceStatus(const AppLocalizations &l10n, const QString &serviceName,
+                              std::optional<SubtitleServiceFailure> failure) {
+    auto pick = [&l10n](const char *en, const char *tr) { return tr2(l10n, QString::fromUtf8(en), QString::fromUtf8(tr)); };
+    QString ending;
+    if (!failure) {
+        ending = pick(": works", ": çalışıyor");
+    } else {
+        switch (*failure) {
+        case SubtitleServiceFailure::auth:
+            ending = pick(": the key or the account was refused.", ": anahtar ya da hesap bilgisi kabul edilmedi.");
+            break;
+        case SubtitleServiceFailure::quota:
+            ending = pick(": today's downloads are used up.", ": bugünkü indirme hakkı doldu.");
+            break;
+        case SubtitleServiceFailure::paid:
+            ending = pick(": downloading needs a paid plan there.", ": indirmek için orada ücretli üyelik gerekiyor.");
+            break;
+        case SubtitleServiceFailure::notConfigured:
+            ending = pick(": no API key entered.", ": API anahtarı girilmemiş.");
+            break;
+        case SubtitleServiceFailure::unreachable:
+            ending = pick(": couldn't reach the service.", ": servise ulaşılamadı.");
+            break;
+        }
+    }
+    return serviceName + ending;
+}
+
+}  // namespace vexo
