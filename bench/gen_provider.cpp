@@ -1,6 +1,7 @@
-// vexo-gen provider DIR [--live N] [--movies N] [--series N] [--seed S]
+// vexo-gen provider DIR [--live N] [--movies N] [--series N] [--seed S] [--shape NAME]
 // Writes the six Xtream-shaped list files of a synthetic provider into DIR.
 #include "gen_registry.h"
+#include "gen_shapes.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,17 +13,10 @@
 
 namespace {
 
-const char *const kWords[] = {"Star", "Night", "Blue", "River", "Golden", "Storm", "City", "Dark", "Silent",
-                              "Broken", "Last", "Wild", "Iron", "Secret", "Lost", "Red", "Ocean", "Shadow",
-                              "Fire", "Winter", "Summer", "Dream", "Empire", "Hunter", "King", "Queen",
-                              "Ghost", "Heart", "Road", "Legend", "Kuzey", "Güney", "Aşk", "Yıldız",
-                              "Çiçek", "Şehir", "Gölge", "Ölüm", "Deniz", "İstanbul", "Ébène", "Mañana"};
-const char *const kLiveNames[] = {"Show TV", "Sport", "News", "Kanal", "Cinema", "Music", "Kids", "Docu",
-                                  "Star TV", "Fox", "Action", "Comedy", "Nature", "History", "Travel",
-                                  "Haber", "Spor", "Belgesel", "Sinema", "Dizi"};
-const char *const kCountries[] = {"TR", "DE", "UK", "FR", "NL", "US", "AR", "IT"};
-const char *const kQualities[] = {" HD", " FHD", " SD", " 4K", " HEVC", "", " FHD HEVC", " HD 50fps", " RAW",
-                                  " ᴴᴰ"};
+using vexo::gen::NameGen;
+using vexo::gen::Shape;
+namespace names = vexo::gen::names;
+
 const char *const kLiveCats[] = {"Sports", "News", "Movies", "Kids", "Music", "Documentary", "Entertainment",
                                  "XXX Adult"};
 const char *const kVodCats[] = {"Aksiyon", "Türkçe Dublaj", "Altyazılı Filmler", "Yerli Filmler", "Comedy",
@@ -50,25 +44,6 @@ struct Out {
 
 std::string q(const std::string &s) { return "\"" + s + "\""; }
 
-struct Gen {
-    std::mt19937_64 rng;
-    explicit Gen(unsigned long long seed) : rng(seed) {}
-    size_t pick(size_t n) { return size_t(rng() % n); }
-    template <size_t N>
-    const char *any(const char *const (&a)[N]) {
-        return a[pick(N)];
-    }
-    std::string title(int words) {
-        std::string t;
-        for (int w = 0; w < words; ++w) {
-            if (w)
-                t += ' ';
-            t += any(kWords);
-        }
-        return t;
-    }
-};
-
 bool openOut(Out &o, const std::string &dir, const char *name) {
     const std::string path = dir + "/" + name;
     o.f = std::fopen(path.c_str(), "wb");
@@ -82,37 +57,65 @@ void closeOut(Out &o) {
     std::fclose(o.f);
 }
 
-void writeCategories(const std::string &dir, const char *file, const char *const *names, size_t count,
-                     int repeat, bool countryPrefix, Gen &g) {
+// The category files. The uniform shape keeps its few names; the others add hundreds to
+// thousands, with country tags and names outside ASCII.
+int writeCategories(const std::string &dir, const char *file, const char *const *catNames, size_t count,
+                    int repeat, bool countryPrefix, Shape shape, NameGen &g) {
     Out o;
     if (!openOut(o, dir, file))
-        return;
+        return 0;
     o << "[";
     int id = 1;
     for (int r = 0; r < repeat; ++r) {
         for (size_t k = 0; k < count; ++k, ++id) {
-            std::string name = names[k];
-            if (countryPrefix)
-                name = std::string(kCountries[size_t(id) % std::size(kCountries)]) + " | " + name;
-            else if (r)
+            std::string name = catNames[k];
+            if (shape != Shape::uniform && r >= 8) {
+                // Beyond the first rounds: tagged, numbered and foreign names, the way big lists grow.
+                switch (g.pick(4)) {
+                case 0: name = std::string(g.any(names::kTags)) + name + " " + std::to_string(r); break;
+                case 1: name = g.scriptWords(1) + " " + std::to_string(r); break;
+                case 2: name = std::string(names::kCountries[g.pick(8)]) + " | " + name + " " + std::to_string(r); break;
+                default: name += " " + std::to_string(r + 1);
+                }
+            } else if (countryPrefix) {
+                name = std::string(names::kCountries[size_t(id) % std::size(names::kCountries)]) + " | " + name;
+            } else if (r) {
                 name += " " + std::to_string(r + 1);
+            }
             o << (id > 1 ? "," : "") << "{\"category_id\":" << q(std::to_string(id))
               << ",\"category_name\":" << q(name) << ",\"parent_id\":0}";
         }
     }
     o << "]";
     closeOut(o);
-    (void)g;
+    return id - 1;
 }
+
+// Rounds of the category names: few for the uniform shape, up to thousands of categories.
+int categoryRounds(Shape shape, int uniformRounds, size_t names) {
+    switch (shape) {
+    case Shape::uniform: return uniformRounds;
+    case Shape::prefixes:
+    case Shape::scripts: return int(200 / names) + 1;
+    case Shape::messy: return int(3000 / names) + 1;
+    case Shape::mixed: break;
+    }
+    return int(1500 / names) + 1;
+}
+
+const char *const kUsage =
+    "usage: vexo-gen provider DIR [--live N] [--movies N] [--series N] [--seed S] "
+    "[--shape uniform|prefixes|scripts|messy|mixed]\n";
 
 int run(int argc, char **argv) {
     if (argc < 1) {
-        std::fprintf(stderr, "usage: vexo-gen provider DIR [--live N] [--movies N] [--series N] [--seed S]\n");
+        std::fprintf(stderr, "%s", kUsage);
         return 2;
     }
     const std::string dir = argv[0];
     long long live = 100000, movies = 300000, series = 50000;
     unsigned long long seed = 1;
+    Shape shape = Shape::mixed;
     for (int i = 1; i + 1 < argc; i += 2) {
         const long long v = std::atoll(argv[i + 1]);
         if (!std::strcmp(argv[i], "--live"))
@@ -123,16 +126,34 @@ int run(int argc, char **argv) {
             series = v;
         else if (!std::strcmp(argv[i], "--seed"))
             seed = (unsigned long long)v;
+        else if (!std::strcmp(argv[i], "--shape")) {
+            if (!vexo::gen::shapeFromName(argv[i + 1], shape))
+                return 2;
+        } else {
+            std::fprintf(stderr, "%s", kUsage);
+            return 2;
+        }
     }
     std::filesystem::create_directories(dir);
-    Gen g(seed);
-    const int liveCatCount = int(std::size(kLiveCats)) * 8;
-    const int vodCatCount = int(std::size(kVodCats)) * 6;
-    writeCategories(dir, "get_live_categories.json", kLiveCats, std::size(kLiveCats), 8, true, g);
-    writeCategories(dir, "get_vod_categories.json", kVodCats, std::size(kVodCats), 6, false, g);
-    writeCategories(dir, "get_series_categories.json", kVodCats, std::size(kVodCats), 6, false, g);
+    NameGen g(seed, shape);
+    const bool uniform = shape == Shape::uniform;
+    const int liveCatCount =
+        writeCategories(dir, "get_live_categories.json", kLiveCats, std::size(kLiveCats),
+                        categoryRounds(shape, 8, std::size(kLiveCats)), true, shape, g);
+    const int vodCatCount = writeCategories(dir, "get_vod_categories.json", kVodCats, std::size(kVodCats),
+                                            categoryRounds(shape, 6, std::size(kVodCats)), false, shape, g);
+    writeCategories(dir, "get_series_categories.json", kVodCats, std::size(kVodCats),
+                    categoryRounds(shape, 6, std::size(kVodCats)), false, shape, g);
+    if (liveCatCount == 0 || vodCatCount == 0)
+        return 1;
 
     const long long base = 1700000000;
+    // Ids given out so far: the messy shapes hand some of them out again.
+    auto streamId = [&](long long fresh, long long first) {
+        if (!uniform && fresh > first + 10 && g.pick(60) == 0)
+            return first + (long long)g.pick(size_t(fresh - first));
+        return fresh;
+    };
     {
         Out o;
         if (!openOut(o, dir, "get_live_streams.json"))
@@ -143,14 +164,14 @@ int run(int argc, char **argv) {
         while (written < live) {
             // One programme in 1 to 4 qualities, now and then a separator line.
             const int cat = 1 + int(g.pick(size_t(liveCatCount)));
-            std::string programme = std::string(kCountries[size_t(cat) % std::size(kCountries)]) + ": " +
-                                    g.any(kLiveNames) + " " + std::to_string(g.pick(400));
+            const std::string programme = g.liveProgramme(cat);
+            const bool messy = !uniform && g.pick(3) == 0;
             const int variants = g.pick(10) == 0 ? 1 : 1 + int(g.pick(4));
             for (int v = 0; v < variants && written < live; ++v, ++written, ++id) {
                 std::string name = g.pick(200) == 0 ? "===== " + std::string(g.any(kLiveCats)) + " ====="
-                                                    : programme + g.any(kQualities);
+                                                    : programme + g.quality(messy);
                 o << (written ? "," : "") << "{\"num\":" << written + 1 << ",\"name\":" << q(name)
-                  << ",\"stream_type\":\"live\",\"stream_id\":" << id
+                  << ",\"stream_type\":\"live\",\"stream_id\":" << streamId(id, 1000)
                   << ",\"stream_icon\":" << q("http://img.example.test/logos/" + std::to_string(id) + ".png")
                   << ",\"epg_channel_id\":" << q(g.pick(3) ? "ch" + std::to_string(id % 5000) + ".tv" : "")
                   << ",\"added\":" << q(std::to_string(base + (long long)g.pick(50000000)))
@@ -169,18 +190,18 @@ int run(int argc, char **argv) {
         o << "[";
         for (long long k = 0; k < movies; ++k) {
             const int cat = 1 + int(g.pick(size_t(vodCatCount)));
-            std::string name = g.title(1 + int(g.pick(4)));
-            if (g.pick(3))
-                name += " (" + std::to_string(1950 + g.pick(75)) + ")";
+            const std::string name = g.movieName();
             const double rating = double(g.pick(101)) / 10.0;
             char r[16];
             std::snprintf(r, sizeof r, "%.1f", rating);
             o << (k ? "," : "") << "{\"num\":" << k + 1 << ",\"name\":" << q(name)
-              << ",\"stream_type\":\"movie\",\"stream_id\":" << 500000 + k
+              << ",\"stream_type\":\"movie\",\"stream_id\":" << streamId(500000 + k, 500000)
               << ",\"stream_icon\":" << q("https://image.example.test/t/p/w600/" + std::to_string(k) + "abc.jpg")
               << ",\"rating\":" << (g.pick(2) ? q(r) : std::string(r)) << ",\"rating_5based\":" << r
-              << ",\"added\":" << q(std::to_string(base + (long long)g.pick(50000000)))
-              << ",\"is_adult\":0,\"category_id\":" << q(std::to_string(cat)) << ",\"category_ids\":[" << cat
+              << ",\"added\":" << q(std::to_string(base + (long long)g.pick(50000000)));
+            if (!uniform && g.pick(4) == 0)
+                o << ",\"year\":" << (g.pick(3) ? q(std::to_string(1950 + g.pick(75))) : std::string("\"\""));
+            o << ",\"is_adult\":0,\"category_id\":" << q(std::to_string(cat)) << ",\"category_ids\":[" << cat
               << "],\"container_extension\":" << q(g.any(kExt)) << ",\"custom_sid\":null,\"direct_source\":\"\"}";
         }
         o << "]";
@@ -193,13 +214,14 @@ int run(int argc, char **argv) {
         o << "[";
         for (long long k = 0; k < series; ++k) {
             const int cat = 1 + int(g.pick(size_t(vodCatCount)));
-            const std::string name = g.title(1 + int(g.pick(3)));
+            const std::string name = g.seriesName();
             const int year = 1980 + int(g.pick(45));
-            o << (k ? "," : "") << "{\"num\":" << k + 1 << ",\"name\":" << q(name) << ",\"series_id\":" << 9000 + k
+            o << (k ? "," : "") << "{\"num\":" << k + 1 << ",\"name\":" << q(name)
+              << ",\"series_id\":" << streamId(9000 + k, 9000)
               << ",\"cover\":" << q("https://image.example.test/t/p/w600/s" + std::to_string(k) + ".jpg")
-              << ",\"plot\":" << q("A story of " + g.title(12) + ". " + g.title(10) + ".")
-              << ",\"cast\":" << q(g.title(2) + ", " + g.title(2) + ", " + g.title(2))
-              << ",\"director\":" << q(g.title(2)) << ",\"genre\":" << q(g.any(kGenres))
+              << ",\"plot\":" << q("A story of " + g.words(12) + ". " + g.words(10) + ".")
+              << ",\"cast\":" << q(g.words(2) + ", " + g.words(2) + ", " + g.words(2))
+              << ",\"director\":" << q(g.words(2)) << ",\"genre\":" << q(g.any(kGenres))
               << ",\"releaseDate\":" << q(std::to_string(year) + "-0" + std::to_string(1 + g.pick(9)) + "-15")
               << ",\"last_modified\":" << q(std::to_string(base + (long long)g.pick(50000000)))
               << ",\"rating\":" << q(std::to_string(g.pick(10)) + "," + std::to_string(g.pick(10)))
@@ -211,8 +233,8 @@ int run(int argc, char **argv) {
         o << "]";
         closeOut(o);
     }
-    std::printf("{\"kind\":\"provider\",\"dir\":\"%s\",\"live\":%lld,\"movies\":%lld,\"series\":%lld}\n", dir.c_str(),
-                live, movies, series);
+    std::printf("{\"kind\":\"provider\",\"dir\":\"%s\",\"shape\":\"%s\",\"live\":%lld,\"movies\":%lld,\"series\":%lld}\n",
+                dir.c_str(), vexo::gen::shapeName(shape), live, movies, series);
     return 0;
 }
 

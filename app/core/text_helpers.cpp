@@ -244,7 +244,11 @@ int naturalCompare(const QString &a, const QString &b) {
 }
 
 const QRegularExpression &trailingYearPattern() {
-    static const QRegularExpression re(QStringLiteral("[\\(\\[\\s\\-](19[2-9]\\d|20[0-3]\\d)[\\)\\]]?\\s*$"));
+    static const QRegularExpression re = [] {
+        const QString ws = QLatin1String(kNameSpaceClass);
+        return QRegularExpression(QStringLiteral("[\\(\\[\\-") + ws + QStringLiteral("](19[2-9]\\d|20[0-3]\\d)[\\)\\]]?[") +
+                                  ws + QStringLiteral("]*$"));
+    }();
     return re;
 }
 

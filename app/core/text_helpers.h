@@ -16,6 +16,13 @@ char16_t foldForSort(char16_t c);
 // The app's one name order: ignores case and accents, numbers by value, total. Gives -1, 0 or 1.
 int naturalCompare(const QString &a, const QString &b);
 
+// White space as the name patterns read it: Unicode white space (QChar::isSpace) and the byte
+// order mark. A pattern's \s alone matches ASCII white space only.
+inline bool isNameSpace(char32_t c) { return c == 0xFEFF || QChar::isSpace(c); }
+// The same set written for the inside of a pattern's character class.
+inline constexpr char kNameSpaceClass[] =
+    "\\t-\\r \\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}";
+
 // The release year (1920..2039) at the end of a title, else one in parentheses anywhere.
 std::optional<int> extractYear(const QString &title);
 // The first pattern of extractYear: a year at the end of a title. Shared with the title cut.

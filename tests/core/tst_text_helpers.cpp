@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <algorithm>
@@ -113,6 +114,10 @@ private Q_SLOTS:
         QTest::newRow("too early") << "Film (1919)" << 0;
         QTest::newRow("empty") << "" << 0;
         QTest::newRow("trailing wins over parens") << "Film (1990) 2005" << 2005;
+        QTest::newRow("no-break space before") << QString::fromUtf8("Film\u00A02019") << 2019;
+        QTest::newRow("byte order mark before") << QString::fromUtf8("Film\uFEFF2019") << 2019;
+        QTest::newRow("ideographic space after") << QString::fromUtf8("Film [2019]\u3000") << 2019;
+        QTest::newRow("narrow space after") << QString::fromUtf8("Film 2019\u202F") << 2019;
     }
     void year() {
         QFETCH(QString, title);
@@ -122,6 +127,19 @@ private Q_SLOTS:
             QVERIFY(!got.has_value());
         else
             QCOMPARE(got.value_or(-1), year);
+    }
+
+    // The white space of the name patterns is the same set as isNameSpace, over the whole BMP.
+    void nameSpaceClass() {
+        const QRegularExpression re(QStringLiteral("^[") + QLatin1String(kNameSpaceClass) + QStringLiteral("]$"));
+        QVERIFY(re.isValid());
+        for (char32_t c = 0; c <= 0xFFFF; ++c) {
+            if (c >= 0xD800 && c <= 0xDFFF)
+                continue;
+            const bool inClass = re.match(QString(QChar(char16_t(c)))).hasMatch();
+            if (inClass != isNameSpace(c))
+                QFAIL(qPrintable(QStringLiteral("U+%1").arg(uint(c), 4, 16, QLatin1Char('0'))));
+        }
     }
 
     void fileSafe_data() {

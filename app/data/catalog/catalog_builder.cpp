@@ -137,7 +137,11 @@ bool startsWithLanguageColon(const QString &base) {
 }
 
 std::optional<QString> languagePrefix(const QString &categoryName) {
-    static const QRegularExpression re(QString::fromUtf8("^\\s*([A-Za-z]{2,3})\\s*[\u2022:|\\-]"));
+    static const QRegularExpression re = [] {
+        const QString ws = QLatin1Char('[') + QLatin1String(kNameSpaceClass) + QLatin1String("]*");
+        return QRegularExpression(QLatin1Char('^') + ws + QLatin1String("([A-Za-z]{2,3})") + ws +
+                                  QString::fromUtf8("[\u2022:|\\-]"));
+    }();
     const QRegularExpressionMatch m = re.match(categoryName);
     if (!m.hasMatch())
         return std::nullopt;
@@ -150,14 +154,12 @@ struct TitleYear {
     std::optional<int> year;
 };
 
-inline bool isAsciiSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
-
-// The first pattern of extractYear, "[\(\[\s\-](19[2-9]\d|20[0-3]\d)[\)\]]?\s*$" (ASCII classes),
-// by hand: anchored at the end, it has one possible start. Gives the start of the match, or -1.
+// trailingYearPattern(), "[\(\[\s\-](19[2-9]\d|20[0-3]\d)[\)\]]?\s*$" with \s any name white
+// space, by hand: anchored at the end, it has one possible start. Gives the start of the match, or -1.
 qsizetype trailingYearAt(const QString &name, int &year) {
     const char16_t *p = reinterpret_cast<const char16_t *>(name.constData());
     qsizetype e = name.size();
-    while (e > 0 && isAsciiSpace(p[e - 1]))
+    while (e > 0 && isNameSpace(p[e - 1]))
         --e;
     if (e > 0 && (p[e - 1] == u')' || p[e - 1] == u']'))
         --e;
@@ -173,18 +175,24 @@ qsizetype trailingYearAt(const QString &name, int &year) {
     if (!nineteen && !twenty)
         return -1;
     const char16_t before = p[e - 5];
-    if (before != u'(' && before != u'[' && before != u'-' && !isAsciiSpace(before))
+    if (before != u'(' && before != u'[' && before != u'-' && !isNameSpace(before))
         return -1;
     year = (d[0] - u'0') * 1000 + (d[1] - u'0') * 100 + (d[2] - u'0') * 10 + (d[3] - u'0');
     return e - 5;
 }
+
+// A year field from the lists: anything else (0, "3000000000") is no year.
+bool plausibleYear(qint64 year) { return year > 1900 && year <= 2100; }
 
 TitleYear titleAndYear(const QString &name) {
     TitleYear r{name, std::nullopt};
     int year = 0;
     const qsizetype at = trailingYearAt(name, year);
     if (at >= 0) {
-        r.title = name.left(at).trimmed();
+        // A name that is only a year, "(2019)", stays its own title.
+        const QString title = name.left(at).trimmed();
+        if (!title.isEmpty())
+            r.title = title;
         r.year = year;
         return r;
     }
@@ -571,7 +579,7 @@ MoviePtr CatalogAssembler::State::makeMovie(MovieEntry &e) {
     m->searchName = searchNameOf(e.name);
     TitleYear ty = titleAndYear(e.name);
     m->title = std::move(ty.title);
-    m->year = e.year > 1900 ? std::optional<int>(int(e.year)) : ty.year;
+    m->year = plausibleYear(e.year) ? std::optional<int>(int(e.year)) : ty.year;
     m->name = std::move(e.name);
     m->catIds = intern.list(std::move(e.catIds));
     m->icon = httpOrNone(e.icon);
@@ -590,11 +598,11 @@ SeriesPtr CatalogAssembler::State::makeSeries(SeriesEntry &e) {
     TitleYear ty = titleAndYear(e.name);
     s->title = std::move(ty.title);
     qint64 year = e.year;
-    if (year < 1900) {
+    if (!plausibleYear(year)) {
         const qsizetype dash = e.releaseDate.indexOf(QLatin1Char('-'));
         year = listIntegerFromText(dash < 0 ? e.releaseDate : e.releaseDate.left(dash));
     }
-    s->year = year > 1900 ? std::optional<int>(int(year)) : ty.year;
+    s->year = plausibleYear(year) ? std::optional<int>(int(year)) : ty.year;
     s->name = std::move(e.name);
     s->catIds = intern.list(std::move(e.catIds));
     s->cover = httpOrNone(e.cover);

@@ -21,9 +21,15 @@ struct QualityRow {
     qint64 rank;
 };
 
+// A pattern whose \s (all outside character classes) stands for any name white space.
+QString spaced(const QString &pattern) {
+    QString p = pattern;
+    return p.replace(QLatin1String("\\s"), QLatin1Char('[') + QLatin1String(kNameSpaceClass) + QLatin1Char(']'));
+}
+
 QRegularExpression bounded(const QString &alternatives) {
-    return QRegularExpression(QStringLiteral("(?<![A-Za-z0-9])(") + alternatives + QStringLiteral(")(?![A-Za-z0-9])"),
-                              kCi);
+    return QRegularExpression(
+        QStringLiteral("(?<![A-Za-z0-9])(") + spaced(alternatives) + QStringLiteral(")(?![A-Za-z0-9])"), kCi);
 }
 
 const std::array<QualityRow, 7> &qualityRows() {
@@ -63,10 +69,9 @@ QString modifierText(const QString &match) {
     if (rawPattern().match(match).hasMatch())
         return QStringLiteral("RAW");
     QString m = match.toUpper();
-    m.remove(QLatin1Char(' '));
     m.remove(QLatin1Char('.'));
-    // \s? of the pattern may have matched other white space.
-    m = m.simplified().remove(QLatin1Char(' '));
+    // The pattern's \s? may have matched any name white space.
+    m.removeIf([](QChar c) { return isNameSpace(c.unicode()); });
     if (m == QLatin1String("H265"))
         m = QStringLiteral("HEVC");
     return m;
@@ -80,9 +85,6 @@ bool hasAnyOf(const QString &s, QLatin1String chars) {
     return false;
 }
 
-// \s of the ECMAScript dialect: Unicode white space plus the BOM.
-inline bool isEcmaSpace(char32_t c) { return c == 0xFEFF || QChar::isSpace(c); }
-
 inline bool isEdgeStrip(char32_t c) {
     switch (QChar::category(c)) {
     case QChar::Symbol_Other:
@@ -92,7 +94,7 @@ inline bool isEdgeStrip(char32_t c) {
     case QChar::Mark_Enclosing:
         return true;
     default:
-        return isEcmaSpace(c);
+        return isNameSpace(c);
     }
 }
 
@@ -180,23 +182,23 @@ QualityInfo parseQualityByPatterns(const QString &name) {
     if (anyModifier)
         display.replace(modifierPattern(), QStringLiteral(" "));
     if (hasAnyOf(display, QLatin1String("[("))) {
-        static const QRegularExpression bitrate(QStringLiteral("[\\[(]\\s*\\d+\\s*(KB|KBPS|MB|MBPS)\\s*[\\])]"), kCi);
+        static const QRegularExpression bitrate(spaced(QStringLiteral("[\\[(]\\s*\\d+\\s*(KB|KBPS|MB|MBPS)\\s*[\\])]")), kCi);
         display.replace(bitrate, QStringLiteral(" "));
     }
     if (hasAnyOf(display, QLatin1String("[({"))) {
-        static const QRegularExpression emptyBrackets(QStringLiteral("[\\(\\[\\{]\\s*[\\)\\]\\}]"));
+        static const QRegularExpression emptyBrackets(spaced(QStringLiteral("[\\(\\[\\{]\\s*[\\)\\]\\}]")));
         display.replace(emptyBrackets, QStringLiteral(" "));
     }
     {
         // A trailing "|", "/" or "-" separator with the white space around it.
         qsizetype end = display.size();
-        while (end > 0 && isEcmaSpace(display.at(end - 1).unicode()))
+        while (end > 0 && isNameSpace(display.at(end - 1).unicode()))
             --end;
         if (end > 0) {
             const QChar last = display.at(end - 1);
             if (last == u'|' || last == u'/' || last == u'-') {
                 qsizetype cut = end - 1;
-                while (cut > 0 && isEcmaSpace(display.at(cut - 1).unicode()))
+                while (cut > 0 && isNameSpace(display.at(cut - 1).unicode()))
                     --cut;
                 display.truncate(cut);
             }
@@ -551,9 +553,9 @@ enum class Scan { Done, Brackets, Patterns };
 
 // Whether a character outside ASCII (and no superscript token) can be copied as it is: it matches
 // no ASCII letter without case (U+212A KELVIN SIGN and U+017F LONG S do) and is no white space of
-// simplified() or of the separator trim (the patterns' \s is ASCII only). A superscript piece
+// simplified(), of the separator trim or of the patterns' \s. A superscript piece
 // outside a token is copied too: a token starts at its first character, seen first.
-bool passesThrough(char16_t c) { return c != 0x212A && c != 0x017F && c != 0xFEFF && !QChar::isSpace(c); }
+bool passesThrough(char16_t c) { return c != 0x212A && c != 0x017F && !isNameSpace(c); }
 
 // One pass over the name: tokens into t, everything else into sink. Brackets stops the direct
 // pass (when stopAtBrackets); Patterns asks for the pattern form.

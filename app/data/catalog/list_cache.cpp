@@ -506,6 +506,10 @@ bool visitEntry(od::value v, Fn &fn) {
 
 inline bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+bool onlySpace(const char *from, const char *to) {
+    return std::all_of(from, to, [](char c) { return isJsonSpace(c); });
+}
+
 // A top-level array is read a slice of elements at a time: each slice is copied, wrapped in
 // brackets, into one small padded buffer, so that the parser's index and string buffer stay the
 // size of a slice instead of the size of the file. The text is valid exactly when every slice
@@ -550,7 +554,7 @@ bool forEachArrayEntry(const ListText &text, size_t open, Fn &fn) {
     } else {
         size_t sliceStart = i;
         int depth = 0;
-        bool inString = false, closed = false;
+        bool inString = false, closed = false, cut = false;
         for (; i < n; ++i) {
             const char c = p[i];
             if (inString) {
@@ -571,7 +575,8 @@ bool forEachArrayEntry(const ListText &text, size_t open, Fn &fn) {
             case ']':
             case '}':
                 if (depth == 0) {
-                    if (c != ']' || !parseSlice(sliceStart, i))
+                    // After a cut, an empty last slice is a comma before the "]".
+                    if (c != ']' || (cut && onlySpace(p + sliceStart, p + i)) || !parseSlice(sliceStart, i))
                         return false;
                     closed = true;
                 } else {
@@ -583,6 +588,7 @@ bool forEachArrayEntry(const ListText &text, size_t open, Fn &fn) {
                     if (!parseSlice(sliceStart, i))
                         return false;
                     sliceStart = i + 1;
+                    cut = true;
                 }
                 break;
             default:

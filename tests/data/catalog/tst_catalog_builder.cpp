@@ -243,6 +243,13 @@ private Q_SLOTS:
         QTest::newRow("year wins") << QByteArray("\"year\":\"2001\",\"releaseDate\":\"2014-01-01\",\"name\":\"S (1999)\"")
                                    << 2001;
         QTest::newRow("bad release date") << QByteArray("\"releaseDate\":\"soon-ish\",\"name\":\"S 2010\"") << 2010;
+        // Years that do not fit a date are no year: never narrowed into one.
+        QTest::newRow("year past 32 bits") << QByteArray("\"year\":4294969296,\"name\":\"S\"") << 0;
+        QTest::newRow("huge year, title year") << QByteArray("\"year\":3000000000,\"name\":\"S (2003)\"") << 2003;
+        QTest::newRow("far future, release date")
+            << QByteArray("\"year\":\"2500\",\"releaseDate\":\"2011-02-03\",\"name\":\"S\"") << 2011;
+        QTest::newRow("release date past 32 bits") << QByteArray("\"releaseDate\":\"4294969296-01-01\",\"name\":\"S\"") << 0;
+        QTest::newRow("last plausible year") << QByteArray("\"year\":2100,\"name\":\"S\"") << 2100;
     }
     void seriesYear() {
         QFETCH(QByteArray, entry);
@@ -351,6 +358,25 @@ private Q_SLOTS:
         QVERIFY(channel(c, "live:tr: kanal d"));
     }
 
+    // Names that differ only in the white space of their quality token are one channel.
+    void unicodeSpacesMerge() {
+        const CatalogPtr c = buildCatalog(
+            liveOnly(QString::fromUtf8("[{\"stream_id\":1,\"name\":\"Sport HD\"},"
+                                       "{\"stream_id\":2,\"name\":\"Sport FULL\u00A0HD\"},"
+                                       "{\"stream_id\":3,\"name\":\"Sport\u2007HD\u00A050\u00A0fps\"}]")
+                         .toUtf8()),
+            {}, true);
+        QCOMPARE(c->channels().size(), size_t(1));
+        QCOMPARE(labels(channel(c, "live:sport")), (QStringList{"HD", "HD 50FPS", "FHD"}));
+
+        // A category's language tag may sit among Unicode spaces too.
+        const CatalogPtr tagged = buildCatalog(
+            liveOnly("[{\"stream_id\":1,\"name\":\"Kanal D\",\"category_id\":\"1\"}]",
+                     QString::fromUtf8("[{\"category_id\":\"1\",\"category_name\":\"\u00A0DE\u2002| Sport\"}]").toUtf8()),
+            {}, true);
+        QVERIFY(channel(tagged, "live:de#kanal d"));
+    }
+
     void sortOrders() {
         CatalogListTexts t;
         t.vodStreams = "[{\"stream_id\":1,\"name\":\"Episode 10\",\"added\":5,\"rating\":7},"
@@ -373,13 +399,46 @@ private Q_SLOTS:
         QVERIFY(c->orderedItems(Section::series, SortMode::az).empty());
     }
 
+    void movieTitleAndYear_data() {
+        QTest::addColumn<QByteArray>("fields");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("year");  // 0: none
+        QTest::newRow("title year") << QByteArray("\"name\":\"Film (2019)\"") << "Film" << 2019;
+        QTest::newRow("only a year keeps its name") << QByteArray("\"name\":\"(2019)\"") << "(2019)" << 2019;
+        QTest::newRow("only a year in brackets") << QByteArray("\"name\":\" [1999] \"") << "[1999]" << 1999;
+        QTest::newRow("no-break space before the year")
+            << QByteArray("\"name\":\"Film\u00a02019\"") << "Film" << 2019;
+        QTest::newRow("ideographic space after the year")
+            << QByteArray("\"name\":\"Film (2001)\u3000\"") << "Film" << 2001;
+        QTest::newRow("year field") << QByteArray("\"name\":\"Film\",\"year\":\"1987\"") << "Film" << 1987;
+        QTest::newRow("year field past 32 bits")
+            << QByteArray("\"name\":\"Film\",\"year\":3000000000") << "Film" << 0;
+        QTest::newRow("huge year field, title year")
+            << QByteArray("\"name\":\"Film (1995)\",\"year\":\"4294969296\"") << "Film" << 1995;
+        QTest::newRow("year field after 2100") << QByteArray("\"name\":\"Film\",\"year\":2101") << "Film" << 0;
+    }
+    void movieTitleAndYear() {
+        QFETCH(QByteArray, fields);
+        QFETCH(QString, title);
+        QFETCH(int, year);
+        CatalogListTexts t;
+        t.vodStreams = "[{\"stream_id\":1," + fields + "}]";
+        const CatalogPtr c = buildCatalog(t, {}, true);
+        const Movie *m = movie(c, "movie:1");
+        QVERIFY(m);
+        QCOMPARE(m->title, title);
+        QCOMPARE(m->year.value_or(0), year);
+    }
+
     // The title cut and year of movie names agree with the trailing-year pattern and extractYear.
     void titleYearMatchesThePattern_data() {
         QTest::addColumn<QString>("name");
         for (const char *n : {"Film 2019", "Film (2019)", "Film [1920]", "Film-2039", "Film 1919", "Film (2040)",
                               "Film 2019)", "Film (2019", "X2019", "Film (2019) x", "Film\t2019", "Film 2019 ",
                               "Film (1999) (2005)", "Film (2005) extra", "Film 19999", "Film 12019", "2019",
-                              " 2019", "Film  2019]", "Film (201)", "Film 2003\xc2\xa0", "Fılm Adı (2019)"})
+                              " 2019", "Film  2019]", "Film (201)", "Film 2003\xc2\xa0", "Fılm Adı (2019)",
+                              "Film\xc2\xa0" "2019", "Film\xe3\x80\x80(2019)\xe2\x80\x83", "(2019)", "-2019",
+                              "Film\xef\xbb\xbf" "2019"})
             QTest::newRow(n) << QString::fromUtf8(n);
     }
     void titleYearMatchesThePattern() {
@@ -392,7 +451,9 @@ private Q_SLOTS:
         QVERIFY(m);
         const QString trimmed = name.trimmed();
         const QRegularExpressionMatch match = trailingYearPattern().match(trimmed);
-        QCOMPARE(m->title, match.hasMatch() ? trimmed.left(match.capturedStart(0)).trimmed() : trimmed);
+        // A cut that leaves nothing keeps the name.
+        const QString cut = match.hasMatch() ? trimmed.left(match.capturedStart(0)).trimmed() : QString();
+        QCOMPARE(m->title, cut.isEmpty() ? trimmed : cut);
         QCOMPARE(m->year, extractYear(trimmed));
     }
 
@@ -444,6 +505,8 @@ private Q_SLOTS:
         QTest::newRow("wrong field types") << QByteArray("[{\"stream_id\":[1],\"name\":{\"a\":1}},{\"stream_id\":null}]");
         QTest::newRow("deep nesting") << QByteArray(2000, char(0x5b));
         QTest::newRow("bad escape") << QByteArray("[{\"stream_id\":1,\"name\":\"\\x\"}]");
+        QTest::newRow("comma before the end") << QByteArray("[{\"stream_id\":1,\"name\":\"One\"},]");
+        QTest::newRow("comma and space before the end") << QByteArray("[{\"stream_id\":1,\"name\":\"One\"} , \n]");
     }
     void badInputGivesACatalog() {
         QFETCH(QByteArray, text);
@@ -582,6 +645,13 @@ private Q_SLOTS:
         emptyElement.replace(emptyElement.indexOf(",{\"stream_id\":25000,"), 1, ",,");
         QVERIFY(build(emptyElement)->movies().empty());
         QVERIFY(build(text.left(text.size() - 3))->movies().empty());
+        // A comma before the closing bracket, right after a cut or further on.
+        QVERIFY(build(text.left(text.size() - 2) + ",]\n")->movies().empty());
+        QVERIFY(build(text.left(text.size() - 2) + ", \n ]")->movies().empty());
+        const QByteArray oneBig = "[{\"stream_id\":1,\"name\":\"" + QByteArray(1 << 20, 'n') + "\"}";
+        QCOMPARE(build(oneBig + "]")->movies().size(), size_t(1));
+        QVERIFY(build(oneBig + ",]")->movies().empty());
+        QVERIFY(build(oneBig + ",{\"stream_id\":2,\"name\":\"m\"},]")->movies().empty());
         QVERIFY(build(text + "x")->movies().empty());
     }
 

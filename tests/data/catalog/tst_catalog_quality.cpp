@@ -111,6 +111,21 @@ private Q_SLOTS:
                                         << qint64(720) << "de: fox 379";
         QTest::newRow("superscript raw beside fhd")
             << QString::fromUtf8("Film \u1D3F\u1D2C\u1D42 FHD") << "Film" << "FHD RAW" << qint64(1081) << "film";
+        // Unicode white space stands where the patterns read white space.
+        QTest::newRow("full hd with a no-break space")
+            << QString::fromUtf8("Sport FULL\u00A0HD") << "Sport" << "FHD" << qint64(1080) << "sport";
+        QTest::newRow("full hd with an ideographic space")
+            << QString::fromUtf8("Sport Full\u3000HD") << "Sport" << "FHD" << qint64(1080) << "sport";
+        QTest::newRow("fps with a no-break space")
+            << QString::fromUtf8("Kanal 50\u00A0fps") << "Kanal" << "Standart 50FPS" << qint64(601) << "kanal";
+        QTest::newRow("fps with a byte order mark")
+            << QString::fromUtf8("Kanal 25\uFEFFFPS") << "Kanal" << "Standart 25FPS" << qint64(601) << "kanal";
+        QTest::newRow("bitrate with a no-break space")
+            << QString::fromUtf8("Kanal [4000\u00A0KB]") << "Kanal" << "Standart" << qint64(600) << "kanal";
+        QTest::newRow("bitrate with thin spaces")
+            << QString::fromUtf8("Kanal (\u2009 8\u2009MBPS\u2009) HD") << "Kanal" << "HD" << qint64(720) << "kanal";
+        QTest::newRow("empty brackets with an em space")
+            << QString::fromUtf8("Kanal [\u2003] HD") << "Kanal" << "HD" << qint64(720) << "kanal";
     }
 
     void fixedNames() {
