@@ -1,7 +1,7 @@
 # The DLNA reply scanners under the sanitizers: their table tests, and a libFuzzer target that
 # runs a bounded number of mutated replies from the seed corpus (real MiniDLNA and Gerbera
 # answers). New inputs go to a folder of the build, never to the sources.
-set(DLNA_SOURCES ${APP}/features/media/dlna_markup.cpp ${APP}/features/media/dlna_parse.cpp)
+set(DLNA_SOURCES ${APP}/features/media/dlna_markup.cpp ${APP}/features/media/dlna_parse.cpp ${APP}/features/media/xml_text.cpp)
 
 add_executable(sanitize_tst_dlna_markup ${TESTS}/features/media/tst_dlna_markup.cpp ${DLNA_SOURCES})
 target_link_libraries(sanitize_tst_dlna_markup PRIVATE vexo_sanitized)

@@ -180,6 +180,22 @@ private Q_SLOTS:
         m_ui->shoot("subtitle_style_sheet");
         QVERIFY(m_ui->click("styleReset"));
         QCOMPARE(m_settings->subtitleStyle(), SubtitleStyle::defaults());
+
+        // Plain 0.1 steps: four down show 60 % and may still go down; the fifth lands on 0.6.
+        SubtitleStyleSheetModel model(m_settings.get());
+        for (int i = 0; i < 4; ++i)
+            model.stepScale(-0.1);
+        QCOMPARE(model.scaleValue(), QString("60%"));
+        QVERIFY(model.canShrink());
+        model.stepScale(-0.1);
+        QCOMPARE(m_settings->subtitleStyle().scale(), 0.6);
+        QVERIFY(!model.canShrink());
+        model.reset();
+        for (int i = 0; i < 10; ++i)
+            model.stepScale(0.1);
+        QCOMPARE(m_settings->subtitleStyle().scale(), 2.0);
+        QVERIFY(!model.canGrow());
+        model.reset();
         QVERIFY(m_ui->click("sheetClose"));
         QVERIFY(test::waitFor([&] { return closed; }, 8000));
     }

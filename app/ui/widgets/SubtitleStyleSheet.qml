@@ -84,14 +84,29 @@ Item {
                 width: parent.width
                 spacing: 8
                 bottomPadding: 12
-                Label {
+                RowLayout {
                     width: parent.width
-                    leftPadding: 20
-                    rightPadding: 48
-                    text: T.t("Subtitle Style", "Altyazı Stili")
-                    color: Theme.c.text
-                    font.pixelSize: 16
-                    font.weight: 600
+                    spacing: 8
+                    Label {
+                        Layout.leftMargin: 20
+                        text: "\u2263"
+                        color: Theme.c.text
+                        font.pixelSize: 18
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: T.t("Subtitle Style", "Altyazı Stili")
+                        color: Theme.c.text
+                        font.pixelSize: 18
+                        font.bold: true
+                    }
+                    Button {
+                        objectName: "styleReset"
+                        Layout.rightMargin: 48
+                        flat: true
+                        text: T.t("Reset", "Sıfırla")
+                        onClicked: sheet.model.reset()
+                    }
                 }
                 Rectangle {
                     objectName: "subtitleStylePreview"
@@ -167,11 +182,14 @@ Item {
                         padding: 0
                         text: "A\u2212"
                         enabled: sheet.model && sheet.model.canShrink
+                        ToolTip.visible: hovered
+                        ToolTip.text: T.t("Smaller subtitles", "Altyazıyı küçült")
                         onClicked: sheet.model.stepScale(-0.1)
                     }
                     Label {
                         objectName: "styleScaleValue"
-                        Layout.preferredWidth: 64
+                        Layout.preferredWidth: 52
+                        font.weight: 600
                         horizontalAlignment: Text.AlignHCenter
                         text: sheet.model ? sheet.model.scaleValue : ""
                         color: Theme.c.text
@@ -183,6 +201,8 @@ Item {
                         padding: 0
                         text: "A+"
                         enabled: sheet.model && sheet.model.canGrow
+                        ToolTip.visible: hovered
+                        ToolTip.text: T.t("Larger subtitles", "Altyazıyı büyüt")
                         onClicked: sheet.model.stepScale(0.1)
                     }
                     Item { Layout.preferredWidth: 12 }
@@ -190,7 +210,7 @@ Item {
                 Switch {
                     objectName: "styleOutline"
                     x: 12
-                    text: T.t("Outline", "Kontur")
+                    text: T.t("Outline", "Kenarlık")
                     checked: sheet.model ? sheet.model.outline : true
                     onToggled: sheet.model.setOutline(checked)
                 }
@@ -200,12 +220,6 @@ Item {
                     text: T.t("Bold", "Kalın")
                     checked: sheet.model ? sheet.model.bold : false
                     onToggled: sheet.model.setBold(checked)
-                }
-                Button {
-                    objectName: "styleReset"
-                    x: 20
-                    text: T.t("Reset", "Sıfırla")
-                    onClicked: sheet.model.reset()
                 }
             }
         }
