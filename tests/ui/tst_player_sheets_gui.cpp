@@ -116,12 +116,13 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return closed; }, 8000));
         QVERIFY(test::waitFor([&] { return m_engine->subtitleText() == QStringLiteral("Şimdi Ayşe"); }, 8000));
         QCOMPARE(changes, 1);
+        QVERIFY(m_ui->waitGone("subtitleSheet"));
 
         closed = false;
         auto second = run();
         QVERIFY(m_ui->waitShown("subtitleSheet"));
         QVERIFY(m_ui->waitSettled());
-        QCOMPARE(m_ui->text("subtitleSheetTitle"), QString("Subtitles (2)"));
+        QVERIFY(test::waitFor([&] { return m_ui->text("subtitleSheetTitle") == "Subtitles (2)"; }));
         QCOMPARE(rowsOf("subtitleRow_"), QString("Off | English | film.tr.srt (file)*"));
         QVERIFY(m_ui->click("subtitleDelay1.0"));
         QVERIFY(m_ui->click("subtitleDelay0.1"));
