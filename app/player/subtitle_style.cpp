@@ -1,5 +1,7 @@
 #include "player/subtitle_style.h"
 
+#include <QVariantMap>
+
 #include <QHashFunctions>
 
 #include <algorithm>
@@ -88,6 +90,18 @@ QList<TextShadow> outlineShadows(const QColor &color)
     for (const QPointF &offset : offsets)
         shadows.append({offset, 1.0, color});
     return shadows;
+}
+
+QVariantList shadowMaps(const QList<TextShadow> &shadows)
+{
+    QVariantList out;
+    for (const TextShadow &shadow : shadows) {
+        out.append(QVariantMap{{QStringLiteral("x"), shadow.offset.x()},
+                               {QStringLiteral("y"), shadow.offset.y()},
+                               {QStringLiteral("blur"), shadow.blurRadius},
+                               {QStringLiteral("color"), shadow.color}});
+    }
+    return out;
 }
 
 SubtitleTextStyle SubtitleStyle::textStyle(double baseSize) const

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QList>
 #include <QPointF>
+#include <QVariantList>
 #include <QtGlobal>
 
 #include <optional>
@@ -31,6 +32,8 @@ struct SubtitleTextStyle {
 
 // Eight one-pixel-blurred copies around the letters, which read as an outline.
 QList<TextShadow> outlineShadows(const QColor &color);
+// For QML: maps with "x", "y", "blur" and "color".
+QVariantList shadowMaps(const QList<TextShadow> &shadows);
 
 class SubtitleStyle {
 public:

@@ -157,19 +157,13 @@ void SubtitleSheetModel::pick(const QString &kind, const QString &id)
 {
     if (!m_player)
         return;
-    if (kind == QLatin1String("file")) {
-        if (!m_session)
-            return;
-        // The engine may have dropped the track (a new stream): put the file back.
-        if (id.isEmpty() || !m_session->extTrack(*m_player))
-            run(m_session->showExternal(m_player, encodingId(), appLanguage()), true);
-        else
-            run([](QPointer<EnginePlayer> p, QString sid) -> QCoro::Task<> {
-                if (p)
-                    co_await p->setEngineProperty(QStringLiteral("sid"), sid);
-            }(m_player, id), true);
+    // The engine may have dropped the file's track (a new stream): put the file back.
+    if (kind == QLatin1String("file") && m_session && (id.isEmpty() || !m_session->extTrack(*m_player))) {
+        run(m_session->showExternal(m_player, encodingId(), appLanguage()), true);
         return;
     }
+    if (kind == QLatin1String("file") && !m_session)
+        return;
     run([](QPointer<EnginePlayer> p, QString sid) -> QCoro::Task<> {
         if (p)
             co_await p->setEngineProperty(QStringLiteral("sid"), sid);
@@ -342,13 +336,7 @@ double SubtitleStyleSheetModel::previewFontSize() const { return style().textSty
 
 QVariantList SubtitleStyleSheetModel::shadows() const
 {
-    QVariantList out;
-    for (const TextShadow &shadow : style().textStyle(22).shadows) {
-        out.append(QVariantMap{{QStringLiteral("x"), shadow.offset.x()},
-                               {QStringLiteral("y"), shadow.offset.y()},
-                               {QStringLiteral("color"), shadow.color}});
-    }
-    return out;
+    return shadowMaps(style().textStyle(22).shadows);
 }
 
 QString SubtitleStyleSheetModel::scaleValue() const

@@ -88,14 +88,7 @@ void SubtitleOverlayModel::setLanguage(const QString &language)
 
 QVariantList SubtitleOverlayModel::shadows() const
 {
-    QVariantList out;
-    for (const TextShadow &shadow : m_textStyle.shadows) {
-        out.append(QVariantMap{{QStringLiteral("x"), shadow.offset.x()},
-                               {QStringLiteral("y"), shadow.offset.y()},
-                               {QStringLiteral("blur"), shadow.blurRadius},
-                               {QStringLiteral("color"), shadow.color}});
-    }
-    return out;
+    return shadowMaps(m_textStyle.shadows);
 }
 
 void SubtitleOverlayModel::refresh()
