@@ -5,6 +5,7 @@
 #include "ui/widgets/qr_code_view.h"
 #include "ui/widgets/scroll_more_hint.h"
 #include "ui_harness.h"
+#include "ui_shots.h"
 
 #include <QImage>
 #include <QPainter>
@@ -114,6 +115,7 @@ class TestAppSheets : public QObject {
     }
 
 private Q_SLOTS:
+    void initTestCase() { test::UiShots::prepare(); }
     void init() { QTest::failOnWarning(QRegularExpression("\\.qml|QML|qrc:")); }
     void cleanup() {
         m_sheet.reset();
