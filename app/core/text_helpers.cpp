@@ -131,6 +131,12 @@ QString normalizeForSearch(const QString &text) {
             out.append(QChar(kSearch.to[c]));
             continue;
         }
+        // Outside the surrogates, full lower-casing of one unit gives one unit, the simple
+        // mapping, for all but U+0130 (which the table above folds already).
+        if (!QChar::isSurrogate(c) && c != 0x0130) {
+            out.append(QChar(QChar::toLower(c)));
+            continue;
+        }
         char32_t cp = c;
         int units = 1;
         if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(s[i + 1])) {

@@ -142,6 +142,20 @@ private Q_SLOTS:
         }
     }
 
+    // The one-unit lower-casing of the folding equals full lower-casing wherever it is used.
+    void lowerCaseOfOneUnit() {
+        for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
+            if ((c >= 0xD800 && c <= 0xDFFF) || c == 0x0130)
+                continue;
+            const QString one = QString(QChar(char16_t(c)));
+            if (one.toLower() != QString(QChar(QChar::toLower(c))))
+                QFAIL(qPrintable(QStringLiteral("U+%1").arg(uint(c), 4, 16, QLatin1Char('0'))));
+        }
+        // Beside letters the table folds, and with a surrogate pair that lower-cases.
+        QCOMPARE(normalizeForSearch(QString::fromUtf8("\u0130ST\u00c7 \u0420\u0423\u0421 \u0391\u03a3 \U00010400")),
+                 QString::fromUtf8("istc \u0440\u0443\u0441 \u03b1\u03c3 \U00010428"));
+    }
+
     void fileSafe_data() {
         QTest::addColumn<QString>("in");
         QTest::addColumn<QString>("out");

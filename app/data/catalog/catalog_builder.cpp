@@ -181,6 +181,28 @@ qsizetype trailingYearAt(const QString &name, int &year) {
     return e - 5;
 }
 
+// The second pattern of extractYear, "\((19[2-9]\d|20[0-3]\d)\)", by hand: the leftmost match.
+// Where the trailing pattern finds nothing, this is extractYear.
+std::optional<int> yearInParens(const QString &name) {
+    const char16_t *p = reinterpret_cast<const char16_t *>(name.constData());
+    const qsizetype n = name.size();
+    for (qsizetype i = 0; i + 6 <= n; ++i) {
+        if (p[i] != u'(' || p[i + 5] != u')')
+            continue;
+        const char16_t *d = p + i + 1;
+        bool digits = true;
+        for (int k = 0; k < 4; ++k)
+            digits = digits && d[k] >= u'0' && d[k] <= u'9';
+        if (!digits)
+            continue;
+        const bool nineteen = d[0] == u'1' && d[1] == u'9' && d[2] >= u'2';
+        const bool twenty = d[0] == u'2' && d[1] == u'0' && d[2] <= u'3';
+        if (nineteen || twenty)
+            return (d[0] - u'0') * 1000 + (d[1] - u'0') * 100 + (d[2] - u'0') * 10 + (d[3] - u'0');
+    }
+    return std::nullopt;
+}
+
 // A year field from the lists: anything else (0, "3000000000") is no year.
 bool plausibleYear(qint64 year) { return year > 1900 && year <= 2100; }
 
@@ -196,8 +218,7 @@ TitleYear titleAndYear(const QString &name) {
         r.year = year;
         return r;
     }
-    if (name.contains(QLatin1String("(19")) || name.contains(QLatin1String("(20")))
-        r.year = extractYear(name);
+    r.year = yearInParens(name);
     return r;
 }
 
@@ -216,31 +237,48 @@ ItemList toItemList(const std::vector<std::shared_ptr<const T>> &v) {
     return ItemList(v.begin(), v.end());
 }
 
-// The first folded units of a name, up to its first digit or combining mark: where two such
-// prefixes differ, naturalCompare gives the same answer, so most comparisons of the az sort stay
-// in this contiguous array instead of chasing item and text pointers.
-struct NameKey {
-    static constexpr int kUnits = 14;
-    char16_t units[kUnits];
-    uint8_t len;
-    uint32_t index;  // an item of this name
-};
-
-NameKey nameKey(const QString &name, uint32_t index) {
-    NameKey k;
-    k.index = index;
+// The sort key of a name: the units naturalCompare compares, written so that comparing two keys
+// unit by unit gives naturalCompare's order wherever they differ. A unit is folded (foldForSort),
+// a combining mark left out, and a run of digits becomes u'0', the run's length without leading
+// zeros, then those digits: against any other unit the run counts as "0", against another run
+// its value decides. Equal keys leave the order to naturalCompare (leading zeros, then the raw
+// units). A run too long to write its length ends the key there: the key is then cut.
+bool appendSortKey(const QString &name, std::vector<char16_t> &out) {
     const char16_t *p = reinterpret_cast<const char16_t *>(name.constData());
-    const qsizetype n = std::min<qsizetype>(name.size(), NameKey::kUnits);
-    int len = 0;
-    for (; len < n; ++len) {
-        const char16_t c = p[len];
-        if ((c >= u'0' && c <= u'9') || (c >= 0x0300 && c <= 0x036F))
-            break;
-        k.units[len] = foldForSort(c);
+    const qsizetype n = name.size();
+    for (qsizetype i = 0; i < n;) {
+        const char16_t c = p[i];
+        if (c >= u'0' && c <= u'9') {
+            qsizetype z = i;
+            while (z < n && p[z] == u'0')
+                ++z;
+            qsizetype e = z;
+            while (e < n && p[e] >= u'0' && p[e] <= u'9')
+                ++e;
+            out.push_back(u'0');
+            if (e - z >= 0xFFFF)
+                return false;
+            out.push_back(char16_t(e - z));
+            out.insert(out.end(), p + z, p + e);
+            i = e;
+            continue;
+        }
+        if (c < 0x0300 || c > 0x036F)
+            out.push_back(foldForSort(c));
+        ++i;
     }
-    k.len = uint8_t(len);
-    return k;
+    return true;
 }
+
+// A distinct name in the az sort: its first four key units packed for one comparison, where its
+// key lies in the shared key store, and an item of this name.
+struct NameKey {
+    uint64_t head;
+    size_t from;
+    uint32_t len;
+    uint32_t index : 31;
+    uint32_t cut : 1;
+};
 
 // Positions of the provider list in compareByName order. Items of one name differ only by key,
 // so the distinct names are sorted once and each name's items then by key.
@@ -276,22 +314,38 @@ std::vector<uint32_t> azOrder(const ItemList &provider) {
     }
     std::vector<NameKey> names;
     names.reserve(distinct);
+    std::vector<char16_t> keys;
     for (size_t i = 0; i < n; ++i) {
         if (groupOf[i] == i) {
             groupOf[i] = uint32_t(names.size());
-            names.push_back(nameKey(provider[i]->name, uint32_t(i)));
+            NameKey k;
+            k.from = keys.size();
+            k.cut = appendSortKey(provider[i]->name, keys) ? 0 : 1;
+            k.len = uint32_t(keys.size() - k.from);
+            k.index = uint32_t(i);
+            k.head = 0;
+            for (uint32_t u = 0; u < 4 && u < k.len; ++u)
+                k.head |= uint64_t(keys[k.from + u]) << (48 - 16 * u);
+            names.push_back(k);
         } else {
             groupOf[i] = groupOf[groupOf[i]];  // that first item holds its name's number by now
         }
     }
-    std::sort(names.begin(), names.end(), [&provider](const NameKey &a, const NameKey &b) {
-        const int m = std::min(a.len, b.len);
-        for (int i = 0; i < m; ++i) {
-            if (a.units[i] != b.units[i])
-                return a.units[i] < b.units[i];
+    std::sort(names.begin(), names.end(), [&provider, &keys](const NameKey &a, const NameKey &b) {
+        if (a.head != b.head)
+            return a.head < b.head;
+        const char16_t *x = keys.data() + a.from, *y = keys.data() + b.from;
+        const uint32_t m = std::min(a.len, b.len);
+        for (uint32_t i = 4; i < m; ++i) {
+            if (x[i] != y[i])
+                return x[i] < y[i];
         }
+        // One key runs out: the shorter name comes first, unless a cut key leaves it open.
+        if (a.len != b.len && !a.cut && !b.cut)
+            return a.len < b.len;
         return naturalCompare(provider[a.index]->name, provider[b.index]->name) < 0;
     });
+    std::vector<char16_t>().swap(keys);
     // Counting sort of the items by the rank of their name, then keys within a name.
     const size_t count = names.size();
     std::vector<uint32_t> start(count + 1, 0);

@@ -438,7 +438,8 @@ private Q_SLOTS:
                               "Film (1999) (2005)", "Film (2005) extra", "Film 19999", "Film 12019", "2019",
                               " 2019", "Film  2019]", "Film (201)", "Film 2003\xc2\xa0", "Fılm Adı (2019)",
                               "Film\xc2\xa0" "2019", "Film\xe3\x80\x80(2019)\xe2\x80\x83", "(2019)", "-2019",
-                              "Film\xef\xbb\xbf" "2019"})
+                              "Film\xef\xbb\xbf" "2019", "Film (1919) (2021) x", "Film ((2019)) x", "(2019) x",
+                              "Film (2040) (1920) x", "Film (20x9) (2019", "Film (19) (2000)x", "Film(2001)x"})
             QTest::newRow(n) << QString::fromUtf8(n);
     }
     void titleYearMatchesThePattern() {
