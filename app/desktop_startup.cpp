@@ -173,18 +173,6 @@ QCoro::Task<> awaitAtMost(QCoro::Task<> task, qint64 ms) {
 
 }  // namespace
 
-ConnDestination::ConnDestination(MediaConnection server, MediaSourceStore *store)
-    : m_server(std::move(server)), m_store(store) {}
-
-QCoro::Task<QString> ConnDestination::loadPassword() const {
-    // The server's saved password, as the store holds it now; empty when none is kept.
-    QPointer<MediaSourceStore> store = m_store;
-    if (!store)
-        co_return QString();
-    const std::optional<QString> password = co_await store->password(m_server);
-    co_return password.value_or(QString());
-}
-
 QString startFailureText(std::exception_ptr error) { return describe(error) + QLatin1Char('\n') + stackTrace(); }
 
 QCoro::Task<> DesktopStartup::step(QString name, std::function<QCoro::Task<>()> action) {

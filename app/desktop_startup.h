@@ -14,6 +14,7 @@ enum class ExitReason;
 }  // namespace vexo::abi
 
 #include "features/download_service.h"
+#include "features/media/upload.h"
 #include "features/media_source_service.h"
 
 #include <QPointer>
@@ -21,19 +22,6 @@ enum class ExitReason;
 namespace vexo {
 
 class AppState;
-
-// An upload target over a saved WebDAV or FTP server, named after the server.
-class ConnDestination : public UploadDestination {
-public:
-    ConnDestination(MediaConnection server, MediaSourceStore *store);
-    QString name() const override { return m_server.name(); }
-    QString serverId() const { return m_server.id(); }
-    QCoro::Task<QString> loadPassword() const override;
-
-private:
-    MediaConnection m_server;
-    QPointer<MediaSourceStore> m_store;
-};
 
 // The error's text, a line break and the current stack: what a failed start step logs.
 QString startFailureText(std::exception_ptr error);

@@ -2,6 +2,8 @@
 // the hooks the start-up installs and what the quit check reads. Transfers come later.
 #pragma once
 
+#include "features/media/upload.h"
+
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
@@ -24,14 +26,6 @@ struct OfflineItem {
     bool isEpisode = false;
     QString containerExtension;
     OfflineStatus status = OfflineStatus::queued;
-};
-
-// An upload target: a name and a way to load its password.
-class UploadDestination {
-public:
-    virtual ~UploadDestination() = default;
-    virtual QString name() const = 0;
-    virtual QCoro::Task<QString> loadPassword() const = 0;
 };
 
 class DownloadService : public QObject {
