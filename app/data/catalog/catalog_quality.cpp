@@ -234,8 +234,10 @@ namespace {
 // "FULL HD", "H.265" and "50 FPS", two words with their one separator. Replacing a match by a space
 // never changes what a word is, so all rows can be found in one pass; only the first row found
 // (in row order, not position) names the quality. The superscript tokens are matched where their
-// neighbours in the name are no ASCII letter or digit. Other characters outside ASCII are copied
-// when they cannot touch a match (passesThrough), and the base is then built the long way; ASCII
+// neighbours in the name are no ASCII letter or digit. White space outside ASCII is read as a
+// space: the patterns' \s, the separator trim and simplified() all take it as one (U+FEFF, which
+// simplified() keeps, is left to the patterns). Other characters outside ASCII are copied when
+// they cannot touch a match (passesThrough), and the base is then built the long way; ASCII
 // control characters, and characters that could touch a match, send the name to the patterns.
 
 // ASCII classes: a letter or digit; kept in the base (letters, digits, ':' and '+'); a bracket that
@@ -367,6 +369,13 @@ bool wordAt(const char16_t *s, qsizetype n, qsizetype i, const char *w) {
     return i == n || !isAlnum(s[i]);
 }
 
+// White space outside ASCII that simplified() collapses like a space: QChar::isSpace, which is
+// isNameSpace but for U+FEFF (simplified() keeps that one, so it goes to the patterns).
+inline bool isWideSpace(char16_t c) { return c >= 0x80 && c != 0xFEFF && QChar::isSpace(c); }
+// The one separator of "FULL HD" and "50 FPS": the patterns' \s, bar ASCII control characters,
+// which never reach the scanner.
+inline bool isSpaceUnit(char16_t c) { return c == u' ' || isWideSpace(c); }
+
 // The kind of the two-word token that the word ending at j starts, with end past it; kPlain (end
 // untouched) if none.
 int secondWord(const char16_t *s, qsizetype n, qsizetype j, int kind, qsizetype &end) {
@@ -374,7 +383,7 @@ int secondWord(const char16_t *s, qsizetype n, qsizetype j, int kind, qsizetype 
         return kPlain;
     switch (kind) {
     case kFull:
-        if (s[j] == u' ' && wordAt(s, n, j + 1, "HD")) {
+        if (isSpaceUnit(s[j]) && wordAt(s, n, j + 1, "HD")) {
             end = j + 3;
             return kRow + 1;
         }
@@ -392,7 +401,7 @@ int secondWord(const char16_t *s, qsizetype n, qsizetype j, int kind, qsizetype 
         }
         return kPlain;
     default:
-        if (s[j] == u' ' && wordAt(s, n, j + 1, "FPS")) {
+        if (isSpaceUnit(s[j]) && wordAt(s, n, j + 1, "FPS")) {
             end = j + 4;
             return kModifier + (kind == kFps50 ? k50Fps : kind == kFps60 ? k60Fps : k25Fps);
         }
@@ -435,7 +444,8 @@ struct Tokens {
     int firstRow = kRows;
     std::array<int, kModifierTexts> modifiers{};
     int modifierCount = 0;
-    bool wideKept = false;  // a character outside ASCII left in the text
+    bool wideKept = false;    // a character outside ASCII left in the text
+    bool wideSpaced = false;  // white space outside ASCII read as a space
 
     void add(int kind) {
         if (kind >= kModifier) {
@@ -510,6 +520,8 @@ struct NameSink {
             baseGap = true;
         }
     }
+    // White space outside ASCII: simplified() makes it one space like any other.
+    void wideSpace() { space(); }
     // A character outside ASCII, kept; the base is built from the display name then.
     void wide(char16_t c) {
         if (displayGap && dn > 0)
@@ -547,6 +559,7 @@ struct TextSink {
     void keepWord(qsizetype len) { n += len; }
     void other(char16_t c) { text[n++] = c; }
     void wide(char16_t c) { text[n++] = c; }
+    void wideSpace() { text[n++] = u' '; }
 };
 
 enum class Scan { Done, Brackets, Patterns };
@@ -585,6 +598,12 @@ Scan scanName(const char16_t *s, qsizetype n, Sink &sink, Tokens &t, bool stopAt
         } else {
             if (c < 0x80)
                 return Scan::Patterns;
+            if (isWideSpace(c)) {
+                t.wideSpaced = true;
+                sink.wideSpace();
+                ++i;
+                continue;
+            }
             kind = superscriptAt(s, n, i, end);
             if (kind == kPlain) {
                 if (!passesThrough(c))
@@ -724,7 +743,7 @@ QualityInfo parseQuality(const QString &name) {
     if (out.dn == 0) {
         // Nothing left: the name itself, trimmed.
         q.displayName = name.trimmed();
-    } else if (out.dn == n) {
+    } else if (out.dn == n && !t.wideSpaced) {
         // Nothing replaced or dropped: the display name is the name.
         q.displayName = name;
     } else {

@@ -472,6 +472,50 @@ bool mayHaveOtherEpisodePattern(QStringView s) {
     return containsLowerAscii(s, "sezon") || containsLowerAscii(s, "season") || containsLowerAscii(s, "bolum");
 }
 
+// Whether any episode pattern may match a title at all: each needs, without case, an "s" before
+// a digit, "sezon", "season", "b[oö]l[uü]m", or a digit, "x" and a digit. U+017F LONG S is an "s"
+// to the patterns without case. Titles that fail this skip the expressions.
+bool mayHaveEpisodePattern(QStringView s) {
+    const auto fold = [](char16_t c) -> char16_t {
+        if (c >= 'A' && c <= 'Z')
+            return char16_t(c + 32);
+        switch (c) {
+        case 0x017F: return u's';
+        case 0x00D6: return 0x00F6;  // Ö
+        case 0x00DC: return 0x00FC;  // Ü
+        default: return c;
+        }
+    };
+    const qsizetype n = s.size();
+    const auto at = [&](qsizetype i) { return i < n ? fold(s[i].unicode()) : char16_t(0); };
+    const auto wordAt = [&](qsizetype i, const char *w) {
+        for (; *w; ++w, ++i)
+            if (at(i) != char16_t(*w))
+                return false;
+        return true;
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        switch (at(i)) {
+        case u's':
+            if (asciiDigit(at(i + 1)) || wordAt(i, "sezon") || wordAt(i, "season"))
+                return true;
+            break;
+        case u'b':
+            if ((at(i + 1) == u'o' || at(i + 1) == 0x00F6) && at(i + 2) == u'l' &&
+                (at(i + 3) == u'u' || at(i + 3) == 0x00FC) && at(i + 4) == u'm')
+                return true;
+            break;
+        case u'x':
+            if (i > 0 && asciiDigit(s[i - 1].unicode()) && asciiDigit(at(i + 1)))
+                return true;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
 // `_trailingSeparators` removed and then trimmed, for an ASCII text.
 QString showNameAscii(QStringView s) {
     qsizetype end = s.size();
@@ -952,9 +996,8 @@ void writeWhole(const QString &path, const std::string &text) {
 
 std::optional<M3uEpisodeRef> episodeOf(const QString &title) {
     // Most titles are ASCII: the first pattern is matched by hand, and titles that cannot match
-    // any other pattern skip the expressions.
-    const bool ascii = isAsciiText(title);
-    if (ascii) {
+    // any other pattern skip the expressions. Other titles skip them when no pattern can match.
+    if (isAsciiText(title)) {
         M3uEpisodeRef ref;
         const qsizetype start = matchSeasonEpisode(title, ref.season, ref.episode);
         if (start >= 0) {
@@ -963,7 +1006,13 @@ std::optional<M3uEpisodeRef> episodeOf(const QString &title) {
         }
         if (!mayHaveOtherEpisodePattern(title))
             return std::nullopt;
+    } else if (!mayHaveEpisodePattern(title)) {
+        return std::nullopt;
     }
+    return episodeOfByPatterns(title);
+}
+
+std::optional<M3uEpisodeRef> episodeOfByPatterns(const QString &title) {
     for (const EpisodePattern &p : episodePatterns()) {
         const QRegularExpressionMatch m = p.re.match(title);
         if (!m.hasMatch())

@@ -29,6 +29,8 @@ struct M3uEpisodeRef {
 
 // Season, episode and show name of a title such as "Show S01E05" or "Yol 2. Sezon 14. Bölüm".
 std::optional<M3uEpisodeRef> episodeOf(const QString &title);
+// The same by the patterns alone: the reference of episodeOf's hand-written paths.
+std::optional<M3uEpisodeRef> episodeOfByPatterns(const QString &title);
 
 // The base name of the quality parser: the key that matches guide channels to playlist channels.
 QString guideNameKey(const QString &name);

@@ -31,6 +31,9 @@ const char *const kTokens[] = {
     "\u0130ZLE", "S\u0130NEMA", "\u0131", "\u015Eov", "da\u011F", "\u00DC", "\u00DF", "\u01C5", "\u0085",
     "\uFEFF", "\u2003", "e\u0301", "\u0301", "\u2605", "\u2605 TV", "\U0001F600", "\u216B", "\u00B2", "\u0661",
     "\u00E9t\u00E9 tv", "\u041A\u0430\u043D\u0430\u043B",
+    // Two-word tokens, bitrates and empty pairs with white space outside ASCII.
+    "FULL\u00A0HD", "Full\u3000HD", "FULL\u2009 HD", "FULL\uFEFFHD", "50\u00A0FPS", "25\u202FFPS", "60\u0085FPS",
+    "[4000\u00A0KB]", "(\u2009 8\u2009MBPS\u2009)", "[\u2003]", "{\u3000}", "\u00A0-\u00A0", "\u205F|", "\u1680",
 };
 
 QString randomCase(const char *token, std::mt19937 &rng) {
@@ -124,6 +127,10 @@ private Q_SLOTS:
             << QString::fromUtf8("Kanal [4000\u00A0KB]") << "Kanal" << "Standart" << qint64(600) << "kanal";
         QTest::newRow("bitrate with thin spaces")
             << QString::fromUtf8("Kanal (\u2009 8\u2009MBPS\u2009) HD") << "Kanal" << "HD" << qint64(720) << "kanal";
+        QTest::newRow("no-break space between plain words")
+            << QString::fromUtf8("Kanal\u00A0Spor") << "Kanal Spor" << "Standart" << qint64(600) << "kanal spor";
+        QTest::newRow("ideographic space before a separator")
+            << QString::fromUtf8("Spor\u3000HD\u3000|") << "Spor" << "HD" << qint64(720) << "spor";
         QTest::newRow("empty brackets with an em space")
             << QString::fromUtf8("Kanal [\u2003] HD") << "Kanal" << "HD" << qint64(720) << "kanal";
     }
@@ -160,6 +167,9 @@ private Q_SLOTS:
         QTest::newRow("superscript pieces") << QString::fromUtf8("Kanal \u1D30\u1D34 \u1D41 HD \u02B3\u1D43");
         QTest::newRow("accent") << QString::fromUtf8("T\u00FCrk HD");
         QTest::newRow("tab") << QStringLiteral("Kanal\tHD");
+        QTest::newRow("spaces outside ASCII between words") << QString::fromUtf8("Kanal\u2009Spor\u3000TV\u00A0HD");
+        QTest::newRow("no-break space before a trailing separator") << QString::fromUtf8("Kanal HD\u00A0-\u00A0");
+        QTest::newRow("byte order mark between words") << QString::fromUtf8("Kanal\uFEFFSpor HD");
     }
 
     void nonAsciiNames() {

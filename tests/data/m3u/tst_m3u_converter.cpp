@@ -8,6 +8,8 @@
 #include <QtTest>
 #include <QRandomGenerator>
 
+#include <random>
+
 #include "core/text_helpers.h"
 #include "support/test_support.h"
 
@@ -257,6 +259,10 @@ private Q_SLOTS:
         QTest::newRow("first pattern wins over an earlier NxM") << "Show 1x2 S03E04" << 3 << 4 << "Show 1x2";
         QTest::newRow("words without diacritics") << "ab Sezon 3 Bolum 4" << 3 << 4 << "ab";
         QTest::newRow("non-ASCII show") << QString::fromUtf8("Show \u2013 S01E02") << 1 << 2 << "Show";
+        QTest::newRow("cyrillic show") << QString::fromUtf8("\u0411\u0440\u0430\u0442 S02E07") << 2 << 7
+                                       << QString::fromUtf8("\u0411\u0440\u0430\u0442");
+        QTest::newRow("turkish show, NxM") << QString::fromUtf8("\u00C7ukur 3x05") << 3 << 5 << QString::fromUtf8("\u00C7ukur");
+        QTest::newRow("non-ASCII title without an episode") << QString::fromUtf8("\u015Eahsiyet (2019)") << 0 << 0 << "";
     }
     void findsEpisodes() {
         QFETCH(QString, title);
@@ -270,6 +276,34 @@ private Q_SLOTS:
         QCOMPARE(ref->season, season);
         QCOMPARE(ref->episode, episode);
         QCOMPARE(ref->show, show);
+    }
+
+    // The hand-written paths of episodeOf against the patterns, on titles built from the pieces
+    // the patterns look for, their near misses and text outside ASCII.
+    void episodesMatchPatterns() {
+        static const char *const pieces[] = {
+            "S01E05", "s1e2", "S01 . E05", "S1_E12345", "S", "E", "S01", "E05", "1x2", "12x345", "3X07", "x", "7",
+            "2.", "Sezon", "SEZON", "sezon", "Season", "Episode", "B\u00F6l\u00FCm", "B\u00D6L\u00DCM", "Bolum",
+            "bol\u00FCm", "B\u00F6lu", ".", "-", "\u2013", ":", ",", "_", "|", "(", "[", " ", "  ", "\u00A0",
+            "\u017F01E02", "\u017Fezon", "\u212A", "\u0130", "\u00C7ukur", "\u0411\u0440\u0430\u0442",
+            "\u0628\u0627\u0628", "Show", "Yol", "\u0661",
+        };
+        std::mt19937 rng(20261216);
+        for (int i = 0; i < 30000; ++i) {
+            QString title;
+            const int parts = 1 + int(rng() % 7);
+            for (int p = 0; p < parts; ++p) {
+                title += QString::fromUtf8(pieces[rng() % std::size(pieces)]);
+                if (rng() % 3 == 0)
+                    title += QLatin1Char(' ');
+            }
+            const auto fast = episodeOf(title);
+            const auto ref = episodeOfByPatterns(title);
+            const auto text = [](const std::optional<M3uEpisodeRef> &r) {
+                return r ? QStringLiteral("%1/%2/%3").arg(r->season).arg(r->episode).arg(r->show) : QStringLiteral("none");
+            };
+            QVERIFY2(text(fast) == text(ref), qPrintable(title + QStringLiteral(": ") + text(fast) + QStringLiteral(" vs ") + text(ref)));
+        }
     }
 
     void classifiesByLink_data() {
