@@ -1,12 +1,27 @@
-// The Home Media service and its saved-server list, in the form the start-up needs: the list
-// with its loaded flag, lookups by id, and the show-hidden flag. Clients and browsing come later.
+// The one service through which every screen reaches a saved home media server: listings of
+// the four kinds of server, moving and deleting, and the choice between a server's home and
+// outside address. Every operation opens its own protocol client and closes it again, also on
+// failure; no connection is kept between calls.
 #pragma once
 
+#include "features/media/media_entry.h"
 #include "features/media/media_source_store.h"
+#include "features/media/webdav_client.h"
 
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
 #include <QObject>
+#include <QStringList>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
 
 namespace vexo {
+
+class WebdavClient;
 
 class MediaSourceService : public QObject {
     Q_OBJECT
@@ -18,12 +33,105 @@ public:
 
     // A new unsaved server of the kind: a new id, the kind's default port, nothing else set.
     static MediaConnection blank(MediaSourceType type);
+
+    // ---- browsing
+
+    // The folder's entries in the server's order (none: the server's start folder), without
+    // hidden and system names unless showHidden, without recordings of adult channels while
+    // adult content is hidden, and without names that cannot be one path segment.
+    QCoro::Task<QList<MediaEntry>> browse(MediaConnection server, std::optional<QString> folder = std::nullopt,
+                                          std::optional<QString> password = std::nullopt);
+    // The entry's own caption URLs, then the one MiniDLNA derives from its URL; each once.
+    static QStringList dlnaCaptionUrls(const MediaEntry &entry);
+    struct Caption {
+        QString fileName;
+        QByteArray bytes;
+    };
+    // The captions that could be read (8 MiB each at most), named after the video; never fails.
+    QCoro::Task<QList<Caption>> dlnaCaptions(MediaEntry entry);
+    // Hidden and system names that browse leaves out (lower case).
+    static bool isFilteredName(const QString &name);
+
+    // ---- paths
+
+    static QString trimSlash(const QString &path);
+    static QString parentId(const QString &id);
+    static QString childId(const QString &folder, const QString &name);
+    static bool isIn(const MediaEntry &entry, const QString &folder);
+    // Whether a name can be one path segment: not empty, not "." or "..", no "/" or "\".
+    static bool safeName(const QString &name);
+    // Whether a path holds a "." or ".." segment.
+    static bool hasDotSegment(const QString &path);
+
+    // ---- moving and deleting (failures are FileActionException)
+
+    QCoro::Task<QString> moveEntry(MediaConnection server, MediaEntry entry, QString folder,
+                                   std::optional<QString> password = std::nullopt);
+    QCoro::Task<> deleteEntry(MediaConnection server, MediaEntry entry, std::optional<QString> password = std::nullopt);
+    static bool canMoveInto(const MediaEntry &entry, const QString &folder);
+    static FileActionFailure fileActionFailureOf(std::exception_ptr error);
+    // The longest chain of nested folders whose names follow `names`; never fails.
+    QCoro::Task<QList<MediaEntry>> matchFolder(MediaConnection server, QStringList names,
+                                               std::optional<QString> password = std::nullopt);
+
+    // ---- found servers, same device, outside addresses
+
+    // The found servers that match no saved one, in the found order.
+    static QList<MediaConnection> notYetSaved(const QList<MediaConnection> &found, const QList<MediaConnection> &saved);
+    // A second host of an unsaved WebDAV server found by a scan (its LAN or its outside host).
+    static void rememberAlias(const MediaConnection &conn, const QString &alias);
+    static std::optional<QString> aliasOf(const MediaConnection &conn);
+
+    // A sign-in check at an outside address: insecure unless https.
+    QCoro::Task<WebdavCheck> checkOutside(QString url, QString username, QString password);
+
+    struct Endpoint {
+        MediaConnection conn;
+        bool outside = false;
+    };
+    // The address to use now; never fails.
+    QCoro::Task<Endpoint> activeEndpoint(MediaConnection server);
+    // Whether the server answers at its home address within 1.5 s; never fails.
+    static QCoro::Task<bool> insideReachable(MediaConnection server);
     static bool isLanHost(const QString &host);
     static bool canHaveOutside(const QString &host);
+    // The other saved servers (not DLNA) on the same machine, in list order.
+    QCoro::Task<QList<MediaConnection>> sameDeviceAs(MediaConnection server);
+
+    // Replaceable for tests: the name lookup and this device's private IPv4 addresses.
+    static std::function<QCoro::Task<QStringList>(QString host)> resolveHost;
+    static std::function<QStringList()> localIPv4;
+
+    // ---- reading
+
+    // Callers read captions and subtitles with this limit.
+    static constexpr qint64 kCaptionLimit = 8388608;
+    // A plain GET of a URL with a scheme ("no url" otherwise); "http <status>" for any answer
+    // but 200, "tooBig" past the limit.
+    static QCoro::Task<QByteArray> fetchUrlBytes(QString url, qint64 limit);
+
+    // ---- shared with the readers
+
+    // The WebDAV client of a server (https when secure or on port 443).
+    static std::unique_ptr<WebdavClient> webdavFor(const MediaConnection &server, const std::optional<QString> &password);
+    // The DLNA control URL of a server, looked up once per server and process.
+    QCoro::Task<std::optional<QString>> controlUrlFor(MediaConnection server);
+    void forgetControlUrlsForTest() { m_controlUrls.clear(); }
 
 private:
+    QCoro::Task<QList<MediaEntry>> listDlna(MediaConnection server, std::optional<QString> folder);
+    QCoro::Task<QList<MediaEntry>> listWebdav(MediaConnection server, std::optional<QString> folder,
+                                              std::optional<QString> password);
+    QCoro::Task<QList<MediaEntry>> listSmb(MediaConnection server, std::optional<QString> folder,
+                                           std::optional<QString> password);
+    QCoro::Task<QList<MediaEntry>> listFtp(MediaConnection server, std::optional<QString> folder,
+                                           std::optional<QString> password);
+    QCoro::Task<QList<MediaEntry>> listFor(MediaConnection server, std::optional<QString> folder,
+                                           std::optional<QString> password);
+
     MediaSourceStore m_store;
     bool m_showHidden = false;
+    QHash<QString, QString> m_controlUrls;
 };
 
 }  // namespace vexo
