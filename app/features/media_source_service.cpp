@@ -3,6 +3,8 @@
 #include "core/clock.h"
 #include "core/http_client.h"
 #include "features/adult_lock.h"
+#include "features/media/auth_proxy.h"
+#include "features/media/media_readers.h"
 #include "features/media/dlna_client.h"
 #include "features/media/ftp_client.h"
 #include "features/media/host_rules.h"
@@ -11,6 +13,7 @@
 #include "features/media/wakeup.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QNetworkInterface>
@@ -457,6 +460,186 @@ QCoro::Task<QByteArray> MediaSourceService::fetchUrlBytes(QString url, qint64 li
     if (tooBig)
         throw MediaSourceException(QStringLiteral("tooBig"));
     co_return bytes;
+}
+
+namespace {
+
+QString withLeadingSlash(const QString &path) { return path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path; }
+
+bool named(const MediaConnection &server) { return server.username() && !server.username()->isEmpty(); }
+
+// A reader of a whole SMB or FTP file; FTP waits for the transfer's last reply.
+std::unique_ptr<RelayReader> wholeFileReader(const MediaConnection &server, const MediaEntry &entry,
+                                             const std::optional<QString> &password) {
+    if (server.type() == MediaSourceType::smb)
+        return std::make_unique<SmbFileReader>(server, entry.id, password, 0, std::nullopt);
+    return std::make_unique<FtpFileReader>(server, entry.id, password, 0, std::nullopt);
+}
+
+}  // namespace
+
+QCoro::Task<Playback> MediaSourceService::playbackFor(MediaConnection server, MediaEntry entry, std::optional<QString> password) {
+    if (!entry.isDir) {
+        if (server.type() == MediaSourceType::webdav && (server.isOutsideView() || named(server))) {
+            const bool secure = server.isOutsideView() || server.secure() || server.port() == 443;
+            // A sign-in never travels over plain http to a host outside the home network.
+            if (!secure && !AuthProxy::isLocalHost(server.host()))
+                co_return Playback::download();
+            QUrl upstream;
+            upstream.setScheme(secure ? QStringLiteral("https") : QStringLiteral("http"));
+            upstream.setHost(server.host());
+            upstream.setPort(server.port());
+            upstream.setPath(withLeadingSlash(entry.id), QUrl::DecodedMode);
+            std::optional<QByteArray> authorization;
+            if (named(server))
+                authorization = WebdavClient::basicAuth(*server.username(), password.value_or(QString()));
+            co_return Playback::play(co_await AuthProxy::instance()->urlFor(upstream.toString(QUrl::FullyEncoded), authorization, entry.name));
+        }
+        if (server.type() == MediaSourceType::smb)
+            co_return Playback::play(co_await AuthProxy::instance()->urlForSource(
+                std::make_shared<SmbRelaySource>(server, entry, password), entry.name));
+        if (server.type() == MediaSourceType::ftp)
+            co_return Playback::play(co_await AuthProxy::instance()->urlForSource(
+                std::make_shared<FtpRelaySource>(server, entry, password), entry.name));
+    }
+    std::optional<QString> url;
+    switch (server.type()) {
+    case MediaSourceType::dlna:
+        url = entry.url;
+        break;
+    case MediaSourceType::webdav:
+        if (!named(server))
+            url = entry.url;
+        break;
+    case MediaSourceType::smb:
+        break;
+    case MediaSourceType::ftp:
+        if (!named(server))
+            url = FtpClient::anonymousUrl(server.host(), server.port(), entry.id);
+        break;
+    }
+    co_return url ? Playback::play(*url) : Playback::download();
+}
+
+QCoro::Task<QByteArray> MediaSourceService::fetchBytes(MediaConnection server, MediaEntry entry, qint64 limit,
+                                                       std::optional<QString> password) {
+    if (entry.size && *entry.size > limit)
+        throw MediaSourceException(QStringLiteral("tooBig"));
+    if (server.type() == MediaSourceType::dlna)
+        co_return co_await fetchUrlBytes(entry.url.value_or(QString()), limit);
+    QByteArray bytes;
+    if (server.type() == MediaSourceType::webdav) {
+        std::unique_ptr<WebdavClient> client = webdavFor(server, password);
+        int status = 0;
+        bool tooBig = false;
+        std::exception_ptr failure;
+        try {
+            co_await client->openRead(
+                entry.id,
+                [&](const HttpResponse &head) {
+                    status = head.status;
+                    return status == 200;
+                },
+                [&](const QByteArray &piece) {
+                    bytes += piece;
+                    tooBig = bytes.size() > limit;
+                    return !tooBig;
+                });
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        client->close();
+        if (failure)
+            std::rethrow_exception(failure);
+        if (status != 200)
+            throw MediaSourceException(QStringLiteral("http ") + QString::number(status));
+        if (tooBig)
+            throw MediaSourceException(QStringLiteral("tooBig"));
+        co_return bytes;
+    }
+    std::unique_ptr<RelayReader> reader = wholeFileReader(server, entry, password);
+    for (;;) {
+        const QByteArray chunk = co_await reader->next();
+        if (chunk.isEmpty())
+            break;
+        bytes += chunk;
+        if (bytes.size() > limit) {
+            co_await reader->cancel();
+            throw MediaSourceException(QStringLiteral("tooBig"));
+        }
+    }
+    co_return bytes;
+}
+
+QCoro::Task<> MediaSourceService::downloadTo(MediaConnection server, MediaEntry entry, QString file,
+                                             std::function<bool()> isCancelled, ProgressFn onProgress,
+                                             std::optional<QString> password) {
+    if (server.type() == MediaSourceType::dlna)
+        throw std::logic_error("DLNA streams directly; no download needed");
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("the download file cannot be written");
+    qint64 received = 0;
+    std::optional<qint64> total;
+    // One chunk: cancelled first (the chunk is then not written), written, reported.
+    const auto take = [&](const QByteArray &chunk) {
+        if (isCancelled && isCancelled())
+            throw MediaSourceException(QStringLiteral("cancelled"));
+        if (out.write(chunk) != chunk.size())
+            throw std::runtime_error("the download file cannot be written");
+        received += chunk.size();
+        if (onProgress)
+            onProgress(received, total);
+    };
+    std::exception_ptr failure;
+    if (server.type() == MediaSourceType::webdav) {
+        std::unique_ptr<WebdavClient> client = webdavFor(server, password);
+        int status = 0;
+        try {
+            co_await client->openRead(
+                entry.id,
+                [&](const HttpResponse &head) {
+                    status = head.status;
+                    bool ok = false;
+                    const qint64 length = head.header("Content-Length").trimmed().toLongLong(&ok);
+                    if (ok && length >= 0)
+                        total = length;
+                    return status == 200;
+                },
+                [&](const QByteArray &piece) {
+                    take(piece);
+                    return true;
+                });
+            if (status != 200)
+                throw MediaSourceException(QStringLiteral("http ") + QString::number(status));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        client->close();
+    } else {
+        std::unique_ptr<RelayReader> reader = wholeFileReader(server, entry, password);
+        auto *ftp = dynamic_cast<FtpFileReader *>(reader.get());
+        if (!ftp)
+            total = entry.size;
+        try {
+            for (bool first = true;; first = false) {
+                const QByteArray chunk = co_await reader->next();
+                if (first && ftp)
+                    total = ftp->readSize();
+                if (chunk.isEmpty())
+                    break;
+                take(chunk);
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure)
+            co_await reader->cancel();
+    }
+    out.flush();
+    out.close();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 // ---- moving and deleting

@@ -102,7 +102,21 @@ public:
     static std::function<QCoro::Task<QStringList>(QString host)> resolveHost;
     static std::function<QStringList()> localIPv4;
 
-    // ---- reading
+    // ---- playing, reading, downloading
+
+    // The file's own URL, a URL of the loopback relay, or the answer that it must be copied
+    // to the device first (a sign-in over plain http to a host outside the home network, or
+    // a kind without a streamable address).
+    QCoro::Task<Playback> playbackFor(MediaConnection server, MediaEntry entry, std::optional<QString> password = std::nullopt);
+    // The whole file; "tooBig" past `limit` (checked against a known size before connecting).
+    QCoro::Task<QByteArray> fetchBytes(MediaConnection server, MediaEntry entry, qint64 limit,
+                                       std::optional<QString> password = std::nullopt);
+    using ProgressFn = std::function<void(qint64 received, std::optional<qint64> total)>;
+    // Copies the file into `file` (replaced); "cancelled" once isCancelled answers true. A
+    // partly written file is left for the caller to delete.
+    QCoro::Task<> downloadTo(MediaConnection server, MediaEntry entry, QString file, std::function<bool()> isCancelled,
+                             ProgressFn onProgress, std::optional<QString> password = std::nullopt);
+
 
     // Callers read captions and subtitles with this limit.
     static constexpr qint64 kCaptionLimit = 8388608;

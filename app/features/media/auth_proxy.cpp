@@ -1,0 +1,407 @@
+#include "features/media/auth_proxy.h"
+
+#include "core/http_server.h"
+#include "features/media/host_rules.h"
+#include "features/media/media_clients.h"
+#include "features/media/wakeup.h"
+
+#include <QDebug>
+#include <QHash>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QUrl>
+
+#include <stdexcept>
+
+namespace vexo {
+
+RelayArgumentException::RelayArgumentException(QString name, QString value, QString message)
+    : m_name(std::move(name)), m_value(std::move(value)), m_message(std::move(message)),
+      m_what((QStringLiteral("Invalid argument (") + m_name + QStringLiteral("): ") + m_message + QStringLiteral(": ") + m_value)
+                 .toUtf8()) {}
+
+namespace {
+
+QString lastSegment(const QString &path) {
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return parts.isEmpty() ? QString() : parts.last();
+}
+
+qint64 parsePosition(const QString &digits) {
+    // 18 digits always fit a qint64; more is no position any file has.
+    if (digits.size() > 18)
+        throw std::overflow_error("range number too long");
+    return digits.toLongLong();
+}
+
+// One pass-through answer: the upstream reply is read only as fast as the player takes the
+// bytes, so a paused player holds the upstream back instead of filling memory.
+class UpstreamRelay : public QObject {
+public:
+    UpstreamRelay(QNetworkAccessManager *nam, HttpExchange *exchange, const QString &upstream,
+                  const std::optional<QByteArray> &authorization)
+        : m_exchange(exchange) {
+        const HttpRequest &in = exchange->request();
+        QNetworkRequest req{QUrl(upstream)};
+        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        if (authorization)
+            req.setRawHeader("Authorization", *authorization);
+        req.setRawHeader("User-Agent", AuthProxy::kUserAgent);
+        for (const char *name : {"Range", "If-Range", "Accept"})
+            if (in.hasHeader(name))
+                req.setRawHeader(name, in.header(name));
+        // Without a header of ours Qt would ask for gzip and unpack it, and the length the
+        // upstream names would no longer fit the body.
+        req.setRawHeader("Accept-Encoding", in.hasHeader("Accept-Encoding") ? in.header("Accept-Encoding") : QByteArray("identity"));
+        m_reply = in.method == "HEAD" ? nam->head(req) : nam->get(req);
+        m_reply->setParent(this);
+        m_reply->setReadBufferSize(512 * 1024);
+        connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] { onHead(); });
+        connect(m_reply, &QNetworkReply::readyRead, this, [this] { pump(); });
+        connect(m_reply, &QNetworkReply::finished, this, [this] { onFinished(); });
+        connect(exchange, &HttpExchange::drained, this, [this] { pump(); });
+        connect(exchange, &HttpExchange::peerClosed, this, [this] { drop(); });
+        connect(exchange, &QObject::destroyed, this, [this] { drop(); });
+        m_headTimer.setSingleShot(true);
+        connect(&m_headTimer, &QTimer::timeout, this, [this] {
+            if (!m_headSent)
+                failBeforeBody();
+        });
+        m_headTimer.start(int(AuthProxy::kUpstreamConnectMs));
+    }
+
+private:
+    void onHead() {
+        if (m_headSent || m_ended)
+            return;
+        const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid())
+            return;
+        m_headTimer.stop();
+        if (!m_exchange) {
+            drop();
+            return;
+        }
+        HttpHeaderList headers;
+        for (const char *name : {"Content-Type", "Content-Range", "Accept-Ranges", "Last-Modified", "ETag"})
+            if (m_reply->hasRawHeader(name))
+                headers.append({QByteArray(name), m_reply->rawHeader(name)});
+        bool ok = false;
+        const qint64 length = m_reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
+        m_headSent = true;
+        m_exchange->beginStream(status.toInt(), headers, ok && length >= 0 ? length : -1);
+        pump();
+    }
+
+    void pump() {
+        if (!m_headSent || m_ended || !m_exchange)
+            return;
+        while (m_exchange && m_exchange->bufferedBytes() < HttpExchange::kDrainMark && m_reply->bytesAvailable() > 0)
+            m_exchange->write(m_reply->read(64 * 1024));
+        if (m_upstreamDone && m_reply->bytesAvailable() == 0)
+            complete();
+    }
+
+    void onFinished() {
+        if (m_ended)
+            return;
+        const QNetworkReply::NetworkError error = m_reply->error();
+        // Errors from 1 to 199 are transport and proxy failures; the rest name an HTTP status,
+        // which is passed on as it is.
+        const bool transport = error != QNetworkReply::NoError && int(error) < 200;
+        if (!m_headSent) {
+            onHead();
+            if (!m_headSent || transport) {
+                failBeforeBody();
+                return;
+            }
+        }
+        if (transport) {
+            if (m_exchange)
+                m_exchange->abortConnection();
+            end();
+            return;
+        }
+        m_upstreamDone = true;
+        pump();
+    }
+
+    void failBeforeBody() {
+        if (m_exchange && !m_exchange->isAnswered())
+            m_exchange->respond(502);
+        else if (m_exchange)
+            m_exchange->abortConnection();
+        end();
+    }
+
+    void complete() {
+        if (m_exchange)
+            m_exchange->finish();
+        end();
+    }
+
+    void drop() { end(); }
+
+    void end() {
+        if (m_ended)
+            return;
+        m_ended = true;
+        m_headTimer.stop();
+        if (m_reply && !m_reply->isFinished())
+            m_reply->abort();
+        deleteLater();
+    }
+
+    QPointer<HttpExchange> m_exchange;
+    QNetworkReply *m_reply = nullptr;
+    QTimer m_headTimer;
+    bool m_headSent = false;
+    bool m_upstreamDone = false;
+    bool m_ended = false;
+};
+
+}  // namespace
+
+AuthProxy *AuthProxy::instance() {
+    static AuthProxy *proxy = new AuthProxy;
+    return proxy;
+}
+
+AuthProxy::AuthProxy() = default;
+
+bool AuthProxy::isLocalHost(const QString &host) { return vexo::isLocalHost(host); }
+
+quint16 AuthProxy::port() const { return m_server && m_server->isListening() ? m_server->port() : 0; }
+
+void AuthProxy::stopListeningForTest() {
+    if (m_server)
+        m_server->close();
+}
+
+bool AuthProxy::ensureServer() {
+    if (m_server && m_server->isListening())
+        return true;
+    if (m_server)
+        m_server->deleteLater();
+    auto *server = new HttpServer(this);
+    HttpServer::Limits limits = server->limits();
+    limits.keepAliveIdleMs = 30000;
+    server->setLimits(limits);
+    server->setFallback([this](HttpExchange *ex) { handle(ex); });
+    // The last port first, so URLs the player already holds keep working after a restart.
+    if (!(m_lastPort && server->listen(QHostAddress::LocalHost, m_lastPort)) && !server->listen(QHostAddress::LocalHost, 0)) {
+        delete server;
+        m_server = nullptr;
+        return false;
+    }
+    m_lastPort = server->port();
+    m_server = server;
+    return true;
+}
+
+QCoro::Task<QString> AuthProxy::add(std::shared_ptr<Entry> entry, QString name) {
+    if (!ensureServer())
+        throw RelayStartException();
+    QByteArray raw(16, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(reinterpret_cast<quint32 *>(raw.data()), reinterpret_cast<quint32 *>(raw.data() + 16));
+    const QString token = QString::fromLatin1(raw.toHex());
+    m_entries[token] = std::move(entry);
+    m_order.push_back(token);
+    while (int(m_order.size()) > kMaxEntries) {
+        m_entries.erase(m_order.front());
+        m_order.erase(m_order.begin());
+    }
+    co_return QStringLiteral("http://127.0.0.1:") + QString::number(m_server->port()) + QLatin1Char('/') + token +
+        QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(name));
+}
+
+QCoro::Task<QString> AuthProxy::urlFor(QString upstream, std::optional<QByteArray> authorization, QString name) {
+    const QUrl u(upstream);
+    if (authorization && u.scheme() != QLatin1String("https") && !isLocalHost(u.host()))
+        throw RelayArgumentException(QStringLiteral("upstream"), u.scheme() + QStringLiteral("://") + u.host(),
+                                     QStringLiteral("a sign-in is sent over https only"));
+    if (name.isEmpty())
+        name = lastSegment(u.path(QUrl::FullyDecoded));
+    if (name.isEmpty())
+        name = QStringLiteral("file");
+    auto entry = std::make_shared<Entry>();
+    entry->upstream = upstream;
+    entry->authorization = std::move(authorization);
+    co_return co_await add(std::move(entry), name);
+}
+
+QCoro::Task<QString> AuthProxy::urlForSource(std::shared_ptr<RelaySource> source, QString name) {
+    auto entry = std::make_shared<Entry>();
+    entry->source = std::move(source);
+    co_return co_await add(std::move(entry), name.isEmpty() ? QStringLiteral("file") : name);
+}
+
+bool AuthProxy::isRelayUrl(const QString &url) const {
+    const QUrl u(url);
+    if (!u.isValid() || u.host() != QLatin1String("127.0.0.1"))
+        return false;
+    const QStringList parts = u.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return !parts.isEmpty() && m_entries.count(parts.first()) > 0;
+}
+
+QCoro::Task<> AuthProxy::ensureRunning() {
+    if (m_entries.empty())
+        co_return;
+    QPointer<HttpServer> probed = m_server;
+    if (probed) {
+        if (probed->isListening() && co_await tcpConnects(QStringLiteral("127.0.0.1"), probed->port(), 300))
+            co_return;
+        // Only the server that failed the probe goes; one started meanwhile stays.
+        if (m_server == probed) {
+            m_server = nullptr;
+            probed->close();
+            probed->deleteLater();
+        }
+    }
+    if (!ensureServer())
+        qDebug().noquote() << "[Vexo][relay] the loopback relay could not listen again";
+}
+
+std::shared_ptr<AuthProxy::Entry> AuthProxy::entryFor(const QString &token) const {
+    const auto it = m_entries.find(token);
+    return it == m_entries.end() ? nullptr : it->second;
+}
+
+void AuthProxy::handle(HttpExchange *exchange) {
+    ++m_requests;
+    const HttpRequest &r = exchange->request();
+    const QStringList parts = r.path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const std::shared_ptr<Entry> entry = parts.isEmpty() ? nullptr : entryFor(parts.first());
+    if (!entry) {
+        exchange->respond(404);
+        return;
+    }
+    if (r.method != "GET" && r.method != "HEAD") {
+        exchange->respond(405);
+        return;
+    }
+    if (entry->source) {
+        auto running = serve(QPointer<HttpExchange>(exchange), entry);
+        return;
+    }
+    passThrough(exchange, *entry);
+}
+
+void AuthProxy::passThrough(HttpExchange *exchange, const Entry &entry) {
+    if (!m_upstream)
+        m_upstream = new QNetworkAccessManager(this);
+    new UpstreamRelay(m_upstream, exchange, entry.upstream, entry.authorization);
+}
+
+QCoro::Task<> AuthProxy::serve(QPointer<HttpExchange> exchange, std::shared_ptr<Entry> entry) {
+    Range range;
+    qint64 size = 0;
+    HttpHeaderList headers;
+    try {
+        if (!entry->size)
+            entry->size = co_await entry->source->size();
+        size = *entry->size;
+        if (!exchange)
+            co_return;
+        headers.append(qMakePair(QByteArray("Accept-Ranges"), QByteArray("bytes")));
+        headers.append(qMakePair(QByteArray("Content-Type"), mimeOf(lastSegment(exchange->request().path))));
+        range = exchange->request().hasHeader("Range") ? parseRange(exchange->request().header("Range"), size) : Range{};
+    } catch (const std::exception &) {
+        if (exchange)
+            exchange->respond(502);
+        co_return;
+    }
+    if (range.kind == Range::unsatisfiable) {
+        headers.append(qMakePair(QByteArray("Content-Range"), "bytes */" + QByteArray::number(size)));
+        exchange->respond(416, {}, {}, headers);
+        co_return;
+    }
+    qint64 start = 0, end = size;
+    if (range.kind == Range::bytes) {
+        start = range.start;
+        end = range.end;
+        headers.append(qMakePair(QByteArray("Content-Range"), "bytes " + QByteArray::number(start) + "-" +
+                                                                  QByteArray::number(end - 1) + "/" + QByteArray::number(size)));
+        exchange->beginStream(206, headers, end - start);
+    } else {
+        exchange->beginStream(200, headers, size);
+    }
+    if (exchange->isHead() || end <= start) {
+        exchange->finish();
+        co_return;
+    }
+    std::unique_ptr<RelayReader> reader = entry->source->read(start, end);
+    Wakeup wake;
+    QObject context;
+    HttpExchange *ex = exchange.data();
+    connect(ex, &HttpExchange::drained, &context, [&wake] { wake.wake(); });
+    connect(ex, &HttpExchange::peerClosed, &context, [&wake] { wake.wake(); });
+    connect(ex, &QObject::destroyed, &context, [&wake] { wake.wake(); });
+    bool failed = false;
+    try {
+        for (;;) {
+            while (exchange && !exchange->peerGone() && exchange->bufferedBytes() >= HttpExchange::kDrainMark)
+                co_await wake.wait(0);
+            if (!exchange || exchange->peerGone())
+                break;
+            const QByteArray chunk = co_await reader->next();
+            if (chunk.isEmpty() || !exchange)
+                break;
+            exchange->write(chunk);
+        }
+    } catch (const std::exception &) {
+        failed = true;
+    }
+    if (!exchange || exchange->peerGone() || failed) {
+        co_await reader->cancel();
+        if (failed && exchange)
+            exchange->abortConnection();
+        co_return;
+    }
+    exchange->finish();
+}
+
+AuthProxy::Range AuthProxy::parseRange(const QByteArray &header, qint64 size) {
+    static const QRegularExpression re(QStringLiteral("^\\s*bytes\\s*=\\s*(\\d*)\\s*-\\s*(\\d*)\\s*$"));
+    const QRegularExpressionMatch m = re.match(QString::fromLatin1(header));
+    if (!m.hasMatch())
+        return {};
+    const QString first = m.captured(1), last = m.captured(2);
+    if (first.isEmpty() && last.isEmpty())
+        return {};
+    if (size <= 0)
+        return {Range::unsatisfiable};
+    if (first.isEmpty()) {
+        const qint64 n = parsePosition(last);
+        if (n == 0)
+            return {Range::unsatisfiable};
+        return {Range::bytes, qMax<qint64>(0, size - n), size};
+    }
+    const qint64 a = parsePosition(first);
+    if (a >= size)
+        return {Range::unsatisfiable};
+    const qint64 b = last.isEmpty() ? size - 1 : parsePosition(last);
+    if (b < a)
+        return {};
+    return {Range::bytes, a, qMin(b, size - 1) + 1};
+}
+
+QByteArray AuthProxy::mimeOf(const QString &name) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString ext = dot < 0 ? QString() : name.mid(dot + 1).toLower();
+    static const QHash<QString, QByteArray> table{
+        {"mp4", "video/mp4"}, {"m4v", "video/mp4"}, {"mkv", "video/x-matroska"}, {"webm", "video/webm"},
+        {"avi", "video/x-msvideo"}, {"mov", "video/quicktime"}, {"ts", "video/mp2t"}, {"m2ts", "video/mp2t"},
+        {"mts", "video/mp2t"}, {"mpg", "video/mpeg"}, {"mpeg", "video/mpeg"}, {"wmv", "video/x-ms-wmv"},
+        {"flv", "video/x-flv"}, {"mp3", "audio/mpeg"}, {"m4a", "audio/mp4"}, {"aac", "audio/mp4"},
+        {"flac", "audio/flac"}, {"wav", "audio/wav"}, {"ogg", "audio/ogg"}, {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"}, {"png", "image/png"}, {"srt", "application/x-subrip"}, {"vtt", "text/vtt"},
+    };
+    return table.value(ext, QByteArrayLiteral("application/octet-stream"));
+}
+
+}  // namespace vexo

@@ -1,0 +1,593 @@
+// The loopback relay and the playback side of the Home Media service: ranges, refusals,
+// eviction and rebinding against sources of our own; pass-through to a fixture upstream;
+// libmpv playing and seeking relay URLs of files on real Samba, ProFTPD and signed-in lighttpd
+// WebDAV servers; whole-file reads and downloads.
+#include "core/http_client.h"
+#include "core/http_server.h"
+#include "features/media/auth_proxy.h"
+#include "features/media/media_readers.h"
+#include "features/media_source_service.h"
+#include "fixtures/provider_fixture.h"
+#include "player/engine_player.h"
+#include "player/media_fixture.h"
+#include "player/mpv_engine.h"
+#include "player/player_slot.h"
+#include "support/server_harness.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace vexo;
+using vexo::test::Outcome;
+
+namespace {
+
+class MemoryReader : public RelayReader {
+public:
+    explicit MemoryReader(QByteArray bytes) : m_left(std::move(bytes)) {}
+    QCoro::Task<QByteArray> next() override {
+        const QByteArray chunk = m_left.left(300);
+        m_left.remove(0, chunk.size());
+        co_return chunk;
+    }
+    QCoro::Task<> cancel() override {
+        m_left.clear();
+        co_return;
+    }
+
+private:
+    QByteArray m_left;
+};
+
+class MemorySource : public RelaySource {
+public:
+    explicit MemorySource(QByteArray bytes) : data(std::move(bytes)) {}
+    QCoro::Task<qint64> size() override {
+        ++sizes;
+        if (failSize)
+            throw std::runtime_error("unreachable");
+        co_return data.size();
+    }
+    std::unique_ptr<RelayReader> read(qint64 start, qint64 end) override {
+        ++reads;
+        return std::make_unique<MemoryReader>(data.mid(start, end - start));
+    }
+    QByteArray data;
+    int sizes = 0;
+    int reads = 0;
+    bool failSize = false;
+};
+
+struct Answer {
+    int status = 0;
+    QByteArray body;
+    HttpHeaders headers;
+    QByteArray header(const QByteArray &name) const {
+        for (const auto &h : headers)
+            if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+                return h.second;
+        return {};
+    }
+};
+
+Answer ask(const QString &url, const QByteArray &method = "GET", const QByteArray &range = {}) {
+    HttpClient client(HttpClient::Options{});
+    HttpRequestSpec r;
+    r.url = QUrl(url);
+    r.method = method;
+    r.deadlineMs = 20000;
+    if (!range.isEmpty())
+        r.headers.append({"Range", range});
+    const std::optional<HttpResponse> got = test::await(client.send(r), 25000);
+    if (!got)
+        return Answer{-1, {}, {}};
+    return Answer{got->status, got->body, got->headers};
+}
+
+QByteArray pattern(qint64 size) {
+    QByteArray b(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        b[i] = char((i * 7) ^ (i >> 9));
+    return b;
+}
+
+QString relayFor(std::shared_ptr<RelaySource> source, const QString &name) {
+    return *test::await(AuthProxy::instance()->urlForSource(std::move(source), name));
+}
+
+void writeFile(const QString &path, const QByteArray &bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther |
+                                    QFile::WriteOther);
+}
+
+MediaConnection server(MediaSourceType type, QString host, int port, std::optional<QString> user = std::nullopt,
+                       std::function<void(MediaConnection::Fields &)> more = {}) {
+    MediaConnection::Fields f;
+    f.id = MediaConnection::newId();
+    f.type = type;
+    f.host = std::move(host);
+    f.port = port;
+    f.username = std::move(user);
+    if (more)
+        more(f);
+    return MediaConnection(std::move(f));
+}
+
+MediaEntry file(QString id, std::optional<qint64> size = std::nullopt) {
+    MediaEntry e;
+    e.name = id.section(QLatin1Char('/'), -1);
+    e.id = std::move(id);
+    e.size = size;
+    return e;
+}
+
+QString errorCode(std::exception_ptr e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const MediaSourceException &m) {
+        return m.code();
+    } catch (const std::exception &x) {
+        return QString::fromUtf8(x.what());
+    }
+}
+
+}  // namespace
+
+class TestMediaRelay : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString m_clip;
+
+    MediaSourceService &svc() { return *MediaSourceService::instance(); }
+
+    // libmpv plays the URL from its start, then seeks near the end: with a small read-ahead
+    // the seek needs a new request (a range) through the relay, and the picture goes on from
+    // there well before plain playing would have got that far.
+    void playAndSeek(const QString &url) {
+        auto engine = createEngine(PlayerSlot::configFor(false));
+        QVERIFY(test::await(PlayerSlot::tune(engine, false, false)));
+        QVERIFY(*test::await(engine->setEngineProperty("demuxer-max-bytes", "131072")));
+        QVERIFY(*test::await(engine->setEngineProperty("cache", "no")));
+        QVERIFY(test::await(engine->open(EngineMedia{url, std::nullopt, std::nullopt}), 15000));
+        QVERIFY2(test::waitFor([&] { return engine->playing() && engine->position() > 500; }, 20000), qPrintable(url));
+        QVERIFY(qAbs(engine->duration() - 20000) < 300);
+        const int before = AuthProxy::instance()->requestsForTest();
+        QElapsedTimer sinceSeek;
+        sinceSeek.start();
+        QVERIFY(*test::await(engine->seekTo(15000), 15000));
+        QVERIFY(test::waitFor([&] { return engine->position() >= 15200; }, 20000));
+        QVERIFY2(sinceSeek.elapsed() < 9000, qPrintable(QString::number(sinceSeek.elapsed())));
+        QVERIFY(AuthProxy::instance()->requestsForTest() > before);
+        QVERIFY(test::await(engine->dispose(), 15000));
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        MpvEngine::setGlobalOptions({{"vo", "null"}, {"ao", "null"}});
+        m_clip = m_dir.filePath("clip.mp4");
+        QVERIFY2(test::makeMedia(m_clip, 20), "ffmpeg could not make the clip");
+    }
+
+    void parseRange_data() {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<qint64>("start");
+        QTest::addColumn<qint64>("end");
+        const int none = AuthProxy::Range::none, bad = AuthProxy::Range::unsatisfiable, bytes = AuthProxy::Range::bytes;
+        QTest::newRow("open") << QByteArray("bytes=0-") << qint64(1000) << bytes << qint64(0) << qint64(1000);
+        QTest::newRow("suffix") << QByteArray("bytes=-200") << qint64(1000) << bytes << qint64(800) << qint64(1000);
+        QTest::newRow("suffix past start") << QByteArray("bytes=-5000") << qint64(1000) << bytes << qint64(0) << qint64(1000);
+        QTest::newRow("cut to size") << QByteArray("bytes=100-5000") << qint64(1000) << bytes << qint64(100) << qint64(1000);
+        QTest::newRow("blanks") << QByteArray(" bytes = 5 - 9 ") << qint64(1000) << bytes << qint64(5) << qint64(10);
+        QTest::newRow("start at size") << QByteArray("bytes=1000-") << qint64(1000) << bad << qint64(0) << qint64(0);
+        QTest::newRow("suffix zero") << QByteArray("bytes=-0") << qint64(1000) << bad << qint64(0) << qint64(0);
+        QTest::newRow("reversed") << QByteArray("bytes=500-100") << qint64(1000) << none << qint64(0) << qint64(0);
+        QTest::newRow("two ranges") << QByteArray("bytes=0-1,5-9") << qint64(1000) << none << qint64(0) << qint64(0);
+        QTest::newRow("other unit") << QByteArray("items=0-5") << qint64(1000) << none << qint64(0) << qint64(0);
+        QTest::newRow("upper case unit") << QByteArray("Bytes=0-5") << qint64(1000) << none << qint64(0) << qint64(0);
+        QTest::newRow("no numbers") << QByteArray("bytes=-") << qint64(1000) << none << qint64(0) << qint64(0);
+        QTest::newRow("empty file") << QByteArray("bytes=0-") << qint64(0) << bad << qint64(0) << qint64(0);
+        QTest::newRow("empty file suffix") << QByteArray("bytes=-5") << qint64(0) << bad << qint64(0) << qint64(0);
+    }
+    void parseRange() {
+        QFETCH(QByteArray, header);
+        QFETCH(qint64, size);
+        QFETCH(int, kind);
+        QFETCH(qint64, start);
+        QFETCH(qint64, end);
+        const AuthProxy::Range r = AuthProxy::parseRange(header, size);
+        QCOMPARE(int(r.kind), kind);
+        if (kind == AuthProxy::Range::bytes) {
+            QCOMPARE(r.start, start);
+            QCOMPARE(r.end, end);
+        }
+    }
+
+    void localHostsAndTypes() {
+        for (const char *h : {"NAS.local", "localhost", "nas", "10.0.0.2", "172.16.5.5", "172.31.0.1", "192.168.1.5", "[fe80::1]", "fd00::5", "127.0.0.1"})
+            QVERIFY2(AuthProxy::isLocalHost(h), h);
+        for (const char *h : {"172.15.0.1", "172.32.0.1", "8.8.8.8", "2001:db8::1", "nas.lan", "media.example.org"})
+            QVERIFY2(!AuthProxy::isLocalHost(h), h);
+        QCOMPARE(AuthProxy::mimeOf("A.MKV"), QByteArray("video/x-matroska"));
+        QCOMPARE(AuthProxy::mimeOf("x.m2ts"), QByteArray("video/mp2t"));
+        QCOMPARE(AuthProxy::mimeOf("noext"), QByteArray("application/octet-stream"));
+    }
+
+    void rangesOfASource_data() {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("range");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("contentRange");
+        QTest::addColumn<qint64>("from");
+        QTest::addColumn<qint64>("length");
+        QTest::newRow("whole") << QByteArray("GET") << QByteArray() << 200 << QByteArray() << qint64(0) << qint64(1000);
+        QTest::newRow("open") << QByteArray("GET") << QByteArray("bytes=0-") << 206 << QByteArray("bytes 0-999/1000") << qint64(0) << qint64(1000);
+        QTest::newRow("suffix") << QByteArray("GET") << QByteArray("bytes=-200") << 206 << QByteArray("bytes 800-999/1000") << qint64(800) << qint64(200);
+        QTest::newRow("cut") << QByteArray("GET") << QByteArray("bytes=100-5000") << 206 << QByteArray("bytes 100-999/1000") << qint64(100) << qint64(900);
+        QTest::newRow("past end") << QByteArray("GET") << QByteArray("bytes=1000-") << 416 << QByteArray("bytes */1000") << qint64(0) << qint64(0);
+        QTest::newRow("suffix zero") << QByteArray("GET") << QByteArray("bytes=-0") << 416 << QByteArray("bytes */1000") << qint64(0) << qint64(0);
+        QTest::newRow("reversed") << QByteArray("GET") << QByteArray("bytes=500-100") << 200 << QByteArray() << qint64(0) << qint64(1000);
+        QTest::newRow("two ranges") << QByteArray("GET") << QByteArray("bytes=0-1,5-9") << 200 << QByteArray() << qint64(0) << qint64(1000);
+        QTest::newRow("other unit") << QByteArray("GET") << QByteArray("lines=1-2") << 200 << QByteArray() << qint64(0) << qint64(1000);
+        QTest::newRow("too long a number") << QByteArray("GET") << QByteArray("bytes=99999999999999999999-") << 502 << QByteArray() << qint64(0) << qint64(0);
+        QTest::newRow("post") << QByteArray("POST") << QByteArray() << 405 << QByteArray() << qint64(0) << qint64(0);
+    }
+    void rangesOfASource() {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, range);
+        QFETCH(int, status);
+        QFETCH(QByteArray, contentRange);
+        QFETCH(qint64, from);
+        QFETCH(qint64, length);
+        auto source = std::make_shared<MemorySource>(pattern(1000));
+        const QString url = relayFor(source, "Film A.mkv");
+        QVERIFY2(url.endsWith("/Film%20A.mkv"), qPrintable(url));
+        const Answer a = ask(url, method, range);
+        QCOMPARE(a.status, status);
+        QCOMPARE(a.header("Content-Range"), contentRange);
+        if (status == 200 || status == 206) {
+            QCOMPARE(a.body, source->data.mid(from, length));
+            QCOMPARE(a.header("Content-Length"), QByteArray::number(length));
+            QCOMPARE(a.header("Accept-Ranges"), QByteArray("bytes"));
+            QCOMPARE(a.header("Content-Type"), QByteArray("video/x-matroska"));
+        } else {
+            QVERIFY(a.body.isEmpty());
+        }
+    }
+
+    void emptySourcesHeadAndSizeOnce() {
+        auto empty = std::make_shared<MemorySource>(QByteArray());
+        const QString e = relayFor(empty, "e.mkv");
+        QCOMPARE(ask(e, "GET", "bytes=0-").status, 416);
+        QCOMPARE(ask(e, "GET", "bytes=-5").status, 416);
+        const Answer whole = ask(e);
+        QCOMPARE(whole.status, 200);
+        QCOMPARE(whole.header("Content-Length"), QByteArray("0"));
+        QCOMPARE(empty->reads, 0);
+
+        auto source = std::make_shared<MemorySource>(pattern(1000));
+        const QString url = relayFor(source, "h.mp4");
+        const Answer head = ask(url, "HEAD");
+        QCOMPARE(head.status, 200);
+        QCOMPARE(head.header("Content-Length"), QByteArray("1000"));
+        QCOMPARE(source->reads, 0);
+        QCOMPARE(ask(url, "GET", "bytes=10-19").body, source->data.mid(10, 10));
+        QCOMPARE(ask(url).body, source->data);
+        QCOMPARE(source->sizes, 1);  // learned once, then kept
+
+        auto failing = std::make_shared<MemorySource>(pattern(10));
+        failing->failSize = true;
+        QCOMPARE(ask(relayFor(failing, "f.mkv")).status, 502);
+    }
+
+    void onlyRegisteredTokensAreServed() {
+        auto source = std::make_shared<MemorySource>(pattern(100));
+        const QString url = relayFor(source, "a.mkv");
+        const QUrl u(url);
+        const QString base = "http://127.0.0.1:" + QString::number(u.port());
+        QCOMPARE(ask(base + "/").status, 404);
+        QCOMPARE(ask(base + "/0123456789abcdef0123456789abcdef/a.mkv").status, 404);
+        const QString token = u.path().section('/', 1, 1);
+        QCOMPARE(token.size(), 32);
+        QVERIFY(QRegularExpression("^[0-9a-f]{32}$").match(token).hasMatch());
+        QCOMPARE(ask(base + "/" + token.toUpper() + "/a.mkv").status, 404);
+        QCOMPARE(ask(base + "/" + token + "/any-name.bin").status, 200);
+        QCOMPARE(source->reads, 1);
+        QVERIFY(AuthProxy::instance()->isRelayUrl(url));
+        QVERIFY(AuthProxy::instance()->isRelayUrl("http://127.0.0.1:1/" + token + "/x"));
+        QVERIFY(!AuthProxy::instance()->isRelayUrl("http://localhost:" + QString::number(u.port()) + "/" + token + "/a.mkv"));
+        // The relay answers on the IPv4 loopback only.
+        const auto *proxy = AuthProxy::instance();
+        QVERIFY(!test::canConnect("127.0.0.2", proxy->port(), 300));
+    }
+
+    void theOldestOf65Goes() {
+        QList<QString> urls;
+        QList<std::shared_ptr<MemorySource>> sources;
+        for (int i = 0; i < 65; ++i) {
+            sources << std::make_shared<MemorySource>(QByteArray::number(i));
+            urls << relayFor(sources.last(), "n.bin");
+        }
+        QCOMPARE(AuthProxy::instance()->entryCount(), 64);
+        QCOMPARE(ask(urls[0]).status, 404);
+        QVERIFY(!AuthProxy::instance()->isRelayUrl(urls[0]));
+        QCOMPARE(ask(urls[1]).body, QByteArray("1"));
+        QCOMPARE(ask(urls[64]).body, QByteArray("64"));
+    }
+
+    void rebindKeepsThePort() {
+        auto source = std::make_shared<MemorySource>(pattern(50));
+        const QString url = relayFor(source, "r.mkv");
+        const quint16 port = AuthProxy::instance()->port();
+        AuthProxy::instance()->stopListeningForTest();
+        QVERIFY(!test::canConnect("127.0.0.1", port, 300));
+        QVERIFY(test::await(AuthProxy::instance()->ensureRunning()));
+        QCOMPARE(AuthProxy::instance()->port(), port);
+        QCOMPARE(ask(url).body, source->data);
+        // A live server is left alone.
+        QVERIFY(test::await(AuthProxy::instance()->ensureRunning()));
+        QCOMPARE(AuthProxy::instance()->port(), port);
+    }
+
+    void passThroughToTheUpstream() {
+        HttpServer upstream;
+        QVERIFY(upstream.listen());
+        QList<HttpRequest> seen;
+        const QByteArray body = pattern(5000);
+        upstream.setFallback([&](HttpExchange *ex) {
+            seen << ex->request();
+            const QString p = ex->request().path;
+            if (p == "/dav/a b.mkv")
+                ex->respondBytes(body, "video/x-matroska", {{"ETag", "\"v1\""}, {"X-Secret", "no"}});
+            else if (p == "/moved")
+                ex->respond(302, {}, {}, {{"Location", "/dav/a b.mkv"}});
+            else
+                ex->respond(404);
+        });
+        const QString origin = upstream.baseUrl();
+        AuthProxy *proxy = AuthProxy::instance();
+        const QString url = *test::await(proxy->urlFor(origin + "/dav/a%20b.mkv", QByteArray("Basic dTpw"), QString()));
+        QVERIFY2(url.endsWith("/a%20b.mkv"), qPrintable(url));
+        const Answer a = ask(url, "GET", "bytes=100-199");
+        QCOMPARE(a.status, 206);
+        QCOMPARE(a.body, body.mid(100, 100));
+        QCOMPARE(a.header("Content-Range"), QByteArray("bytes 100-199/5000"));
+        QCOMPARE(a.header("ETag"), QByteArray("\"v1\""));
+        QCOMPARE(a.header("X-Secret"), QByteArray());
+        QCOMPARE(seen.last().header("Authorization"), QByteArray("Basic dTpw"));
+        QCOMPARE(seen.last().header("User-Agent"), QByteArray("Vexo Streamer/1.0"));
+        QCOMPARE(seen.last().header("Range"), QByteArray("bytes=100-199"));
+        QCOMPARE(ask(url).body, body);
+        const Answer head = ask(url, "HEAD");
+        QCOMPARE(head.status, 200);
+        QCOMPARE(head.header("Content-Length"), QByteArray("5000"));
+        QCOMPARE(seen.last().method, QByteArray("HEAD"));
+
+        // The upstream's status goes through as it is; redirects are not followed.
+        const QString moved = *test::await(proxy->urlFor(origin + "/moved", std::nullopt, QString()));
+        QVERIFY(moved.endsWith("/moved"));
+        const int before = int(seen.size());
+        QCOMPARE(ask(moved).status, 302);
+        QCOMPARE(int(seen.size()), before + 1);
+        QCOMPARE(ask(*test::await(proxy->urlFor(origin + "/gone", std::nullopt, QString()))).status, 404);
+        QVERIFY(test::await(proxy->urlFor(origin, std::nullopt, QString()))->endsWith("/file"));
+        // Nobody at the upstream: 502.
+        const QString dead = *test::await(proxy->urlFor("http://127.0.0.1:" + QString::number(test::freeTcpPort()) + "/x.mkv",
+                                                         std::nullopt, QString()));
+        QCOMPARE(ask(dead).status, 502);
+
+        // A sign-in over plain http to a host outside the home network is never registered.
+        const int count = proxy->entryCount();
+        Outcome<QString> refused(proxy->urlFor("http://media.example.org/a.mkv", QByteArray("Basic eDp5"), "a.mkv"));
+        QVERIFY(refused.wait());
+        const auto e = refused.errorAs<RelayArgumentException>();
+        QVERIFY(e);
+        QCOMPARE(e->name(), QStringLiteral("upstream"));
+        QCOMPARE(e->value(), QStringLiteral("http://media.example.org"));
+        QCOMPARE(proxy->entryCount(), count);
+    }
+
+    void playbackRules() {
+        const auto playback = [&](const MediaConnection &s, const MediaEntry &e) {
+            return *test::await(svc().playbackFor(s, e, QString("pw")));
+        };
+        AuthProxy *proxy = AuthProxy::instance();
+        const MediaEntry film = file("/Movies/A B.mkv");
+        const Playback home = playback(server(MediaSourceType::webdav, "192.168.1.5", 5005, QString("u")), film);
+        QVERIFY(home.url && proxy->isRelayUrl(*home.url));
+        QVERIFY(home.url->endsWith("/A%20B.mkv"));
+        QVERIFY(playback(server(MediaSourceType::webdav, "media.example.org", 80, QString("u")), film).mustDownload);
+        const Playback outside = playback(server(MediaSourceType::webdav, "media.example.org", 443, std::nullopt,
+                                                 [](MediaConnection::Fields &f) { f.isOutsideView = true; }),
+                                          film);
+        QVERIFY(outside.url && proxy->isRelayUrl(*outside.url));
+        MediaEntry direct = film;
+        direct.url = "http://192.168.1.5/Movies/A%20B.mkv";
+        QCOMPARE(playback(server(MediaSourceType::webdav, "192.168.1.5", 80), direct).url, direct.url);
+        QVERIFY(playback(server(MediaSourceType::webdav, "192.168.1.5", 80), film).mustDownload);
+        const Playback ftp = playback(server(MediaSourceType::ftp, "192.168.1.5", 21), film);
+        QVERIFY(ftp.url && proxy->isRelayUrl(*ftp.url));
+        QVERIFY(playback(server(MediaSourceType::dlna, "192.168.1.5", 8200), file("64$3")).mustDownload);
+        MediaEntry folder = file("Movies");
+        folder.isDir = true;
+        QVERIFY(playback(server(MediaSourceType::smb, "192.168.1.5", 445), folder).mustDownload);
+        QCOMPARE(playback(server(MediaSourceType::ftp, "192.168.1.5", 2121), MediaEntry{.id = "/A B", .name = "A B", .isDir = true}).url,
+                 std::optional<QString>("ftp://192.168.1.5:2121/A%20B"));
+    }
+
+    void smbPlaysSeeksReadsAndDownloads() {
+        test::SambaServer smb;
+        QVERIFY2(smb.start(), qPrintable(smb.error()));
+        QFile clip(m_clip);
+        QVERIFY(clip.open(QIODevice::ReadOnly));
+        const QByteArray clipBytes = clip.readAll();
+        writeFile(smb.root() + "/Movies/clip one.mp4", clipBytes);
+        const MediaConnection conn = server(MediaSourceType::smb, smb.host(), smb.port(), QString("vexo"),
+                                            [](MediaConnection::Fields &f) { f.share = QStringLiteral("media"); });
+        const QString pw = "vexo-pass";
+        // Size unknown: the relay asks the server.
+        const Playback p = *test::await(svc().playbackFor(conn, file("Movies/clip one.mp4"), pw));
+        QVERIFY(p.url && AuthProxy::instance()->isRelayUrl(*p.url));
+        playAndSeek(*p.url);
+
+        // Whole reads: exactly the limit is fine, one byte less is too little; a known size
+        // over the limit fails before any connection (nobody listens at that port).
+        Outcome<QByteArray> whole(svc().fetchBytes(conn, file("Movies/clip one.mp4"), clipBytes.size(), pw));
+        QVERIFY(whole.wait(30000));
+        QVERIFY2(whole.ok(), qPrintable(whole.errorText()));
+        QCOMPARE(whole.value(), clipBytes);
+        Outcome<QByteArray> over(svc().fetchBytes(conn, file("Movies/clip one.mp4"), clipBytes.size() - 1, pw));
+        QVERIFY(over.wait(30000));
+        QCOMPARE(errorCode(over.error()), QStringLiteral("tooBig"));
+        const MediaConnection nobody = server(MediaSourceType::smb, "127.0.0.1", test::freeTcpPort(), QString("vexo"));
+        Outcome<QByteArray> known(svc().fetchBytes(nobody, file("big.mkv", 8388609), 8388608, pw));
+        QVERIFY(known.wait());
+        QCOMPARE(errorCode(known.error()), QStringLiteral("tooBig"));
+
+        // Downloads: whole with progress; cancelled on the second chunk, leaving the part.
+        writeFile(smb.root() + "/big.bin", pattern(3 * 1024 * 1024 + 17));
+        const QString target = m_dir.filePath("down.bin");
+        QList<QPair<qint64, std::optional<qint64>>> progress;
+        MediaEntry big = file("big.bin", 3 * 1024 * 1024 + 17);
+        QVERIFY(test::await(svc().downloadTo(conn, big, target, [] { return false; },
+                                             [&](qint64 r, std::optional<qint64> t) { progress << qMakePair(r, t); }, pw),
+                            30000));
+        QCOMPARE(QFile(target).size(), qint64(3 * 1024 * 1024 + 17));
+        QVERIFY(!progress.isEmpty());
+        QCOMPARE(progress.last().first, qint64(3 * 1024 * 1024 + 17));
+        QCOMPARE(progress.last().second, std::optional<qint64>(3 * 1024 * 1024 + 17));
+        int chunks = 0;
+        Outcome<bool> cancelled([&]() -> QCoro::Task<bool> {
+            co_await svc().downloadTo(conn, big, target, [&] { return ++chunks > 1; }, {}, pw);
+            co_return true;
+        }());
+        QVERIFY(cancelled.wait(30000));
+        QCOMPARE(errorCode(cancelled.error()), QStringLiteral("cancelled"));
+        QVERIFY(QFile::exists(target));
+        QVERIFY(QFile(target).size() > 0 && QFile(target).size() < 3 * 1024 * 1024);
+    }
+
+    void ftpPlaysSeeksAndReadsRanges() {
+        test::FtpServer ftp({.anonymous = true});
+        QVERIFY2(ftp.start(), qPrintable(ftp.error()));
+        QFile clip(m_clip);
+        QVERIFY(clip.open(QIODevice::ReadOnly));
+        const QByteArray clipBytes = clip.readAll();
+        writeFile(ftp.root() + "/Movies/clip.mp4", clipBytes);
+        writeFile(ftp.anonymousRoot() + "/open.mp4", clipBytes);
+        const MediaConnection conn = server(MediaSourceType::ftp, ftp.host(), ftp.port(), QString("vexo"));
+        const Playback p = *test::await(svc().playbackFor(conn, file("/Movies/clip.mp4"), QString("vexo-pass")));
+        QVERIFY(p.url && AuthProxy::instance()->isRelayUrl(*p.url));
+        playAndSeek(*p.url);
+        // Anonymous servers go through the relay too.
+        const Playback anon = *test::await(svc().playbackFor(server(MediaSourceType::ftp, ftp.host(), ftp.port()), file("/open.mp4")));
+        QVERIFY(anon.url && AuthProxy::instance()->isRelayUrl(*anon.url));
+        QCOMPARE(ask(*anon.url, "GET", "bytes=1000-1999").body, clipBytes.mid(1000, 1000));
+
+        // A range ends where it was asked to, whatever the server sends on.
+        FtpRelaySource source(conn, file("/Movies/clip.mp4"), QString("vexo-pass"));
+        std::unique_ptr<RelayReader> reader = source.read(100, 200);
+        QByteArray got;
+        for (int i = 0; i < 100; ++i) {
+            const std::optional<QByteArray> chunk = test::await(reader->next(), 15000);
+            QVERIFY(chunk);
+            if (chunk->isEmpty())
+                break;
+            got += *chunk;
+        }
+        QCOMPARE(got, clipBytes.mid(100, 100));
+        QCOMPARE(*test::await(source.size(), 15000), qint64(clipBytes.size()));
+
+        // A whole download waits for the transfer's end; its total is what SIZE said.
+        const QString target = m_dir.filePath("ftp.mp4");
+        std::optional<qint64> total;
+        QVERIFY(test::await(svc().downloadTo(conn, file("/Movies/clip.mp4"), target, {},
+                                             [&](qint64, std::optional<qint64> t) { total = t; }, QString("vexo-pass")),
+                            30000));
+        QCOMPARE(total, std::optional<qint64>(clipBytes.size()));
+        QFile down(target);
+        QVERIFY(down.open(QIODevice::ReadOnly));
+        QCOMPARE(down.readAll(), clipBytes);
+        Outcome<QByteArray> bytes(svc().fetchBytes(conn, file("/Movies/clip.mp4"), 8388608, QString("vexo-pass")));
+        QVERIFY(bytes.wait(30000));
+        QVERIFY2(bytes.ok(), qPrintable(bytes.errorText()));
+        QCOMPARE(bytes.value(), clipBytes);
+    }
+
+    void signedInWebdavPlaysAndSeeks() {
+        test::WebdavServer dav({.user = "vexo", .password = "pw"});
+        QVERIFY2(dav.start(), qPrintable(dav.error()));
+        QFile clip(m_clip);
+        QVERIFY(clip.open(QIODevice::ReadOnly));
+        const QByteArray clipBytes = clip.readAll();
+        writeFile(dav.root() + "/Movies/A B.mp4", clipBytes);
+        const MediaConnection conn = server(MediaSourceType::webdav, dav.host(), dav.port(), QString("vexo"));
+        const Playback p = *test::await(svc().playbackFor(conn, file("/Movies/A B.mp4"), QString("pw")));
+        QVERIFY(p.url && AuthProxy::instance()->isRelayUrl(*p.url));
+        playAndSeek(*p.url);
+        // A wrong password: the server's refusal goes through to the player.
+        const Playback wrong = *test::await(svc().playbackFor(conn, file("/Movies/A B.mp4"), QString("nope")));
+        QCOMPARE(ask(*wrong.url).status, 401);
+
+        Outcome<QByteArray> bytes(svc().fetchBytes(conn, file("/Movies/A B.mp4"), 8388608, QString("pw")));
+        QVERIFY(bytes.wait(30000));
+        QVERIFY2(bytes.ok(), qPrintable(bytes.errorText()));
+        QCOMPARE(bytes.value(), clipBytes);
+        Outcome<QByteArray> missing(svc().fetchBytes(conn, file("/Movies/none.mp4"), 8388608, QString("pw")));
+        QVERIFY(missing.wait(30000));
+        QCOMPARE(errorCode(missing.error()), QStringLiteral("http 404"));
+        Outcome<QByteArray> small(svc().fetchBytes(conn, file("/Movies/A B.mp4"), 1000, QString("pw")));
+        QVERIFY(small.wait(30000));
+        QCOMPARE(errorCode(small.error()), QStringLiteral("tooBig"));
+        const QString target = m_dir.filePath("dav.mp4");
+        std::optional<qint64> total;
+        QVERIFY(test::await(svc().downloadTo(conn, file("/Movies/A B.mp4"), target, {},
+                                             [&](qint64, std::optional<qint64> t) { total = t; }, QString("pw")),
+                            30000));
+        QCOMPARE(total, std::optional<qint64>(clipBytes.size()));
+        QCOMPARE(QFile(target).size(), qint64(clipBytes.size()));
+    }
+
+    void urlReadsAndDlnaDownloads() {
+        Outcome<QByteArray> bare(MediaSourceService::fetchUrlBytes("nas.local", 100));
+        QVERIFY(bare.wait());
+        QCOMPARE(errorCode(bare.error()), QStringLiteral("no url"));
+        HttpServer fixture;
+        QVERIFY(fixture.listen());
+        fixture.setFallback([](HttpExchange *ex) {
+            if (ex->request().path == "/big")
+                ex->respondBytes(QByteArray(5000, 'x'), "text/plain");
+            else
+                ex->respond(404);
+        });
+        Outcome<QByteArray> big(MediaSourceService::fetchUrlBytes(fixture.baseUrl() + "/big", 4999));
+        QVERIFY(big.wait());
+        QCOMPARE(errorCode(big.error()), QStringLiteral("tooBig"));
+        Outcome<QByteArray> fits(MediaSourceService::fetchUrlBytes(fixture.baseUrl() + "/big", 5000));
+        QVERIFY(fits.wait());
+        QCOMPARE(fits.value().size(), 5000);
+        Outcome<QByteArray> gone(MediaSourceService::fetchUrlBytes(fixture.baseUrl() + "/gone", 5000));
+        QVERIFY(gone.wait());
+        QCOMPARE(errorCode(gone.error()), QStringLiteral("http 404"));
+        Outcome<bool> dlna([&]() -> QCoro::Task<bool> {
+            co_await svc().downloadTo(server(MediaSourceType::dlna, "127.0.0.1", 1), file("1"), m_dir.filePath("x"), {}, {});
+            co_return true;
+        }());
+        QVERIFY(dlna.wait());
+        QCOMPARE(errorCode(dlna.error()), QStringLiteral("DLNA streams directly; no download needed"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMediaRelay)
+#include "tst_media_relay.moc"
