@@ -53,7 +53,17 @@ QList<OfflineItem> DownloadService::itemsFor(const QString &profileId) const {
     return out;
 }
 
-void DownloadService::enqueue(OfflineItem item) { m_items << std::move(item); }
+bool isLiveDownload(const OfflineItem &item) { return item.status != OfflineStatus::failed; }
+
+bool DownloadService::enqueue(OfflineItem item) {
+    if (!item.key.isEmpty()) {
+        for (const OfflineItem &i : std::as_const(m_items))
+            if (i.key == item.key && i.profileId == item.profileId && isLiveDownload(i))
+                return false;
+    }
+    m_items << std::move(item);
+    return true;
+}
 
 void DownloadService::remove(const QString &id) {
     m_items.removeIf([&](const OfflineItem &i) { return i.id == id; });

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
@@ -26,7 +27,17 @@ struct OfflineItem {
     bool isEpisode = false;
     QString containerExtension;
     OfflineStatus status = OfflineStatus::queued;
+    QString key = {};      // "movie:<id>" or "ep:<id>": one live download per key and profile
+    QString itemKey = {};  // the catalogue item: the movie, or the series of an episode
+    QString title = {};
+    QString subLine = {};  // "S1 E2 · Title" for an episode
+    QString picture = {};
+    bool adult = false;
+    QVariantMap episode = {};  // "id", "season", "number", "title", "ext"
 };
+
+// Whether the download still counts as the profile's copy of its title (not failed).
+bool isLiveDownload(const OfflineItem &item);
 
 class DownloadService : public QObject {
     Q_OBJECT
@@ -53,7 +64,8 @@ public:
     // Whether a download transfers or uploads, or one of the active profile is queued.
     bool hasActive() const;
     QList<OfflineItem> itemsFor(const QString &profileId) const;
-    void enqueue(OfflineItem item);
+    // False when the profile already has a live download of the key.
+    bool enqueue(OfflineItem item);
     void remove(const QString &id);
 
     // Writes "offline.json" now.

@@ -37,6 +37,17 @@ QStringList ids(const std::vector<Episode> &list) {
     return out;
 }
 
+const char *const kParse1 = R"([[{"id":"a","episode_num":1}],[{"id":"b","episode_num":1},{"id":"c","season":"3"}]])";
+const char *const kParse2 = R"({"special":[{"id":"s","episode_num":2}],"2":[{"id":"t","episode_num":1}]})";
+const char *const kParse3 = R"({"4":[{"id":"f","season":"12.0","episode_num":2.5,"info":{"duration_secs":"90.5"}}]})";
+const char *const kParse4 = R"({"1":[{"id":"9","episode_num":1,"title":"Part 10"},{"id":"8","episode_num":1,"title":"Part 2"},
+                              {"id":"10","episode_num":1,"title":"Part 2"},{"id":"7"}]})";
+const char *const kParse5 = R"({"1":[
+            {"id":1,"episode_num":1,"title":"  Pilot ","info":{"movie_image":" http:\/\/img/a.jpg ","plot":"P"}},
+            {"id":2,"episode_num":2,"container_extension":"mkv","info":{"movie_image":"","cover_big":"http:\/\/img/b.jpg","description":"D"}},
+            {"id":3,"episode_num":3,"info":{"movie_image":"ftp:\/\/x","cover_big":"/rel.jpg"}},
+            {"id":4,"episode_num":4,"info":[1,2]}]})";
+
 }  // namespace
 
 class TestWatchMark : public QObject {
@@ -203,6 +214,18 @@ private Q_SLOTS:
         QTest::newRow("entries without an id or not objects are skipped")
             << QByteArray(R"({"1":[{"episode_num":1},7,"x",{"id":"","episode_num":2},{"id":"9","episode_num":3}]})")
             << QStringList{"9:1:3:0"};
+        QTest::newRow("lists are numbered by position, an own season wins")
+            << QByteArray(kParse1)
+            << QStringList{"a:1:1:0", "b:2:1:0", "c:3:0:0"};
+        QTest::newRow("a season key that is no number gives season 1")
+            << QByteArray(kParse2)
+            << QStringList{"s:1:2:0", "t:2:1:0"};
+        QTest::newRow("\"12.0\" and fractions take the defaults")
+            << QByteArray(kParse3)
+            << QStringList{"f:4:0:0"};
+        QTest::newRow("equal numbers sort by title then id, naturally")
+            << QByteArray(kParse4)
+            << QStringList{"7:1:0:0", "8:1:1:0", "10:1:1:0", "9:1:1:0"};
         QTest::newRow("season value not a list") << QByteArray(R"({"1":{"id":"3"}})") << QStringList{};
         QTest::newRow("neither map nor list") << QByteArray(R"("none")") << QStringList{};
         QTest::newRow("null") << QByteArray("null") << QStringList{};
@@ -214,6 +237,73 @@ private Q_SLOTS:
         for (const Episode &e : parseEpisodes(Json::parse(json.toStdString())))
             got << QStringLiteral("%1:%2:%3:%4").arg(e.id).arg(e.season).arg(e.episodeNum).arg(e.durationSecs);
         QCOMPARE(got, order);
+    }
+
+    void parsedFields() {
+        const std::vector<Episode> got = parseEpisodes(Json::parse(kParse5));
+        QCOMPARE(int(got.size()), 4);
+        QCOMPARE(got[0].id, QStringLiteral("1"));
+        QCOMPARE(got[0].title, QStringLiteral("Pilot"));
+        QCOMPARE(got[0].containerExtension, QStringLiteral("mp4"));
+        QCOMPARE(got[0].image, std::optional<QString>("http://img/a.jpg"));
+        QCOMPARE(got[0].plot, std::optional<QString>("P"));
+        QCOMPARE(got[1].containerExtension, QStringLiteral("mkv"));
+        QCOMPARE(got[1].image, std::optional<QString>("http://img/b.jpg"));
+        QCOMPARE(got[1].plot, std::optional<QString>("D"));
+        QCOMPARE(got[2].image, std::nullopt);
+        QCOMPARE(got[3].image, std::nullopt);
+        QCOMPARE(got[3].plot, std::nullopt);
+    }
+
+    void resumeTarget_data() {
+        QTest::addColumn<QString>("pointer");   // episode number of the pointer; "" none
+        QTest::addColumn<QStringList>("state"); // per episode: "w" watched, "" none, or a position in ms
+        QTest::addColumn<QString>("expected");  // "number@start", "" none
+        QTest::addColumn<QString>("resume");    // what seriesResume gives
+        const QStringList none{"", "", "", "", "", "", "", ""};
+        QTest::newRow("no pointer, nothing watched") << "" << none << "" << "1@0";
+        QTest::newRow("no pointer, 1-3 watched") << "" << QStringList{"w", "w", "w", "", "", "", "", ""} << "4@0" << "4@0";
+        QTest::newRow("no pointer, 1 unwatched, 2 watched") << "" << QStringList{"", "w", "", "", "", "", "", ""} << ""
+                                                             << "1@0";
+        QTest::newRow("no pointer, all watched") << "" << QStringList{"w", "w", "w", "w", "w", "w", "w", "w"} << ""
+                                                 << "1@0";
+        QTest::newRow("pointer at 20 min") << "5" << QStringList{"", "", "", "", "1200000", "", "", ""} << "5@1200000"
+                                           << "5@1200000";
+        QTest::newRow("pointer at 15 000 ms exactly") << "5" << QStringList{"", "", "", "", "15000", "", "", ""} << "5@0"
+                                                      << "5@0";
+        QTest::newRow("pointer at 10 s") << "5" << QStringList{"", "", "", "", "10000", "", "", ""} << "5@0" << "5@0";
+        QTest::newRow("pointer watched, 6-7 watched") << "5" << QStringList{"", "", "", "", "w", "w", "w", ""} << "8@0"
+                                                      << "8@0";
+        QTest::newRow("pointer watched, all later watched") << "5" << QStringList{"", "", "", "", "w", "w", "w", "w"}
+                                                            << "6@0" << "6@0";
+        QTest::newRow("pointer on the last, watched") << "8" << QStringList{"", "", "", "", "", "", "", "w"} << "8@0"
+                                                      << "8@0";
+        QTest::newRow("pointer to a missing episode") << "99" << QStringList{"w", "", "", "", "", "", "", ""} << "2@0"
+                                                      << "2@0";
+    }
+    void resumeTarget() {
+        QFETCH(QString, pointer);
+        QFETCH(QStringList, state);
+        QFETCH(QString, expected);
+        QFETCH(QString, resume);
+        const std::vector<Episode> all = episodes(8, 2700);
+        for (int i = 0; i < 8; ++i) {
+            if (state[i] == "w")
+                m_store->markWatched("ep:" + all[size_t(i)].id, 2700000);
+            else if (!state[i].isEmpty())
+                m_store->saveEpisodeProgress("series:7", all[size_t(i)].id, state[i].toLongLong(), 2700000);
+        }
+        if (!pointer.isEmpty()) {
+            const int n = pointer.toInt();
+            m_store->setSeriesPointer(7, n <= 8 ? all[size_t(n - 1)].id : QStringLiteral("gone"), 1, n);
+        }
+        const auto text = [](const std::optional<ResumeTarget> &t) {
+            return t ? QStringLiteral("%1@%2").arg(t->episode.episodeNum).arg(t->startMs) : QString();
+        };
+        QCOMPARE(text(seriesResumeTarget(all, m_store.get(), 7)), expected);
+        QCOMPARE(text(seriesResume(all, m_store.get(), 7)), resume);
+        QCOMPARE(text(seriesResumeTarget(all, nullptr, 7)), QString());
+        QCOMPARE(text(seriesResume({}, m_store.get(), 7)), QString());
     }
 
     void filterLabels() {

@@ -4,6 +4,7 @@
 
 #include "data/catalog/catalog.h"
 #include "data/stores/profile.h"
+#include "player/vod_target.h"
 
 #include <QHash>
 #include <QObject>
@@ -12,12 +13,13 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vexo {
 
 namespace route {
-inline constexpr const char *player = "player";                // channel, channel list
+inline constexpr const char *player = "player";                // channel, channel list; or vod
 inline constexpr const char *movie = "movie";                  // movie, neighbour list
 inline constexpr const char *series = "series";                // series
 inline constexpr const char *accounts = "accounts";
@@ -36,6 +38,8 @@ struct PageRoute {
     ItemList list;
     std::optional<Profile> profile;
     bool flag = false;
+    // The player's on-demand title; none for a live channel.
+    std::shared_ptr<const VodTarget> vod = {};
 };
 
 // A page drawn by a QML file, created in the window's engine with these properties.

@@ -7,6 +7,8 @@ import Vexo
 T.AbstractButton {
     id: chip
     checkable: true
+    // Whether the selected look carries a check mark in front of the text.
+    property bool checkMark: true
 
     readonly property color foreground: enabled ? Theme.c.text : Theme.c.disabledFg
 
@@ -24,7 +26,7 @@ T.AbstractButton {
         spacing: chip.spacing
         display: chip.display
         icon: chip.icon
-        text: (chip.checked ? "\u2713 " : "") + chip.text
+        text: (chip.checked && chip.checkMark ? "\u2713 " : "") + chip.text
         font: chip.font
         color: chip.foreground
     }

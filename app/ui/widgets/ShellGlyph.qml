@@ -15,7 +15,11 @@ Text {
         "home": "\u2302", "movie": "\u25B6", "video_library": "\u25A6", "folder_star": "\u2606",
         "settings": "\u2699", "search": "\u26B2", "close": "\u2715", "swap_vert": "\u21C5",
         "chevron_left": "\u2039", "chevron_right": "\u203A", "verified": "\u2714",
-        "verified_outline": "\u2713", "filter_off": "\u2298"
+        "verified_outline": "\u2713", "filter_off": "\u2298",
+        "arrow_back": "\u2190", "unfold_more": "\u2195", "unfold_less": "\u2194", "bell": "\u2662",
+        "bell_ring": "\u2666", "done_all": "\u2714", "play": "\u25B6", "replay": "\u21BA",
+        "download": "\u2193", "history": "\u21BA", "checklist": "\u2630", "playlist_check": "\u2611",
+        "tv_off": "\u2298", "more_vert": "\u22EE"
     })
     text: glyphs[name] !== undefined ? glyphs[name] : ""
     font.pixelSize: size

@@ -1,0 +1,184 @@
+// The series page in the real app over an account of the provider fixture: it opens on the
+// season the user last watched, with that episode's row near the top. Screenshots of the wide
+// and the narrow layout and of the collapsed panel land in $VEXO_SHOTS_DIR/series.
+#include "data/catalog/catalog.h"
+#include "data/stores/profile_store.h"
+#include "data/stores/user_store.h"
+#include "fixtures/provider_fixture.h"
+#include "host_app.h"
+#include "main_window.h"
+#include "state/app_state.h"
+#include "support/test_support.h"
+#include "ui/accounts/account_env.h"
+#include "ui/desktop_root_model.h"
+#include "ui/nav/navigator.h"
+#include "ui/series/series_detail_model.h"
+#include "ui/ui_shots.h"
+
+#include <QQuickItem>
+#include <QtTest>
+
+using namespace vexo;
+using test::ProviderFixture;
+
+namespace {
+
+Json seriesInfo() {
+    Json answer = Json::object();
+    answer["info"] = Json::object();
+    answer["info"]["plot"] = "Three friends open a repair shop in a small harbour town and find that every broken "
+                             "thing brought to them carries a story.";
+    answer["info"]["cast"] = "Ada Stone, Ben Marsh, Cem Aydın";
+    answer["info"]["genre"] = "Drama";
+    answer["info"]["rating"] = "7.84";
+    answer["episodes"] = Json::object();
+    for (int s = 1; s <= 3; ++s) {
+        Json list = Json::array();
+        for (int n = 1; n <= 8; ++n) {
+            Json e = Json::object();
+            e["id"] = std::to_string(9000 + s * 100 + n);
+            e["episode_num"] = n;
+            e["season"] = s;
+            e["title"] = n == 5 ? "" : "The " + std::to_string(n) + (n == 1 ? "st" : n == 2 ? "nd" : "th") + " visitor";
+            e["container_extension"] = "mkv";
+            e["info"] = Json::object();
+            e["info"]["duration_secs"] = 2640;
+            e["info"]["plot"] = "A stranger brings in a clock that runs backwards.";
+            list.push_back(e);
+        }
+        answer["episodes"][std::to_string(s)] = list;
+    }
+    return answer;
+}
+
+}  // namespace
+
+class TestSeriesPage : public QObject {
+    Q_OBJECT
+    test::DataDir m_data;
+    std::unique_ptr<ProviderFixture> m_fixture;
+    std::unique_ptr<host::HostApp> m_app;
+    std::unique_ptr<test::UiShots> m_shots;
+
+    QQuickWindow *window() const { return m_app->window(); }
+    QQuickItem *find(const QString &name) const { return findIn(window()->contentItem(), name); }
+    static QQuickItem *findIn(QQuickItem *item, const QString &name) {
+        if (item->objectName() == name && item->isVisible())
+            return item;
+        for (QQuickItem *child : item->childItems())
+            if (QQuickItem *hit = findIn(child, name))
+                return hit;
+        return nullptr;
+    }
+    Navigator *nav() const { return DesktopRootModel::instance()->navigator(); }
+    bool settledOn(const QString &name) {
+        return test::waitFor([&] {
+            QQuickItem *top = nav()->currentItem();
+            return top && top->objectName() == name && nav()->currentRoute()->status() == NavRoute::Status::completed;
+        }, 8000);
+    }
+    bool click(const QString &name) {
+        QQuickItem *item = nullptr;
+        if (!test::waitFor([&] { return (item = find(name)) != nullptr; }))
+            return false;
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
+        return true;
+    }
+    AppState *state() const { return AppState::instance(); }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QTest::failOnWarning(QRegularExpression("\\.qml|QML|qrc:"));
+        m_fixture = std::make_unique<ProviderFixture>("anna", "s3cret-pass");
+        m_fixture->generateLists(4, 4, 3);
+        m_fixture->setSeriesInfo(3001, seriesInfo());
+        m_app = std::make_unique<host::HostApp>();
+        m_app->setUp();
+        m_app->window()->setQuitFunction([] {});
+        QString error;
+        QVERIFY2(m_app->startApp(host::HostApp::Interface::Desktop, &error, VEXO_BINARY_DIR "/libApp.so"),
+                 qPrintable(error));
+        window()->resize(1280, 800);
+        window()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window()));
+        m_shots = std::make_unique<test::UiShots>(QStringLiteral("series"));
+        m_shots->attach(window());
+        QVERIFY(click("analyticsConsentDeny"));
+        QVERIFY(test::waitFor([&] { return find("homePage") != nullptr; }, 15000));
+
+        const Profile profile("p1700000000001", "Living room", m_fixture->baseUrl(), "anna", "s3cret-pass",
+                              ProfileKind::xtream);
+        const auto written = test::await(state()->profiles().upsert(profile));
+        QVERIFY(written && !written->has_value());
+        QFuture<void> opened = state()->openProfile(profile);
+        QVERIFY(test::waitFor([&] { return opened.isFinished(); }, 20000));
+        QVERIFY(test::waitFor([&] { return state()->catalogStatusValue() == CatalogStatus::ready; }, 20000));
+        QVERIFY(state()->catalog()->item("series:3001"));
+    }
+
+    void cleanupTestCase() {
+        if (state() && state()->hasSettings()) {
+            const QList<Profile> saved = state()->profiles().profiles();
+            for (const Profile &p : saved)
+                test::await(state()->profiles().remove(p.id()));
+        }
+    }
+
+    void opensOnTheSeasonLastWatched() {
+        UserStore *store = state()->user();
+        QVERIFY(store);
+        for (int n = 1; n <= 8; ++n)
+            store->markWatched(QStringLiteral("ep:%1").arg(9100 + n), 2640000);
+        for (int n = 1; n <= 3; ++n)
+            store->markWatched(QStringLiteral("ep:%1").arg(9200 + n), 2640000);
+        store->saveEpisodeProgress("series:3001", "9204", 1210000, 2640000);
+        store->setSeriesPointer(3001, "9204", 2, 4);
+
+        QQuickItem *home = find("homePage");
+        QVERIFY(home);
+        windowAccountEnv(home)->push(PageRoute{"series", state()->catalog()->item("series:3001"), {}, std::nullopt, false});
+        QVERIFY(settledOn("seriesScreen"));
+        auto *model = nav()->currentItem()->property("seriesModel").value<SeriesDetailModel *>();
+        QVERIFY(model);
+        QVERIFY(test::waitFor([&] { return !model->loading(); }, 15000));
+        QVERIFY(!model->failed());
+        QCOMPARE(model->selectedSeason(), 2);
+        QVERIFY(test::waitFor([&] { return find("episode9204") != nullptr; }));
+        QCOMPARE(model->actions().value("primary").toString(), QString::fromUtf8("Resume · S2 E4"));
+        // The list opens scrolled to the pointer's row (less where the list ends first), and the
+        // row is in view.
+        QQuickItem *row = find("episode9204");
+        QQuickItem *list = find("episodeList");
+        QVERIFY(list);
+        const double most = list->property("contentHeight").toDouble() - list->height();
+        QCOMPARE(list->property("contentY").toDouble(), std::min((3 - 0.3) * kEpisodeRowHeight, most));
+        const double top = row->mapToItem(list, QPointF(0, 0)).y();
+        QVERIFY2(top >= 0 && top + row->height() <= list->height(), qPrintable(QString::number(top)));
+        m_shots->grab("01-series-wide");
+
+        // Season 1 from its chip: every episode watched.
+        QVERIFY(click("season1"));
+        QVERIFY(test::waitFor([&] { return model->selectedSeason() == 1; }));
+        QVERIFY(test::waitFor([&] { return find("episode9101") != nullptr; }));
+        m_shots->grab("02-series-season1");
+
+        QVERIFY(click("seriesCollapse"));
+        QVERIFY(test::waitFor([&] { return model->collapsed(); }));
+        test::settle(300);
+        m_shots->grab("03-series-collapsed");
+        QVERIFY(click("seriesCollapse"));
+
+        window()->resize(640, 900);
+        test::settle(400);
+        m_shots->grab("04-series-narrow");
+        window()->resize(1280, 800);
+        test::settle(200);
+
+        QVERIFY(click("seriesBack"));
+        QVERIFY(test::waitFor([&] { return nav()->depth() == 1; }));
+    }
+};
+
+QTEST_MAIN(TestSeriesPage)
+#include "tst_series_page_gui.moc"
