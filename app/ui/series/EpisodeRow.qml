@@ -6,16 +6,19 @@ import Vexo
 // badge, the label, meta line and plot, and the play icon. While picking it shows a check box.
 Item {
     id: row
-    required property var modelData
+    // One row of the page model: id, label, meta, plot, image, fraction, watched, current, picked.
+    property var episode: ({})
+    readonly property string episodeId: episode.id || ""
+    readonly property bool current: episode.current === true
     property bool picking: false
     property bool holdable: false
     signal tapped(string id)
     signal held(string id)
-    objectName: "episode" + modelData.id
+    objectName: "episode" + episodeId
     height: 104
     Accessible.role: Accessible.Button
-    Accessible.name: modelData.label
-    Accessible.selected: modelData.current
+    Accessible.name: episode.label || ""
+    Accessible.selected: current
 
     Rectangle {
         id: card
@@ -25,32 +28,32 @@ Item {
         height: 96
         radius: 10
         clip: true
-        color: row.modelData.current ? Theme.alpha(Theme.c.accent, 0.18)
+        color: row.current ? Theme.alpha(Theme.c.accent, 0.18)
              : tap.pressed ? Theme.c.surfaceHigh : Theme.c.surface
 
         TapHandler {
             id: tap
             acceptedButtons: Qt.LeftButton
-            onTapped: row.tapped(row.modelData.id)
-            onLongPressed: if (row.holdable) row.held(row.modelData.id)
+            onTapped: row.tapped(row.episodeId)
+            onLongPressed: if (row.holdable) row.held(row.episodeId)
         }
         TapHandler {
             acceptedButtons: Qt.RightButton
-            onTapped: if (row.holdable) row.held(row.modelData.id)
+            onTapped: if (row.holdable) row.held(row.episodeId)
         }
 
         CheckBox {
             id: pick
-            objectName: "pick" + row.modelData.id
+            objectName: "pick" + row.episodeId
             visible: row.picking
             x: 4
             anchors.verticalCenter: parent.verticalCenter
-            checked: row.modelData.picked === true
-            Accessible.name: row.modelData.label
-            onToggled: row.tapped(row.modelData.id)
+            checked: row.episode.picked === true
+            Accessible.name: row.episode.label || ""
+            onToggled: row.tapped(row.episodeId)
         }
         Rectangle {
-            visible: row.modelData.current
+            visible: row.current
             x: thumb.x
             width: 3
             height: parent.height
@@ -74,20 +77,20 @@ Item {
             }
             NetImage {
                 anchors.fill: parent
-                source: row.modelData.image || ""
+                source: row.episode.image || ""
                 decodeWidth: 150
                 fillMode: Image.PreserveAspectCrop
             }
             Rectangle {
-                visible: row.modelData.fraction > 0
+                visible: (row.episode.fraction || 0) > 0
                 anchors.bottom: parent.bottom
-                width: parent.width * Math.min(1, row.modelData.fraction)
+                width: parent.width * Math.min(1, row.episode.fraction || 0)
                 height: 3
                 color: Theme.c.accent
             }
             Rectangle {
                 objectName: "watchedBadge"
-                visible: row.modelData.watched
+                visible: row.episode.watched === true
                 anchors.top: parent.top
                 anchors.right: parent.right
                 anchors.margins: 4
@@ -111,27 +114,27 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 2
             Label {
-                objectName: "episodeLabel" + row.modelData.id
+                objectName: "episodeLabel" + row.episodeId
                 width: parent.width
-                text: row.modelData.label
+                text: row.episode.label || ""
                 color: Theme.c.text
                 font.pixelSize: 14
                 font.weight: Font.DemiBold
                 elide: Text.ElideRight
             }
             MetaWrap {
-                objectName: "episodeMeta" + row.modelData.id
+                objectName: "episodeMeta" + row.episodeId
                 width: parent.width
-                texts: row.modelData.meta
+                texts: row.episode.meta || []
                 font.pixelSize: 12
                 spacing: 10
-                color: row.modelData.current ? Theme.c.accentText : Theme.c.textSecondary
+                color: row.current ? Theme.c.accentText : Theme.c.textSecondary
             }
             Label {
                 visible: text !== ""
                 width: parent.width
                 topPadding: 2
-                text: row.modelData.plot
+                text: row.episode.plot || ""
                 color: Theme.c.textSecondary
                 font.pixelSize: 12
                 lineHeight: 1.3

@@ -416,6 +416,8 @@ FocusScope {
                 onHeightChanged: if (!userMoved) place()
                 Component.onCompleted: Qt.callLater(place)
                 delegate: EpisodeRow {
+                    required property var modelData
+                    episode: modelData
                     width: ListView.view.width
                     onTapped: (id) => screen.seriesModel.tapEpisode(id)
                     onHeld: (id) => screen.seriesModel.holdEpisode(id)
