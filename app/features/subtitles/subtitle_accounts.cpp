@@ -1,0 +1,63 @@
+#include "features/subtitles/subtitle_accounts.h"
+
+namespace vexo {
+
+namespace {
+
+const char *const kEntries[] = {"subsvc.osKey", "subsvc.osUser", "subsvc.osPass", "subsvc.subsourceKey"};
+
+}  // namespace
+
+SubtitleAccounts::SubtitleAccounts(SecureStore store, QString defaultKey, QObject *parent)
+    : QObject(parent), m_store(std::move(store)), m_defaultKey(std::move(defaultKey))
+{
+}
+
+QString SubtitleAccounts::effectiveOpenSubtitlesKey() const
+{
+    const QString own = m_osKey.value_or(QString());
+    return own.isEmpty() ? m_defaultKey : own;
+}
+
+QCoro::Task<> SubtitleAccounts::load()
+{
+    if (m_loaded)
+        co_return;
+    QPointer<SubtitleAccounts> self(this);
+    std::optional<QString> *fields[] = {&m_osKey, &m_osUser, &m_osPassword, &m_subsourceKey};
+    for (int i = 0; i < 4; ++i) {
+        const SecureStoreRead read = co_await m_store.read(QString::fromLatin1(kEntries[i]));
+        if (!self)
+            co_return;
+        if (!read.ok())
+            break;
+        *fields[i] = read.value;
+    }
+    m_loaded = true;
+    Q_EMIT changed();
+}
+
+QCoro::Task<> SubtitleAccounts::save(std::optional<QString> key, QString user, QString password, QString subsourceKey)
+{
+    QPointer<SubtitleAccounts> self(this);
+    m_osKey = key ? std::optional<QString>(key->trimmed()) : std::nullopt;
+    m_osUser = user.trimmed();
+    m_osPassword = password;
+    m_subsourceKey = subsourceKey.trimmed();
+    const std::optional<QString> values[] = {m_osKey, m_osUser, m_osPassword, m_subsourceKey};
+    // All four writes start before any is awaited.
+    std::vector<QCoro::Task<SecureStoreWrite>> writes;
+    for (int i = 0; i < 4; ++i) {
+        const QString value = values[i].value_or(QString()).trimmed();
+        const QString entry = QString::fromLatin1(kEntries[i]);
+        writes.push_back(value.isEmpty() ? m_store.remove(entry) : m_store.write(entry, value));
+    }
+    for (auto &w : writes)
+        co_await std::move(w);  // store errors are not the caller's concern
+    if (!self)
+        co_return;
+    m_loaded = true;
+    Q_EMIT changed();
+}
+
+}  // namespace vexo

@@ -1,0 +1,155 @@
+// The "Playback options" sheet of the player views (speed, picture aspect, sleep timer, lock,
+// portrait, stream info), the stream info sheet, and the short texts about the aspect modes.
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QString>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vexo {
+
+class AppLocalizations;
+class ClockTimer;
+class EnginePlayer;
+
+// Picture aspect modes, in the order the sheet offers them; the values match the player's
+// VideoAspect (fit, fill, stretch, ratio16x9, ratio4x3, ratio21x9).
+inline constexpr int kAspectModeCount = 6;
+QString aspectModeName(int aspect);  // "fit", "ratio16x9", ...
+QString aspectChipLabel(const AppLocalizations &l10n, int aspect);
+// The explanation of fit, fill or stretch; none for the fixed ratios.
+std::optional<QString> aspectNote(const AppLocalizations &l10n, int aspect);
+// aspectNote, or the explanation of fit for a fixed ratio.
+QString aspectNow(const AppLocalizations &l10n, int aspect);
+// The mode the aspect button moves to next (fit → fill → stretch → fit), by name.
+QString aspectNextTooltip(const AppLocalizations &l10n, int aspect);
+// 0.5×, 1×, 1.25×
+QString speedLabel(double speed);
+// "mm:ss" below an hour, "h:mm:ss" from an hour; never below zero.
+QString sleepLeftText(qint64 ms);
+
+// Technical details of the playing stream; every field may be unknown.
+struct StreamInfo {
+    std::optional<QString> playerName;
+    std::optional<QString> format;
+    std::optional<QString> videoCodec;
+    std::optional<int> width;
+    std::optional<int> height;
+    std::optional<double> fps;
+    std::optional<QString> hwdec;
+    std::optional<double> videoBitrate;  // bits per second
+    std::optional<QString> audioCodec;
+    std::optional<int> channels;
+    std::optional<int> sampleRate;  // Hz
+    std::optional<double> audioBitrate;
+    std::optional<double> bufferedSeconds;
+    std::optional<double> cacheSpeed;  // bytes per second
+    bool isEmpty() const;
+};
+QCoro::Task<StreamInfo> readMpvStreamInfo(QPointer<EnginePlayer> player);
+QString bitrateLabel(double bitsPerSecond);
+// (label, value) rows of the details that are known.
+QList<QPair<QString, QString>> streamInfoRows(const AppLocalizations &l10n, const StreamInfo &info,
+                                              std::optional<qint64> durationMs = std::nullopt);
+
+using StreamInfoLoader = std::function<QCoro::Task<StreamInfo>()>;
+
+struct PlayerOptionsHost {
+    QPointer<QQuickItem> context;
+    int aspect = 0;
+    StreamInfoLoader loadInfo;
+    std::function<void(int)> onAspect;
+    std::function<void(double)> onSpeed;
+    std::optional<double> speed;  // none: no speed section
+    bool endOfTitle = true;
+    std::function<void()> onLock;            // none: no lock row
+    std::function<void(bool)> onPortrait;    // none: no portrait switch
+    bool portrait = false;
+};
+
+class PlayerOptionsSheetModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(bool hasSpeed READ hasSpeed CONSTANT)
+    // Maps with "key" (the control key), "label" and "selected".
+    Q_PROPERTY(QVariantList speedChips READ speedChips NOTIFY rebuilt)
+    Q_PROPERTY(QVariantList aspectChips READ aspectChips NOTIFY rebuilt)
+    Q_PROPERTY(QVariantList sleepChips READ sleepChips NOTIFY rebuilt)
+    Q_PROPERTY(QString sleepNote READ sleepNote NOTIFY rebuilt)
+    Q_PROPERTY(bool hasLock READ hasLock CONSTANT)
+    Q_PROPERTY(bool hasPortrait READ hasPortrait CONSTANT)
+    Q_PROPERTY(bool portrait READ portrait CONSTANT)
+public:
+    PlayerOptionsSheetModel(const PlayerOptionsHost &host, QObject *parent = nullptr);
+
+    QString title() const;
+    bool hasSpeed() const { return m_speed.has_value(); }
+    QVariantList speedChips() const;
+    QVariantList aspectChips() const;
+    QVariantList sleepChips() const;
+    QString sleepNote() const;
+    bool hasLock() const { return bool(m_host.onLock); }
+    bool hasPortrait() const { return bool(m_host.onPortrait); }
+    bool portrait() const { return m_host.portrait; }
+    std::optional<double> currentSpeed() const { return m_speed; }
+    int currentAspect() const { return m_aspect; }
+
+    // A tap on a chip, by its control key ("speed1.25", "aspectfill", "sleep30", "sleepOff",
+    // "sleepEnd"); every tap runs its action, selected or not.
+    Q_INVOKABLE void pick(const QString &key);
+
+Q_SIGNALS:
+    void rebuilt();
+
+private:
+    PlayerOptionsHost m_host;
+    std::optional<double> m_speed;
+    int m_aspect;
+};
+
+// The content of the stream info sheet: loads once at start and again every second.
+class StreamInfoModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(bool loaded READ loaded NOTIFY rebuilt)
+    // Maps with "label" and "value".
+    Q_PROPERTY(QVariantList rows READ rows NOTIFY rebuilt)
+    Q_PROPERTY(QString emptyText READ emptyText CONSTANT)
+public:
+    explicit StreamInfoModel(StreamInfoLoader loader, QObject *parent = nullptr);
+    ~StreamInfoModel() override;
+
+    QString title() const;
+    bool loaded() const { return m_info.has_value(); }
+    QVariantList rows() const;
+    QString emptyText() const;
+    // The view's start and end.
+    Q_INVOKABLE void start();
+    Q_INVOKABLE void stop();
+
+Q_SIGNALS:
+    void rebuilt();
+
+private:
+    QCoro::Task<> load();
+    void schedule();
+
+    StreamInfoLoader m_loader;
+    std::optional<StreamInfo> m_info;
+    std::unique_ptr<ClockTimer> m_timer;
+};
+
+// Opens the options sheet; completes when it has closed and its follow-up (lock, portrait or
+// the stream info sheet) has run.
+QCoro::Task<> showPlayerOptionsSheet(PlayerOptionsHost host);
+QCoro::Task<> showStreamInfoSheet(QPointer<QQuickItem> context, StreamInfoLoader loader);
+
+}  // namespace vexo
