@@ -66,8 +66,7 @@ private Q_SLOTS:
         QTRY_COMPARE(shown("shellRail"), rail);
         QCOMPARE(shown("shellBar"), !rail);
         QCOMPARE(shown("shellRailSettings"), rail);
-        // Home's placeholder stands in until the home screen is built.
-        QVERIFY(shown("placeholderPage"));
+        QVERIFY(shown("homeScreen"));
         m_shots->grab(QStringLiteral("shell-%1").arg(width));
         if (rail) {
             QQuickItem *r = m_ui->find("shellRail");

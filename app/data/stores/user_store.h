@@ -185,6 +185,8 @@ public:
     bool isFollowingSeries(qint64 seriesId) const;
     void followSeries(qint64 seriesId, const QString &name, qint64 episodeCount, qint64 added);
     void unfollowSeries(qint64 seriesId);
+    // By the record's key as stored: keys that are not numbers can be removed too.
+    void unfollowSeries(const QString &seriesId);
     void updateFollowedSeries(qint64 seriesId, qint64 episodeCount, qint64 added);
 
     std::vector<Json> reminders() const;

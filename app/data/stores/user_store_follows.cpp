@@ -30,8 +30,10 @@ void UserStore::followSeries(qint64 seriesId, const QString &name, qint64 episod
     bumpFollows();
 }
 
-void UserStore::unfollowSeries(qint64 seriesId) {
-    const std::string id = std::to_string(seriesId);
+void UserStore::unfollowSeries(qint64 seriesId) { unfollowSeries(QString::number(seriesId)); }
+
+void UserStore::unfollowSeries(const QString &seriesId) {
+    const std::string id = seriesId.toStdString();
     json::eraseIn(m_file.map(), "followSeries", id);
     dirty("fol:" + id, nullptr, now());
     save();

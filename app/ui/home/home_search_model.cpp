@@ -6,6 +6,9 @@
 #include "features/adult_lock.h"
 #include "l10n/ui_language.h"
 #include "state/app_state.h"
+#include "ui/cards/item_card.h"
+#include "ui/shell/item_actions.h"
+#include "ui/shell/page_actions.h"
 #include "ui/shell/shell_nav.h"
 
 #include <QDateTime>
@@ -22,8 +25,18 @@ HomeSearchModel::HomeSearchModel(QObject *parent) : QObject(parent) {
 
 HomeSearchModel::~HomeSearchModel() {
     // A disposed Home holds no search any more.
-    if (m_nav)
+    if (m_nav) {
         m_nav->setHomeSearchActive(false);
+        if (m_back)
+            m_nav->unregisterBack(ShellNav::home, m_back);
+    }
+}
+
+void HomeSearchModel::registerBack() {
+    if (!m_nav)
+        return;
+    QPointer<HomeSearchModel> self(this);
+    m_back = m_nav->registerBack(ShellNav::home, [self] { return self && self->onBack(); });
 }
 
 void HomeSearchModel::setServices(AppState *app, AdultLock *lock, ShellNav *nav) {
@@ -40,6 +53,7 @@ void HomeSearchModel::setServices(AppState *app, AdultLock *lock, ShellNav *nav)
     }
     if (m_lock)
         m_links << connect(m_lock, &AdultLock::changed, this, &HomeSearchModel::rebuild);
+    registerBack();
     updateAccount();
     rebuild();
 }
@@ -80,13 +94,29 @@ QVariantList HomeSearchModel::rows() const {
             names << i->name;
         return names;
     };
+    auto cardsOf = [](const ItemList &items) {
+        QVariantList cards;
+        for (const ItemPtr &i : items)
+            cards << QVariant::fromValue(CardItem{i});
+        return cards;
+    };
+    const QVariantList seeAll{QVariantMap{{"id", "seeAll"}, {"label", tr2(QStringLiteral("See all"), QString::fromUtf8("Tümünü gör"))}}};
     if (!m_results.favorites.empty())
         out << QVariantMap{{"title", tr2(QStringLiteral("Favorites"), QStringLiteral("Favoriler"))},
                            {"section", -1},
+                           {"kind", "searchFavorites"},
                            {"count", int(m_results.favorites.size())},
-                           {"names", namesOf(m_results.favorites)}};
+                           {"names", namesOf(m_results.favorites)},
+                           {"items", cardsOf(m_results.favorites)},
+                           {"actions", QVariantList()}};
     for (const HomeSearchRow &row : m_results.rows)
-        out << QVariantMap{{"title", row.title}, {"section", int(row.section)}, {"count", row.total}, {"names", namesOf(row.items)}};
+        out << QVariantMap{{"title", row.title},
+                           {"section", int(row.section)},
+                           {"kind", "search" + sectionKey(row.section)},
+                           {"count", row.total},
+                           {"names", namesOf(row.items)},
+                           {"items", cardsOf(row.items)},
+                           {"actions", seeAll}};
     return out;
 }
 
@@ -117,6 +147,42 @@ bool HomeSearchModel::onBack() {
 void HomeSearchModel::seeAll(int section) {
     if (m_nav && section >= 0 && section < kSectionCount)
         m_nav->openSection(Section(section), m_text);
+}
+
+const ItemList *HomeSearchModel::rowItems(int row) const {
+    if (!m_results.favorites.empty()) {
+        if (row == 0)
+            return &m_results.favorites;
+        --row;
+    }
+    if (row < 0 || row >= int(m_results.rows.size()))
+        return nullptr;
+    return &m_results.rows[size_t(row)].items;
+}
+
+void HomeSearchModel::open(int row, int index, QObject *view) {
+    const ItemList *items = rowItems(row);
+    ShellCtx ctx = shellContextFor(view);
+    if (!items || index < 0 || index >= int(items->size()) || !ctx)
+        return;
+    const ItemPtr item = (*items)[size_t(index)];
+    if (const auto channel = std::dynamic_pointer_cast<const Channel>(item)) {
+        // The row's own channels, at most 40.
+        std::vector<ChannelPtr> channels;
+        for (const ItemPtr &i : *items)
+            if (auto c = std::dynamic_pointer_cast<const Channel>(i))
+                channels.push_back(std::move(c));
+        openChannel(ctx, channel, channels);
+    } else {
+        openItem(ctx, item, *items);
+    }
+}
+
+void HomeSearchModel::showActions(int row, int index, QObject *view) {
+    const ItemList *items = rowItems(row);
+    ShellCtx ctx = shellContextFor(view);
+    if (items && index >= 0 && index < int(items->size()) && ctx)
+        showItemActions(ctx, (*items)[size_t(index)]);
 }
 
 void HomeSearchModel::updateAccount() {

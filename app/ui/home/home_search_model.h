@@ -10,6 +10,7 @@
 #include <QVariantList>
 
 #include <functional>
+#include <memory>
 
 namespace vexo {
 
@@ -54,7 +55,7 @@ public:
     bool searching() const { return !m_query.isEmpty(); }
     bool anything() const { return m_results.anything; }
     const HomeSearchResults &results() const { return m_results; }
-    // Per row: title, section (-1 for favourites), count, names.
+    // Per row: title, section (-1 for favourites), count, names, items (cards), actions.
     QVariantList rows() const;
     QString accountText() const { return m_line.text; }
     int accountTone() const { return int(m_line.tone); }
@@ -66,6 +67,9 @@ public:
     Q_INVOKABLE bool onBack();
     // "See all" of a section row: that section's tab with the text as typed.
     Q_INVOKABLE void seeAll(int section);
+    // A tile of a result row (favourites first when any): live tiles play with the row's channels.
+    Q_INVOKABLE void open(int row, int index, QObject *view);
+    Q_INVOKABLE void showActions(int row, int index, QObject *view);
     Q_INVOKABLE void rebuild();
 
 Q_SIGNALS:
@@ -77,6 +81,8 @@ Q_SIGNALS:
 
 private:
     void updateAccount();
+    const ItemList *rowItems(int row) const;
+    void registerBack();
 
     AppState *m_app = nullptr;
     AdultLock *m_lock = nullptr;
@@ -86,6 +92,7 @@ private:
     HomeSearchResults m_results;
     AccountLine m_line;
     QList<QMetaObject::Connection> m_links;
+    std::shared_ptr<const std::function<bool()>> m_back;
 };
 
 }  // namespace vexo

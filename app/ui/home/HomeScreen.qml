@@ -1,0 +1,353 @@
+import QtQuick
+import QtQuick.Controls
+import Vexo
+import Vexo.Controls
+import Vexo.Home
+import Vexo.Shell
+
+// The Home tab: the top bar with logo, account line, search and tools; the refresh strip and the
+// catalog banners; then the dashboard rows, the search results or the catalog's state.
+FocusScope {
+    id: screen
+    objectName: "homeScreen"
+    property bool animationsRunning: true
+    readonly property real windowWidth: Window.window ? Window.window.width : width
+    readonly property bool oneLine: windowWidth >= 900 && home.profileActive
+    readonly property alias homeModel: home
+    readonly property alias searchModel: search
+
+    HomeScreenModel {
+        id: home
+        view: screen
+        windowWidth: screen.windowWidth
+        onAccountChanged: search.clearSearch()
+    }
+    HomeSearchModel {
+        id: search
+        onClearRequested: {
+            field.text = ""
+            field.focus = false
+        }
+    }
+    CatalogStateModel { id: catalogState }
+    CatalogIssueBannersModel {
+        id: banners
+        showAccountIssue: true
+    }
+
+    // --- the top bar
+
+    Item {
+        id: bar
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.leftMargin: 16
+        anchors.rightMargin: 8
+        y: 8
+        height: screen.oneLine || !home.profileActive ? 52 : 52 + 6 + field.height
+
+        Column {
+            id: brand
+            width: screen.oneLine ? Math.min(280, implicitWidth) : bar.width - tools.width - 8
+            y: 4
+            spacing: 2
+            AppLogo {
+                size: 26
+                wordmark: true
+                wordmarkSize: 17
+            }
+            Label {
+                objectName: "homeAccountLine"
+                width: brand.width
+                text: search.accountText
+                font.pixelSize: 12
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                color: search.accountTone === 2 ? Theme.c.danger : search.accountTone === 1 ? Theme.c.warning
+                                                                                               : Theme.c.textMuted
+            }
+        }
+
+        SearchField {
+            id: field
+            objectName: "homeSearchField"
+            visible: home.profileActive
+            x: screen.oneLine ? brand.width + 12 : 0
+            y: screen.oneLine ? 4 : 52 + 6
+            width: screen.oneLine ? bar.width - x - 4 - tools.width : bar.width - 8
+            hint: T.t("Search channels & titles", "Kanal, film, dizi ara")
+            shortHint: T.t("Search", "Ara")
+            onTextChanged: search.text = text
+            onSearchChanged: (t) => search.queryChanged(t)
+        }
+
+        Row {
+            id: tools
+            anchors.right: parent.right
+            y: 0
+            ToolIcon {
+                objectName: "homeMultiview"
+                visible: home.profileActive
+                tip: T.t("Multiview", "Çoklu Ekran")
+                contentItem: Label {
+                    text: "\u25A6"
+                    font.pixelSize: 20
+                    color: Theme.c.text
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                onClicked: home.tool("multiview")
+            }
+            ToolIcon {
+                objectName: "homeDownloads"
+                tip: T.t("Downloads", "İndirilenler")
+                contentItem: Label {
+                    text: "\u2913"
+                    font.pixelSize: 22
+                    color: Theme.c.text
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                onClicked: home.tool("downloads")
+            }
+            ToolIcon {
+                objectName: "homeSettings"
+                visible: screen.windowWidth < 600
+                glyph: "settings"
+                tip: T.t("Settings", "Ayarlar")
+                onClicked: home.tool("settings")
+            }
+            ToolIcon {
+                id: moreButton
+                objectName: "homeMore"
+                tip: T.t("More actions", "Diğer işlemler")
+                contentItem: Label {
+                    text: "\u22EE"
+                    font.pixelSize: 22
+                    color: Theme.c.text
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                onClicked: moreMenu.open()
+                Menu {
+                    id: moreMenu
+                    y: moreButton.height
+                    width: Math.max(200, implicitWidth)
+                    Instantiator {
+                        model: search.menu
+                        delegate: MenuItem {
+                            required property var modelData
+                            objectName: "homeMenu_" + modelData.value
+                            text: modelData.label
+                            onTriggered: home.tool(modelData.value)
+                        }
+                        onObjectAdded: (index, object) => moreMenu.insertItem(index, object)
+                        onObjectRemoved: (index, object) => moreMenu.removeItem(object)
+                    }
+                }
+            }
+        }
+    }
+
+    Column {
+        id: status
+        anchors.top: bar.bottom
+        anchors.topMargin: 4
+        anchors.left: parent.left
+        anchors.right: parent.right
+        RefreshStrip {
+            width: parent.width
+            active: catalogState.refreshing
+        }
+        CatalogIssueBanners {
+            width: parent.width
+            model: banners
+        }
+    }
+
+    // --- the content
+
+    Item {
+        id: content
+        anchors.top: status.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+
+        CatalogStateView {
+            objectName: "homeState"
+            anchors.fill: parent
+            visible: !home.hasList && home.catalogStatus !== 0
+            model: catalogState
+        }
+
+        EmptyState {
+            objectName: "homeWelcome"
+            anchors.fill: parent
+            visible: !home.hasList && home.catalogStatus === 0
+            leading: Component {
+                AppLogo { size: 72 }
+            }
+            title: T.t("Welcome to Vexo Player", "Vexo Player uygulamasına hoş geldiniz")
+            message: T.t("Add your IPTV account for live TV, movies and series. Home Media plays videos from your own network (DLNA,\u00A0WebDAV,\u00A0FTP,\u00A0SMB).",
+                         "Canlı TV, film ve dizi izlemek için IPTV hesabınızı ekleyin. Ev Ağı, kendi ağınızdaki videoları (DLNA,\u00A0WebDAV,\u00A0FTP,\u00A0SMB)\u00A0oynatır.")
+            primaryAction: ({
+                label: catalogState.primary.label,
+                onPressed: function() { catalogState.act("addAccount", screen) }
+            })
+            secondaryAction: ({
+                label: catalogState.secondary.label,
+                onPressed: function() { catalogState.act("homeMedia", screen) }
+            })
+        }
+
+        ListView {
+            id: dashboard
+            objectName: "homeDashboard"
+            anchors.fill: parent
+            visible: home.hasList && !search.searching
+            clip: true
+            bottomMargin: 24
+            spacing: 18
+            model: home.rows
+            header: SectionCards {
+                width: dashboard.width
+                entries: home.sectionCards
+                onChosen: (i) => home.openCard(i)
+            }
+            delegate: HomeRowView {
+                required property var modelData
+                required property int index
+                width: dashboard.width
+                row: modelData
+                rowIndex: index
+                tileWidth: home.tileWidth
+                channelTileWidth: home.channelTileWidth
+                stripHeight: home.stripHeight
+                onOpened: (i) => home.open(index, i)
+                onActionsAsked: (i) => home.showActions(index, i)
+                onHeaderAction: (id) => home.action(index, id)
+                onChipChosen: (key) => home.chooseChip(key)
+            }
+        }
+
+        ListView {
+            id: results
+            objectName: "homeResults"
+            anchors.fill: parent
+            visible: home.hasList && search.searching && search.anything
+            clip: true
+            bottomMargin: 24
+            spacing: 18
+            model: search.rows
+            delegate: HomeRowView {
+                required property var modelData
+                required property int index
+                width: results.width
+                row: modelData
+                rowIndex: index
+                tileWidth: home.tileWidth
+                channelTileWidth: home.channelTileWidth
+                stripHeight: home.stripHeight
+                onOpened: (i) => search.open(index, i, screen)
+                onActionsAsked: (i) => search.showActions(index, i, screen)
+                onHeaderAction: (id) => search.seeAll(modelData.section)
+            }
+        }
+
+        EmptyState {
+            objectName: "homeNoResults"
+            anchors.fill: parent
+            visible: home.hasList && search.searching && !search.anything
+            icon: "\u2205"
+            message: T.t("No results found", "Sonuç bulunamadı")
+            primaryAction: ({
+                label: T.t("Clear", "Temizle"),
+                onPressed: function() { search.clearSearch() }
+            })
+        }
+    }
+
+    // --- the section cards above the rows
+
+    component SectionCards: Item {
+        id: cards
+        property var entries: []
+        signal chosen(int index)
+        readonly property real cardWidth: (width - 32 - 3 * 8) / 4
+        readonly property real unit: width / 4 - 8
+        readonly property bool showIcon: unit >= 120
+        readonly property real iconSize: unit >= 150 ? 20 : 18
+        readonly property real sideMargin: unit >= 150 ? 10 : unit >= 120 ? 8 : 10
+        height: 16 + 64 + 12
+        Row {
+            x: 16
+            y: 16
+            spacing: 8
+            Repeater {
+                model: cards.entries
+                Button {
+                    required property var modelData
+                    required property int index
+                    objectName: "homeCard" + index
+                    width: cards.cardWidth
+                    height: 64
+                    leftPadding: cards.sideMargin
+                    rightPadding: cards.sideMargin
+                    onClicked: cards.chosen(index)
+                    background: Rectangle {
+                        radius: 14
+                        color: parent.down ? Theme.c.surfaceHigher : parent.hovered ? Theme.c.surfaceHigh : Theme.c.surface
+                        border.width: 1
+                        border.color: Theme.c.divider
+                    }
+                    contentItem: Item {
+                        implicitHeight: 48
+                        Rectangle {
+                            id: iconTile
+                            visible: cards.showIcon
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: visible ? cards.iconSize + 2 * (cards.unit >= 150 ? 6 : 4) : 0
+                            height: width
+                            radius: 8
+                            color: Theme.c.accentSoft
+                            ShellGlyph {
+                                anchors.centerIn: parent
+                                name: modelData.icon
+                                size: cards.iconSize
+                                color: Theme.c.accent
+                            }
+                        }
+                        Column {
+                            anchors.left: iconTile.right
+                            anchors.leftMargin: cards.showIcon ? (cards.unit >= 150 ? 10 : 8) : 0
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            spacing: 2
+                            Label {
+                                width: parent.width
+                                text: modelData.title
+                                font.pixelSize: 14
+                                font.weight: Font.Bold
+                                elide: Text.ElideRight
+                                maximumLineCount: 2
+                                wrapMode: Text.Wrap
+                                color: Theme.c.text
+                            }
+                            Label {
+                                objectName: "homeCardSubtitle" + index
+                                width: parent.width
+                                text: modelData.subtitle
+                                font.pixelSize: 12
+                                elide: Text.ElideRight
+                                maximumLineCount: 2
+                                wrapMode: Text.Wrap
+                                color: Theme.c.textMuted
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
