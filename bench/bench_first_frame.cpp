@@ -1,24 +1,40 @@
 // vexo-bench first-frame URL: milliseconds from DualPlayer::open to the first frame the engine
 // draws (its software renderer, so it runs without a display).
+// vexo-bench first-frame --screen URL: milliseconds from the channel pick (the player screen is
+// made with a channel whose stream is URL) to the first frame the window shows; needs a display.
 #include "bench_registry.h"
 
+#include "data/iptv_source.h"
 #include "player/dual_player.h"
 #include "player/mpv_engine.h"
+#include "state/app_state.h"
+#include "ui/player/player_screen_model.h"
+#include "ui/shell/page_routes.h"
+#include "ui/theme/app_style.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroFuture>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
-int firstFrame(int argc, char **argv) {
-    if (argc < 1) {
-        std::fprintf(stderr, "usage: vexo-bench first-frame URL\n");
-        return 2;
-    }
-    const QString url = QString::fromLocal8Bit(argv[0]);
+bool waitEnginesGone() {
+    QDeadlineTimer gone(10000);
+    while (vexo::MpvEngine::liveInstances() > 0 && !gone.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return vexo::MpvEngine::liveInstances() == 0;
+}
+
+int engineOnly(const QString &url) {
     vexo::MpvEngine::setGlobalOptions({{"ao", "null"}});
     QElapsedTimer clock;
     qint64 firstFrameMs = -1;
@@ -35,15 +51,106 @@ int firstFrame(int argc, char **argv) {
         }
         player.dispose();
     }
-    QDeadlineTimer gone(10000);
-    while (vexo::MpvEngine::liveInstances() > 0 && !gone.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    waitEnginesGone();
     if (firstFrameMs < 0) {
         std::fprintf(stderr, "first-frame: no frame within 20 s\n");
         return 1;
     }
     std::printf("{\"kind\":\"first-frame\",\"ms\":%lld}\n", static_cast<long long>(firstFrameMs));
     return 0;
+}
+
+// A source with one live stream: the address under test.
+class OneStreamSource : public vexo::IptvSource {
+public:
+    explicit OneStreamSource(QString url) : m_url(std::move(url)) {}
+    QCoro::Task<vexo::AccountInfo> login() override { co_return vexo::AccountInfo{}; }
+    QCoro::Task<qint64> downloadLists(QString, CancelTest, Progress) override { co_return 0; }
+    QCoro::Task<bool> loadIndex(QString) override { co_return false; }
+    QString liveUrl(qint64) const override { return m_url; }
+    QString movieUrl(qint64, QString) const override { return {}; }
+    QString episodeUrl(QString, QString) const override { return {}; }
+    QCoro::Task<vexo::Json> vodInfo(qint64) override { co_return vexo::Json::object(); }
+    QCoro::Task<vexo::Json> seriesInfo(qint64) override { co_return vexo::Json::object(); }
+    QCoro::Task<vexo::Json> shortEpg(qint64, int) override { co_return vexo::Json::array(); }
+    std::optional<vexo::StreamHeaders> headersFor(QString) const override { return std::nullopt; }
+    bool isStreamHost(QString) const override { return false; }
+    void close() override {}
+
+private:
+    QString m_url;
+};
+
+int onScreen(const QString &url) {
+    using namespace vexo;
+    QTemporaryDir data;
+    qputenv("VEXO_DATA_DIR", data.path().toUtf8());
+    MpvEngine::setGlobalOptions({{"ao", "null"}});
+    installAppStyle();
+    AppState *state = AppState::instance();
+    state->sourceFactory = [url](const Profile &) { return std::make_shared<OneStreamSource>(url); };
+    QCoro::waitFor(state->init());
+    QFuture<void> opened = state->openProfile(Profile("bench", "Bench", "http://127.0.0.1:1", "u", "p", ProfileKind::xtream));
+    QDeadlineTimer ready(10000);
+    while (!opened.isFinished() && !ready.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+
+    auto channel = std::make_shared<Channel>();
+    channel->name = QStringLiteral("Bench");
+    channel->groupKey = QStringLiteral("bench");
+    channel->key = QStringLiteral("live:bench");
+    channel->variants.push_back(LiveVariant{1, QStringLiteral("Bench"), QStringLiteral("HD"), 0, std::nullopt});
+    PageRoute route{QString::fromLatin1(route::player), channel, {channel}, std::nullopt, false};
+
+    QQuickWindow window;
+    window.resize(1280, 720);
+    window.show();
+    QQmlEngine engine;
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/ui/player/PlayerScreen.qml")));
+    QElapsedTimer clock;
+    clock.start();
+    QObject *made = component.createWithInitialProperties({{QStringLiteral("route"), QVariant::fromValue(route)}});
+    auto *page = qobject_cast<QQuickItem *>(made);
+    if (!page) {
+        std::fprintf(stderr, "first-frame --screen: %s\n", qPrintable(component.errorString()));
+        return 1;
+    }
+    page->setParentItem(window.contentItem());
+    page->setSize(window.size());
+    auto *model = page->property("model").value<PlayerScreenModel *>();
+    qint64 shownMs = -1;
+    bool armed = false;
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
+        if (armed && shownMs < 0)
+            shownMs = clock.elapsed();
+    });
+    QDeadlineTimer deadline(20000);
+    while (shownMs < 0 && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        // The frame after the first picture reached the video item is the first one shown.
+        if (!armed && model && model->started()) {
+            armed = true;
+            window.update();
+        }
+    }
+    delete page;
+    waitEnginesGone();
+    if (shownMs < 0) {
+        std::fprintf(stderr, "first-frame --screen: no frame within 20 s\n");
+        return 1;
+    }
+    std::printf("{\"kind\":\"first-frame-screen\",\"ms\":%lld}\n", static_cast<long long>(shownMs));
+    return 0;
+}
+
+int firstFrame(int argc, char **argv) {
+    const bool screen = argc >= 1 && std::strcmp(argv[0], "--screen") == 0;
+    if (argc < (screen ? 2 : 1)) {
+        std::fprintf(stderr, "usage: vexo-bench first-frame [--screen] URL\n");
+        return 2;
+    }
+    const QString url = QString::fromLocal8Bit(argv[screen ? 1 : 0]);
+    return screen ? onScreen(url) : engineOnly(url);
 }
 
 }  // namespace

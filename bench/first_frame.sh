@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# First frame of a loopback live MPEG-TS stream: `vexo-bench first-frame` next to the mpv
-# command-line player on the same kind of stream. Prints both medians (ms) of a few runs.
+# First frame of a loopback live MPEG-TS stream: `vexo-bench first-frame` (the engine alone),
+# `vexo-bench first-frame --screen` (the channel pick in the player screen to the first frame the
+# window shows) and the mpv command-line player on the same stream. Prints the medians (ms) of a
+# few runs. The screen run needs a display: without one it runs under xvfb-run.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VEXO_BUILD_DIR:-$root/build}"
@@ -36,12 +38,21 @@ stop() { kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true;
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
+screen=(env)
+[ -n "${DISPLAY:-}" ] || screen=(xvfb-run -a -s "-screen 0 1280x800x24")
+
 ours=()
+onscreen=()
 theirs=()
 for _ in $(seq "$runs"); do
   serve
   line="$("$build/vexo-bench" first-frame "http://127.0.0.1:$port/live.ts")"
   ours+=("$(sed -E 's/.*"ms":([0-9]+).*/\1/' <<<"$line")")
+  stop
+
+  serve
+  line="$("${screen[@]}" "$build/vexo-bench" first-frame --screen "http://127.0.0.1:$port/live.ts")"
+  onscreen+=("$(sed -E 's/.*"ms":([0-9]+).*/\1/' <<<"$line")")
   stop
 
   serve
@@ -51,5 +62,6 @@ for _ in $(seq "$runs"); do
   stop
 done
 
-echo "vexo-bench first-frame: ${ours[*]} ms, median $(printf '%s\n' "${ours[@]}" | median)"
+echo "vexo-bench first-frame (engine): ${ours[*]} ms, median $(printf '%s\n' "${ours[@]}" | median)"
+echo "vexo-bench first-frame --screen (player screen, shown): ${onscreen[*]} ms, median $(printf '%s\n' "${onscreen[@]}" | median)"
 echo "mpv (process start to first frame shown and exit, vo=null): ${theirs[*]} ms, median $(printf '%s\n' "${theirs[@]}" | median)"

@@ -4,13 +4,21 @@
 #include "huge_pages.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 int main(int argc, char **argv) {
     // Measure the heap the player runs with.
     vexo::host::useHugePageHeap(argv);
-    QCoreApplication app(argc, argv);
+    // Benchmarks of screens need a window; the others run without a display.
+    bool gui = false;
+    for (int i = 1; i < argc; ++i)
+        gui = gui || std::strcmp(argv[i], "--screen") == 0;
+    std::unique_ptr<QCoreApplication> app =
+        gui ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
     auto &commands = vexo::bench::registry();
     if (argc < 2 || !commands.count(argv[1])) {
         std::fprintf(stderr, "usage: vexo-bench <subcommand> [args]\nsubcommands:");

@@ -1,0 +1,181 @@
+import QtQuick
+import QtQuick.Controls
+import Vexo
+import Vexo.Player
+import Vexo.PlayerScreen
+import Vexo.Shell
+import Vexo.Widgets
+
+// The desktop player screen: the video (the switching slot beneath the one on screen), the
+// subtitle overlay, the freeze frame, the buffering spinner, the error card and status chips,
+// the chrome, and the side list sliding in from the left.
+FocusScope {
+    id: screen
+    objectName: "playerScreen"
+    // The page's route: the channel and the channels to zap through.
+    property var route
+    readonly property alias model: m
+    readonly property color videoBg: Qt.rgba(Theme.c.scrim.r, Theme.c.scrim.g, Theme.c.scrim.b, 1)
+    readonly property real chromeBottomInset: m.controlsVisible ? 96 : 24
+    focus: true
+
+    PlayerScreenModel {
+        id: m
+        route: screen.route
+        view: screen
+    }
+
+    Component.onCompleted: {
+        m.start()
+        screen.forceActiveFocus()
+    }
+
+    function editAccount() { Pages.openEditAccount(screen) }
+
+    Keys.onPressed: (event) => {
+        var inText = Window.activeFocusItem instanceof TextInput
+        event.accepted = m.key(event.key, event.modifiers, event.isAutoRepeat, inText)
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: screen.videoBg
+    }
+
+    // 1. Video: a switch's new slot first, the slot on screen above it.
+    EngineVideo {
+        objectName: "playerPendingVideo"
+        anchors.fill: parent
+        output: m.pendingOutput
+        visible: m.pendingOutput !== null
+    }
+    EngineVideo {
+        objectName: "playerVideo"
+        anchors.fill: parent
+        output: m.activeOutput
+    }
+    SubtitleOverlay {
+        player: m.activeOutput
+        subtitleStyle: m.subtitleStyle
+        encoding: m.subtitleEncoding
+        bottomInset: screen.chromeBottomInset
+    }
+
+    // 2. The last picture of a sequential switch, until the new one is decoded.
+    Image {
+        objectName: "playerFreezeFrame"
+        anchors.fill: parent
+        visible: m.freezeFrame.length > 0
+        source: m.freezeFrame
+        fillMode: m.aspect === 1 ? Image.PreserveAspectCrop : m.aspect === 2 ? Image.Stretch : Image.PreserveAspectFit
+        smooth: false
+    }
+
+    // 3. The buffering spinner.
+    BufferingIndicator {
+        visible: !m.failed
+        player: m.activePlayer
+        force: m.bufferingForced
+        size: 44
+    }
+
+    // a. Clicks, double clicks, the wheel and the mouse over the video.
+    MouseArea {
+        id: gestures
+        objectName: "playerGestures"
+        anchors.fill: parent
+        hoverEnabled: true
+        acceptedButtons: Qt.LeftButton
+        cursorShape: m.cursorHidden ? Qt.BlankCursor : Qt.ArrowCursor
+        property real clickY: 0
+        onPressed: m.tapDown()
+        onPositionChanged: m.hover()
+        onClicked: (mouse) => {
+            clickY = mouse.y
+            singleClick.restart()
+        }
+        onDoubleClicked: {
+            singleClick.stop()
+            m.doubleClick(true)
+        }
+        onWheel: (wheel) => m.wheel(-wheel.angleDelta.y)
+        Timer {
+            id: singleClick
+            interval: Qt.styleHints.mouseDoubleClickInterval
+            onTriggered: m.click(gestures.clickY, gestures.height, true)
+        }
+    }
+
+    // b. The error card.
+    PlayerErrorCard {
+        anchors.centerIn: parent
+        visible: m.failed
+        title: m.errorTitle
+        message: m.errorMessage
+        icon: m.live && m.errorTitle === T.t("No IPTV account yet", "Henüz IPTV hesabı yok") ? "\u263A" : "\u26A0"
+        actions: m.errorActions
+        onAction: (id) => m.errorAction(id)
+    }
+
+    // c. Status chips.
+    Column {
+        anchors.left: parent.left
+        anchors.bottom: parent.bottom
+        anchors.leftMargin: 16
+        anchors.bottomMargin: m.controlsVisible ? 112 : 16
+        width: parent.width - 32
+        spacing: 8
+        enabled: false
+        PlayerStatusChip {
+            objectName: "playerOpeningChip"
+            visible: text.length > 0
+            text: m.openingText.length > 0 ? m.openingText : m.switchingText
+        }
+    }
+
+    // d. The chrome.
+    PlayerControls {
+        id: controls
+        anchors.fill: parent
+        model: m
+        opacity: m.controlsVisible ? 1 : 0
+        visible: opacity > 0
+        enabled: m.controlsVisible
+        Behavior on opacity { NumberAnimation { duration: 180 } }
+    }
+
+    // h. The scrim behind the open side list; a tap closes the list.
+    Rectangle {
+        objectName: "sideListScrim"
+        anchors.fill: parent
+        visible: m.listOpen
+        color: Qt.rgba(Theme.c.scrim.r, Theme.c.scrim.g, Theme.c.scrim.b, 0.25)
+        MouseArea {
+            anchors.fill: parent
+            onClicked: m.closeList()
+            onWheel: (wheel) => wheel.accepted = true
+        }
+    }
+
+    // i. The side panel: a fresh list for each opening.
+    Item {
+        id: panel
+        objectName: "sidePanel"
+        width: Math.min(screen.width * 0.88, 340)
+        height: parent.height
+        x: m.listOpen ? 0 : -(width + 20)
+        visible: x > -(width + 20)
+        Behavior on x { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
+        Repeater {
+            model: m.listOpens > 0 ? [m.listOpens] : []
+            delegate: PlayerSideList {
+                width: panel.width
+                height: panel.height
+                currentKey: m.currentKey
+                focus: m.listOpen
+                onPicked: (key, keys) => m.pickChannel(key, keys)
+                onClosed: m.closeList()
+            }
+        }
+    }
+}

@@ -1,0 +1,26 @@
+// The player screen's QML types ("Vexo.PlayerScreen") and the page route that opens it.
+#include "ui/player/buffering_indicator.h"
+#include "ui/player/player_screen_model.h"
+#include "ui/player/player_side_list_model.h"
+#include "ui/shell/page_routes.h"
+
+#include <QCoreApplication>
+#include <QQmlEngine>
+
+namespace vexo {
+
+namespace {
+
+void registerPlayerScreen() {
+    qmlRegisterType<PlayerScreenModel>("Vexo.PlayerScreen", 1, 0, "PlayerScreenModel");
+    qmlRegisterType<BufferingIndicatorModel>("Vexo.PlayerScreen", 1, 0, "BufferingIndicatorModel");
+    qmlRegisterType<PlayerSideListModel>("Vexo.PlayerScreen", 1, 0, "PlayerSideListModel");
+    PageRoutes::instance().add(QString::fromLatin1(route::player),
+                               QUrl(QStringLiteral("qrc:/qt/qml/Vexo/ui/player/PlayerScreen.qml")));
+}
+
+}  // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(registerPlayerScreen)
+
+}  // namespace vexo

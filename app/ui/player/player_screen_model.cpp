@@ -1,0 +1,801 @@
+#include "ui/player/player_screen_model.h"
+
+#include "core/log.h"
+#include "core/redact.h"
+#include "data/iptv_source.h"
+#include "data/stores/settings_store.h"
+#include "data/stores/user_store.h"
+#include "features/adult_lock.h"
+#include "features/download_service.h"
+#include "l10n/ui_language.h"
+#include "platform/window_fullscreen.h"
+#include "player/player_key_map.h"
+#include "state/app_state.h"
+#include "ui/nav/navigator.h"
+#include "ui/shell/page_routes.h"
+#include "ui/widgets/adult_pin.h"
+#include "ui/widgets/app_sheet.h"
+#include "ui/widgets/feedback.h"
+#include "ui/widgets/player_sheets.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QTimer>
+
+namespace vexo {
+
+std::function<std::unique_ptr<DualPlayer>(bool, bool)> PlayerScreenModel::newPlayer = [](bool live, bool single) {
+    return std::make_unique<DualPlayer>(live, single);
+};
+
+namespace {
+
+bool turkishUi() { return isTurkish(UiLanguage::instance()->l10n()); }
+QString tx(const char *en, const char *tr) { return turkishUi() ? QString::fromUtf8(tr) : QString::fromUtf8(en); }
+
+AppState *app() { return AppState::instance(); }
+
+SettingsStore *settingsOrNull() {
+    AppState *a = app();
+    return a && a->hasSettings() ? &a->settings() : nullptr;
+}
+
+}  // namespace
+
+PlayerScreenModel::PlayerScreenModel(QObject *parent) : QObject(parent) {}
+
+PlayerScreenModel::~PlayerScreenModel() {
+    // Teardown: out of the registry first, then the timers and the player.
+    if (m_registered)
+        OpenPlaybacks::remove(this);
+    m_hideTimer.reset();
+    m_pauseTimer.reset();
+    for (const auto &c : m_playerSubs)
+        disconnect(c);
+    m_drawing.reset();
+    m_road.reset();
+    if (m_dp) {
+        m_dp->disconnect(this);
+        m_dp->dispose();
+    }
+    if (m_registered && !OpenPlaybacks::othersThan(this)) {
+        if (m_windowFullscreen && isWindowFullscreen())
+            setWindowFullscreen(false);
+    }
+    if (m_heldDownloads) {
+        if (DownloadService *d = DownloadService::instance()) {
+            d->setQueueHeld(false);
+            d->pump();
+        }
+    }
+}
+
+void PlayerScreenModel::setRoute(const QVariant &route) {
+    m_routeValue = route;
+    if (route.canConvert<PageRoute>()) {
+        const PageRoute r = route.value<PageRoute>();
+        m_startChannel = std::dynamic_pointer_cast<const Channel>(r.item);
+        m_startChannels.clear();
+        for (const ItemPtr &i : r.list)
+            if (auto c = std::dynamic_pointer_cast<const Channel>(i))
+                m_startChannels.push_back(c);
+        if (m_startChannel && m_startChannels.empty())
+            m_startChannels.push_back(m_startChannel);
+    }
+    Q_EMIT routeChanged();
+}
+
+void PlayerScreenModel::setView(QQuickItem *view) {
+    m_view = view;
+    Q_EMIT routeChanged();
+}
+
+bool PlayerScreenModel::ownAccount() const {
+    if (m_leftAccount || !app())
+        return false;
+    const auto &active = app()->active();
+    return m_profileId && active && active->id() == *m_profileId;
+}
+
+UserStore *PlayerScreenModel::user() const { return ownAccount() ? app()->user() : nullptr; }
+
+std::optional<QString> PlayerScreenModel::liveUrl(const LiveVariant &variant) const {
+    if (!ownAccount() || !app()->source())
+        return std::nullopt;
+    return app()->source()->liveUrl(variant.streamId);
+}
+
+void PlayerScreenModel::start() {
+    if (m_begun || !m_view)
+        return;
+    m_begun = true;
+    AppState *a = app();
+    if (a && a->active())
+        m_profileId = a->active()->id();
+    OpenPlaybacks::add(this);
+    m_registered = true;
+    if (a)
+        connect(a, &AppState::stateChanged, this, &PlayerScreenModel::onAppState);
+    // Single connection: a known maximum below 2.
+    const int maxConnections = a && a->account() ? a->account()->maxConnections.value_or(2) : 2;
+    m_single = maxConnections < 2;
+    m_dp = newPlayer(live(), m_single);
+    connect(m_dp.get(), &DualPlayer::changed, this, &PlayerScreenModel::onPlayer);
+    if (SettingsStore *s = settingsOrNull()) {
+        m_dp->setVolume(s->playerVolume());
+        connect(s, &SettingsStore::changed, this, &PlayerScreenModel::settingsChanged);
+    }
+    if (DownloadService *d = DownloadService::instance(); d && m_single && d->hasActive() && !d->queueHeld()) {
+        m_heldDownloads = true;
+        d->setQueueHeld(true);
+    }
+    LiveRoad::Hooks hooks;
+    QPointer<PlayerScreenModel> self(this);
+    hooks.liveUrl = [this](const LiveVariant &v) { return liveUrl(v); };
+    hooks.user = [this] { return user(); };
+    hooks.recordHistory = [] { return !settingsOrNull() || settingsOrNull()->recordHistory(); };
+    hooks.open = [self] { return self && !self->m_leaving; };
+    hooks.openQuietly = [this](bool keepControls) {
+        if (m_pauseTimer)
+            m_pauseTimer->stop();
+        if (keepControls && m_controlsVisible) {
+            scheduleHide();
+        } else {
+            cancelHide();
+            setControls(false);
+        }
+    };
+    hooks.toast = [](const QString &text, bool error) { toast(text, error); };
+    hooks.reconnect = [this] { reconnect(); };
+    hooks.askGate = [self](ChannelPtr c) {
+        // Captureless: the coroutine keeps its arguments, never the closure.
+        return [](QPointer<QQuickItem> view, ChannelPtr channel) -> QCoro::Task<bool> {
+            if (!view)
+                co_return false;
+            co_return co_await adultGate(view, *channel);
+        }(self ? self->m_view : nullptr, std::move(c));
+    };
+    hooks.lock = [] { return AdultLock::instance(); };
+    hooks.controlsVisible = [this] { return m_controlsVisible; };
+    hooks.scheduleHide = [this] { scheduleHide(); };
+    hooks.clearStarted = [this] {
+        m_started = false;
+        m_liveFailed = false;
+        notify();
+    };
+    hooks.turkish = [] { return turkishUi(); };
+    m_road = std::make_unique<LiveRoad>(m_dp.get(), std::move(hooks));
+    m_road->setChannels(m_startChannels);
+    connect(m_road.get(), &LiveRoad::changed, this, [this] { notify(); });
+    ensureRoute();
+    scheduleHide();
+    // The first start waits for the screen's first frame.
+    QTimer::singleShot(0, this, [this] { firstStart(); });
+}
+
+NavRoute *PlayerScreenModel::ensureRoute() {
+    if (m_route || !m_view)
+        return m_route;
+    // The page is made before its route holds it: look again once it is in.
+    NavRoute *r = Navigator::routeOf(m_view);
+    if (!r)
+        return nullptr;
+    m_route = r;
+    QPointer<PlayerScreenModel> self(this);
+    r->addPopGuard([self] { return !self || !self->m_listOpen; });
+    connect(r, &NavRoute::popRefused, this, &PlayerScreenModel::closeList);
+    return r;
+}
+
+QCoro::Task<> PlayerScreenModel::firstStart() {
+    QPointer<PlayerScreenModel> self(this);
+    ensureRoute();
+    const bool handedOver = co_await OpenPlaybacks::closeOthers(this);
+    if (!self || m_leaving)
+        co_return;
+    if (handedOver)
+        takeOverHeldDownloads();
+    if (m_road->generation() >= 1)
+        co_return;
+    if (m_startChannel)
+        co_await m_road->startChannel(m_startChannel, true);
+}
+
+void PlayerScreenModel::takeOverHeldDownloads() {
+    DownloadService *d = DownloadService::instance();
+    if (m_single) {
+        m_heldDownloads = true;
+    } else if (!m_heldDownloads && d) {
+        d->setQueueHeld(false);
+        d->pump();
+    }
+}
+
+void PlayerScreenModel::onAppState() {
+    if (m_leftAccount || !app())
+        return;
+    const auto &active = app()->active();
+    const std::optional<QString> now = active ? std::optional<QString>(active->id()) : std::nullopt;
+    if (now != m_profileId) {
+        m_leftAccount = true;
+        if (!m_leaving) {
+            m_leaving = true;
+            leaveNow();
+        }
+    }
+}
+
+// ---- the player
+
+EnginePlayer *PlayerScreenModel::enginePlayer() const {
+    const SlotPtr s = m_dp ? m_dp->active() : nullptr;
+    return s ? s->player.get() : nullptr;
+}
+
+QObject *PlayerScreenModel::activeOutput() const { return m_dp ? m_dp->activeOutput() : nullptr; }
+
+QObject *PlayerScreenModel::pendingOutput() const {
+    const SlotPtr s = m_dp ? m_dp->pending() : nullptr;
+    return s ? s->controller.get() : nullptr;
+}
+
+QObject *PlayerScreenModel::activePlayer() const { return enginePlayer(); }
+
+void PlayerScreenModel::onPlayer() {
+    EnginePlayer *p = enginePlayer();
+    if (p && p != m_attached) {
+        m_attached = p;
+        attach(p);
+    }
+    if (p)
+        m_audioDelay.follow(p);
+    refreshFreeze();
+    Q_EMIT playerChanged();
+    notify();
+}
+
+void PlayerScreenModel::refreshFreeze() {
+    const QByteArray still = m_dp ? m_dp->freezeFrame() : QByteArray();
+    const QString url = still.isEmpty() ? QString()
+                                        : QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(still.toBase64());
+    if (url != m_freezeUrl)
+        m_freezeUrl = url;
+}
+
+void PlayerScreenModel::attach(EnginePlayer *p) {
+    for (const auto &c : m_playerSubs)
+        disconnect(c);
+    m_playerSubs.clear();
+    m_drawing = std::make_unique<SubtitleDrawing>(p);
+    const SlotPtr slot = m_dp->active();
+    if (VideoOutput *out = m_dp->activeFirstFrame()) {
+        std::weak_ptr<PlayerSlot> weak = slot;
+        auto onFirst = [this, weak] {
+            const SlotPtr s = weak.lock();
+            if (s && s == m_dp->active() && !m_started) {
+                m_started = true;
+                notify();
+            }
+        };
+        if (out->hasFirstFrame())
+            onFirst();
+        else
+            m_playerSubs << connect(out, &VideoOutput::firstFrameRendered, this, onFirst);
+    }
+    applyAspect(p);
+    m_playerSubs << connect(p, &EnginePlayer::playingChanged, this, &PlayerScreenModel::onPlaying);
+    m_playerSubs << connect(p, &EnginePlayer::completedChanged, this, [this](bool done) {
+        if (done && live() && !m_stopped && m_dp && !m_dp->switching())
+            reconnect();
+    });
+    m_playerSubs << connect(p, &EnginePlayer::errorOccurred, this, [this, p](const QString &) {
+        // A live stream that reports an error and stopped moving has failed.
+        if (!live() || m_stopped)
+            return;
+        const qint64 before = p->position();
+        QPointer<EnginePlayer> guard(p);
+        QPointer<PlayerScreenModel> self(this);
+        [](QPointer<PlayerScreenModel> self, QPointer<EnginePlayer> guard, qint64 before) -> QCoro::Task<> {
+            co_await Clock::delay(2500);
+            if (!self || !guard || guard != self->enginePlayer() || self->m_stopped || !self->m_dp || self->m_dp->switching())
+                co_return;
+            if (guard->position() - before > 500 && guard->playing())
+                co_return;
+            self->reconnect();
+        }(self, guard, before);
+    });
+}
+
+void PlayerScreenModel::onPlaying(bool playing) {
+    if (playing) {
+        if (m_pauseTimer)
+            m_pauseTimer->stop();
+        if (m_controlsVisible && !(m_hideTimer && m_hideTimer->isActive()))
+            scheduleHide();
+        notify();
+        return;
+    }
+    EnginePlayer *p = enginePlayer();
+    if (m_started && p && !p->completed() && m_dp && !m_dp->switching()) {
+        if (!m_pauseTimer)
+            m_pauseTimer = Clock::timer();
+        QPointer<EnginePlayer> same(p);
+        m_pauseTimer->start(kPauseShowMs, [this, same] {
+            EnginePlayer *now = enginePlayer();
+            if (!same || same != now || now->playing() || now->completed() || !m_started || (m_dp && m_dp->switching()))
+                return;
+            cancelHide();
+            setControls(true);
+        });
+    }
+    notify();
+}
+
+bool PlayerScreenModel::playing() const {
+    EnginePlayer *p = enginePlayer();
+    return p && p->playing();
+}
+
+void PlayerScreenModel::reconnect() {
+    // The stream ended or stopped moving: the error card offers to try again.
+    if (m_leaving || m_stopped)
+        return;
+    m_liveFailed = true;
+    notify();
+}
+
+QCoro::Task<> PlayerScreenModel::retry() {
+    const ChannelPtr c = m_road ? m_road->channel() : nullptr;
+    if (!c)
+        co_return;
+    m_liveFailed = false;
+    notify();
+    co_await m_road->startChannel(c, true, false);
+}
+
+bool PlayerScreenModel::bufferingForced() const {
+    if (failed())
+        return false;
+    const bool freeze = !m_freezeUrl.isEmpty();
+    if (!m_started && !freeze && (!m_dp || m_dp->lastError().isEmpty()) && !m_stopped)
+        return true;
+    return freeze && m_dp && m_dp->switching();
+}
+
+bool PlayerScreenModel::failed() const { return (m_road && m_road->noSource()) || m_liveFailed; }
+
+QString PlayerScreenModel::errorTitle() const {
+    if (m_road && m_road->noSource())
+        return tx("No IPTV account yet", "Henüz IPTV hesabı yok");
+    if (!m_liveFailed)
+        return {};
+    if (app()) {
+        if (const auto issue = app()->accountIssue())
+            return AccountIssueL10n::title(*issue, UiLanguage::instance()->l10n());
+    }
+    return tx("Couldn't open the stream", "Yayın açılamadı");
+}
+
+QString PlayerScreenModel::errorMessage() const {
+    if (m_road && m_road->noSource())
+        return tx("Add an IPTV account to play channels, movies and series.",
+                  "Kanal, film ve dizi oynatmak için bir IPTV hesabı ekleyin.");
+    if (!m_liveFailed)
+        return {};
+    if (app()) {
+        if (const auto issue = app()->accountIssue())
+            return redactUrls(AccountIssueL10n::body(*issue, UiLanguage::instance()->l10n()));
+    }
+    // Engine texts name the stream address, which carries the account's password.
+    return m_dp ? redactUrls(m_dp->lastError()) : QString();
+}
+
+QVariantList PlayerScreenModel::errorActions() const {
+    auto action = [](const char *id, const QString &label, bool primary) {
+        return QVariantMap{{QStringLiteral("id"), QString::fromLatin1(id)}, {QStringLiteral("label"), label},
+                           {QStringLiteral("primary"), primary}};
+    };
+    QVariantList out;
+    if (m_road && m_road->noSource()) {
+        out << action("back", tx("Back", "Geri"), true);
+        return out;
+    }
+    if (!m_liveFailed)
+        return out;
+    out << action("retry", tx("Try again", "Tekrar dene"), true);
+    if (app() && app()->accountIssue())
+        out << action("editAccount", tx("Edit account", "Hesabı düzenle"), false);
+    if (canPickQuality())
+        out << action("otherSource", tx("Other source", "Başka kaynak"), false);
+    out << action("back", tx("Back", "Geri"), false);
+    return out;
+}
+
+void PlayerScreenModel::errorAction(const QString &id) {
+    if (id == QLatin1String("retry"))
+        retry();
+    else if (id == QLatin1String("otherSource"))
+        pickQuality();
+    else if (id == QLatin1String("editAccount") && m_view)
+        QMetaObject::invokeMethod(m_view, "editAccount");
+    else if (id == QLatin1String("back"))
+        back();
+}
+
+// ---- texts
+
+QString PlayerScreenModel::title() const {
+    const ChannelPtr c = m_road ? m_road->currentChannel() : m_startChannel;
+    return c ? c->name : QString();
+}
+
+QString PlayerScreenModel::currentKey() const {
+    const ChannelPtr c = m_road ? m_road->channel() : m_startChannel;
+    return c ? c->key : QString();
+}
+
+QString PlayerScreenModel::qualityText() const {
+    const ChannelPtr c = m_road ? m_road->channel() : nullptr;
+    if (!c || c->variants.empty())
+        return {};
+    const int i = std::clamp(m_road->variantIndex(), 0, int(c->variants.size()) - 1);
+    return LiveRoad::qualityLabel(c->variants[size_t(i)].label, turkishUi());
+}
+
+bool PlayerScreenModel::canPickQuality() const {
+    const ChannelPtr c = m_road ? m_road->channel() : nullptr;
+    return c && c->variants.size() >= 2;
+}
+
+QVariantMap PlayerScreenModel::subtitleStyle() const {
+    SettingsStore *s = settingsOrNull();
+    if (!s)
+        return {};
+    const QByteArray text = QByteArray::fromStdString(s->subtitleStyle().toJson().dump());
+    return QJsonDocument::fromJson(text).object().toVariantMap();
+}
+
+QString PlayerScreenModel::subtitleEncoding() const {
+    SettingsStore *s = settingsOrNull();
+    return s ? s->subtitleEncoding() : QStringLiteral("auto");
+}
+
+double PlayerScreenModel::volume() const { return m_dp ? m_dp->volume() : 100; }
+
+// ---- chrome
+
+void PlayerScreenModel::setControls(bool on) {
+    if (m_controlsVisible == on)
+        return;
+    m_controlsVisible = on;
+    Q_EMIT chromeChanged();
+}
+
+void PlayerScreenModel::cancelHide() {
+    if (m_hideTimer)
+        m_hideTimer->stop();
+}
+
+void PlayerScreenModel::scheduleHide() {
+    if (!m_hideTimer)
+        m_hideTimer = Clock::timer();
+    m_hideTimer->start(kHideMs, [this] {
+        if (m_overBar || m_listOpen)
+            return;
+        setControls(false);
+    });
+}
+
+void PlayerScreenModel::showControls() {
+    setControls(true);
+    scheduleHide();
+}
+
+void PlayerScreenModel::toggleControls() {
+    setControls(!m_controlsVisible);
+    if (m_controlsVisible)
+        scheduleHide();
+}
+
+void PlayerScreenModel::setOverBar(bool over) {
+    m_overBar = over;
+    if (!over && m_controlsVisible)
+        scheduleHide();
+}
+
+void PlayerScreenModel::hover() { showControls(); }
+
+void PlayerScreenModel::openList() {
+    if (m_listOpen)
+        return;
+    m_listOpen = true;
+    ++m_listOpens;
+    m_controlsVisible = true;
+    cancelHide();
+    Q_EMIT chromeChanged();
+}
+
+void PlayerScreenModel::closeList() {
+    if (!m_listOpen)
+        return;
+    m_listOpen = false;
+    Q_EMIT chromeChanged();
+    if (m_view) {
+        if (QQuickWindow *w = m_view->window(); w && w->activeFocusItem())
+            w->activeFocusItem()->setFocus(false);
+        m_view->forceActiveFocus();
+    }
+    scheduleHide();
+}
+
+void PlayerScreenModel::pickChannel(const QString &key, const QStringList &listKeys) {
+    if (!m_listOpen)
+        return;
+    closeList();
+    const CatalogPtr catalog = app() ? app()->catalog() : nullptr;
+    if (!catalog || !m_road || !live())
+        return;
+    auto channel = std::dynamic_pointer_cast<const Channel>(catalog->item(key));
+    if (!channel)
+        return;
+    std::vector<ChannelPtr> list;
+    for (const QString &k : listKeys)
+        if (auto c = std::dynamic_pointer_cast<const Channel>(catalog->item(k)))
+            list.push_back(c);
+    if (!list.empty())
+        m_road->setChannels(std::move(list));
+    const ChannelPtr against = m_road->pendingChannel() ? m_road->pendingChannel() : m_road->channel();
+    if (!against || against->key != channel->key)
+        m_road->startChannel(channel);
+    notify();
+}
+
+// ---- actions
+
+void PlayerScreenModel::playPause() {
+    EnginePlayer *p = enginePlayer();
+    if (!p)
+        return;
+    if (p->playing())
+        p->pause();
+    else
+        p->play();
+}
+
+void PlayerScreenModel::setVolume(double v) {
+    v = std::clamp(v, 0.0, 100.0);
+    if (m_dp)
+        m_dp->setVolume(v);
+    if (SettingsStore *s = settingsOrNull())
+        s->setPlayerVolume(v);
+    showControls();
+    notify();
+}
+
+void PlayerScreenModel::nudgeVolume(double step) { setVolume(volume() + step); }
+
+void PlayerScreenModel::toggleMute() {
+    if (volume() > 0) {
+        m_volumeBeforeMute = volume();
+        setVolume(0);
+    } else {
+        setVolume(m_volumeBeforeMute > 0 ? m_volumeBeforeMute : 100);
+    }
+}
+
+void PlayerScreenModel::toggleFullscreen() {
+    const bool on = !isWindowFullscreen();
+    m_windowFullscreen = on;
+    setWindowFullscreen(on);
+    notify();
+}
+
+void PlayerScreenModel::cycleAspect() {
+    switch (m_aspect) {
+    case VideoAspect::fit: m_aspect = VideoAspect::fill; break;
+    case VideoAspect::fill: m_aspect = VideoAspect::stretch; break;
+    default: m_aspect = VideoAspect::fit; break;
+    }
+    static const char *en[] = {"Fit", "Fill", "Stretch", "16:9", "4:3", "21:9"};
+    static const char *tr[] = {"Sığdır", "Doldur", "Uzat", "16:9", "4:3", "21:9"};
+    toast(tx(en[int(m_aspect)], tr[int(m_aspect)]));
+    applyAspect(enginePlayer());
+    notify();
+}
+
+void PlayerScreenModel::applyAspect(EnginePlayer *p) {
+    if (!p)
+        return;
+    // The engine draws the picture at the item's size, bars included, so the fit is its own.
+    const bool fill = m_aspect == VideoAspect::fill;
+    const bool stretch = m_aspect == VideoAspect::stretch;
+    QString ratio = QStringLiteral("-1");
+    if (m_aspect == VideoAspect::ratio16x9)
+        ratio = QStringLiteral("16:9");
+    else if (m_aspect == VideoAspect::ratio4x3)
+        ratio = QStringLiteral("4:3");
+    else if (m_aspect == VideoAspect::ratio21x9)
+        ratio = QStringLiteral("64:27");
+    p->setEngineProperty(QStringLiteral("panscan"), fill ? QStringLiteral("1.0") : QStringLiteral("0.0"));
+    p->setEngineProperty(QStringLiteral("keepaspect"), stretch ? QStringLiteral("no") : QStringLiteral("yes"));
+    p->setEngineProperty(QStringLiteral("video-aspect-override"), ratio);
+}
+
+void PlayerScreenModel::zap(int step) {
+    if (m_road && live())
+        m_road->zap(step);
+}
+
+void PlayerScreenModel::back() {
+    ensureRoute();
+    if (m_route && m_route->navigator())
+        m_route->navigator()->maybePopRoute(m_route);
+}
+
+bool PlayerScreenModel::key(int key, int modifiers, bool repeat, bool textFieldFocus) {
+    PlayerKeyState s;
+    s.listOpen = m_listOpen;
+    s.textFieldFocus = textFieldFocus;
+    s.live = live();
+    s.windowFullscreen = isWindowFullscreen();
+    const PlayerKeyAnswer a =
+        playerKeyAnswer(s, PlayerKeyEvent{key, Qt::KeyboardModifiers(modifiers), repeat, false});
+    using A = PlayerKeyAction;
+    switch (a.action) {
+    case A::closeList: closeList(); break;
+    case A::openList: openList(); break;
+    case A::volumeUp: nudgeVolume(5); break;
+    case A::volumeDown: nudgeVolume(-5); break;
+    case A::zapPrevious: zap(-1); break;
+    case A::zapNext: zap(1); break;
+    case A::playPause:
+        playPause();
+        showControls();
+        break;
+    case A::toggleMute: toggleMute(); break;
+    case A::toggleFullscreen: toggleFullscreen(); break;
+    case A::cycleAspect: cycleAspect(); break;
+    case A::leaveFullscreen:
+        m_windowFullscreen = false;
+        setWindowFullscreen(false);
+        notify();
+        break;
+    case A::leave: back(); break;
+    default: break;  // seeking, episodes and up-next belong to titles on demand
+    }
+    return a.handled;
+}
+
+void PlayerScreenModel::tapDown() {
+    if (m_view)
+        m_view->forceActiveFocus();
+}
+
+void PlayerScreenModel::click(double y, double height, bool mouse) {
+    if (!mouse) {
+        toggleControls();
+        return;
+    }
+    const bool overBars = y < kBarTop || y > height - kBarBottom;
+    if (m_controlsVisible || !overBars)
+        playPause();
+    showControls();
+}
+
+void PlayerScreenModel::doubleClick(bool mouse) {
+    if (mouse)
+        toggleFullscreen();
+}
+
+void PlayerScreenModel::wheel(double dy) {
+    if (dy < 0)
+        nudgeVolume(5);
+    else if (dy > 0)
+        nudgeVolume(-5);
+}
+
+// ---- sheets
+
+void PlayerScreenModel::openSubtitles() {
+    if (!m_view || !enginePlayer())
+        return;
+    cancelHide();
+    SubtitleSheetHost host;
+    host.context = m_view;
+    host.player = enginePlayer();
+    host.session = &m_subtitles;
+    host.settings = settingsOrNull();
+    // Outside files are for titles on demand; the live screen offers the stream's own tracks.
+    host.allowFile = !live();
+    QPointer<PlayerScreenModel> self(this);
+    host.onChanged = [self] {
+        if (self)
+            self->notify();
+    };
+    [](QPointer<PlayerScreenModel> self, SubtitleSheetHost h) -> QCoro::Task<> {
+        co_await showSubtitleSheet(std::move(h));
+        if (self)
+            self->scheduleHide();
+    }(self, std::move(host));
+}
+
+void PlayerScreenModel::openAudio() {
+    if (!m_view || !enginePlayer())
+        return;
+    cancelHide();
+    QPointer<PlayerScreenModel> self(this);
+    [](QPointer<PlayerScreenModel> self, QPointer<QQuickItem> view, QPointer<EnginePlayer> p,
+       QPointer<AudioDelay> d) -> QCoro::Task<> {
+        co_await showAudioSheet(view, p, d);
+        if (self)
+            self->scheduleHide();
+    }(self, m_view, enginePlayer(), &m_audioDelay);
+}
+
+void PlayerScreenModel::pickQuality() { runQuality(); }
+
+QCoro::Task<> PlayerScreenModel::runQuality() {
+    QPointer<PlayerScreenModel> self(this);
+    const ChannelPtr c = m_road ? m_road->channel() : nullptr;
+    if (!c || c->variants.size() < 2 || !m_view)
+        co_return;
+    cancelHide();
+    QVariantList rows;
+    for (size_t i = 0; i < c->variants.size(); ++i)
+        rows << QVariantMap{{QStringLiteral("index"), int(i)},
+                            {QStringLiteral("label"), LiveRoad::qualityLabel(c->variants[i].label, turkishUi())},
+                            {QStringLiteral("name"), c->variants[i].name},
+                            {QStringLiteral("marked"), int(i) == m_road->variantIndex()}};
+    const QString title = tx("Quality", "Kalite") + QStringLiteral(" (") + QString::number(c->variants.size()) + QStringLiteral(")");
+    const std::optional<QVariant> result =
+        co_await showAppSheet(m_view, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/ui/player/QualitySheet.qml")),
+                              {{QStringLiteral("title"), title}, {QStringLiteral("rows"), rows}});
+    if (!self || m_leaving)
+        co_return;
+    scheduleHide();
+    if (!result || !result->isValid())
+        co_return;
+    bool ok = false;
+    const int index = result->toInt(&ok);
+    if (ok && index != m_road->variantIndex())
+        co_await m_road->applyQuality(index);
+}
+
+// ---- leaving
+
+QObject *PlayerScreenModel::playbackRoute() const { return m_route.data(); }
+
+bool PlayerScreenModel::closeNow(bool handOverDownloads) {
+    bool handed = false;
+    if (handOverDownloads && m_heldDownloads) {
+        m_heldDownloads = false;
+        handed = true;
+    }
+    if (!m_leaving) {
+        m_leaving = true;
+        leaveNow();
+    }
+    return handed;
+}
+
+void PlayerScreenModel::leaveNow() {
+    ensureRoute();
+    cancelHide();
+    if (m_pauseTimer)
+        m_pauseTimer->stop();
+    if (m_road)
+        m_road->raiseGeneration();
+    m_stopped = true;
+    if (m_dp) {
+        m_dp->cancelPending();
+        if (EnginePlayer *p = enginePlayer())
+            p->stop();
+    }
+    if (m_route && m_route->navigator() && m_route->navigator()->contains(m_route) && !m_route->isFirst())
+        OpenPlaybacks::removeWithRoutesAbove(m_route->navigator(), m_route, this);
+    notify();
+}
+
+}  // namespace vexo

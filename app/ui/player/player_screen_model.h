@@ -1,0 +1,216 @@
+// The desktop player screen's state: what it plays (a live channel and its zap list), the two-slot
+// player it owns, the chrome's visibility and timers, the side list's opening, the keys, clicks
+// and the wheel, and how it leaves. PlayerScreen.qml draws it; the live road plays the channels.
+#pragma once
+
+#include "core/clock.h"
+#include "data/catalog/catalog.h"
+#include "player/dual_player.h"
+#include "player/live_road.h"
+#include "player/open_playbacks.h"
+#include "player/subtitle_drawing.h"
+#include "player/subtitle_session.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QVariant>
+
+#include <memory>
+
+namespace vexo {
+
+class NavRoute;
+class UserStore;
+
+// Picture fit of the video.
+enum class VideoAspect { fit, fill, stretch, ratio16x9, ratio4x3, ratio21x9 };
+
+class PlayerScreenModel : public QObject, public OpenPlayback {
+    Q_OBJECT
+    // The page's route (a PageRoute: item = the channel, list = the channels to zap through).
+    Q_PROPERTY(QVariant route READ route WRITE setRoute NOTIFY routeChanged)
+    Q_PROPERTY(QQuickItem *view READ view WRITE setView NOTIFY routeChanged)
+    Q_PROPERTY(bool live READ live NOTIFY routeChanged)
+    Q_PROPERTY(QString title READ title NOTIFY stateChanged)
+    Q_PROPERTY(QString currentKey READ currentKey NOTIFY stateChanged)
+    Q_PROPERTY(QString qualityText READ qualityText NOTIFY stateChanged)
+    Q_PROPERTY(bool canPickQuality READ canPickQuality NOTIFY stateChanged)
+    Q_PROPERTY(bool canZap READ canZap NOTIFY stateChanged)
+    Q_PROPERTY(QObject *activeOutput READ activeOutput NOTIFY playerChanged)
+    Q_PROPERTY(QObject *pendingOutput READ pendingOutput NOTIFY playerChanged)
+    Q_PROPERTY(QObject *activePlayer READ activePlayer NOTIFY playerChanged)
+    Q_PROPERTY(QString freezeFrame READ freezeFrame NOTIFY playerChanged)
+    Q_PROPERTY(bool started READ started NOTIFY stateChanged)
+    Q_PROPERTY(bool playing READ playing NOTIFY stateChanged)
+    Q_PROPERTY(bool bufferingForced READ bufferingForced NOTIFY stateChanged)
+    Q_PROPERTY(bool failed READ failed NOTIFY stateChanged)
+    Q_PROPERTY(QString errorTitle READ errorTitle NOTIFY stateChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY stateChanged)
+    // Maps with "id", "label" and "primary".
+    Q_PROPERTY(QVariantList errorActions READ errorActions NOTIFY stateChanged)
+    Q_PROPERTY(QString openingText READ openingText NOTIFY stateChanged)
+    Q_PROPERTY(QString switchingText READ switchingText NOTIFY stateChanged)
+    Q_PROPERTY(bool controlsVisible READ controlsVisible NOTIFY chromeChanged)
+    Q_PROPERTY(bool listOpen READ listOpen NOTIFY chromeChanged)
+    Q_PROPERTY(int listOpens READ listOpens NOTIFY chromeChanged)
+    Q_PROPERTY(bool cursorHidden READ cursorHidden NOTIFY chromeChanged)
+    Q_PROPERTY(double volume READ volume NOTIFY stateChanged)
+    Q_PROPERTY(bool muted READ muted NOTIFY stateChanged)
+    Q_PROPERTY(int aspect READ aspectValue NOTIFY stateChanged)
+    Q_PROPERTY(bool windowFullscreen READ windowFullscreen NOTIFY stateChanged)
+    Q_PROPERTY(QVariantMap subtitleStyle READ subtitleStyle NOTIFY settingsChanged)
+    Q_PROPERTY(QString subtitleEncoding READ subtitleEncoding NOTIFY settingsChanged)
+public:
+    static constexpr qint64 kHideMs = 4000;
+    static constexpr qint64 kPauseShowMs = 300;
+    static constexpr double kBarTop = 96;
+    static constexpr double kBarBottom = 110;
+
+    explicit PlayerScreenModel(QObject *parent = nullptr);
+    ~PlayerScreenModel() override;
+
+    QVariant route() const { return m_routeValue; }
+    void setRoute(const QVariant &route);
+    QQuickItem *view() const { return m_view; }
+    void setView(QQuickItem *view);
+
+    // Runs the screen's start-up once its route and view are set.
+    Q_INVOKABLE void start();
+
+    // Keys and pointer: true when the screen used the key.
+    Q_INVOKABLE bool key(int key, int modifiers, bool repeat, bool textFieldFocus = false);
+    Q_INVOKABLE void tapDown();
+    // A click at height y of a screen of the given height; mouse false for touch and pen.
+    Q_INVOKABLE void click(double y, double height, bool mouse = true);
+    Q_INVOKABLE void doubleClick(bool mouse = true);
+    Q_INVOKABLE void wheel(double dy);
+    Q_INVOKABLE void hover();
+    Q_INVOKABLE void setOverBar(bool over);
+
+    Q_INVOKABLE void showControls();
+    Q_INVOKABLE void toggleControls();
+    Q_INVOKABLE void openList();
+    Q_INVOKABLE void closeList();
+    // A channel of the side list (its key and the list it was shown in, as catalog keys).
+    Q_INVOKABLE void pickChannel(const QString &key, const QStringList &listKeys);
+    Q_INVOKABLE void playPause();
+    Q_INVOKABLE void toggleMute();
+    Q_INVOKABLE void toggleFullscreen();
+    Q_INVOKABLE void cycleAspect();
+    Q_INVOKABLE void setVolume(double volume);
+    Q_INVOKABLE void zap(int step);
+    Q_INVOKABLE void back();
+    Q_INVOKABLE void errorAction(const QString &id);
+    Q_INVOKABLE void openSubtitles();
+    Q_INVOKABLE void openAudio();
+    Q_INVOKABLE void pickQuality();
+
+    // OpenPlayback
+    QObject *playbackRoute() const override;
+    bool closeNow(bool handOverDownloads = false) override;
+
+    bool live() const { return bool(m_startChannel); }
+    QString title() const;
+    QString currentKey() const;
+    QString qualityText() const;
+    bool canPickQuality() const;
+    bool canZap() const { return live() && m_road && m_road->channels().size() > 1; }
+    QObject *activeOutput() const;
+    QObject *pendingOutput() const;
+    QObject *activePlayer() const;
+    EnginePlayer *enginePlayer() const;
+    QString freezeFrame() const { return m_freezeUrl; }
+    bool started() const { return m_started; }
+    bool playing() const;
+    bool bufferingForced() const;
+    bool failed() const;
+    QString errorTitle() const;
+    QString errorMessage() const;
+    QVariantList errorActions() const;
+    QString openingText() const { return m_road ? m_road->openingText() : QString(); }
+    QString switchingText() const { return m_road ? m_road->switchingText() : QString(); }
+    bool controlsVisible() const { return m_controlsVisible; }
+    bool listOpen() const { return m_listOpen; }
+    int listOpens() const { return m_listOpens; }
+    bool cursorHidden() const { return !m_controlsVisible && !m_listOpen; }
+    double volume() const;
+    bool muted() const { return volume() <= 0; }
+    VideoAspect aspect() const { return m_aspect; }
+    int aspectValue() const { return int(m_aspect); }
+    bool windowFullscreen() const { return m_windowFullscreen; }
+    bool leaving() const { return m_leaving; }
+    bool heldDownloads() const { return m_heldDownloads; }
+    DualPlayer *dualPlayer() const { return m_dp.get(); }
+    LiveRoad *road() const { return m_road.get(); }
+    QVariantMap subtitleStyle() const;
+    QString subtitleEncoding() const;
+
+    // Replaceable for tests: the player the screen is made with.
+    static std::function<std::unique_ptr<DualPlayer>(bool live, bool singleConnection)> newPlayer;
+
+Q_SIGNALS:
+    void routeChanged();
+    void stateChanged();
+    void chromeChanged();
+    void playerChanged();
+    void settingsChanged();
+
+private:
+    QCoro::Task<> firstStart();
+    NavRoute *ensureRoute();
+    void takeOverHeldDownloads();
+    void onPlayer();
+    void attach(EnginePlayer *player);
+    void onPlaying(bool playing);
+    void scheduleHide();
+    void cancelHide();
+    void setControls(bool on);
+    void nudgeVolume(double step);
+    void applyAspect(EnginePlayer *player);
+    void leaveNow();
+    void onAppState();
+    bool ownAccount() const;
+    UserStore *user() const;
+    std::optional<QString> liveUrl(const LiveVariant &variant) const;
+    void reconnect();
+    void refreshFreeze();
+    void notify() { Q_EMIT stateChanged(); }
+    QCoro::Task<> runQuality();
+    QCoro::Task<> retry();
+
+    QVariant m_routeValue;
+    QPointer<QQuickItem> m_view;
+    ChannelPtr m_startChannel;
+    std::vector<ChannelPtr> m_startChannels;
+    bool m_begun = false;
+    std::optional<QString> m_profileId;
+    bool m_leftAccount = false;
+    bool m_leaving = false;
+    bool m_single = false;
+    bool m_heldDownloads = false;
+    bool m_windowFullscreen = false;
+    bool m_started = false;
+    bool m_stopped = false;
+    bool m_liveFailed = false;
+    bool m_controlsVisible = false;
+    bool m_overBar = false;
+    bool m_listOpen = false;
+    int m_listOpens = 0;
+    double m_volumeBeforeMute = 100;
+    VideoAspect m_aspect = VideoAspect::fit;
+    QString m_freezeUrl;
+    std::unique_ptr<DualPlayer> m_dp;
+    std::unique_ptr<LiveRoad> m_road;
+    QPointer<EnginePlayer> m_attached;
+    QList<QMetaObject::Connection> m_playerSubs;
+    std::unique_ptr<SubtitleDrawing> m_drawing;
+    SubtitleSession m_subtitles;
+    AudioDelay m_audioDelay;
+    std::unique_ptr<ClockTimer> m_hideTimer;
+    std::unique_ptr<ClockTimer> m_pauseTimer;
+    QPointer<NavRoute> m_route;
+    bool m_registered = false;
+};
+
+}  // namespace vexo
