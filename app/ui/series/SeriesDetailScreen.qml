@@ -13,6 +13,7 @@ FocusScope {
     readonly property alias seriesModel: model
     readonly property bool wide: width >= 700
     readonly property var info: model.info
+    readonly property var actions: model.actions
 
     SeriesDetailModel {
         id: model
@@ -268,32 +269,32 @@ FocusScope {
 
             Flow {
                 objectName: "seriesActions"
-                visible: model.actions.shown === true
+                visible: screen.actions.shown === true
                 width: parent.width
                 spacing: 8
                 Button {
                     objectName: "seriesPlay"
                     highlighted: true
-                    text: "\u25B6  " + (model.actions.primary || "")
+                    text: "\u25B6  " + (screen.actions.primary || "")
                     onClicked: model.playPrimary()
                 }
                 Button {
                     objectName: "seriesFromStart"
-                    visible: model.actions.fromStart === true
+                    visible: screen.actions.fromStart === true
                     flat: true
                     text: "\u21BA  " + T.t("Play episode from start", "Bölümü baştan oynat")
                     onClicked: model.playFromStart()
                 }
                 Button {
                     objectName: "seriesDownload"
-                    visible: model.actions.download === true
+                    visible: screen.actions.download === true
                     flat: true
                     text: "\u2193  " + T.t("Download season", "Sezonu indir")
                     onClicked: model.downloadSeason()
                 }
                 Button {
                     objectName: "seriesDeleteHistory"
-                    visible: model.actions.deleteHistory === true
+                    visible: screen.actions.deleteHistory === true
                     flat: true
                     palette.buttonText: Theme.c.danger
                     text: "\u21BA  " + T.t("Delete watch history", "İzleme geçmişini sil")

@@ -28,7 +28,6 @@ namespace {
 
 QString u8(const char *text) { return QString::fromUtf8(text); }
 QString epKey(const QString &id) { return QStringLiteral("ep:") + id; }
-QString seriesKey(qint64 id) { return QStringLiteral("series:") + QString::number(id); }
 
 // The text form of an info value, trimmed; none when missing or empty.
 std::optional<QString> infoText(const Json &info, const char *name) {
@@ -97,10 +96,13 @@ double episodeListOffset(const std::vector<Episode> &season, const std::optional
     return index >= 1 ? (double(index) - 0.3) * kEpisodeRowHeight : 0;
 }
 
-QString episodeLabel(const AppLocalizations &l10n, const Episode &e) {
+QString episodeTitle(const AppLocalizations &l10n, const Episode &e) {
     const QString n = QString::number(e.episodeNum);
-    const QString title = e.title.isEmpty() ? tr2(l10n, u8("Episode ") + n, u8("Bölüm ") + n) : e.title;
-    return tr2(l10n, u8("E"), u8("B")) + n + u8(" · ") + title;
+    return e.title.isEmpty() ? tr2(l10n, u8("Episode ") + n, u8("Bölüm ") + n) : e.title;
+}
+
+QString episodeLabel(const AppLocalizations &l10n, const Episode &e) {
+    return tr2(l10n, u8("E"), u8("B")) + QString::number(e.episodeNum) + u8(" · ") + episodeTitle(l10n, e);
 }
 
 QString resumeButtonLabel(const AppLocalizations &l10n, const std::optional<ResumeTarget> &target) {
@@ -542,7 +544,7 @@ QCoro::Task<> SeriesDetailModel::episodeMenuNow(QString id) {
     const AppLocalizations &l10n = UiLanguage::instance()->l10n();
     const QString title = u8("S") + QString::number(episode.season) + tr2(u8(" E"), u8(" B")) +
                           QString::number(episode.episodeNum) + u8(" · ") +
-                          episodeLabel(l10n, episode).section(u8(" · "), 1);
+                          episodeTitle(l10n, episode);
     std::vector<SheetRow> rows;
     if (watched)
         rows.push_back({QStringLiteral("one"), tr2(u8("Mark as unwatched"), u8("İzlenmedi olarak işaretle")), {},
@@ -600,7 +602,7 @@ QCoro::Task<> SeriesDetailModel::watchedMenuNow() {
         rows.push_back({QStringLiteral("allOn"), tr2(u8("Mark all as watched"), u8("Tümünü izlendi olarak işaretle")), {},
                         QStringLiteral("done_all"), {}, QStringLiteral("allOn"), {}});
     if (std::any_of(m_episodes.begin(), m_episodes.end(), isWatched) ||
-        s->watchedEpisodeCount(seriesKey(m_series->seriesId)) > 0)
+        s->watchedEpisodeCount(m_series->key) > 0)
         rows.push_back({QStringLiteral("allOff"), tr2(u8("Mark all as unwatched"), u8("Tümünü izlenmedi olarak işaretle")),
                         {}, QStringLiteral("remove_done"), {}, QStringLiteral("allOff"), {}});
     rows.push_back({QStringLiteral("pick"), tr2(u8("Select"), u8("Seç")), {}, QStringLiteral("checklist"), {},
@@ -623,7 +625,7 @@ QCoro::Task<> SeriesDetailModel::watchedMenuNow() {
     else if (answer == QLatin1String("allOn"))
         markEpisodesWatched(*s, *m_series, m_episodes);
     else if (answer == QLatin1String("allOff"))
-        s->markSeriesUnwatched(seriesKey(m_series->seriesId), idsOf(m_episodes));
+        s->markSeriesUnwatched(m_series->key, idsOf(m_episodes));
     c->toast(answer.endsWith(QLatin1String("On")) ? tr2(u8("Marked as watched"), u8("İzlendi olarak işaretlendi"))
                                                   : tr2(u8("Marked as unwatched"), u8("İzlenmedi olarak işaretlendi")));
     Q_EMIT changed();
@@ -684,7 +686,7 @@ QCoro::Task<> SeriesDetailModel::deleteHistoryNow() {
     if (!*alive || !yes)
         co_return;
     if (UserStore *s = store())
-        s->forgetItem(seriesKey(m_series->seriesId), idsOf(m_episodes));
+        s->forgetItem(m_series->key, idsOf(m_episodes));
 }
 
 namespace {

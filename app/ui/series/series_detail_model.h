@@ -40,6 +40,8 @@ SeriesInfo readSeriesInfo(const Json &answer);
 // The opening offset of a season's list for the row of `episodeId` (none: the top).
 double episodeListOffset(const std::vector<Episode> &season, const std::optional<QString> &episodeId);
 
+// The episode's title, or "Episode 5" / "Bölüm 5" when it has none.
+QString episodeTitle(const AppLocalizations &l10n, const Episode &episode);
 // "E5 · Episode 5" / "B5 · Bölüm 5" for an empty title.
 QString episodeLabel(const AppLocalizations &l10n, const Episode &episode);
 // "Play · S1 E4", "Resume · S2 E3", "Play first episode" and their Turkish forms.

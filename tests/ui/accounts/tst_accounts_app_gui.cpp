@@ -4,14 +4,10 @@
 #include "data/catalog/catalog.h"
 #include "data/stores/profile_store.h"
 #include "fixtures/provider_fixture.h"
-#include "host_app.h"
-#include "main_window.h"
 #include "state/app_state.h"
 #include "support/test_support.h"
+#include "ui/real_app.h"
 #include "ui/accounts/account_env.h"
-#include "ui/desktop_root_model.h"
-#include "ui/nav/navigator.h"
-#include "ui/ui_shots.h"
 
 #include <QQuickItem>
 #include <QtTest>
@@ -28,35 +24,15 @@ class TestAccountsApp : public QObject {
     Q_OBJECT
     test::DataDir m_data;
     std::unique_ptr<ProviderFixture> m_fixture;
-    std::unique_ptr<host::HostApp> m_app;
-    std::unique_ptr<test::UiShots> m_shots;
+    test::RealApp m_app;
+    test::UiShots *m_shots = nullptr;
 
-    QQuickWindow *window() const { return m_app->window(); }
-    QQuickItem *find(const QString &name) const { return findIn(window()->contentItem(), name); }
-    static QQuickItem *findIn(QQuickItem *item, const QString &name) {
-        if (item->objectName() == name && item->isVisible())
-            return item;
-        for (QQuickItem *child : item->childItems())
-            if (QQuickItem *hit = findIn(child, name))
-                return hit;
-        return nullptr;
-    }
-    Navigator *nav() const { return DesktopRootModel::instance()->navigator(); }
-    // Only the top page takes input; wait for its transition to end.
-    bool settledOn(const QString &name) {
-        return test::waitFor([&] {
-            QQuickItem *top = nav()->currentItem();
-            return top && top->objectName() == name && nav()->currentRoute()->status() == NavRoute::Status::completed;
-        }, 8000);
-    }
-    bool click(const QString &name) {
-        QQuickItem *item = nullptr;
-        if (!test::waitFor([&] { return (item = find(name)) != nullptr; }))
-            return false;
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
-        return true;
-    }
+    QQuickWindow *window() const { return m_app.window(); }
+    QQuickItem *find(const QString &name) const { return m_app.find(name); }
+    Navigator *nav() const { return m_app.nav(); }
+    bool settledOn(const QString &name) { return m_app.settledOn(name); }
+    bool click(const QString &name) { return m_app.click(name); }
+    AppState *state() const { return AppState::instance(); }
     bool type(const QString &field, const QString &text) {
         if (!click(field))
             return false;
@@ -66,7 +42,6 @@ class TestAccountsApp : public QObject {
         typeKeys(text);
         return input->property("text").toString() == text;
     }
-    AppState *state() const { return AppState::instance(); }
     void typeKeys(const QString &text) {
         for (const QChar c : text)
             QTest::keyClick(window(), c.toLatin1());
@@ -109,32 +84,16 @@ private Q_SLOTS:
                         QByteArray::number(i) + "\n" + m_fixture->baseUrl().toUtf8() + "/live/s/" + QByteArray::number(i) +
                         ".ts\n";
         m_fixture->setFile("/lists/family.m3u", playlist, "audio/x-mpegurl");
-        m_app = std::make_unique<host::HostApp>();
-        m_app->setUp();
-        m_app->window()->setQuitFunction([] {});
-        QString error;
-        QVERIFY2(m_app->startApp(host::HostApp::Interface::Desktop, &error, VEXO_BINARY_DIR "/libApp.so"),
-                 qPrintable(error));
-        window()->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window()));
-        window()->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(window()));
-        m_shots = std::make_unique<test::UiShots>(QStringLiteral("accounts"));
-        m_shots->attach(window());
         // A fresh data folder: the welcome page first.
-        QVERIFY(click("analyticsConsentDeny"));
+        QString error;
+        QVERIFY2(m_app.start(QStringLiteral("accounts"), &error), qPrintable(error));
+        m_shots = &m_app.shots();
         QVERIFY(test::waitFor([&] { return find("homePage") != nullptr; }, 15000));
         QVERIFY(state()->hasSettings());
         QVERIFY(state()->profiles().profiles().isEmpty());
     }
 
-    void cleanupTestCase() {
-        if (state() && state()->hasSettings()) {
-            const QList<Profile> saved = state()->profiles().profiles();
-            for (const Profile &p : saved)
-                test::await(state()->profiles().remove(p.id()));
-        }
-    }
+    void cleanupTestCase() { m_app.removeProfiles(); }
 
     void anXtreamAccountIsTypedSavedAndItsCatalogLoads() {
         openAccounts();

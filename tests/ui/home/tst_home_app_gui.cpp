@@ -7,14 +7,10 @@
 #include "data/stores/profile_store.h"
 #include "data/stores/user_store.h"
 #include "fixtures/provider_fixture.h"
-#include "host_app.h"
-#include "main_window.h"
 #include "state/app_state.h"
 #include "support/test_support.h"
+#include "ui/real_app.h"
 #include "ui/accounts/account_env.h"
-#include "ui/desktop_root_model.h"
-#include "ui/nav/navigator.h"
-#include "ui/ui_shots.h"
 
 #include <QQuickItem>
 #include <QtTest>
@@ -26,34 +22,14 @@ class TestHomeApp : public QObject {
     Q_OBJECT
     test::DataDir m_data;
     std::unique_ptr<ProviderFixture> m_fixture;
-    std::unique_ptr<host::HostApp> m_app;
-    std::unique_ptr<test::UiShots> m_shots;
+    test::RealApp m_app;
+    test::UiShots *m_shots = nullptr;
 
-    QQuickWindow *window() const { return m_app->window(); }
-    QQuickItem *find(const QString &name) const { return findIn(window()->contentItem(), name); }
-    static QQuickItem *findIn(QQuickItem *item, const QString &name) {
-        if (item->objectName() == name && item->isVisible())
-            return item;
-        for (QQuickItem *child : item->childItems())
-            if (QQuickItem *hit = findIn(child, name))
-                return hit;
-        return nullptr;
-    }
-    Navigator *nav() const { return DesktopRootModel::instance()->navigator(); }
-    bool settledOn(const QString &name) {
-        return test::waitFor([&] {
-            QQuickItem *top = nav()->currentItem();
-            return top && top->objectName() == name && nav()->currentRoute()->status() == NavRoute::Status::completed;
-        }, 8000);
-    }
-    bool click(const QString &name) {
-        QQuickItem *item = nullptr;
-        if (!test::waitFor([&] { return (item = find(name)) != nullptr; }))
-            return false;
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
-        return true;
-    }
+    QQuickWindow *window() const { return m_app.window(); }
+    QQuickItem *find(const QString &name) const { return m_app.find(name); }
+    Navigator *nav() const { return m_app.nav(); }
+    bool settledOn(const QString &name) { return m_app.settledOn(name); }
+    bool click(const QString &name) { return m_app.click(name); }
     AppState *state() const { return AppState::instance(); }
     UserStore *user() const { return state()->user(); }
     void push(const char *route, bool flag = false) {
@@ -74,40 +50,20 @@ private Q_SLOTS:
         QTest::failOnWarning(QRegularExpression("\\.qml|QML|qrc:"));
         m_fixture = std::make_unique<ProviderFixture>("anna", "s3cret-pass");
         m_fixture->generateLists(6, 5, 4);
-        m_app = std::make_unique<host::HostApp>();
-        m_app->setUp();
-        m_app->window()->setQuitFunction([] {});
         QString error;
-        QVERIFY2(m_app->startApp(host::HostApp::Interface::Desktop, &error, VEXO_BINARY_DIR "/libApp.so"),
-                 qPrintable(error));
-        window()->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window()));
-        window()->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(window()));
-        m_shots = std::make_unique<test::UiShots>(QStringLiteral("home"));
-        m_shots->attach(window());
-        QVERIFY(click("analyticsConsentDeny"));
+        QVERIFY2(m_app.start(QStringLiteral("home"), &error), qPrintable(error));
+        m_shots = &m_app.shots();
         QVERIFY(test::waitFor([&] { return find("homeScreen") != nullptr; }, 15000));
         // The welcome view while there is no account.
         QVERIFY(find("homeWelcome"));
         m_shots->grab("00-home-welcome");
 
         const Profile profile("pfix", "Living room", m_fixture->baseUrl(), "anna", "s3cret-pass", ProfileKind::xtream);
-        QVERIFY(!test::await(state()->profiles().upsert(profile)).value());
-        state()->openProfile(profile);
-        QVERIFY(test::waitFor([&] {
-            return state()->catalogStatusValue() == CatalogStatus::ready && state()->phase() == LoadPhase::idle;
-        }, 20000));
+        QVERIFY(m_app.openAccount(profile));
         QVERIFY(user());
     }
 
-    void cleanupTestCase() {
-        if (state() && state()->hasSettings()) {
-            const QList<Profile> saved = state()->profiles().profiles();
-            for (const Profile &p : saved)
-                test::await(state()->profiles().remove(p.id()));
-        }
-    }
+    void cleanupTestCase() { m_app.removeProfiles(); }
 
     void aWatchedMovieShowsInTheContinueRow() {
         QVERIFY(find("homeDashboard"));
@@ -119,7 +75,7 @@ private Q_SLOTS:
         user()->addRecent(RecentEntry{movie->key, Clock::nowMs(), std::nullopt, std::nullopt});
         QVERIFY(test::waitFor([&] { return find("homeRow_recent") != nullptr; }));
         QQuickItem *progress = nullptr;
-        QVERIFY(test::waitFor([&] { return (progress = findIn(find("homeRow_recent"), "posterProgress")) != nullptr; }));
+        QVERIFY(test::waitFor([&] { return (progress = test::RealApp::findIn(find("homeRow_recent"), "posterProgress")) != nullptr; }));
         m_shots->grab("02-home-continue-row");
     }
 

@@ -5,15 +5,11 @@
 #include "data/stores/profile_store.h"
 #include "data/stores/user_store.h"
 #include "fixtures/provider_fixture.h"
-#include "host_app.h"
-#include "main_window.h"
 #include "state/app_state.h"
 #include "support/test_support.h"
+#include "ui/real_app.h"
 #include "ui/accounts/account_env.h"
-#include "ui/desktop_root_model.h"
-#include "ui/nav/navigator.h"
 #include "ui/series/series_detail_model.h"
-#include "ui/ui_shots.h"
 
 #include <QQuickItem>
 #include <QtTest>
@@ -57,34 +53,14 @@ class TestSeriesPage : public QObject {
     Q_OBJECT
     test::DataDir m_data;
     std::unique_ptr<ProviderFixture> m_fixture;
-    std::unique_ptr<host::HostApp> m_app;
-    std::unique_ptr<test::UiShots> m_shots;
+    test::RealApp m_app;
+    test::UiShots *m_shots = nullptr;
 
-    QQuickWindow *window() const { return m_app->window(); }
-    QQuickItem *find(const QString &name) const { return findIn(window()->contentItem(), name); }
-    static QQuickItem *findIn(QQuickItem *item, const QString &name) {
-        if (item->objectName() == name && item->isVisible())
-            return item;
-        for (QQuickItem *child : item->childItems())
-            if (QQuickItem *hit = findIn(child, name))
-                return hit;
-        return nullptr;
-    }
-    Navigator *nav() const { return DesktopRootModel::instance()->navigator(); }
-    bool settledOn(const QString &name) {
-        return test::waitFor([&] {
-            QQuickItem *top = nav()->currentItem();
-            return top && top->objectName() == name && nav()->currentRoute()->status() == NavRoute::Status::completed;
-        }, 8000);
-    }
-    bool click(const QString &name) {
-        QQuickItem *item = nullptr;
-        if (!test::waitFor([&] { return (item = find(name)) != nullptr; }))
-            return false;
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
-        return true;
-    }
+    QQuickWindow *window() const { return m_app.window(); }
+    QQuickItem *find(const QString &name) const { return m_app.find(name); }
+    Navigator *nav() const { return m_app.nav(); }
+    bool settledOn(const QString &name) { return m_app.settledOn(name); }
+    bool click(const QString &name) { return m_app.click(name); }
     AppState *state() const { return AppState::instance(); }
 
 private Q_SLOTS:
@@ -93,37 +69,19 @@ private Q_SLOTS:
         m_fixture = std::make_unique<ProviderFixture>("anna", "s3cret-pass");
         m_fixture->generateLists(4, 4, 3);
         m_fixture->setSeriesInfo(3001, seriesInfo());
-        m_app = std::make_unique<host::HostApp>();
-        m_app->setUp();
-        m_app->window()->setQuitFunction([] {});
         QString error;
-        QVERIFY2(m_app->startApp(host::HostApp::Interface::Desktop, &error, VEXO_BINARY_DIR "/libApp.so"),
-                 qPrintable(error));
+        QVERIFY2(m_app.start(QStringLiteral("series"), &error), qPrintable(error));
+        m_shots = &m_app.shots();
         window()->resize(1280, 800);
-        window()->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window()));
-        m_shots = std::make_unique<test::UiShots>(QStringLiteral("series"));
-        m_shots->attach(window());
-        QVERIFY(click("analyticsConsentDeny"));
         QVERIFY(test::waitFor([&] { return find("homePage") != nullptr; }, 15000));
 
         const Profile profile("p1700000000001", "Living room", m_fixture->baseUrl(), "anna", "s3cret-pass",
                               ProfileKind::xtream);
-        const auto written = test::await(state()->profiles().upsert(profile));
-        QVERIFY(written && !written->has_value());
-        QFuture<void> opened = state()->openProfile(profile);
-        QVERIFY(test::waitFor([&] { return opened.isFinished(); }, 20000));
-        QVERIFY(test::waitFor([&] { return state()->catalogStatusValue() == CatalogStatus::ready; }, 20000));
+        QVERIFY(m_app.openAccount(profile));
         QVERIFY(state()->catalog()->item("series:3001"));
     }
 
-    void cleanupTestCase() {
-        if (state() && state()->hasSettings()) {
-            const QList<Profile> saved = state()->profiles().profiles();
-            for (const Profile &p : saved)
-                test::await(state()->profiles().remove(p.id()));
-        }
-    }
+    void cleanupTestCase() { m_app.removeProfiles(); }
 
     void opensOnTheSeasonLastWatched() {
         UserStore *store = state()->user();

@@ -1,0 +1,107 @@
+// The real desktop app in a test: started from the built library over the test's data folder,
+// past the first-run welcome, with items found by name, clicks through real input events, and
+// screenshots of its window.
+#pragma once
+
+#include "data/stores/profile_store.h"
+#include "host_app.h"
+#include "main_window.h"
+#include "state/app_state.h"
+#include "support/test_support.h"
+#include "ui/desktop_root_model.h"
+#include "ui/nav/navigator.h"
+#include "ui/ui_shots.h"
+
+#include <QQuickItem>
+#include <QtTest>
+
+#include <memory>
+
+namespace vexo::test {
+
+class RealApp {
+public:
+    // Starts the app, shows its window and declines the analytics question of the welcome; false
+    // (with the reason in `error`) when any step fails.
+    bool start(const QString &shotsSuite, QString *error) {
+        m_app = std::make_unique<host::HostApp>();
+        m_app->setUp();
+        m_app->window()->setQuitFunction([] {});
+        if (!m_app->startApp(host::HostApp::Interface::Desktop, error, VEXO_BINARY_DIR "/libApp.so"))
+            return false;
+        window()->show();
+        if (!QTest::qWaitForWindowExposed(window()))
+            return fail(error, "the window was not shown");
+        window()->requestActivate();
+        if (!QTest::qWaitForWindowActive(window()))
+            return fail(error, "the window did not become active");
+        m_shots = std::make_unique<UiShots>(shotsSuite);
+        m_shots->attach(window());
+        if (!click(QStringLiteral("analyticsConsentDeny")))
+            return fail(error, "no welcome page");
+        return true;
+    }
+
+    QQuickWindow *window() const { return m_app->window(); }
+    UiShots &shots() const { return *m_shots; }
+    Navigator *nav() const { return DesktopRootModel::instance()->navigator(); }
+    AppState *state() const { return AppState::instance(); }
+
+    // The visible item of that name.
+    QQuickItem *find(const QString &name) const { return findIn(window()->contentItem(), name); }
+    static QQuickItem *findIn(QQuickItem *item, const QString &name) {
+        if (item->objectName() == name && item->isVisible())
+            return item;
+        for (QQuickItem *child : item->childItems())
+            if (QQuickItem *hit = findIn(child, name))
+                return hit;
+        return nullptr;
+    }
+    // Only the top page takes input: waits until it is the named one and its transition ended.
+    bool settledOn(const QString &name) const {
+        return waitFor([&] {
+            QQuickItem *top = nav()->currentItem();
+            return top && top->objectName() == name && nav()->currentRoute()->status() == NavRoute::Status::completed;
+        }, 8000);
+    }
+    // Waits for the item, then clicks its centre.
+    bool click(const QString &name) const {
+        QQuickItem *item = nullptr;
+        if (!waitFor([&] { return (item = find(name)) != nullptr; }))
+            return false;
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
+        return true;
+    }
+
+    // Saves the profile and opens it; true once its catalog is ready and the load is idle.
+    bool openAccount(const Profile &profile) const {
+        const auto written = await(state()->profiles().upsert(profile));
+        if (!written || written->has_value())
+            return false;
+        state()->openProfile(profile);
+        return waitFor([&] {
+            return state()->catalogStatusValue() == CatalogStatus::ready && state()->phase() == LoadPhase::idle;
+        }, 20000);
+    }
+    // Deletes the saved profiles, so the key store keeps nothing of the test.
+    void removeProfiles() const {
+        if (!state() || !state()->hasSettings())
+            return;
+        const QList<Profile> saved = state()->profiles().profiles();
+        for (const Profile &p : saved)
+            await(state()->profiles().remove(p.id()));
+    }
+
+private:
+    static bool fail(QString *error, const char *why) {
+        if (error)
+            *error = QString::fromUtf8(why);
+        return false;
+    }
+
+    std::unique_ptr<host::HostApp> m_app;
+    std::unique_ptr<UiShots> m_shots;
+};
+
+}  // namespace vexo::test
