@@ -19,7 +19,8 @@ Text {
         "arrow_back": "\u2190", "unfold_more": "\u2195", "unfold_less": "\u2194", "bell": "\u2662",
         "bell_ring": "\u2666", "done_all": "\u2714", "play": "\u25B6", "replay": "\u21BA",
         "download": "\u2193", "history": "\u21BA", "checklist": "\u2630", "playlist_check": "\u2611",
-        "tv_off": "\u2298", "more_vert": "\u22EE"
+        "tv_off": "\u2298", "more_vert": "\u22EE",
+        "menu": "\u2630", "menu_open": "\u2261", "visibility": "\u25C9", "grid_view": "\u25A6"
     })
     text: glyphs[name] !== undefined ? glyphs[name] : ""
     font.pixelSize: size

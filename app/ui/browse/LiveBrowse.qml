@@ -1,0 +1,6 @@
+import QtQuick
+
+// The Live tab.
+BrowseScreen {
+    section: 0
+}

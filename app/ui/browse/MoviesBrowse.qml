@@ -1,0 +1,6 @@
+import QtQuick
+
+// The Movies tab.
+BrowseScreen {
+    section: 1
+}

@@ -1,0 +1,6 @@
+import QtQuick
+
+// The Series tab.
+BrowseScreen {
+    section: 2
+}

@@ -1,0 +1,195 @@
+// The Movies tab on the real app with a fresh data folder and an Xtream account at our provider
+// fixture: the grid shows, a category narrows it, a search finds a title, a tile opens the movie
+// page. Screenshots of every step land in $VEXO_SHOTS_DIR/browse.
+#include "data/catalog/catalog.h"
+#include "data/stores/profile_store.h"
+#include "fixtures/provider_fixture.h"
+#include "host_app.h"
+#include "main_window.h"
+#include "state/app_state.h"
+#include "support/test_support.h"
+#include "ui/browse/browse_model.h"
+#include "ui/desktop_root_model.h"
+#include "ui/nav/navigator.h"
+#include "ui/shell/shell_nav.h"
+#include "ui/ui_shots.h"
+
+#include <QQuickItem>
+#include <QtTest>
+
+using namespace vexo;
+using test::ProviderFixture;
+
+class TestBrowseApp : public QObject {
+    Q_OBJECT
+    test::DataDir m_data;
+    std::unique_ptr<ProviderFixture> m_fixture;
+    std::unique_ptr<host::HostApp> m_app;
+    std::unique_ptr<test::UiShots> m_shots;
+
+    QQuickWindow *window() const { return m_app->window(); }
+    QQuickItem *find(const QString &name) const { return findIn(window()->contentItem(), name); }
+    static QQuickItem *findIn(QQuickItem *item, const QString &name) {
+        if (item->objectName() == name && item->isVisible())
+            return item;
+        for (QQuickItem *child : item->childItems())
+            if (QQuickItem *hit = findIn(child, name))
+                return hit;
+        return nullptr;
+    }
+    Navigator *nav() const { return DesktopRootModel::instance()->navigator(); }
+    AppState *state() const { return AppState::instance(); }
+    bool click(const QString &name) {
+        QQuickItem *item = nullptr;
+        if (!test::waitFor([&] { return (item = find(name)) != nullptr; }, 8000))
+            return false;
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
+        return true;
+    }
+    BrowseModel *movies() const {
+        QQuickItem *screen = find("browseScreen1");
+        return screen ? screen->property("browse").value<BrowseModel *>() : nullptr;
+    }
+    int gridCount() const {
+        QQuickItem *grid = find("browseGrid");
+        return grid ? grid->property("count").toInt() : 0;
+    }
+    bool settledBrowser() {
+        return test::waitFor([&] {
+            BrowseModel *m = movies();
+            return m && !m->busy() && m->generation() == m->requested();
+        }, 8000);
+    }
+
+    static Json movieList() {
+        const char *names[] = {"The Silent River (2019)", "Golden Storm (2021)", "Night Falcon (2018)",
+                               "Blue City (2020)",        "Dark Harbor (2017)",  "Star Garden (2022)",
+                               "Silent Echo (2016)",      "River Run (2015)",    "Kids Summit (2023)",
+                               "Golden Lantern (2014)",   "Orbit Mirror (2013)", "Storm Night (2012)"};
+        Json v = Json::array();
+        int i = 0;
+        for (int round = 0; round < 3; ++round)
+            for (const char *name : names) {
+                ++i;
+                std::string n = name;
+                if (round)
+                    n = "TR: " + n.substr(0, n.size() - 7) + " " + std::to_string(round + 1) + n.substr(n.size() - 7);
+                v.push_back({{"num", i},
+                             {"name", n},
+                             {"stream_type", "movie"},
+                             {"stream_id", 5000 + i},
+                             {"stream_icon", ""},
+                             {"rating", std::to_string(3 + i % 7) + ".5"},
+                             {"added", std::to_string(1767225600 + i * 3600)},
+                             {"category_id", std::to_string(1 + i % 3)},
+                             {"container_extension", "mkv"}});
+            }
+        return v;
+    }
+
+private Q_SLOTS:
+    void init() { QTest::failOnWarning(QRegularExpression("\\.qml|QML|qrc:")); }
+
+    void initTestCase() {
+        QTest::failOnWarning(QRegularExpression("\\.qml|QML|qrc:"));
+        m_fixture = std::make_unique<ProviderFixture>("anna", "s3cret-pass");
+        m_fixture->generateLists(6, 1, 2);
+        m_fixture->setActionJson("get_vod_categories",
+                                 Json::array({{{"category_id", "1"}, {"category_name", "Action"}, {"parent_id", 0}},
+                                              {{"category_id", "2"}, {"category_name", "Drama"}, {"parent_id", 0}},
+                                              {{"category_id", "3"}, {"category_name", "Kids & Family"}, {"parent_id", 0}}}));
+        m_fixture->setActionJson("get_vod_streams", movieList());
+        m_fixture->setVodInfo(5026, {{"info",
+                                      {{"plot", "A storm of gold sweeps a quiet harbour town, and two sisters have one "
+                                                "night to decide what they will keep."},
+                                       {"director", "Ada Stone"},
+                                       {"cast", "Mira Vale, Jon Arden, Lee Park, Sam Holt"},
+                                       {"genre", "Drama, Adventure"},
+                                       {"duration_secs", 6420},
+                                       {"rating", "7.9"}}}});
+        m_app = std::make_unique<host::HostApp>();
+        m_app->setUp();
+        m_app->window()->setQuitFunction([] {});
+        QString error;
+        QVERIFY2(m_app->startApp(host::HostApp::Interface::Desktop, &error, VEXO_BINARY_DIR "/libApp.so"),
+                 qPrintable(error));
+        window()->resize(1280, 800);
+        window()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window()));
+        window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window()));
+        m_shots = std::make_unique<test::UiShots>(QStringLiteral("browse"));
+        m_shots->attach(window());
+        QVERIFY(click("analyticsConsentDeny"));
+        QVERIFY(test::waitFor([&] { return find("homePage") != nullptr; }, 15000));
+        const Profile p("pb", "Living room", m_fixture->baseUrl(), "anna", "s3cret-pass", ProfileKind::xtream);
+        QVERIFY(!test::await(state()->profiles().upsert(p)).value());
+        state()->openProfile(p);
+        QVERIFY(test::waitFor([&] { return state()->catalog() && state()->catalog()->movies().size() == 36 &&
+                                           state()->phase() == LoadPhase::idle; }, 20000));
+    }
+
+    void cleanupTestCase() {
+        if (state() && state()->hasSettings()) {
+            const QList<Profile> saved = state()->profiles().profiles();
+            for (const Profile &p : saved)
+                test::await(state()->profiles().remove(p.id()));
+        }
+    }
+
+    void moviesShowTheGridAndACategoryNarrowsIt() {
+        ShellNav::instance()->setTab(ShellNav::movies);
+        QVERIFY(test::waitFor([&] { return movies() != nullptr; }, 8000));
+        QVERIFY(settledBrowser());
+        // Movies open on Top 20.
+        QVERIFY(test::waitFor([&] { return gridCount() == 20; }));
+        QCOMPARE(movies()->category(), QString("__top"));
+        QVERIFY(find("sideRow___top"));
+        m_shots->settle();
+        m_shots->grab("01-movies-top");
+
+        QVERIFY(click("sideRow___all"));
+        QVERIFY(test::waitFor([&] { return gridCount() == 36; }));
+        QVERIFY(click("sideRow_3"));
+        QVERIFY(test::waitFor([&] { return gridCount() == 12; }));
+        QCOMPARE(movies()->category(), QString("3"));
+        m_shots->settle();
+        m_shots->grab("02-movies-category");
+    }
+
+    void aSearchFindsATitle() {
+        QVERIFY(click("browseSearch"));
+        QQuickItem *field = find("browseSearch");
+        QVERIFY(test::waitFor([&] { return field->hasActiveFocus(); }));
+        for (const QChar c : QString("golden st"))
+            QTest::keyClick(window(), c.toLatin1());
+        QVERIFY(test::waitFor([&] { return movies()->query() == "golden st"; }));
+        QVERIFY(settledBrowser());
+        QVERIFY(test::waitFor([&] { return gridCount() == 3; }));
+        QCOMPARE(movies()->category(), QString("__all"));
+        QCOMPARE((*movies()->gridItems())[0]->name.contains("Golden Storm"), true);
+        m_shots->settle();
+        m_shots->grab("03-movies-search");
+    }
+
+    void aTileOpensTheMoviePage() {
+        QVERIFY(click("browseTile0"));
+        QVERIFY(test::waitFor([&] {
+            QQuickItem *top = nav()->currentItem();
+            return top && top->objectName() == "movieDetailScreen" && nav()->currentRoute()->status() == NavRoute::Status::completed;
+        }, 8000));
+        QVERIFY(test::waitFor([&] { return find("movieOverview") != nullptr; }, 8000));
+        QVERIFY(find("moviePlay"));
+        QVERIFY(find("movieCast"));
+        m_shots->settle();
+        m_shots->grab("04-movie-page");
+        // Back to the grid, which kept its search.
+        QVERIFY(click("movieBack"));
+        QVERIFY(test::waitFor([&] { return find("browseScreen1") != nullptr && nav()->depth() == 1; }, 8000));
+        QCOMPARE(movies()->query(), QString("golden st"));
+    }
+};
+
+QTEST_MAIN(TestBrowseApp)
+#include "tst_browse_app_gui.moc"
