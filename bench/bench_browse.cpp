@@ -3,13 +3,16 @@
 // browser on "__all", waiting for each result, and prints one JSON line per run: the worst and
 // median time a keystroke held the UI thread (the call itself and the longest event handled
 // while waiting, which includes publishing the result) and the worst and median time from the
-// keystroke until its result was published.
+// keystroke until its result was published. The UI figures are the thread's CPU time (the
+// machine may be shared); the wall-clock ones are printed beside them.
 #include "bench_registry.h"
 
 #include "data/catalog/catalog_builder.h"
 #include "ui/browse/browse_model.h"
 
 #include <QCoreApplication>
+
+#include <ctime>
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -18,6 +21,13 @@
 #include <vector>
 
 namespace {
+
+// CPU time of the calling thread: what the UI thread itself spent, whatever else the machine runs.
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+}
 
 double median(std::vector<double> v) {
     if (v.empty())
@@ -48,45 +58,56 @@ int browseFilter(int argc, char **argv) {
         std::fprintf(stderr, "browse-filter: %s\n", e.what());
         return 1;
     }
-    const size_t items = catalog->channels().size() + catalog->movies().size() + catalog->series().size();
+    // Items of the lists, as catalog-build counts them: every live stream kept (variants), movie and series.
+    size_t items = catalog->movies().size() + catalog->series().size();
+    for (const auto &c : catalog->channels())
+        items += c->variants.size();
 
     for (int run = 0; run < runs; ++run) {
         vexo::BrowseModel model;
         model.catalogSource = [catalog] { return catalog; };
         model.setSection(vexo::Section::movies);
         model.start();
-        auto settle = [&](double *longestEvent) {
+        // The longest event handled while waiting, in wall and in thread CPU time.
+        auto settle = [&](double *longestWall, double *longestCpu) {
             QElapsedTimer e;
             while (model.busy() || model.generation() != model.requested()) {
                 e.start();
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-                const double ms = double(e.nsecsElapsed()) / 1e6;
-                if (longestEvent)
-                    *longestEvent = std::max(*longestEvent, ms);
+                const double c0 = threadCpuMs();
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+                if (longestWall) {
+                    *longestWall = std::max(*longestWall, double(e.nsecsElapsed()) / 1e6);
+                    *longestCpu = std::max(*longestCpu, threadCpuMs() - c0);
+                }
             }
         };
-        settle(nullptr);
+        settle(nullptr, nullptr);
         model.selectCategory(QStringLiteral("__all"));
-        settle(nullptr);
+        settle(nullptr, nullptr);
         const size_t sectionSize = model.gridItems()->size();
 
-        std::vector<double> ui, publish;
+        std::vector<double> ui, uiWall, publish;
         size_t results = 0;
         for (int i = 1; i <= query.size(); ++i) {
             QElapsedTimer t;
             t.start();
+            const double c0 = threadCpuMs();
             model.setQuery(query.left(i));
-            const double call = double(t.nsecsElapsed()) / 1e6;
-            double longest = 0;
-            settle(&longest);
+            const double callCpu = threadCpuMs() - c0;
+            const double callWall = double(t.nsecsElapsed()) / 1e6;
+            double longestWall = 0, longestCpu = 0;
+            settle(&longestWall, &longestCpu);
             publish.push_back(double(t.nsecsElapsed()) / 1e6);
-            ui.push_back(std::max(call, longest));
+            ui.push_back(std::max(callCpu, longestCpu));
+            uiWall.push_back(std::max(callWall, longestWall));
             results = model.gridItems()->size();
         }
+        auto worst = [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); };
         std::printf("{\"kind\":\"browse-filter\",\"items\":%zu,\"movies\":%zu,\"query\":\"%s\",\"results\":%zu,"
-                    "\"ui_worst_ms\":%.2f,\"ui_median_ms\":%.2f,\"publish_worst_ms\":%.2f,\"publish_median_ms\":%.2f}\n",
-                    items, sectionSize, query.toUtf8().constData(), results, *std::max_element(ui.begin(), ui.end()),
-                    median(ui), *std::max_element(publish.begin(), publish.end()), median(publish));
+                    "\"ui_worst_ms\":%.2f,\"ui_median_ms\":%.2f,\"ui_wall_worst_ms\":%.2f,\"ui_wall_median_ms\":%.2f,"
+                    "\"publish_worst_ms\":%.2f,\"publish_median_ms\":%.2f}\n",
+                    items, sectionSize, query.toUtf8().constData(), results, worst(ui), median(ui), worst(uiWall),
+                    median(uiWall), worst(publish), median(publish));
         std::fflush(stdout);
     }
     return 0;

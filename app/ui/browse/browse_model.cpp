@@ -482,6 +482,9 @@ void BrowseModel::launch() {
 }
 
 void BrowseModel::finished(BrowseResult r) {
+    // The lists this result replaces may hold the last references to many items: they are let
+    // go on a worker, not here.
+    auto retired = std::make_shared<std::pair<BrowseCaches, SharedItems>>(std::move(m_caches), m_grid.items());
     m_caches = std::move(r.caches);
     if (m_again) {
         // A newer request waits: compute it from these caches; this result is already stale.
@@ -497,6 +500,7 @@ void BrowseModel::finished(BrowseResult r) {
     m_lastScanned = r.filtering ? r.scanned : 0;
     m_grid.publish(std::move(r.grid), r.generation, user());
     m_side.publish(std::move(r.rows), m_section, !m_query.isEmpty(), m_cat);
+    static_cast<void>(QtConcurrent::run([retired = std::move(retired)]() mutable { retired.reset(); }));
     Q_EMIT busyChanged();
     Q_EMIT published();
     Q_EMIT stateChanged();
