@@ -244,6 +244,8 @@ private Q_SLOTS:
         QVERIFY(open(QSize(900, 700)));
         ShellNav *nav = ShellNav::instance();
         int calls = 0;
+        // The tab's own screen registers its handler when first shown; the test's replaces it.
+        nav->setTab(startTab);
         ShellNav::BackRegistration reg;
         if (handler >= 0)
             reg = nav->registerBack(startTab, [&] {
@@ -252,7 +254,6 @@ private Q_SLOTS:
                     nav->setHomeSearchActive(false);
                 return handler == 1;
             });
-        nav->setTab(startTab);
         nav->setHomeSearchActive(homeSearch);
         QCOMPARE(model()->mayPop(), startTab == 0 && !homeSearch);
         Navigator *navigator = m_ui->navigator();

@@ -206,7 +206,7 @@ FocusScope {
                     icon: browser.emptyIcon
                     message: browser.emptyMessage
                     primaryAction: browser.emptyAction === "" ? null
-                        : { label: browser.emptyAction, icon: browser.emptyActionIcon, onPressed: function() { browser.emptyActionPressed() } }
+                        : { label: browser.emptyAction, icon: "", onPressed: function() { browser.emptyActionPressed() } }
                 }
             }
 

@@ -724,10 +724,6 @@ QString BrowseModel::emptyAction() const {
     return {};
 }
 
-QString BrowseModel::emptyActionIcon() const {
-    return emptyKind(*this, user()) == Empty::noResults ? QStringLiteral("\u2715") : kGridGlyph;
-}
-
 void BrowseModel::emptyActionPressed() {
     switch (emptyKind(*this, user())) {
     case Empty::noResults:

@@ -101,7 +101,6 @@ class BrowseModel : public QObject {
     Q_PROPERTY(QString emptyIcon READ emptyIcon NOTIFY published)
     Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY published)
     Q_PROPERTY(QString emptyAction READ emptyAction NOTIFY published)
-    Q_PROPERTY(QString emptyActionIcon READ emptyActionIcon NOTIFY published)
     Q_PROPERTY(QAbstractListModel *grid READ gridModel CONSTANT)
     Q_PROPERTY(QAbstractListModel *side READ sideModel CONSTANT)
 public:
@@ -158,7 +157,6 @@ public:
     QString emptyIcon() const;
     QString emptyMessage() const;
     QString emptyAction() const;
-    QString emptyActionIcon() const;
 
     // columns, tileWidth, tileHeight, left, top, right, bottom, spacing
     Q_INVOKABLE QVariantMap geometry(double width, double height) const;
