@@ -394,7 +394,12 @@ QCoro::Task<> MovieDetailModel::playTask(bool resume) {
     if (const auto queue = movieQueue(m_neighbours, *m_movie))
         route.list.assign(queue->movies.begin(), queue->movies.end());
     // The player starts at the stored position when asked to resume and one is stored.
-    route.flag = resume && user() && user()->progress(itemKey()).has_value();
+    const auto stored = user() ? user()->progress(itemKey()) : std::nullopt;
+    route.flag = resume && stored.has_value();
+    auto target = std::make_shared<VodTarget>();
+    target->item = m_movie;
+    target->startMs = resume && stored ? stored->position : 0;
+    route.vod = std::move(target);
     QPointer<MovieDetailModel> self(this);
     co_await c->push(std::move(route));
     if (self)

@@ -244,9 +244,13 @@ private Q_SLOTS:
         QCOMPARE(r.item->key, QString("movie:2002"));
         QCOMPARE(r.list.size(), size_t(3));  // the list's movies only
         QVERIFY(r.flag);
+        QVERIFY(r.vod);
+        QCOMPARE(r.vod->startMs, qint64(65'000));
+        QCOMPARE(r.vod->item->key, QString("movie:2002"));
         m->play(false);
         QVERIFY(waitFor([&] { return m_ctx->pushed.size() == 2; }));
         QVERIFY(!m_ctx->pushed[1].route.flag);
+        QCOMPARE(m_ctx->pushed[1].route.vod->startMs, qint64(0));
         // Opened from a list without the movie: no queue.
         auto other = page(2004, ItemList{c->item("movie:2001")});
         other->play(false);
