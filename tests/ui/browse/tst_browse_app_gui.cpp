@@ -2,16 +2,12 @@
 // fixture: the grid shows, a category narrows it, a search finds a title, a tile opens the movie
 // page. Screenshots of every step land in $VEXO_SHOTS_DIR/browse.
 #include "data/catalog/catalog.h"
-#include "data/stores/profile_store.h"
 #include "fixtures/provider_fixture.h"
-#include "host_app.h"
-#include "main_window.h"
 #include "state/app_state.h"
 #include "support/test_support.h"
 #include "ui/browse/browse_model.h"
-#include "ui/desktop_root_model.h"
-#include "ui/nav/navigator.h"
 #include "ui/shell/shell_nav.h"
+#include "ui/real_app.h"
 #include "ui/ui_shots.h"
 
 #include <QQuickItem>
@@ -24,29 +20,11 @@ class TestBrowseApp : public QObject {
     Q_OBJECT
     test::DataDir m_data;
     std::unique_ptr<ProviderFixture> m_fixture;
-    std::unique_ptr<host::HostApp> m_app;
-    std::unique_ptr<test::UiShots> m_shots;
+    test::RealApp m_app;
 
-    QQuickWindow *window() const { return m_app->window(); }
-    QQuickItem *find(const QString &name) const { return findIn(window()->contentItem(), name); }
-    static QQuickItem *findIn(QQuickItem *item, const QString &name) {
-        if (item->objectName() == name && item->isVisible())
-            return item;
-        for (QQuickItem *child : item->childItems())
-            if (QQuickItem *hit = findIn(child, name))
-                return hit;
-        return nullptr;
-    }
-    Navigator *nav() const { return DesktopRootModel::instance()->navigator(); }
-    AppState *state() const { return AppState::instance(); }
-    bool click(const QString &name) {
-        QQuickItem *item = nullptr;
-        if (!test::waitFor([&] { return (item = find(name)) != nullptr; }, 8000))
-            return false;
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
-        return true;
-    }
+    QQuickItem *find(const QString &name) const { return m_app.find(name); }
+    bool click(const QString &name) const { return m_app.click(name); }
+    QQuickWindow *window() const { return m_app.window(); }
     BrowseModel *movies() const {
         QQuickItem *screen = find("browseScreen1");
         return screen ? screen->property("browse").value<BrowseModel *>() : nullptr;
@@ -108,35 +86,16 @@ private Q_SLOTS:
                                        {"genre", "Drama, Adventure"},
                                        {"duration_secs", 6420},
                                        {"rating", "7.9"}}}});
-        m_app = std::make_unique<host::HostApp>();
-        m_app->setUp();
-        m_app->window()->setQuitFunction([] {});
         QString error;
-        QVERIFY2(m_app->startApp(host::HostApp::Interface::Desktop, &error, VEXO_BINARY_DIR "/libApp.so"),
-                 qPrintable(error));
+        QVERIFY2(m_app.start(QStringLiteral("browse"), &error), qPrintable(error));
         window()->resize(1280, 800);
-        window()->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window()));
-        window()->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(window()));
-        m_shots = std::make_unique<test::UiShots>(QStringLiteral("browse"));
-        m_shots->attach(window());
-        QVERIFY(click("analyticsConsentDeny"));
         QVERIFY(test::waitFor([&] { return find("homePage") != nullptr; }, 15000));
         const Profile p("pb", "Living room", m_fixture->baseUrl(), "anna", "s3cret-pass", ProfileKind::xtream);
-        QVERIFY(!test::await(state()->profiles().upsert(p)).value());
-        state()->openProfile(p);
-        QVERIFY(test::waitFor([&] { return state()->catalog() && state()->catalog()->movies().size() == 36 &&
-                                           state()->phase() == LoadPhase::idle; }, 20000));
+        QVERIFY(m_app.openAccount(p));
+        QVERIFY(test::waitFor([&] { return m_app.state()->catalog()->movies().size() == 36; }, 20000));
     }
 
-    void cleanupTestCase() {
-        if (state() && state()->hasSettings()) {
-            const QList<Profile> saved = state()->profiles().profiles();
-            for (const Profile &p : saved)
-                test::await(state()->profiles().remove(p.id()));
-        }
-    }
+    void cleanupTestCase() { m_app.removeProfiles(); }
 
     void moviesShowTheGridAndACategoryNarrowsIt() {
         ShellNav::instance()->setTab(ShellNav::movies);
@@ -146,16 +105,16 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return gridCount() == 20; }));
         QCOMPARE(movies()->category(), QString("__top"));
         QVERIFY(find("sideRow___top"));
-        m_shots->settle();
-        m_shots->grab("01-movies-top");
+        m_app.shots().settle();
+        m_app.shots().grab("01-movies-top");
 
         QVERIFY(click("sideRow___all"));
         QVERIFY(test::waitFor([&] { return gridCount() == 36; }));
         QVERIFY(click("sideRow_3"));
         QVERIFY(test::waitFor([&] { return gridCount() == 12; }));
         QCOMPARE(movies()->category(), QString("3"));
-        m_shots->settle();
-        m_shots->grab("02-movies-category");
+        m_app.shots().settle();
+        m_app.shots().grab("02-movies-category");
     }
 
     void aSearchFindsATitle() {
@@ -169,24 +128,21 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return gridCount() == 3; }));
         QCOMPARE(movies()->category(), QString("__all"));
         QCOMPARE((*movies()->gridItems())[0]->name.contains("Golden Storm"), true);
-        m_shots->settle();
-        m_shots->grab("03-movies-search");
+        m_app.shots().settle();
+        m_app.shots().grab("03-movies-search");
     }
 
     void aTileOpensTheMoviePage() {
         QVERIFY(click("browseTile0"));
-        QVERIFY(test::waitFor([&] {
-            QQuickItem *top = nav()->currentItem();
-            return top && top->objectName() == "movieDetailScreen" && nav()->currentRoute()->status() == NavRoute::Status::completed;
-        }, 8000));
+        QVERIFY(m_app.settledOn("movieDetailScreen"));
         QVERIFY(test::waitFor([&] { return find("movieOverview") != nullptr; }, 8000));
         QVERIFY(find("moviePlay"));
         QVERIFY(find("movieCast"));
-        m_shots->settle();
-        m_shots->grab("04-movie-page");
+        m_app.shots().settle();
+        m_app.shots().grab("04-movie-page");
         // Back to the grid, which kept its search.
         QVERIFY(click("movieBack"));
-        QVERIFY(test::waitFor([&] { return find("browseScreen1") != nullptr && nav()->depth() == 1; }, 8000));
+        QVERIFY(test::waitFor([&] { return find("browseScreen1") != nullptr && m_app.nav()->depth() == 1; }, 8000));
         QCOMPARE(movies()->query(), QString("golden st"));
     }
 };
