@@ -253,13 +253,13 @@ QCoro::Task<QList<SsdpDevice>> igdSsdpSearch(QString searchTarget, QStringList u
 }
 
 QCoro::Task<std::optional<QPair<std::optional<QString>, IgdService>>> findIgd(HttpClient *http, QStringList gatewayCandidates,
-                                                                               qint64 limitMs) {
+                                                                               qint64 limitMs, const RemoteNet &net) {
     if (limitMs <= 0)
         co_return std::nullopt;
     const qint64 searchMs = limitMs * 2 / 3;
     QList<SsdpDevice> answers;
     try {
-        answers = co_await igdSsdpSearch(QString::fromLatin1(IgdClient::kGatewayType), gatewayCandidates, searchMs);
+        answers = co_await net.ssdpSearch(QString::fromLatin1(IgdClient::kGatewayType), gatewayCandidates, searchMs);
     } catch (...) {
     }
     QList<SsdpDevice> ordered;

@@ -6,6 +6,7 @@
 #include "core/http_client.h"
 #include "features/media/dlna_client.h"
 #include "features/media/host_rules.h"
+#include "features/media/outside_probes.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -79,6 +80,7 @@ QCoro::Task<QList<SsdpDevice>> igdSsdpSearch(QString searchTarget, QStringList u
 // The gateway among the answers (candidates' own answers first, at most three descriptions):
 // the SSDP server text and the service; none when no answer has a WAN connection service.
 QCoro::Task<std::optional<QPair<std::optional<QString>, IgdService>>> findIgd(HttpClient *http, QStringList gatewayCandidates,
-                                                                               qint64 limitMs);
+                                                                               qint64 limitMs,
+                                                                               const RemoteNet &net = IoRemoteNet::instance());
 
 }  // namespace vexo

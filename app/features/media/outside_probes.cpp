@@ -427,9 +427,9 @@ QCoro::Task<std::optional<TlsPeer>> TlsCertPeek::read(QString host, quint16 port
 
 // ---- other exchanges
 
-QCoro::Task<std::optional<QByteArray>> IoRemoteNet::udpRequest(QString host, quint16 port, QByteArray payload, qint64 ms) {
+QCoro::Task<std::optional<QByteArray>> IoRemoteNet::udpRequest(QString host, quint16 port, QByteArray payload, qint64 ms) const {
     const QHostAddress to(host.trimmed());
-    if (to.isNull())
+    if (to.isNull() || ms <= 0)
         co_return std::nullopt;
     QUdpSocket socket;
     if (!socket.bind(QHostAddress::AnyIPv4, 0))
@@ -473,9 +473,9 @@ QCoro::Task<std::optional<QByteArray>> IoRemoteNet::udpRequest(QString host, qui
     co_return failed ? std::nullopt : answer;
 }
 
-QCoro::Task<QStringList> IoRemoteNet::systemReverse(QString address, qint64 ms) {
+QCoro::Task<QStringList> IoRemoteNet::systemReverse(QString address, qint64 ms) const {
     const QString text = address.trimmed();
-    if (QHostAddress(text).isNull())
+    if (QHostAddress(text).isNull() || ms <= 0)
         co_return QStringList();
     struct State {
         bool done = false;
@@ -500,8 +500,10 @@ QCoro::Task<QStringList> IoRemoteNet::systemReverse(QString address, qint64 ms) 
     co_return QStringList{state->name};
 }
 
-QCoro::Task<std::optional<TlsPeer>> IoRemoteNet::tlsPeer(QString host, quint16 port, qint64 ms, std::optional<QString> serverName) {
+QCoro::Task<std::optional<TlsPeer>> IoRemoteNet::tlsPeer(QString host, quint16 port, qint64 ms, std::optional<QString> serverName) const {
     const qint64 start = Clock::monotonicMs();
+    if (ms <= 0)
+        co_return std::nullopt;
     if (std::optional<TlsPeer> peeked = co_await TlsCertPeek::read(host, port, serverName, ms))
         co_return peeked;
     if (!serverName || serverName->trimmed().isEmpty())
@@ -549,7 +551,7 @@ QCoro::Task<std::optional<TlsPeer>> IoRemoteNet::tlsPeer(QString host, quint16 p
     co_return out;
 }
 
-QCoro::Task<QStringList> ptrNames(QString gateway, QString host, qint64 limitMs) {
+QCoro::Task<QStringList> ptrNames(const RemoteNet &net, QString gateway, QString host, qint64 limitMs) {
     if (limitMs <= 0)
         co_return QStringList();
     const quint16 id = quint16(QRandomGenerator::system()->bounded(65536));
@@ -559,7 +561,7 @@ QCoro::Task<QStringList> ptrNames(QString gateway, QString host, qint64 limitMs)
     } catch (const DnsArgumentError &) {
         co_return QStringList();
     }
-    const std::optional<QByteArray> answer = co_await IoRemoteNet::udpRequest(gateway, 53, question, limitMs);
+    const std::optional<QByteArray> answer = co_await net.udpRequest(gateway, 53, question, limitMs);
     if (!answer)
         co_return QStringList();
     QStringList names;

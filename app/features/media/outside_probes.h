@@ -86,18 +86,40 @@ struct TlsCertPeek {
     static QCoro::Task<std::optional<TlsPeer>> read(QString host, quint16 port, std::optional<QString> serverName, qint64 ms);
 };
 
-struct IoRemoteNet {
+struct SsdpDevice;
+
+// The network seam of the outside-address detection. IoRemoteNet is the real one; it holds no
+// state and one constant instance serves everybody. Tests script their own.
+class RemoteNet {
+public:
+    virtual ~RemoteNet() = default;
+    // The device's private IPv4 addresses, in interface order, skipping tunnels, VPNs and
+    // virtual interfaces as the LAN scan does. Any failure gives an empty list.
+    virtual QStringList localIPv4() const = 0;
+    // The distinct SSDP answers heard within `ms` (multicast, and unicast to each target).
+    virtual QCoro::Task<QList<SsdpDevice>> ssdpSearch(QString searchTarget, QStringList unicastTargets, qint64 ms) const = 0;
     // The first datagram from host:port (an IP literal) after sending `payload` (once more at
     // half the time); none otherwise.
-    static QCoro::Task<std::optional<QByteArray>> udpRequest(QString host, quint16 port, QByteArray payload, qint64 ms);
+    virtual QCoro::Task<std::optional<QByteArray>> udpRequest(QString host, quint16 port, QByteArray payload, qint64 ms) const = 0;
     // At most one name.
-    static QCoro::Task<QStringList> systemReverse(QString address, qint64 ms);
+    virtual QCoro::Task<QStringList> systemReverse(QString address, qint64 ms) const = 0;
     // The peek, and with a server name a real handshake that takes any certificate when the
     // peek gives nothing (a server that speaks only TLS 1.3).
-    static QCoro::Task<std::optional<TlsPeer>> tlsPeer(QString host, quint16 port, qint64 ms, std::optional<QString> serverName);
+    virtual QCoro::Task<std::optional<TlsPeer>> tlsPeer(QString host, quint16 port, qint64 ms, std::optional<QString> serverName) const = 0;
+};
+
+class IoRemoteNet : public RemoteNet {
+public:
+    static const IoRemoteNet &instance();
+
+    QStringList localIPv4() const override;
+    QCoro::Task<QList<SsdpDevice>> ssdpSearch(QString searchTarget, QStringList unicastTargets, qint64 ms) const override;
+    QCoro::Task<std::optional<QByteArray>> udpRequest(QString host, quint16 port, QByteArray payload, qint64 ms) const override;
+    QCoro::Task<QStringList> systemReverse(QString address, qint64 ms) const override;
+    QCoro::Task<std::optional<TlsPeer>> tlsPeer(QString host, quint16 port, qint64 ms, std::optional<QString> serverName) const override;
 };
 
 // The PTR names of `host` as the DNS server at `gateway` answers them, within `limitMs`.
-QCoro::Task<QStringList> ptrNames(QString gateway, QString host, qint64 limitMs);
+QCoro::Task<QStringList> ptrNames(const RemoteNet &net, QString gateway, QString host, qint64 limitMs);
 
 }  // namespace vexo

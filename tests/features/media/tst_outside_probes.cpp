@@ -110,10 +110,10 @@ private Q_SLOTS:
         QVERIFY(peek.wait(10000));
         QVERIFY(peek.ok());
         QVERIFY(!peek.value());
-        Outcome<std::optional<TlsPeer>> noName(IoRemoteNet::tlsPeer("127.0.0.1", server.port(), 5000, std::nullopt));
+        Outcome<std::optional<TlsPeer>> noName(IoRemoteNet::instance().tlsPeer("127.0.0.1", server.port(), 5000, std::nullopt));
         QVERIFY(noName.wait(10000));
         QVERIFY(!noName.value());
-        Outcome<std::optional<TlsPeer>> fallback(IoRemoteNet::tlsPeer("127.0.0.1", server.port(), 5000, QString("nas.example.net")));
+        Outcome<std::optional<TlsPeer>> fallback(IoRemoteNet::instance().tlsPeer("127.0.0.1", server.port(), 5000, QString("nas.example.net")));
         QVERIFY(fallback.wait(10000));
         QVERIFY(fallback.ok() && fallback.value());
         QCOMPARE(fallback.value()->names, kNames);
@@ -121,7 +121,7 @@ private Q_SLOTS:
 
     void peekOfSomethingElseGivesNothing() {
         // A port nobody listens on, and a server that answers in plain text.
-        Outcome<std::optional<TlsPeer>> closed(IoRemoteNet::tlsPeer("127.0.0.1", test::freeTcpPort(), 2000, QString("x.example")));
+        Outcome<std::optional<TlsPeer>> closed(IoRemoteNet::instance().tlsPeer("127.0.0.1", test::freeTcpPort(), 2000, QString("x.example")));
         QVERIFY(closed.wait(5000));
         QVERIFY(!closed.value());
         QTcpServer plain;
@@ -149,12 +149,12 @@ private Q_SLOTS:
                     responder.writeDatagram("answer to " + d.data(), d.senderAddress(), d.senderPort());
             }
         });
-        Outcome<std::optional<QByteArray>> got(IoRemoteNet::udpRequest("127.0.0.1", responder.localPort(), "q", 600));
+        Outcome<std::optional<QByteArray>> got(IoRemoteNet::instance().udpRequest("127.0.0.1", responder.localPort(), "q", 600));
         QVERIFY(got.wait(5000));
         QCOMPARE(got.value(), std::optional<QByteArray>("answer to q"));
         QCOMPARE(heard, 2);
 
-        Outcome<std::optional<QByteArray>> named(IoRemoteNet::udpRequest("localhost", responder.localPort(), "q", 600));
+        Outcome<std::optional<QByteArray>> named(IoRemoteNet::instance().udpRequest("localhost", responder.localPort(), "q", 600));
         QVERIFY(named.wait(100));
         QVERIFY(!named.value());
     }
@@ -170,7 +170,7 @@ private Q_SLOTS:
                 ++heard;
             }
         });
-        Outcome<std::optional<QByteArray>> got(IoRemoteNet::udpRequest("127.0.0.1", silent.localPort(), "q", 2000));
+        Outcome<std::optional<QByteArray>> got(IoRemoteNet::instance().udpRequest("127.0.0.1", silent.localPort(), "q", 2000));
         test::settle(30);
         time.clock.advance(1000);
         QVERIFY(test::waitFor([&] { return heard == 2; }));
@@ -183,10 +183,10 @@ private Q_SLOTS:
     }
 
     void systemReverseOfLiteralsOnly() {
-        Outcome<QStringList> name(IoRemoteNet::systemReverse("not an address", 1000));
+        Outcome<QStringList> name(IoRemoteNet::instance().systemReverse("not an address", 1000));
         QVERIFY(name.wait(100));
         QVERIFY(name.value().isEmpty());
-        Outcome<QStringList> local(IoRemoteNet::systemReverse("127.0.0.1", 3000));
+        Outcome<QStringList> local(IoRemoteNet::instance().systemReverse("127.0.0.1", 3000));
         QVERIFY(local.wait(5000));
         QVERIFY(local.value().size() <= 1);
         QVERIFY(!local.value().contains("127.0.0.1"));
@@ -219,12 +219,12 @@ private Q_SLOTS:
         });
         test::NetnsScope in(pair->a());
         QVERIFY(in.ok());
-        Outcome<QStringList> names(ptrNames(pair->addressB(), "10.77.0.9", 2000));
+        Outcome<QStringList> names(ptrNames(IoRemoteNet::instance(), pair->addressB(), "10.77.0.9", 2000));
         QVERIFY(names.wait(5000));
         QCOMPARE(names.value(), QStringList{"nas.home"});
         QCOMPARE(questions.size(), 1);
         QVERIFY(questions[0].contains(QByteArray("\x01" "9\x01" "0\x02" "77\x02" "10\x07in-addr\x04" "arpa")));
-        Outcome<QStringList> none(ptrNames(pair->addressB(), "10.77.0.9", 0));
+        Outcome<QStringList> none(ptrNames(IoRemoteNet::instance(), pair->addressB(), "10.77.0.9", 0));
         QVERIFY(none.wait(100));
         QVERIFY(none.value().isEmpty());
     }
