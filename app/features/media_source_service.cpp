@@ -8,6 +8,7 @@
 #include "features/media/dlna_client.h"
 #include "features/media/ftp_client.h"
 #include "features/media/host_rules.h"
+#include "features/media/lan_net.h"
 #include "features/media/media_clients.h"
 #include "features/media/smb_client.h"
 #include "features/media/wakeup.h"
@@ -79,17 +80,7 @@ QList<MediaEntry> pairCaptions(QList<MediaEntry> entries) {
     return out;
 }
 
-QStringList defaultLocalIPv4() {
-    QStringList out;
-    for (const QHostAddress &a : QNetworkInterface::allAddresses()) {
-        if (a.protocol() != QAbstractSocket::IPv4Protocol)
-            continue;
-        const QString text = a.toString();
-        if (ipv4Kind(text) == Ipv4Kind::private_)
-            out << text;
-    }
-    return out;
-}
+QStringList defaultLocalIPv4() { return IoRemoteNet::instance().localIPv4(); }
 
 QCoro::Task<QStringList> defaultResolveHost(QString host) {
     struct Lookup {
@@ -116,6 +107,11 @@ QString upToLastDot(const QString &address) { return address.left(address.lastIn
 
 std::function<QCoro::Task<QStringList>(QString)> MediaSourceService::resolveHost = defaultResolveHost;
 std::function<QStringList()> MediaSourceService::localIPv4 = defaultLocalIPv4;
+std::function<QCoro::Task<QMap<QString, RemoteAccessReport>>(QStringList, std::function<bool()>)> MediaSourceService::detectOutside =
+    [](QStringList hosts, std::function<bool()> cancelled) {
+        static const RemoteAccessDetector detector;
+        return detector.detectAll(std::move(hosts), std::move(cancelled));
+    };
 
 MediaSourceService *MediaSourceService::instance() {
     static MediaSourceService *s = new MediaSourceService;
@@ -1017,6 +1013,224 @@ QCoro::Task<QList<MediaConnection>> MediaSourceService::sameDeviceAs(MediaConnec
             out << o;
     }
     co_return out;
+}
+
+// ---- discovery and outside addresses
+
+namespace {
+
+int schemePort(const QUrl &url) { return url.port(url.scheme().toLower() == QLatin1String("https") ? 443 : 80); }
+
+bool asks(const std::function<bool()> &cancelled) {
+    try {
+        return cancelled && cancelled();
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+QList<MediaConnection> MediaSourceService::connectionsFromScan(const LanScanResult &result) {
+    QList<MediaConnection> out;
+    const auto fresh = [](MediaSourceType type, QString name, QString host, int port) {
+        MediaConnection::Fields f;
+        f.id = MediaConnection::newId();
+        f.type = type;
+        f.name = std::move(name);
+        f.host = std::move(host);
+        f.port = port;
+        f.reach = MediaReach::inside;
+        return f;
+    };
+    for (const LanMediaServer &m : result.mediaServers) {
+        const QUrl location(m.location);
+        MediaConnection::Fields f = fresh(MediaSourceType::dlna, m.server.name, location.host(), schemePort(location));
+        f.descUrl = m.location;
+        f.udn = m.udn();
+        out << MediaConnection(f);
+    }
+    for (const LanSmbHost &h : result.smbHosts)
+        out << MediaConnection(fresh(MediaSourceType::smb, h.name.value_or(QString()), h.host, 445));
+    for (const LanFtpHost &h : result.ftpHosts)
+        out << MediaConnection(fresh(MediaSourceType::ftp, h.name.value_or(QString()), h.host, 21));
+    for (const LanWebdav &w : result.webdav) {
+        MediaConnection::Fields f = fresh(MediaSourceType::webdav, w.name.value_or(QString()), w.root.host(), schemePort(w.root));
+        f.basePath = w.root.path().isEmpty() ? QStringLiteral("/") : w.root.path();
+        f.secure = w.root.scheme().toLower() == QLatin1String("https");
+        const MediaConnection conn(f);
+        const std::optional<QString> alias = w.fromOutside ? std::optional<QString>(w.host) : w.outsideHost;
+        if (alias && !alias->isEmpty() && *alias != conn.host())
+            rememberAlias(conn, *alias);
+        out << conn;
+    }
+    return out;
+}
+
+QCoro::Task<QList<LanWebdav>> MediaSourceService::withOutsideWebdav(LanScanResult result, std::function<bool()> cancelled) {
+    QStringList hosts = result.serviceHosts();
+    for (const QString &h : std::as_const(result.hostsUp))
+        if (h.endsWith(QLatin1String(".1")) && !hosts.contains(h))
+            hosts << h;
+    QStringList candidates;
+    for (const QString &h : std::as_const(hosts))
+        if (canHaveOutside(h))
+            candidates << h;
+    if (candidates.isEmpty() || asks(cancelled))
+        co_return QList<LanWebdav>(result.webdav);
+
+    QPointer<MediaSourceService> self(this);
+    prefetchOutside(candidates, cancelled);
+    std::vector<QCoro::Task<std::optional<std::optional<RemoteOffer>>>> waits;
+    for (const QString &c : std::as_const(candidates))
+        waits.push_back(withTimeout(findOutside(c, cancelled), kOutsideWaitMs));
+    QHash<QString, QUrl> outsideUrl;
+    for (size_t i = 0; i < waits.size(); ++i) {
+        const std::optional<std::optional<RemoteOffer>> got = co_await std::move(waits[i]);
+        if (got && *got)
+            outsideUrl.insert(candidates[qsizetype(i)], (*got)->url);
+    }
+    QHash<QString, QString> names;
+    for (const LanMediaServer &m : std::as_const(result.mediaServers)) {
+        const QString host = QUrl(m.location).host();
+        if (!names.contains(host))
+            names.insert(host, m.server.name);
+    }
+
+    QList<LanWebdav> list;
+    QSet<QString> lanHosts;
+    for (const LanWebdav &w : std::as_const(result.webdav)) {
+        LanWebdav copy = w;
+        const auto it = outsideUrl.constFind(w.host);
+        if (it != outsideUrl.constEnd() && it->host() != w.root.host())
+            copy.outsideHost = it->host();
+        lanHosts.insert(w.host);
+        list << copy;
+    }
+    QSet<QString> known;
+    for (const LanWebdav &w : std::as_const(list)) {
+        known.insert(w.root.host());
+        if (w.outsideHost)
+            known.insert(*w.outsideHost);
+    }
+    for (const QString &c : std::as_const(candidates)) {
+        const auto it = outsideUrl.constFind(c);
+        if (it == outsideUrl.constEnd() || lanHosts.contains(c) || known.contains(it->host()))
+            continue;
+        known.insert(it->host());
+        LanWebdav w;
+        w.host = c;
+        w.root = *it;
+        w.fromOutside = true;
+        if (names.contains(c))
+            w.name = names.value(c);
+        list << w;
+    }
+    co_return list;
+}
+
+QCoro::Task<QList<MediaConnection>> MediaSourceService::discoverLan(std::function<bool()> cancelled) {
+    QPointer<MediaSourceService> self(this);
+    HttpClient http(HttpClient::Options{});
+    DlnaClient dlna(&http);
+    LanScanner scanner;
+    scanner.dlna = &dlna;
+    scanner.net = &IoLanNet::instance();
+    scanner.multicastSearch = [&dlna](qint64 windowMs) { return dlna.discover(windowMs); };
+    scanner.onSwept = [self, cancelled](const QStringList &hosts) {
+        if (self)
+            self->prefetchOutside(hosts, cancelled);
+    };
+    scanner.cancelled = cancelled ? cancelled : [] { return false; };
+    std::exception_ptr failure;
+    QList<MediaConnection> out;
+    try {
+        const LanScanResult result = co_await scanner.scan();
+        QList<LanWebdav> webdav = result.webdav;
+        if (self)
+            webdav = co_await self->withOutsideWebdav(result, cancelled);
+        out = connectionsFromScan(result.withWebdav(webdav));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    dlna.close();
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return out;
+}
+
+bool MediaSourceService::searchedRecently(const QString &host) const {
+    const auto it = m_outsideOffers.constFind(host);
+    return it != m_outsideOffers.constEnd() && Clock::monotonicMs() - it->startedMs < kOutsideKeepMs;
+}
+
+void MediaSourceService::dropSearch(const QString &host, const std::shared_ptr<OfferSlot> &answer) {
+    const auto it = m_outsideOffers.constFind(host);
+    if (it != m_outsideOffers.constEnd() && it->answer == answer)
+        m_outsideOffers.remove(host);
+}
+
+QCoro::Task<std::optional<RemoteOffer>> MediaSourceService::findOutside(QString host, std::function<bool()> cancelled, bool fresh) {
+    if (!canHaveOutside(host))
+        co_return std::nullopt;
+    if (!fresh && searchedRecently(host)) {
+        const std::shared_ptr<OfferSlot> pending = m_outsideOffers.value(host).answer;
+        co_return co_await *pending;
+    }
+    // Stored before the search ends, so that overlapping calls share it.
+    auto slot = std::make_shared<OfferSlot>();
+    m_outsideOffers.insert(host, OutsideSearch{Clock::monotonicMs(), slot});
+    QPointer<MediaSourceService> self(this);
+    std::optional<RemoteOffer> answer;
+    bool keep = false;
+    try {
+        const QMap<QString, RemoteAccessReport> reports = co_await detectOutside({host}, cancelled);
+        const RemoteAccessReport report = reports.value(host);
+        answer = report.offer();
+        keep = !report.incomplete;
+    } catch (...) {
+        answer.reset();
+    }
+    // A cut-off or failed search is forgotten at once, so the next request searches again.
+    if (!keep && self)
+        self->dropSearch(host, slot);
+    slot->set(answer);
+    co_return answer;
+}
+
+void MediaSourceService::prefetchOutside(QStringList hosts, std::function<bool()> cancelled) {
+    QStringList collected;
+    for (const QString &h : std::as_const(hosts))
+        if (!h.trimmed().isEmpty() && !collected.contains(h) && canHaveOutside(h) && !searchedRecently(h))
+            collected << h;
+    if (collected.isEmpty())
+        return;
+    QHash<QString, std::shared_ptr<OfferSlot>> slots;
+    for (const QString &h : std::as_const(collected)) {
+        auto slot = std::make_shared<OfferSlot>();
+        m_outsideOffers.insert(h, OutsideSearch{Clock::monotonicMs(), slot});
+        slots.insert(h, slot);
+    }
+    auto run = [](QPointer<MediaSourceService> self, QStringList hosts, QHash<QString, std::shared_ptr<OfferSlot>> slots,
+                  std::function<bool()> cancelled) -> QCoro::Task<> {
+        QMap<QString, RemoteAccessReport> reports;
+        bool failed = false;
+        try {
+            reports = co_await detectOutside(hosts, cancelled);
+        } catch (...) {
+            failed = true;
+        }
+        for (const QString &h : std::as_const(hosts)) {
+            std::optional<RemoteOffer> answer;
+            const bool keep = !failed && reports.contains(h) && !reports.value(h).incomplete;
+            if (keep)
+                answer = reports.value(h).offer();
+            else if (self)
+                self->dropSearch(h, slots.value(h));
+            slots.value(h)->set(answer);
+        }
+    };
+    QCoro::Task<> running = run(QPointer<MediaSourceService>(this), collected, slots, std::move(cancelled));
 }
 
 }  // namespace vexo

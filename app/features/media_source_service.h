@@ -4,8 +4,11 @@
 // failure; no connection is kept between calls.
 #pragma once
 
+#include "features/media/lan_scan.h"
 #include "features/media/media_entry.h"
 #include "features/media/media_source_store.h"
+#include "features/media/remote_access.h"
+#include "features/media/shared_value.h"
 #include "features/media/webdav_client.h"
 
 #include <QCoro/QCoroTask>
@@ -76,6 +79,25 @@ public:
 
     // ---- found servers, same device, outside addresses
 
+    // One LAN scan turned into unsaved servers, WebDAV servers reachable only from outside
+    // included. Outside searches for the found hosts start while the scan still runs.
+    QCoro::Task<QList<MediaConnection>> discoverLan(std::function<bool()> cancelled = {});
+    // Every found server as an unsaved connection: media servers, SMB, FTP, then WebDAV.
+    static QList<MediaConnection> connectionsFromScan(const LanScanResult &result);
+    // The scan's WebDAV servers with their outside hosts, plus WebDAV servers found only at an
+    // outside address of a scanned host; each outside search waited for at most 5 s.
+    QCoro::Task<QList<LanWebdav>> withOutsideWebdav(LanScanResult result, std::function<bool()> cancelled = {});
+    // The offered outside address of a host with a home address; searches are shared and kept
+    // for 120 s unless `fresh`. Never fails.
+    QCoro::Task<std::optional<RemoteOffer>> findOutside(QString host, std::function<bool()> cancelled = {}, bool fresh = false);
+    // Starts one detection for every host not searched in the last 120 s; returns at once.
+    void prefetchOutside(QStringList hosts, std::function<bool()> cancelled = {});
+    static constexpr qint64 kOutsideKeepMs = 120000;
+    static constexpr qint64 kOutsideWaitMs = 5000;
+    // Replaceable for tests: the outside-address detection of several hosts.
+    static std::function<QCoro::Task<QMap<QString, RemoteAccessReport>>(QStringList hosts, std::function<bool()> cancelled)> detectOutside;
+    void forgetOutsideForTest() { m_outsideOffers.clear(); }
+
     // The found servers that match no saved one, in the found order.
     static QList<MediaConnection> notYetSaved(const QList<MediaConnection> &found, const QList<MediaConnection> &saved);
     // A second host of an unsaved WebDAV server found by a scan (its LAN or its outside host).
@@ -143,9 +165,18 @@ private:
     QCoro::Task<QList<MediaEntry>> listFor(MediaConnection server, std::optional<QString> folder,
                                            std::optional<QString> password);
 
+    using OfferSlot = SharedValue<std::optional<RemoteOffer>>;
+    struct OutsideSearch {
+        qint64 startedMs = 0;
+        std::shared_ptr<OfferSlot> answer;
+    };
+    bool searchedRecently(const QString &host) const;
+    void dropSearch(const QString &host, const std::shared_ptr<OfferSlot> &answer);
+
     MediaSourceStore m_store;
     bool m_showHidden = false;
     QHash<QString, QString> m_controlUrls;
+    QHash<QString, OutsideSearch> m_outsideOffers;
 };
 
 }  // namespace vexo
