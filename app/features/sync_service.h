@@ -1,60 +1,101 @@
-// The sync of user data with the maker's service. First form: the binding to the settings and the
-// open profile's store, and the pass the quit handler waits for. Exchanges come later.
+// The sync of the open profile's user data with the maker's sync service, under an anonymous
+// account code derived on this device (the IPTV user name and password never leave it). The
+// queue and the merge belong to the user store; this owns the exchange, its loop and timers.
 #pragma once
 
+#include "data/stores/profile.h"
+#include "features/rating_service.h"
+
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vexo {
 
+class AppLifecycle;
+class ClockTimer;
+class HttpClient;
 class SettingsStore;
 class UserStore;
 
 class SyncService : public QObject {
     Q_OBJECT
+    Q_PROPERTY(QDateTime lastSynced READ lastSynced NOTIFY lastSyncedChanged)
 public:
+    static constexpr int kBatch = 500;
+    static constexpr qint64 kRequestLimitMs = 20000;
+    static constexpr qint64 kDebounceMs = 15000;
+    static constexpr qint64 kPeriodMs = 120000;
+    static constexpr qint64 kResumeQuietMs = 60000;
+    static constexpr int kDerivationRounds = 60000;
+
     static SyncService *instance();
-    void init(SettingsStore *settings, bool desktop);
+    explicit SyncService(QObject *parent = nullptr);
+    ~SyncService() override;
+
+    // Binds the settings; the first call also follows the app's lifecycle (tests hand in
+    // their own). Later calls only rebind the settings.
+    void init(SettingsStore *settings, bool desktop, AppLifecycle *lifecycle = nullptr);
     bool initialized() const { return m_settings != nullptr; }
-    void attach(QString profileId, UserStore *store);
+    // The setting "syncHistory"; off while no settings are bound.
+    bool enabled() const;
+
+    void attach(const Profile &profile, UserStore *store);
     void detach();
-    std::optional<QString> attachedProfile() const { return m_profileId; }
-    // One sync pass; returns at once while there is nothing to exchange with.
+    std::optional<QString> attachedProfile() const;
+
+    // Runs passes until none is asked for; joins the running one. Never fails.
     QCoro::Task<> syncNow();
+    // The store's change hook: a pass 15 s after the last local change.
+    void schedule();
+    // Whether passes are running now.
+    bool busy() const { return m_running; }
+
+    // The attached store's last completed sync, none when detached or never synced.
+    std::optional<QDateTime> lastSyncAt() const;
+    // When the last pass of this run completed (invalid before).
+    QDateTime lastSynced() const { return m_lastSynced; }
+
+    static bool hasAccount(const Profile &profile);
+    // The anonymous account code (64 hex digits), none for a public playlist.
+    static QCoro::Task<std::optional<QString>> accountFor(Profile profile);
+    static QString hostKey(const QString &text);
+
+    // The service's address; empty sends nothing. Tests point it at their stand-in.
+    QUrl apiBase;
     // Tests replace the pass to make it hang or fail.
     std::function<QCoro::Task<>()> passOverride;
 
+Q_SIGNALS:
+    void lastSyncedChanged();
+    void loopEnded();
+
 private:
+    QCoro::Task<> runLoop();
+    QCoro::Task<> once();
+    void armPeriodic();
+    void onResumed();
+    static QCoro::Task<QString> derive(QString password, QString salt);
+
     SettingsStore *m_settings = nullptr;
     bool m_desktop = false;
-    std::optional<QString> m_profileId;
-    UserStore *m_store = nullptr;
-};
-
-class RatingService : public QObject {
-    Q_OBJECT
-public:
-    static RatingService *instance();
-    void init() { m_initialized = true; }
-    bool initialized() const { return m_initialized; }
-    void attach(QString profileId, UserStore *store) {
-        m_profileId = std::move(profileId);
-        m_store = store;
-    }
-    void detach() {
-        m_profileId.reset();
-        m_store = nullptr;
-    }
-    std::optional<QString> attachedProfile() const { return m_profileId; }
-
-private:
-    bool m_initialized = false;
-    std::optional<QString> m_profileId;
-    UserStore *m_store = nullptr;
+    bool m_listening = false;
+    std::optional<Profile> m_profile;
+    QPointer<UserStore> m_store;
+    std::unique_ptr<ClockTimer> m_debounce;
+    std::unique_ptr<ClockTimer> m_periodic;
+    HttpClient *m_http = nullptr;
+    bool m_running = false;
+    bool m_again = false;
+    std::optional<qint64> m_lastStartMs;
+    QDateTime m_lastSynced;
 };
 
 }  // namespace vexo

@@ -335,8 +335,8 @@ QCoro::Task<> AppState::open(Profile profile, int gen, std::shared_ptr<QPromise<
     m_opening.reset();
 
     DeviceIdentity::instance()->setSyncAccount(std::nullopt);
-    SyncService::instance()->attach(profile.id(), m_user.get());
-    RatingService::instance()->attach(profile.id(), m_user.get());
+    SyncService::instance()->attach(profile, m_user.get());
+    RatingService::instance()->attach(profile, m_user.get());
     if (onProfileActive)
         onProfileActive(profile.id());
 

@@ -5,6 +5,7 @@
 #include "data/catalog/lang_hints.h"
 #include "data/stores/progress.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -198,6 +199,48 @@ public:
     // The reminder ids kept in another user file (a profile that is not open).
     static QCoro::Task<QList<qint64>> reminderIdsIn(QString path);
 
+    // ---- sync queue and merge of other devices' changes (user_store_sync.cpp)
+    // Items {"k", "v", "t"} of the queue, in queue order; the lists wait for their first merge.
+    Json syncPending() const;
+    // Drops each sent entry still queued with the stamp it was sent with.
+    void syncAcknowledge(const Json &sentItems);
+    // Merges the server's items; true when anything changed. Items whose keys or values do not
+    // have the shapes this store writes are skipped whole.
+    bool applyRemote(const Json &items);
+    struct SyncState {
+        std::optional<QString> account;
+        std::optional<qint64> cursor;
+        std::optional<QString> epoch;
+        std::optional<qint64> syncedAt;  // device milliseconds
+    };
+    void setSyncState(const SyncState &state);
+    void syncQueueAll(bool afterServerReset = false);
+    // Ends the first merge of the lists; true when list changes now wait to be sent.
+    bool syncSettleLists();
+    std::optional<QDateTime> syncedAt() const;
+
+    // ---- own ratings (user_store_ratings.cpp)
+    // Stars 1..5; none when not rated, or rated for another IMDb id than the one given.
+    std::optional<int> myRating(const QString &key, const std::optional<QString> &imdbId = std::nullopt) const;
+    // Stars outside 1..5 (or none) clear the rating.
+    void setMyRating(const QString &key, std::optional<int> stars,
+                     const std::optional<QString> &imdbId = std::nullopt,
+                     const std::optional<QString> &title = std::nullopt, std::optional<int> year = std::nullopt);
+    void clearAllMyRatings();
+    // Items {"k", "s", "t"} (+ "imdb", "title", "year") of the rating queue, in queue order.
+    Json ratePending() const;
+    void rateAcknowledge(const Json &sentItems, std::optional<qint64> wipe);
+    void rateQueueAll();
+    void resetRatings();
+    struct RateState {
+        std::optional<qint64> cursor;
+        std::optional<QString> account;
+        std::optional<QString> scope;
+    };
+    void setRateState(const RateState &state);
+    // Merges the server's ratings; true when a rating the user sees changed.
+    bool applyRemoteRatings(const Json &items);
+
     // ---- what the sync and rating services read
     qint64 syncCursor() const;
     std::optional<QString> syncEpoch() const;
@@ -259,7 +302,13 @@ private:
     void favoriteAdded(const QString &key);
     QStringList favList() const;
 
+    // Sync merge helpers
+    void mergeFirstList(const std::string &name, const Json &value, qint64 stamp);
+    void applyRemoteClear(const std::string &kind, const Json &value, qint64 stamp, bool &history);
+
     JsonFile m_file;
+    // Set when a first merge of a list gave a union the server has not seen yet.
+    bool m_listMerge = false;
     int m_listsRevision = 0;
     int m_historyRevision = 0;
     int m_langRevision = 0;
