@@ -394,47 +394,11 @@ private Q_SLOTS:
         auto task = fetchImdbRating(&http, QUrl(omdb.server.baseUrl()), QStringLiteral("k"), QStringLiteral("tt0113277"),
                                     QStringLiteral("Heat"), std::nullopt);
         QVERIFY(test::waitFor([&] { return bool(omdb.held); }));
-        clock.clock.advance(OnlineRatingModel::kRequestLimitMs);
+        clock.clock.advance(kOmdbRequestLimitMs);
         const auto result = test::await(std::move(task));
         QVERIFY(result.has_value());
         QVERIFY(!result->has_value());
         QCOMPARE(omdb.queries.size(), 1);
-    }
-
-    void theMoviePageModel() {
-        OmdbFixture omdb;
-        omdb.answers.insert(QStringLiteral("i=tt0113277"), R"({"imdbRating":"8.3","imdbVotes":"700,000"})");
-        omdb.answers.insert(QStringLiteral("t=Night"), R"({"imdbRating":"5.5"})");
-        test::ShellCatalog c;
-        OnlineRatingModel model;
-        model.apiBase = QUrl(omdb.server.baseUrl());
-        model.keySource = [] { return QStringLiteral("k"); };
-        model.setItem(QVariant::fromValue(CardItem{c.heat}));
-        QVERIFY(!model.available());
-        QVariantMap info;
-        info.insert(QStringLiteral("imdb_id"), QStringLiteral("tt0113277"));
-        model.setInfo(info);
-        QVERIFY(model.busy());
-        QVERIFY(test::waitFor([&] { return model.available(); }));
-        QCOMPARE(model.rating(), QStringLiteral("8.3"));
-        QCOMPARE(model.votes(), QStringLiteral("700,000"));
-        // Another movie with info that has no id: the title ("o_name" first) is cleaned.
-        model.setItem(QVariant::fromValue(CardItem{c.night}));
-        QVERIFY(!model.available());
-        QVariantMap other;
-        other.insert(QStringLiteral("o_name"), QStringLiteral("Night.2004.1080p"));
-        model.setInfo(other);
-        QVERIFY(test::waitFor([&] { return model.available(); }));
-        QCOMPARE(model.rating(), QStringLiteral("5.5"));
-        QVERIFY(model.votes().isEmpty());
-        // Without a key nothing is asked.
-        const int asked = omdb.queries.size();
-        model.keySource = [] { return QString(); };
-        model.lookup();
-        test::settle();
-        QVERIFY(!model.available());
-        QVERIFY(!model.busy());
-        QCOMPARE(omdb.queries.size(), asked);
     }
 };
 

@@ -5,7 +5,7 @@
 #include "data/stores/progress.h"
 #include "data/stores/settings_store.h"
 #include "data/stores/user_store.h"
-#include "features/subtitles/clean_title.h"
+#include "features/rating_service.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n_format.h"
 #include "l10n/ui_language.h"
@@ -15,7 +15,6 @@
 #include "ui/shell/page_routes.h"
 #include "ui/widgets/account_bound.h"
 
-#include <QRegularExpression>
 
 namespace vexo {
 
@@ -152,6 +151,8 @@ void MovieDetailModel::open(MoviePtr movie, std::optional<ItemList> neighbours) 
     m_binding->start();
     Q_EMIT changed();
     run(load());
+    // The rating bar shows the user's own stars: fresh ones when a pass is due.
+    RatingService::instance()->pull();
 }
 
 UserStore *MovieDetailModel::user() const { return m_app ? m_app->user() : nullptr; }
@@ -193,7 +194,7 @@ QCoro::Task<> MovieDetailModel::load() {
             }
             learnLang(info);
             m_info = info;
-            m_imdbId = imdbIdFromInfo(info);
+            m_imdbId = RatingService::imdbIdFromInfo(info).value_or(QString());
             Q_EMIT changed();
             run(loadImdb(info));
         } catch (const std::exception &) {
@@ -245,9 +246,7 @@ QCoro::Task<> MovieDetailModel::loadImdb(Json info) {
         }
     }
     QString title = s("o_name").value_or(s("name").value_or(m_movie->title));
-    // Bracketed parts ("[4K]", "(2024)") go first; the shared cleaner drops tags and years.
-    static const QRegularExpression brackets(QStringLiteral("\\[[^\\]]*\\]|\\([^)]*\\)|\\{[^}]*\\}"));
-    title = cleanTitle(QString(title).replace(brackets, QStringLiteral(" ")));
+    title = RatingService::cleanTitle(title);
     QPointer<MovieDetailModel> self(this);
     std::shared_ptr<ImdbLookup> lookup = m_lookup;
     const auto found = co_await lookup->fetch(key, id, title, m_movie->year);

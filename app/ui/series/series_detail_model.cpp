@@ -6,6 +6,7 @@
 #include "data/stores/settings_store.h"
 #include "data/stores/user_store.h"
 #include "features/download_service.h"
+#include "features/rating_service.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n_format.h"
 #include "l10n/ui_language.h"
@@ -60,19 +61,6 @@ QStringList idsOf(const std::vector<Episode> &list) {
     for (const Episode &e : list)
         out << e.id;
     return out;
-}
-
-// IMDb ids as "tt" and digits; anything else is none.
-QString normalizedImdbId(const QString &raw) {
-    QString t = raw.trimmed().toLower();
-    if (t.isEmpty())
-        return {};
-    if (!t.startsWith(QLatin1String("tt")))
-        t.prepend(QLatin1String("tt"));
-    for (qsizetype i = 2; i < t.size(); ++i)
-        if (!t[i].isDigit())
-            return {};
-    return t.size() > 2 ? t : QString();
 }
 
 }  // namespace
@@ -174,6 +162,8 @@ void SeriesDetailModel::open() {
     if (UserStore *s = store(); s && m_series)
         m_collapsed = s->seriesInfoCollapsed(m_series->seriesId);
     load();
+    // The rating bar shows the user's own stars: fresh ones when a pass is due.
+    RatingService::instance()->pull();
     Q_EMIT changed();
 }
 
@@ -333,9 +323,9 @@ QVariantMap SeriesDetailModel::info() const {
     const QString plot = infoText(m_info, "plot").value_or(sr.plot.value_or(QString()));
     const QString cast = castList(infoText(m_info, "cast").value_or(sr.cast.value_or(QString())));
     const WatchMark mark = WatchMark::of(store(), sr);
-    QString imdb = normalizedImdbId(infoText(m_info, "imdb_id").value_or(QString()));
+    QString imdb = RatingService::normalizeImdbId(infoText(m_info, "imdb_id").value_or(QString())).value_or(QString());
     if (imdb.isEmpty())
-        imdb = normalizedImdbId(infoText(m_info, "imdbid").value_or(QString()));
+        imdb = RatingService::normalizeImdbId(infoText(m_info, "imdbid").value_or(QString())).value_or(QString());
     return {
         {QStringLiteral("title"), sr.title.isEmpty() ? sr.name : sr.title},
         {QStringLiteral("picture"), backdrop.isEmpty() ? cover : backdrop},

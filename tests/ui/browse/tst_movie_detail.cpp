@@ -188,24 +188,9 @@ private Q_SLOTS:
         QCOMPARE(m->imdbId(), QString("tt0133093"));
         QCOMPARE(m_omdb->seen.size(), 2);
         // By id first ("N/A" counts as none), then by the cleaned title and the catalog's year.
-        QCOMPARE(m_omdb->seen[0].value(0), (QPair<QString, QString>("i", "tt0133093")));
-        QCOMPARE(m_omdb->seen[1].value(0), (QPair<QString, QString>("t", "Movie One")));
-        QCOMPARE(m_omdb->seen[1].value(1), (QPair<QString, QString>("y", "2024")));
-    }
-
-    void imdbIds_data() {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("id");
-        QTest::newRow("plain") << "tt0133093" << "tt0133093";
-        QTest::newRow("digits") << "0133093" << "tt0133093";
-        QTest::newRow("case and blanks") << " TT0133093 " << "tt0133093";
-        QTest::newRow("junk") << "movie" << "";
-        QTest::newRow("too short") << "tt12" << "";
-    }
-    void imdbIds() {
-        QFETCH(QString, text);
-        QFETCH(QString, id);
-        QCOMPARE(normalizeImdbId(text), id);
+        QCOMPARE(m_omdb->seen[0].value(1), (QPair<QString, QString>("i", "tt0133093")));
+        QCOMPARE(m_omdb->seen[1].value(1), (QPair<QString, QString>("t", "Movie One")));
+        QCOMPARE(m_omdb->seen[1].value(2), (QPair<QString, QString>("y", "2024")));
     }
 
     void resumeCases_data() {
