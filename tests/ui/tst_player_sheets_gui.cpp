@@ -212,7 +212,8 @@ private Q_SLOTS:
         auto t = run();
         QVERIFY(m_ui->waitShown("audioSheet"));
         QVERIFY(m_ui->waitSettled());
-        QCOMPARE(m_ui->text("audioSheetTitle"), QString("Audio (2)"));
+        // The track list is sent again after the subtitle file of the test before; the sheet follows it.
+        QVERIFY(test::waitFor([&] { return m_ui->text("audioSheetTitle") == "Audio (2)"; }, 8000));
         QCOMPARE(rowsOf("audioRow_"), QString("English* | Turkish | Off"));
         for (int i = 0; i < 3; ++i)
             QVERIFY(m_ui->click("audioDelay0.1"));

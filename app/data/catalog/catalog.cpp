@@ -13,6 +13,18 @@ int compareByNameThreeWay(const CatalogItem &a, const CatalogItem &b) {
     return k < 0 ? -1 : (k > 0 ? 1 : 0);
 }
 
+const QString &itemSearchName(const CatalogItem &item) {
+    switch (item.section) {
+    case Section::live:
+        return static_cast<const Channel &>(item).searchName;
+    case Section::movies:
+        return static_cast<const Movie &>(item).searchName;
+    case Section::series:
+        return static_cast<const Series &>(item).searchName;
+    }
+    return item.name;
+}
+
 bool compareByName(const CatalogItem &a, const CatalogItem &b) { return compareByNameThreeWay(a, b) < 0; }
 
 bool compareEpisodes(const Episode &a, const Episode &b) {

@@ -104,6 +104,8 @@ using CategoryIndex = QHash<QString, ItemList>;
 class Catalog;
 using CatalogPtr = std::shared_ptr<const Catalog>;
 
+// The search form of the item's name (each kind keeps its own).
+const QString &itemSearchName(const CatalogItem &item);
 // Natural order of names, then the keys by code unit.
 bool compareByName(const CatalogItem &a, const CatalogItem &b);
 int compareByNameThreeWay(const CatalogItem &a, const CatalogItem &b);

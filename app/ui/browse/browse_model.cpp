@@ -295,11 +295,7 @@ int BrowseModel::gridColumnSetting() const {
 }
 
 QVariantMap BrowseModel::geometry(double width, double height) const {
-    const GridGeometry g = GridGeometry::of(QSizeF(width, height), gridColumnSetting(), m_section == Section::live);
-    return {{QStringLiteral("columns"), g.columns}, {QStringLiteral("tileWidth"), g.tileWidth},
-            {QStringLiteral("tileHeight"), g.tileHeight}, {QStringLiteral("left"), g.left},
-            {QStringLiteral("top"), g.top}, {QStringLiteral("right"), g.right},
-            {QStringLiteral("bottom"), g.bottom}, {QStringLiteral("spacing"), g.spacing}};
+    return GridGeometry::of(QSizeF(width, height), gridColumnSetting(), m_section == Section::live).toMap();
 }
 
 void BrowseModel::toggleSidebar() {

@@ -4,19 +4,6 @@ namespace vexo {
 
 namespace {
 
-// searchTextOf of the home search without its casts: every item of a section is of its type.
-const QString &itemSearchText(const CatalogItem &item) {
-    switch (item.section) {
-    case Section::live:
-        return static_cast<const Channel &>(item).searchName;
-    case Section::movies:
-        return static_cast<const Movie &>(item).searchName;
-    case Section::series:
-        return static_cast<const Series &>(item).searchName;
-    }
-    return item.name;
-}
-
 using namespace browsecat;
 
 SharedItems share(ItemList list) { return std::make_shared<const ItemList>(std::move(list)); }
@@ -148,7 +135,7 @@ BrowseResult computeBrowse(const BrowseInputs &in) {
     const QString &q = in.query;
     const LangPrefs &prefs = in.prefs;
     auto keep = [&](const CatalogItem &item) {
-        if (!q.isEmpty() && !itemSearchText(item).contains(q))
+        if (!q.isEmpty() && !itemSearchName(item).contains(q))
             return false;
         if (in.matchMode != 0) {
             std::optional<LangInfo> info = item.langInfo;

@@ -38,4 +38,11 @@ GridGeometry GridGeometry::of(QSizeF space, int columnSetting, bool live) {
     return g;
 }
 
+QVariantMap GridGeometry::toMap() const {
+    return {{QStringLiteral("columns"), columns}, {QStringLiteral("tileWidth"), tileWidth},
+            {QStringLiteral("tileHeight"), tileHeight}, {QStringLiteral("left"), left},
+            {QStringLiteral("top"), top}, {QStringLiteral("right"), right},
+            {QStringLiteral("bottom"), bottom}, {QStringLiteral("spacing"), spacing}};
+}
+
 }  // namespace vexo

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QSizeF>
+#include <QVariantMap>
 
 namespace vexo {
 
@@ -17,6 +18,8 @@ struct GridGeometry {
 
     // `space` is the largest size the grid may take; a height that is not a number counts as 1.
     static GridGeometry of(QSizeF space, int columnSetting, bool live);
+    // What QML grids bind: columns, tileWidth, tileHeight, left, top, right, bottom, spacing.
+    QVariantMap toMap() const;
 };
 
 }  // namespace vexo

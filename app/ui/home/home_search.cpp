@@ -9,20 +9,9 @@ namespace vexo {
 
 QString homeQuery(const QString &text) { return normalizeForSearch(text.trimmed()); }
 
-const QString &searchTextOf(const CatalogItem &item) {
-    static const QString none;
-    if (const auto *c = dynamic_cast<const Channel *>(&item))
-        return c->searchName;
-    if (const auto *m = dynamic_cast<const Movie *>(&item))
-        return m->searchName;
-    if (const auto *s = dynamic_cast<const Series *>(&item))
-        return s->searchName;
-    return none;
-}
-
 namespace {
 
-bool matches(const CatalogItem &item, const QString &query) { return searchTextOf(item).contains(query); }
+bool matches(const CatalogItem &item, const QString &query) { return itemSearchName(item).contains(query); }
 
 }  // namespace
 

@@ -19,8 +19,6 @@ class AppLocalizations;
 
 // The query of a search text: trimmed and folded (lower case, accents and Turkish letters to ASCII).
 QString homeQuery(const QString &text);
-// An item's search text.
-const QString &searchTextOf(const CatalogItem &item);
 
 struct HomeSearchRow {
     Section section = Section::live;

@@ -20,7 +20,9 @@ Text {
         "bell_ring": "\u2666", "done_all": "\u2714", "play": "\u25B6", "replay": "\u21BA",
         "download": "\u2193", "history": "\u21BA", "checklist": "\u2630", "playlist_check": "\u2611",
         "tv_off": "\u2298", "more_vert": "\u22EE",
-        "menu": "\u2630", "menu_open": "\u2261", "visibility": "\u25C9", "grid_view": "\u25A6"
+        "menu": "\u2630", "menu_open": "\u2261", "visibility": "\u25C9", "grid_view": "\u25A6",
+        "edit": "\u270E", "check": "\u2713", "drag_handle": "\u2261", "arrow_upward": "\u2191",
+        "arrow_downward": "\u2193", "delete": "\u2716"
     })
     text: glyphs[name] !== undefined ? glyphs[name] : ""
     font.pixelSize: size
