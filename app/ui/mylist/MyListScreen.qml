@@ -99,23 +99,45 @@ FocusScope {
                             model: list.menuEntries
                             delegate: MenuItem {
                                 required property var modelData
-                                required property int index
-                                objectName: "myListMenu_" + (modelData.id || "divider")
+                                objectName: "myListMenu_" + (modelData.divider ? "divider" : modelData.id)
                                 height: modelData.divider ? 9 : 48
                                 enabled: !modelData.divider
-                                checkable: !modelData.divider && modelData.icon === ""
-                                checked: !!modelData.checked
-                                text: modelData.divider ? "" : modelData.name
-                                contentItem: modelData.divider ? dividerLine.createObject(null) : null
                                 onTriggered: if (!modelData.divider) list.pick(modelData.id)
+                                contentItem: Item {
+                                    implicitWidth: entryRow.implicitWidth
+                                    implicitHeight: modelData.divider ? 9 : 48
+                                    Rectangle {
+                                        visible: !!modelData.divider
+                                        anchors.centerIn: parent
+                                        width: parent.width
+                                        height: 1
+                                        color: Theme.c.divider
+                                    }
+                                    Row {
+                                        id: entryRow
+                                        visible: !modelData.divider
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        spacing: 8
+                                        Text {
+                                            width: 16
+                                            text: modelData.checked ? "\u2713" : ""
+                                            color: Theme.c.accent
+                                            font.pixelSize: 14
+                                        }
+                                        ShellGlyph {
+                                            visible: !!modelData.icon
+                                            name: modelData.icon || ""
+                                            size: 16
+                                            color: Theme.c.textSecondary
+                                        }
+                                        Text {
+                                            text: modelData.name || ""
+                                            color: Theme.c.text
+                                            font.pixelSize: 14
+                                        }
+                                    }
+                                }
                             }
-                        }
-                    }
-                    Component {
-                        id: dividerLine
-                        Item {
-                            implicitHeight: 9
-                            Rectangle { anchors.centerIn: parent; width: parent.width; height: 1; color: Theme.c.divider }
                         }
                     }
                 }

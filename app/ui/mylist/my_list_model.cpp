@@ -1,6 +1,7 @@
 #include "ui/mylist/my_list_model.h"
 
 #include "core/text_helpers.h"
+#include "data/stores/settings_store.h"
 #include "features/adult_lock.h"
 #include "l10n/l10n_format.h"
 #include "l10n/ui_language.h"

@@ -63,7 +63,7 @@ class TestBrowseModel : public QObject {
     QStringList reference(SortMode sort, const QString &q, bool guarding) const {
         QStringList out;
         for (const ItemPtr &i : m_cat->catalog->orderedItems(Section::movies, sort))
-            if ((!guarding || !m_cat->catalog->isAdult(*i)) && searchTextOf(*i).contains(q))
+            if ((!guarding || !m_cat->catalog->isAdult(*i)) && itemSearchName(*i).contains(q))
                 out << i->key;
         return out;
     }
