@@ -342,19 +342,33 @@ QCoro::Task<> AuthProxy::serve(QPointer<HttpExchange> exchange, std::shared_ptr<
     connect(ex, &HttpExchange::peerClosed, &context, [&wake] { wake.wake(); });
     connect(ex, &QObject::destroyed, &context, [&wake] { wake.wake(); });
     bool failed = false;
+    // The next chunk is asked for while the last one goes out to the player, so the server's
+    // round trip and our sending overlap.
+    std::optional<QCoro::Task<QByteArray>> pending;
+    pending.emplace(reader->next());
     try {
         for (;;) {
+            QCoro::Task<QByteArray> asked = std::move(*pending);
+            pending.reset();
+            const QByteArray chunk = co_await std::move(asked);
+            if (chunk.isEmpty() || !exchange || exchange->peerGone())
+                break;
+            exchange->write(chunk);
+            pending.emplace(reader->next());
             while (exchange && !exchange->peerGone() && exchange->bufferedBytes() >= HttpExchange::kDrainMark)
                 co_await wake.wait(0);
             if (!exchange || exchange->peerGone())
                 break;
-            const QByteArray chunk = co_await reader->next();
-            if (chunk.isEmpty() || !exchange)
-                break;
-            exchange->write(chunk);
         }
     } catch (const std::exception &) {
         failed = true;
+    }
+    // A read still under way must end before the reader may go.
+    if (pending) {
+        try {
+            co_await std::move(*pending);
+        } catch (const std::exception &) {
+        }
     }
     if (!exchange || exchange->peerGone() || failed) {
         co_await reader->cancel();
