@@ -25,6 +25,7 @@
 #include <vexo/abi/host_bridge.h>
 
 #include <QCoro/QCoroFuture>
+#include <QDir>
 #include <QPointer>
 #include <QPromise>
 
@@ -250,7 +251,8 @@ QCoro::Task<> DesktopStartup::bootstrap(AppState *state, abi::HostBridge *bridge
         SettingsStore *settings = &state->settings();
         [](SettingsStore *s, QString root) -> QCoro::Task<> {
             try {
-                co_await Analytics::instance()->init([s] { return s->usageAnalytics(); }, s, root);
+                co_await Analytics::instance()->init([s] { return s->usageAnalytics(); }, s,
+                                                     AnalyticsContext::detect(true), root);
             } catch (...) {
                 logRaw(QString::fromLatin1("analytics init failed: ") + startFailureText(std::current_exception()));
             }
@@ -264,7 +266,8 @@ QCoro::Task<> DesktopStartup::bootstrap(AppState *state, abi::HostBridge *bridge
         QObject::connect(PlayerPip::instance(), &PlayerPip::activeChanged, lock, [lock] { lock->stillShown(); });
     });
 
-    // The telemetry hooks reach nothing until a crash reporter runs; none is configured here.
+    // The telemetry hooks point at the crash reporter, which drops everything until it starts.
+    CrashReporting::instance()->installHooks();
 
     co_await step(QString::fromLatin1("identity.init"), [state] {
         if (state->root().isEmpty())
@@ -335,11 +338,19 @@ QCoro::Task<> DesktopStartup::bootstrap(AppState *state, abi::HostBridge *bridge
     }
 
     Telemetry::setAvailable(true);
-    const bool crash = state->hasSettings() && state->settings().crashReporting();
-    if (crash)
-        CrashReporting::start([&showRoot] { showRoot(); });
-    else
-        showRoot();
+    CrashReporting::Config crash;
+    if (!state->root().isEmpty())
+        crash.folder = QDir(state->root()).filePath(QString::fromLatin1("crash_reports"));
+    crash.consent = [weak]() -> std::optional<bool> {
+        if (!weak || !weak->hasSettings())
+            return std::nullopt;
+        return weak->settings().crashReporting();
+    };
+    crash.settings = state->hasSettings() ? &state->settings() : nullptr;
+    crash.isStreamHost = [weak](const QString &host) {
+        return weak && weak->source() && weak->source()->isStreamHost(host);
+    };
+    CrashReporting::instance()->start(std::move(crash), [&showRoot] { showRoot(); });
     logLine(QString::fromLatin1("start"), QString::fromLatin1("desktop ready"));
 }
 

@@ -92,7 +92,9 @@ QCoro::Task<> runTvApp(AppState *state, TvDownloadsAdapter *downloads, std::func
         if (!weak || !weak->hasSettings())
             co_return;
         SettingsStore *s = &weak->settings();
-        co_await Analytics::instance()->init([s] { return s->usageAnalytics(); }, s, weak->root());
+        co_await Analytics::instance()->init([s] { return s->usageAnalytics(); }, s,
+                                             AnalyticsContext::detect(false, QStringLiteral("android-tv")),
+                                             weak->root());
     });
 
     // Back while the gate is up leaves the app when the gate's own pages cannot take it.

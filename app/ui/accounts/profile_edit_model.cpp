@@ -1,5 +1,6 @@
 #include "ui/accounts/profile_edit_model.h"
 
+#include "analytics/analytics.h"
 #include "core/clock.h"
 #include "core/percent_decode.h"
 #include "data/errors.h"
@@ -367,6 +368,8 @@ QCoro::Task<std::optional<Profile>> ProfileEditModel::saveNow() {
             failure = storeFailureText(*written);
         else
             stored = profile;
+        if (stored && isNew)
+            Analytics::instance()->playlistAdded(playlistSourceOf(profile), std::nullopt, profile.id());
     }
     source->close();
     if (!self)

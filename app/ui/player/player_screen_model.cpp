@@ -285,6 +285,10 @@ void PlayerScreenModel::attach(EnginePlayer *p) {
             m_playerSubs << connect(out, &VideoOutput::firstFrameRendered, this, onFirst);
     }
     applyAspect(p);
+    if (!m_tracker)
+        m_tracker = std::make_unique<PlaybackTracker>(live() ? MediaKind::live : MediaKind::vod);
+    m_tracker->sourceChanged();
+    m_playerSubs << connect(p, &EnginePlayer::positionChanged, this, [this](qint64 ms) { m_tracker->position(ms); });
     m_playerSubs << connect(p, &EnginePlayer::playingChanged, this, &PlayerScreenModel::onPlaying);
     m_playerSubs << connect(p, &EnginePlayer::completedChanged, this, [this](bool done) {
         if (done && live() && !m_stopped && m_dp && !m_dp->switching())

@@ -3,6 +3,7 @@
 // and the wheel, and how it leaves. PlayerScreen.qml draws it; the live road plays the channels.
 #pragma once
 
+#include "analytics/analytics.h"
 #include "core/clock.h"
 #include "data/catalog/catalog.h"
 #include "player/dual_player.h"
@@ -205,6 +206,7 @@ private:
     QPointer<EnginePlayer> m_attached;
     QList<QMetaObject::Connection> m_playerSubs;
     std::unique_ptr<SubtitleDrawing> m_drawing;
+    std::unique_ptr<PlaybackTracker> m_tracker;
     SubtitleSession m_subtitles;
     AudioDelay m_audioDelay;
     std::unique_ptr<ClockTimer> m_hideTimer;
