@@ -16,7 +16,10 @@
 #include "features/sync_service.h"
 #include "l10n/app_localizations.h"
 #include "platform/host_link.h"
+#include "platform/mpris_service.h"
+#include "platform/pip_window.h"
 #include "platform/secure_store.h"
+#include "player/player_media_session.h"
 #include "player/player_pip.h"
 #include "player/player_slot.h"
 #include "state/app_state.h"
@@ -26,8 +29,10 @@
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QPromise>
+#include <QQuickWindow>
 
 #include <execinfo.h>
 #include <memory>
@@ -268,6 +273,31 @@ QCoro::Task<> DesktopStartup::bootstrap(AppState *state, abi::HostBridge *bridge
 
     // The telemetry hooks point at the crash reporter, which drops everything until it starts.
     CrashReporting::instance()->installHooks();
+
+    // The desktop's media controls and the picture-in-picture window answer the player's
+    // channels in this process: they show the engine's own picture.
+    stepSync(QString::fromLatin1("background.services"), [bridge] {
+        if (!bridge || !bridge->messenger)
+            return;
+        QPointer<QQuickWindow> window = bridge->window;
+        auto *mpris = new MprisService(bridge->messenger, QDBusConnection::sessionBus(), qApp);
+        mpris->onRaise = [window] {
+            if (!window)
+                return;
+            if (window->visibility() == QWindow::Minimized || !window->isVisible())
+                window->showNormal();
+            window->raise();
+            window->requestActivate();
+        };
+        // Closing the window goes through the app's own exit question.
+        mpris->onQuit = [window] {
+            if (window)
+                window->close();
+        };
+        new PipWindowHost(bridge->messenger, window, qApp);
+        MpvPip::listen();
+        PlayerMediaSession::instance();
+    });
 
     co_await step(QString::fromLatin1("identity.init"), [state] {
         if (state->root().isEmpty())

@@ -142,6 +142,15 @@ FocusScope {
         visible: opacity > 0
         enabled: m.controlsVisible
         Behavior on opacity { NumberAnimation { duration: 180 } }
+        extraButtons: [
+            ChromeButton {
+                objectName: "playerPipButton"
+                visible: m.background !== null && m.background.pipSupported
+                glyph: "\u25A3"
+                tip: T.t("Picture in Picture", "Resim İçinde Resim")
+                onClicked: m.background.enterPip()
+            }
+        ]
     }
 
     // h. The scrim behind the open side list; a tap closes the list.
@@ -176,6 +185,26 @@ FocusScope {
                 onPicked: (key, keys) => m.pickChannel(key, keys)
                 onClosed: m.closeList()
             }
+        }
+    }
+
+    // While the video plays in the small window, and while the PIN is asked again.
+    PipStage {
+        anchors.fill: parent
+        visible: m.background !== null && m.background.pipShowing
+        title: m.title
+        videoBg: screen.videoBg
+        onBack: m.back()
+        onReturnToPlayer: m.background.backToPlayer()
+    }
+    Rectangle {
+        objectName: "playerPinCover"
+        anchors.fill: parent
+        visible: m.background !== null && m.background.askingPin
+        color: screen.videoBg
+        MouseArea {
+            anchors.fill: parent
+            onWheel: (wheel) => wheel.accepted = true
         }
     }
 }

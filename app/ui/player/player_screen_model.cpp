@@ -12,6 +12,7 @@
 #include "player/player_key_map.h"
 #include "state/app_state.h"
 #include "ui/nav/navigator.h"
+#include "ui/player/player_screen_background.h"
 #include "ui/shell/page_routes.h"
 #include "ui/widgets/adult_pin.h"
 #include "ui/widgets/app_sheet.h"
@@ -47,6 +48,8 @@ SettingsStore *settingsOrNull() {
 PlayerScreenModel::PlayerScreenModel(QObject *parent) : QObject(parent) {}
 
 PlayerScreenModel::~PlayerScreenModel() {
+    if (m_background)
+        m_background->close();
     // Teardown: out of the registry first, then the timers and the player.
     if (m_registered)
         OpenPlaybacks::remove(this);
@@ -169,6 +172,8 @@ void PlayerScreenModel::start() {
     m_road = std::make_unique<LiveRoad>(m_dp.get(), std::move(hooks));
     m_road->setChannels(m_startChannels);
     connect(m_road.get(), &LiveRoad::changed, this, [this] { notify(); });
+    m_background = new PlayerScreenBackground(this);
+    Q_EMIT backgroundChanged();
     ensureRoute();
     scheduleHide();
     // The first start waits for the screen's first frame.
@@ -233,6 +238,8 @@ EnginePlayer *PlayerScreenModel::enginePlayer() const {
     const SlotPtr s = m_dp ? m_dp->active() : nullptr;
     return s ? s->player.get() : nullptr;
 }
+
+QObject *PlayerScreenModel::backgroundObject() const { return m_background; }
 
 QObject *PlayerScreenModel::activeOutput() const { return m_dp ? m_dp->activeOutput() : nullptr; }
 
@@ -786,6 +793,8 @@ bool PlayerScreenModel::closeNow(bool handOverDownloads) {
 
 void PlayerScreenModel::leaveNow() {
     ensureRoute();
+    if (m_background)
+        m_background->close();
     cancelHide();
     if (m_pauseTimer)
         m_pauseTimer->stop();

@@ -22,6 +22,7 @@
 namespace vexo {
 
 class NavRoute;
+class PlayerScreenBackground;
 class UserStore;
 
 // Picture fit of the video.
@@ -62,6 +63,8 @@ class PlayerScreenModel : public QObject, public OpenPlayback {
     Q_PROPERTY(bool windowFullscreen READ windowFullscreen NOTIFY stateChanged)
     Q_PROPERTY(QVariantMap subtitleStyle READ subtitleStyle NOTIFY settingsChanged)
     Q_PROPERTY(QString subtitleEncoding READ subtitleEncoding NOTIFY settingsChanged)
+    // The media session, the picture-in-picture window and the PIN asked again.
+    Q_PROPERTY(QObject *background READ backgroundObject NOTIFY backgroundChanged)
 public:
     static constexpr qint64 kHideMs = 4000;
     static constexpr qint64 kPauseShowMs = 300;
@@ -146,6 +149,8 @@ public:
     LiveRoad *road() const { return m_road.get(); }
     QVariantMap subtitleStyle() const;
     QString subtitleEncoding() const;
+    PlayerScreenBackground *background() const { return m_background; }
+    QObject *backgroundObject() const;
 
     // Replaceable for tests: the player the screen is made with.
     static std::function<std::unique_ptr<DualPlayer>(bool live, bool singleConnection)> newPlayer;
@@ -156,6 +161,7 @@ Q_SIGNALS:
     void chromeChanged();
     void playerChanged();
     void settingsChanged();
+    void backgroundChanged();
 
 private:
     QCoro::Task<> firstStart();
@@ -213,6 +219,7 @@ private:
     std::unique_ptr<ClockTimer> m_pauseTimer;
     QPointer<NavRoute> m_route;
     bool m_registered = false;
+    PlayerScreenBackground *m_background = nullptr;
 };
 
 }  // namespace vexo
