@@ -34,9 +34,21 @@ struct OfflineItem {
     QString picture = {};
     bool adult = false;
     QVariantMap episode = {};  // "id", "season", "number", "title", "ext"
+    double progress = 0;        // download, 0..1
+    double uploadProgress = 0;  // upload to the destination server, 0..1
+    std::optional<QString> destId = {};  // the server it is sent to; none: kept on this device
+    QString destName = {};
+    QString destFolder = {};
+    std::optional<qint64> finishedAtMs = {};
+    int keepDays = 0;  // the item's own retention, when longer than the service's
+
+    // Finish time plus the longer of `ttlDays` and the item's own days; none while unfinished
+    // or when it was sent to a server.
+    std::optional<qint64> expiresAtMs(int ttlDays) const;
 };
 
-// Whether the download still counts as the profile's copy of its title (not failed).
+// Whether the download still counts as the profile's copy of its title: not failed, and not a
+// finished download that went to a server. (Expiry is the service's to judge: itemFor.)
 bool isLiveDownload(const OfflineItem &item);
 
 class DownloadService : public QObject {
@@ -64,9 +76,27 @@ public:
     // Whether a download transfers or uploads, or one of the active profile is queued.
     bool hasActive() const;
     QList<OfflineItem> itemsFor(const QString &profileId) const;
+    // The profile's live, unexpired download of the key.
+    std::optional<OfflineItem> itemFor(const QString &profileId, const QString &key) const;
+    // 1-based place of a queued download in its profile's queue; none when it is not queued.
+    std::optional<int> queuePosition(const OfflineItem &item) const;
     // False when the profile already has a live download of the key.
     bool enqueue(OfflineItem item);
     void remove(const QString &id);
+    // A queued or running download pauses; a paused one goes back to the front of the queue.
+    void pause(const QString &id);
+    void resume(const QString &id);
+    // Replaces the record of the same id (the transfers report through it).
+    void update(const OfflineItem &item);
+
+    static constexpr int kDefaultTtlDays = 7;
+    // Days a finished download is kept, 1..3650.
+    int ttlDays() const { return m_ttlDays; }
+    void setTtlDays(int days);
+    // The stored default destination server id ("defaultDest"; empty: this device) and folder.
+    QString defaultDest() const;
+    QString defaultDestFolder() const;
+    void setDefaultDestination(const QString &serverId, const QString &folder);
 
     // Writes "offline.json" now.
     QCoro::Task<> flush();
@@ -83,12 +113,22 @@ public:
         return otherServersProvider ? otherServersProvider() : QList<QPair<bool, QString>>{};
     }
 
+Q_SIGNALS:
+    // Any download changed, came or went.
+    void changed();
+
 private:
+    QString stored(const char *name) const;
+
     std::unique_ptr<JsonFile> m_file;
     QList<OfflineItem> m_items;
     std::optional<QString> m_activeProfile;
     bool m_queueHeld = false;
     int m_pumps = 0;
+    int m_ttlDays = kDefaultTtlDays;
+    int m_serial = 0;
+    QString m_defaultDest;
+    QString m_defaultDestFolder;
 };
 
 }  // namespace vexo

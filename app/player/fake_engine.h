@@ -58,6 +58,7 @@ public:
     void setPlayback(bool playing, bool buffering, qint64 positionMs);
     void advance(qint64 ms) { setPlayback(playing(), buffering(), position() + ms); }
     void finish() { updateCompleted(true); }
+    void reportDuration(qint64 ms) { updateDuration(ms); }
     void fail(const QString &text) { reportError(text); }
     void showSubtitle(const QString &text) { updateSubtitle(text); }
     void setTracks(const QVariantList &tracks) { updateTracks(tracks); }

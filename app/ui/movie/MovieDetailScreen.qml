@@ -242,13 +242,10 @@ FocusScope {
                                     text: "\u25B6  " + T.t("Play", "Oynat")
                                     onClicked: model.play(false)
                                 }
-                                Button {
-                                    // Downloads for offline viewing are not part of the app yet.
+                                OfflineButton {
                                     objectName: "movieOffline"
                                     visible: model.hasUser
-                                    enabled: false
-                                    flat: true
-                                    text: "\u21E9  " + T.t("Download", "İndir")
+                                    itemKey: model.item ? model.item.key : ""
                                 }
                                 Button {
                                     objectName: "markWatched"

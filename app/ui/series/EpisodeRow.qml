@@ -12,6 +12,8 @@ Item {
     readonly property bool current: episode.current === true
     property bool picking: false
     property bool holdable: false
+    // The series the episode belongs to, for its download button.
+    property string seriesKey: ""
     signal tapped(string id)
     signal held(string id)
     objectName: "episode" + episodeId
@@ -110,7 +112,7 @@ Item {
         }
         Column {
             x: thumb.x + thumb.width + 12
-            width: play.x - x - 4
+            width: offline.x - x - 4
             anchors.verticalCenter: parent.verticalCenter
             spacing: 2
             Label {
@@ -142,6 +144,17 @@ Item {
                 maximumLineCount: 2
                 elide: Text.ElideRight
             }
+        }
+        OfflineButton {
+            id: offline
+            objectName: "offline" + row.episodeId
+            anchors.right: play.left
+            anchors.rightMargin: 4
+            anchors.verticalCenter: parent.verticalCenter
+            compact: true
+            visible: !row.picking
+            itemKey: row.seriesKey
+            episode: row.episode
         }
         ShellGlyph {
             id: play

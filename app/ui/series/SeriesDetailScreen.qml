@@ -424,6 +424,7 @@ FocusScope {
                     onHeld: (id) => screen.seriesModel.holdEpisode(id)
                     picking: screen.seriesModel.picking
                     holdable: screen.seriesModel.hasStore
+                    seriesKey: screen.itemKey
                 }
             }
         }

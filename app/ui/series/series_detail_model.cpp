@@ -16,6 +16,7 @@
 #include "ui/nav/navigator.h"
 #include "ui/shell/item_actions.h"
 #include "ui/widgets/feedback.h"
+#include "ui/widgets/offline_terms.h"
 #include "ui/widgets/watch_mark.h"
 #include "ui/widgets/watch_marking.h"
 
@@ -272,6 +273,11 @@ QVariantList SeriesDetailModel::rows() const {
             {QStringLiteral("meta"), meta},
             {QStringLiteral("plot"), e.plot.value_or(QString())},
             {QStringLiteral("image"), e.image.value_or(QString())},
+            // What the row's download button stores with the episode.
+            {QStringLiteral("season"), e.season},
+            {QStringLiteral("number"), e.episodeNum},
+            {QStringLiteral("title"), e.title},
+            {QStringLiteral("ext"), e.containerExtension},
             {QStringLiteral("fraction"), progress ? progress->fraction() : 0.0},
             {QStringLiteral("watched"), isWatchedProgress(progress)},
             {QStringLiteral("current"), current},
@@ -677,22 +683,6 @@ QCoro::Task<> SeriesDetailModel::deleteHistoryNow() {
         co_return;
     if (UserStore *s = store())
         s->forgetItem(m_series->key, idsOf(m_episodes));
-}
-
-namespace {
-std::function<QCoro::Task<bool>(ShellCtx)> &offlineTermsHook() {
-    static std::function<QCoro::Task<bool>(ShellCtx)> hook;
-    return hook;
-}
-}  // namespace
-
-void setOfflineTermsHook(std::function<QCoro::Task<bool>(ShellCtx)> hook) { offlineTermsHook() = std::move(hook); }
-
-QCoro::Task<bool> ensureOfflineTerms(ShellCtx ctx) {
-    if (offlineTermsHook())
-        co_return co_await offlineTermsHook()(std::move(ctx));
-    AppState *app = ctx ? ctx->app() : nullptr;
-    co_return app && app->hasSettings() && app->settings().offlineTermsAcceptedAt().value_or(0) >= 1;
 }
 
 void SeriesDetailModel::downloadSeason() { downloadSeasonNow(); }

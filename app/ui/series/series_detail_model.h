@@ -51,11 +51,6 @@ QString seasonCountText(const AppLocalizations &l10n, int seasons);
 // "3 episodes added to the download queue." and its one-episode and Turkish forms.
 QString seasonDownloadText(const AppLocalizations &l10n, int added);
 
-// The one-time Flight Mode terms: true once accepted. The download button's terms dialog installs
-// itself as the hook; without it only an earlier acceptance counts.
-QCoro::Task<bool> ensureOfflineTerms(ShellCtx ctx);
-void setOfflineTermsHook(std::function<QCoro::Task<bool>(ShellCtx)> hook);
-
 class SeriesDetailModel : public AccountBound {
     Q_OBJECT
     Q_PROPERTY(QQuickItem *view READ view WRITE setView NOTIFY viewChanged)

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QVariant>
 #include <QVariantList>
 
@@ -35,6 +36,8 @@ public:
     virtual QString title() const = 0;
     // "actions", "folders" or "text": which view the host shows.
     virtual QString kind() const = 0;
+    // A view of its own for the host to show, empty for the host's default view.
+    virtual QUrl viewUrl() const { return {}; }
     const std::vector<SheetRow> &rows() const { return m_rows; }
     QVariantList rowMaps() const;
 

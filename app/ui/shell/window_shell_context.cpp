@@ -84,7 +84,7 @@ QCoro::Task<QVariant> WindowShellContext::push(PageRoute route) {
     co_return result.value_or(QVariant());
 }
 
-QCoro::Task<QVariant> WindowShellContext::showModel(QObject *model, const QUrl &url, int kind) {
+QCoro::Task<QVariant> WindowShellContext::showModel(QObject *model, QUrl url, int kind) {
     QPointer<Navigator> nav = navigator();
     QPointer<QObject> guard = model;
     if (!nav || !model)
@@ -119,12 +119,19 @@ QCoro::Task<QVariant> WindowShellContext::showModel(QObject *model, const QUrl &
     co_return result.value_or(QVariant());
 }
 
+namespace {
+QUrl viewOf(QObject *model, const QUrl &fallback) {
+    auto *m = qobject_cast<SheetModel *>(model);
+    return m && !m->viewUrl().isEmpty() ? m->viewUrl() : fallback;
+}
+}  // namespace
+
 QCoro::Task<QVariant> WindowShellContext::showSheet(QObject *model) {
-    return showModel(model, kModelSheet, int(NavRoute::Kind::sheet));
+    return showModel(model, viewOf(model, kModelSheet), int(NavRoute::Kind::sheet));
 }
 
 QCoro::Task<QVariant> WindowShellContext::showDialog(QObject *model) {
-    return showModel(model, kTextQuestion, int(NavRoute::Kind::dialog));
+    return showModel(model, viewOf(model, kTextQuestion), int(NavRoute::Kind::dialog));
 }
 
 QCoro::Task<bool> WindowShellContext::adultGate(ItemPtr item) {

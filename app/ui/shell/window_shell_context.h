@@ -34,7 +34,7 @@ public:
 
 private:
     Navigator *navigator() const;
-    QCoro::Task<QVariant> showModel(QObject *model, const QUrl &url, int kind);
+    QCoro::Task<QVariant> showModel(QObject *model, QUrl url, int kind);
 
     QPointer<QQuickItem> m_view;
     // The route the view sat on when the context was made; mounted while it stays on its stack.

@@ -22,7 +22,11 @@ Text {
         "tv_off": "\u2298", "more_vert": "\u22EE",
         "menu": "\u2630", "menu_open": "\u2261", "visibility": "\u25C9", "grid_view": "\u25A6",
         "edit": "\u270E", "check": "\u2713", "drag_handle": "\u2261", "arrow_upward": "\u2191",
-        "arrow_downward": "\u2193", "delete": "\u2716"
+        "arrow_downward": "\u2193", "delete": "\u2716",
+        "download_offline": "\u2913", "download_done": "\u2714", "hourglass": "\u231B",
+        "cloud_upload": "\u21EA", "pause": "\u2016", "list": "\u2630", "phone": "\u260E",
+        "dns": "\u2261", "no_entry": "\u2298", "wallpaper": "\u25A7", "add_photo": "\u229E",
+        "crop": "\u2317", "photo_library": "\u25A8", "brightness": "\u263C"
     })
     text: glyphs[name] !== undefined ? glyphs[name] : ""
     font.pixelSize: size

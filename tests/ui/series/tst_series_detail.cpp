@@ -5,6 +5,7 @@
 #include "features/download_service.h"
 #include "l10n/app_localizations.h"
 #include "ui/series/series_detail_model.h"
+#include "ui/widgets/offline_terms.h"
 #include "ui/shell_app_fixture.h"
 #include "ui/shell_test_context.h"
 
@@ -337,13 +338,19 @@ private Q_SLOTS:
     }
 
     void aSeasonDownloadCountsWhatItQueued() {
-        bool accept = false;
-        setOfflineTermsHook([&](ShellCtx) -> QCoro::Task<bool> { co_return accept; });
         QVERIFY(openPage());
-        QCOMPARE(test::await(m_model->downloadSeasonNow()).value_or(-1), 0);
-        QVERIFY(m_ctx->toasts.empty());  // terms declined: nothing, no message
-        accept = true;
-        QCOMPARE(test::await(m_model->downloadSeasonNow()).value_or(-1), 4);
+        // The terms first: dismissed, nothing is queued and nothing said.
+        auto declined = m_model->downloadSeasonNow();
+        QVERIFY(test::waitFor([&] { return qobject_cast<OfflineTermsDialog *>(m_ctx->top()) != nullptr; }));
+        m_ctx->dismissTop();
+        QCOMPARE(test::await(std::move(declined)).value_or(-1), 0);
+        QVERIFY(m_ctx->toasts.empty());
+        auto accepted = m_model->downloadSeasonNow();
+        QVERIFY(test::waitFor([&] { return qobject_cast<OfflineTermsDialog *>(m_ctx->top()) != nullptr; }));
+        auto *terms = qobject_cast<OfflineTermsDialog *>(m_ctx->top());
+        terms->setChecked(true);
+        terms->accept();
+        QCOMPARE(test::await(std::move(accepted)).value_or(-1), 4);
         QCOMPARE(m_ctx->toasts.back(), (Toast{"4 episodes added to the download queue.", false}));
         const QList<OfflineItem> queued = DownloadService::instance()->itemsFor("pa");
         QCOMPARE(queued.size(), 4);
@@ -351,10 +358,12 @@ private Q_SLOTS:
         QCOMPARE(queued[0].itemKey, QStringLiteral("series:7"));
         QCOMPARE(queued[0].subLine, QString::fromUtf8("S1 E1 · Ep 1"));
         QCOMPARE(queued[0].episode.value("number").toInt(), 1);
+        // Accepted once: no question any more.
+        const size_t asked = m_ctx->shown.size();
         QCOMPARE(test::await(m_model->downloadSeasonNow()).value_or(-1), 0);
+        QCOMPARE(m_ctx->shown.size(), asked);
         QCOMPARE(m_ctx->toasts.back(),
                  (Toast{"All episodes of this season are already downloaded or queued.", false}));
-        setOfflineTermsHook(nullptr);
         for (const OfflineItem &i : queued)
             DownloadService::instance()->remove(i.id);
     }
