@@ -50,12 +50,50 @@ std::optional<QDateTime> fromIsoText(const QString &text) {
 
 }  // namespace
 
+namespace {
+
+// Whether decoded bytes read as a title rather than as the noise a plain word decodes to: no
+// control characters, no unassigned or private code points, no mark of another script than the
+// letter it sits on, and letters or digits for at least half of what is not a space.
+bool readsAsTitle(const QString &text) {
+    int shown = 0;
+    int wordy = 0;
+    QChar::Script base = QChar::Script_Unknown;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char32_t c = text.at(i).isHighSurrogate() && i + 1 < text.size()
+                               ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1))
+                               : char32_t(text.at(i).unicode());
+        if (c > 0xffff)
+            ++i;
+        const QChar::Category cat = QChar::category(c);
+        if (QChar::isSpace(c))
+            continue;
+        if (cat == QChar::Other_Control || cat == QChar::Other_Format || cat == QChar::Other_Surrogate ||
+            cat == QChar::Other_PrivateUse || cat == QChar::Other_NotAssigned || c == 0xfffd)
+            return false;
+        const QChar::Script script = QChar::script(c);
+        if (QChar::isMark(c)) {
+            if (script != QChar::Script_Inherited && script != QChar::Script_Common && script != base)
+                return false;
+            continue;
+        }
+        ++shown;
+        if (QChar::isLetterOrNumber(c)) {
+            ++wordy;
+            base = script;
+        }
+    }
+    return shown > 0 && wordy * 2 >= shown;
+}
+
+}  // namespace
+
 QString decodeEpgText(const Json &value) {
     const QString text = textOf(&value);
     const QByteArray latin = text.toLatin1();
-    if (latin.isEmpty() || text.size() != latin.size())
+    // Providers send padded standard Base64: anything else is the title as it is.
+    if (latin.isEmpty() || text.size() != latin.size() || latin.size() % 4 != 0)
         return text.trimmed();
-    // Standard alphabet only; any other character means the title came as plain text.
     for (char c : latin) {
         if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
               c == '='))
@@ -66,13 +104,10 @@ QString decodeEpgText(const Json &value) {
         return text.trimmed();
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString out = utf8.decode(*decoded);
-    if (utf8.hasError())
+    // A plain word can happen to be valid Base64 ("Film", "Kids"): it stays as sent unless what
+    // it decodes to reads as text.
+    if (utf8.hasError() || !readsAsTitle(out))
         return text.trimmed();
-    // A short plain word can happen to be valid Base64 of control bytes: keep the word then.
-    for (QChar c : out) {
-        if (c.unicode() < 0x20 && c != u'\t' && c != u'\n' && c != u'\r')
-            return text.trimmed();
-    }
     return out.trimmed();
 }
 

@@ -19,7 +19,8 @@ struct EpgProgram {
 // The listings that have not ended at `now` (one ending exactly then stays), by start.
 std::vector<EpgProgram> parseUpcomingEpg(const Json &listings, const QDateTime &now);
 
-// A guide title: Base64 of UTF-8 text as providers send it, else the text itself; trimmed.
+// A guide title: padded Base64 of UTF-8 text as short guides send it, else the text itself (also
+// when a plain word is valid Base64 of something that does not read as text); trimmed.
 QString decodeEpgText(const Json &value);
 
 // Whether a saved position lies in the middle of a title (not at its start or closing tail).

@@ -57,6 +57,15 @@ Item {
                     color: Qt.rgba(Theme.c.onScrim.r, Theme.c.onScrim.g, Theme.c.onScrim.b, 0.82)
                     font.pixelSize: 13
                 }
+                Label {
+                    objectName: "playerNowNext"
+                    width: parent.width
+                    visible: text.length > 0
+                    text: chrome.model && chrome.model.nowNextText !== undefined ? chrome.model.nowNextText : ""
+                    color: Qt.rgba(Theme.c.onScrim.r, Theme.c.onScrim.g, Theme.c.onScrim.b, 0.72)
+                    font.pixelSize: 12
+                    elide: Text.ElideRight
+                }
             }
         }
     }

@@ -14,6 +14,8 @@ FocusScope {
     objectName: "playerScreen"
     // The page's route: the channel and the channels to zap through.
     property var route
+    // What the screen this one replaced passed on (full screen, the download hold).
+    property var handoff: ({})
     readonly property alias model: m
     readonly property color videoBg: Qt.rgba(Theme.c.scrim.r, Theme.c.scrim.g, Theme.c.scrim.b, 1)
     readonly property real chromeBottomInset: m.controlsVisible ? 96 : 24
@@ -22,6 +24,7 @@ FocusScope {
     PlayerScreenModel {
         id: m
         route: screen.route
+        handoff: screen.handoff
         view: screen
     }
 
@@ -149,6 +152,13 @@ FocusScope {
                 glyph: "\u25A3"
                 tip: T.t("Picture in Picture", "Resim İçinde Resim")
                 onClicked: m.background.enterPip()
+            },
+            ChromeButton {
+                objectName: "playerGuide"
+                visible: m.canShowGuide
+                glyph: "\u2630"
+                tip: T.t("Program guide", "Program rehberi")
+                onClicked: m.showGuide()
             }
         ]
     }
@@ -180,9 +190,9 @@ FocusScope {
             delegate: PlayerSideList {
                 width: panel.width
                 height: panel.height
-                currentKey: m.currentKey
+                setup: m.sideListSetup()
                 focus: m.listOpen
-                onPicked: (key, keys) => m.pickChannel(key, keys)
+                onPicked: (pick) => m.pick(pick)
                 onClosed: m.closeList()
             }
         }

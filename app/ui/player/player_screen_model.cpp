@@ -1,4 +1,6 @@
 #include "ui/player/player_screen_model.h"
+#include "ui/player/player_guide_model.h"
+#include "ui/player/player_side_list_model.h"
 
 #include "core/log.h"
 #include "core/redact.h"
@@ -7,8 +9,10 @@
 #include "data/stores/user_store.h"
 #include "features/adult_lock.h"
 #include "features/download_service.h"
+#include "features/follow_service.h"
 #include "l10n/ui_language.h"
 #include "platform/window_fullscreen.h"
+#include "player/live_guide.h"
 #include "player/player_key_map.h"
 #include "state/app_state.h"
 #include "ui/nav/navigator.h"
@@ -30,6 +34,8 @@ namespace vexo {
 std::function<std::unique_ptr<DualPlayer>(bool, bool)> PlayerScreenModel::newPlayer = [](bool live, bool single) {
     return std::make_unique<DualPlayer>(live, single);
 };
+
+std::function<std::optional<QmlPage>(const MultiviewInitial &, const PlayerHandoff &)> PlayerScreenModel::multiviewPage;
 
 namespace {
 
@@ -63,11 +69,12 @@ PlayerScreenModel::~PlayerScreenModel() {
         m_dp->disconnect(this);
         m_dp->dispose();
     }
-    if (m_registered && !OpenPlaybacks::othersThan(this)) {
+    // Handed over: the next screen keeps the window's full screen and the download hold.
+    if (m_registered && !m_handedOver && !OpenPlaybacks::othersThan(this)) {
         if (m_windowFullscreen && isWindowFullscreen())
             setWindowFullscreen(false);
     }
-    if (m_heldDownloads) {
+    if (m_heldDownloads && !m_handedOver) {
         if (DownloadService *d = DownloadService::instance()) {
             d->setQueueHeld(false);
             d->pump();
@@ -130,6 +137,10 @@ void PlayerScreenModel::start() {
         m_dp->setVolume(s->playerVolume());
         connect(s, &SettingsStore::changed, this, &PlayerScreenModel::settingsChanged);
     }
+    if (m_handoff.wasFullscreen)
+        m_windowFullscreen = true;
+    if (m_handoff.holdsDownloads)
+        m_heldDownloads = true;
     if (DownloadService *d = DownloadService::instance(); d && m_single && d->hasActive() && !d->queueHeld()) {
         m_heldDownloads = true;
         d->setQueueHeld(true);
@@ -171,7 +182,10 @@ void PlayerScreenModel::start() {
     hooks.turkish = [] { return turkishUi(); };
     m_road = std::make_unique<LiveRoad>(m_dp.get(), std::move(hooks));
     m_road->setChannels(m_startChannels);
-    connect(m_road.get(), &LiveRoad::changed, this, [this] { notify(); });
+    connect(m_road.get(), &LiveRoad::changed, this, [this] {
+        onRoad();
+        notify();
+    });
     m_background = new PlayerScreenBackground(this);
     Q_EMIT backgroundChanged();
     ensureRoute();
@@ -809,6 +823,209 @@ void PlayerScreenModel::leaveNow() {
     if (m_route && m_route->navigator() && m_route->navigator()->contains(m_route) && !m_route->isFirst())
         OpenPlaybacks::removeWithRoutesAbove(m_route->navigator(), m_route, this);
     notify();
+}
+
+// ---- guide, picks and hand-overs
+
+void PlayerScreenModel::onRoad() {
+    // A new start clears the titles of the one before; they come back from the new channel's guide.
+    if (!m_road)
+        return;
+    const int gen = m_road->generation();
+    if (gen != m_guideGen) {
+        m_guideGen = gen;
+        if (!m_nowTitle.isEmpty() || !m_nextTitle.isEmpty()) {
+            m_nowTitle.clear();
+            m_nextTitle.clear();
+            Q_EMIT guideChanged();
+        }
+    }
+    // Once per start, when its channel is the one on screen.
+    const ChannelPtr shown = m_road->channel();
+    if (gen != m_guideAsked && shown && !m_road->pendingChannel()) {
+        m_guideAsked = gen;
+        loadEpg(shown, gen);
+    }
+}
+
+QCoro::Task<> PlayerScreenModel::loadEpg(ChannelPtr channel, int generation) {
+    QPointer<PlayerScreenModel> self(this);
+    const std::shared_ptr<IptvSource> source = ownAccount() && app() ? app()->source() : nullptr;
+    if (!source || !channel || channel->variants.empty())
+        co_return;
+    Json answer;
+    try {
+        answer = co_await source->shortEpg(channel->variants.front().streamId);
+    } catch (const std::exception &e) {
+        if (self)
+            logLine(QStringLiteral("player"), QStringLiteral("short guide: ") + redactUrls(QString::fromUtf8(e.what())));
+        co_return;
+    }
+    if (!self || m_leaving || !m_road || m_road->generation() != generation)
+        co_return;
+    const NowNext titles = nowNextTitles(answer);
+    if (!titles.any)
+        co_return;
+    m_nowTitle = titles.now;
+    m_nextTitle = titles.next.value_or(QString());
+    Q_EMIT guideChanged();
+}
+
+QString PlayerScreenModel::nowNextText() const { return vexo::nowNextText(m_nowTitle, m_nextTitle, turkishUi()); }
+
+bool PlayerScreenModel::canShowGuide() const {
+    return live() && m_road && m_road->channel() && ownAccount() && app()->source();
+}
+
+void PlayerScreenModel::showGuide() { runGuide(); }
+
+QCoro::Task<> PlayerScreenModel::runGuide() {
+    QPointer<PlayerScreenModel> self(this);
+    const ChannelPtr channel = m_road ? m_road->channel() : nullptr;
+    if (!channel || !canShowGuide() || !m_view)
+        co_return;
+    cancelHide();
+    std::vector<EpgProgram> programs;
+    try {
+        if (FollowService *f = FollowService::instance()) {
+            programs = co_await f->upcoming(channel);
+        } else if (const std::shared_ptr<IptvSource> source = app()->source()) {
+            const Json answer = co_await source->shortEpg(channel->variants.front().streamId, 24);
+            const auto it = answer.is_object() ? answer.find("epg_listings") : answer.end();
+            programs = parseUpcomingEpg(it != answer.end() ? *it : answer, Clock::now());
+        }
+    } catch (const std::exception &e) {
+        // Shown as a schedule without programmes.
+        logLine(QStringLiteral("player"), QStringLiteral("guide: ") + redactUrls(QString::fromUtf8(e.what())));
+    }
+    if (!self || m_leaving || !m_view)
+        co_return;
+    auto *guide = new PlayerGuideModel(channel, std::move(programs), this);
+    guide->mounted = [self] { return self && !self->m_leaving; };
+    QPointer<PlayerGuideModel> keep(guide);
+    co_await showAppSheet(m_view, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/ui/player/GuideSheet.qml")),
+                          {{QStringLiteral("model"), QVariant::fromValue<QObject *>(guide)}});
+    if (keep)
+        keep->deleteLater();
+    if (self && !m_leaving)
+        scheduleHide();
+}
+
+QVariant PlayerScreenModel::sideListSetup() const {
+    SideListSetup setup;
+    setup.item = m_road && m_road->channel() ? ItemPtr(m_road->channel()) : ItemPtr(m_startChannel);
+    return QVariant::fromValue(setup);
+}
+
+void PlayerScreenModel::pick(const QVariant &value) {
+    if (!m_listOpen || !value.canConvert<PlayerPick>())
+        return;
+    const PlayerPick p = value.value<PlayerPick>();
+    if (!p.item)
+        return;
+    if (auto channel = std::dynamic_pointer_cast<const Channel>(p.item)) {
+        if (live()) {
+            closeList();
+            if (!m_road)
+                return;
+            if (!p.channels.empty())
+                m_road->setChannels(p.channels);
+            const ChannelPtr against = m_road->pendingChannel() ? m_road->pendingChannel() : m_road->channel();
+            if (!against || against->key != channel->key)
+                m_road->startChannel(channel);
+            notify();
+            return;
+        }
+        closeList();
+        PageRoute r{QString::fromLatin1(route::player), channel, {}, std::nullopt, false};
+        if (p.channels.empty())
+            r.list.push_back(channel);
+        else
+            r.list.assign(p.channels.begin(), p.channels.end());
+        if (const std::optional<QmlPage> page = PageRoutes::instance().qmlPage(r))
+            replaceWith(*page);
+        return;
+    }
+    closeList();
+    VodTarget target;
+    target.item = p.item;
+    target.episode = p.episode;
+    target.episodes = p.episodes;
+    target.startMs = p.startMs;
+    if (!live()) {
+        if (playOnDemand)
+            playOnDemand(target);
+        return;
+    }
+    PageRoute r{QString::fromLatin1(route::player), {}, {}, std::nullopt, false};
+    r.vod = std::make_shared<const VodTarget>(std::move(target));
+    if (const std::optional<QmlPage> page = PageRoutes::instance().qmlPage(r))
+        replaceWith(*page);
+}
+
+void PlayerScreenModel::openMultiview() {
+    cancelHide();
+    if (!multiviewPage || m_leaving)
+        return;
+    MultiviewInitial initial;
+    if (const ChannelPtr c = m_road ? m_road->channel() : nullptr) {
+        initial.item = c;
+    } else {
+        // On demand: what plays and where (the on-demand screen fills in its title).
+        if (EnginePlayer *p = enginePlayer())
+            initial.positionMs = p->position();
+    }
+    const PlayerHandoff handoff{m_windowFullscreen, m_heldDownloads};
+    if (const std::optional<QmlPage> page = multiviewPage(initial, handoff))
+        replaceWith(*page);
+}
+
+bool PlayerScreenModel::replaceWith(const QmlPage &page) {
+    ensureRoute();
+    Navigator *nav = m_route ? m_route->navigator() : nullptr;
+    if (!nav || !nav->contains(m_route) || m_leaving)
+        return false;
+    cancelHide();
+    if (m_pauseTimer)
+        m_pauseTimer->stop();
+    const PlayerHandoff handoff{m_windowFullscreen, m_heldDownloads};
+    m_handedOver = true;
+    if (m_registered) {
+        OpenPlaybacks::remove(this);
+        m_registered = false;
+    }
+    if (EnginePlayer *p = enginePlayer())
+        p->pause();
+    QVariantMap props = page.properties;
+    props.insert(QStringLiteral("handoff"), handoff.toMap());
+    QPointer<NavRoute> old = m_route;
+    QPointer<Navigator> guard(nav);
+    NavRoute *next = nav->pushUrl(page.url, props, int(NavRoute::Kind::page), true);
+    if (!next) {
+        // Nothing took over: this screen stays and keeps what it holds.
+        m_handedOver = false;
+        OpenPlaybacks::add(this);
+        m_registered = true;
+        return false;
+    }
+    m_leaving = true;
+    m_stopped = true;
+    if (m_road)
+        m_road->raiseGeneration();
+    // The old page goes once the new one covers it, so nothing below shows through meanwhile.
+    auto drop = [guard, old] {
+        if (guard && old && guard->contains(old))
+            guard->remove(old);
+    };
+    if (next->status() == NavRoute::Status::completed) {
+        drop();
+    } else {
+        connect(next, &NavRoute::statusChanged, old, [next, drop] {
+            if (next->status() == NavRoute::Status::completed || next->status() == NavRoute::Status::dismissed)
+                drop();
+        });
+    }
+    return true;
 }
 
 }  // namespace vexo

@@ -9,8 +9,11 @@
 #include "player/dual_player.h"
 #include "player/live_road.h"
 #include "player/open_playbacks.h"
+#include "player/player_handoff.h"
+#include "player/vod_target.h"
 #include "player/subtitle_drawing.h"
 #include "player/subtitle_session.h"
+#include "ui/shell/page_routes.h"
 
 #include <QObject>
 #include <QPointer>
@@ -65,6 +68,13 @@ class PlayerScreenModel : public QObject, public OpenPlayback {
     Q_PROPERTY(QString subtitleEncoding READ subtitleEncoding NOTIFY settingsChanged)
     // The media session, the picture-in-picture window and the PIN asked again.
     Q_PROPERTY(QObject *background READ backgroundObject NOTIFY backgroundChanged)
+    // What the screen it replaces passed on (a PlayerHandoff as a map); set before start.
+    Q_PROPERTY(QVariantMap handoff READ handoff WRITE setHandoff NOTIFY routeChanged)
+    // The programme on now and the next one of the live channel, from its short guide.
+    Q_PROPERTY(QString nowTitle READ nowTitle NOTIFY guideChanged)
+    Q_PROPERTY(QString nextTitle READ nextTitle NOTIFY guideChanged)
+    Q_PROPERTY(QString nowNextText READ nowNextText NOTIFY guideChanged)
+    Q_PROPERTY(bool canShowGuide READ canShowGuide NOTIFY stateChanged)
 public:
     static constexpr qint64 kHideMs = 4000;
     static constexpr qint64 kPauseShowMs = 300;
@@ -109,6 +119,14 @@ public:
     Q_INVOKABLE void openSubtitles();
     Q_INVOKABLE void openAudio();
     Q_INVOKABLE void pickQuality();
+    // The live channel's schedule in a sheet.
+    Q_INVOKABLE void showGuide();
+    // A PlayerPick of the side list.
+    Q_INVOKABLE void pick(const QVariant &pick);
+    // What the side list opens on (a SideListSetup).
+    Q_INVOKABLE QVariant sideListSetup() const;
+    // Hands the playback over to the multiview (when a multiview page is known).
+    Q_INVOKABLE void openMultiview();
 
     // OpenPlayback
     QObject *playbackRoute() const override;
@@ -151,6 +169,20 @@ public:
     QString subtitleEncoding() const;
     PlayerScreenBackground *background() const { return m_background; }
     QObject *backgroundObject() const;
+    QVariantMap handoff() const { return m_handoff.toMap(); }
+    void setHandoff(const QVariantMap &map) { m_handoff = PlayerHandoff::fromMap(map); }
+    QString nowTitle() const { return m_nowTitle; }
+    QString nextTitle() const { return m_nextTitle; }
+    QString nowNextText() const;
+    bool canShowGuide() const;
+    bool handedOver() const { return m_handedOver; }
+
+    // The multiview page for the first content and the hand-over; unset until a multiview exists.
+    static std::function<std::optional<QmlPage>(const MultiviewInitial &, const PlayerHandoff &)> multiviewPage;
+    // On-demand screens play a picked movie or episode through this.
+    std::function<void(const VodTarget &)> playOnDemand;
+    // Replaces this screen by the page, passing on full screen and the download hold.
+    bool replaceWith(const QmlPage &page);
 
     // Replaceable for tests: the player the screen is made with.
     static std::function<std::unique_ptr<DualPlayer>(bool live, bool singleConnection)> newPlayer;
@@ -162,8 +194,12 @@ Q_SIGNALS:
     void playerChanged();
     void settingsChanged();
     void backgroundChanged();
+    void guideChanged();
 
 private:
+    QCoro::Task<> loadEpg(ChannelPtr channel, int generation);
+    QCoro::Task<> runGuide();
+    void onRoad();
     QCoro::Task<> firstStart();
     NavRoute *ensureRoute();
     void takeOverHeldDownloads();
@@ -220,6 +256,12 @@ private:
     QPointer<NavRoute> m_route;
     bool m_registered = false;
     PlayerScreenBackground *m_background = nullptr;
+    PlayerHandoff m_handoff;
+    bool m_handedOver = false;
+    QString m_nowTitle;
+    QString m_nextTitle;
+    int m_guideGen = 0;
+    int m_guideAsked = 0;
 };
 
 }  // namespace vexo

@@ -334,6 +334,14 @@ private Q_SLOTS:
         QTest::newRow("plain with space") << "\" Evening News \"" << "Evening News";
         QTest::newRow("not utf-8") << "\"//79\"" << "//79";
         QTest::newRow("short plain word") << "\"Film\"" << "Film";
+        // Plain words that are valid Base64 of control bytes, punctuation or stray marks.
+        QTest::newRow("Kids") << "\"Kids\"" << "Kids";
+        QTest::newRow("Show") << "\"Show\"" << "Show";
+        QTest::newRow("Star") << "\"Star\"" << "Star";
+        QTest::newRow("unpadded") << "\"Sinema\"" << "Sinema";
+        QTest::newRow("base64 of a short word") << "\"S2lk\"" << "Kid";
+        QTest::newRow("base64 of one letter") << "\"QQ==\"" << "A";
+        QTest::newRow("base64 of C3PO") << "\"QzNQTw==\"" << "C3PO";
         QTest::newRow("number") << "42" << "42";
         QTest::newRow("null") << "null" << "";
     }
