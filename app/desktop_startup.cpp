@@ -20,6 +20,7 @@
 #include "platform/pip_window.h"
 #include "platform/secure_store.h"
 #include "player/player_media_session.h"
+#include "player/open_playbacks.h"
 #include "player/player_pip.h"
 #include "player/player_slot.h"
 #include "state/app_state.h"
@@ -233,6 +234,8 @@ QCoro::Task<bool> DesktopStartup::onDesktopExit(AppState *state, bool mayAsk) {
         if (!yes)
             co_return false;
     }
+    // The title on screen keeps its last position.
+    OpenPlaybacks::saveAll();
     try {
         co_await state->flushAll();
     } catch (...) {

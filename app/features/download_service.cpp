@@ -5,6 +5,7 @@
 #include "core/clock.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -92,6 +93,15 @@ std::optional<int> DownloadService::queuePosition(const OfflineItem &item) const
     }
     return std::nullopt;
 }
+
+std::optional<QString> DownloadService::localPath(const QString &profileId, const QString &key) const {
+    for (const OfflineItem &i : m_items)
+        if (i.profileId == profileId && i.key == key && i.status == OfflineStatus::done && !i.path.isEmpty() &&
+            QFileInfo::exists(i.path))
+            return i.path;
+    return std::nullopt;
+}
+
 
 bool DownloadService::enqueue(OfflineItem item) {
     if (!item.key.isEmpty() && itemFor(item.profileId, item.key))

@@ -45,6 +45,7 @@ struct OfflineItem {
     // Finish time plus the longer of `ttlDays` and the item's own days; none while unfinished
     // or when it was sent to a server.
     std::optional<qint64> expiresAtMs(int ttlDays) const;
+    QString path = {};         // the downloaded file, once done
 };
 
 // Whether the download still counts as the profile's copy of its title: not failed, and not a
@@ -80,6 +81,8 @@ public:
     std::optional<OfflineItem> itemFor(const QString &profileId, const QString &key) const;
     // 1-based place of a queued download in its profile's queue; none when it is not queued.
     std::optional<int> queuePosition(const OfflineItem &item) const;
+    // The file of a finished download of the profile and key that exists on disk; else none.
+    std::optional<QString> localPath(const QString &profileId, const QString &key) const;
     // False when the profile already has a live download of the key.
     bool enqueue(OfflineItem item);
     void remove(const QString &id);

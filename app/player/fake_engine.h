@@ -57,6 +57,7 @@ public:
     void showFirstFrame() { Q_EMIT frameRendered(); }
     void setPlayback(bool playing, bool buffering, qint64 positionMs);
     void advance(qint64 ms) { setPlayback(playing(), buffering(), position() + ms); }
+    void setDuration(qint64 ms) { updateDuration(ms); }
     void finish() { updateCompleted(true); }
     void reportDuration(qint64 ms) { updateDuration(ms); }
     void fail(const QString &text) { reportError(text); }

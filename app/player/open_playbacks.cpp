@@ -37,6 +37,12 @@ bool OpenPlaybacks::othersThan(const OpenPlayback *playback) {
 
 bool OpenPlaybacks::isEmpty() { return entries().empty(); }
 
+void OpenPlaybacks::saveAll() {
+    const auto open = entries();  // a save may not change the list, but be safe
+    for (const auto &e : open)
+        e.first->saveNow();
+}
+
 QCoro::Task<bool> OpenPlaybacks::closeOthers(OpenPlayback *playback) { return close(true, playback, 1000); }
 
 QCoro::Task<bool> OpenPlaybacks::closeAll() { return close(false, nullptr, 2000); }

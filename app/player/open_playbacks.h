@@ -21,6 +21,8 @@ public:
     // Leaves at once (popping its own route the first time). True when handOverDownloads was
     // asked and it gave up downloads it had paused for itself; the caller takes them over.
     virtual bool closeNow(bool handOverDownloads = false) = 0;
+    // Writes what must survive a quit (the position of a title) now.
+    virtual void saveNow() {}
 };
 
 // The navigator operations the registry needs; the shell's navigator implements them.
@@ -44,6 +46,8 @@ public:
     static QCoro::Task<bool> closeOthers(OpenPlayback *playback);
     // Closes every playback without hand-over, waiting at most 2 s.
     static QCoro::Task<bool> closeAll();
+    // Before the app quits: every open playback saves its position.
+    static void saveAll();
     static void removeWithRoutesAbove(PlaybackNavigator *navigator, QObject *route, OpenPlayback *playback);
 
 private:

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "data/catalog/catalog.h"
+#include "player/play_queue.h"
 
 #include <optional>
 #include <vector>
@@ -14,6 +15,7 @@ struct VodTarget {
     std::optional<Episode> episode;
     std::vector<Episode> episodes;  // play order; empty for a movie
     qint64 startMs = 0;             // 0: from the beginning
+    std::optional<VodQueue> queue = {};  // the titles to play through, when opened from a list
 };
 
 }  // namespace vexo

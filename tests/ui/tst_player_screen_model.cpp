@@ -245,12 +245,16 @@ private Q_SLOTS:
         QCOMPARE(s.model.road()->channels().size(), size_t(2));
     }
 
-    void anEngineErrorWithoutProgressShowsTheErrorCard() {
+    void anEngineErrorWithoutProgressReconnectsThenShowsTheErrorCard() {
         Screen s(m_channels);
+        s.fakes.onCreate = [](FakeEngine *e) { e->openError = "refused"; };
         s.engine()->fail("Failed to open http://127.0.0.1/live/user/secretpass/1.ts");
         pump(s.clock(), 2400);
-        QVERIFY(!s.model.failed());
+        QVERIFY(!s.model.liveReconnect()->reconnecting());
         pump(s.clock(), 200);
+        QVERIFY(s.model.liveReconnect()->reconnecting());
+        QVERIFY(!s.model.failed());
+        pump(s.clock(), 7600);  // five attempts that fail
         QVERIFY(s.model.failed());
         QCOMPARE(s.model.errorTitle(), QString("Couldn't open the stream"));
         QVERIFY(!s.model.errorMessage().contains("secretpass"));
@@ -260,9 +264,10 @@ private Q_SLOTS:
             ids << a.toMap().value("id").toString();
         QCOMPARE(ids, QStringList({"retry", "back"}));
         // Try again opens the channel anew.
+        s.fakes.onCreate = {};
         const int before = s.fakes.made;
         s.model.errorAction("retry");
-        pump(s.clock(), 50);
+        pump(s.clock(), 600);
         QCOMPARE(s.fakes.made, before + 1);
         QVERIFY(!s.model.failed());
     }

@@ -134,6 +134,28 @@ FocusScope {
             visible: text.length > 0
             text: m.openingText.length > 0 ? m.openingText : m.switchingText
         }
+        PlayerStatusChip {
+            objectName: "playerReconnectChip"
+            visible: text.length > 0
+            text: m.reconnectingText
+        }
+    }
+
+    // e. The up-next card, above the chrome's bottom bar.
+    NextUpCard {
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.rightMargin: 16
+        anchors.bottomMargin: 88
+        z: 2
+        visible: m.nextUpShown
+        title: m.nextUpTitle
+        subtitle: m.nextUpSubtitle
+        picture: m.nextUpPicture
+        secondsLeft: m.nextUpLeft
+        focusPlay: !m.nextUpEarly
+        onPlay: m.playNext()
+        onCancel: m.dismissNextUp()
     }
 
     // d. The chrome.

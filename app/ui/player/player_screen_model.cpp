@@ -11,9 +11,11 @@
 #include "features/download_service.h"
 #include "features/follow_service.h"
 #include "l10n/ui_language.h"
+#include "platform/lifecycle.h"
 #include "platform/window_fullscreen.h"
 #include "player/live_guide.h"
 #include "player/player_key_map.h"
+#include "player/sleep_timer.h"
 #include "state/app_state.h"
 #include "ui/nav/navigator.h"
 #include "ui/player/player_screen_background.h"
@@ -36,6 +38,14 @@ std::function<std::unique_ptr<DualPlayer>(bool, bool)> PlayerScreenModel::newPla
 };
 
 std::function<std::optional<QmlPage>(const MultiviewInitial &, const PlayerHandoff &)> PlayerScreenModel::multiviewPage;
+std::function<std::optional<QString>(const VodTarget &)> PlayerScreenModel::localPathOf = [](const VodTarget &target)
+    -> std::optional<QString> {
+    AppState *a = AppState::instance();
+    DownloadService *d = DownloadService::instance();
+    if (!a || !a->active() || !d)
+        return std::nullopt;
+    return d->localPath(a->active()->id(), VodRoad::offlineKey(target));
+};
 
 namespace {
 
@@ -59,6 +69,10 @@ PlayerScreenModel::~PlayerScreenModel() {
     // Teardown: out of the registry first, then the timers and the player.
     if (m_registered)
         OpenPlaybacks::remove(this);
+    if (m_vodRoad)
+        m_vodRoad->saveProgress();
+    m_vodRoad.reset();
+    m_reconnect.reset();
     m_hideTimer.reset();
     m_pauseTimer.reset();
     for (const auto &c : m_playerSubs)
@@ -93,6 +107,17 @@ void PlayerScreenModel::setRoute(const QVariant &route) {
                 m_startChannels.push_back(c);
         if (m_startChannel && m_startChannels.empty())
             m_startChannels.push_back(m_startChannel);
+        m_startVod = m_startChannel ? nullptr : r.vod;
+        // A movie opened from a list plays through the list's movies.
+        if (m_startVod && !m_startVod->queue && !r.list.empty()) {
+            if (auto movie = std::dynamic_pointer_cast<const Movie>(m_startVod->item)) {
+                if (auto queue = movieQueue(r.list, *movie)) {
+                    auto withQueue = std::make_shared<VodTarget>(*m_startVod);
+                    withQueue->queue = std::move(queue);
+                    m_startVod = std::move(withQueue);
+                }
+            }
+        }
     }
     Q_EMIT routeChanged();
 }
@@ -141,7 +166,8 @@ void PlayerScreenModel::start() {
         m_windowFullscreen = true;
     if (m_handoff.holdsDownloads)
         m_heldDownloads = true;
-    if (DownloadService *d = DownloadService::instance(); d && m_single && d->hasActive() && !d->queueHeld()) {
+    const bool local = m_startVod && localPathOf && localPathOf(*m_startVod);
+    if (DownloadService *d = DownloadService::instance(); d && m_single && !local && d->hasActive() && !d->queueHeld()) {
         m_heldDownloads = true;
         d->setQueueHeld(true);
     }
@@ -177,7 +203,13 @@ void PlayerScreenModel::start() {
     hooks.clearStarted = [this] {
         m_started = false;
         m_liveFailed = false;
+        if (m_reconnect)
+            m_reconnect->reset();
         notify();
+    };
+    hooks.showing = [this](ChannelPtr, int) {
+        if (m_reconnect)
+            m_reconnect->startWatchdog();
     };
     hooks.turkish = [] { return turkishUi(); };
     m_road = std::make_unique<LiveRoad>(m_dp.get(), std::move(hooks));
@@ -188,6 +220,14 @@ void PlayerScreenModel::start() {
     });
     m_background = new PlayerScreenBackground(this);
     Q_EMIT backgroundChanged();
+    makeReconnect();
+    if (!live())
+        makeVodRoad();
+    if (AppLifecycle *life = AppLifecycle::instance()) {
+        connect(life, &AppLifecycle::hidden, this, &PlayerScreenModel::onAppHidden);
+        connect(life, &AppLifecycle::shown, this, &PlayerScreenModel::onAppShown);
+        m_hidden = life->inBackground();
+    }
     ensureRoute();
     scheduleHide();
     // The first start waits for the screen's first frame.
@@ -216,10 +256,14 @@ QCoro::Task<> PlayerScreenModel::firstStart() {
         co_return;
     if (handedOver)
         takeOverHeldDownloads();
-    if (m_road->generation() >= 1)
+    if (m_hidden)
+        onAppHidden();
+    if (m_road->generation() >= 1 || (m_vodRoad && !m_vodRoad->vodUrl().isEmpty()))
         co_return;
     if (m_startChannel)
         co_await m_road->startChannel(m_startChannel, true);
+    else if (m_startVod && m_vodRoad)
+        co_await m_vodRoad->startVod(*m_startVod);
 }
 
 void PlayerScreenModel::takeOverHeldDownloads() {
@@ -312,8 +356,15 @@ void PlayerScreenModel::attach(EnginePlayer *p) {
     m_playerSubs << connect(p, &EnginePlayer::positionChanged, this, [this](qint64 ms) { m_tracker->position(ms); });
     m_playerSubs << connect(p, &EnginePlayer::playingChanged, this, &PlayerScreenModel::onPlaying);
     m_playerSubs << connect(p, &EnginePlayer::completedChanged, this, [this](bool done) {
+        if (done && !live() && m_vodRoad && !m_stopped)
+            m_vodRoad->onCompleted();
         if (done && live() && !m_stopped && m_dp && !m_dp->switching())
             reconnect();
+        notify();
+    });
+    m_playerSubs << connect(p, &EnginePlayer::positionChanged, this, [this](qint64 ms) {
+        if (m_vodRoad && !m_stopped)
+            m_vodRoad->onPosition(ms);
     });
     m_playerSubs << connect(p, &EnginePlayer::errorOccurred, this, [this, p](const QString &) {
         // A live stream that reports an error and stopped moving has failed.
@@ -334,6 +385,12 @@ void PlayerScreenModel::attach(EnginePlayer *p) {
 }
 
 void PlayerScreenModel::onPlaying(bool playing) {
+    if (m_hidden && m_reconnect) {
+        if (playing)
+            m_reconnect->cancelIdleRelease();
+        else
+            m_reconnect->scheduleIdleRelease();
+    }
     if (playing) {
         if (m_pauseTimer)
             m_pauseTimer->stop();
@@ -364,20 +421,23 @@ bool PlayerScreenModel::playing() const {
 }
 
 void PlayerScreenModel::reconnect() {
-    // The stream ended or stopped moving: the error card offers to try again.
-    if (m_leaving || m_stopped)
+    // The stream ended or stopped moving: the same channel opens again, up to five times.
+    if (m_leaving || m_stopped || !m_reconnect || !m_reconnect->mayReconnect())
         return;
-    m_liveFailed = true;
-    notify();
+    m_reconnect->reconnectLive();
 }
 
 QCoro::Task<> PlayerScreenModel::retry() {
-    const ChannelPtr c = m_road ? m_road->channel() : nullptr;
-    if (!c)
+    if (m_leaving)
         co_return;
+    if (!live()) {
+        if (m_vodRoad)
+            co_await m_vodRoad->retry();
+        co_return;
+    }
     m_liveFailed = false;
-    notify();
-    co_await m_road->startChannel(c, true, false);
+    if (m_reconnect)
+        co_await m_reconnect->reconnectLive(true);
 }
 
 bool PlayerScreenModel::bufferingForced() const {
@@ -389,32 +449,52 @@ bool PlayerScreenModel::bufferingForced() const {
     return freeze && m_dp && m_dp->switching();
 }
 
-bool PlayerScreenModel::failed() const { return (m_road && m_road->noSource()) || m_liveFailed; }
+bool PlayerScreenModel::failed() const {
+    if ((m_road && m_road->noSource()) || (m_vodRoad && m_vodRoad->noSource()))
+        return true;
+    if (!live())
+        return m_vodRoad && m_vodRoad->vodFailed();
+    return m_liveFailed || (m_reconnect && m_reconnect->gaveUp());
+}
+
+namespace {
+
+// The account's trouble, except for another account and for a title playing from a local copy.
+std::optional<AccountIssue> cardIssue(bool ownAccount, bool localFile) {
+    if (!ownAccount || localFile || !app())
+        return std::nullopt;
+    return app()->accountIssue();
+}
+
+}  // namespace
 
 QString PlayerScreenModel::errorTitle() const {
-    if (m_road && m_road->noSource())
+    if ((m_road && m_road->noSource()) || (m_vodRoad && m_vodRoad->noSource()))
         return tx("No IPTV account yet", "Henüz IPTV hesabı yok");
-    if (!m_liveFailed)
+    if (!failed())
         return {};
-    if (app()) {
-        if (const auto issue = app()->accountIssue())
-            return AccountIssueL10n::title(*issue, UiLanguage::instance()->l10n());
-    }
+    if (const auto issue = cardIssue(ownAccount(), m_vodRoad && m_vodRoad->localFile()))
+        return AccountIssueL10n::title(*issue, UiLanguage::instance()->l10n());
     return tx("Couldn't open the stream", "Yayın açılamadı");
 }
 
 QString PlayerScreenModel::errorMessage() const {
-    if (m_road && m_road->noSource())
+    if ((m_road && m_road->noSource()) || (m_vodRoad && m_vodRoad->noSource()))
         return tx("Add an IPTV account to play channels, movies and series.",
                   "Kanal, film ve dizi oynatmak için bir IPTV hesabı ekleyin.");
-    if (!m_liveFailed)
+    if (!failed())
         return {};
-    if (app()) {
-        if (const auto issue = app()->accountIssue())
-            return redactUrls(AccountIssueL10n::body(*issue, UiLanguage::instance()->l10n()));
-    }
-    // Engine texts name the stream address, which carries the account's password.
-    return m_dp ? redactUrls(m_dp->lastError()) : QString();
+    // Only our own texts: engine messages name the stream address, which carries the password.
+    QStringList parts;
+    if (const auto issue = cardIssue(ownAccount(), m_vodRoad && m_vodRoad->localFile()))
+        parts << redactUrls(AccountIssueL10n::body(*issue, UiLanguage::instance()->l10n()));
+    if (m_vodRoad && m_vodRoad->endedEarly())
+        parts << tx("The connection dropped before the end.", "Bağlantı bitmeden koptu.");
+    const qint64 at = m_vodRoad && m_vodRoad->vod() ? m_vodRoad->retryStart(*m_vodRoad->vod()) : 0;
+    if (at > 0)
+        parts << (turkishUi() ? QStringLiteral("Yeniden denerseniz ") + formatDuration(at) + QStringLiteral(" noktasından devam eder.")
+                              : QStringLiteral("Try again continues from ") + formatDuration(at) + QStringLiteral("."));
+    return parts.join(QLatin1Char(' '));
 }
 
 QVariantList PlayerScreenModel::errorActions() const {
@@ -427,12 +507,16 @@ QVariantList PlayerScreenModel::errorActions() const {
         out << action("back", tx("Back", "Geri"), true);
         return out;
     }
-    if (!m_liveFailed)
+    if ((m_vodRoad && m_vodRoad->noSource())) {
+        out << action("back", tx("Back", "Geri"), true);
+        return out;
+    }
+    if (!failed())
         return out;
     out << action("retry", tx("Try again", "Tekrar dene"), true);
-    if (app() && app()->accountIssue())
+    if (cardIssue(ownAccount(), m_vodRoad && m_vodRoad->localFile()))
         out << action("editAccount", tx("Edit account", "Hesabı düzenle"), false);
-    if (canPickQuality())
+    if (live() && canPickQuality())
         out << action("otherSource", tx("Other source", "Başka kaynak"), false);
     out << action("back", tx("Back", "Geri"), false);
     return out;
@@ -452,11 +536,17 @@ void PlayerScreenModel::errorAction(const QString &id) {
 // ---- texts
 
 QString PlayerScreenModel::title() const {
+    if (m_vodRoad && m_vodRoad->vod() && m_vodRoad->vod()->item)
+        return m_vodRoad->vod()->item->name;
+    if (m_startVod && m_startVod->item)
+        return m_startVod->item->name;
     const ChannelPtr c = m_road ? m_road->currentChannel() : m_startChannel;
     return c ? c->name : QString();
 }
 
 QString PlayerScreenModel::currentKey() const {
+    if (m_vodRoad && m_vodRoad->vod() && m_vodRoad->vod()->item)
+        return m_vodRoad->vod()->item->key;
     const ChannelPtr c = m_road ? m_road->channel() : m_startChannel;
     return c ? c->key : QString();
 }
@@ -507,7 +597,8 @@ void PlayerScreenModel::scheduleHide() {
     if (!m_hideTimer)
         m_hideTimer = Clock::timer();
     m_hideTimer->start(kHideMs, [this] {
-        if (m_overBar || m_listOpen)
+        // An up-next card raised at the end keeps the chrome.
+        if (m_overBar || m_listOpen || (nextUpShown() && !nextUpEarly()))
             return;
         setControls(false);
     });
@@ -580,6 +671,17 @@ void PlayerScreenModel::pickChannel(const QString &key, const QStringList &listK
 // ---- actions
 
 void PlayerScreenModel::playPause() {
+    if (m_vodRoad && (m_vodRoad->released() || m_vodRoad->endedEarly())) {
+        if (m_vodRoad->endedEarly())
+            m_vodRoad->retry();
+        else
+            m_vodRoad->resumeStopped();
+        return;
+    }
+    if (live() && m_road && m_road->released() && m_reconnect) {
+        m_reconnect->reconnectLive(true);
+        return;
+    }
     EnginePlayer *p = enginePlayer();
     if (!p)
         return;
@@ -665,6 +767,8 @@ bool PlayerScreenModel::key(int key, int modifiers, bool repeat, bool textFieldF
     s.textFieldFocus = textFieldFocus;
     s.live = live();
     s.windowFullscreen = isWindowFullscreen();
+    s.upNextShown = nextUpShown();
+    s.episodeNavigable = hasEpisodes();
     const PlayerKeyAnswer a =
         playerKeyAnswer(s, PlayerKeyEvent{key, Qt::KeyboardModifiers(modifiers), repeat, false});
     using A = PlayerKeyAction;
@@ -688,6 +792,10 @@ bool PlayerScreenModel::key(int key, int modifiers, bool repeat, bool textFieldF
         notify();
         break;
     case A::leave: back(); break;
+    case A::playNext: playNext(); break;
+    case A::dismissNextUp: dismissNextUp(); break;
+    case A::nextEpisode: goEpisode(1); break;
+    case A::previousEpisode: goEpisode(-1); break;
     default: break;  // seeking, episodes and up-next belong to titles on demand
     }
     return a.handled;
@@ -809,6 +917,14 @@ void PlayerScreenModel::leaveNow() {
     ensureRoute();
     if (m_background)
         m_background->close();
+    if (m_vodRoad) {
+        m_vodRoad->saveProgress();
+        m_vodRoad->stopTimers();
+    }
+    if (m_reconnect) {
+        m_reconnect->stopWatchdog();
+        m_reconnect->cancelIdleRelease();
+    }
     cancelHide();
     if (m_pauseTimer)
         m_pauseTimer->stop();
@@ -1026,6 +1142,191 @@ bool PlayerScreenModel::replaceWith(const QmlPage &page) {
         });
     }
     return true;
+// ---- titles on demand, reconnects and the background
+
+std::optional<QString> PlayerScreenModel::streamUrl(const VodTarget &target) const {
+    if (!ownAccount() || !app()->source() || !target.item)
+        return std::nullopt;
+    const std::shared_ptr<IptvSource> source = app()->source();
+    if (target.episode) {
+        const QString ext = target.episode->containerExtension.isEmpty() ? QStringLiteral("mp4") : target.episode->containerExtension;
+        return source->episodeUrl(target.episode->id, ext);
+    }
+    auto movie = std::dynamic_pointer_cast<const Movie>(target.item);
+    if (!movie)
+        return std::nullopt;
+    const QString ext = movie->containerExtension.isEmpty() ? QStringLiteral("mp4") : movie->containerExtension;
+    return source->movieUrl(movie->streamId, ext);
+}
+
+void PlayerScreenModel::makeVodRoad() {
+    VodRoad::Hooks h;
+    QPointer<PlayerScreenModel> self(this);
+    h.streamUrl = [this](const VodTarget &t) { return streamUrl(t); };
+    h.localPath = [this](const VodTarget &t) -> std::optional<QString> {
+        if (!ownAccount() || !localPathOf)
+            return std::nullopt;
+        return localPathOf(t);
+    };
+    h.user = [this] { return user(); };
+    h.recordHistory = [] { return !settingsOrNull() || settingsOrNull()->recordHistory(); };
+    h.open = [self] { return self && !self->m_leaving; };
+    h.openQuietly = [this](bool keepControls) {
+        if (m_pauseTimer)
+            m_pauseTimer->stop();
+        if (keepControls && m_controlsVisible) {
+            scheduleHide();
+        } else {
+            cancelHide();
+            setControls(false);
+        }
+    };
+    h.newTitle = [this] { m_subtitles.reset(); };
+    h.clearStarted = [this] {
+        m_started = false;
+        notify();
+    };
+    h.firstFrame = [this] { return m_started; };
+    h.controlsVisible = [this] { return m_controlsVisible; };
+    h.scheduleHide = [this] { scheduleHide(); };
+    h.showChrome = [this] {
+        cancelHide();
+        setControls(true);
+    };
+    h.seekTo = [this](qint64 ms) {
+        if (EnginePlayer *p = enginePlayer())
+            p->seekTo(ms);
+    };
+    h.holdDownloads = [this](bool localFile) {
+        DownloadService *d = DownloadService::instance();
+        if (localFile || !m_single || m_heldDownloads || !d || !d->hasActive())
+            return;
+        m_heldDownloads = true;
+        d->setQueueHeld(true);
+    };
+    h.autoPlayNext = [] { return !settingsOrNull() || settingsOrNull()->autoPlayNext(); };
+    h.sleepAtEnd = [] { return SleepTimer::instance()->endOfTitle(); };
+    h.titleEnded = [] { SleepTimer::instance()->cancel(); };
+    h.background = [this] { return m_hidden; };
+    m_vodRoad = std::make_unique<VodRoad>(m_dp.get(), std::move(h));
+    connect(m_vodRoad.get(), &VodRoad::changed, this, [this] { notify(); });
+}
+
+void PlayerScreenModel::makeReconnect() {
+    LiveReconnect::Hooks h;
+    QPointer<PlayerScreenModel> self(this);
+    h.open = [self] { return self && !self->m_leaving && !self->m_stopped; };
+    h.channel = [this] { return m_road ? m_road->channel() : nullptr; };
+    h.generation = [this] { return m_road ? m_road->generation() : 0; };
+    h.variantIndex = [this] { return m_road ? m_road->variantIndex() : 0; };
+    h.liveUrl = [this](const LiveVariant &v) { return liveUrl(v); };
+    h.pendingChannel = [this] { return m_road && m_road->pendingChannel(); };
+    h.hidden = [this] { return m_hidden; };
+    h.audioOnly = [] { return !settingsOrNull() || settingsOrNull()->backgroundAudio(); };
+    h.firstFrame = [this] { return m_started; };
+    h.released = [this] { return m_road && m_road->released(); };
+    h.setReleased = [this](bool on) {
+        if (m_road)
+            m_road->setReleased(on);
+    };
+    h.showChrome = [this] {
+        cancelHide();
+        setControls(true);
+    };
+    h.onIdle = [this] { releasePlayback(); };
+    m_reconnect = std::make_unique<LiveReconnect>(m_dp.get(), std::move(h));
+    connect(m_reconnect.get(), &LiveReconnect::changed, this, [this] { notify(); });
+}
+
+void PlayerScreenModel::releasePlayback() {
+    if (m_vodRoad) {
+        m_reconnect->cancelIdleRelease();
+        m_vodRoad->release();
+    } else if (m_reconnect) {
+        m_reconnect->release();
+    }
+}
+
+void PlayerScreenModel::onAppHidden() {
+    m_hidden = true;
+    if (m_vodRoad)
+        m_vodRoad->saveProgress();
+    // Nothing plays on while away: give the engine up after a long idle time.
+    EnginePlayer *p = enginePlayer();
+    const bool audio = settingsOrNull() ? settingsOrNull()->backgroundAudio() : true;
+    if (m_reconnect && (!audio || !p || !p->playing()))
+        m_reconnect->scheduleIdleRelease();
+    notify();
+}
+
+void PlayerScreenModel::onAppShown() {
+    m_hidden = false;
+    if (!m_reconnect)
+        return;
+    m_reconnect->governor().reset();
+    m_reconnect->cancelIdleRelease();
+    if (live() && m_reconnect->stoppedHidden() && !m_leaving) {
+        m_reconnect->clearStoppedHidden();
+        m_reconnect->reconnectLive(true);
+    }
+    if (m_vodRoad && m_vodRoad->deferredNext())
+        m_vodRoad->showDeferredNext();
+    notify();
+}
+
+void PlayerScreenModel::saveNow() {
+    if (m_vodRoad)
+        m_vodRoad->saveProgress();
+}
+
+void PlayerScreenModel::goEpisode(int step) {
+    if (m_vodRoad && !m_leaving)
+        m_vodRoad->goEpisode(step);
+}
+
+void PlayerScreenModel::playNext() {
+    if (m_vodRoad && !m_leaving)
+        m_vodRoad->playNext();
+}
+
+void PlayerScreenModel::dismissNextUp() {
+    if (m_vodRoad)
+        m_vodRoad->dismissNextUp();
+}
+
+QString PlayerScreenModel::reconnectingText() const {
+    return live() && m_reconnect ? m_reconnect->statusText(turkishUi()) : QString();
+}
+
+QString PlayerScreenModel::nextUpTitle() const {
+    const auto &next = m_vodRoad ? m_vodRoad->nextUp() : std::nullopt;
+    return next && next->item ? next->item->name : QString();
+}
+
+QString PlayerScreenModel::nextUpSubtitle() const {
+    const auto &next = m_vodRoad ? m_vodRoad->nextUp() : std::nullopt;
+    if (!next || !next->episode)
+        return {};
+    const Episode &e = *next->episode;
+    const bool tr = turkishUi();
+    const QString name = e.title.trimmed().isEmpty()
+                             ? (tr ? QStringLiteral("Bölüm ") : QStringLiteral("Episode ")) + QString::number(e.episodeNum)
+                             : e.title;
+    return QStringLiteral("S") + QString::number(e.season) + (tr ? QStringLiteral(" B") : QStringLiteral(" E")) +
+           QString::number(e.episodeNum) + QStringLiteral(" · ") + name;
+}
+
+QString PlayerScreenModel::nextUpPicture() const {
+    const auto &next = m_vodRoad ? m_vodRoad->nextUp() : std::nullopt;
+    if (!next)
+        return {};
+    if (next->episode && next->episode->image && !next->episode->image->isEmpty())
+        return *next->episode->image;
+    if (auto movie = std::dynamic_pointer_cast<const Movie>(next->item))
+        return movie->icon.value_or(QString());
+    if (auto series = std::dynamic_pointer_cast<const Series>(next->item))
+        return series->cover.value_or(QString());
+    return {};
 }
 
 }  // namespace vexo

@@ -7,6 +7,7 @@
 #include "core/clock.h"
 #include "data/catalog/catalog.h"
 #include "player/dual_player.h"
+#include "player/live_reconnect.h"
 #include "player/live_road.h"
 #include "player/open_playbacks.h"
 #include "player/player_handoff.h"
@@ -14,6 +15,7 @@
 #include "player/subtitle_drawing.h"
 #include "player/subtitle_session.h"
 #include "ui/shell/page_routes.h"
+#include "player/vod_road.h"
 
 #include <QObject>
 #include <QPointer>
@@ -64,6 +66,15 @@ class PlayerScreenModel : public QObject, public OpenPlayback {
     Q_PROPERTY(bool muted READ muted NOTIFY stateChanged)
     Q_PROPERTY(int aspect READ aspectValue NOTIFY stateChanged)
     Q_PROPERTY(bool windowFullscreen READ windowFullscreen NOTIFY stateChanged)
+    Q_PROPERTY(QString reconnectingText READ reconnectingText NOTIFY stateChanged)
+    // Titles on demand: previous and next episode, and the up-next card.
+    Q_PROPERTY(bool hasEpisodes READ hasEpisodes NOTIFY stateChanged)
+    Q_PROPERTY(bool nextUpShown READ nextUpShown NOTIFY stateChanged)
+    Q_PROPERTY(bool nextUpEarly READ nextUpEarly NOTIFY stateChanged)
+    Q_PROPERTY(int nextUpLeft READ nextUpLeft NOTIFY stateChanged)
+    Q_PROPERTY(QString nextUpTitle READ nextUpTitle NOTIFY stateChanged)
+    Q_PROPERTY(QString nextUpSubtitle READ nextUpSubtitle NOTIFY stateChanged)
+    Q_PROPERTY(QString nextUpPicture READ nextUpPicture NOTIFY stateChanged)
     Q_PROPERTY(QVariantMap subtitleStyle READ subtitleStyle NOTIFY settingsChanged)
     Q_PROPERTY(QString subtitleEncoding READ subtitleEncoding NOTIFY settingsChanged)
     // The media session, the picture-in-picture window and the PIN asked again.
@@ -127,10 +138,14 @@ public:
     Q_INVOKABLE QVariant sideListSetup() const;
     // Hands the playback over to the multiview (when a multiview page is known).
     Q_INVOKABLE void openMultiview();
+    Q_INVOKABLE void goEpisode(int step);
+    Q_INVOKABLE void playNext();
+    Q_INVOKABLE void dismissNextUp();
 
     // OpenPlayback
     QObject *playbackRoute() const override;
     bool closeNow(bool handOverDownloads = false) override;
+    void saveNow() override;
 
     bool live() const { return bool(m_startChannel); }
     QString title() const;
@@ -183,6 +198,19 @@ public:
     std::function<void(const VodTarget &)> playOnDemand;
     // Replaces this screen by the page, passing on full screen and the download hold.
     bool replaceWith(const QmlPage &page);
+    QString reconnectingText() const;
+    bool hasEpisodes() const { return m_vodRoad && m_vodRoad->episodeSpot().has_value(); }
+    bool nextUpShown() const { return m_vodRoad && m_vodRoad->nextUp().has_value(); }
+    bool nextUpEarly() const { return m_vodRoad && m_vodRoad->nextUpEarly(); }
+    int nextUpLeft() const { return m_vodRoad ? m_vodRoad->nextUpLeft() : 0; }
+    QString nextUpTitle() const;
+    QString nextUpSubtitle() const;
+    QString nextUpPicture() const;
+    VodRoad *vodRoad() const { return m_vodRoad.get(); }
+    LiveReconnect *liveReconnect() const { return m_reconnect.get(); }
+    bool hidden() const { return m_hidden; }
+    // The downloaded copy of a title for the active profile; replaceable for tests.
+    static std::function<std::optional<QString>(const VodTarget &)> localPathOf;
 
     // Replaceable for tests: the player the screen is made with.
     static std::function<std::unique_ptr<DualPlayer>(bool live, bool singleConnection)> newPlayer;
@@ -221,6 +249,12 @@ private:
     void notify() { Q_EMIT stateChanged(); }
     QCoro::Task<> runQuality();
     QCoro::Task<> retry();
+    void makeVodRoad();
+    void makeReconnect();
+    std::optional<QString> streamUrl(const VodTarget &target) const;
+    void onAppHidden();
+    void onAppShown();
+    void releasePlayback();
 
     QVariant m_routeValue;
     QPointer<QQuickItem> m_view;
@@ -262,6 +296,10 @@ private:
     QString m_nextTitle;
     int m_guideGen = 0;
     int m_guideAsked = 0;
+    std::shared_ptr<const VodTarget> m_startVod;
+    std::unique_ptr<VodRoad> m_vodRoad;
+    std::unique_ptr<LiveReconnect> m_reconnect;
+    bool m_hidden = false;
 };
 
 }  // namespace vexo

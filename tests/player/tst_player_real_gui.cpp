@@ -1,0 +1,206 @@
+// Titles on demand and live reconnects in the real app window with real libmpv and the provider
+// fixture: a movie served with Range resumes at its saved position and a quit keeps the last
+// position in the user file; a live stream that stalls is reconnected by the watchdog; an MKV
+// whose chapters name the credits raises the up-next card there.
+#include "../fixtures/provider_fixture.h"
+#include "../ui/real_app.h"
+#include "data/stores/user_store.h"
+#include "media_fixture.h"
+#include "player/mpv_engine.h"
+#include "ui/player/player_screen_model.h"
+#include "ui/shell/page_routes.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace vexo;
+
+namespace {
+
+QByteArray readAll(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Remuxes a clip into MKV with chapters (start and title, in ms) written as ffmpeg metadata.
+bool withChapters(const QString &in, const QString &out, const QList<QPair<int, QString>> &chapters, int endMs) {
+    const QString meta = out + ".txt";
+    QFile f(meta);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray text = ";FFMETADATA1\n";
+    for (int i = 0; i < chapters.size(); ++i) {
+        const int end = i + 1 < chapters.size() ? chapters[i + 1].first : endMs;
+        text += "[CHAPTER]\nTIMEBASE=1/1000\nSTART=" + QByteArray::number(chapters[i].first) + "\nEND=" +
+                QByteArray::number(end) + "\ntitle=" + chapters[i].second.toUtf8() + "\n";
+    }
+    f.write(text);
+    f.close();
+    QProcess p;
+    p.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-i", in, "-i", meta, "-map_metadata", "1",
+                       "-map_chapters", "1", "-map", "0", "-c", "copy", out});
+    return p.waitForFinished(60000) && p.exitCode() == 0;
+}
+
+}  // namespace
+
+class TestPlayerRealGui : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_media;
+    test::DataDir m_data;
+    std::unique_ptr<test::ProviderFixture> m_provider;
+    test::RealApp m_app;
+    std::optional<Profile> m_profile;
+
+    PlayerScreenModel *model() const {
+        QQuickItem *screen = m_app.find("playerScreen");
+        return screen ? screen->property("model").value<PlayerScreenModel *>() : nullptr;
+    }
+    EnginePlayer *engine() const { return model() ? model()->enginePlayer() : nullptr; }
+    qint64 position() const { return engine() ? engine()->position() : -1; }
+    void openPlayer(PageRoute r) {
+        const std::optional<QmlPage> page = PageRoutes::instance().qmlPage(r);
+        QVERIFY(page);
+        QVERIFY(m_app.nav()->pushUrl(page->url, page->properties));
+        QVERIFY(test::waitFor([&] { return model() != nullptr; }));
+    }
+    void leavePlayer() {
+        while (m_app.nav()->depth() > 1)
+            m_app.nav()->popWith();
+        QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, 20000));
+    }
+    ItemPtr item(const QString &key) const { return AppState::instance()->catalog()->item(key); }
+    int requestsUnder(const QString &prefix) const {
+        int n = 0;
+        for (const auto &r : m_provider->requests())
+            if (r.path.startsWith(prefix))
+                ++n;
+        return n;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QTest::failOnWarning(QRegularExpression("\\.qml|QML|qrc:"));
+        m_provider = std::make_unique<test::ProviderFixture>();
+        m_provider->setActionJson("get_live_categories", Json::array({{{"category_id", "1"}, {"category_name", "News"}, {"parent_id", 0}}}));
+        m_provider->setActionJson("get_live_streams",
+                                  Json::array({{{"num", 1}, {"name", "Stall News"}, {"stream_type", "live"}, {"stream_id", 601},
+                                                {"stream_icon", ""}, {"epg_channel_id", nullptr}, {"added", "1767225600"},
+                                                {"category_id", "1"}, {"tv_archive", 0}}}));
+        m_provider->setActionJson("get_vod_categories", Json::array({{{"category_id", "5"}, {"category_name", "Films"}, {"parent_id", 0}}}));
+        m_provider->setActionJson("get_vod_streams",
+                                  Json::array({{{"num", 1}, {"name", "Range Film"}, {"stream_type", "movie"}, {"stream_id", 501},
+                                                {"stream_icon", ""}, {"rating", "7"}, {"added", "1767225600"},
+                                                {"category_id", "5"}, {"container_extension", "mp4"}}}));
+        m_provider->setActionJson("get_series_categories", Json::array());
+        m_provider->setActionJson("get_series", Json::array());
+
+        QVERIFY(test::makeMedia(m_media.filePath("501.mp4"), 40));
+        m_provider->setStreamBodyFor("501.mp4", readAll(m_media.filePath("501.mp4")));
+        QVERIFY(test::makeMedia(m_media.filePath("601.ts"), 30));
+        m_provider->setStreamBodyFor("601.ts", readAll(m_media.filePath("601.ts")));
+        QVERIFY(test::makeMedia(m_media.filePath("clip.mp4"), 60));
+        QVERIFY(withChapters(m_media.filePath("clip.mp4"), m_media.filePath("701.mkv"),
+                             {{0, "Opening"}, {5000, "Story"}, {40000, "Credits"}}, 60000));
+        m_provider->setStreamBodyFor("701.mkv", readAll(m_media.filePath("701.mkv")));
+
+        QString error;
+        QVERIFY2(m_app.start(QStringLiteral("player-vod"), &error), qPrintable(error));
+        m_profile = Profile("vodreal", "Fixture", m_provider->baseUrl(), m_provider->username(), m_provider->password(),
+                            ProfileKind::xtream);
+        QVERIFY(m_app.openAccount(*m_profile));
+        QVERIFY(item("movie:501"));
+    }
+
+    void cleanupTestCase() {
+        if (m_app.nav())
+            leavePlayer();
+        m_app.removeProfiles();
+        LiveReconnect::timing = LiveReconnect::Timing();
+    }
+
+    void aMovieResumesAtItsSavedPositionAndAQuitKeepsTheLast() {
+        UserStore *user = AppState::instance()->user();
+        user->saveProgress("movie:501", 20000, 40000);
+        const ItemPtr film = item("movie:501");
+        PageRoute r{QString::fromLatin1(route::player), film, {}, std::nullopt, true};
+        auto target = std::make_shared<VodTarget>();
+        target->item = film;
+        target->startMs = user->progress("movie:501")->position;
+        r.vod = target;
+        openPlayer(r);
+        QVERIFY(test::waitFor([&] { return model()->started() && position() > 0; }, 20000));
+        QVERIFY2(position() >= 19000 && position() < 26000, qPrintable(QString::number(position())));
+        // The provider was asked for a byte range of the film.
+        bool ranged = false;
+        for (const auto &req : m_provider->requests())
+            ranged = ranged || (req.path.endsWith("/501.mp4") && !req.header("Range").isEmpty());
+        QVERIFY(ranged);
+        QVERIFY(test::waitFor([&] { return position() >= 23500; }, 20000));
+        m_app.shots().grab("movie-playing");
+        const qint64 before = position();
+        // The window's quit: the app writes its files before it goes.
+        static_cast<host::MainWindow *>(m_app.window())->requestExit(abi::ExitReason::UserRequest);
+        const QString file = *UserStore::pathFor(m_profile->id());
+        qint64 saved = 0;
+        QVERIFY(test::waitFor([&] {
+            const QJsonObject prog = QJsonDocument::fromJson(readAll(file)).object().value("prog").toObject();
+            saved = qint64(prog.value("movie:501").toObject().value("p").toDouble());
+            return saved >= before;
+        }, 10000));
+        QVERIFY2(saved < before + 5000, qPrintable(QString::number(saved)));
+        leavePlayer();
+    }
+
+    void aStalledLiveStreamIsReconnected() {
+        LiveReconnect::timing.tickMs = 500;
+        LiveReconnect::timing.stallMs = 2000;
+        LiveReconnect::timing.bufferingStallMs = 2500;
+        LiveReconnect::timing.attemptStepMs = 100;
+        // The first request sends about six seconds of the stream, then nothing.
+        const qint64 size = readAll(m_media.filePath("601.ts")).size();
+        m_provider->setFault("/live/", test::Fault::stallBody(size / 5));
+        m_provider->clearRequests();
+        const ItemPtr news = item(AppState::instance()->catalog()->channels().front()->key);
+        PageRoute r{QString::fromLatin1(route::player), news, {news}, std::nullopt, false};
+        openPlayer(r);
+        QVERIFY(test::waitFor([&] { return model()->started(); }, 20000));
+        m_provider->clearFault("/live/");  // later requests get the whole stream
+        QVERIFY(test::waitFor([&] { return requestsUnder("/live/") >= 2; }, 30000));
+        QVERIFY(test::waitFor([&] { return !model()->liveReconnect()->reconnecting(); }, 20000));
+        QVERIFY(!model()->failed());
+        const qint64 at = position();
+        QVERIFY(test::waitFor([&] { return position() > at + 1000; }, 15000));
+        leavePlayer();
+        LiveReconnect::timing = LiveReconnect::Timing();
+    }
+
+    void theCreditsChapterOfAnMkvRaisesUpNext() {
+        auto show = std::make_shared<Series>();
+        show->seriesId = 70;
+        show->key = "series:70";
+        show->name = "Chapter Show";
+        const std::vector<Episode> eps{{"701", 1, 1, "Pilot", "mkv", {}, {}, 60},
+                                       {"702", 1, 2, "Second", "mkv", {}, {}, 60}};
+        PageRoute r{QString::fromLatin1(route::player), show, {}, std::nullopt, false};
+        r.vod = std::make_shared<VodTarget>(VodTarget{show, eps[0], eps, 36000, std::nullopt});
+        openPlayer(r);
+        QVERIFY(test::waitFor([&] { return model()->started() && position() > 0; }, 20000));
+        QVERIFY(test::waitFor([&] { return model()->vodRoad()->schedule().triggerMs().has_value() &&
+                                           !model()->vodRoad()->schedule().chapters().isEmpty(); }, 10000));
+        QCOMPARE(*model()->vodRoad()->schedule().triggerMs(), 40000);
+        QVERIFY(test::waitFor([&] { return model()->nextUpShown(); }, 15000));
+        QVERIFY(model()->nextUpEarly());
+        QVERIFY2(position() < 45000, qPrintable(QString::number(position())));  // at the credits, not 10 s before the end
+        QCOMPARE(model()->nextUpSubtitle(), QString::fromUtf8("S1 E2 · Second"));
+        QTest::qWait(300);
+        m_app.shots().grab("up-next-credits");
+        leavePlayer();
+    }
+};
+
+QTEST_MAIN(TestPlayerRealGui)
+#include "tst_player_real_gui.moc"
