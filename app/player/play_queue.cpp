@@ -4,7 +4,7 @@
 
 namespace vexo {
 
-std::optional<VodQueue> movieQueue(const std::optional<ItemList> &items, const Movie &movie) {
+std::optional<VodQueue> movieVodQueue(const std::optional<ItemList> &items, const Movie &movie) {
     if (!items)
         return std::nullopt;
     auto movies = std::make_shared<std::vector<VodQueueItem>>();

@@ -94,7 +94,7 @@ struct QueuedFile {
 };
 
 // The movies of the list in order, at the given movie; none without a list or when it lacks the movie.
-std::optional<VodQueue> movieQueue(const std::optional<ItemList> &items, const Movie &movie);
+std::optional<VodQueue> movieVodQueue(const std::optional<ItemList> &items, const Movie &movie);
 
 // The current entry and every video entry (that is also playable) of the list, at the current one;
 // none when the current entry is not in the list or is not a video. Identity is the address.

@@ -69,13 +69,13 @@ private Q_SLOTS:
     void movieQueueKeepsMoviesOnly() {
         const ItemList list{series(1), movie(10), channel("c"), movie(20)};
         auto b = std::dynamic_pointer_cast<const Movie>(list[3]);
-        const auto q = movieQueue(list, *b);
+        const auto q = movieVodQueue(list, *b);
         QVERIFY(q);
         QCOMPARE(q->size(), 2);
         QCOMPARE(q->index(), 1);
         QCOMPARE(q->current()->item->key, QString("movie:20"));
-        QVERIFY(!movieQueue(std::nullopt, *b));
-        QVERIFY(!movieQueue(ItemList{movie(10)}, *b));
+        QVERIFY(!movieVodQueue(std::nullopt, *b));
+        QVERIFY(!movieVodQueue(ItemList{movie(10)}, *b));
     }
 
     void folderQueues() {
@@ -176,7 +176,7 @@ private Q_SLOTS:
         QVERIFY(prevRestarts(5001));
 
         const ItemList list{movie(1), movie(2), movie(3)};
-        const auto q = movieQueue(list, *std::dynamic_pointer_cast<const Movie>(list[0]));
+        const auto q = movieVodQueue(list, *std::dynamic_pointer_cast<const Movie>(list[0]));
         auto all = [](const VodQueueItem &) { return true; };
         auto not2 = [](const VodQueueItem &i) { return i.item->key != "movie:2"; };
         QCOMPARE(resolveUpNext(true, eps[0], false, all, eps, q)->episode->id, eps[1].id);

@@ -111,7 +111,7 @@ void PlayerScreenModel::setRoute(const QVariant &route) {
         // A movie opened from a list plays through the list's movies.
         if (m_startVod && !m_startVod->queue && !r.list.empty()) {
             if (auto movie = std::dynamic_pointer_cast<const Movie>(m_startVod->item)) {
-                if (auto queue = movieQueue(r.list, *movie)) {
+                if (auto queue = movieVodQueue(r.list, *movie)) {
                     auto withQueue = std::make_shared<VodTarget>(*m_startVod);
                     withQueue->queue = std::move(queue);
                     m_startVod = std::move(withQueue);
