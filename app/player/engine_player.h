@@ -65,6 +65,9 @@ public:
     virtual QCoro::Task<std::optional<QString>> getEngineProperty(QString name) = 0;
     // Runs an engine command; false when it failed.
     virtual QCoro::Task<bool> command(QStringList args) = 0;
+    // Reports the property's text form through enginePropertyChanged from now on (the engine
+    // first reports its present value); false when it cannot be observed.
+    virtual bool observeEngineProperty(const QString &name) { Q_UNUSED(name); return false; }
     // Hands the media to the engine; throws EngineError when the engine refuses it.
     virtual QCoro::Task<> open(EngineMedia media, bool play = true) = 0;
     // The current frame as JPEG; empty when there is none or it failed.
@@ -104,6 +107,8 @@ Q_SIGNALS:
     // A new picture is ready (engines without video output: a frame reached the output).
     void frameRendered();
     void disposing();
+    // An observed property changed; an empty value when it has none.
+    void enginePropertyChanged(const QString &name, const QString &value);
 
 protected:
     explicit EnginePlayer(QObject *parent = nullptr) : QObject(parent) {}

@@ -70,6 +70,14 @@ QCoro::Task<bool> FakeEngine::command(QStringList args) {
     co_return true;
 }
 
+bool FakeEngine::observeEngineProperty(const QString &name) {
+    if (isDisposed() || refused.contains(name))
+        return false;
+    if (!observed.contains(name))
+        observed << name;
+    return true;
+}
+
 QCoro::Task<> FakeEngine::open(EngineMedia media, bool play) {
     QPointer<FakeEngine> self(this);
     if (!co_await later(callDelayMs) || !self)

@@ -41,6 +41,7 @@ public:
     QCoro::Task<bool> setEngineProperty(QString name, QString value) override;
     QCoro::Task<std::optional<QString>> getEngineProperty(QString name) override;
     QCoro::Task<bool> command(QStringList args) override;
+    bool observeEngineProperty(const QString &name) override;
     QCoro::Task<> open(EngineMedia media, bool play = true) override;
     QCoro::Task<QByteArray> screenshotJpeg() override;
     QCoro::Task<> dispose() override;
@@ -63,6 +64,12 @@ public:
     void fail(const QString &text) { reportError(text); }
     void showSubtitle(const QString &text) { updateSubtitle(text); }
     void setTracks(const QVariantList &tracks) { updateTracks(tracks); }
+    // An observed property's report (only observed ones are heard).
+    void report(const QString &name, const QString &value) {
+        if (observed.contains(name))
+            Q_EMIT enginePropertyChanged(name, value);
+    }
+    QStringList observed;
 
 private:
     QCoro::Task<bool> later(qint64 ms);  // false when the engine went meanwhile

@@ -316,7 +316,11 @@ void MpvEngine::handleEvent(const mpv_event *event) {
             break;
         }
         default:
-            break;
+            if (const auto it = m_observed.constFind(event->reply_userdata); it != m_observed.constEnd()) {
+                const bool text = has && p->format == MPV_FORMAT_STRING;
+                Q_EMIT enginePropertyChanged(*it, text ? QString::fromUtf8(*static_cast<char **>(p->data)) : QString());
+            }
+            return;
         }
         refreshState();
         break;
@@ -334,9 +338,15 @@ void MpvEngine::handleEvent(const mpv_event *event) {
         m_fileLoaded = true;
         refreshState();
         break;
+    case MPV_EVENT_SEEK:
+        reportSeeking(true);
+        break;
     case MPV_EVENT_PLAYBACK_RESTART:
         m_loading = false;
         refreshState();
+        // A short seek can begin and end between two reports of "seeking", which then never
+        // changes for the observer: the restart says it is over.
+        reportSeeking(false);
         break;
     case MPV_EVENT_END_FILE: {
         auto *e = static_cast<mpv_event_end_file *>(event->data);
@@ -450,6 +460,27 @@ QCoro::Task<std::optional<QString>> MpvEngine::getEngineProperty(QString name) {
 QCoro::Task<bool> MpvEngine::command(QStringList args) {
     const Reply reply = co_await commandNode(args);
     co_return reply.error >= 0;
+}
+
+void MpvEngine::reportSeeking(bool on) {
+    for (auto it = m_observed.constBegin(); it != m_observed.constEnd(); ++it)
+        if (*it == QLatin1String("seeking")) {
+            Q_EMIT enginePropertyChanged(*it, on ? QStringLiteral("yes") : QStringLiteral("no"));
+            return;
+        }
+}
+
+bool MpvEngine::observeEngineProperty(const QString &name) {
+    if (!m_core)
+        return false;
+    for (auto it = m_observed.constBegin(); it != m_observed.constEnd(); ++it)
+        if (*it == name)
+            return true;
+    const quint64 id = 1000 + quint64(m_observed.size());
+    if (mpv_observe_property(m_core->handle, id, name.toUtf8().constData(), MPV_FORMAT_STRING) < 0)
+        return false;
+    m_observed.insert(id, name);
+    return true;
 }
 
 QCoro::Task<> MpvEngine::open(EngineMedia media, bool play) {

@@ -51,6 +51,7 @@ public:
     QCoro::Task<bool> setEngineProperty(QString name, QString value) override;
     QCoro::Task<std::optional<QString>> getEngineProperty(QString name) override;
     QCoro::Task<bool> command(QStringList args) override;
+    bool observeEngineProperty(const QString &name) override;
     QCoro::Task<> open(EngineMedia media, bool play = true) override;
     QCoro::Task<QByteArray> screenshotJpeg() override;
     QCoro::Task<> dispose() override;
@@ -67,6 +68,7 @@ private:
     void drainEvents();
     void handleEvent(const mpv_event *event);
     void refreshState();
+    void reportSeeking(bool on);
     QFuture<Reply> newRequest(quint64 *id);
     void resolve(quint64 id, int error, const QVariant &value);
     QFuture<Reply> commandNode(const QStringList &args);
@@ -78,6 +80,7 @@ private:
     std::shared_ptr<MpvCore> m_core;
     QFuture<void> m_finished;
     QHash<quint64, std::shared_ptr<QPromise<Reply>>> m_pending;
+    QHash<quint64, QString> m_observed;  // reply ids of observeEngineProperty
     QStringList m_protocols;
     QImage m_frame;
     quint64 m_nextRequest = 1;

@@ -44,13 +44,7 @@ void SleepTimer::start(qint64 durationMs)
     m_endOfTitle = false;
     m_minutes = int(durationMs / 60000);
     m_deadline = Clock::nowMs() + durationMs;
-    m_shot->start(durationMs, [this] {
-        m_ticker->stop();
-        m_deadline.reset();
-        m_minutes.reset();
-        Q_EMIT changed();
-        Q_EMIT fired();
-    });
+    m_shot->start(durationMs, [this] { fire(); });
     m_ticker->start(1000, [this] { tick(); });
     Q_EMIT changed();
 }
@@ -73,6 +67,27 @@ void SleepTimer::cancel()
     m_minutes.reset();
     m_endOfTitle = false;
     Q_EMIT changed();
+}
+
+void SleepTimer::fire()
+{
+    const bool active = running();
+    stopTimers();
+    m_deadline.reset();
+    m_minutes.reset();
+    m_endOfTitle = false;
+    // The players stop before anyone redraws the countdown.
+    if (active)
+        Q_EMIT fired();
+    Q_EMIT changed();
+}
+
+bool SleepTimer::titleEnded()
+{
+    if (!m_endOfTitle)
+        return false;
+    fire();
+    return true;
 }
 
 }  // namespace vexo

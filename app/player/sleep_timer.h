@@ -32,6 +32,11 @@ public:
     void startEndOfTitle();
     // Nothing happens (and nobody hears of it) when nothing runs.
     void cancel();
+    // Ends the countdown or the end-of-title setting now; `fired` only when one was set.
+    void fire();
+    // A title ended: in end-of-title mode this fires and answers true (the player stops
+    // instead of going on); otherwise false and nothing changes.
+    bool titleEnded();
 
 Q_SIGNALS:
     void changed();

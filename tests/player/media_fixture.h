@@ -9,14 +9,16 @@
 namespace vexo::test {
 
 // Writes `seconds` of a moving test picture with a tone: H.264/AAC in MP4 or MPEG-TS (by the
-// file name's ending). `color` replaces the test picture by a plain colour. False when ffmpeg
-// is missing or failed.
-inline bool makeMedia(const QString &path, int seconds, const QString &color = {}) {
+// file name's ending). `color` replaces the test picture by a plain colour; `size` is the
+// picture's. False when ffmpeg is missing or failed.
+inline bool makeMedia(const QString &path, int seconds, const QString &color = {},
+                      const QString &size = QStringLiteral("320x240")) {
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
     if (ffmpeg.isEmpty())
         return false;
-    const QString video = color.isEmpty() ? QStringLiteral("testsrc=size=320x240:rate=25")
-                                          : QStringLiteral("color=c=%1:size=320x240:rate=25").arg(color);
+    const QString video = color.isEmpty() ? QStringLiteral("testsrc=size=") + size + QStringLiteral(":rate=25")
+                                          : QStringLiteral("color=c=") + color + QStringLiteral(":size=") + size +
+                                                QStringLiteral(":rate=25");
     QStringList args{"-hide_banner", "-loglevel", "error", "-y",
                      "-f", "lavfi", "-i", video,
                      "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",

@@ -164,9 +164,14 @@ private Q_SLOTS:
     void streamInfo()
     {
         StreamInfo info;
-        QVERIFY(info.isEmpty());
+        info.player = QString();
         QVERIFY(streamInfoRows(en, info).isEmpty());
-        info.playerName = "mpv";
+        info.player = "mpv";
+        QStringList lines;
+        for (const auto &[label, value] : streamInfoRows(en, info))
+            lines.append(label + "=" + value);
+        QCOMPARE(lines, QStringList({"Player=mpv", "Decoding=Software"}));  // only the player name
+
         info.format = "mp4";
         info.videoCodec = "h264";
         info.width = 1920;
@@ -174,27 +179,72 @@ private Q_SLOTS:
         info.fps = 23.976;
         info.videoBitrate = 4500000;
         info.audioCodec = "aac";
-        info.channels = 2;
+        info.audioChannels = 2;
         info.sampleRate = 48000;
         info.audioBitrate = 128400;
-        info.bufferedSeconds = 12.34;
+        info.cacheSeconds = 12.34;
         info.cacheSpeed = 250000;
-        QStringList lines;
+        lines.clear();
         for (const auto &[label, value] : streamInfoRows(en, info, 3725000))
             lines.append(label + "=" + value);
-        QCOMPARE(lines, QStringList({"Player=mpv", "Format=mp4", "Duration=1:02:05", "Video=h264",
+        QCOMPARE(lines, QStringList({"Player=mpv", "Format=mp4", "Duration=1:02:05", "Video=H.264",
                                      QString::fromUtf8("Resolution=1920×1080"), "Frame rate=23.98 fps",
-                                     "Decoding=Software", "Video bit rate=4.5 Mb/s", "Audio=aac", "Audio channels=2",
+                                     "Decoding=Software", "Video bit rate=4.5 Mb/s", "Audio=AAC", "Audio channels=2",
                                      "Sample rate=48.0 kHz", "Audio bit rate=128 kb/s", "Buffered ahead=12.3 s",
                                      "Download speed=2.0 Mb/s"}));
         info.hwdec = "vaapi";
         info.fps = 25;
         info.width = 0;
+        info.videoCodec = "prores";
+        info.cacheSeconds = 0;
         const auto rows = streamInfoRows(turkish, info);
-        QCOMPARE(rows[2].second, QString("h264"));  // no duration, no resolution of width 0
+        QCOMPARE(rows[2].second, QString("prores"));  // no duration, no resolution of width 0, unknown id kept
         QCOMPARE(rows[3], (QPair<QString, QString>(QString::fromUtf8("Kare hızı"), "25 fps")));
         QCOMPARE(rows[4].second, QString::fromUtf8("Donanım (vaapi)"));
-        QCOMPARE(bitrateLabel(999499), QString("999 kb/s"));
+        QCOMPARE(rows[10], (QPair<QString, QString>(QString::fromUtf8("Önden yüklenen"), "0.0 sn")));  // nothing buffered still shows
+    }
+
+    void streamInfoValues_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("fps whole") << "fps" << 25.0 << "25 fps";
+        QTest::newRow("fps ntsc") << "fps" << 29.97 << "29.97 fps";
+        QTest::newRow("fps film") << "fps" << 23.976 << "23.98 fps";
+        QTest::newRow("rate 44.1") << "rate" << 44100.0 << "44.1 kHz";
+        QTest::newRow("rate 48") << "rate" << 48000.0 << "48.0 kHz";
+        QTest::newRow("bits 4.5M") << "bits" << 4500000.0 << "4.5 Mb/s";
+        QTest::newRow("bits 850k") << "bits" << 850000.0 << "850 kb/s";
+        QTest::newRow("bits below a million") << "bits" << 999999.0 << "1000 kb/s";
+        QTest::newRow("bits a million") << "bits" << 1000000.0 << "1.0 Mb/s";
+        QTest::newRow("download 250 kB/s") << "speed" << 250000.0 << "2.0 Mb/s";
+    }
+    void streamInfoValues()
+    {
+        QFETCH(QString, field);
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        StreamInfo info;
+        QString label;
+        if (field == "fps") {
+            info.fps = value;
+            label = "Frame rate";
+        } else if (field == "rate") {
+            info.sampleRate = int(value);
+            label = "Sample rate";
+        } else if (field == "bits") {
+            info.videoBitrate = value;
+            label = "Video bit rate";
+        } else {
+            info.cacheSpeed = value;
+            label = "Download speed";
+        }
+        QString found;
+        for (const auto &[l, v] : streamInfoRows(en, info))
+            if (l == label)
+                found = v;
+        QCOMPARE(found, text);
     }
 
     void streamInfoReloads()
@@ -207,6 +257,7 @@ private Q_SLOTS:
             if (failing)
                 throw std::runtime_error("engine gone");
             StreamInfo info;
+            info.player = QString();
             info.format = QString("mkv%1").arg(calls);
             co_return info;
         });
@@ -227,11 +278,42 @@ private Q_SLOTS:
         scope.clock.advance(5000);
         QCOMPARE(calls, 4);
 
-        StreamInfoModel empty([]() -> QCoro::Task<StreamInfo> { co_return StreamInfo{}; });
+        StreamInfoModel empty([]() -> QCoro::Task<StreamInfo> {
+            StreamInfo none;
+            none.player = QString();
+            co_return none;
+        });
         empty.start();
         QVERIFY(empty.loaded() && empty.rows().isEmpty());
         QCOMPARE(empty.emptyText(), QString("No details yet."));
         empty.stop();
+    }
+
+    // A read slower than the refresh period: the ticks meanwhile are skipped, so an older
+    // answer never lands after a newer one.
+    void streamInfoSlowRead()
+    {
+        ManualClockScope scope;
+        int calls = 0;
+        StreamInfoModel model([&]() -> QCoro::Task<StreamInfo> {
+            const int n = ++calls;
+            co_await Clock::delay(n == 1 ? 1500 : 100);
+            StreamInfo info;
+            info.format = QString("read%1").arg(n);
+            co_return info;
+        });
+        model.start();
+        auto format = [&] { return model.rows().value(1).toMap().value("value").toString(); };
+        for (int t = 0; t < 14; ++t)
+            scope.clock.advance(100);
+        QCOMPARE(calls, 1);  // the tick at 1 s found the first read still running
+        scope.clock.advance(200);
+        QCOMPARE(format(), QString("read1"));
+        scope.clock.advance(600);  // 2 s: the next tick reads again
+        QCOMPARE(calls, 2);
+        scope.clock.advance(200);
+        QCOMPARE(format(), QString("read2"));
+        model.stop();
     }
 };
 

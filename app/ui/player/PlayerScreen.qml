@@ -92,7 +92,8 @@ FocusScope {
         cursorShape: m.cursorHidden ? Qt.BlankCursor : Qt.ArrowCursor
         property real clickY: 0
         onPressed: m.tapDown()
-        onPositionChanged: m.hover()
+        onPositionChanged: (mouse) => m.hoverAt(mouse.y, height)
+        onExited: m.hoverLeft()
         onClicked: (mouse) => {
             clickY = mouse.y
             singleClick.restart()
@@ -183,6 +184,63 @@ FocusScope {
                 onClicked: m.showGuide()
             }
         ]
+    }
+
+    // e. The preview of a drag on the seek bar.
+    SeekPreview {
+        objectName: "playerSeekPreview"
+        visible: m.seeking.previewing
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: parent.height * 0.16
+        frame: m.seeking.previewFrame
+        position: m.seeking.previewAtMs
+        total: m.seeking.duration
+    }
+
+    // f. The skip feedback bubble.
+    Rectangle {
+        objectName: "playerSkipFeedback"
+        width: 132
+        height: feedbackColumn.implicitHeight + 24
+        radius: 14
+        color: Qt.rgba(Theme.c.scrim.r, Theme.c.scrim.g, Theme.c.scrim.b, 0.88)
+        x: (parent.width - width) / 2 * (1 + m.seeking.feedbackAlign)
+        y: (parent.height - height) / 2
+        opacity: m.seeking.feedbackVisible ? 1 : 0
+        visible: opacity > 0
+        enabled: false
+        Behavior on opacity { NumberAnimation { duration: 200 } }
+        Column {
+            id: feedbackColumn
+            anchors.centerIn: parent
+            spacing: 4
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: m.seeking.feedbackBack ? "\u23EA" : "\u23E9"
+                color: Theme.c.onScrim
+                font.pixelSize: 34
+            }
+            Text {
+                objectName: "playerSkipFeedbackText"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: m.seeking.feedbackText
+                color: Theme.c.onScrim
+                font.pixelSize: 15
+                font.weight: 600
+                font.family: "monospace"
+            }
+        }
+    }
+
+    // g. The touch lock, while the screen is locked.
+    Loader {
+        anchors.fill: parent
+        active: m.locked
+        sourceComponent: PlayerLockLayer {
+            topInset: 18
+            rightInset: 56
+            onUnlock: m.unlock()
+        }
     }
 
     // h. The scrim behind the open side list; a tap closes the list.

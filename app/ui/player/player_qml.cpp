@@ -1,6 +1,8 @@
 // The player screen's QML types ("Vexo.PlayerScreen") and the page route that opens it.
 #include "ui/player/buffering_indicator.h"
+#include "ui/player/player_lock.h"
 #include "ui/player/player_screen_model.h"
+#include "ui/player/player_seeking.h"
 #include "ui/player/player_side_list_model.h"
 #include "ui/shell/page_routes.h"
 
@@ -15,6 +17,8 @@ void registerPlayerScreen() {
     qmlRegisterType<PlayerScreenModel>("Vexo.PlayerScreen", 1, 0, "PlayerScreenModel");
     qmlRegisterType<BufferingIndicatorModel>("Vexo.PlayerScreen", 1, 0, "BufferingIndicatorModel");
     qmlRegisterType<PlayerSideListModel>("Vexo.PlayerScreen", 1, 0, "PlayerSideListModel");
+    qmlRegisterType<PlayerLockModel>("Vexo.PlayerScreen", 1, 0, "PlayerLockModel");
+    qmlRegisterUncreatableType<PlayerSeeking>("Vexo.PlayerScreen", 1, 0, "PlayerSeeking", QStringLiteral("owned by the screen"));
     PageRoutes::instance().add(QString::fromLatin1(route::player),
                                QUrl(QStringLiteral("qrc:/qt/qml/Vexo/ui/player/PlayerScreen.qml")));
 }

@@ -10,12 +10,17 @@
 #include "features/adult_lock.h"
 #include "features/download_service.h"
 #include "features/follow_service.h"
+#include "l10n/app_localizations.h"
 #include "l10n/ui_language.h"
 #include "platform/lifecycle.h"
 #include "platform/window_fullscreen.h"
 #include "player/live_guide.h"
 #include "player/player_key_map.h"
 #include "player/sleep_timer.h"
+#include "player/player_orientation.h"
+#include "player/player_shortcuts.h"
+#include "ui/player/player_controls_layout.h"
+#include "ui/widgets/player_options_sheet.h"
 #include "state/app_state.h"
 #include "ui/nav/navigator.h"
 #include "ui/player/player_screen_background.h"
@@ -61,7 +66,44 @@ SettingsStore *settingsOrNull() {
 
 }  // namespace
 
-PlayerScreenModel::PlayerScreenModel(QObject *parent) : QObject(parent) {}
+PlayerScreenModel::PlayerScreenModel(QObject *parent) : QObject(parent) {
+    setupSeeking();
+    connect(SleepTimer::instance(), &SleepTimer::fired, this, &PlayerScreenModel::onSleep);
+    connect(SleepTimer::instance(), &SleepTimer::changed, this, &PlayerScreenModel::badgesChanged);
+    connect(WindowFullscreen::instance(), &WindowFullscreen::fullscreenChanged, this, [this] { notify(); });
+}
+
+void PlayerScreenModel::setupSeeking() {
+    PlayerSeeking::Hooks h;
+    h.player = [this] { return enginePlayer(); };
+    h.onDemand = [this] { return onDemand(); };
+    h.vodUrl = [this] {
+        const SlotPtr slot = m_dp ? m_dp->active() : nullptr;
+        return slot && onDemand() ? slot->url : QString();
+    };
+    h.secondConnectionAllowed = [this] {
+        // A one-connection account would lose the stream to the preview's connection.
+        const SlotPtr slot = m_dp ? m_dp->active() : nullptr;
+        const QUrl url(slot ? slot->url : QString());
+        return !m_single || url.isLocalFile() || url.scheme().isEmpty();
+    };
+    h.shortcuts = [] {
+        SettingsStore *s = settingsOrNull();
+        return s ? s->playerShortcuts() : PlayerShortcuts::defaults();
+    };
+    h.turkish = [] { return turkishUi(); };
+    h.controlsVisible = [this] { return m_controlsVisible; };
+    h.scheduleHide = [this] { scheduleHide(); };
+    h.cancelHide = [this] { cancelHide(); };
+    h.released = [this] { return m_sleepStopped; };
+    h.resumeStopped = [this] {
+        m_sleepStopped = false;
+        if (const ChannelPtr c = m_road ? m_road->channel() : nullptr)
+            m_road->startChannel(c, true, false);
+        notify();
+    };
+    m_seeking = std::make_unique<PlayerSeeking>(std::move(h));
+}
 
 PlayerScreenModel::~PlayerScreenModel() {
     if (m_background)
@@ -75,6 +117,8 @@ PlayerScreenModel::~PlayerScreenModel() {
     m_reconnect.reset();
     m_hideTimer.reset();
     m_pauseTimer.reset();
+    if (m_seeking)
+        m_seeking->dispose();
     for (const auto &c : m_playerSubs)
         disconnect(c);
     m_drawing.reset();
@@ -229,6 +273,8 @@ void PlayerScreenModel::start() {
         m_hidden = life->inBackground();
     }
     ensureRoute();
+    if (m_view)
+        connect(m_view, &QQuickItem::widthChanged, this, [this] { notify(); });
     scheduleHide();
     // The first start waits for the screen's first frame.
     QTimer::singleShot(0, this, [this] { firstStart(); });
@@ -314,8 +360,12 @@ void PlayerScreenModel::onPlayer() {
         m_attached = p;
         attach(p);
     }
-    if (p)
+    if (p) {
         m_audioDelay.follow(p);
+        m_speed.follow(p);
+    }
+    if (m_seeking)
+        m_seeking->attach(p);
     refreshFreeze();
     Q_EMIT playerChanged();
     notify();
@@ -355,6 +405,7 @@ void PlayerScreenModel::attach(EnginePlayer *p) {
     m_tracker->sourceChanged();
     m_playerSubs << connect(p, &EnginePlayer::positionChanged, this, [this](qint64 ms) { m_tracker->position(ms); });
     m_playerSubs << connect(p, &EnginePlayer::playingChanged, this, &PlayerScreenModel::onPlaying);
+    m_playerSubs << connect(p, &EnginePlayer::tracksChanged, this, [this] { notify(); });
     m_playerSubs << connect(p, &EnginePlayer::completedChanged, this, [this](bool done) {
         if (done && !live() && m_vodRoad && !m_stopped)
             m_vodRoad->onCompleted();
@@ -593,16 +644,43 @@ void PlayerScreenModel::cancelHide() {
         m_hideTimer->stop();
 }
 
+int PlayerScreenModel::hideMs() const {
+    SettingsStore *s = settingsOrNull();
+    const int seconds = s ? s->playerShortcuts().controlsHideSeconds() : PlayerShortcuts::defaults().controlsHideSeconds();
+    return std::max(1, seconds) * 1000;
+}
+
+bool PlayerScreenModel::paused() const {
+    if (!m_started && !m_stopped)
+        return false;
+    EnginePlayer *p = enginePlayer();
+    return p && !p->playing();
+}
+
 void PlayerScreenModel::scheduleHide() {
     if (!m_hideTimer)
         m_hideTimer = Clock::timer();
-    m_hideTimer->start(kHideMs, [this] {
-        // An up-next card raised at the end keeps the chrome.
-        if (m_overBar || m_listOpen || (nextUpShown() && !nextUpEarly()))
+    m_hideTimer->start(hideMs(), [this] {
+        // Held while the list is open, the mouse rests on a bar or playback is paused; the
+        // next hover, leaving the bar, closing the list or playing again starts it anew. An
+        // up-next card raised at the end keeps the chrome too.
+        if (m_overBar || m_listOpen || paused() || (nextUpShown() && !nextUpEarly()))
             return;
+        if (m_hoverY && (*m_hoverY < kBarTop || *m_hoverY > m_hoverHeight - kBarBottom)) {
+            scheduleHide();
+            return;
+        }
         setControls(false);
     });
 }
+
+void PlayerScreenModel::hoverAt(double y, double height) {
+    m_hoverY = y;
+    m_hoverHeight = height;
+    showControls();
+}
+
+void PlayerScreenModel::hoverLeft() { m_hoverY.reset(); }
 
 void PlayerScreenModel::showControls() {
     setControls(true);
@@ -682,6 +760,10 @@ void PlayerScreenModel::playPause() {
         m_reconnect->reconnectLive(true);
         return;
     }
+    if (m_seeking) {
+        m_seeking->playPause();
+        return;
+    }
     EnginePlayer *p = enginePlayer();
     if (!p)
         return;
@@ -720,14 +802,8 @@ void PlayerScreenModel::toggleFullscreen() {
 }
 
 void PlayerScreenModel::cycleAspect() {
-    switch (m_aspect) {
-    case VideoAspect::fit: m_aspect = VideoAspect::fill; break;
-    case VideoAspect::fill: m_aspect = VideoAspect::stretch; break;
-    default: m_aspect = VideoAspect::fit; break;
-    }
-    static const char *en[] = {"Fit", "Fill", "Stretch", "16:9", "4:3", "21:9"};
-    static const char *tr[] = {"Sığdır", "Doldur", "Uzat", "16:9", "4:3", "21:9"};
-    toast(tx(en[int(m_aspect)], tr[int(m_aspect)]));
+    m_aspect = cycledAspect(m_aspect);
+    toast(aspectNow(UiLanguage::instance()->l10n(), int(m_aspect)));
     applyAspect(enginePlayer());
     notify();
 }
@@ -786,6 +862,16 @@ bool PlayerScreenModel::key(int key, int modifiers, bool repeat, bool textFieldF
     case A::toggleMute: toggleMute(); break;
     case A::toggleFullscreen: toggleFullscreen(); break;
     case A::cycleAspect: cycleAspect(); break;
+    case A::seekBack:
+    case A::seekForward:
+        if (onDemand() && m_seeking) {
+            SettingsStore *st = settingsOrNull();
+            const PlayerShortcuts sc = st ? st->playerShortcuts() : PlayerShortcuts::defaults();
+            const int step = a.shift ? sc.doubleSkipSeconds() : sc.singleSkipSeconds();
+            m_seeking->seekBy(a.action == A::seekBack ? -step : step);
+            showControls();
+        }
+        break;
     case A::leaveFullscreen:
         m_windowFullscreen = false;
         setWindowFullscreen(false);
@@ -1327,6 +1413,160 @@ QString PlayerScreenModel::nextUpPicture() const {
     if (auto series = std::dynamic_pointer_cast<const Series>(next->item))
         return series->cover.value_or(QString());
     return {};
+// ---- controls, options and the sleep timer
+
+bool PlayerScreenModel::onDemand() const {
+    if (live() || !m_routeValue.canConvert<PageRoute>())
+        return false;
+    return bool(m_routeValue.value<PageRoute>().vod);
+}
+
+QVariantMap PlayerScreenModel::controls() const {
+    PlayerControlsState s;
+    s.live = live();
+    s.onDemand = onDemand();
+    s.noSource = m_road && m_road->noSource();
+    s.failure = failed();
+    EnginePlayer *p = enginePlayer();
+    s.hasPlayer = p;
+    s.channels = m_road ? int(m_road->channels().size()) : 0;
+    const ChannelPtr c = m_road ? m_road->channel() : nullptr;
+    s.variants = c ? int(c->variants.size()) : 0;
+    if (p) {
+        for (const QVariant &t : p->tracks()) {
+            const QVariantMap m = t.toMap();
+            const QString id = m.value(QStringLiteral("id")).toString();
+            if (m.value(QStringLiteral("type")).toString() == QLatin1String("sub") && id != QLatin1String("auto") &&
+                id != QLatin1String("no"))
+                s.liveSubtitleTrack = true;
+        }
+    }
+    s.width = m_view ? m_view->width() : 1280;
+    s.windowFullscreen = isWindowFullscreen();
+    s.playing = playing();
+    SettingsStore *st = settingsOrNull();
+    s.skipSeconds = (st ? st->playerShortcuts() : PlayerShortcuts::defaults()).singleSkipSeconds();
+    s.aspect = int(m_aspect);
+    s.turkish = turkishUi();
+    return playerControlsLayout(s).toMap();
+}
+
+void PlayerScreenModel::control(const QString &id) {
+    if (id == QLatin1String("back"))
+        back();
+    else if (id == QLatin1String("list"))
+        openList();
+    else if (id == QLatin1String("quality"))
+        pickQuality();
+    else if (id == QLatin1String("audio"))
+        openAudio();
+    else if (id == QLatin1String("subtitles"))
+        openSubtitles();
+    else if (id == QLatin1String("aspect"))
+        cycleAspect();
+    else if (id == QLatin1String("fullscreen"))
+        toggleFullscreen();
+    else if (id == QLatin1String("options") || id == QLatin1String("badges"))
+        openOptions();
+    else if (id == QLatin1String("playPause")) {
+        playPause();
+        scheduleHide();
+    } else if (id == QLatin1String("previousChannel"))
+        zap(-1);
+    else if (id == QLatin1String("nextChannel"))
+        zap(1);
+    else if ((id == QLatin1String("skipBack") || id == QLatin1String("skipForward")) && m_seeking) {
+        SettingsStore *st = settingsOrNull();
+        const int n = (st ? st->playerShortcuts() : PlayerShortcuts::defaults()).singleSkipSeconds();
+        m_seeking->seekBy(id == QLatin1String("skipBack") ? -n : n);
+    }
+}
+
+QVariantList PlayerScreenModel::statusBadges() const {
+    QVariantList out;
+    const AppLocalizations &l = UiLanguage::instance()->l10n();
+    const double rate = onDemand() ? m_speed.rate() : 1.0;
+    if (rate != 1.0) {
+        const QString text = speedLabel(rate);
+        out << QVariantMap{{QStringLiteral("icon"), QStringLiteral("speed")}, {QStringLiteral("text"), text},
+                           {QStringLiteral("label"), tr2(l, QStringLiteral("Speed "), QString::fromUtf8("Hız ")) + text}};
+    }
+    const SleepTimer *timer = SleepTimer::instance();
+    if (timer->endOfTitle()) {
+        out << QVariantMap{{QStringLiteral("icon"), QStringLiteral("bedtime")},
+                           {QStringLiteral("text"), tr2(l, QStringLiteral("When this ends"), QStringLiteral("Bitince"))},
+                           {QStringLiteral("label"), tr2(l, QStringLiteral("Stops when this ends"), QStringLiteral("Bu bitince durur"))}};
+    } else if (const std::optional<qint64> left = timer->remaining()) {
+        const QString t = sleepLeftText(*left);
+        out << QVariantMap{{QStringLiteral("icon"), QStringLiteral("bedtime")}, {QStringLiteral("text"), t},
+                           {QStringLiteral("label"), tr2(l, QStringLiteral("Stops in ") + t, t + QStringLiteral(" sonra durur"))}};
+    }
+    return out;
+}
+
+void PlayerScreenModel::openOptions() {
+    EnginePlayer *p = enginePlayer();
+    if (!m_view || !p)
+        return;
+    cancelHide();
+    QPointer<PlayerScreenModel> self(this);
+    PlayerOptionsHost host;
+    host.context = m_view;
+    host.aspect = int(m_aspect);
+    host.loadInfo = [self] { return readMpvStreamInfo(self ? self->enginePlayer() : nullptr); };
+    host.portrait = PlayerOrientation::instance()->portrait();
+    host.onAspect = [self](int aspect) {
+        if (!self)
+            return;
+        self->m_aspect = VideoAspect(std::clamp(aspect, 0, 5));
+        self->applyAspect(self->enginePlayer());
+        self->notify();
+    };
+    if (onDemand()) {
+        host.speed = m_speed.rate();
+        host.onSpeed = [self](double rate) {
+            if (!self || !self->enginePlayer())
+                return;
+            [](QPointer<PlayerScreenModel> self, QPointer<EnginePlayer> p, double rate) -> QCoro::Task<> {
+                co_await self->m_speed.set(p, rate);
+                if (self)
+                    Q_EMIT self->badgesChanged();
+            }(self, self->enginePlayer(), rate);
+        };
+    }
+    host.endOfTitle = onDemand();
+    [](QPointer<PlayerScreenModel> self, PlayerOptionsHost h) -> QCoro::Task<> {
+        co_await showPlayerOptionsSheet(std::move(h));
+        if (self)
+            self->scheduleHide();
+    }(self, std::move(host));
+}
+
+void PlayerScreenModel::onSleep() {
+    if (m_leaving || !m_begun)
+        return;
+    EnginePlayer *p = enginePlayer();
+    if (p) {
+        if (onDemand())
+            p->pause();
+        else {
+            // Live: the engine stops to save the connection; Play opens the channel again.
+            p->stop();
+            m_sleepStopped = true;
+            m_liveFailed = false;
+        }
+    }
+    cancelHide();
+    setControls(true);
+    toast(tx("Sleep timer stopped playback.", "Uyku zamanlayıcısı oynatmayı durdurdu."));
+    notify();
+}
+
+void PlayerScreenModel::unlock() {
+    if (!m_locked)
+        return;
+    m_locked = false;
+    Q_EMIT chromeChanged();
 }
 
 }  // namespace vexo

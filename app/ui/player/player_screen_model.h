@@ -16,6 +16,8 @@
 #include "player/subtitle_session.h"
 #include "ui/shell/page_routes.h"
 #include "player/vod_road.h"
+#include "player/stream_info.h"
+#include "ui/player/player_seeking.h"
 
 #include <QObject>
 #include <QPointer>
@@ -29,9 +31,6 @@ namespace vexo {
 class NavRoute;
 class PlayerScreenBackground;
 class UserStore;
-
-// Picture fit of the video.
-enum class VideoAspect { fit, fill, stretch, ratio16x9, ratio4x3, ratio21x9 };
 
 class PlayerScreenModel : public QObject, public OpenPlayback {
     Q_OBJECT
@@ -86,6 +85,14 @@ class PlayerScreenModel : public QObject, public OpenPlayback {
     Q_PROPERTY(QString nextTitle READ nextTitle NOTIFY guideChanged)
     Q_PROPERTY(QString nowNextText READ nowNextText NOTIFY guideChanged)
     Q_PROPERTY(bool canShowGuide READ canShowGuide NOTIFY stateChanged)
+    // What the chrome shows now: "main", "extras", "centre" (lists of controls), "centreGap",
+    // "seekBar" and "volumeBar".
+    Q_PROPERTY(QVariantMap controls READ controls NOTIFY stateChanged)
+    // The seek bar, skips, previews and Play/Pause of titles on demand (a PlayerSeeking).
+    Q_PROPERTY(QObject *seeking READ seekingObject CONSTANT)
+    // The speed and sleep-timer badges: maps with "icon", "text" and "label".
+    Q_PROPERTY(QVariantList statusBadges READ statusBadges NOTIFY badgesChanged)
+    Q_PROPERTY(bool locked READ locked NOTIFY chromeChanged)
 public:
     static constexpr qint64 kHideMs = 4000;
     static constexpr qint64 kPauseShowMs = 300;
@@ -111,6 +118,13 @@ public:
     Q_INVOKABLE void doubleClick(bool mouse = true);
     Q_INVOKABLE void wheel(double dy);
     Q_INVOKABLE void hover();
+    // The mouse at height y over a screen of the given height; left: it left the screen.
+    Q_INVOKABLE void hoverAt(double y, double height);
+    Q_INVOKABLE void hoverLeft();
+    // A tap on a control of the chrome, by its id.
+    Q_INVOKABLE void control(const QString &id);
+    Q_INVOKABLE void openOptions();
+    Q_INVOKABLE void unlock();
     Q_INVOKABLE void setOverBar(bool over);
 
     Q_INVOKABLE void showControls();
@@ -211,6 +225,15 @@ public:
     bool hidden() const { return m_hidden; }
     // The downloaded copy of a title for the active profile; replaceable for tests.
     static std::function<std::optional<QString>(const VodTarget &)> localPathOf;
+    bool onDemand() const;
+    QVariantMap controls() const;
+    QObject *seekingObject() const { return m_seeking.get(); }
+    PlayerSeeking *seeking() const { return m_seeking.get(); }
+    QVariantList statusBadges() const;
+    bool locked() const { return m_locked; }
+    MpvSpeed &speed() { return m_speed; }
+    bool paused() const;
+    int hideMs() const;
 
     // Replaceable for tests: the player the screen is made with.
     static std::function<std::unique_ptr<DualPlayer>(bool live, bool singleConnection)> newPlayer;
@@ -228,6 +251,11 @@ private:
     QCoro::Task<> loadEpg(ChannelPtr channel, int generation);
     QCoro::Task<> runGuide();
     void onRoad();
+    void badgesChanged();
+
+private:
+    void onSleep();
+    void setupSeeking();
     QCoro::Task<> firstStart();
     NavRoute *ensureRoute();
     void takeOverHeldDownloads();
@@ -286,6 +314,12 @@ private:
     SubtitleSession m_subtitles;
     AudioDelay m_audioDelay;
     std::unique_ptr<ClockTimer> m_hideTimer;
+    std::optional<double> m_hoverY;
+    double m_hoverHeight = 0;
+    bool m_locked = false;
+    bool m_sleepStopped = false;  // the sleep timer stopped a live channel
+    MpvSpeed m_speed;
+    std::unique_ptr<PlayerSeeking> m_seeking;
     std::unique_ptr<ClockTimer> m_pauseTimer;
     QPointer<NavRoute> m_route;
     bool m_registered = false;

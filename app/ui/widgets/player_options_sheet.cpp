@@ -88,74 +88,7 @@ QString aspectNextTooltip(const AppLocalizations &l, int aspect)
     return tr2(l, QStringLiteral("Fit"), QString::fromUtf8("Sığdır"));
 }
 
-QString speedLabel(double speed)
-{
-    QString text = QString::number(speed, 'f', 2);
-    while (text.endsWith(QLatin1Char('0')))
-        text.chop(1);
-    if (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    return text + QChar(0x00D7);
-}
-
 QString sleepLeftText(qint64 ms) { return clockText(std::max<qint64>(0, ms) / 1000); }
-
-bool StreamInfo::isEmpty() const
-{
-    return !playerName && !format && !videoCodec && !width && !height && !fps && !hwdec && !videoBitrate &&
-           !audioCodec && !channels && !sampleRate && !audioBitrate && !bufferedSeconds && !cacheSpeed;
-}
-
-QCoro::Task<StreamInfo> readMpvStreamInfo(QPointer<EnginePlayer> player)
-{
-    StreamInfo info;
-    if (!player)
-        co_return info;
-    info.playerName = QStringLiteral("mpv");
-    auto text = [&](const char *name) -> QCoro::Task<std::optional<QString>> {
-        if (!player)
-            co_return std::nullopt;
-        const std::optional<QString> v = co_await player->getEngineProperty(QString::fromLatin1(name));
-        if (!v || v->trimmed().isEmpty())
-            co_return std::nullopt;
-        co_return v->trimmed();
-    };
-    auto number = [&](const char *name) -> QCoro::Task<std::optional<double>> {
-        const std::optional<QString> v = co_await text(name);
-        bool ok = false;
-        const double d = v ? v->toDouble(&ok) : 0;
-        if (!ok || !std::isfinite(d))
-            co_return std::nullopt;
-        co_return d;
-    };
-    info.format = co_await text("file-format");
-    info.videoCodec = co_await text("video-format");
-    if (const auto w = co_await number("video-params/w"))
-        info.width = int(*w);
-    if (const auto h = co_await number("video-params/h"))
-        info.height = int(*h);
-    info.fps = co_await number("container-fps");
-    info.hwdec = co_await text("hwdec-current");
-    if (info.hwdec == QStringLiteral("no"))
-        info.hwdec.reset();
-    info.videoBitrate = co_await number("video-bitrate");
-    info.audioCodec = co_await text("audio-codec-name");
-    if (const auto c = co_await number("audio-params/channel-count"))
-        info.channels = int(*c);
-    if (const auto r = co_await number("audio-params/samplerate"))
-        info.sampleRate = int(*r);
-    info.audioBitrate = co_await number("audio-bitrate");
-    info.bufferedSeconds = co_await number("demuxer-cache-duration");
-    info.cacheSpeed = co_await number("cache-speed");
-    co_return info;
-}
-
-QString bitrateLabel(double bps)
-{
-    if (bps >= 1000000)
-        return QString::number(bps / 1000000, 'f', 1) + QStringLiteral(" Mb/s");
-    return QString::number(std::lround(bps / 1000)) + QStringLiteral(" kb/s");
-}
 
 QList<QPair<QString, QString>> streamInfoRows(const AppLocalizations &l, const StreamInfo &info,
                                               std::optional<qint64> durationMs)
@@ -163,40 +96,40 @@ QList<QPair<QString, QString>> streamInfoRows(const AppLocalizations &l, const S
     QList<QPair<QString, QString>> rows;
     auto add = [&](const QString &en, const QString &tr, const QString &value) { rows.append({tr2(l, en, tr), value}); };
     const auto positive = [](const auto &v) { return v && *v > 0; };
-    if (info.playerName)
-        add(QStringLiteral("Player"), QString::fromUtf8("Oynatıcı"), *info.playerName);
+    if (!info.player.isEmpty())
+        add(QStringLiteral("Player"), QString::fromUtf8("Oynatıcı"), info.player);
     if (info.format)
         add(QStringLiteral("Format"), QString::fromUtf8("Biçim"), *info.format);
     if (positive(durationMs))
         add(QStringLiteral("Duration"), QString::fromUtf8("Süre"), clockText(*durationMs / 1000));
     if (info.videoCodec)
-        add(QStringLiteral("Video"), QString::fromUtf8("Görüntü"), *info.videoCodec);
+        add(QStringLiteral("Video"), QString::fromUtf8("Görüntü"), codecLabel(*info.videoCodec));
     if (positive(info.width) && info.height)
         add(QStringLiteral("Resolution"), QString::fromUtf8("Çözünürlük"),
-            QStringLiteral("%1×%2").arg(*info.width).arg(*info.height));
+            resolutionLabel(*info.width, *info.height));
     if (positive(info.fps)) {
         const double f = *info.fps;
         add(QStringLiteral("Frame rate"), QString::fromUtf8("Kare hızı"),
             (f == std::trunc(f) ? QString::number(qint64(f)) : QString::number(f, 'f', 2)) + QStringLiteral(" fps"));
     }
-    if (info.playerName == QStringLiteral("mpv") || info.hwdec)
+    if (info.player == QStringLiteral("mpv") || info.hwdec)
         add(QStringLiteral("Decoding"), QString::fromUtf8("Kod çözme"),
             info.hwdec ? tr2(l, QStringLiteral("Hardware ("), QStringLiteral("Donanım (")) + *info.hwdec + QLatin1Char(')')
                        : tr2(l, QStringLiteral("Software"), QString::fromUtf8("Yazılım")));
     if (positive(info.videoBitrate))
         add(QStringLiteral("Video bit rate"), QString::fromUtf8("Görüntü bit hızı"), bitrateLabel(*info.videoBitrate));
     if (info.audioCodec)
-        add(QStringLiteral("Audio"), QStringLiteral("Ses"), *info.audioCodec);
-    if (positive(info.channels))
-        add(QStringLiteral("Audio channels"), QString::fromUtf8("Ses kanalları"), QString::number(*info.channels));
+        add(QStringLiteral("Audio"), QStringLiteral("Ses"), codecLabel(*info.audioCodec));
+    if (positive(info.audioChannels))
+        add(QStringLiteral("Audio channels"), QString::fromUtf8("Ses kanalları"), QString::number(*info.audioChannels));
     if (positive(info.sampleRate))
         add(QStringLiteral("Sample rate"), QString::fromUtf8("Örnekleme"),
             QString::number(*info.sampleRate / 1000.0, 'f', 1) + QStringLiteral(" kHz"));
     if (positive(info.audioBitrate))
         add(QStringLiteral("Audio bit rate"), QString::fromUtf8("Ses bit hızı"), bitrateLabel(*info.audioBitrate));
-    if (positive(info.bufferedSeconds))
+    if (info.cacheSeconds)
         add(QStringLiteral("Buffered ahead"), QString::fromUtf8("Önden yüklenen"),
-            QString::number(*info.bufferedSeconds, 'f', 1) + tr2(l, QStringLiteral(" s"), QStringLiteral(" sn")));
+            QString::number(*info.cacheSeconds, 'f', 1) + tr2(l, QStringLiteral(" s"), QStringLiteral(" sn")));
     if (positive(info.cacheSpeed))
         add(QStringLiteral("Download speed"), QString::fromUtf8("İndirme hızı"), bitrateLabel(*info.cacheSpeed * 8));
     return rows;
@@ -333,23 +266,27 @@ void StreamInfoModel::schedule()
 {
     m_timer->start(1000, [this] {
         schedule();
-        load();  // a tick starts a load whether or not the last one has ended
+        load();
     });
 }
 
 QCoro::Task<> StreamInfoModel::load()
 {
-    if (!m_loader)
+    if (!m_loader || m_loading)
         co_return;
     QPointer<StreamInfoModel> self(this);
+    m_loading = true;
     try {
         StreamInfo info = co_await m_loader();
         if (!self)
             co_return;
+        m_loading = false;
         m_info = std::move(info);
         Q_EMIT rebuilt();
     } catch (const std::exception &) {
         // The last details stay.
+        if (self)
+            m_loading = false;
     }
 }
 

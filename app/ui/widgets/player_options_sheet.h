@@ -2,6 +2,8 @@
 // portrait, stream info), the stream info sheet, and the short texts about the aspect modes.
 #pragma once
 
+#include "player/stream_info.h"
+
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -31,31 +33,9 @@ std::optional<QString> aspectNote(const AppLocalizations &l10n, int aspect);
 QString aspectNow(const AppLocalizations &l10n, int aspect);
 // The mode the aspect button moves to next (fit → fill → stretch → fit), by name.
 QString aspectNextTooltip(const AppLocalizations &l10n, int aspect);
-// 0.5×, 1×, 1.25×
-QString speedLabel(double speed);
 // "mm:ss" below an hour, "h:mm:ss" from an hour; never below zero.
 QString sleepLeftText(qint64 ms);
 
-// Technical details of the playing stream; every field may be unknown.
-struct StreamInfo {
-    std::optional<QString> playerName;
-    std::optional<QString> format;
-    std::optional<QString> videoCodec;
-    std::optional<int> width;
-    std::optional<int> height;
-    std::optional<double> fps;
-    std::optional<QString> hwdec;
-    std::optional<double> videoBitrate;  // bits per second
-    std::optional<QString> audioCodec;
-    std::optional<int> channels;
-    std::optional<int> sampleRate;  // Hz
-    std::optional<double> audioBitrate;
-    std::optional<double> bufferedSeconds;
-    std::optional<double> cacheSpeed;  // bytes per second
-    bool isEmpty() const;
-};
-QCoro::Task<StreamInfo> readMpvStreamInfo(QPointer<EnginePlayer> player);
-QString bitrateLabel(double bitsPerSecond);
 // (label, value) rows of the details that are known.
 QList<QPair<QString, QString>> streamInfoRows(const AppLocalizations &l10n, const StreamInfo &info,
                                               std::optional<qint64> durationMs = std::nullopt);
@@ -145,6 +125,7 @@ private:
     StreamInfoLoader m_loader;
     std::optional<StreamInfo> m_info;
     std::unique_ptr<ClockTimer> m_timer;
+    bool m_loading = false;  // a tick while a read runs is skipped, so no older answer lands last
 };
 
 // Opens the options sheet; completes when it has closed and its follow-up (lock, portrait or
