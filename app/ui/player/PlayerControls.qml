@@ -30,14 +30,14 @@ Item {
         case "audio": return "\u266B"
         case "subtitles": return "CC"
         case "multiview": return "\u229E"
-        case "pip": return "\u29C9"
+        case "pip": return "\u25A3"
         // The aspect the next press selects: crop for fill, expand for stretch, the ratio for fit.
         case "aspect": return layout.aspect === 0 ? "\u2702" : layout.aspect === 1 ? "\u2194" : "\u25AD"
         case "fullscreen": return layout.windowFullscreen ? "\u2923" : "\u2922"
         case "portrait": return "\u21BB"
         case "options": return "\u22EE"
-        case "previousEpisode": return "\u23EE"
-        case "nextEpisode": return "\u23ED"
+        case "previousEpisode": return "\u21E4"
+        case "nextEpisode": return "\u21E5"
         case "previousChannel": return "\u25B2"
         case "nextChannel": return "\u25BC"
         case "playPause": return model && model.playing ? "\u275A\u275A" : "\u25B6"
@@ -190,7 +190,7 @@ Item {
                                             anchors.centerIn: parent
                                             spacing: 5
                                             Text {
-                                                text: modelData.icon === "speed" ? "\u23F5" : "\u263E"
+                                                text: modelData.icon === "speed" ? "\u00BB" : "\u263E"
                                                 color: Theme.c.onScrim
                                                 font.pixelSize: 14
                                             }
@@ -288,7 +288,7 @@ Item {
             ChromeButton {
                 objectName: "playerMute"
                 readonly property real level: chrome.model ? chrome.model.volume : 100
-                glyph: level <= 0 ? "\uD83D\uDD07" : level < 50 ? "\uD83D\uDD09" : "\uD83D\uDD0A"
+                glyph: level <= 0 ? "\u25C1\u2715" : level < 50 ? "\u25C1)" : "\u25C1))"
                 glyphSize: 18
                 tip: level > 0 ? T.t("Mute (M)", "Sesi kapat (M)") : T.t("Unmute (M)", "Sesi aç (M)")
                 onClicked: chrome.model.toggleMute()

@@ -114,11 +114,27 @@ FocusScope {
                     }
                 }
             }
-            Text {
+            // The lock: a shackle over a body, 20 points high.
+            Item {
                 anchors.centerIn: parent
-                text: "\uD83D\uDD12"
-                font.pixelSize: 16
-                color: Theme.c.onScrim
+                width: 14
+                height: 18
+                Rectangle {
+                    x: 2.5
+                    width: 9
+                    height: 11
+                    radius: 4.5
+                    color: "transparent"
+                    border.width: 2
+                    border.color: Theme.c.onScrim
+                }
+                Rectangle {
+                    y: 7
+                    width: 14
+                    height: 11
+                    radius: 2
+                    color: Theme.c.onScrim
+                }
             }
             PointHandler {
                 id: hold

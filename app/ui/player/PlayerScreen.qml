@@ -216,7 +216,7 @@ FocusScope {
             spacing: 4
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: m.seeking.feedbackBack ? "\u23EA" : "\u23E9"
+                text: m.seeking.feedbackBack ? "\u00AB" : "\u00BB"
                 color: Theme.c.onScrim
                 font.pixelSize: 34
             }
