@@ -13,41 +13,6 @@
 
 namespace vexo {
 
-QString MediaChapter::toString() const {
-    return QStringLiteral("MediaChapter(") + title + QStringLiteral(" @ ") + QString::number(startUs) +
-           QStringLiteral("us)");
-}
-
-std::optional<QList<MediaChapter>> parseMpvChapterList(const QString &text) {
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
-        return QList<MediaChapter>{};
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(trimmed.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isArray())
-        return std::nullopt;
-    QList<MediaChapter> out;
-    for (const QJsonValue &v : doc.array()) {
-        if (!v.isObject())
-            continue;
-        const QJsonObject o = v.toObject();
-        const QJsonValue t = o.value(QStringLiteral("time"));
-        double seconds = 0;
-        bool ok = t.isDouble();
-        if (ok)
-            seconds = t.toDouble();
-        else if (t.isString())
-            seconds = t.toString().trimmed().toDouble(&ok);
-        if (!ok)
-            continue;
-        if (std::isnan(seconds) || seconds < 0)
-            continue;
-        const QJsonValue title = o.value(QStringLiteral("title"));
-        out << MediaChapter{title.isString() ? title.toString() : QString(), qint64(std::llround(seconds * 1e6))};
-    }
-    return out;
-}
-
 namespace {
 
 QString foldLetter(char32_t c) {
@@ -171,36 +136,6 @@ std::optional<qint64> upNextTrigger(qint64 durationUs, const QList<MediaChapter>
     if (const auto credits = creditsStart(chapters, durationUs))
         return credits;
     return durationUs - 10'000'000;
-}
-
-QCoro::Task<QList<MediaChapter>> readMpvChapters(EnginePlayer *player) {
-    QPointer<EnginePlayer> p(player);
-    if (!p)
-        co_return {};
-    const std::optional<QString> text = co_await p->getEngineProperty(QStringLiteral("chapter-list"));
-    if (text) {
-        if (auto parsed = parseMpvChapterList(*text))
-            co_return *parsed;
-    }
-    // One by one: the count, then each chapter's time and title.
-    if (!p)
-        co_return {};
-    const std::optional<QString> count = co_await p->getEngineProperty(QStringLiteral("chapter-list/count"));
-    QList<MediaChapter> out;
-    const int n = count ? std::min(count->toInt(), 500) : 0;
-    for (int i = 0; i < n && p; ++i) {
-        const QString base = QStringLiteral("chapter-list/") + QString::number(i) + QLatin1Char('/');
-        const std::optional<QString> time = co_await p->getEngineProperty(base + QStringLiteral("time"));
-        if (!p)
-            break;
-        const std::optional<QString> title = co_await p->getEngineProperty(base + QStringLiteral("title"));
-        bool ok = false;
-        const double seconds = time ? time->toDouble(&ok) : 0;
-        if (!ok || std::isnan(seconds) || seconds < 0)
-            continue;
-        out << MediaChapter{title.value_or(QString()), qint64(std::llround(seconds * 1e6))};
-    }
-    co_return out;
 }
 
 void UpNextSchedule::update(qint64 durationMs, std::optional<QList<MediaChapter>> chapters) {

@@ -2,6 +2,9 @@
 // mark them, else 10 s before the end; titles of 20 s or less get no card.
 #pragma once
 
+#include "player/media_chapter.h"
+#include "player/stream_info.h"
+
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
@@ -12,25 +15,12 @@ namespace vexo {
 
 class EnginePlayer;
 
-struct MediaChapter {
-    QString title;       // empty when the chapter has none
-    qint64 startUs = 0;  // microseconds
-    bool operator==(const MediaChapter &) const = default;
-    QString toString() const;
-};
-
-// The engine's "chapter-list" in its JSON form; none when the text is not a JSON list.
-std::optional<QList<MediaChapter>> parseMpvChapterList(const QString &text);
 // Whether a chapter title names the end credits (in any of the known languages).
 bool isCreditsTitle(const QString &title);
 // The start of the end credits (microseconds), or none.
 std::optional<qint64> creditsStart(const QList<MediaChapter> &chapters, qint64 durationUs);
 // The position from which the card is offered (microseconds), or none.
 std::optional<qint64> upNextTrigger(qint64 durationUs, const QList<MediaChapter> &chapters);
-// The chapters of what the engine plays: the whole list at once, else one by one; empty when
-// there are none or they cannot be read.
-QCoro::Task<QList<MediaChapter>> readMpvChapters(EnginePlayer *player);
-
 enum class UpNextStep { none, show, hide };
 
 // Turns playback positions into show and hide steps of the card, for one title at a time.

@@ -246,12 +246,12 @@ Q_SIGNALS:
     void settingsChanged();
     void backgroundChanged();
     void guideChanged();
+    void badgesChanged();
 
 private:
     QCoro::Task<> loadEpg(ChannelPtr channel, int generation);
     QCoro::Task<> runGuide();
     void onRoad();
-    void badgesChanged();
 
 private:
     void onSleep();
