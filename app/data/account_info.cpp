@@ -66,4 +66,11 @@ std::optional<AccountInfo> AccountInfo::fromJson(const Json &json) {
     return info;
 }
 
+int maxConnectionsOf(const std::optional<AccountInfo> &info) {
+    const int max = info && info->maxConnections ? *info->maxConnections : 0;
+    return max > 0 ? max : 0;
+}
+
+bool singleConnectionAccount(const std::optional<AccountInfo> &info) { return maxConnectionsOf(info) == 1; }
+
 }  // namespace vexo

@@ -26,4 +26,10 @@ struct AccountInfo {
     bool operator==(const AccountInfo &) const = default;
 };
 
+// The account's maximum of simultaneous connections; 0 when it reports none, or 0 or less
+// (which providers send for "no limit").
+int maxConnectionsOf(const std::optional<AccountInfo> &info);
+// The one single-connection rule of every playback screen: the account allows exactly one.
+bool singleConnectionAccount(const std::optional<AccountInfo> &info);
+
 }  // namespace vexo

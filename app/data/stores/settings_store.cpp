@@ -391,7 +391,11 @@ bool SettingsStore::autoPip() const { return getBool("autoPip", true); }
 
 // ---- multiview
 
-int SettingsStore::multiviewCount() const { return int(std::clamp<qint64>(getInt("mvCount").value_or(2), INT_MIN, INT_MAX)); }
+// A count from another device or an old file outside 2..4 reads as 2.
+int SettingsStore::multiviewCount() const {
+    const qint64 v = getInt("mvCount").value_or(2);
+    return v >= 2 && v <= 4 ? int(v) : 2;
+}
 void SettingsStore::setMultiviewCount(int count) { set("mvCount", count); }
 bool SettingsStore::multiviewSetupDone() const { return getBool("mvSetupDone", false); }
 void SettingsStore::setMultiviewSetupDone(bool) { set("mvSetupDone", true); }

@@ -197,9 +197,7 @@ void PlayerScreenModel::start() {
     m_registered = true;
     if (a)
         connect(a, &AppState::stateChanged, this, &PlayerScreenModel::onAppState);
-    // Single connection: a known maximum below 2.
-    const int maxConnections = a && a->account() ? a->account()->maxConnections.value_or(2) : 2;
-    m_single = maxConnections < 2;
+    m_single = a && singleConnectionAccount(a->account());
     m_dp = newPlayer(live(), m_single);
     connect(m_dp.get(), &DualPlayer::changed, this, &PlayerScreenModel::onPlayer);
     if (SettingsStore *s = settingsOrNull()) {
