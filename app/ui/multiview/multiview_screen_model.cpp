@@ -366,7 +366,7 @@ QCoro::Task<> MultiviewScreenModel::startInitial() {
     if (!self || m_leaving || !m_initial)
         co_return;
     const MultiviewInitial init = *m_initial;
-    co_await assign(0, init.item, init.episode, init.positionMs, init.source);
+    co_await assign(0, init.item, init.episode, init.positionMs, init.source.isEmpty() ? std::nullopt : std::optional<QString>(init.source));
 }
 
 // ---- resolving and assigning

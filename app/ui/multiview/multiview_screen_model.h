@@ -17,6 +17,8 @@
 #include <QQuickItem>
 #include <QVariant>
 
+#include "player/player_handoff.h"
+
 #include <array>
 #include <functional>
 #include <memory>
@@ -27,20 +29,6 @@ namespace vexo {
 class NavRoute;
 class UserStore;
 class SettingsStore;
-
-// What the player hands the multiview when it replaces itself: the item it played (tile 1).
-struct MultiviewInitial {
-    ItemPtr item;
-    std::optional<Episode> episode = std::nullopt;
-    std::optional<qint64> positionMs = std::nullopt;
-    std::optional<QString> source = std::nullopt;
-};
-
-// What a replaced player hands on.
-struct PlayerHandoff {
-    bool wasFullscreen = false;
-    bool holdsDownloads = false;
-};
 
 // What an item resolves to on a tile.
 struct MvResolved {

@@ -175,13 +175,6 @@ FocusScope {
                 glyph: "\u25A3"
                 tip: T.t("Picture in Picture", "Resim İçinde Resim")
                 onClicked: m.background.enterPip()
-            },
-            ChromeButton {
-                objectName: "playerGuide"
-                visible: m.canShowGuide
-                glyph: "\u2630"
-                tip: T.t("Program guide", "Program rehberi")
-                onClicked: m.showGuide()
             }
         ]
     }

@@ -1226,6 +1226,8 @@ bool PlayerScreenModel::replaceWith(const QmlPage &page) {
         });
     }
     return true;
+}
+
 // ---- titles on demand, reconnects and the background
 
 std::optional<QString> PlayerScreenModel::streamUrl(const VodTarget &target) const {
@@ -1411,6 +1413,8 @@ QString PlayerScreenModel::nextUpPicture() const {
     if (auto series = std::dynamic_pointer_cast<const Series>(next->item))
         return series->cover.value_or(QString());
     return {};
+}
+
 // ---- controls, options and the sleep timer
 
 bool PlayerScreenModel::onDemand() const {
@@ -1454,6 +1458,10 @@ void PlayerScreenModel::control(const QString &id) {
         back();
     else if (id == QLatin1String("list"))
         openList();
+    else if (id == QLatin1String("guide"))
+        showGuide();
+    else if (id == QLatin1String("multiview"))
+        openMultiview();
     else if (id == QLatin1String("quality"))
         pickQuality();
     else if (id == QLatin1String("audio"))
