@@ -219,16 +219,7 @@ void PlayerScreenModel::start() {
     hooks.user = [this] { return user(); };
     hooks.recordHistory = [] { return !settingsOrNull() || settingsOrNull()->recordHistory(); };
     hooks.open = [self] { return self && !self->m_leaving; };
-    hooks.openQuietly = [this](bool keepControls) {
-        if (m_pauseTimer)
-            m_pauseTimer->stop();
-        if (keepControls && m_controlsVisible) {
-            scheduleHide();
-        } else {
-            cancelHide();
-            setControls(false);
-        }
-    };
+    hooks.openQuietly = [this](bool keepControls) { openQuietly(keepControls); };
     hooks.toast = [](const QString &text, bool error) { toast(text, error); };
     hooks.reconnect = [this] { reconnect(); };
     hooks.askGate = [self](ChannelPtr c) {
@@ -1245,6 +1236,18 @@ std::optional<QString> PlayerScreenModel::streamUrl(const VodTarget &target) con
     return source->movieUrl(movie->streamId, ext);
 }
 
+// A start or switch the user did not ask for: the chrome stays only when it was up and wanted.
+void PlayerScreenModel::openQuietly(bool keepControls) {
+    if (m_pauseTimer)
+        m_pauseTimer->stop();
+    if (keepControls && m_controlsVisible) {
+        scheduleHide();
+    } else {
+        cancelHide();
+        setControls(false);
+    }
+}
+
 void PlayerScreenModel::makeVodRoad() {
     VodRoad::Hooks h;
     QPointer<PlayerScreenModel> self(this);
@@ -1257,16 +1260,7 @@ void PlayerScreenModel::makeVodRoad() {
     h.user = [this] { return user(); };
     h.recordHistory = [] { return !settingsOrNull() || settingsOrNull()->recordHistory(); };
     h.open = [self] { return self && !self->m_leaving; };
-    h.openQuietly = [this](bool keepControls) {
-        if (m_pauseTimer)
-            m_pauseTimer->stop();
-        if (keepControls && m_controlsVisible) {
-            scheduleHide();
-        } else {
-            cancelHide();
-            setControls(false);
-        }
-    };
+    h.openQuietly = [this](bool keepControls) { openQuietly(keepControls); };
     h.newTitle = [this] { m_subtitles.reset(); };
     h.clearStarted = [this] {
         m_started = false;

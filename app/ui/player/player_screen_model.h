@@ -256,6 +256,7 @@ private:
 private:
     void onSleep();
     void setupSeeking();
+    void openQuietly(bool keepControls);
     QCoro::Task<> firstStart();
     NavRoute *ensureRoute();
     void takeOverHeldDownloads();
