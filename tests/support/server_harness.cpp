@@ -182,7 +182,12 @@ std::unique_ptr<NetnsPair> NetnsPair::create(QString *error, const QString &addr
         if (!ns->ip({QStringLiteral("link"), QStringLiteral("set"), eth0, QStringLiteral("addrgenmode"), QStringLiteral("none")}, error) ||
             !ns->ip({QStringLiteral("addr"), QStringLiteral("add"), address + QStringLiteral("/24"), QStringLiteral("dev"), eth0}, error) ||
             !ns->ip({QStringLiteral("link"), QStringLiteral("set"), eth0, QStringLiteral("up")}, error) ||
-            !ns->ip({QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("224.0.0.0/4"), QStringLiteral("dev"), eth0}, error) ||
+            // Its own metric: two routes alike in all else share one kernel nexthop and its route
+            // cache, and a multicast send would leave an entry that makes the next TCP connect over
+            // the default route fail with "network unreachable".
+            !ns->ip({QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("224.0.0.0/4"), QStringLiteral("dev"), eth0,
+                     QStringLiteral("metric"), QStringLiteral("5")},
+                    error) ||
             !ns->ip({QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("default"), QStringLiteral("dev"), eth0}, error))
             return nullptr;
     }
