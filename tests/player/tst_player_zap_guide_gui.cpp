@@ -69,7 +69,6 @@ class TestPlayerZapGuide : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        QSKIP("Hangs since the chrome gained its own guide button and the extra row re-polishes in a loop; known fault, to be mended");
         QTest::failOnWarning(QRegularExpression("\\.qml|QML|qrc:"));
         m_fixture = std::make_unique<ProviderFixture>("anna", "s3cret-pass");
         const Json cats = Json::array({{{"category_id", "1"}, {"category_name", "News"}, {"parent_id", 0}}});

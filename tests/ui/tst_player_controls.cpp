@@ -321,25 +321,28 @@ private Q_SLOTS:
     }
 
     void sleepTimerStopsTheChannel() {
-        QSKIP("The live watchdog reconnects the fake channel during the hour's wait and the stop lands on a replaced engine; to be reworked with the reconnect thresholds of the live road");
         Screen s(m_channels);
         s.model.hoverAt(300, 720);
         pump(s.clock(), 5000);
         QVERIFY(!s.model.controlsVisible());
         SleepTimer::instance()->start(60000);
-        pump(s.clock(), 60000, 1000);
-        QVERIFY(s.engine()->commands.contains("stop"));
+        // The channel plays on meanwhile, so the watchdog sees progress and keeps this engine.
+        FakeEngine *playing = s.engine();
+        for (int i = 0; i < 60; ++i) {
+            playing->advance(1000);
+            pump(s.clock(), 1000, 1000);
+        }
+        QCOMPARE(s.engine(), playing);
+        QVERIFY(playing->commands.contains("stop"));
         QVERIFY(s.model.controlsVisible());
-        auto opens = [&] {
-            qsizetype n = 0;
-            for (FakeEngine *e : s.fakes.engines())
-                n += e->opened.size();
-            return n;
-        };
-        const qsizetype before = opens();
+        // Engines that go are dropped from the list, so count the ones made.
+        const int made = s.fakes.made;
+        pump(s.clock(), 20000, 1000);
+        QCOMPARE(s.fakes.made, made);  // the watchdog leaves a stopped channel alone
         s.model.playPause();  // Play opens the channel again
         pump(s.clock(), 500);
-        QVERIFY(opens() > before);
+        QVERIFY(s.fakes.made > made);
+        QVERIFY(!s.engine()->opened.isEmpty());
     }
 
     // ---- the touch lock

@@ -72,7 +72,10 @@ class TestPlayerPinGui : public QObject {
         QVERIFY(r.item && page);
         QVERIFY(m_app.nav()->pushUrl(page->url, page->properties));
         QVERIFY(test::waitFor([&] { return model() && model()->started(); }, 20000));
-        QVERIFY(test::waitFor([&] { return showsColour(kMagenta); }, 20000));
+        const bool shown = test::waitFor([&] { return showsColour(kMagenta); }, 20000);
+        if (!shown)
+            m_app.shots().grab("player-pin-no-picture");
+        QVERIFY(shown);
     }
     // Hidden for that long on the manual clock, then shown: the lock looks at the time away.
     void awayFor(qint64 ms) {
@@ -88,7 +91,6 @@ class TestPlayerPinGui : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        QSKIP("With the live reconnect now in the player screen, the channel stopped under the PIN cover is not opened again after the right PIN and the next case finds no player; known fault, to be mended");
         m_provider = std::make_unique<test::ProviderFixture>();
         const Json cats = Json::array({{{"category_id", "2"}, {"category_name", "XXX Adult"}, {"parent_id", 0}}});
         Json streams = Json::array();

@@ -103,6 +103,17 @@ Item {
                 elide: Text.ElideRight
                 maximumLineCount: 1
             }
+            // What is on now, under the title (live channels with a short guide).
+            Label {
+                objectName: "playerNowNext"
+                width: parent.width
+                visible: text.length > 0
+                text: chrome.model && chrome.model.nowNextText !== undefined ? chrome.model.nowNextText : ""
+                color: Qt.rgba(Theme.c.onScrim.r, Theme.c.onScrim.g, Theme.c.onScrim.b, 0.72)
+                font.pixelSize: 12
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
         }
         // The extra buttons: scaled down (never up) so the title keeps its 80 points.
         Item {
@@ -212,15 +223,6 @@ Item {
                     id: extras
                     objectName: "playerExtraButtons"
                     spacing: 4
-                }
-                Label {
-                    objectName: "playerNowNext"
-                    width: parent.width
-                    visible: text.length > 0
-                    text: chrome.model && chrome.model.nowNextText !== undefined ? chrome.model.nowNextText : ""
-                    color: Qt.rgba(Theme.c.onScrim.r, Theme.c.onScrim.g, Theme.c.onScrim.b, 0.72)
-                    font.pixelSize: 12
-                    elide: Text.ElideRight
                 }
             }
         }

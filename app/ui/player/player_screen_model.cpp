@@ -1447,6 +1447,14 @@ QVariantMap PlayerScreenModel::controls() const {
     return playerControlsLayout(s).toMap();
 }
 
+void PlayerScreenModel::refreshControls() {
+    QVariantMap now = controls();
+    if (now == m_shownControls)
+        return;
+    m_shownControls = std::move(now);
+    Q_EMIT controlsChanged();
+}
+
 void PlayerScreenModel::control(const QString &id) {
     if (id == QLatin1String("back"))
         back();

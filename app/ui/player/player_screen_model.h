@@ -87,7 +87,7 @@ class PlayerScreenModel : public QObject, public OpenPlayback {
     Q_PROPERTY(bool canShowGuide READ canShowGuide NOTIFY stateChanged)
     // What the chrome shows now: "main", "extras", "centre" (lists of controls), "centreGap",
     // "seekBar" and "volumeBar".
-    Q_PROPERTY(QVariantMap controls READ controls NOTIFY stateChanged)
+    Q_PROPERTY(QVariantMap controls READ controls NOTIFY controlsChanged)
     // The seek bar, skips, previews and Play/Pause of titles on demand (a PlayerSeeking).
     Q_PROPERTY(QObject *seeking READ seekingObject CONSTANT)
     // The speed and sleep-timer badges: maps with "icon", "text" and "label".
@@ -241,6 +241,8 @@ public:
 Q_SIGNALS:
     void routeChanged();
     void stateChanged();
+    // Only when the layout itself differs: views rebuild their buttons from it.
+    void controlsChanged();
     void chromeChanged();
     void playerChanged();
     void settingsChanged();
@@ -275,7 +277,11 @@ private:
     std::optional<QString> liveUrl(const LiveVariant &variant) const;
     void reconnect();
     void refreshFreeze();
-    void notify() { Q_EMIT stateChanged(); }
+    void notify() {
+        Q_EMIT stateChanged();
+        refreshControls();
+    }
+    void refreshControls();
     QCoro::Task<> runQuality();
     QCoro::Task<> retry();
     void makeVodRoad();
@@ -305,6 +311,7 @@ private:
     int m_listOpens = 0;
     double m_volumeBeforeMute = 100;
     VideoAspect m_aspect = VideoAspect::fit;
+    QVariantMap m_shownControls;
     QString m_freezeUrl;
     std::unique_ptr<DualPlayer> m_dp;
     std::unique_ptr<LiveRoad> m_road;
