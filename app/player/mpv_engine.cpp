@@ -216,6 +216,9 @@ MpvEngine::MpvEngine(const EngineConfig &config) : m_protocols(config.protocols)
         {QStringLiteral("keep-open"), QStringLiteral("no")},
         {QStringLiteral("vo"), QStringLiteral("libmpv")},
         {QStringLiteral("hwdec"), QStringLiteral("no")},
+        // The engine's own order without SDL: with no sound device the engines fall through to
+        // it, and several of them starting SDL audio at once (multiview) crash the process.
+        {QStringLiteral("ao"), QStringLiteral("pipewire,pulse,alsa,jack,null")},
         {QStringLiteral("tls-verify"), config.verifyTls ? QStringLiteral("yes") : QStringLiteral("no")},
         {QStringLiteral("mute"), config.muted ? QStringLiteral("yes") : QStringLiteral("no")},
         {QStringLiteral("demuxer-max-bytes"), QString::number(config.bufferSize)},

@@ -105,7 +105,6 @@ class TestMultiviewGui : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        QSKIP("Crashes in about half the runs of the whole suite since the player parts came together; known fault, to be found with a backtrace");
         QTest::failOnWarning(QRegularExpression("\\.qml|QML|qrc:"));
         m_provider = std::make_unique<test::ProviderFixture>();
         m_provider->setActionJson("get_live_categories",
