@@ -47,7 +47,9 @@ class TestPlayerPinGui : public QObject {
     }
     bool showsColour(const QColor &c) const {
         const QImage shot = window()->grabWindow();
-        return !shot.isNull() && near(shot.pixelColor(shot.width() / 2, shot.height() / 2), c);
+        // Above the centre row (the play button sits at the centre while the chrome shows) and
+        // inside the band the scrim leaves clear.
+        return !shot.isNull() && near(shot.pixelColor(shot.width() / 2, shot.height() * 2 / 5), c);
     }
     ChannelPtr hotNight() const {
         for (const ChannelPtr &c : AppState::instance()->catalog()->channels())
