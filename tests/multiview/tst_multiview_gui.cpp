@@ -8,6 +8,7 @@
 #include "platform/window_fullscreen.h"
 #include "player/mpv_engine.h"
 #include "ui/multiview/multiview_screen_model.h"
+#include "ui/player/player_screen_model.h"
 #include "ui/real_app.h"
 #include "ui/shell/page_routes.h"
 
@@ -275,6 +276,44 @@ private Q_SLOTS:
         key(Qt::Key_Escape);
         QVERIFY(test::waitFor([] { return !isWindowFullscreen(); }, 5000));
         QVERIFY(model());
+        key(Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return model() == nullptr; }, 5000));
+        QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, 20000));
+    }
+
+    // The player's multiview button: the multiview takes the player's place and goes on with
+    // the channel it played in the first tile.
+    void thePlayersButtonHandsTheChannelOver() {
+        const ChannelPtr green = channelNamed("Green");
+        PageRoute r{QString::fromLatin1(route::player), green, {}, std::nullopt, false};
+        r.list = {channelNamed("Red"), green};
+        const std::optional<QmlPage> page = PageRoutes::instance().qmlPage(r);
+        QVERIFY(page);
+        const int depth = m_app.nav()->depth();
+        QVERIFY(m_app.nav()->pushUrl(page->url, page->properties));
+        QVERIFY(m_app.settledOn("playerScreen"));
+        auto *player = m_app.find("playerScreen")->property("model").value<PlayerScreenModel *>();
+        QVERIFY(player);
+        QVERIFY(test::waitFor([&] { return player->started(); }, 20000));
+        player->control("multiview");
+        QVERIFY(m_app.settledOn("multiviewScreen"));
+        QVERIFY(test::waitFor([&] { return m_app.find("playerScreen") == nullptr; }, 10000));
+        QCOMPARE(m_app.nav()->depth(), depth + 1);  // in the player's place, not on top of it
+        QVERIFY(model());
+        QVERIFY(test::waitFor([&] { return model()->tile(0)->hasContent(); }, 20000));
+        QCOMPARE(model()->tile(0)->record().content->key, green->key);
+        QVERIFY(test::waitFor([&] { return near(colourAt(tileCentre(0)), kColours[2]); }, 20000));
+        // A 4:3 picture between black bars: the label row sits at the picture's bottom, not the tile's.
+        QTRY_COMPARE_WITH_TIMEOUT(model()->tile(0)->pictureSize(), QSizeF(320, 240), 10000);
+        const QVariantMap tile = model()->tileRects().at(0).toMap();
+        const double w = tile["width"].toDouble(), h = tile["height"].toDouble();
+        const double shown = std::min(w / 320, h / 240) * 320;
+        const QRectF label = model()->overlayArea(w, h, 0);
+        QVERIFY2(qAbs(label.left() - ((w - shown) / 2 + 2)) < 1, qPrintable(QString::number(label.left())));
+        QVERIFY2(qAbs(label.width() - (shown - 4)) < 1, qPrintable(QString::number(label.width())));
+        moveMouse();
+        QTest::qWait(300);
+        m_app.shots().grab("multiview-from-player");
         key(Qt::Key_Escape);
         QVERIFY(test::waitFor([&] { return model() == nullptr; }, 5000));
         QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, 20000));

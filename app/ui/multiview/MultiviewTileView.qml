@@ -136,7 +136,9 @@ Item {
     Item {
         id: labelArea
         objectName: "mvTileLabel"
-        readonly property rect area: tv.screenModel ? tv.screenModel.overlayArea(tv.width, tv.height, tv.tileIndex) : Qt.rect(0, 0, tv.width, tv.height)
+        // Read again when the picture's size changes.
+        readonly property size picture: tv.tile ? tv.tile.pictureSize : Qt.size(0, 0)
+        readonly property rect area: tv.screenModel && picture !== undefined ? tv.screenModel.overlayArea(tv.width, tv.height, tv.tileIndex) : Qt.rect(0, 0, tv.width, tv.height)
         x: area.x
         y: area.y
         width: area.width

@@ -2,6 +2,7 @@
 #include "ui/multiview/multiview_picker_model.h"
 #include "ui/multiview/multiview_screen_model.h"
 #include "ui/multiview/multiview_setup_model.h"
+#include "ui/player/player_screen_model.h"
 #include "ui/shell/page_routes.h"
 
 #include <QCoreApplication>
@@ -16,8 +17,14 @@ void registerMultiview() {
     qmlRegisterUncreatableType<MultiviewTile>("Vexo.Multiview", 1, 0, "MultiviewTile", QStringLiteral("made by the screen"));
     qmlRegisterType<MultiviewPickerModel>("Vexo.Multiview", 1, 0, "MultiviewPickerModel");
     qmlRegisterType<MultiviewSetupModel>("Vexo.Multiview", 1, 0, "MultiviewSetupModel");
-    PageRoutes::instance().add(QStringLiteral("multiview"),
-                               QUrl(QStringLiteral("qrc:/qt/qml/Vexo/ui/multiview/MultiviewScreen.qml")));
+    const QUrl page(QStringLiteral("qrc:/qt/qml/Vexo/ui/multiview/MultiviewScreen.qml"));
+    PageRoutes::instance().add(QStringLiteral("multiview"), page);
+    // The player's multiview button: this screen takes the player's place with what it played.
+    PlayerScreenModel::multiviewPage = [page](const MultiviewInitial &initial, const PlayerHandoff &handoff) {
+        return std::optional<QmlPage>(QmlPage{page,
+                                              {{QStringLiteral("initial"), QVariant::fromValue(initial)},
+                                               {QStringLiteral("handoff"), QVariant::fromValue(handoff)}}});
+    };
 }
 
 }  // namespace

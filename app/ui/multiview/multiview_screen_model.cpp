@@ -85,6 +85,20 @@ EnginePlayer *MultiviewTile::engine() const {
     return s ? s->player.get() : nullptr;
 }
 
+void MultiviewTile::notePictureSide(const QString &name, const QString &value) {
+    bool ok = false;
+    const double v = value.toDouble(&ok);
+    QSizeF next = m_picture;
+    if (name.endsWith(QLatin1String("/dw")))
+        next.setWidth(ok ? v : 0);
+    else if (name.endsWith(QLatin1String("/dh")))
+        next.setHeight(ok ? v : 0);
+    if (next == m_picture)
+        return;
+    m_picture = next;
+    Q_EMIT changed();
+}
+
 QObject *MultiviewTile::pendingOutput() const {
     const SlotPtr s = player() ? player()->pending() : nullptr;
     return s ? s->controller.get() : nullptr;
@@ -169,21 +183,6 @@ void MultiviewScreenModel::setHandoffValue(const QVariant &v) {
     if (v.canConvert<PlayerHandoff>())
         m_handoff = v.value<PlayerHandoff>();
     Q_EMIT configChanged();
-}
-
-bool replaceWithMultiview(QQuickItem *playerView, const MultiviewInitial &initial, const PlayerHandoff &handoff) {
-    Navigator *nav = playerView ? Navigator::of(playerView) : nullptr;
-    NavRoute *player = playerView ? Navigator::routeOf(playerView) : nullptr;
-    if (!nav)
-        return false;
-    NavRoute *route = nav->pushUrl(QUrl(QStringLiteral("qrc:/qt/qml/Vexo/ui/multiview/MultiviewScreen.qml")),
-                                   {{QStringLiteral("initial"), QVariant::fromValue(initial)},
-                                    {QStringLiteral("handoff"), QVariant::fromValue(handoff)}});
-    if (!route)
-        return false;
-    if (player)
-        nav->remove(player);
-    return true;
 }
 
 void MultiviewScreenModel::setView(QQuickItem *view) {
@@ -560,6 +559,14 @@ void MultiviewScreenModel::onPlayerChanged() {
                 e->setProperty("mvWatched", true);
                 connect(e, &EnginePlayer::playingChanged, t, &MultiviewTile::notify);
                 connect(e, &EnginePlayer::bufferingChanged, t, &MultiviewTile::notify);
+                // The label row follows the picture's displayed size.
+                QPointer<EnginePlayer> engine(e);
+                connect(e, &EnginePlayer::enginePropertyChanged, t, [t, engine](const QString &name, const QString &value) {
+                    if (engine && t->engine() == engine && name.startsWith(QLatin1String("video-params/")))
+                        t->notePictureSide(name, value);
+                });
+                e->observeEngineProperty(QStringLiteral("video-params/dw"));
+                e->observeEngineProperty(QStringLiteral("video-params/dh"));
                 applyAspect(e, t->record().aspect);
             }
     applyAudio();
@@ -1038,9 +1045,12 @@ QCoro::Task<> MultiviewScreenModel::runRetry(int index) {
 // ---- menu and tile options
 
 QRectF MultiviewScreenModel::overlayArea(double width, double height, int index) const {
-    Q_UNUSED(index);
-    // The desktop window has no system insets, and the outputs report no picture size (16:9 then).
-    return multiviewOverlayArea(QSizeF(width, height), MvInsets{}, std::nullopt);
+    // The desktop window has no system insets.
+    std::optional<QSizeF> picture;
+    if (index >= 0 && index < int(m_tiles.size()))
+        if (const QSizeF p = m_tiles[size_t(index)]->pictureSize(); p.width() > 0 && p.height() > 0)
+            picture = p;
+    return multiviewOverlayArea(QSizeF(width, height), MvInsets{}, picture);
 }
 
 

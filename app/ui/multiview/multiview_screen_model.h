@@ -51,6 +51,7 @@ class MultiviewTile : public QObject {
     Q_PROPERTY(QObject *activePlayer READ activePlayer NOTIFY changed)
     Q_PROPERTY(QString freezeFrame READ freezeFrame NOTIFY changed)
     Q_PROPERTY(int aspect READ aspect NOTIFY changed)
+    Q_PROPERTY(QSizeF pictureSize READ pictureSize NOTIFY changed)
     Q_PROPERTY(QString replaceLabel READ replaceLabel CONSTANT)
     Q_PROPERTY(QString removeLabel READ removeLabel CONSTANT)
 public:
@@ -86,6 +87,9 @@ public:
     QObject *activePlayer() const { return engine(); }
     QString freezeFrame() const;
     int aspect() const { return m_r->aspect; }
+    // The size the active engine reports for its picture; empty until it knows one.
+    QSizeF pictureSize() const { return m_picture; }
+    void notePictureSide(const QString &name, const QString &value);
     QString replaceLabel() const;
     QString removeLabel() const;
     void notify() { Q_EMIT changed(); }
@@ -96,6 +100,7 @@ Q_SIGNALS:
 private:
     const int m_index;
     std::unique_ptr<Record> m_r;
+    QSizeF m_picture;
 };
 
 class MultiviewScreenModel : public QObject, public OpenPlayback {
@@ -319,9 +324,6 @@ private:
     bool m_registered = false;
     QList<QMetaObject::Connection> m_subs;
 };
-
-// The player's way out into the multiview: pushes it with what played and drops the player's page.
-bool replaceWithMultiview(QQuickItem *playerView, const MultiviewInitial &initial, const PlayerHandoff &handoff);
 
 }  // namespace vexo
 

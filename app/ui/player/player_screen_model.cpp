@@ -1161,10 +1161,14 @@ void PlayerScreenModel::openMultiview() {
     MultiviewInitial initial;
     if (const ChannelPtr c = m_road ? m_road->channel() : nullptr) {
         initial.item = c;
-    } else {
-        // On demand: what plays and where (the on-demand screen fills in its title).
+    } else if (m_vodRoad && m_vodRoad->vod()) {
+        // On demand: the title and where it plays, so the tile goes on from there.
+        const VodTarget &vod = *m_vodRoad->vod();
+        initial.item = vod.item;
+        initial.episode = vod.episode;
         if (EnginePlayer *p = enginePlayer())
             initial.positionMs = p->position();
+        initial.source = m_vodRoad->vodUrl();
     }
     const PlayerHandoff handoff{m_windowFullscreen, m_heldDownloads};
     if (const std::optional<QmlPage> page = multiviewPage(initial, handoff))
