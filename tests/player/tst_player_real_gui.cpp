@@ -159,14 +159,13 @@ private Q_SLOTS:
     }
 
     void aStalledLiveStreamIsReconnected() {
-        QSKIP("the stalled fixture stream never shows its first frame here yet: to be looked into");
         LiveReconnect::timing.tickMs = 500;
         LiveReconnect::timing.stallMs = 2000;
         LiveReconnect::timing.bufferingStallMs = 2500;
         LiveReconnect::timing.attemptStepMs = 100;
-        // The first request sends about half of the stream, then nothing.
+        // The first request sends the first seconds of the stream, then nothing.
         const qint64 size = readAll(m_media.filePath("601.ts")).size();
-        m_provider->setFault("/live/", test::Fault::stallBody(size / 2));
+        m_provider->setFault("/live/", test::Fault::stallBody(size / 8));
         m_provider->clearRequests();
         const ItemPtr news = item(AppState::instance()->catalog()->channels().front()->key);
         PageRoute r{QString::fromLatin1(route::player), news, {news}, std::nullopt, false};
