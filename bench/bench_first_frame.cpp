@@ -106,7 +106,13 @@ int onScreen(const QString &url) {
     window.resize(1280, 720);
     window.show();
     QQmlEngine engine;
+    // Qt 6.4 does not look for the app's modules under the resource prefix by itself.
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/ui/player/PlayerScreen.qml")));
+    if (!component.isReady()) {
+        std::fprintf(stderr, "first-frame --screen: %s\n", qPrintable(component.errorString()));
+        return 1;
+    }
     QElapsedTimer clock;
     clock.start();
     QObject *made = component.createWithInitialProperties({{QStringLiteral("route"), QVariant::fromValue(route)}});

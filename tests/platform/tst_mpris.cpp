@@ -110,7 +110,11 @@ private Q_SLOTS:
         link.describe({"Night Film", "Channel 7", "http://127.0.0.1:1/poster.jpg", false, true});
 
         QVERIFY(test::waitFor([&] { return !mpris.serviceName().isEmpty(); }));
-        QCOMPARE(mpris.serviceName(), QString("org.mpris.MediaPlayer2.vexoplayer"));
+        // Another player on the test bus (a test running alongside) already holds the plain name.
+        const QString plain("org.mpris.MediaPlayer2.vexoplayer");
+        QVERIFY2(mpris.serviceName() == plain ||
+                     mpris.serviceName() == plain + ".instance" + QString::number(QCoreApplication::applicationPid()),
+                 qPrintable(mpris.serviceName()));
         Controls controls(mpris.serviceName());
         QVERIFY(test::waitFor([&] { return controls.status() == "Playing"; }, 10000));
         QVERIFY(test::waitFor([&] { return controls.metadata().contains("mpris:length"); }, 10000));

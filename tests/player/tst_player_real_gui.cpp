@@ -6,7 +6,10 @@
 #include "../ui/real_app.h"
 #include "data/stores/user_store.h"
 #include "media_fixture.h"
+#include "platform/pip_window.h"
 #include "player/mpv_engine.h"
+#include "player/video_item.h"
+#include "ui/player/player_screen_background.h"
 #include "ui/player/player_screen_model.h"
 #include "ui/shell/page_routes.h"
 
@@ -156,14 +159,13 @@ private Q_SLOTS:
     }
 
     void aStalledLiveStreamIsReconnected() {
-        QSKIP("the stalled fixture stream never shows its first frame here yet: to be looked into");
         LiveReconnect::timing.tickMs = 500;
         LiveReconnect::timing.stallMs = 2000;
         LiveReconnect::timing.bufferingStallMs = 2500;
         LiveReconnect::timing.attemptStepMs = 100;
-        // The first request sends about half of the stream, then nothing.
+        // The first request sends the first seconds of the stream, then nothing.
         const qint64 size = readAll(m_media.filePath("601.ts")).size();
-        m_provider->setFault("/live/", test::Fault::stallBody(size / 2));
+        m_provider->setFault("/live/", test::Fault::stallBody(size / 8));
         m_provider->clearRequests();
         const ItemPtr news = item(AppState::instance()->catalog()->channels().front()->key);
         PageRoute r{QString::fromLatin1(route::player), news, {news}, std::nullopt, false};
@@ -200,6 +202,58 @@ private Q_SLOTS:
         QTest::qWait(300);
         m_app.shots().grab("up-next-credits");
         leavePlayer();
+    }
+
+    void pictureInPictureOpensByItselfWhenTheWindowIsMinimised() {
+        auto *pipHost = qApp->findChild<PipWindowHost *>();
+        QVERIFY(pipHost);
+        const ItemPtr film = item("movie:501");
+        PageRoute r{QString::fromLatin1(route::player), film, {}, std::nullopt, false};
+        auto target = std::make_shared<VodTarget>();
+        target->item = film;
+        r.vod = target;
+        openPlayer(r);
+        QVERIFY(test::waitFor([&] { return model()->started() && position() > 500; }, 20000));
+        // Playing in front: automatic entry is armed with the video's own ratio (320 x 240).
+        QVERIFY(test::waitFor([&] { return pipHost->autoArmed(); }, 5000));
+        QVERIFY(test::waitFor([&] { return model()->background()->armedAspect() == std::pair(4, 3); }, 5000));
+
+        m_app.window()->showMinimized();
+        QVERIFY(test::waitFor([&] { return pipHost->showing(); }, 5000));
+        QQuickWindow *small = pipHost->window();
+        QVERIFY(QTest::qWaitForWindowExposed(small));
+        QCOMPARE(small->size(), QSize(PipWindowHost::kWidth, PipWindowHost::kWidth * 3 / 4));
+        QVERIFY(test::waitFor([&] { return model()->background()->pipShowing(); }, 5000));
+        // The small window shows the title's moving picture while it plays on.
+        QImage first;
+        QVERIFY(test::waitFor([&] {
+            first = small->grabWindow();
+            const QColor c = first.pixelColor(first.width() / 2, first.height() / 2);
+            return c.red() + c.green() + c.blue() > 60;
+        }, 5000));
+        const qint64 at = position();
+        QVERIFY(test::waitFor([&] { return position() > at + 1000; }, 10000));
+        QVERIFY(test::waitFor([&] { return small->grabWindow() != first; }, 5000));
+        const QString shot = m_app.shots().dir() + "/pip-auto-entry.png";
+        QVERIFY(small->grabWindow().save(shot));
+        qInfo() << "screenshot" << shot;
+
+        // Back to the player: the big window comes back with the picture, still playing.
+        pipHost->close(true);
+        QVERIFY(test::waitFor([&] { return !small->isVisible() && !model()->background()->pipShowing(); }, 5000));
+        QVERIFY(test::waitFor([&] { return m_app.window()->visibility() != QWindow::Minimized; }, 5000));
+        QTest::qWait(int(PlayerBackground::kPipCloseWaitMs) + 200);
+        QVERIFY(!model()->background()->background()->inBackground());
+        const qint64 back = position();
+        QVERIFY(test::waitFor([&] { return position() > back + 500; }, 10000));
+        auto *output = qobject_cast<VideoOutput *>(model()->activeOutput());
+        QVERIFY(output);
+        const QSize big = m_app.window()->size() * m_app.window()->devicePixelRatio();
+        QVERIFY(test::waitFor([&] { return output->frame().size() == big; }, 5000));
+        m_app.shots().grab("pip-back-to-player");
+        leavePlayer();
+        // Leaving disarms it.
+        QVERIFY(test::waitFor([&] { return !pipHost->autoArmed(); }));
     }
 };
 

@@ -9,6 +9,7 @@
 #include "l10n/app_localizations.h"
 #include "l10n/l10n_format.h"
 #include "l10n/ui_language.h"
+#include "player/play_queue.h"
 #include "state/app_state.h"
 #include "ui/cards/item_card.h"
 #include "ui/shell/item_actions.h"
@@ -51,27 +52,6 @@ QString formatPosition(qint64 ms) {
 }
 
 }  // namespace
-
-std::optional<MovieQueue> movieQueue(const std::optional<ItemList> &list, const Movie &movie) {
-    if (!list)
-        return std::nullopt;
-    MovieQueue q;
-    const QString key = QStringLiteral("movie:") + QString::number(movie.streamId);
-    bool found = false;
-    for (const ItemPtr &item : *list) {
-        auto m = std::dynamic_pointer_cast<const Movie>(item);
-        if (!m)
-            continue;
-        if (!found && m->key == key) {
-            q.index = q.movies.size();
-            found = true;
-        }
-        q.movies.push_back(std::move(m));
-    }
-    if (!found)
-        return std::nullopt;
-    return q;
-}
 
 bool resumableProgress(const std::optional<Progress> &progress) {
     return progress && progress->position > Progress::kResumeMinMs && !progress->finished();
@@ -390,14 +370,18 @@ QCoro::Task<> MovieDetailModel::playTask(bool resume) {
     PageRoute route;
     route.name = QString::fromLatin1(route::player);
     route.item = m_movie;
-    if (const auto queue = movieQueue(m_neighbours, *m_movie))
-        route.list.assign(queue->movies.begin(), queue->movies.end());
+    // The player plays on through the list's movies, from this one.
+    std::optional<VodQueue> queue = movieVodQueue(m_neighbours, *m_movie);
+    if (queue)
+        for (const VodQueueItem &entry : *queue->items())
+            route.list.push_back(entry.item);
     // The player starts at the stored position when asked to resume and one is stored.
     const auto stored = user() ? user()->progress(itemKey()) : std::nullopt;
     route.flag = resume && stored.has_value();
     auto target = std::make_shared<VodTarget>();
     target->item = m_movie;
     target->startMs = resume && stored ? stored->position : 0;
+    target->queue = std::move(queue);
     route.vod = std::move(target);
     QPointer<MovieDetailModel> self(this);
     co_await c->push(std::move(route));

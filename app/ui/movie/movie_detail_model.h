@@ -26,14 +26,6 @@ class AccountBound;
 class AppState;
 class UserStore;
 
-// The movies of a list in order, positioned at this movie; none without a list or when the
-// movie is not in it.
-struct MovieQueue {
-    std::vector<MoviePtr> movies;
-    size_t index = 0;
-};
-std::optional<MovieQueue> movieQueue(const std::optional<ItemList> &list, const Movie &movie);
-
 // Whether a stored progress offers "Resume": past 15 s and not finished.
 bool resumableProgress(const std::optional<class Progress> &progress);
 

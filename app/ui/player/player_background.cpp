@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "features/adult_lock.h"
 #include "platform/lifecycle.h"
+#include "player/av_pip_handoff.h"
 #include "player/player_pip.h"
 
 using namespace Qt::StringLiterals;
@@ -12,17 +13,22 @@ namespace vexo {
 PlayerBackground::PlayerBackground(Hooks hooks, AdultLock *lock, AppLifecycle *lifecycle, PlayerPip *pip,
                                    QObject *parent)
     : QObject(parent), m_hooks(std::move(hooks)), m_lock(lock), m_lifecycle(lifecycle), m_pip(pip),
-      m_pipWait(Clock::timer()) {
+      m_pipWait(Clock::timer()), m_pipGrace(Clock::timer()), m_videoReturnTimer(Clock::timer()) {
     if (m_lock)
         connect(m_lock, &AdultLock::changed, this, &PlayerBackground::onAdultLock);
     // After the lock has looked at the time away (it listens first).
     if (m_lifecycle)
         connect(m_lifecycle, &AppLifecycle::shown, this, &PlayerBackground::onAppShown, Qt::QueuedConnection);
+    if (m_lifecycle)
+        connect(m_lifecycle, &AppLifecycle::resumed, this, &PlayerBackground::onAppResumed, Qt::QueuedConnection);
     if (m_pip)
         connect(m_pip, &PlayerPip::activeChanged, this, &PlayerBackground::onPipChanged);
 }
 
 PlayerBackground::~PlayerBackground() = default;
+
+void PlayerBackground::setMpvPip(MpvPip *pip) { m_mpvPip = pip; }
+void PlayerBackground::setHandoff(AvPipHandoff *handoff) { m_handoff = handoff; }
 
 QString PlayerBackground::pinText(bool turkish) {
     return turkish ? QString::fromUtf8("Yetişkin içerik için PIN'i girin.") : u"Enter the PIN for adult content."_s;
@@ -85,18 +91,79 @@ void PlayerBackground::onAppShown() {
     if (!m_inBackground)
         return;
     m_inBackground = false;
+    call(m_hooks.cancelIdleRelease);
+    m_pipGrace->stop();
+    rearmMpvPip();
+    if (m_heldForPip) {
+        m_heldForPip = false;
+        m_keepsPlaying = false;
+    }
     Q_EMIT changed();
     const bool restart = m_restartOnShow;
     if (m_hooks.leaving())
         return;
-    if (holdsForPin()) {
+    if (holdsForPin())
         askPinAgain(restart);
-        return;
+    if (m_keepsPlaying) {
+        // Audio alone played on: the picture comes back.
+        m_keepsPlaying = false;
+        if (!m_hooks.stopped() && (!m_hooks.started || m_hooks.started()))
+            startVideoReturn();
+        if (m_hooks.setVideoEnabled)
+            m_hooks.setVideoEnabled(true);
+        Q_EMIT changed();
     }
+    if (m_askingPin || m_hooks.leaving())
+        return;
     if (restart && m_hooks.live()) {
         m_restartOnShow = false;
         m_hooks.restartLive();
     }
+}
+
+void PlayerBackground::onAppResumed() { rearmMpvPip(); }
+
+void PlayerBackground::rearmMpvPip() {
+    if (!m_rearmPip)
+        return;
+    m_rearmPip = false;
+    call(m_hooks.syncMpvPip);
+}
+
+void PlayerBackground::onPlaying(bool playing) {
+    if (!m_inBackground)
+        return;
+    if (!m_keepsPlaying) {
+        // Nothing is meant to go on out of sight.
+        if (playing && !(m_pip && m_pip->active()))
+            applyHide();
+        return;
+    }
+    call(playing ? m_hooks.cancelIdleRelease : m_hooks.scheduleIdleRelease);
+}
+
+void PlayerBackground::onVideoSize(int width, int height) {
+    if (width > 0 && height > 0)
+        endVideoReturn();
+}
+
+void PlayerBackground::startVideoReturn() {
+    m_videoReturnTimer->stop();
+    m_videoReturn = true;
+    QPointer<PlayerBackground> self(this);
+    m_videoReturnTimer->start(kVideoReturnMs, [self] {
+        if (self)
+            self->endVideoReturn();
+    });
+    Q_EMIT changed();
+}
+
+void PlayerBackground::endVideoReturn() {
+    m_videoReturnTimer->stop();
+    if (!m_videoReturn)
+        return;
+    m_videoReturn = false;
+    Q_EMIT changed();
 }
 
 void PlayerBackground::onPipChanged(bool on) {
@@ -116,6 +183,8 @@ void PlayerBackground::onPipChanged(bool on) {
 
 void PlayerBackground::stopForPipClose() {
     enterBackground();
+    call(m_hooks.saveProgress);
+    call(m_hooks.cancelIdleRelease);
     if (!m_hooks.live()) {
         if (m_hooks.playing())
             m_hooks.pause();
@@ -131,6 +200,90 @@ void PlayerBackground::enterBackground() {
     if (m_inBackground)
         return;
     m_inBackground = true;
+    endVideoReturn();
+    if (m_handoff) {
+        // A start that has not asked for its window yet simply goes back.
+        if (m_handoff->phase() == AvPipPhase::starting && !m_handoff->launched())
+            m_handoff->abandonStart(false);
+        const AvPipPhase phase = m_handoff->phase();
+        if (phase != AvPipPhase::idle) {
+            const bool audio = keepAudio();
+            if (phase != AvPipPhase::active && audio)
+                keepAudioOnly();
+            if (phase == AvPipPhase::starting)
+                m_handoff->abandonStart(audio);
+            Q_EMIT changed();
+            return;
+        }
+    }
+    // A first live open still in flight shows nothing: it starts again when the app is back.
+    const bool startingLive = m_hooks.live() && m_hooks.startingLive && m_hooks.startingLive();
+    const bool wasStopped = m_hooks.stoppedFlag && m_hooks.stoppedFlag();
+    if (startingLive && keepAudio() && !wasStopped)
+        call(m_hooks.markStopped);
+    const bool stoppedNow = m_hooks.stoppedFlag && m_hooks.stoppedFlag();
+    const bool playingNow = m_hooks.playing() && !stoppedNow;
+    // Not held, the hide rule applies: the session lets go, which the caller's last step does.
+    if (m_mpvPip && m_mpvPip->holdsBackground(playingNow))
+        holdForMpvPip();
+    if (startingLive && !wasStopped)
+        m_restartOnShow = true;
+    Q_EMIT changed();
+}
+
+// Playback itself is left as it is: only the desktop's media session lets go.
+void PlayerBackground::applyHide() { call(m_hooks.releaseSession); }
+
+void PlayerBackground::keepAudioOnly() {
+    m_keepsPlaying = true;
+    if (m_hooks.setVideoEnabled)
+        m_hooks.setVideoEnabled(false);
+}
+
+void PlayerBackground::holdForMpvPip() {
+    m_heldForPip = true;
+    m_keepsPlaying = true;
+    if (!m_hooks.playing() || m_hooks.stopped())
+        call(m_hooks.scheduleIdleRelease);
+    call(m_hooks.pushSession);
+    m_pipGrace->stop();
+    m_pipGraceExtended = false;
+    if (m_mpvPip && m_mpvPip->active())
+        return;
+    QPointer<PlayerBackground> self(this);
+    m_pipGrace->start(kPipGraceMs, [self] {
+        if (self)
+            self->onPipGrace();
+    });
+}
+
+void PlayerBackground::onPipGrace() {
+    if (!m_inBackground || !m_heldForPip || m_hooks.leaving())
+        return;
+    if (m_mpvPip && m_mpvPip->active())
+        return;
+    // A window on its way gets one more grace period; one that does not come is given up.
+    if (!m_mpvPip || !m_mpvPip->starting() || m_pipGraceExtended) {
+        leaveMpvPipHold();
+        return;
+    }
+    m_pipGraceExtended = true;
+    QPointer<PlayerBackground> self(this);
+    m_pipGrace->start(kPipGraceMs, [self] {
+        if (self)
+            self->onPipGrace();
+    });
+}
+
+void PlayerBackground::leaveMpvPipHold() {
+    m_pipGrace->stop();
+    m_heldForPip = false;
+    m_keepsPlaying = false;
+    call(m_hooks.cancelIdleRelease);
+    m_rearmPip = true;
+    if (m_mpvPip)
+        m_mpvPip->abandon();
+    applyHide();
     Q_EMIT changed();
 }
 

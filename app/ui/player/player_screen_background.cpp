@@ -3,6 +3,8 @@
 #include "features/adult_lock.h"
 #include "l10n/ui_language.h"
 #include "platform/lifecycle.h"
+#include "state/app_state.h"
+#include "data/stores/settings_store.h"
 #include "player/reconnect_governor.h"
 #include "ui/player/player_screen_model.h"
 #include "ui/widgets/adult_pin.h"
@@ -15,6 +17,13 @@ namespace vexo {
 namespace {
 
 bool turkish() { return isTurkish(UiLanguage::instance()->l10n()); }
+
+SettingsStore *settings() {
+    AppState *a = AppState::instance();
+    return a && a->hasSettings() ? &a->settings() : nullptr;
+}
+
+bool autoPipOn() { return !settings() || settings()->autoPip(); }
 
 std::optional<int> intOf(const std::optional<QString> &text) {
     bool ok = false;
@@ -95,9 +104,46 @@ PlayerScreenBackground::PlayerScreenBackground(PlayerScreenModel *screen) : QObj
             s->closeNow();
     };
     h.releaseSession = [this] { m_session->release(); };
+    h.keepAudio = [s] {
+        if (settings() && !settings()->backgroundAudio())
+            return false;
+        return !s || s->live() || !s->vodRoad() || !s->vodRoad()->noSource();
+    };
+    h.startingLive = [s] {
+        if (!s || !s->live() || !s->dualPlayer() || !s->dualPlayer()->switching())
+            return false;
+        const SlotPtr active = s->dualPlayer()->active();
+        return !active || active->url.isEmpty();
+    };
+    h.stoppedFlag = [s] { return !s || s->leaving() || (s->road() && s->road()->released()); };
+    h.markStopped = [s] {
+        if (s && s->road())
+            s->road()->setReleased(true);
+    };
+    h.setVideoEnabled = [s](bool on) {
+        if (s && s->dualPlayer())
+            s->dualPlayer()->setVideoEnabled(on);
+    };
+    h.scheduleIdleRelease = [s] {
+        if (s && s->liveReconnect())
+            s->liveReconnect()->scheduleIdleRelease();
+    };
+    h.cancelIdleRelease = [s] {
+        if (s && s->liveReconnect())
+            s->liveReconnect()->cancelIdleRelease();
+    };
+    h.syncMpvPip = [this] { syncPip(); };
+    h.saveProgress = [s] {
+        if (s)
+            s->saveNow();
+    };
+    h.started = [s] { return s && s->started(); };
     m_background = std::make_unique<PlayerBackground>(std::move(h), AdultLock::instance(), AppLifecycle::instance(),
                                                       PlayerPip::instance());
     connect(m_background.get(), &PlayerBackground::changed, this, &PlayerScreenBackground::changed);
+    m_background->setMpvPip(m_mpvPip.get());
+    connect(screen, &PlayerScreenModel::settingsChanged, this, &PlayerScreenBackground::rearm);
+    connect(screen, &PlayerScreenModel::stateChanged, this, &PlayerScreenBackground::reshapeAutoPip);
 
     connect(screen, &PlayerScreenModel::playerChanged, this, &PlayerScreenBackground::onPlayer);
     connect(screen, &PlayerScreenModel::stateChanged, this, &PlayerScreenBackground::onState);
@@ -114,11 +160,84 @@ QCoro::Task<> PlayerScreenBackground::checkSupport() {
         co_return;
     m_pipSupported = allowed.value_or(false);
     Q_EMIT changed();
+    rearm();
+}
+
+bool PlayerScreenBackground::inFront() const {
+    AppLifecycle *life = AppLifecycle::instance();
+    return !(life && life->inBackground()) && !(m_screen && m_screen->hidden());
+}
+
+std::pair<int, int> PlayerScreenBackground::currentAspect() const {
+    return windowAspect(m_screen ? int(m_screen->aspect()) : 0, m_videoW, m_videoH, m_rotate);
+}
+
+bool PlayerScreenBackground::mpvPipAuto(bool playing) const {
+    if (!playing || !m_screen || (m_background && m_background->autoPipLeft()))
+        return false;
+    if (!autoPipOn())
+        return false;
+    const bool noSource = m_screen->live() ? (m_screen->road() && m_screen->road()->noSource())
+                                           : (m_screen->vodRoad() && m_screen->vodRoad()->noSource());
+    return !noSource;
+}
+
+void PlayerScreenBackground::armAutoPip(bool enable) {
+    const std::pair<int, int> aspect = currentAspect();
+    if (enable)
+        m_armedAspect = aspect;
+    else
+        m_armedAspect.reset();
+    PlayerPip::instance()->setAutoEnter(enable, aspect.first, aspect.second);
+}
+
+void PlayerScreenBackground::reshapeAutoPip() {
+    if (m_closed)
+        return;
+    syncPip();
+    if (m_armedAspect && m_screen && m_pipSupported && inFront() && currentAspect() != *m_armedAspect)
+        armAutoPip(true);
+}
+
+// Playback started or stopped, or the settings changed: arm automatic entry for what plays now.
+void PlayerScreenBackground::rearm() {
+    if (m_closed || !m_screen)
+        return;
+    if (m_pipSupported && inFront()) {
+        EnginePlayer *p = m_screen->enginePlayer();
+        armAutoPip(p && p->playing() && autoPipOn());
+    }
+    syncPip();
+}
+
+void PlayerScreenBackground::onPlaying(bool playing) {
+    if (m_background)
+        m_background->onPlaying(playing);
+    rearm();
+}
+
+void PlayerScreenBackground::onVideoParam(const QString &name, const QString &value) {
+    bool ok = false;
+    const int v = int(value.toDouble(&ok));
+    const std::optional<int> parsed = ok ? std::optional<int>(v) : std::nullopt;
+    if (name.endsWith(u"/dw"))
+        m_videoW = parsed;
+    else if (name.endsWith(u"/dh"))
+        m_videoH = parsed;
+    else if (name.endsWith(u"/rotate"))
+        m_rotate = parsed;
+    else
+        return;
+    if (m_background && m_videoW && m_videoH)
+        m_background->onVideoSize(*m_videoW, *m_videoH);
+    reshapeAutoPip();
 }
 
 void PlayerScreenBackground::close() {
     if (m_closed)
         return;
+    if (m_armedAspect)
+        armAutoPip(false);
     m_closed = true;
     m_session->release();
     if (m_mpvPip)
@@ -135,9 +254,15 @@ void PlayerScreenBackground::onPlayer() {
             disconnect(c);
         m_playerSubs.clear();
         m_player = p;
-        if (p)
-            m_playerSubs << connect(p, &EnginePlayer::playingChanged, this, &PlayerScreenBackground::syncPip)
-                         << connect(p, &EnginePlayer::positionChanged, this, &PlayerScreenBackground::syncPip);
+        m_videoW = m_videoH = m_rotate = std::nullopt;
+        if (p) {
+            m_playerSubs << connect(p, &EnginePlayer::playingChanged, this, &PlayerScreenBackground::onPlaying)
+                         << connect(p, &EnginePlayer::positionChanged, this, &PlayerScreenBackground::syncPip)
+                         << connect(p, &EnginePlayer::enginePropertyChanged, this,
+                                    &PlayerScreenBackground::onVideoParam);
+            for (const char *name : {"video-params/dw", "video-params/dh", "video-params/rotate"})
+                p->observeEngineProperty(QString::fromLatin1(name));
+        }
     }
     // The window shows the picture on screen, once it has one.
     QObject *output = m_screen->activeOutput();
@@ -186,9 +311,10 @@ void PlayerScreenBackground::syncPip() {
     if (m_closed || !m_screen || !m_mpvPip->attached())
         return;
     EnginePlayer *p = m_screen->enginePlayer();
-    const bool playing = p && p->playing();
     const bool live = m_screen->live();
-    m_mpvPip->sync(false, p && !live ? std::optional<qint64>(p->duration()) : std::nullopt,
+    const bool released = live && m_screen->road() && m_screen->road()->released();
+    const bool playing = p && p->playing() && !released;
+    m_mpvPip->sync(mpvPipAuto(playing), p && !live ? std::optional<qint64>(p->duration()) : std::nullopt,
                    m_screen->aspect() == VideoAspect::fill, live, playing,
                    p && !live ? std::optional<qint64>(p->position()) : std::nullopt);
 }

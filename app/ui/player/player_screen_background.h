@@ -21,6 +21,7 @@ class PlayerScreenBackground : public QObject, public MpvPipHost {
     Q_PROPERTY(bool pipSupported READ pipSupported NOTIFY changed)
     Q_PROPERTY(bool pipShowing READ pipShowing NOTIFY changed)
     Q_PROPERTY(bool askingPin READ askingPin NOTIFY changed)
+    Q_PROPERTY(bool videoReturn READ videoReturn NOTIFY changed)
 public:
     explicit PlayerScreenBackground(PlayerScreenModel *screen);
     ~PlayerScreenBackground() override;
@@ -28,6 +29,14 @@ public:
     bool pipSupported() const { return m_pipSupported; }
     bool pipShowing() const { return m_mpvPip && (m_mpvPip->starting() || m_mpvPip->active()); }
     bool askingPin() const { return m_background && m_background->askingPin(); }
+    bool videoReturn() const { return m_background && m_background->videoReturn(); }
+    // The window ratio automatic entry was last armed with; none while disarmed.
+    std::optional<std::pair<int, int>> armedAspect() const { return m_armedAspect; }
+    // Whether the engine window may open by itself when the app is left.
+    bool mpvPipAuto(bool playing) const;
+    void armAutoPip(bool enable);
+    // After a change of the aspect or the video's size.
+    void reshapeAutoPip();
     MpvPip *mpvPip() const { return m_mpvPip.get(); }
     PlayerBackground *background() const { return m_background.get(); }
 
@@ -47,6 +56,11 @@ private:
     void onPlayer();
     void onState();
     void syncPip();
+    void onPlaying(bool playing);
+    void onVideoParam(const QString &name, const QString &value);
+    void rearm();
+    bool inFront() const;
+    std::pair<int, int> currentAspect() const;
     QCoro::Task<> runEnterPip();
     QCoro::Task<> checkSupport();
 
@@ -58,6 +72,8 @@ private:
     QPointer<EnginePlayer> m_player;
     QList<QMetaObject::Connection> m_playerSubs;
     QString m_describedTitle;
+    std::optional<int> m_videoW, m_videoH, m_rotate;
+    std::optional<std::pair<int, int>> m_armedAspect;
     bool m_pipSupported = false;
     bool m_closed = false;
 };

@@ -252,6 +252,7 @@ void PlayerScreenModel::start() {
         notify();
     });
     m_background = new PlayerScreenBackground(this);
+    connect(m_background, &PlayerScreenBackground::changed, this, [this] { notify(); });
     Q_EMIT backgroundChanged();
     makeReconnect();
     if (!live())
@@ -485,6 +486,9 @@ bool PlayerScreenModel::bufferingForced() const {
         return false;
     const bool freeze = !m_freezeUrl.isEmpty();
     if (!m_started && !freeze && (!m_dp || m_dp->lastError().isEmpty()) && !m_stopped)
+        return true;
+    // The picture on its way back after audio alone.
+    if (m_background && m_background->videoReturn())
         return true;
     return freeze && m_dp && m_dp->switching();
 }

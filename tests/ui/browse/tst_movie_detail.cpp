@@ -232,6 +232,13 @@ private Q_SLOTS:
         QVERIFY(r.vod);
         QCOMPARE(r.vod->startMs, qint64(65'000));
         QCOMPARE(r.vod->item->key, QString("movie:2002"));
+        // The player gets the same queue, standing at this movie.
+        QVERIFY(r.vod->queue);
+        QCOMPARE(r.vod->queue->size(), 3);
+        QCOMPARE(r.vod->queue->index(), 1);
+        QCOMPARE(r.vod->queue->current()->item->key, QString("movie:2002"));
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE((*r.vod->queue->items())[size_t(i)].item, r.list[size_t(i)]);
         m->play(false);
         QVERIFY(waitFor([&] { return m_ctx->pushed.size() == 2; }));
         QVERIFY(!m_ctx->pushed[1].route.flag);
@@ -241,6 +248,7 @@ private Q_SLOTS:
         other->play(false);
         QVERIFY(waitFor([&] { return m_ctx->pushed.size() == 3; }));
         QVERIFY(m_ctx->pushed[2].route.list.empty());
+        QVERIFY(!m_ctx->pushed[2].route.vod->queue);
     }
 
     void watchedMarkAndDeletingTheHistory() {
@@ -262,14 +270,6 @@ private Q_SLOTS:
         m->toggleFavorite();
         QVERIFY(m->favorite());
         QCOMPARE(m_state->user()->favorites().value(0), QString("movie:2001"));
-    }
-
-    void movieQueueOfAList() {
-        const CatalogPtr c = m_state->catalog();
-        const auto q = movieQueue(ItemList{c->item("movie:2003"), c->item("movie:2001")}, *movie(2001));
-        QVERIFY(q);
-        QCOMPARE(q->index, size_t(1));
-        QVERIFY(!movieQueue(std::nullopt, *movie(2001)));
     }
 };
 
