@@ -10,6 +10,7 @@
 #include "fixtures/tls_front.h"
 #include "media_fixture.h"
 #include "player/mpv_engine.h"
+#include "player/player_shortcuts.h"
 #include "ui/player/player_screen_model.h"
 #include "ui/shell/page_routes.h"
 #include "l10n/ui_language.h"
@@ -344,6 +345,25 @@ private Q_SLOTS:
         m_app.shots().grab("device-file");
         leavePlayer();
         SubtitleFilePicker::pick = &SubtitleFilePicker::portalPick;
+        AppState::instance()->settings().setAutoOnlineSubtitles(true);
+    }
+
+    // Not a subtitle matter, but the same screen: the box over a drag takes the size setting.
+    void theSeekPreviewTakesItsSizeSetting()
+    {
+        AppState::instance()->settings().setAutoOnlineSubtitles(false);
+        const PlayerShortcuts before = AppState::instance()->settings().playerShortcuts();
+        PlayerShortcuts::Changes large;
+        large.previewSize = SkipPreviewSize::large;
+        AppState::instance()->settings().setPlayerShortcuts(before.copyWith(large));
+        openMovie("movie:501");
+        model()->seeking()->scrubStart(10000);
+        QQuickItem *box = nullptr;
+        QVERIFY(test::waitFor([&] { return (box = m_app.find("playerSeekPreview")) != nullptr; }, 5000));
+        QCOMPARE(box->size(), QSizeF(224, 126));
+        model()->seeking()->scrubEnd(10000);
+        leavePlayer();
+        AppState::instance()->settings().setPlayerShortcuts(before);
         AppState::instance()->settings().setAutoOnlineSubtitles(true);
     }
 
