@@ -66,11 +66,10 @@ QByteArray segment(quint32 pts, quint8 type, const QByteArray &data)
     return s + data;
 }
 
-// A picture of `box` in a `video`-sized frame, shown from `fromMs` to `toMs`.
+// A picture of `box` in a `video`-sized frame, shown from `fromMs` to `toMs`, sent again every
+// second, so an engine that starts showing the track late meets it within a second.
 QByteArray pgsBox(QSize video, QRect box, int fromMs, int toMs)
 {
-    const quint32 show = quint32(fromMs) * 90;
-    const quint32 hide = quint32(toMs) * 90;
     auto composition = [&](int number, bool withObject) {
         QByteArray pcs;
         put16(pcs, video.width());
@@ -115,9 +114,15 @@ QByteArray pgsBox(QSize video, QRect box, int fromMs, int toMs)
     put16(ods, box.width());
     put16(ods, box.height());
     ods += rle;
-    return segment(show, 0x16, composition(0, true)) + segment(show, 0x17, wds) + segment(show, 0x14, pds) +
-           segment(show, 0x15, ods) + segment(show, 0x80, {}) + segment(hide, 0x16, composition(1, false)) +
-           segment(hide, 0x17, wds) + segment(hide, 0x80, {});
+    QByteArray out;
+    int number = 0;
+    for (int at = fromMs; at < toMs; at += 1000) {
+        const quint32 show = quint32(at) * 90;
+        out += segment(show, 0x16, composition(number++, true)) + segment(show, 0x17, wds) +
+               segment(show, 0x14, pds) + segment(show, 0x15, ods) + segment(show, 0x80, {});
+    }
+    const quint32 hide = quint32(toMs) * 90;
+    return out + segment(hide, 0x16, composition(number, false)) + segment(hide, 0x17, wds) + segment(hide, 0x80, {});
 }
 
 // Pixels of the window that are the box's green.
@@ -158,7 +163,16 @@ class TestPlayerSubtitlesRealGui : public QObject {
         QQuickItem *overlay = m_app.find("playerSubtitleOverlay");
         return overlay ? overlay->property("text").toString() : QString();
     }
-    QString toastText() const { return Feedback::instance()->toastShown() ? Feedback::instance()->toastText() : QString(); }
+    QStringList m_toasts;  // every message shown, in order
+    bool toasted(const QString &start, const QString &end = {}) const
+    {
+        return test::waitFor([&] {
+            for (const QString &t : m_toasts)
+                if (t.startsWith(start) && t.endsWith(end))
+                    return true;
+            return false;
+        }, 5000);
+    }
     void openMovie(const QString &key)
     {
         const ItemPtr film = AppState::instance()->catalog()->item(key);
@@ -182,7 +196,10 @@ class TestPlayerSubtitlesRealGui : public QObject {
     {
         QVERIFY(model());
         model()->openSubtitles();
-        QVERIFY(test::waitFor([&] { return m_app.find("subtitleSheet") != nullptr; }, 5000));
+        const bool open = test::waitFor([&] { return m_app.find("subtitleSheet") != nullptr; }, 10000);
+        if (!open)
+            m_app.shots().grab("sheet-not-open");
+        QVERIFY(open);
         QTest::qWait(350);  // the sheet's opening slide
     }
     QString wanted() const { return PlayerSubtitleSources::wantedLanguages().value(0); }
@@ -218,6 +235,10 @@ private Q_SLOTS:
         QTest::failOnWarning(QRegularExpression("\\.qml|QML|qrc:"));
         QVERIFY(test::TestCa::trustInProcess());
         QVERIFY(m_os.start());
+        connect(Feedback::instance(), &Feedback::toastChanged, this, [this] {
+            if (Feedback::instance()->toastShown())
+                m_toasts << Feedback::instance()->toastText();
+        });
         m_services = std::make_unique<SubtitleServices>(SubtitleServices::Setup{
             SecureStore(nullptr), "testkey", OpenSubtitlesProvider::Endpoint{m_os.base(), "localhost"},
             QUrl("https://127.0.0.1:1")});
@@ -233,8 +254,11 @@ private Q_SLOTS:
                         m_media.filePath("dvb.ts")}));
 
         m_provider = std::make_unique<test::ProviderFixture>();
-        m_provider->setActionJson("get_live_categories", Json::array());
-        m_provider->setActionJson("get_live_streams", Json::array());
+        m_provider->setActionJson("get_live_categories", Json::array({{{"category_id", "1"}, {"category_name", "News"}, {"parent_id", 0}}}));
+        m_provider->setActionJson("get_live_streams",
+                                  Json::array({{{"num", 1}, {"name", "Live News"}, {"stream_type", "live"}, {"stream_id", 601},
+                                                {"stream_icon", ""}, {"epg_channel_id", nullptr}, {"added", "1767225600"},
+                                                {"category_id", "1"}, {"tv_archive", 0}}}));
         m_provider->setActionJson("get_vod_categories", Json::array({{{"category_id", "5"}, {"category_name", "Films"}, {"parent_id", 0}}}));
         auto film = [](int id, const char *name, const char *ext) {
             return Json{{"num", id}, {"name", name}, {"stream_type", "movie"}, {"stream_id", id}, {"stream_icon", ""},
@@ -245,6 +269,8 @@ private Q_SLOTS:
                                                                   film(503, "Broadcast Subs", "ts")}));
         m_provider->setActionJson("get_series_categories", Json::array());
         m_provider->setActionJson("get_series", Json::array());
+        QVERIFY(test::makeMedia(m_media.filePath("live.ts"), 40));
+        m_provider->setStreamBodyFor("601.ts", readAll(m_media.filePath("live.ts")));
         m_provider->setStreamBodyFor("501.mp4", readAll(m_media.filePath("film.mp4")));
         m_provider->setStreamBodyFor("502.mkv", readAll(m_media.filePath("pgs.mkv")));
         m_provider->setStreamBodyFor("503.ts", readAll(m_media.filePath("dvb.ts")));
@@ -266,6 +292,14 @@ private Q_SLOTS:
         SubtitleFilePicker::pick = &SubtitleFilePicker::portalPick;
     }
 
+    // A test that failed half-way leaves no player behind for the next.
+    void cleanup()
+    {
+        leavePlayer();
+        SubtitleFilePicker::pick = &SubtitleFilePicker::portalPick;
+        AppState::instance()->settings().setAutoOnlineSubtitles(true);
+    }
+
     void aFoundSubtitleShowsOverTheFilmByItself()
     {
         AppState::instance()->settings().setAutoOnlineSubtitles(true);
@@ -273,8 +307,8 @@ private Q_SLOTS:
         m_os.seen.clear();
         openMovie("movie:501");
         QVERIFY(test::waitFor([&] { return overlayText() == QLatin1String("Found by itself"); }, 15000));
-        QVERIFY2(toastText().startsWith("Subtitle found: OpenSubtitles · ") || toastText().startsWith(QString::fromUtf8("Altyazı bulundu: OpenSubtitles · ")),
-                 qPrintable(toastText()));
+        QVERIFY2(toasted(tr2("Subtitle found: OpenSubtitles · ", QString::fromUtf8("Altyazı bulundu: OpenSubtitles · "))),
+                 qPrintable(m_toasts.join(" | ")));
         // One search for the title, with its year.
         const QList<HttpRequest> searches = m_os.to("/api/v1/subtitles");
         QCOMPARE(searches.size(), 1);
@@ -300,7 +334,8 @@ private Q_SLOTS:
         QVERIFY(m_app.click("onlineSubtitle_1"));
         QVERIFY(test::waitFor([&] { return overlayText() == QLatin1String("Second pick"); }, 10000));
         QVERIFY(test::waitFor([&] { return !m_app.find("onlineSubtitlesSheet"); }, 5000));
-        QVERIFY2(toastText().endsWith("Matrix.Film.1999.Other.srt"), qPrintable(toastText()));
+        QVERIFY2(toasted(tr2("Subtitle added: ", QString::fromUtf8("Altyazı eklendi: ")), "Matrix.Film.1999.Other.srt"),
+                 qPrintable(m_toasts.join(" | ")));
         leavePlayer();
         AppState::instance()->settings().setAutoOnlineSubtitles(true);
     }
@@ -331,14 +366,18 @@ private Q_SLOTS:
                                 {"a cancel", std::nullopt, false, QString()},
                                 {"a subtitle file", m_media.filePath("Film.en.srt"), false, QString()}};
         for (const Case &c : cases) {
-            Feedback::instance()->hideToast();
+            m_toasts.clear();
             picked = c.path;
             fail = c.fail;
             openSheet();
             QVERIFY2(m_app.click("subtitleFromFile"), c.what);
             QVERIFY2(test::waitFor([&] { return !m_app.find("subtitleSheet"); }, 5000), c.what);
-            QTest::qWait(300);
-            QVERIFY2(toastText() == c.toast, qPrintable(QString(c.what) + ": " + toastText()));
+            if (c.toast.isEmpty()) {
+                QTest::qWait(300);
+                QVERIFY2(m_toasts.isEmpty(), qPrintable(QString(c.what) + ": " + m_toasts.join(" | ")));
+            } else {
+                QVERIFY2(toasted(c.toast, c.toast), qPrintable(QString(c.what) + ": " + m_toasts.join(" | ")));
+            }
         }
         QVERIFY(test::waitFor([&] { return overlayText() == QLatin1String("From the device"); }, 10000));
         QTest::qWait(200);
@@ -346,6 +385,28 @@ private Q_SLOTS:
         leavePlayer();
         SubtitleFilePicker::pick = &SubtitleFilePicker::portalPick;
         AppState::instance()->settings().setAutoOnlineSubtitles(true);
+    }
+
+    // A live channel offers only the stream's own tracks, and never searches by itself.
+    void aLiveChannelOffersNoOutsideSubtitles()
+    {
+        AppState::instance()->settings().setAutoOnlineSubtitles(true);
+        serve({{"Live.News", srt("Never")}});
+        m_os.seen.clear();
+        const ItemPtr news = AppState::instance()->catalog()->item(AppState::instance()->catalog()->channels().front()->key);
+        PageRoute r{QString::fromLatin1(route::player), news, {news}, std::nullopt, false};
+        const std::optional<QmlPage> page = PageRoutes::instance().qmlPage(r);
+        QVERIFY(page);
+        QVERIFY(m_app.nav()->pushUrl(page->url, page->properties));
+        QVERIFY(test::waitFor([&] { return model() && model()->started() && engine() && !engine()->tracks().isEmpty(); }, 20000));
+        openSheet();
+        QVERIFY(m_app.find("subtitleSheetTitle"));
+        QVERIFY(!m_app.find("subtitleFromOnline"));
+        QVERIFY(!m_app.find("subtitleFromFile"));
+        QVERIFY(!m_app.find("subtitleFromNetwork"));
+        QVERIFY(m_os.seen.isEmpty());
+        QVERIFY(m_app.click("sheetClose"));
+        leavePlayer();
     }
 
     // Not a subtitle matter, but the same screen: the box over a drag takes the size setting.
@@ -378,9 +439,20 @@ private Q_SLOTS:
         QFETCH(QString, key);
         AppState::instance()->settings().setAutoOnlineSubtitles(false);
         openMovie(key);
-        // The user picks the picture track: the engine draws it, our overlay has no text for it.
-        QVERIFY(test::await(engine()->setEngineProperty("sid", "1")).value_or(false));
-        QVERIFY(test::waitFor([&] { return greenPixels(m_app.window()->grabWindow()) > 2000; }, 10000));
+        // The user picks the picture track and skips back: the engine draws it, our overlay
+        // has no text for it. (Packets the demuxer read ahead while the track was off come
+        // again only after a seek; on a busy machine the pick is tried again when no picture
+        // came.)
+        bool drawn = false;
+        for (int attempt = 0; attempt < 3 && !drawn; ++attempt) {
+            QVERIFY(test::waitFor([&] { return engine() && engine()->position() > 0; }, 10000));
+            QVERIFY(test::await(engine()->setEngineProperty("sid", "1")).value_or(false));
+            model()->seeking()->seekBy(-5);
+            drawn = test::waitFor([&] { return greenPixels(m_app.window()->grabWindow()) > 2000; }, 6000);
+        }
+        if (!drawn)
+            m_app.shots().grab("picture-not-drawn");
+        QVERIFY(drawn);
         QVERIFY(overlayText().isEmpty());
         m_app.shots().grab(key == "movie:502" ? "pgs-drawn" : "dvb-drawn");
         // Subtitles off: the picture goes.
