@@ -123,7 +123,8 @@ private Q_SLOTS:
         auto show = std::make_shared<Series>();
         show->key = "series:3";
         show->seriesId = 3;
-        show->name = "Show";
+        show->name = "Show (2011)";
+        show->title = "Show";
         show->year = 2011;
         const Episode ep{"31", 2, 5, "Five", "mkv", {}, {}, 0};
         s.vod = VodTarget{show, ep, {ep}, 0, std::nullopt};

@@ -52,12 +52,18 @@ std::optional<OnlineSubtitleTitle> PlayerSubtitleSources::title() const
     const VodTarget &t = **vod;
     OnlineSubtitleTitle title;
     title.url = url;
+    // The title without its year; the year goes into the query on its own.
     title.displayTitle = t.item->name;
     title.name = t.item->name;
-    if (auto movie = std::dynamic_pointer_cast<const Movie>(t.item))
+    if (auto movie = std::dynamic_pointer_cast<const Movie>(t.item)) {
         title.year = movie->year;
-    else if (auto series = std::dynamic_pointer_cast<const Series>(t.item))
+        if (!movie->title.isEmpty())
+            title.displayTitle = movie->title;
+    } else if (auto series = std::dynamic_pointer_cast<const Series>(t.item)) {
         title.year = series->year;
+        if (!series->title.isEmpty())
+            title.displayTitle = series->title;
+    }
     if (t.episode) {
         title.season = t.episode->season;
         title.episode = t.episode->episodeNum;
