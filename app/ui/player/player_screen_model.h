@@ -172,7 +172,7 @@ public:
     QObject *pendingOutput() const;
     QObject *activePlayer() const;
     EnginePlayer *enginePlayer() const;
-    // The device file, the online search and the automatic search of the subtitle sheet.
+    // The subtitle sheet's online search and the automatic search of each opened title.
     PlayerSubtitleSources *subtitleSources() const { return m_subtitleSources.get(); }
     QString freezeFrame() const { return m_freezeUrl; }
     bool started() const { return m_started; }

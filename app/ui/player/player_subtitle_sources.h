@@ -1,6 +1,6 @@
-// Where a player screen's outside subtitles come from besides the stream: a file from the
-// device, the online search sheet for the open title, and the automatic online search once per
-// opened address when neither the audio nor a stream subtitle is in a wanted language.
+// The online subtitles of a player screen: the search sheet the subtitle sheet opens for the
+// title, and the automatic search once per opened address when neither the audio nor a stream
+// subtitle is in a wanted language.
 #pragma once
 
 #include "features/subtitles/player_online_subtitles.h"
