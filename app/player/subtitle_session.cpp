@@ -37,13 +37,18 @@ QCoro::Task<> addDecoded(QPointer<EnginePlayer> player, QString name, QString te
 
 }  // namespace
 
+const QStringList &subtitleFileExtensions()
+{
+    static const QStringList accepted = {"srt", "ass", "ssa", "vtt", "sub", "smi", "txt"};
+    return accepted;
+}
+
 PickedSubtitle readSubtitleFile(const AppLocalizations &l10n, const QString &path)
 {
     const QString name = QFileInfo(path).fileName();
     const qsizetype dot = name.lastIndexOf(u'.');
     const QString ext = dot < 0 ? QString() : name.mid(dot + 1).toLower();
-    static const QStringList accepted = {"srt", "ass", "ssa", "vtt", "sub", "smi", "txt"};
-    if (!accepted.contains(ext))
+    if (!subtitleFileExtensions().contains(ext))
         return {std::nullopt, unreadable(l10n)};
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))

@@ -32,6 +32,9 @@ struct PickedSubtitle {
     std::optional<QString> error;  // for the user; none with a subtitle or after a cancel
 };
 
+// The file endings taken from the device, lower case.
+const QStringList &subtitleFileExtensions();
+
 // The checks after the file picker: extension, size, then the bytes. Reads at most one byte
 // past the limit, so a file that grows while it is read is refused, never read whole.
 PickedSubtitle readSubtitleFile(const AppLocalizations &l10n, const QString &path);

@@ -20,6 +20,7 @@ const char *kChrome =
     "    property var layout: ({})\n"
     "    property string titleText: \"\"\n"
     "    property string quality: \"\"\n"
+    "    property string nowNext: \"\"\n"
     "    property var badges: []\n"
     "    property bool isPlaying: true\n"
     "    property real durationMs: 0\n"
@@ -40,6 +41,7 @@ const char *kChrome =
     "            property var controls: root.layout\n"
     "            property string title: root.titleText\n"
     "            property string qualityText: root.quality\n"
+    "            property string nowNextText: root.nowNext\n"
     "            property var statusBadges: root.badges\n"
     "            property real volume: 70\n"
     "            property bool playing: root.isPlaying\n"
@@ -102,8 +104,18 @@ private Q_SLOTS:
         s.playing = true;
         s.channels = 5;
         s.variants = 2;
-        QQuickItem *page = show(s, QSize(1280, 720), {{"titleText", "Sport Two HD"}, {"quality", "FHD"}});
+        QQuickItem *page = show(s, QSize(1280, 720), {{"titleText", "Sport Two HD"}, {"quality", "FHD"},
+                                                      {"nowNext", QString::fromUtf8("Now: Match  •  Next: News")}});
         QVERIFY(page);
+        // What is on now and next: one line under the title, where the title starts.
+        QQuickItem *title = findItem(page, "playerTitle");
+        QQuickItem *nowNext = findItem(page, "playerNowNext");
+        QVERIFY(title && nowNext && nowNext->isVisible());
+        QCOMPARE(nowNext->property("text").toString(), QString::fromUtf8("Now: Match  •  Next: News"));
+        const QPointF t = title->mapToScene({0, 0}), n = nowNext->mapToScene({0, 0});
+        QCOMPARE(n.x(), t.x());
+        QVERIFY(n.y() >= t.y() + title->height() - 1);
+        QVERIFY(n.y() + nowNext->height() < 12 + 52 + 1);  // inside the top bar
         QVERIFY(findItem(page, "playerQuality"));
         QVERIFY(findItem(page, "playerPreviousChannel"));
         QVERIFY(findItem(page, "playerVolumeControl")->isVisible());

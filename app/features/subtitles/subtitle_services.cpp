@@ -1,10 +1,12 @@
 #include "features/subtitles/subtitle_services.h"
 
+#include "core/app_paths.h"
 #include "features/subtitles/opensubtitles_config.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSaveFile>
 
@@ -26,11 +28,23 @@ SubtitleServices::SubtitleServices(Setup setup, QObject *parent)
 {
 }
 
+namespace {
+QPointer<SubtitleServices> g_override;
+}
+
 SubtitleServices *SubtitleServices::instance()
 {
-    static SubtitleServices *services = new SubtitleServices(Setup{SecureStore(), openSubtitlesDefaultKey(), {}, {}});
+    if (g_override)
+        return g_override;
+    static SubtitleServices *services = [] {
+        auto *s = new SubtitleServices(Setup{SecureStore(), openSubtitlesDefaultKey(), {}, {}});
+        s->setCacheDir(appDataPath(QStringLiteral("online_subtitles")));
+        return s;
+    }();
     return services;
 }
+
+void SubtitleServices::setInstance(SubtitleServices *services) { g_override = services; }
 
 bool SubtitleServices::canSearch(SubtitleSource source) const
 {

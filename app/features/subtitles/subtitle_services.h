@@ -39,7 +39,10 @@ public:
     };
 
     explicit SubtitleServices(Setup setup, QObject *parent = nullptr);
+    // The app's services, caching under "online_subtitles" in the application-support folder.
     static SubtitleServices *instance();
+    // Puts other services in the app's place (stand-ins in tests); none gives the app's back.
+    static void setInstance(SubtitleServices *services);
 
     SubtitleAccounts &accounts() { return *m_accounts; }
     OpenSubtitlesProvider &openSubtitles() { return *m_openSubtitles; }

@@ -58,6 +58,7 @@ FocusScope {
         output: m.activeOutput
     }
     SubtitleOverlay {
+        objectName: "playerSubtitleOverlay"
         player: m.activeOutput
         subtitleStyle: m.subtitleStyle
         encoding: m.subtitleEncoding
@@ -188,6 +189,7 @@ FocusScope {
         frame: m.seeking.previewFrame
         position: m.seeking.previewAtMs
         total: m.seeking.duration
+        size: m.seeking.previewSize
     }
 
     // f. The skip feedback bubble.

@@ -68,6 +68,7 @@ SettingsStore *settingsOrNull() {
 
 PlayerScreenModel::PlayerScreenModel(QObject *parent) : QObject(parent) {
     setupSeeking();
+    setupSubtitleSources();
     connect(SleepTimer::instance(), &SleepTimer::fired, this, &PlayerScreenModel::onSleep);
     connect(SleepTimer::instance(), &SleepTimer::changed, this, &PlayerScreenModel::badgesChanged);
     connect(WindowFullscreen::instance(), &WindowFullscreen::fullscreenChanged, this, [this] { notify(); });
@@ -395,7 +396,10 @@ void PlayerScreenModel::attach(EnginePlayer *p) {
     m_tracker->sourceChanged();
     m_playerSubs << connect(p, &EnginePlayer::positionChanged, this, [this](qint64 ms) { m_tracker->position(ms); });
     m_playerSubs << connect(p, &EnginePlayer::playingChanged, this, &PlayerScreenModel::onPlaying);
-    m_playerSubs << connect(p, &EnginePlayer::tracksChanged, this, [this] { notify(); });
+    m_playerSubs << connect(p, &EnginePlayer::tracksChanged, this, [this] {
+        notify();
+        m_subtitleSources->tracksReported();
+    });
     m_playerSubs << connect(p, &EnginePlayer::completedChanged, this, [this](bool done) {
         if (done && !live() && m_vodRoad && !m_stopped)
             m_vodRoad->onCompleted();
@@ -910,6 +914,18 @@ void PlayerScreenModel::wheel(double dy) {
 
 // ---- sheets
 
+void PlayerScreenModel::setupSubtitleSources() {
+    PlayerSubtitleSources::Hooks h;
+    h.view = [this] { return m_view; };
+    h.vod = [this]() -> const std::optional<VodTarget> * { return m_vodRoad ? &m_vodRoad->vod() : nullptr; };
+    h.vodUrl = [this] { return m_vodRoad ? m_vodRoad->vodUrl() : QString(); };
+    h.player = [this] { return QPointer<EnginePlayer>(enginePlayer()); };
+    h.source = [this]() -> std::shared_ptr<IptvSource> { return ownAccount() && app() ? app()->source() : nullptr; };
+    h.user = [this] { return user(); };
+    h.changed = [this] { notify(); };
+    m_subtitleSources = std::make_unique<PlayerSubtitleSources>(&m_subtitles, std::move(h));
+}
+
 void PlayerScreenModel::openSubtitles() {
     if (!m_view || !enginePlayer())
         return;
@@ -926,6 +942,15 @@ void PlayerScreenModel::openSubtitles() {
         if (self)
             self->notify();
     };
+    if (onDemand()) {
+        QPointer<PlayerSubtitleSources> sources = m_subtitleSources.get();
+        QPointer<QQuickItem> view = m_view;
+        host.fromOnline = [sources, view]() -> QCoro::Task<std::optional<ExternalSubtitle>> {
+            if (!sources)
+                co_return std::nullopt;
+            co_return co_await sources->fromOnline(view);
+        };
+    }
     [](QPointer<PlayerScreenModel> self, SubtitleSheetHost h) -> QCoro::Task<> {
         co_await showSubtitleSheet(std::move(h));
         if (self)

@@ -18,6 +18,7 @@
 #include "player/vod_road.h"
 #include "player/stream_info.h"
 #include "ui/player/player_seeking.h"
+#include "ui/player/player_subtitle_sources.h"
 
 #include <QObject>
 #include <QPointer>
@@ -171,6 +172,8 @@ public:
     QObject *pendingOutput() const;
     QObject *activePlayer() const;
     EnginePlayer *enginePlayer() const;
+    // The subtitle sheet's online search and the automatic search of each opened title.
+    PlayerSubtitleSources *subtitleSources() const { return m_subtitleSources.get(); }
     QString freezeFrame() const { return m_freezeUrl; }
     bool started() const { return m_started; }
     bool playing() const;
@@ -258,6 +261,7 @@ private:
 private:
     void onSleep();
     void setupSeeking();
+    void setupSubtitleSources();
     void openQuietly(bool keepControls);
     QCoro::Task<> firstStart();
     NavRoute *ensureRoute();
@@ -321,6 +325,7 @@ private:
     std::unique_ptr<PlaybackTracker> m_tracker;
     SubtitleSession m_subtitles;
     AudioDelay m_audioDelay;
+    std::unique_ptr<PlayerSubtitleSources> m_subtitleSources;
     std::unique_ptr<ClockTimer> m_hideTimer;
     std::optional<double> m_hoverY;
     double m_hoverHeight = 0;

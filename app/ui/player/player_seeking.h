@@ -31,6 +31,8 @@ class PlayerSeeking : public QObject {
     Q_PROPERTY(qint64 previewAtMs READ previewAtMs NOTIFY previewChanged)
     Q_PROPERTY(QString previewFrame READ previewFrame NOTIFY previewChanged)
     Q_PROPERTY(int previewRev READ previewRev NOTIFY previewChanged)
+    // The preview box's size setting: 0 small, 1 medium, 2 large.
+    Q_PROPERTY(int previewSize READ previewSize NOTIFY previewChanged)
     Q_PROPERTY(bool feedbackVisible READ feedbackVisible NOTIFY feedbackChanged)
     Q_PROPERTY(QString feedbackText READ feedbackText NOTIFY feedbackChanged)
     Q_PROPERTY(bool feedbackBack READ feedbackBack NOTIFY feedbackChanged)
@@ -85,6 +87,7 @@ public:
     QString previewFrame() const;
     QByteArray previewJpeg() const { return m_previewFrame; }
     int previewRev() const { return m_previewRev; }
+    int previewSize() const { return int(shortcuts().previewSize()); }
     bool framePreview() const;
     bool feedbackVisible() const { return m_feedbackVisible; }
     QString feedbackText() const { return m_feedbackText; }

@@ -40,20 +40,9 @@ Item {
             visible: st.boxColor.a > 0
         }
 
-        Repeater {
-            model: st.shadows
-            delegate: Text {
-                x: label.x + modelData.x
-                y: label.y + modelData.y
-                width: label.width
-                text: label.text
-                font: label.font
-                lineHeight: label.lineHeight
-                lineHeightMode: label.lineHeightMode
-                horizontalAlignment: label.horizontalAlignment
-                wrapMode: label.wrapMode
-                color: modelData.color
-            }
+        SubtitleShadows {
+            source: label
+            shadows: st.shadows
         }
 
         Text {

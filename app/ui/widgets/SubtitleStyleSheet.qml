@@ -128,18 +128,9 @@ Item {
                         color: sheet.model ? sheet.model.boxColor : "transparent"
                         visible: color.a > 0
                     }
-                    Repeater {
-                        model: sheet.model ? sheet.model.shadows : []
-                        delegate: Text {
-                            required property var modelData
-                            x: sample.x + modelData.x
-                            y: sample.y + modelData.y
-                            width: sample.width
-                            text: sample.text
-                            font: sample.font
-                            horizontalAlignment: Text.AlignHCenter
-                            color: modelData.color
-                        }
+                    SubtitleShadows {
+                        source: sample
+                        shadows: sheet.model ? sheet.model.shadows : []
                     }
                     Text {
                         id: sample

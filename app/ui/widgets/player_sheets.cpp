@@ -7,6 +7,7 @@
 #include "player/subtitle_style.h"
 #include "ui/widgets/app_sheet.h"
 #include "ui/widgets/feedback.h"
+#include "ui/widgets/subtitle_file_picker.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -434,11 +435,19 @@ QCoro::Task<> showSubtitleSheet(SubtitleSheetHost host)
         if (host.onChanged)
             host.onChanged();
     };
-    if (how == QLatin1String("file") && host.allowFile && host.pickFile && host.session) {
-        const std::optional<QString> path = co_await host.pickFile();
+    if (how == QLatin1String("file") && host.allowFile && host.session) {
+        const SubtitleFilePicker::Pick pick = host.pickFile ? host.pickFile : SubtitleFilePicker::pick;
+        std::optional<QString> path;
+        std::optional<QString> error;
+        try {
+            if (pick)
+                path = co_await pick();
+        } catch (...) {
+            error = tr2(QStringLiteral("This subtitle file couldn't be read."),
+                        QString::fromUtf8("Bu altyazı dosyası okunamadı."));
+        }
         if (!context)
             co_return;
-        std::optional<QString> error;
         if (path) {
             PickedSubtitle picked = readSubtitleFile(l10n(), *path);
             error = picked.error;

@@ -893,9 +893,11 @@ private Q_SLOTS:
             q.title = QStringLiteral("Film %1").arg(i);
             queries.append(q);
             QVERIFY(test::await(services.writeCache(q, FetchedSubtitle{"x.srt", kSrt, "tr", "subsource"})));
-            // Modification times must differ for the order to be the writing order.
-            QFile(*services.cacheFile(q)).setFileTime(QDateTime::currentDateTime().addSecs(i - 10),
-                                                      QFileDevice::FileModificationTime);
+            // Modification times must differ for the order to be the writing order (the file
+            // must be open for its time to be set).
+            QFile meta(*services.cacheFile(q));
+            QVERIFY(meta.open(QIODevice::ReadWrite));
+            QVERIFY(meta.setFileTime(QDateTime::currentDateTime().addSecs(i - 10), QFileDevice::FileModificationTime));
         }
         QCOMPARE(QDir(dir.path()).entryList({"*.json"}, QDir::Files).size(), 3);
         QCOMPARE(QDir(dir.path()).entryList({"*.sub"}, QDir::Files).size(), 3);
