@@ -109,10 +109,18 @@ QCoro::Task<qint64> waitForDuration(std::shared_ptr<EnginePlayer> player, qint64
 
 // Sends the seek and waits until the engine stands at the position with the new picture: the
 // command answers at once, the position moves when the seek starts, "seeking" ends with the
-// first frame there. False when the engine refuses it or goes meanwhile.
+// first frame there. False when the engine goes meanwhile.
 QCoro::Task<bool> seekAndWait(std::shared_ptr<EnginePlayer> player, qint64 at) {
-    if (!co_await player->seekTo(at))
-        co_return false;
+    // libmpv refuses a seek until the file is loaded, which comes a little after the open has
+    // answered: ask again until it takes it (the caller's limit bounds this; a disposed engine
+    // ends it).
+    while (!co_await player->seekTo(at)) {
+        if (player->isDisposed())
+            co_return false;
+        co_await Clock::delay(kSeekPollMs);
+        if (player->isDisposed())
+            co_return false;
+    }
     if (std::abs(player->position() - at) >= 1000) {
         std::shared_ptr<Race> race = Race::makeShared();
         Race *r = race.get();

@@ -1,11 +1,17 @@
 // Video thumbnails from real libmpv ("vo" and "ao" null): clips whose luma grows with time (4
 // levels a second) show from the picture where in the video the frame was taken.
+// A clip without a duration: libmpv reports the end of what it has read so far as the duration
+// of such a file, so a live source is stood in for by an engine that passes on everything but
+// the duration; the frame still comes from libmpv decoding and seeking the real clip.
+#include "core/clock.h"
 #include "features/media_thumbs.h"
 #include "player/mpv_engine.h"
 #include "support/test_support.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QImage>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -15,8 +21,9 @@ using namespace vexo;
 
 namespace {
 
-// `seconds` of picture whose luma is 4 × the time in seconds.
-bool makeRamp(const QString &path, int seconds) {
+// `seconds` of picture whose luma is 4 × the time in seconds; `live` writes Matroska as a live
+// stream does: no duration and no index.
+bool makeRamp(const QString &path, int seconds, bool live = false) {
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
     if (ffmpeg.isEmpty())
         return false;
@@ -24,7 +31,10 @@ bool makeRamp(const QString &path, int seconds) {
                      "nullsrc=size=320x240:rate=10,geq=lum='4*T':cb=128:cr=128",
                      "-t", QString::number(seconds), "-c:v", "libx264", "-preset", "ultrafast",
                      "-pix_fmt", "yuv420p", "-g", "10"};
-    args << "-movflags" << "+faststart" << path;
+    if (live)
+        args << "-live" << "1" << "-f" << "matroska" << path;
+    else
+        args << "-movflags" << "+faststart" << path;
     QProcess p;
     p.start(ffmpeg, args);
     return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
@@ -45,6 +55,42 @@ double brightness(const QImage &image) {
     }
     return n ? sum / n : -1;
 }
+
+// libmpv behind an engine that never learns the duration, as with a live source.
+class NoDurationEngine : public EnginePlayer {
+public:
+    explicit NoDurationEngine(std::shared_ptr<EnginePlayer> inner) : m_inner(std::move(inner)) {
+        EnginePlayer *in = m_inner.get();
+        connect(in, &EnginePlayer::positionChanged, this, [this](qint64 ms) { updatePosition(ms); });
+        connect(in, &EnginePlayer::frameRendered, this, &EnginePlayer::frameRendered);
+        connect(in, &EnginePlayer::enginePropertyChanged, this, &EnginePlayer::enginePropertyChanged);
+        connect(in, &EnginePlayer::disposing, this, [this] { markDisposed(); });
+    }
+    bool opened = false;
+    // libmpv has the file open and reads it: it reports the end of what it has read as the
+    // duration (kept from the grab).
+    bool loaded() const { return m_inner->duration() > 0; }
+
+    QCoro::Task<bool> setEngineProperty(QString name, QString value) override {
+        return m_inner->setEngineProperty(std::move(name), std::move(value));
+    }
+    QCoro::Task<std::optional<QString>> getEngineProperty(QString name) override {
+        return m_inner->getEngineProperty(std::move(name));
+    }
+    QCoro::Task<bool> command(QStringList args) override { return m_inner->command(std::move(args)); }
+    bool observeEngineProperty(const QString &name) override { return m_inner->observeEngineProperty(name); }
+    QCoro::Task<> open(EngineMedia media, bool play) override {
+        co_await m_inner->open(std::move(media), play);
+        opened = true;
+    }
+    QCoro::Task<QByteArray> screenshotJpeg() override { return m_inner->screenshotJpeg(); }
+    QCoro::Task<> dispose() override { return m_inner->dispose(); }
+    QImage videoFrame() const override { return m_inner->videoFrame(); }
+    void setFrameSize(QSize pixels) override { m_inner->setFrameSize(pixels); }
+
+private:
+    std::shared_ptr<EnginePlayer> m_inner;
+};
 
 }  // namespace
 
@@ -89,6 +135,16 @@ private Q_SLOTS:
         // 9 s × 4, within a second either way.
         QVERIFY2(std::abs(brightness(picture) - greyAt(9)) <= 5, qPrintable(QString::number(brightness(picture))));
         QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, 10000));
+        {
+            // The listing's duration: the seek goes out right after the open, before libmpv has
+            // loaded the file.
+            MediaThumbs thumbs([] { return QString(); });
+            const ThumbBytes listed = test::await(thumbs.frame("clip60-listed", m_clip60, 60000), 30000).value_or(std::nullopt);
+            QVERIFY(listed.has_value());
+            const double grey = brightness(QImage::fromData(*listed, "JPEG"));
+            QVERIFY2(std::abs(grey - greyAt(9)) <= 5, qPrintable(QString::number(grey)));
+        }
+        QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, 10000));
 
         int grabs = 0;
         MediaThumbs::grabFrame = [&grabs](QString, std::optional<qint64>) -> QCoro::Task<ThumbBytes> {
@@ -99,6 +155,53 @@ private Q_SLOTS:
         QCOMPARE(test::await(restarted.frame("clip60", m_clip60, std::nullopt)).value_or(std::nullopt), first);
         QCOMPARE(grabs, 0);
         MediaThumbs::grabFrame = &MediaThumbs::grabWithMpv;
+    }
+
+    void aClipWithoutADurationIsTakenAtTwentySeconds() {
+        const QString clip = m_dir.filePath("ramp-live.mkv");
+        QVERIFY(makeRamp(clip, 30, true));
+        QPointer<NoDurationEngine> engine;
+        setEngineFactory([&engine](const EngineConfig &config) -> std::shared_ptr<EnginePlayer> {
+            auto wrapped = makeEngineShared(new NoDurationEngine(makeEngineShared(new MpvEngine(config))));
+            engine = wrapped.get();
+            return wrapped;
+        });
+        ThumbBytes shot;
+        {
+            ManualClockScope time;
+            MediaThumbs thumbs([] { return QString(); });
+            bool done = false;
+            auto run = [&]() -> QCoro::Task<> {
+                shot = co_await thumbs.frame("live", clip, std::nullopt);
+                done = true;
+            };
+            auto task = run();
+            // The clock stands until libmpv has the clip open and the wait for a duration has
+            // begun; then its 8 s pass at once, and from there the clock keeps pace with the engine.
+            QVERIFY(test::waitFor([&] { return done || (engine && engine->opened && engine->loaded()); }, 20000));
+            QVERIFY(!done);
+            QVERIFY(test::waitFor([&] { return time.clock.activeTimers() >= 2; }));
+            time.clock.advance(7999);
+            QVERIFY(!done);
+            time.clock.advance(1);
+            QDeadlineTimer deadline(30000);
+            while (!done && !deadline.hasExpired()) {
+                QTest::qWait(5);
+                time.clock.advance(5);
+            }
+            QVERIFY(done);
+        }
+        setEngineFactory([this](const EngineConfig &config) -> std::shared_ptr<EnginePlayer> {
+            auto e = makeEngineShared(new MpvEngine(config));
+            m_engine = e.get();
+            return e;
+        });
+        QVERIFY(shot.has_value());
+        const QImage picture = QImage::fromData(*shot, "JPEG");
+        QCOMPARE(picture.width(), 480);
+        // 20 s × 4, within a second either way.
+        QVERIFY2(std::abs(brightness(picture) - greyAt(20)) <= 5, qPrintable(QString::number(brightness(picture))));
+        QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, 10000));
     }
 };
 

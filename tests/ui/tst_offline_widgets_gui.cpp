@@ -233,8 +233,21 @@ private Q_SLOTS:
 
         QVERIFY(click("backdropAdjust"));
         QVERIFY(waitTop("backdropAdjustScreen"));
+        // The page shows the picture itself, under its veil: the disc is far brighter than the
+        // gradient's dark corner, as on the pages.
+        QQuickItem *layer = test::RealApp::findIn(nav()->currentItem(), "backdropImage");
+        QVERIFY(layer);
+        QVERIFY(test::waitFor([&] { return layer->property("picture").value<QObject *>()->property("pictureWidth").toDouble() > 0; }));
         m_shots->settle();
-        m_shots->grab("10-adjuster");
+        const QString shot = m_shots->grab("10-adjuster");
+        const QImage seen(shot);
+        QVERIFY(!seen.isNull());
+        const QPointF disc = layer->mapToScene(QPointF(layer->width() * 1100 / 1600, layer->height() * 350 / 900));
+        const QPointF corner = layer->mapToScene(QPointF(8, 8));
+        const qreal ratio = seen.width() / window()->width();
+        const int bright = qGray(seen.pixel((disc * ratio).toPoint()));
+        const int dark = qGray(seen.pixel((corner * ratio).toPoint()));
+        QVERIFY2(bright > dark + 30, qPrintable(QString::number(bright) + " " + QString::number(dark)));
         // Two wheel steps up about the disc, then Save.
         QQuickItem *area = find("backdropAdjustArea");
         const QPoint at = area->mapToScene(QPointF(800, 300)).toPoint();

@@ -101,13 +101,7 @@ FocusScope {
             ToolIcon {
                 objectName: "homeDownloads"
                 tip: T.t("Downloads", "İndirilenler")
-                contentItem: Label {
-                    text: "\u2913"
-                    font.pixelSize: 22
-                    color: Theme.c.text
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                }
+                glyph: "download_offline"
                 onClicked: home.tool("downloads")
             }
             ToolIcon {

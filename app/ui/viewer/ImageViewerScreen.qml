@@ -48,6 +48,7 @@ FocusScope {
             property matrix4x4 zoom: Qt.matrix4x4()
             property point lastDoubleTap: Qt.point(0, 0)
             readonly property bool current: ListView.isCurrentItem
+            readonly property bool fromAddress: model.url !== ""
             onZoomChanged: if (current) viewer.pageScaled(viewer.scaleOf(zoom))
             Component.onCompleted: viewer.startLoad(index)
             Component.onDestruction: viewer.dropPage(index)
@@ -57,6 +58,7 @@ FocusScope {
                 width: page.width
                 height: page.height
                 transform: Matrix4x4 { matrix: page.zoom }
+                // Bytes of a loader, decoded by the viewer's image provider.
                 Image {
                     id: picture
                     objectName: "imagePicture"
@@ -65,25 +67,39 @@ FocusScope {
                     asynchronous: true
                     // Decoded at the size it is drawn at, never at the file's own size.
                     sourceSize: Qt.size(page.width * Screen.devicePixelRatio, page.height * Screen.devicePixelRatio)
-                    cache: model.cacheable
-                    source: model.source
+                    cache: false
+                    source: page.fromAddress ? "" : model.source
                     visible: status === Image.Ready
+                }
+                // A web address: fetched and decoded like the cards' pictures, so its size is
+                // bounded and an address with credentials never reaches the disk cache.
+                NetPicture {
+                    id: netPicture
+                    objectName: "imageNetPicture"
+                    anchors.fill: parent
+                    visible: page.fromAddress
+                    fillMode: 1
+                    large: true
+                    decodeWidth: page.width
+                    source: page.fromAddress ? model.url : ""
                 }
             }
             BusyIndicator {
                 anchors.centerIn: parent
                 running: visible
                 visible: model.loading || picture.status === Image.Loading
+                         || (page.fromAddress && netPicture.status === NetPicture.Loading)
             }
             Column {
                 objectName: "imageBroken"
                 anchors.centerIn: parent
                 spacing: 8
                 visible: model.broken || picture.status === Image.Error
-                Label {
+                         || (page.fromAddress && netPicture.status === NetPicture.Error)
+                ShellGlyph {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: "\u29C4"
-                    font.pixelSize: 48
+                    name: "broken_image"
+                    size: 48
                     color: Qt.rgba(1, 1, 1, 0.7)
                 }
                 Label {

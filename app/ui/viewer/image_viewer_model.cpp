@@ -2,6 +2,7 @@
 
 #include "data/m3u/playlist_links.h"
 #include "ui/accounts/account_env.h"
+#include "ui/images/net_image_loader.h"
 #include "ui/nav/navigator.h"
 
 #include <QBuffer>
@@ -55,27 +56,14 @@ QImage decodeViewerImage(const QByteArray &bytes, QSize fit) {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
+    const QSize size = QImageReader(&buffer).size();
     if (!size.isValid() || size.isEmpty())
         return {};
-    // A picture that claims a huge size is refused before any pixel is decoded.
-    if (size.width() > 4 * kViewerMaxSide || size.height() > 4 * kViewerMaxSide)
-        return {};
-    QSize target = size;
+    // The width at which the whole picture fits inside `fit`; the card decoder bounds the rest.
+    int width = size.width();
     if (fit.isValid() && !fit.isEmpty() && (size.width() > fit.width() || size.height() > fit.height()))
-        target = size.scaled(fit, Qt::KeepAspectRatio);
-    if (target.width() > kViewerMaxSide || target.height() > kViewerMaxSide)
-        target = target.scaled(QSize(kViewerMaxSide, kViewerMaxSide), Qt::KeepAspectRatio);
-    if (qint64(target.width()) * target.height() > kViewerMaxPixels) {
-        const double f = std::sqrt(double(kViewerMaxPixels) / (double(target.width()) * target.height()));
-        target = QSize(std::max(1, int(target.width() * f)), std::max(1, int(target.height() * f)));
-    }
-    if (target != size)
-        reader.setScaledSize(target);
-    QImage image = reader.read();
-    return image;
+        width = std::max(1, size.scaled(fit, Qt::KeepAspectRatio).width());
+    return decodeImageBytes(bytes, width).image;
 }
 
 bool hasAddressCredentials(const QString &url) {

@@ -32,17 +32,14 @@ struct ViewerImage {
 inline constexpr double kZoomedScale = 1.01;
 inline constexpr double kMaxViewerScale = 6.0;
 inline constexpr double kDoubleTapScale = 2.5;
-// The largest picture decoded, in pixels per side and in total.
-inline constexpr int kViewerMaxSide = 8192;
-inline constexpr qint64 kViewerMaxPixels = 40'000'000;
 
 // The largest scale on any axis of a transformation.
 double largestScale(const QMatrix4x4 &m);
 // The double tap: back to the whole picture when zoomed, else 2.5 times around the tap point
 // (the page's top-left corner without one).
 QMatrix4x4 doubleTapZoom(const QMatrix4x4 &current, std::optional<QPointF> tap);
-// Decodes a picture no larger than `fit` (and never beyond the limits above); null when the bytes
-// are no picture or too large to decode.
+// Decodes a picture no larger than `fit`, with the bounds of the cards' decoder; null when the
+// bytes are no picture or declare a size too large to decode.
 QImage decodeViewerImage(const QByteArray &bytes, QSize fit);
 // Whether an address carries credentials, so its picture must not be cached.
 bool hasAddressCredentials(const QString &url);

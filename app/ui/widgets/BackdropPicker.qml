@@ -115,15 +115,47 @@ Item {
             spacing: 8
             visible: picker.current === 3 && picker.hasPicture
             Button {
+                id: adjustButton
                 objectName: "backdropAdjust"
                 flat: true
-                text: "\u2317  " + T.t("Adjust position", "Konumu ayarla")
+                text: T.t("Adjust position", "Konumu ayarla")
+                contentItem: Row {
+                    spacing: 8
+                    ShellGlyph {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "crop"
+                        size: 18
+                        color: adjustButton.foreground
+                    }
+                    Label {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: T.t("Adjust position", "Konumu ayarla")
+                        font: adjustButton.font
+                        color: adjustButton.foreground
+                    }
+                }
                 onClicked: model.adjust()
             }
             Button {
+                id: changeButton
                 objectName: "backdropChange"
                 flat: true
-                text: "\u25A8  " + T.t("Change picture", "Resmi değiştir")
+                text: T.t("Change picture", "Resmi değiştir")
+                contentItem: Row {
+                    spacing: 8
+                    ShellGlyph {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "photo_library"
+                        size: 18
+                        color: changeButton.foreground
+                    }
+                    Label {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: T.t("Change picture", "Resmi değiştir")
+                        font: changeButton.font
+                        color: changeButton.foreground
+                    }
+                }
                 onClicked: model.change()
             }
         }

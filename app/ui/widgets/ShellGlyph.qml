@@ -1,7 +1,7 @@
 import QtQuick
 
 // A named glyph of the shell's views, drawn from plain characters until the theme's icon set
-// takes their place.
+// takes their place. Every character must be in the app's font (DejaVu Sans), or it shows as a box.
 Text {
     id: glyph
     property string name: ""
@@ -23,10 +23,11 @@ Text {
         "menu": "\u2630", "menu_open": "\u2261", "visibility": "\u25C9", "grid_view": "\u25A6",
         "edit": "\u270E", "check": "\u2713", "drag_handle": "\u2261", "arrow_upward": "\u2191",
         "arrow_downward": "\u2193", "delete": "\u2716",
-        "download_offline": "\u2913", "download_done": "\u2714", "hourglass": "\u231B",
+        "download_offline": "\u21E9", "download_done": "\u2714", "hourglass": "\u25F7",
         "cloud_upload": "\u21EA", "pause": "\u2016", "list": "\u2630", "phone": "\u260E",
         "dns": "\u2261", "no_entry": "\u2298", "wallpaper": "\u25A7", "add_photo": "\u229E",
-        "crop": "\u2317", "photo_library": "\u25A8", "brightness": "\u263C"
+        "crop": "\u2B1A", "photo_library": "\u25A8", "brightness": "\u263C",
+        "broken_image": "\u22A0"
     })
     text: glyphs[name] !== undefined ? glyphs[name] : ""
     font.pixelSize: size

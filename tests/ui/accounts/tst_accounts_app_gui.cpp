@@ -1,6 +1,6 @@
-// The road in, on the real app with a fresh data folder: a user opens the IPTV accounts, types an
-// Xtream Codes account of the provider fixture, saves it and sees its catalog load; then the same
-// with an M3U link. Screenshots of every step land in $VEXO_SHOTS_DIR/accounts.
+// The road in, on the real app with a fresh data folder: from Home's more menu a user opens the
+// IPTV accounts, types an Xtream Codes account of the provider fixture, saves it and sees Home
+// show the catalog loading, then loaded; then the same with an M3U link. Screenshots of every step land in $VEXO_SHOTS_DIR/accounts.
 #include "data/catalog/catalog.h"
 #include "data/stores/profile_store.h"
 #include "fixtures/provider_fixture.h"
@@ -47,27 +47,41 @@ class TestAccountsApp : public QObject {
             QTest::keyClick(window(), c.toLatin1());
     }
 
-    void openAccounts() {
-        QQuickItem *home = find("homePage");
-        QVERIFY(home);
-        windowAccountEnv(home)->push(PageRoute{"accounts", {}, {}, std::nullopt, false});
+    // The way a user goes: Home's more menu, then "IPTV Accounts".
+    void openAccounts(const QString &menuShot = {}) {
+        QVERIFY(test::waitFor([&] { return nav()->depth() == 1 && find("homeScreen") != nullptr; }));
+        QVERIFY(click("homeMore"));
+        QQuickItem *entry = nullptr;
+        QVERIFY(test::waitFor([&] { return (entry = find("homeMenu_accounts")) != nullptr; }));
+        QCOMPARE(entry->property("text").toString(), QString("IPTV Accounts"));
+        // Without an account the menu offers nothing else.
+        QCOMPARE(find("homeMenu_refresh") != nullptr, bool(state()->active()));
+        test::settle(300);
+        if (!menuShot.isEmpty())
+            m_shots->grab(menuShot);
+        QVERIFY(click("homeMenu_accounts"));
         QVERIFY(settledOn("profilesScreen"));
     }
-    // Saves the form and waits for the catalog of the new account.
+    // Saves the form, sees Home show the catalog loading (the provider answers slowly) and then
+    // the loaded catalog.
     void saveAndSeeTheCatalog(const QString &shot, const QString &expectedName) {
         QList<int> statuses;
         QMetaObject::Connection link = connect(state(), &AppState::catalogStatusChanged, this,
                                                [&] { statuses << int(state()->catalogStatusValue()); });
         QVERIFY(click("accountSave"));
         QVERIFY(test::waitFor([&] { return state()->active() && state()->active()->name() == expectedName; }, 20000));
+        // Every pushed page is closed and Home shows the load under way.
+        QVERIFY(test::waitFor([&] { return nav()->depth() == 1 && find("catalogLoading") != nullptr; }, 15000));
+        QVERIFY(state()->catalogStatusValue() == CatalogStatus::loading);
+        m_shots->grab(shot + "-loading");
         QVERIFY(test::waitFor([&] { return state()->catalogStatusValue() == CatalogStatus::ready; }, 20000));
         disconnect(link);
         QVERIFY(statuses.contains(int(CatalogStatus::loading)));
         QVERIFY(state()->catalog() && !state()->catalog()->isEmpty());
         QCOMPARE(state()->active()->name(), expectedName);
-        // Every pushed page is closed and Home shows.
-        QVERIFY(test::waitFor([&] { return nav()->depth() == 1; }));
-        QVERIFY(test::waitFor([&] { return find("homePage") != nullptr; }));
+        QVERIFY(test::waitFor([&] { return find("homeDashboard") != nullptr && !find("catalogLoading"); }));
+        QCOMPARE(find("homeAccountLine")->property("text").toString().section(" • ", 0, 0), expectedName);
+        test::settle(300);
         m_shots->grab(shot);
     }
 
@@ -96,7 +110,9 @@ private Q_SLOTS:
     void cleanupTestCase() { m_app.removeProfiles(); }
 
     void anXtreamAccountIsTypedSavedAndItsCatalogLoads() {
-        openAccounts();
+        QVERIFY(find("homeWelcome"));
+        m_shots->grab("00-home-welcome");
+        openAccounts("00-home-more-menu");
         QVERIFY(find("profilesEmpty"));
         QVERIFY(find("profilesNotice"));
         m_shots->grab("01-accounts-empty");
@@ -122,13 +138,15 @@ private Q_SLOTS:
         QCOMPARE(pass->property("echoMode").toInt(), kPasswordEcho);
         QVERIFY(type("accountNameInput", "Living room"));
         m_shots->grab("04-editor-xtream-typed");
+        m_fixture->setFault("get_series", test::Fault::slow(64, 100));
         saveAndSeeTheCatalog("05-home-after-xtream", "Living room");
+        m_fixture->clearFaults();
         QCOMPARE(state()->active()->kind(), ProfileKind::xtream);
         QCOMPARE(state()->profiles().profiles().size(), 1);
     }
 
     void anM3uLinkIsTypedSavedAndItsCatalogLoads() {
-        openAccounts();
+        openAccounts("06-home-more-menu-with-account");
         QVERIFY(find("accountTile"));
         m_shots->grab("06-accounts-one-active");
         QVERIFY(click("profilesAdd"));
@@ -138,7 +156,9 @@ private Q_SLOTS:
         QCOMPARE(find("accountUrlInput")->property("echoMode").toInt(), kPasswordEcho);
         QVERIFY(!find("accountUserInput"));
         m_shots->grab("07-editor-m3u-typed");
+        m_fixture->setFault("/lists/family.m3u", test::Fault::slow(40, 100));
         saveAndSeeTheCatalog("08-home-after-m3u", "127.0.0.1");
+        m_fixture->clearFaults();
         QCOMPARE(state()->active()->kind(), ProfileKind::m3u);
         QCOMPARE(state()->catalog()->channels().size(), size_t(5));
 

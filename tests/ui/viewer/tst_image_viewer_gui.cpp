@@ -1,11 +1,16 @@
 // The picture viewer: its zoom arithmetic, bounded decoding, loaders that fail, the position and
 // the arrow keys on the real page under the app's style.
+#include "fixtures/image_fixture.h"
+#include "ui/images/net_image_loader.h"
+#include "ui/images/net_picture.h"
 #include "ui/ui_shots.h"
 #include "ui/viewer/image_viewer_model.h"
 #include "support/test_support.h"
 
 #include <QBuffer>
+#include <QDirIterator>
 #include <QImage>
+#include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
 
@@ -103,7 +108,11 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("decoded");  // empty: refused
         QTest::newRow("scaled to the screen") << png(QSize(4000, 3000), Qt::blue) << QSize(800, 800) << QSize(800, 600);
         QTest::newRow("small stays") << png(QSize(300, 200), Qt::blue) << QSize(800, 800) << QSize(300, 200);
+        QTest::newRow("tall, fitted by its height") << png(QSize(1000, 4000), Qt::blue) << QSize(800, 800) << QSize(200, 800);
         QTest::newRow("huge header refused") << hugeHeaderPng() << QSize(800, 800) << QSize();
+        // Fits the screen once scaled, but more pixels than the cards' decoder ever takes on.
+        QTest::newRow("too many pixels declared") << test::ImageFixture::pngDeclaring(QSize(16000, 16000))
+                                                  << QSize(800, 800) << QSize();
         QTest::newRow("not a picture") << QByteArray("<html>nope</html>") << QSize(800, 800) << QSize();
     }
     void decodingIsBounded() {
@@ -169,6 +178,62 @@ private Q_SLOTS:
         // A tap hides the bar; a tap where the back button was shows it again.
         model->toggleBars();
         QVERIFY(!model->bars());
+    }
+
+    // Pictures at a web address go through the cards' loader: decoded at the page's width, the
+    // broken view for a missing or oversized one, and no disk copy of an address with a secret.
+    void picturesFromAnAddressAreBoundedAndSecretOnesStayOffDisk() {
+        test::ImageFixture server;
+        server.add("wide.png", test::ImageFixture::picture(QSize(3200, 1600), QColor("#1d4e89")));
+        server.add("huge.png", test::ImageFixture::pngDeclaring(QSize(60000, 60000)));
+        QTemporaryDir cache;
+        NetImageLoader loader(cache.path(), 16 * 1024 * 1024);
+        NetPicture::setLoaderForTests(&loader);
+        QString withToken = server.url("/img/wide.png");
+        withToken += "?token=9f8e7d6c5b4a39281706";
+        QQuickItem *page = m_shots->load("ui/viewer/ImageViewerScreen.qml", QSize(1280, 800));
+        QVERIFY(page);
+        auto *model = page->property("viewerModel").value<ImageViewerModel *>();
+        model->setImages({ViewerImage{"wide.png", server.url("/img/wide.png"), {}},
+                          ViewerImage{"huge.png", server.url("/img/huge.png"), {}},
+                          ViewerImage{"gone.png", server.url("/img/gone.png"), {}},
+                          ViewerImage{"secret.png", withToken, {}}}, 0);
+        auto pageItem = [&](int row) -> QQuickItem * {
+            auto *pager = page->findChild<QQuickItem *>("imagePages");
+            QQuickItem *current = pager ? pager->property("currentItem").value<QQuickItem *>() : nullptr;
+            return current && model->current() == row ? current : nullptr;
+        };
+        auto shows = [&](const char *name) {
+            QQuickItem *item = pageItem(model->current());
+            QQuickItem *child = item ? item->findChild<QQuickItem *>(name) : nullptr;
+            return child && child->isVisible();
+        };
+        QVERIFY(test::waitFor([&] { return shows("imageNetPicture") && pageItem(0)->findChild<QQuickItem *>("imageNetPicture")
+                                                                              ->property("status").toInt() == NetPicture::Ready; }, 8000));
+        const QSize decoded = pageItem(0)->findChild<QQuickItem *>("imageNetPicture")->property("pictureSize").toSize();
+        QVERIFY2(decoded.width() <= qRound(1280 * m_shots->window()->devicePixelRatio()), qPrintable(QString::number(decoded.width())));
+        QVERIFY(!shows("imageBroken"));
+        test::settle(200);
+        m_shots->grab("viewer-from-address");
+        for (int row : {1, 2}) {
+            model->setCurrent(row);
+            QVERIFY2(test::waitFor([&] { return shows("imageBroken"); }, 8000), qPrintable(QString::number(row)));
+        }
+        m_shots->grab("viewer-from-address-broken");
+        model->setCurrent(3);
+        QVERIFY(test::waitFor([&] { return pageItem(3) && pageItem(3)->findChild<QQuickItem *>("imageNetPicture")
+                                                              ->property("status").toInt() == NetPicture::Ready; }, 8000));
+        test::settle(200);
+        // The plain address was cached on disk; the one with a token was not.
+        QByteArray all;
+        for (QDirIterator it(cache.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+            QFile f(it.next());
+            if (f.open(QIODevice::ReadOnly))
+                all += f.readAll();
+        }
+        QVERIFY(all.contains("/img/wide.png"));
+        QVERIFY(!all.contains("9f8e7d6c5b4a39281706"));
+        NetPicture::setLoaderForTests(nullptr);
     }
 
     void aSinglePictureIsOneOfOne() {
