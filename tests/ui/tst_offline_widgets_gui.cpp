@@ -231,6 +231,8 @@ private Q_SLOTS:
         m_shots->settle();
         m_shots->grab("09-backdrop-picker-picture");
 
+        // The queue message of the earlier step would lie over the panel's buttons.
+        Feedback::instance()->hideToast();
         QVERIFY(click("backdropAdjust"));
         QVERIFY(waitTop("backdropAdjustScreen"));
         // The page shows the picture itself, under its veil: the disc is far brighter than the

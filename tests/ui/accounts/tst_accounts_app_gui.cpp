@@ -71,7 +71,10 @@ class TestAccountsApp : public QObject {
         QVERIFY(click("accountSave"));
         QVERIFY(test::waitFor([&] { return state()->active() && state()->active()->name() == expectedName; }, 20000));
         // Every pushed page is closed and Home shows the load under way.
-        QVERIFY(test::waitFor([&] { return nav()->depth() == 1 && find("catalogLoading") != nullptr; }, 15000));
+        QVERIFY(test::waitFor([&] {
+            return nav()->depth() == 1 && find("catalogLoading") != nullptr && !find("profileEditScreen") &&
+                   !find("profilesScreen");
+        }, 15000));
         QVERIFY(state()->catalogStatusValue() == CatalogStatus::loading);
         m_shots->grab(shot + "-loading");
         QVERIFY(test::waitFor([&] { return state()->catalogStatusValue() == CatalogStatus::ready; }, 20000));
