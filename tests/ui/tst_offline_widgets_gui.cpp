@@ -10,6 +10,7 @@
 #include "ui/accounts/account_env.h"
 #include "ui/real_app.h"
 #include "ui/theme/app_look.h"
+#include "ui/widgets/backdrop_picker.h"
 #include "ui/widgets/feedback.h"
 #include "ui/widgets/offline_button.h"
 
@@ -93,6 +94,23 @@ class TestOfflineWidgetsGui : public QObject {
             return top && (top->objectName() == name || test::RealApp::findIn(top, name)) &&
                    nav()->currentRoute()->status() == NavRoute::Status::completed;
         }, 8000);
+    }
+
+    // The adjuster shows the picture itself, under its veil: the disc is far brighter than the
+    // gradient's dark corner, as on the pages.
+    void showsThePicture(const QString &shot) {
+        QQuickItem *layer = test::RealApp::findIn(nav()->currentItem(), "backdropImage");
+        QVERIFY(layer);
+        QVERIFY(test::waitFor([&] { return layer->property("picture").value<QObject *>()->property("pictureWidth").toDouble() > 0; }));
+        m_shots->settle();
+        const QImage seen(m_shots->grab(shot));
+        QVERIFY(!seen.isNull());
+        const QPointF disc = layer->mapToScene(QPointF(layer->width() * 1100 / 1600, layer->height() * 350 / 900));
+        const QPointF corner = layer->mapToScene(QPointF(8, 8));
+        const qreal ratio = seen.width() / window()->width();
+        const int bright = qGray(seen.pixel((disc * ratio).toPoint()));
+        const int dark = qGray(seen.pixel((corner * ratio).toPoint()));
+        QVERIFY2(bright > dark + 30, qPrintable(QString::number(bright) + " " + QString::number(dark)));
     }
 
 private Q_SLOTS:
@@ -235,21 +253,7 @@ private Q_SLOTS:
         Feedback::instance()->hideToast();
         QVERIFY(click("backdropAdjust"));
         QVERIFY(waitTop("backdropAdjustScreen"));
-        // The page shows the picture itself, under its veil: the disc is far brighter than the
-        // gradient's dark corner, as on the pages.
-        QQuickItem *layer = test::RealApp::findIn(nav()->currentItem(), "backdropImage");
-        QVERIFY(layer);
-        QVERIFY(test::waitFor([&] { return layer->property("picture").value<QObject *>()->property("pictureWidth").toDouble() > 0; }));
-        m_shots->settle();
-        const QString shot = m_shots->grab("10-adjuster");
-        const QImage seen(shot);
-        QVERIFY(!seen.isNull());
-        const QPointF disc = layer->mapToScene(QPointF(layer->width() * 1100 / 1600, layer->height() * 350 / 900));
-        const QPointF corner = layer->mapToScene(QPointF(8, 8));
-        const qreal ratio = seen.width() / window()->width();
-        const int bright = qGray(seen.pixel((disc * ratio).toPoint()));
-        const int dark = qGray(seen.pixel((corner * ratio).toPoint()));
-        QVERIFY2(bright > dark + 30, qPrintable(QString::number(bright) + " " + QString::number(dark)));
+        showsThePicture("10-adjuster");
         // Two wheel steps up about the disc, then Save.
         QQuickItem *area = find("backdropAdjustArea");
         const QPoint at = area->mapToScene(QPointF(800, 300)).toPoint();
@@ -265,6 +269,27 @@ private Q_SLOTS:
         QVERIFY(click("backdropAdjustSave"));
         QVERIFY(waitTop("backdropPicker"));
         QVERIFY(std::abs(AppLook::instance()->frameZoom() - 1.07 * 1.07) < 1e-9);
+
+        // Another picture through "Change picture": copied into the app's folder, framed anew,
+        // and the adjuster opens on the copy.
+        const QString second = m_pictures.filePath("harbour.jpeg");
+        QVERIFY(image.save(second, "JPEG"));
+        BackdropPicker::pickImage = [second]() -> QCoro::Task<std::optional<QString>> { co_return second; };
+        // The closed adjuster slides away over the picker first.
+        QVERIFY(test::waitFor([&] { return !find("backdropAdjustScreen"); }));
+        QVERIFY(clickIn("backdropPicker", "backdropChange"));
+        QVERIFY(waitTop("backdropAdjustScreen"));
+        BackdropPicker::pickImage = &BackdropPicker::pickFromPhotos;
+        const QString copy = AppLook::instance()->backdropImageFile().value_or(QString());
+        QCOMPARE(QFileInfo(copy).absolutePath(), QFileInfo(state()->root()).absoluteFilePath());
+        QVERIFY(QFileInfo(copy).fileName().startsWith("backdrop_"));
+        QVERIFY(copy.endsWith(".jpeg"));
+        QCOMPARE(AppLook::instance()->frameZoom(), 1.0);
+        QCOMPARE(nav()->currentItem()->property("path").toString(), copy);
+        showsThePicture("12-adjuster-new-picture");
+        QVERIFY(click("backdropAdjustCancel"));
+        QVERIFY(waitTop("backdropPicker"));
+        QCOMPARE(AppLook::instance()->backdropImageFile(), std::optional<QString>(copy));
         state()->settings().setBackdrop(AppBackdrop::plain);
         nav()->popWith(QVariant(), false);
     }
