@@ -104,8 +104,9 @@ inline bool isCombining(char16_t c) { return c >= 0x0300 && c <= 0x036F; }
 QString normalizeForSearch(const QString &text) {
     const qsizetype n = text.size();
     const char16_t *s = reinterpret_cast<const char16_t *>(text.constData());
-    // Units that fold to one unit are written straight into place; from the first one that
-    // needs full lower-casing on, the text is appended to.
+    // Units that fold to one unit are written straight into place; from the first surrogate
+    // on, the text is appended to. Outside the surrogates, full lower-casing of one unit gives
+    // one unit, the simple mapping, for all but U+0130 (which the table folds already).
     QString out(n, Qt::Uninitialized);
     char16_t *d = reinterpret_cast<char16_t *>(out.data());
     qsizetype i = 0;
@@ -115,6 +116,8 @@ QString normalizeForSearch(const QString &text) {
             d[i] = c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
         else if (c < kSearchTableSize && kSearch.to[c])
             d[i] = kSearch.to[c];
+        else if (!QChar::isSurrogate(c) && c != 0x0130)
+            d[i] = QChar::toLower(c);
         else
             break;
     }
