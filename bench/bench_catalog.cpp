@@ -46,8 +46,8 @@ int catalogBuild(int argc, char **argv) {
         auto lap = [&](const char *what) {
             static double last = cpuMs();
             const double now = cpuMs();
-            std::fprintf(stderr, "%-22s %6lld ms  cpu %6.0f ms  rss %.0f MB\n", what, (long long)p.restart(),
-                         now - last, bench::peakRssMb());
+            std::fprintf(stderr, "%-22s %6lld ms  cpu %6.0f ms  peak rss %.0f MB  heap %.0f MB\n", what,
+                         (long long)p.restart(), now - last, bench::peakRssMb(), bench::anonRssMb());
             last = now;
         };
         CatalogAssembler a(merge);

@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+#include <cstdio>
+
 #include <sys/resource.h>
 
 namespace vexo::bench {
@@ -25,6 +27,21 @@ inline double peakRssMb() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_maxrss) / 1024.0;
+}
+
+// Anonymous resident memory now (heap and stacks, not mapped files), in MiB; 0 when unknown.
+inline double anonRssMb() {
+    double mb = 0;
+    if (std::FILE *f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f)) {
+            long kb = 0;
+            if (std::sscanf(line, "RssAnon: %ld kB", &kb) == 1)
+                mb = double(kb) / 1024.0;
+        }
+        std::fclose(f);
+    }
+    return mb;
 }
 
 }  // namespace vexo::bench

@@ -32,9 +32,15 @@ public:
         if (l.isEmpty())
             return QStringList();
         // The reader hands out shared lists for repeated ids: known data gives the known list.
+        // Neighbours mostly share theirs, so the last one found is looked at first.
+        if (l.constData() == m_lastData)
+            return m_shared[m_lastIndex].second;
         const auto known = m_byData.constFind(l.constData());
-        if (known != m_byData.constEnd())
-            return known->second;
+        if (known != m_byData.constEnd()) {
+            m_lastData = l.constData();
+            m_lastIndex = *known;
+            return m_shared[*known].second;
+        }
         const QStringList in = l;
         auto it = m_lists.constFind(l);
         if (it == m_lists.constEnd()) {
@@ -42,15 +48,21 @@ public:
                 s = (*this)(s);
             it = m_lists.insert(l, l);
         }
-        if (!in.isDetached())  // shared by the reader: more items with the same data follow
-            m_byData.insert(in.constData(), {in, *it});  // `in` keeps the data alive, so its address stays unique
+        if (!in.isDetached()) {  // shared by the reader: more items with the same data follow
+            // `in` keeps the data alive, so its address stays unique.
+            m_byData.insert(in.constData(), m_shared.size());
+            m_shared.emplace_back(in, *it);
+        }
         return *it;
     }
 
 private:
     QSet<QString> m_set;
     QHash<QStringList, QStringList> m_lists;
-    QHash<const QString *, std::pair<QStringList, QStringList>> m_byData;
+    std::vector<std::pair<QStringList, QStringList>> m_shared;  // the reader's list, the interned one
+    QHash<const QString *, size_t> m_byData;                    // into m_shared
+    const QString *m_lastData = nullptr;
+    size_t m_lastIndex = 0;
 };
 
 std::optional<QString> httpOrNone(const QString &trimmed) {

@@ -88,6 +88,7 @@ ListText &ListText::operator=(ListText &&other) noexcept {
         m_map = std::exchange(other.m_map, nullptr);
         m_mapLength = std::exchange(other.m_mapLength, 0);
         m_dropped = std::exchange(other.m_dropped, 0);
+        m_path = std::exchange(other.m_path, QString());
     }
     return *this;
 }
@@ -100,6 +101,7 @@ void ListText::release() {
     m_map = nullptr;
     m_mapLength = 0;
     m_dropped = 0;
+    m_path.clear();
     m_buf.reset();
     m_data = nullptr;
     m_size = 0;
@@ -144,8 +146,7 @@ ListText ListText::readFile(const QString &path) {
         t.m_map = map;
         t.m_data = static_cast<const char *>(map);
         t.m_size = size_t(size);
-        if (!t.isUtf8())
-            throw ListReadError(path, QStringLiteral("not UTF-8 text"));
+        t.m_path = path;
         return t;
     }
     t.m_buf.reset(new char[size_t(size) + simdjson::SIMDJSON_PADDING]);
@@ -161,8 +162,7 @@ ListText ListText::readFile(const QString &path) {
     t.m_size = size_t(got);
     std::memset(t.m_buf.get() + t.m_size, 0, simdjson::SIMDJSON_PADDING);
     t.m_data = t.m_buf.get();
-    if (!t.isUtf8())
-        throw ListReadError(path, QStringLiteral("not UTF-8 text"));
+    t.m_path = path;
     return t;
 }
 
@@ -180,6 +180,11 @@ void ListText::dropBefore(size_t offset) const {
 }
 
 bool ListText::isUtf8() const { return !m_data || simdjson::validate_utf8(m_data, m_size); }
+
+void ListText::requireUtf8() const {
+    if (!m_path.isEmpty() && !isUtf8())
+        throw ListReadError(m_path, QStringLiteral("not UTF-8 text"));
+}
 
 // ---- value conversions -------------------------------------------------------------------
 
@@ -442,12 +447,14 @@ public:
         }
         if (!plain || m_key.size() > 256)
             return categoryIds(texts, categoryId, ids, isArray);
-        const auto it = m_map.find(std::string_view(m_key));
-        if (it != m_map.end())
-            return it->second;
-        QStringList list = categoryIds(texts, categoryId, ids, isArray);
-        m_map.emplace(m_key, list);
-        return list;
+        // Neighbours mostly carry the same ids: the last key is compared before any hashing.
+        if (m_last && m_key == m_last->first)
+            return m_last->second;
+        auto it = m_map.find(std::string_view(m_key));
+        if (it == m_map.end())
+            it = m_map.emplace(m_key, categoryIds(texts, categoryId, ids, isArray)).first;
+        m_last = &*it;  // nodes of the map stay where they are
+        return it->second;
     }
 
 private:
@@ -485,6 +492,7 @@ private:
     };
     std::string m_key;
     std::unordered_map<std::string, QStringList, Hash, std::equal_to<>> m_map;
+    const std::pair<const std::string, QStringList> *m_last = nullptr;
 };
 
 // Calls `fn(object)` for an entry that is an object and only consumes anything else, so that
@@ -609,10 +617,24 @@ bool forEachArrayEntry(const ListText &text, size_t open, Fn &fn) {
     return true;
 }
 
+template <typename Fn>
+bool forEachEntryIn(const ListText &text, Fn &fn);
+
 // Walks the top-level entries (array elements or object member values that are objects) and
-// calls `fn(object)` for each. False when the text is not valid JSON.
+// calls `fn(object)` for each. False when the text is not valid JSON; throws ListReadError when
+// a file's text is not UTF-8. The parser checks UTF-8 of every byte it is given (each slice and
+// the whole text of an object), and what lies outside the slices is checked to be ASCII, so a
+// text it reads whole is UTF-8: only a failed read needs its own check.
 template <typename Fn>
 bool forEachEntry(const ListText &text, Fn &&fn) {
+    if (forEachEntryIn(text, fn))
+        return true;
+    text.requireUtf8();
+    return false;
+}
+
+template <typename Fn>
+bool forEachEntryIn(const ListText &text, Fn &fn) {
     if (!text.data() || text.size() == 0)
         return false;
     size_t first = 0;

@@ -48,7 +48,9 @@ class ListText {
 public:
     ListText() = default;  // no text: reads as no entries
     static ListText fromBytes(QByteArrayView bytes);
-    // A missing file gives the text "[]"; an unreadable or non-UTF-8 file throws ListReadError.
+    // A missing file gives the text "[]"; an unreadable file throws ListReadError. A file that
+    // is not UTF-8 text throws ListReadError from the reader that reads it: the JSON reader
+    // checks UTF-8 as it goes, so the bytes are checked on their own only when it fails.
     static ListText readFile(const QString &path);
 
     ListText(ListText &&other) noexcept;
@@ -58,6 +60,8 @@ public:
     const char *data() const { return m_data; }
     size_t size() const { return m_size; }
     bool isUtf8() const;
+    // Throws ListReadError when the text came from a file and is not UTF-8.
+    void requireUtf8() const;
     // The reader is done with the bytes before `offset`: a mapped file may give their pages back.
     void dropBefore(size_t offset) const;
 
@@ -70,6 +74,7 @@ private:
     void *m_map = nullptr;  // a read-only mapping of the file, when the padding fits its last page
     size_t m_mapLength = 0;
     mutable size_t m_dropped = 0;  // bytes at the start of the mapping given back
+    QString m_path;                // the file read, empty for texts made from bytes
 };
 
 // One entry of the live streams file, values converted; entries with stream id 0 are dropped.

@@ -540,6 +540,42 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(ListReadError, buildCatalogFromDir(dir.path(), true, false));
     }
 
+    void notUtf8AnywhereStopsTheBuild_data() {
+        // The reader checks UTF-8 while it parses: a bad byte must be caught wherever it lies,
+        // also under a key nobody reads, past the first slice, or behind a fault that ends
+        // parsing early.
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("bytes");
+        QByteArray many = "[";
+        for (int k = 1; k <= 12000; ++k)
+            many += (k > 1 ? "," : "") + QByteArray("{\"stream_id\":") + QByteArray::number(k) +
+                    ",\"name\":\"Film\",\"pad\":\"" + QByteArray(100, 'p') + "\"}";
+        many += "]";
+        QVERIFY(many.size() > 1024 * 1024);
+        QByteArray late = many;
+        late.replace(late.lastIndexOf("\"pad\":\"p") + 7, 1, "\xc3\x28");  // a broken two-byte sequence
+        QTest::newRow("skipped key, first slice")
+            << "get_vod_streams.json" << QByteArray("[{\"stream_id\":1,\"name\":\"A\",\"x\":\"\xed\xa0\x80\"}]");
+        QTest::newRow("skipped key, last slice") << "get_vod_streams.json" << late;
+        QTest::newRow("object of objects")
+            << "get_live_streams.json" << QByteArray("{\"1\":{\"stream_id\":1,\"name\":\"\xc0\xaf\"}}");
+        QTest::newRow("behind a fault") << "get_series.json"
+                                        << QByteArray("[{\"series_id\":1}{\"series_id\":2,\"name\":\"\xff\"}]");
+        QTest::newRow("categories") << "get_vod_categories.json"
+                                    << QByteArray("[{\"category_id\":\"1\",\"category_name\":\"\xfe\"}]");
+    }
+    void notUtf8AnywhereStopsTheBuild() {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir dir;
+        writeFile(dir.filePath(file), bytes);
+        QVERIFY_THROWS_EXCEPTION(ListReadError, buildCatalogFromDir(dir.path(), true, false));
+        // Bytes handed over in memory have no file to blame: they read as no entries.
+        CatalogListTexts t;
+        t.vodStreams = t.liveStreams = t.series = t.vodCategories = bytes;
+        QVERIFY(buildCatalog(t, {}, true)->isEmpty());
+    }
+
     void missingFolderGivesAnEmptyCatalog() {
         const CatalogPtr c = buildCatalogFromDir(QDir::tempPath() + "/vexo-no-such-catalog-dir", true, false);
         QVERIFY(c->isEmpty());
