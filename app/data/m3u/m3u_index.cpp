@@ -228,15 +228,74 @@ void appendJsonQuoted(std::string &out, std::string_view utf8, JsonControls form
     out += '"';
 }
 
+namespace {
+
+// appendJsonQuoted of the UTF-8 form of `u` (QString::toUtf8), written straight from the
+// UTF-16 units into `d`, which has room for six bytes a unit. Gives the end of what was
+// written, or nullptr (with `d` partly written) at a surrogate: pairs and lone ones take the
+// library's conversion.
+char *quoteUtf16(const char16_t *u, size_t n, char *d, bool shortBf) {
+    static const char hex[] = "0123456789abcdef";
+    for (size_t i = 0; i < n; ++i) {
+        const char16_t c = u[i];
+        if (c >= 0x800) {
+            if (c >= 0xD800 && c <= 0xDFFF)
+                return nullptr;
+            *d++ = char(0xE0 | (c >> 12));
+            *d++ = char(0x80 | ((c >> 6) & 0x3F));
+            *d++ = char(0x80 | (c & 0x3F));
+        } else if (c >= 0x80) {
+            *d++ = char(0xC0 | (c >> 6));
+            *d++ = char(0x80 | (c & 0x3F));
+        } else if (c >= 0x20 && c != '"' && c != '\\') {
+            *d++ = char(c);
+        } else {
+            *d++ = '\\';
+            switch (c) {
+            case '"': *d++ = '"'; break;
+            case '\\': *d++ = '\\'; break;
+            case '\n': *d++ = 'n'; break;
+            case '\r': *d++ = 'r'; break;
+            case '\t': *d++ = 't'; break;
+            case '\b':
+            case '\f':
+                if (shortBf) {
+                    *d++ = c == '\b' ? 'b' : 'f';
+                    break;
+                }
+                [[fallthrough]];
+            default:
+                *d++ = 'u';
+                *d++ = '0';
+                *d++ = '0';
+                *d++ = hex[c >> 4];
+                *d++ = hex[c & 15];
+            }
+        }
+    }
+    return d;
+}
+
+}  // namespace
+
 void appendJsonQuoted(std::string &out, const QString &s, JsonControls form) {
-    // ASCII texts without escapes (most of a playlist) go straight in; others byte-wise.
+    // ASCII texts without escapes (most of a playlist) go straight in; other texts without
+    // surrogates are encoded in place; the rest through QString::toUtf8.
     const size_t n = size_t(s.size());
+    const char16_t *u = reinterpret_cast<const char16_t *>(s.constData());
     const size_t start = out.size();
     out.resize(start + n + 2);
     char *d = out.data() + start;
     d[0] = '"';
-    if (narrowPlainAscii(reinterpret_cast<const char16_t *>(s.constData()), n, d + 1)) {
+    if (narrowPlainAscii(u, n, d + 1)) {
         d[n + 1] = '"';
+        return;
+    }
+    out.resize(start + 6 * n + 2);
+    d = out.data() + start;
+    if (char *end = quoteUtf16(u, n, d + 1, form == JsonControls::LibraryDump)) {
+        *end++ = '"';
+        out.resize(size_t(end - out.data()));
         return;
     }
     out.resize(start);

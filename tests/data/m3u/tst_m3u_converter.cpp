@@ -173,6 +173,29 @@ private Q_SLOTS:
         QCOMPARE(dumped.substr(1), Json(text.toStdString()).dump());
     }
 
+    void jsonTextsEqualTheUtf8Path() {
+        // Texts with letters beyond ASCII are encoded from UTF-16 directly: byte for byte what
+        // the UTF-8 form through the byte writer gives, at every unit range edge and escape.
+        const char16_t units[] = {u'a',   u'"',    u'\\',  0x01,   0x08,   0x0C,   0x0A,   0x1F,   0x20,
+                                  0x7F,   0x80,    0xFF,   0x7FF,  0x800,  0xFFF,  0x1000, 0xD7FF, 0xD800,
+                                  0xDBFF, 0xDC00,  0xDFFF, 0xE000, 0xFEFF, 0xFFFD, 0xFFFF, 0x130,  0x627};
+        std::mt19937 rng(7);
+        for (int round = 0; round < 4000; ++round) {
+            QString text;
+            const int len = int(rng() % 24);
+            for (int k = 0; k < len; ++k)
+                text += QChar(rng() % 3 ? units[rng() % std::size(units)] : char16_t(u'a' + rng() % 26));
+            const QByteArray utf8 = text.toUtf8();
+            for (const JsonControls form : {JsonControls::Hex, JsonControls::LibraryDump}) {
+                std::string direct = "x", reference = "x";
+                appendJsonQuoted(direct, text, form);
+                appendJsonQuoted(reference, std::string_view(utf8.constData(), size_t(utf8.size())), form);
+                if (direct != reference)
+                    QFAIL(qPrintable("differs for " + QString::fromUtf8(QByteArray::fromStdString(reference))));
+            }
+        }
+    }
+
     void guideKeyIgnoresOrderAndRepeats() {
         const qint64 k = m3uGuideKey({"b", "a", "a"}, {"y", "x"});
         QCOMPARE(m3uGuideKey({"a", "b"}, {"x", "y", "x"}), k);
