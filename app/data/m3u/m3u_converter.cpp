@@ -428,14 +428,20 @@ int smallNumber(QStringView digits) {
     return v;
 }
 
-// The first episode pattern, "\bS(\d{1,2})\s*[._\-]?\s*E(\d{1,4})(?!\d)", on an ASCII title:
-// the start of its leftmost match, or -1.
+// The first episode pattern, "\bS(\d{1,2})\s*[._\-]?\s*E(\d{1,4})(?!\d)", on any title: the
+// start of its leftmost match, or -1. Without Unicode properties \b, \s and \d are ASCII; without
+// case, S also matches U+017F LONG S, which is no word character, so \b wants one before it.
 qsizetype matchSeasonEpisode(QStringView s, int &season, int &episode) {
     const qsizetype n = s.size();
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = s[i].unicode();
-        if ((c != 'S' && c != 's') || (i > 0 && isAsciiWord(s[i - 1].unicode())))
+        const bool wordBefore = i > 0 && isAsciiWord(s[i - 1].unicode());
+        if (c == 'S' || c == 's') {
+            if (wordBefore)
+                continue;
+        } else if (c != 0x017F || !wordBefore) {
             continue;
+        }
         qsizetype j = i + 1;
         const qsizetype d0 = j;
         while (j < n && j - d0 < 2 && asciiDigit(s[j].unicode()))
@@ -530,6 +536,20 @@ QString showNameAscii(QStringView s) {
     while (begin < end && isAsciiSpace(s[begin].unicode()))
         ++begin;
     return s.mid(begin, end - begin).toString();
+}
+
+// `_trailingSeparators` removed and then trimmed, for any text.
+QString showName(QStringView s) {
+    qsizetype end = s.size();
+    while (end > 0) {
+        const char16_t c = s[end - 1].unicode();
+        if (isAsciiSpace(c) || c == '-' || c == 0x2013 || c == 0x2014 || c == ':' || c == '|' || c == '.' ||
+            c == '_' || c == ',' || c == '(' || c == '[')
+            --end;
+        else
+            break;
+    }
+    return s.left(end).toString().trimmed();
 }
 
 // Where the host and the extension of an entry's link sit in the link, found once per entry.
@@ -995,20 +1015,17 @@ void writeWhole(const QString &path, const std::string &text) {
 }  // namespace
 
 std::optional<M3uEpisodeRef> episodeOf(const QString &title) {
-    // Most titles are ASCII: the first pattern is matched by hand, and titles that cannot match
-    // any other pattern skip the expressions. Other titles skip them when no pattern can match.
-    if (isAsciiText(title)) {
-        M3uEpisodeRef ref;
-        const qsizetype start = matchSeasonEpisode(title, ref.season, ref.episode);
-        if (start >= 0) {
-            ref.show = showNameAscii(QStringView(title).left(start));
-            return ref;
-        }
-        if (!mayHaveOtherEpisodePattern(title))
-            return std::nullopt;
-    } else if (!mayHaveEpisodePattern(title)) {
-        return std::nullopt;
+    // The first pattern is matched by hand. Titles that cannot match any other pattern skip
+    // the expressions: for ASCII titles (most of them) a cheaper test tells.
+    M3uEpisodeRef ref;
+    const qsizetype start = matchSeasonEpisode(title, ref.season, ref.episode);
+    const bool ascii = isAsciiText(title);
+    if (start >= 0) {
+        ref.show = ascii ? showNameAscii(QStringView(title).left(start)) : showName(QStringView(title).left(start));
+        return ref;
     }
+    if (ascii ? !mayHaveOtherEpisodePattern(title) : !mayHaveEpisodePattern(title))
+        return std::nullopt;
     return episodeOfByPatterns(title);
 }
 

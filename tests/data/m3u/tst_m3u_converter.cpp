@@ -307,7 +307,7 @@ private Q_SLOTS:
         static const char *const pieces[] = {
             "S01E05", "s1e2", "S01 . E05", "S1_E12345", "S", "E", "S01", "E05", "1x2", "12x345", "3X07", "x", "7",
             "2.", "Sezon", "SEZON", "sezon", "Season", "Episode", "B\u00F6l\u00FCm", "B\u00D6L\u00DCM", "Bolum",
-            "bol\u00FCm", "B\u00F6lu", ".", "-", "\u2013", ":", ",", "_", "|", "(", "[", " ", "  ", "\u00A0",
+            "bol\u00FCm", "B\u00F6lu", ".", "-", "\u2013", "\u2014", ":", ",", "_", "|", "(", "[", " ", "  ", "\u00A0",
             "\u017F01E02", "\u017Fezon", "\u212A", "\u0130", "\u00C7ukur", "\u0411\u0440\u0430\u0442",
             "\u0628\u0627\u0628", "Show", "Yol", "\u0661",
         };
