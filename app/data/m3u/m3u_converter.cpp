@@ -616,6 +616,9 @@ public:
         if (slot == -2) {
             std::optional<M3uEpisodeRef> ref = episodeOf(name);
             if (ref) {
+                // Episodes of one show mostly follow each other: they share one copy of its name.
+                if (!m_refs.empty() && m_refs.back().show == ref->show)
+                    ref->show = m_refs.back().show;
                 slot = int(m_refs.size());
                 m_refs.push_back(std::move(*ref));
             } else {
