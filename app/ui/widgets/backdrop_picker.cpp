@@ -3,22 +3,16 @@
 #include "core/clock.h"
 #include "core/worker.h"
 #include "l10n/ui_language.h"
+#include "platform/file_portal.h"
 #include "state/app_state.h"
 #include "ui/nav/navigator.h"
 #include "ui/theme/app_look.h"
 #include "ui/widgets/feedback.h"
 
 #include <QCoro/QCoroSignal>
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusPendingCall>
-#include <QDBusPendingReply>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -95,70 +89,16 @@ double wheelZoom(double zoom, double deltaY) { return zoom * (deltaY > 0 ? 0.93 
 
 // --- the system picture picker
 
-namespace {
-
-// The reply of one portal request, delivered on the request's own object path.
-class PortalResponse : public QObject {
-    Q_OBJECT
-public:
-    std::optional<QString> path;
-    bool answered = false;
-public Q_SLOTS:
-    void response(uint code, const QVariantMap &results) {
-        answered = true;
-        if (code == 0) {
-            const QStringList uris = results.value(QStringLiteral("uris")).toStringList();
-            if (!uris.isEmpty()) {
-                const QUrl url(uris.first());
-                if (url.isLocalFile())
-                    path = url.toLocalFile();
-            }
-        }
-        Q_EMIT done();
-    }
-Q_SIGNALS:
-    void done();
-};
-
-}  // namespace
-
 BackdropPicker::PickImage BackdropPicker::pickImage = &BackdropPicker::pickFromPhotos;
 
 QCoro::Task<std::optional<QString>> BackdropPicker::pickFromPhotos() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        co_return std::nullopt;
-    const QString token = QStringLiteral("vexo") + QString::number(QRandomGenerator::global()->generate());
-    QString sender = bus.baseService().mid(1);
-    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-    const QString requestPath = QStringLiteral("/org/freedesktop/portal/desktop/request/") + sender + QLatin1Char('/') + token;
-    auto listener = std::make_unique<PortalResponse>();
-    // Listen before asking, so an answer that comes at once is not missed.
-    bus.connect(QStringLiteral("org.freedesktop.portal.Desktop"), requestPath,
-                QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"), listener.get(),
-                SLOT(response(uint, QVariantMap)));
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
-        QStringLiteral("org.freedesktop.portal.FileChooser"), QStringLiteral("OpenFile"));
-    const QVariantMap options{{QStringLiteral("handle_token"), token},
-                              {QStringLiteral("modal"), true},
-                              {QStringLiteral("multiple"), false}};
-    call << QString() << tr2(u8("Choose a picture"), u8("Bir resim seçin")) << options;
-    QDBusPendingCall pending = bus.asyncCall(call);
-    auto *watcher = new QDBusPendingCallWatcher(pending);
-    co_await qCoro(watcher, &QDBusPendingCallWatcher::finished);
-    watcher->deleteLater();
-    if (pending.isError())
-        co_return std::nullopt;
-    if (!listener->answered)
-        co_await qCoro(listener.get(), &PortalResponse::done);
-    const std::optional<QString> picked = listener->path;
-    if (!picked)
+    const PortalFilePick picked = co_await openFileThroughPortal(tr2(u8("Choose a picture"), u8("Bir resim seçin")));
+    if (picked.status != PortalFilePick::Status::picked || !picked.path)
         co_return std::nullopt;
     // Only pictures the toolkit can read are taken.
-    if (QImageReader::imageFormat(*picked).isEmpty())
+    if (QImageReader::imageFormat(*picked.path).isEmpty())
         co_return std::nullopt;
-    co_return picked;
+    co_return picked.path;
 }
 
 // --- the block
@@ -352,4 +292,3 @@ QCoro::Task<bool> openBackdropAdjuster(QQuickItem *context, QString path) {
 
 }  // namespace vexo
 
-#include "backdrop_picker.moc"
