@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/http_client.h"
 #include "core/log.h"
+#include "core/pass_loop.h"
 #include "core/telemetry.h"
 #include "data/m3u/playlist_links.h"
 #include "data/stores/user_store.h"
@@ -231,19 +232,7 @@ QCoro::Task<> RatingService::flush() {
 
 QCoro::Task<> RatingService::runLoop() {
     QPointer<RatingService> self(this);
-    do {
-        m_again = false;
-        try {
-            co_await once();
-        } catch (const std::exception &e) {
-            logLine(QStringLiteral("rating"), QStringLiteral("pass ended: ") + QString::fromUtf8(e.what()));
-            break;
-        } catch (...) {
-            break;
-        }
-        if (!self)
-            co_return;
-    } while (m_again);
+    co_await runPasses(QPointer<QObject>(this), m_again, [this] { return once(); }, QStringLiteral("rating"));
     if (!self)
         co_return;
     m_running = false;

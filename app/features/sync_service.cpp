@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/http_client.h"
 #include "core/log.h"
+#include "core/pass_loop.h"
 #include "core/pbkdf2.h"
 #include "core/worker.h"
 #include "data/m3u/playlist_links.h"
@@ -219,19 +220,7 @@ QCoro::Task<> SyncService::syncNow() {
 
 QCoro::Task<> SyncService::runLoop() {
     QPointer<SyncService> self(this);
-    do {
-        m_again = false;
-        try {
-            co_await once();
-        } catch (const std::exception &e) {
-            logLine(QStringLiteral("sync"), QStringLiteral("pass ended: ") + QString::fromUtf8(e.what()));
-            break;
-        } catch (...) {
-            break;
-        }
-        if (!self)
-            co_return;
-    } while (m_again);
+    co_await runPasses(QPointer<QObject>(this), m_again, [this] { return once(); }, QStringLiteral("sync"));
     if (!self)
         co_return;
     m_running = false;
