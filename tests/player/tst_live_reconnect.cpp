@@ -8,7 +8,7 @@
 #include "platform/lifecycle.h"
 #include "player/fake_engine.h"
 #include "player/open_playbacks.h"
-#include "player_test_util.h"
+#include "player_screen_fixture.h"
 #include "state/app_state.h"
 #include "support/fake_iptv_source.h"
 #include "support/secure_store_session.h"
@@ -25,8 +25,6 @@ using test::pump;
 
 namespace {
 
-Profile profile(const QString &id) { return Profile(id, id, "http://127.0.0.1:1", "user", "pass", ProfileKind::xtream); }
-
 QStringList g_log;
 void keepLog(QtMsgType, const QMessageLogContext &, const QString &text) {
     if (text.contains("[Vexo][reconnect]"))
@@ -42,22 +40,8 @@ class TestLiveReconnect : public QObject {
     std::shared_ptr<test::FakeIptvSource::Script> m_script = std::make_shared<test::FakeIptvSource::Script>();
     std::vector<ChannelPtr> m_channels;
 
-    struct Screen {
-        ManualClockScope scope;
-        FakeEngineScope fakes;
-        QQuickItem view;
-        PlayerScreenModel model;
-        ManualClock &clock() { return scope.clock; }
-        FakeEngine *engine() { return fakes.last(); }
-        explicit Screen(const std::vector<ChannelPtr> &channels) {
-            PageRoute r{QString::fromLatin1(route::player), channels.front(), {}, std::nullopt, false};
-            r.list.assign(channels.begin(), channels.end());
-            model.setRoute(QVariant::fromValue(r));
-            model.setView(&view);
-            model.start();
-            pump(clock(), 50);
-            ready(engine());
-        }
+    struct Screen : test::FakeScreen {
+        explicit Screen(const std::vector<ChannelPtr> &channels) : FakeScreen(test::liveRoute(channels)) { ready(engine()); }
         void ready(FakeEngine *e) {
             e->showFirstFrame();
             e->setPlayback(true, false, 1000);
@@ -70,10 +54,6 @@ class TestLiveReconnect : public QObject {
         void refuseNewEngines() {
             fakes.onCreate = [](FakeEngine *e) { e->openError = "Failed to open http://127.0.0.1/live/user/pass/1.ts"; };
         }
-        ~Screen() {
-            model.closeNow();
-            pump(clock(), 1000);
-        }
     };
 
     static void setHidden(bool hidden) {
@@ -84,22 +64,12 @@ private Q_SLOTS:
     void initTestCase() {
         m_secure = std::make_unique<test::SecureStoreSession>(QStringLiteral("reconnect"));
         m_script->live = {"News One", "Sport Two"};
-        AppState *s = AppState::instance();
-        s->sourceFactory = [this](const Profile &) { return std::make_shared<test::FakeIptvSource>(m_script); };
-        QVERIFY(test::await(s->init()));
-        const auto written = test::await(s->profiles().upsert(profile("pa")));
-        QVERIFY(written && !written->has_value());
-        QFuture<void> f = s->openProfile(profile("pa"));
-        QVERIFY(test::waitFor([&] { return f.isFinished() && s->catalog()->channels().size() == 2; }, 10000));
-        m_channels = s->catalog()->channels();
+        QVERIFY(test::openFakeProvider(m_script, {test::fakeProfile("pa")},
+                                       [] { return AppState::instance()->catalog()->channels().size() == 2; }));
+        m_channels = AppState::instance()->catalog()->channels();
         setHidden(false);
     }
-    void cleanupTestCase() {
-        AppState *s = AppState::instance();
-        const QList<Profile> saved = s->profiles().profiles();
-        for (const Profile &p : saved)
-            test::await(s->profiles().remove(p.id()));
-    }
+    void cleanupTestCase() { test::removeSavedProfiles(); }
     void cleanup() {
         DualPlayer::sequentialOnly = false;
         setHidden(false);

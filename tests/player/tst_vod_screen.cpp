@@ -6,7 +6,7 @@
 #include "data/stores/user_store.h"
 #include "player/fake_engine.h"
 #include "player/open_playbacks.h"
-#include "player_test_util.h"
+#include "player_screen_fixture.h"
 #include "state/app_state.h"
 #include "support/fake_iptv_source.h"
 #include "support/secure_store_session.h"
@@ -22,8 +22,6 @@ using namespace vexo;
 using test::pump;
 
 namespace {
-
-Profile profile(const QString &id) { return Profile(id, id, "http://127.0.0.1:1", "user", "pass", ProfileKind::xtream); }
 
 std::shared_ptr<Movie> makeMovie(qint64 id, const QString &name) {
     auto m = std::make_shared<Movie>();
@@ -65,52 +63,22 @@ class TestVodScreen : public QObject {
     std::shared_ptr<test::FakeIptvSource::Script> m_script = std::make_shared<test::FakeIptvSource::Script>();
 
     // A screen on a title; `play` shows its first frame and sets it playing at `at` of `duration`.
-    struct Screen {
-        ManualClockScope scope;
-        FakeEngineScope fakes;
-        QQuickItem view;
-        PlayerScreenModel model;
-        ManualClock &clock() { return scope.clock; }
-        FakeEngine *engine() { return fakes.last(); }
-        explicit Screen(const VodTarget &target, const ItemList &list = {}) {
-            PageRoute r{QString::fromLatin1(route::player), target.item, list, std::nullopt, false};
-            r.vod = std::make_shared<VodTarget>(target);
-            model.setRoute(QVariant::fromValue(r));
-            model.setView(&view);
-            model.start();
-            pump(clock(), 50);
-        }
+    struct Screen : test::FakeScreen {
+        explicit Screen(const VodTarget &target, const ItemList &list = {}) : FakeScreen(test::vodRoute(target, list)) {}
         void play(qint64 at, qint64 duration) {
             engine()->setDuration(duration);
-            engine()->showFirstFrame();
-            engine()->setPlayback(true, false, at);
-            pump(clock(), 20);
+            showPlaying(at, 20);
         }
         VodRoad *vod() { return model.vodRoad(); }
-        ~Screen() {
-            model.closeNow();
-            pump(clock(), 1000);
-        }
     };
 
 private Q_SLOTS:
     void initTestCase() {
         m_secure = std::make_unique<test::SecureStoreSession>(QStringLiteral("vod"));
-        AppState *s = AppState::instance();
-        s->sourceFactory = [this](const Profile &) { return std::make_shared<test::FakeIptvSource>(m_script); };
-        QVERIFY(test::await(s->init()));
-        const auto written = test::await(s->profiles().upsert(profile("pa")));
-        QVERIFY(written && !written->has_value());
-        QFuture<void> f = s->openProfile(profile("pa"));
-        QVERIFY(test::waitFor([&] { return f.isFinished() && s->user(); }, 10000));
+        QVERIFY(test::openFakeProvider(m_script, {test::fakeProfile("pa")}, [] { return AppState::instance()->user() != nullptr; }));
     }
 
-    void cleanupTestCase() {
-        AppState *s = AppState::instance();
-        const QList<Profile> saved = s->profiles().profiles();
-        for (const Profile &p : saved)
-            test::await(s->profiles().remove(p.id()));
-    }
+    void cleanupTestCase() { test::removeSavedProfiles(); }
 
     void init() {
         PlayerScreenModel::localPathOf = [](const VodTarget &) { return std::optional<QString>(); };

@@ -1,6 +1,6 @@
 // The player's chrome: which controls show in which state with which tooltips, the hide timing
 // on the manual clock, mute and aspect, the touch lock's rules and the orientation switch.
-#include "../player/player_test_util.h"
+#include "../player/player_screen_fixture.h"
 #include "data/stores/profile_store.h"
 #include "data/stores/settings_store.h"
 #include "player/fake_engine.h"
@@ -82,8 +82,6 @@ QString tipsOf(const PlayerControlsLayout &l) {
     return out.join("; ");
 }
 
-Profile profile(const QString &id) { return Profile(id, id, "http://127.0.0.1:1", "user", "pass", ProfileKind::xtream); }
-
 }  // namespace
 
 class TestPlayerControls : public QObject {
@@ -94,28 +92,10 @@ class TestPlayerControls : public QObject {
     std::vector<ChannelPtr> m_channels;
 
     // A started live screen playing the first channel.
-    struct Screen {
-        ManualClockScope scope;
-        FakeEngineScope fakes;
-        QQuickItem view;
-        PlayerScreenModel model;
-        ManualClock &clock() { return scope.clock; }
-        FakeEngine *engine() { return fakes.last(); }
-        explicit Screen(const std::vector<ChannelPtr> &channels) {
-            view.setSize(QSizeF(1280, 720));
-            PageRoute r{QString::fromLatin1(route::player), channels.front(), {}, std::nullopt, false};
-            r.list.assign(channels.begin(), channels.end());
-            model.setRoute(QVariant::fromValue(r));
-            model.setView(&view);
-            model.start();
-            pump(clock(), 50);
-            engine()->showFirstFrame();
-            engine()->setPlayback(true, false, 0);
-            pump(clock(), 50);
-        }
-        ~Screen() {
-            model.closeNow();
-            pump(clock(), 1000);
+    struct Screen : test::FakeScreen {
+        explicit Screen(const std::vector<ChannelPtr> &channels)
+            : FakeScreen(test::liveRoute(channels), QSizeF(1280, 720)) {
+            showPlaying();
         }
     };
 
@@ -123,22 +103,12 @@ private Q_SLOTS:
     void initTestCase() {
         m_secure = std::make_unique<test::SecureStoreSession>(QStringLiteral("controls"));
         m_script->live = {"News One", "Sport Two"};
-        AppState *s = AppState::instance();
-        s->sourceFactory = [this](const Profile &) { return std::make_shared<test::FakeIptvSource>(m_script); };
-        QVERIFY(test::await(s->init()));
-        const auto written = test::await(s->profiles().upsert(profile("pc")));
-        QVERIFY(written && !written->has_value());
-        QFuture<void> f = s->openProfile(profile("pc"));
-        QVERIFY(test::waitFor([&] { return f.isFinished() && s->catalog()->channels().size() == 2; }, 10000));
-        m_channels = s->catalog()->channels();
+        QVERIFY(test::openFakeProvider(m_script, {test::fakeProfile("pc")},
+                                       [] { return AppState::instance()->catalog()->channels().size() == 2; }));
+        m_channels = AppState::instance()->catalog()->channels();
     }
 
-    void cleanupTestCase() {
-        AppState *s = AppState::instance();
-        const QList<Profile> saved = s->profiles().profiles();
-        for (const Profile &p : saved)
-            test::await(s->profiles().remove(p.id()));
-    }
+    void cleanupTestCase() { test::removeSavedProfiles(); }
 
     void presence_data() {
         QTest::addColumn<QString>("state");

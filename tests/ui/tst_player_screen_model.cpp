@@ -5,7 +5,7 @@
 #include "data/stores/user_store.h"
 #include "player/fake_engine.h"
 #include "player/open_playbacks.h"
-#include "../player/player_test_util.h"
+#include "../player/player_screen_fixture.h"
 #include "state/app_state.h"
 #include "support/fake_iptv_source.h"
 #include "support/secure_store_session.h"
@@ -21,8 +21,6 @@ using namespace vexo;
 using test::pump;
 
 namespace {
-
-Profile profile(const QString &id) { return Profile(id, id, "http://127.0.0.1:1", "user", "pass", ProfileKind::xtream); }
 
 int pauses(FakeEngine *e, const QString &value) {
     int n = 0;
@@ -42,29 +40,10 @@ class TestPlayerScreenModel : public QObject {
     std::vector<ChannelPtr> m_channels;
 
     // A started screen on the first channel with its first frame shown and playing.
-    struct Screen {
-        ManualClockScope scope;
-        FakeEngineScope fakes;
-        QQuickItem view;
-        PlayerScreenModel model;
-        ManualClock &clock() { return scope.clock; }
-        FakeEngine *engine() { return fakes.last(); }
-        Screen(const std::vector<ChannelPtr> &channels, bool play = true) {
-            PageRoute r{QString::fromLatin1(route::player), channels.front(), {}, std::nullopt, false};
-            r.list.assign(channels.begin(), channels.end());
-            model.setRoute(QVariant::fromValue(r));
-            model.setView(&view);
-            model.start();
-            pump(clock(), 50);
-            if (play && engine()) {
-                engine()->showFirstFrame();
-                engine()->setPlayback(true, false, 0);
-                pump(clock(), 50);
-            }
-        }
-        ~Screen() {
-            model.closeNow();
-            pump(clock(), 1000);
+    struct Screen : test::FakeScreen {
+        explicit Screen(const std::vector<ChannelPtr> &channels, bool play = true) : FakeScreen(test::liveRoute(channels)) {
+            if (play && engine())
+                showPlaying();
         }
     };
 
@@ -72,24 +51,12 @@ private Q_SLOTS:
     void initTestCase() {
         m_secure = std::make_unique<test::SecureStoreSession>(QStringLiteral("player"));
         m_script->live = {"News One", "Sport Two", "Film Three"};
-        AppState *s = AppState::instance();
-        s->sourceFactory = [this](const Profile &) { return std::make_shared<test::FakeIptvSource>(m_script); };
-        QVERIFY(test::await(s->init()));
-        for (const Profile &p : {profile("pa"), profile("pb")}) {
-            const auto written = test::await(s->profiles().upsert(p));
-            QVERIFY(written && !written->has_value());
-        }
-        QFuture<void> f = s->openProfile(profile("pa"));
-        QVERIFY(test::waitFor([&] { return f.isFinished() && s->catalog()->channels().size() == 3; }, 10000));
-        m_channels = s->catalog()->channels();
+        QVERIFY(test::openFakeProvider(m_script, {test::fakeProfile("pa"), test::fakeProfile("pb")},
+                                       [] { return AppState::instance()->catalog()->channels().size() == 3; }));
+        m_channels = AppState::instance()->catalog()->channels();
     }
 
-    void cleanupTestCase() {
-        AppState *s = AppState::instance();
-        const QList<Profile> saved = s->profiles().profiles();
-        for (const Profile &p : saved)
-            test::await(s->profiles().remove(p.id()));
-    }
+    void cleanupTestCase() { test::removeSavedProfiles(); }
 
     void theFirstStartOpensTheChannelAndRegisters() {
         Screen s(m_channels, false);
@@ -292,11 +259,11 @@ private Q_SLOTS:
     void switchingTheProfileLeaves() {
         Screen s(m_channels);
         AppState *state = AppState::instance();
-        QFuture<void> f = state->openProfile(profile("pb"));
+        QFuture<void> f = state->openProfile(test::fakeProfile("pb"));
         QVERIFY(test::waitFor([&] { return f.isFinished(); }, 10000));
         pump(s.clock(), 20);
         QVERIFY(s.model.leaving());
-        QFuture<void> back = state->openProfile(profile("pa"));
+        QFuture<void> back = state->openProfile(test::fakeProfile("pa"));
         QVERIFY(test::waitFor([&] { return back.isFinished() && state->catalog()->channels().size() == 3; }, 10000));
         m_channels = state->catalog()->channels();
     }
