@@ -47,6 +47,7 @@ struct Screen {
         h.vod = [this] { return &vod; };
         h.vodUrl = [this] { return vod ? url : QString(); };
         h.player = [this] { return QPointer<EnginePlayer>(&engine); };
+        h.screenTitle = [] { return QStringLiteral("Screen Title"); };
         sources = std::make_unique<PlayerSubtitleSources>(&session, std::move(h));
     }
 };
@@ -136,6 +137,24 @@ private Q_SLOTS:
         QCOMPARE(t->season, std::optional<int>(2));
         QCOMPARE(t->episode, std::optional<int>(5));
         QCOMPARE(networkSubtitleTitle(*t), QString("Show S02E05"));
+    }
+
+    // What the home-network picker looks for: also before an address is opened.
+    void networkTitleOfAnEpisodeAMovieAndNothing()
+    {
+        Screen s;
+        QCOMPARE(s.sources->networkTitle(), QString("Screen Title"));
+        auto show = std::make_shared<Series>();
+        show->name = "Show (2011)";
+        show->title = "Show";
+        const Episode ep{"31", 1, 12, "Twelve", "mkv", {}, {}, 0};
+        s.vod = VodTarget{show, ep, {ep}, 0, std::nullopt};
+        s.url.clear();
+        QCOMPARE(s.sources->networkTitle(), QString("Show S01E12"));
+        auto film = movie("Film (2001)");
+        film->title = "Film";
+        s.vod = VodTarget{film, std::nullopt, {}, 0, std::nullopt};
+        QCOMPARE(s.sources->networkTitle(), QString("Film"));
     }
 };
 

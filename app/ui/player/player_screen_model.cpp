@@ -923,6 +923,7 @@ void PlayerScreenModel::setupSubtitleSources() {
     h.source = [this]() -> std::shared_ptr<IptvSource> { return ownAccount() && app() ? app()->source() : nullptr; };
     h.user = [this] { return user(); };
     h.changed = [this] { notify(); };
+    h.screenTitle = [this] { return title(); };
     m_subtitleSources = std::make_unique<PlayerSubtitleSources>(&m_subtitles, std::move(h));
 }
 
@@ -949,6 +950,11 @@ void PlayerScreenModel::openSubtitles() {
             if (!sources)
                 co_return std::nullopt;
             co_return co_await sources->fromOnline(view);
+        };
+        host.fromNetwork = [sources, view]() -> QCoro::Task<std::optional<ExternalSubtitle>> {
+            if (!sources)
+                co_return std::nullopt;
+            co_return co_await sources->fromNetwork(view);
         };
     }
     [](QPointer<PlayerScreenModel> self, SubtitleSheetHost h) -> QCoro::Task<> {

@@ -9,6 +9,7 @@
 #include "player/preferred_tracks.h"
 #include "data/stores/settings_store.h"
 #include "state/app_state.h"
+#include "ui/media/network_subtitle_picker.h"
 #include "ui/widgets/feedback.h"
 #include "ui/widgets/online_subtitles_sheet.h"
 
@@ -45,9 +46,16 @@ SubtitleServices *PlayerSubtitleSources::services() const
 
 std::optional<OnlineSubtitleTitle> PlayerSubtitleSources::title() const
 {
-    const std::optional<VodTarget> *vod = m_hooks.vod ? m_hooks.vod() : nullptr;
     const QString url = m_hooks.vodUrl ? m_hooks.vodUrl() : QString();
-    if (!vod || !*vod || !(*vod)->item || url.isEmpty())
+    if (url.isEmpty())
+        return std::nullopt;
+    return itemTitle(url);
+}
+
+std::optional<OnlineSubtitleTitle> PlayerSubtitleSources::itemTitle(const QString &url) const
+{
+    const std::optional<VodTarget> *vod = m_hooks.vod ? m_hooks.vod() : nullptr;
+    if (!vod || !*vod || !(*vod)->item)
         return std::nullopt;
     const VodTarget &t = **vod;
     OnlineSubtitleTitle title;
@@ -107,6 +115,20 @@ QCoro::Task<std::optional<ExternalSubtitle>> PlayerSubtitleSources::fromOnline(Q
     if (!fetched)
         co_return std::nullopt;
     co_return ExternalSubtitle{fetched->name, fetched->bytes, QStringLiteral("utf-8")};
+}
+
+QString PlayerSubtitleSources::networkTitle() const
+{
+    if (const std::optional<OnlineSubtitleTitle> t = itemTitle(QString()))
+        return networkSubtitleTitle(*t);
+    return m_hooks.screenTitle ? m_hooks.screenTitle() : QString();
+}
+
+QCoro::Task<std::optional<ExternalSubtitle>> PlayerSubtitleSources::fromNetwork(QPointer<QQuickItem> context)
+{
+    if (!context)
+        co_return std::nullopt;
+    co_return co_await NetworkSubtitlePicker::open(context, networkTitle());
 }
 
 PlayerOnlineSubtitles::TrackReport PlayerSubtitleSources::report(const EnginePlayer &player) const

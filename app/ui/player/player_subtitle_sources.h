@@ -34,6 +34,7 @@ public:
         std::function<std::shared_ptr<IptvSource>()> source;   // none unless the screen's own account
         std::function<UserStore *()> user;                     // learnt language hints
         std::function<void()> changed;                         // redraw the screen
+        std::function<QString()> screenTitle;                  // the title the screen shows
     };
 
     PlayerSubtitleSources(SubtitleSession *session, Hooks hooks, QObject *parent = nullptr);
@@ -47,6 +48,11 @@ public:
     // The user's subtitle languages, else the app's; Turkish first.
     static QStringList wantedLanguages();
 
+    // The title the home-network picker looks for: "Show S01E05" for an episode, the movie's
+    // title, else the screen's.
+    QString networkTitle() const;
+    // The subtitle sheet's "network" row: the home media picker for that title.
+    QCoro::Task<std::optional<ExternalSubtitle>> fromNetwork(QPointer<QQuickItem> context);
     // The subtitle sheet's "online" row: the search sheet for the title; none when closed.
     QCoro::Task<std::optional<ExternalSubtitle>> fromOnline(QPointer<QQuickItem> context);
     // The engine reported its tracks: decides once per address whether to search by itself.
@@ -57,6 +63,8 @@ public:
     PlayerOnlineSubtitles &online() { return *m_online; }
 
 private:
+    // The title on demand, with `url` as its address.
+    std::optional<OnlineSubtitleTitle> itemTitle(const QString &url) const;
     ProviderInfoLookup lookup() const;
     QCoro::Task<> findOnline(QString url);
 

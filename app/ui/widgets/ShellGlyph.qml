@@ -27,7 +27,9 @@ Text {
         "cloud_upload": "\u21EA", "pause": "\u2016", "list": "\u2630", "phone": "\u260E",
         "dns": "\u2261", "no_entry": "\u2298", "wallpaper": "\u25A7", "add_photo": "\u229E",
         "crop": "\u2B1A", "photo_library": "\u25A8", "brightness": "\u263C",
-        "broken_image": "\u22A0"
+        "broken_image": "\u22A0",
+        "subtitles": "\u25AD", "subtitles_off": "\u2298", "cast": "\u25CE", "cloud": "\u2601",
+        "folder_shared": "\u25A5", "storage": "\u25A9", "info": "\u2139"
     })
     text: glyphs[name] !== undefined ? glyphs[name] : ""
     font.pixelSize: size
