@@ -3,6 +3,7 @@
 // file within the 8 MiB limit, a failed listing and its retry, a DLNA server browsed through its
 // outside view, and (in a namespace pair) the captions MiniDLNA links to the video and the jump
 // to the same machine saved as a WebDAV server.
+#include "core/http_server.h"
 #include "features/media_source_service.h"
 #include "l10n/ui_language.h"
 #include "support/server_harness.h"
@@ -373,6 +374,30 @@ private Q_SLOTS:
         QCOMPARE(p.crumbNames(), QStringList({"Living Room"}));
         QCOMPARE(rowsText(p.items()), QString("far.srt | Outside/"));
         QVERIFY(!p.closed());
+    }
+
+    // A listing that answers after the user went back to the server list changes nothing there.
+    void aLateListingIsDropped()
+    {
+        HttpServer stalled;
+        QVERIFY(stalled.listen());
+        QList<QPointer<HttpExchange>> held;
+        stalled.setFallback([&](HttpExchange *ex) { held << ex; });
+        const MediaConnection slow = server(MediaSourceType::webdav, "Slow", "127.0.0.1", stalled.port());
+        svc().store()->setServersForTest({slow});
+        SubtitleFolder start;
+        start.connection = slow;
+        NetworkSubtitlePicker p("Film.mkv", {start, {}, {}});
+        QVERIFY(test::waitFor([&] { return !held.isEmpty(); }));
+        QVERIFY(p.loading());
+        p.back();
+        QVERIFY(settled(p));
+        QCOMPARE(p.mode(), QString("servers"));
+        for (const QPointer<HttpExchange> &ex : held)
+            if (ex)
+                ex->respond(500);
+        QVERIFY(!test::waitFor([&] { return p.failed() || p.loading(); }, 1000));
+        QCOMPARE(names(p.servers()), QStringList({"Slow"}));
     }
 
     void noSavedServers()

@@ -143,7 +143,8 @@ private Q_SLOTS:
                                {"Films/Harbour Lights/Extras/", ""},
                                {"Films/Shorts/", ""}});
         const MediaConnection attic = server(MediaSourceType::webdav, "Attic", "127.0.0.1", dav.port());
-        MediaSourceService::instance()->store()->setServersForTest({attic, server(MediaSourceType::smb, "Study", "192.0.2.1", 445)});
+        const MediaConnection gone = server(MediaSourceType::webdav, "Gone", "127.0.0.1", test::freeTcpPort());
+        MediaSourceService::instance()->store()->setServersForTest({attic, gone});
 
         const ItemPtr film = AppState::instance()->catalog()->item("movie:701");
         QVERIFY(film);
@@ -165,6 +166,15 @@ private Q_SLOTS:
         QVERIFY(m_app.find("subServer" + attic.id()));
         m_app.shots().grab("servers");
 
+        // A server that does not answer: the reason and Retry; back leads to the list again.
+        QVERIFY(m_app.click("subServer" + gone.id()));
+        QVERIFY(pickerSettled());
+        QVERIFY(m_app.find("subPickerError"));
+        QCOMPARE(m_app.find("emptyStateMessage")->property("text").toString(), QString("The server didn't answer. Try again."));
+        m_app.shots().grab("unreachable");
+        QVERIFY(m_app.click("subPickerBack"));
+        QVERIFY(pickerSettled());
+
         QVERIFY(m_app.click("subServer" + attic.id()));
         QVERIFY(pickerSettled());
         QVERIFY(m_app.click("subFolderFilms"));
@@ -178,6 +188,8 @@ private Q_SLOTS:
         QCOMPARE(picker()->items().value(0).toMap().value("best").toBool(), true);
         QTest::qWait(200);
         m_app.shots().grab("folder");
+        m_app.shots().grabAllLooks("folder-looks");
+        m_app.shots().setLooks(AppThemeVariant::black);
 
         // The window's back climbs one folder, not out of the page.
         QVERIFY(m_app.nav()->handleBack());
