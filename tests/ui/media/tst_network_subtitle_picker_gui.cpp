@@ -75,6 +75,19 @@ class TestNetworkSubtitlePickerGui : public QObject {
         QQuickItem *overlay = m_app.find("playerSubtitleOverlay");
         return overlay ? overlay->property("text").toString() : QString();
     }
+    // Near-white pixels in the lowest fifth of the window: the subtitle's letters over the blue film.
+    bool brightTextInBottomBand() const
+    {
+        const QImage shot = m_app.window()->grabWindow();
+        int bright = 0;
+        for (int y = shot.height() * 4 / 5; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); x += 2) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.red() > 200 && c.green() > 200 && c.blue() > 200)
+                    ++bright;
+            }
+        return bright > 40;
+    }
     NetworkSubtitlePicker *picker() const
     {
         QQuickItem *page = m_app.find("networkSubtitlePicker");
@@ -206,6 +219,10 @@ private Q_SLOTS:
                  qPrintable(m_toasts.join(" | ")));
         QTest::qWait(200);
         m_app.shots().grab("picked-on-the-film");
+        // The toast covers the subtitle's line; once it went, the line is drawn in the text colour.
+        QVERIFY(test::waitFor([] { return !Feedback::instance()->toastShown(); }, 10000));
+        QVERIFY2(test::waitFor([&] { return brightTextInBottomBand(); }, 3000), "no subtitle line drawn");
+        m_app.shots().grab("picked-on-the-film-line");
         leavePlayer();
     }
 
