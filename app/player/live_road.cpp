@@ -6,6 +6,7 @@
 #include "features/adult_lock.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vexo {
 
@@ -17,6 +18,39 @@ void LiveRoad::raiseGeneration() {
         m_pendingChannel = nullptr;
         Q_EMIT changed();
     }
+}
+
+void LiveRoad::settlePending(bool adopt) {
+    const ChannelPtr pending = std::exchange(m_pendingChannel, nullptr);
+    ++m_liveGen;
+    if (adopt && pending)
+        onChannelShown(pending);
+    else
+        Q_EMIT changed();
+}
+
+bool LiveRoad::pendingOnScreen() const {
+    if (!m_pendingChannel || !m_dp || !m_dp->switching())
+        return false;
+    const std::optional<QString> url = urlOf(m_pendingChannel, 0);
+    const SlotPtr active = m_dp->active();
+    return url && active && active->url == *url;
+}
+
+QCoro::Task<> LiveRoad::restartLive() {
+    QPointer<LiveRoad> self(this);
+    const ChannelPtr channel = m_channel;
+    const std::optional<QString> url = urlOf(channel, m_variantIndex);
+    if (!url || !m_dp)
+        co_return;
+    const int gen = ++m_liveGen;
+    m_released = false;
+    Q_EMIT changed();
+    const bool ok = co_await openUrl(*url);
+    if (!self || !ok || !holds(gen))
+        co_return;
+    if (m_hooks.showing)
+        m_hooks.showing(channel, gen);
 }
 
 void LiveRoad::setNoSource(bool on) {

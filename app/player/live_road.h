@@ -62,6 +62,13 @@ public:
     int generation() const { return m_liveGen; }
     // Leaving, the background and the PIN move the generation on so that running starts stop.
     void raiseGeneration();
+    // The app goes while a switch runs: the switch stops, and with adopt its channel becomes
+    // the one on screen (variant 0).
+    void settlePending(bool adopt);
+    // A switch runs and the pending channel's default stream is already the active slot's.
+    bool pendingOnScreen() const;
+    // Opens the channel on screen again on the variant it played, as a fresh stream.
+    QCoro::Task<> restartLive();
     std::optional<QString> switchingTo() const { return m_switchingTo; }
     bool noSource() const { return m_noSource; }
     void setNoSource(bool on);

@@ -32,6 +32,8 @@ public:
     void describe(const SessionTitle &title);
     // Lets go of the session.
     void release();
+    // The session is this screen's now.
+    bool held() const { return m_described && m_session && m_session->holds(m_holder); }
     void push(bool force = false);
 
     void handle(const SessionCommand &command);

@@ -461,6 +461,36 @@ void VodRoad::showDeferredNext() {
     startNextUp(std::move(next));
 }
 
+void VodRoad::shelveNextUp() {
+    if (m_nextUpTimer)
+        m_nextUpTimer->stop();
+    if (!m_nextUp)
+        return;
+    if (m_nextUpEarly) {
+        withdrawNextUp();
+        return;
+    }
+    if (!m_deferredNext)
+        m_deferredNext = std::move(m_nextUp);
+    m_nextUp.reset();
+    Q_EMIT changed();
+}
+
+void VodRoad::recheckUpNext() {
+    if (EnginePlayer *p = player())
+        checkUpNext(p->position());
+}
+
+void VodRoad::holdNextUp() {
+    if (m_nextUpTimer)
+        m_nextUpTimer->stop();
+}
+
+void VodRoad::resumeNextUp() {
+    if (m_nextUp)
+        startNextUp(*m_nextUp, m_nextUpEarly);
+}
+
 void VodRoad::onCompleted() {
     EnginePlayer *p = player();
     if (!m_vod || !p || !isOpen())

@@ -88,6 +88,16 @@ public:
     bool canPlay(const VodTarget &target) const;
     // Shows the card of a title that ended while the screen was away.
     void showDeferredNext();
+    // The screen goes to the background: a card raised at the credits is withdrawn (it may
+    // come back), one raised at the end is kept for the return; no countdown runs meanwhile.
+    void shelveNextUp();
+    std::optional<VodTarget> takeDeferredNext() { return std::exchange(m_deferredNext, std::nullopt); }
+    void clearDeferredNext() { m_deferredNext.reset(); }
+    // The card's rule again at the player's position.
+    void recheckUpNext();
+    // While the PIN is asked the countdown stands; afterwards it starts again from the top.
+    void holdNextUp();
+    void resumeNextUp();
 
     const std::optional<VodTarget> &vod() const { return m_vod; }
     QString vodUrl() const { return m_vodUrl; }

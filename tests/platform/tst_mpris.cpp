@@ -148,12 +148,12 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return zaps.size() == 2; }));
         QCOMPARE(zaps, (QList<int>{1, -1}));
 
-        // Letting go of the session takes the player off the bus.
+        // Letting go of the session takes the player off the bus (its own name: the plain one
+        // may belong to another app on the test bus).
+        const QString name = mpris.serviceName();
         link.release();
         QVERIFY(test::waitFor([&] { return mpris.serviceName().isEmpty(); }));
-        QVERIFY(test::waitFor([] {
-            return !QDBusConnection(kClient).interface()->isServiceRegistered("org.mpris.MediaPlayer2.vexoplayer");
-        }));
+        QVERIFY(test::waitFor([&] { return !QDBusConnection(kClient).interface()->isServiceRegistered(name); }));
         test::await(engine->dispose());
     }
 

@@ -310,6 +310,70 @@ private Q_SLOTS:
         QCOMPARE(r.dp->active()->url, url(12));
     }
 
+    // The app goes while a zap runs: the zap stops, and its channel counts as shown only when
+    // its stream is the one on screen already.
+    void aZapUnderWayIsSettledWhenTheAppGoes_data() {
+        QTest::addColumn<bool>("sequential");
+        QTest::addColumn<bool>("onScreen");
+        QTest::newRow("sequential: the new stream is on screen") << true << true;
+        QTest::newRow("parallel: the new stream still loads beside the old") << false << false;
+    }
+    void aZapUnderWayIsSettledWhenTheAppGoes() {
+        QFETCH(bool, sequential);
+        QFETCH(bool, onScreen);
+        DualPlayer::sequentialOnly = sequential;
+        Road r;
+        start(r.road->startChannel(r.a, true));
+        pump(r.clock(), 50);
+        r.ready(r.last());
+        auto zap = start(r.road->zap(1));
+        pump(r.clock(), 100);
+        QCOMPARE(r.road->pendingChannel(), r.b);
+        QCOMPARE(r.road->pendingOnScreen(), onScreen);
+        const int gen = r.road->generation();
+        r.road->settlePending(onScreen);
+        r.dp->cancelPending();
+        QVERIFY(r.road->generation() > gen);
+        QVERIFY(!r.road->pendingChannel());
+        QCOMPARE(r.road->channel(), onScreen ? r.b : r.a);
+        QCOMPARE(r.road->variantIndex(), 0);
+        QCOMPARE(r.history(), onScreen ? QStringList({r.b->key, r.a->key}) : QStringList{r.a->key});
+        // The stopped zap neither falls back nor complains.
+        pump(r.clock(), 21000);
+        QVERIFY(zap->done);
+        QVERIFY(r.toasts.isEmpty());
+        QCOMPARE(r.dp->active()->url, onScreen ? url(20) : url(10));
+        QVERIFY(r.road->openingText().isEmpty());
+    }
+
+    void aRestartReopensTheVariantThatPlayed() {
+        Road r;
+        r.user.setPreferredQuality(r.a->key, "HD");
+        start(r.road->startChannel(r.a, true));
+        pump(r.clock(), 50);
+        r.ready(r.last());
+        r.ready(r.last());
+        QCOMPARE(r.road->variantIndex(), 1);
+        // Another quality was picked meanwhile, and the preference then changed elsewhere.
+        start(r.road->applyQuality(2));
+        pump(r.clock(), 50);
+        r.ready(r.last());
+        QCOMPARE(r.road->variantIndex(), 2);
+        r.user.setPreferredQuality(r.a->key, "FHD");
+        r.road->setReleased(true);
+        const int made = r.fakes.made;
+        auto again = start(r.road->restartLive());
+        pump(r.clock(), 50);
+        r.ready(r.last());
+        QVERIFY(again->done);
+        QCOMPARE(r.fakes.made, made + 1);
+        QCOMPARE(r.dp->active()->url, url(12));
+        QCOMPARE(r.opened().last(), url(12));
+        QCOMPARE(r.road->variantIndex(), 2);
+        QVERIFY(!r.road->released());
+        QCOMPARE(r.road->channel(), r.a);
+    }
+
     void qualityLabels() {
         QCOMPARE(LiveRoad::qualityLabel("Standart 2", false), QString("Standard 2"));
         QCOMPARE(LiveRoad::qualityLabel("Standart 2", true), QString("Standart 2"));

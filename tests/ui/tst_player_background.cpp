@@ -1,7 +1,9 @@
 // The player screen away from sight: after more than 300 s hidden the adult lock closes again and
 // a guarded channel on screen is covered and stopped until the PIN is given; a refusal closes the
 // player. A picture-in-picture window closing while the app is hidden stops the stream until the
-// app is shown again. The lock, the lifecycle and the clock are real; the screen is scripted.
+// app is shown again, settles a channel switch under way, and the return brings back the chrome,
+// the media session and a next title kept for it. The lock, the lifecycle and the clock are real;
+// the screen is scripted.
 #include "core/clock.h"
 #include "features/adult_lock.h"
 #include "platform/lifecycle.h"
@@ -23,7 +25,17 @@ struct Screen {
     bool stopped = false;
     bool leaving = false;
     bool answer = false;
+    bool hasPlayer = true;
+    bool pending = false;
+    bool pendingShown = false;
+    bool startingLive = false;
+    bool keepAudio = false;
+    bool released = false;
+    bool noAddress = false;
+    bool autoPlayNext = true;
+    std::optional<VodTarget> deferred;
     QStringList log;
+    QStringList steps;  // the steps of going away and coming back
 
     PlayerBackground::Hooks hooks() {
         PlayerBackground::Hooks h;
@@ -59,6 +71,32 @@ struct Screen {
             leaving = true;
         };
         h.releaseSession = [this] { log << "release"; };
+        h.hasPlayer = [this] { return hasPlayer; };
+        h.startingLive = [this] { return startingLive; };
+        h.keepAudio = [this] { return keepAudio; };
+        h.stoppedFlag = [this] { return released; };
+        h.markStopped = [this] {
+            steps << "mark-stopped";
+            released = true;
+        };
+        h.hasPending = [this] { return pending; };
+        h.pendingShown = [this] { return pendingShown; };
+        h.settlePending = [this](bool adopt) {
+            steps << (adopt ? "settle adopt" : "settle drop");
+            pending = false;
+        };
+        h.cancelPending = [this] { steps << "cancel-pending"; };
+        h.channelShown = [this](bool watchdog) { steps << (watchdog ? "shown watchdog" : "shown"); };
+        h.showChrome = [this] { steps << "chrome"; };
+        h.controlsVisible = [] { return false; };
+        h.describeSession = [this] { steps << "describe"; };
+        h.noAddress = [this] { return noAddress; };
+        h.takeDeferredNext = [this] { return std::exchange(deferred, std::nullopt); };
+        h.startNextUp = [this](const VodTarget &t) { steps << "next-up " + t.item->name; };
+        h.checkUpNext = [this] { steps << "check-up-next"; };
+        h.autoPlayNext = [this] { return autoPlayNext; };
+        h.holdNextUp = [this] { steps << "hold-next-up"; };
+        h.resumeNextUp = [this] { steps << "resume-next-up"; };
         return h;
     }
 };
@@ -90,7 +128,25 @@ struct Fixture {
         lifecycle.setWindowVisibility(QWindow::Windowed);
         test::settle(20);
     }
+    // The picture-in-picture window closes while the app is hidden, and stays closed.
+    void pipClosedAway() {
+        pip.setActive(true);
+        lifecycle.setWindowVisibility(QWindow::Minimized);
+        pip.setActive(false);
+        clock.clock.advance(PlayerBackground::kPipCloseWaitMs);
+        test::settle(20);
+    }
+    void show() {
+        lifecycle.setWindowVisibility(QWindow::Windowed);
+        test::settle(20);
+    }
 };
+
+VodTarget film(const QString &name) {
+    auto m = std::make_shared<Movie>();
+    m->name = name;
+    return VodTarget{m, std::nullopt, {}, 0, std::nullopt};
+}
 
 }  // namespace
 
@@ -168,13 +224,140 @@ private Q_SLOTS:
         f.clock.clock.advance(1000);
         QVERIFY(f.screen.log.isEmpty());
         f.pip.setActive(false);
-        f.clock.clock.advance(600);
+        f.clock.clock.advance(599);
+        QVERIFY(f.screen.log.isEmpty());
+        f.clock.clock.advance(1);
         QVERIFY(f.bg->inBackground());
         QCOMPARE(f.screen.log, (QStringList{"stop", "release"}));
         f.lifecycle.setWindowVisibility(QWindow::Windowed);
         test::settle(20);
         QVERIFY(!f.bg->inBackground());
         QCOMPARE(f.screen.log, (QStringList{"stop", "release", "restart"}));
+    }
+
+    // A switch under way when the window goes: whether its channel is taken as shown decides
+    // what reopens when the app comes back.
+    void aSwitchUnderWayWhenGoingAway_data() {
+        QTest::addColumn<bool>("pending");
+        QTest::addColumn<bool>("pendingShown");
+        QTest::addColumn<bool>("startingLive");
+        QTest::addColumn<bool>("keepAudio");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("log");
+        QTest::newRow("no switch") << false << false << false << false << QStringList{"cancel-pending"}
+                                   << QStringList{"stop", "release"};
+        QTest::newRow("the new stream is on screen already")
+            << true << true << false << false << QStringList{"settle adopt", "cancel-pending", "shown watchdog"}
+            << QStringList{"stop", "release"};
+        QTest::newRow("the new stream still loads beside the old one")
+            << true << false << false << false << QStringList{"settle drop", "cancel-pending"}
+            << QStringList{"stop", "release"};
+        QTest::newRow("nothing on screen, audio kept")
+            << true << false << true << true << QStringList{"settle adopt", "cancel-pending", "mark-stopped", "shown"}
+            << QStringList{"release"};
+        QTest::newRow("nothing on screen, no audio")
+            << true << false << true << false << QStringList{"settle adopt", "cancel-pending", "shown"}
+            << QStringList{"stop", "release"};
+    }
+    void aSwitchUnderWayWhenGoingAway() {
+        QFETCH(bool, pending);
+        QFETCH(bool, pendingShown);
+        QFETCH(bool, startingLive);
+        QFETCH(bool, keepAudio);
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, log);
+        Fixture f;
+        f.screen.guarded = false;
+        f.screen.pending = pending;
+        f.screen.pendingShown = pendingShown;
+        f.screen.startingLive = startingLive;
+        f.screen.keepAudio = keepAudio;
+        // Between two slots there is no player at all.
+        f.screen.hasPlayer = !startingLive;
+        f.screen.playing = !startingLive;
+        f.pipClosedAway();
+        QVERIFY(f.bg->inBackground());
+        QCOMPARE(f.screen.steps, steps);
+        QCOMPARE(f.screen.log, log);
+        QVERIFY(f.bg->restartOnShow());
+        // Whatever was on screen or adopted opens again on return.
+        f.screen.steps.clear();
+        f.show();
+        QCOMPARE(f.screen.log, log + QStringList{"restart"});
+        QVERIFY(!f.bg->restartOnShow());
+        QCOMPARE(f.screen.steps, (QStringList{"chrome", "describe"}));
+    }
+
+    void comingBackAfterThePipWindowClosedAway_data() {
+        QTest::addColumn<bool>("live");
+        QTest::addColumn<bool>("guarded");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<bool>("noAddress");
+        QTest::addColumn<QStringList>("log");
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("live: the stream reopens")
+            << true << false << false << false << QStringList{"stop", "release", "restart"}
+            << QStringList{"chrome", "describe"};
+        QTest::newRow("guarded live, right PIN: reopens after it")
+            << true << true << true << false << QStringList{"stop", "release", "stop", "ask", "restart"}
+            << QStringList{"hold-next-up", "resume-next-up", "describe"};
+        QTest::newRow("guarded live, refused: the player closes")
+            << true << true << false << false << QStringList{"stop", "release", "stop", "ask", "leave"}
+            << QStringList{"hold-next-up"};
+        QTest::newRow("title: stays paused, the card rule runs again")
+            << false << false << false << false << QStringList{"pause", "release"}
+            << QStringList{"chrome", "describe", "check-up-next"};
+        QTest::newRow("guarded title, right PIN: still paused")
+            << false << true << true << false << QStringList{"pause", "release", "ask"}
+            << QStringList{"hold-next-up", "resume-next-up", "check-up-next", "chrome", "describe"};
+        QTest::newRow("title without an address: no media session")
+            << false << false << false << true << QStringList{"pause", "release"}
+            << QStringList{"chrome", "check-up-next"};
+    }
+    void comingBackAfterThePipWindowClosedAway() {
+        QFETCH(bool, live);
+        QFETCH(bool, guarded);
+        QFETCH(bool, answer);
+        QFETCH(bool, noAddress);
+        QFETCH(QStringList, log);
+        QFETCH(QStringList, steps);
+        Fixture f;
+        f.screen.live = live;
+        f.screen.guarded = guarded;
+        f.screen.answer = answer;
+        f.screen.noAddress = noAddress;
+        f.pipClosedAway();
+        f.screen.steps.clear();
+        f.show();
+        QVERIFY(!f.bg->inBackground());
+        QCOMPARE(f.screen.log, log);
+        // The question may finish before or after the rest of the return: compare as sets.
+        QStringList got = f.screen.steps;
+        got.sort();
+        steps.sort();
+        QCOMPARE(got, steps);
+        QCOMPARE(f.bg->askingPin(), guarded && !answer);
+    }
+
+    void aTitleThatEndedAwayOffersTheNextOnReturn_data() {
+        QTest::addColumn<bool>("autoPlayNext");
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("automatic next on") << true << QStringList{"chrome", "describe", "next-up Second", "check-up-next"};
+        QTest::newRow("automatic next turned off meanwhile") << false << QStringList{"chrome", "describe", "check-up-next"};
+    }
+    void aTitleThatEndedAwayOffersTheNextOnReturn() {
+        QFETCH(bool, autoPlayNext);
+        QFETCH(QStringList, steps);
+        Fixture f;
+        f.screen.live = false;
+        f.screen.guarded = false;
+        f.pipClosedAway();
+        f.screen.deferred = film("Second");
+        f.screen.autoPlayNext = autoPlayNext;
+        f.screen.steps.clear();
+        f.show();
+        QCOMPARE(f.screen.steps, steps);
+        QVERIFY(!f.screen.deferred);
     }
 
     void pipClosedWhileShownChangesNothing() {

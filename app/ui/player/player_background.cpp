@@ -56,6 +56,7 @@ QCoro::Task<> PlayerBackground::askPinAgain(bool reopen, std::function<void()> t
     const bool restart = live && (reopen || !m_hooks.stopped());
     // Set before the first wait, so the screen's other paths see the question under way.
     m_askingPin = true;
+    call(m_hooks.holdNextUp);
     Q_EMIT changed();
     if (live) {
         m_restartOnShow = false;
@@ -83,6 +84,8 @@ QCoro::Task<> PlayerBackground::askPinAgain(bool reopen, std::function<void()> t
         m_hooks.restartLive();
     else if (wasPlaying)
         m_hooks.play();
+    // A card that was up counts down from the start again.
+    call(m_hooks.resumeNextUp);
     if (then)
         then();
 }
@@ -98,12 +101,19 @@ void PlayerBackground::onAppShown() {
         m_heldForPip = false;
         m_keepsPlaying = false;
     }
+    const std::optional<VodTarget> deferred = m_hooks.takeDeferredNext ? m_hooks.takeDeferredNext() : std::nullopt;
     Q_EMIT changed();
-    const bool restart = m_restartOnShow;
     if (m_hooks.leaving())
         return;
-    if (holdsForPin())
-        askPinAgain(restart);
+    // Through the PIN the rest of the return runs once it is given.
+    const bool viaPin = holdsForPin() && !m_askingPin;
+    if (viaPin) {
+        QPointer<PlayerBackground> self(this);
+        askPinAgain(m_restartOnShow, [self, deferred] {
+            if (self)
+                self->playOnShown(deferred, false);
+        });
+    }
     if (m_keepsPlaying) {
         // Audio alone played on: the picture comes back.
         m_keepsPlaying = false;
@@ -113,9 +123,31 @@ void PlayerBackground::onAppShown() {
             m_hooks.setVideoEnabled(true);
         Q_EMIT changed();
     }
-    if (m_askingPin || m_hooks.leaving())
+    if (m_hooks.leaving())
         return;
-    if (restart && m_hooks.live()) {
+    // Nothing plays: the chrome stays up so that Play is at hand.
+    if (!m_hooks.playing() || ask(m_hooks.stoppedFlag))
+        call(m_hooks.showChrome);
+    else if (ask(m_hooks.controlsVisible))
+        call(m_hooks.scheduleHide);
+    if (!ask(m_hooks.noAddress))
+        call(m_hooks.describeSession);
+    if (!viaPin && !m_askingPin)
+        playOnShown(deferred, m_restartOnShow);
+}
+
+void PlayerBackground::playOnShown(const std::optional<VodTarget> &deferred, bool restart) {
+    if (m_hooks.leaving())
+        return;
+    if (!m_hooks.live()) {
+        // A title that ended away offers the next one now, with the full countdown.
+        if (deferred && ask(m_hooks.autoPlayNext, true) && m_hooks.startNextUp)
+            m_hooks.startNextUp(*deferred);
+        if (ask(m_hooks.hasPlayer, true))
+            call(m_hooks.checkUpNext);
+        return;
+    }
+    if (restart) {
         m_restartOnShow = false;
         m_hooks.restartLive();
     }
@@ -135,7 +167,8 @@ void PlayerBackground::onPlaying(bool playing) {
         return;
     if (!m_keepsPlaying) {
         // Nothing is meant to go on out of sight.
-        if (playing && !(m_pip && m_pip->active()))
+        const bool handoffIdle = !m_handoff || m_handoff->phase() == AvPipPhase::idle;
+        if (playing && !(m_pip && m_pip->active()) && handoffIdle)
             applyHide();
         return;
     }
@@ -188,18 +221,22 @@ void PlayerBackground::stopForPipClose() {
     if (!m_hooks.live()) {
         if (m_hooks.playing())
             m_hooks.pause();
-    } else if (!m_hooks.stopped()) {
-        m_restartOnShow = true;
-        m_hooks.stopPlayer();
+    } else {
+        // A stream between two slots counts as playing: it is reopened when the app is back.
+        const bool missing = m_hooks.hasPlayer && !m_hooks.hasPlayer();
+        if (!ask(m_hooks.stoppedFlag) && (missing || m_hooks.playing())) {
+            m_restartOnShow = true;
+            m_hooks.stopPlayer();
+        }
     }
-    if (m_hooks.releaseSession)
-        m_hooks.releaseSession();
+    call(m_hooks.releaseSession);
 }
 
 void PlayerBackground::enterBackground() {
     if (m_inBackground)
         return;
     m_inBackground = true;
+    call(m_hooks.shelveNextUp);
     endVideoReturn();
     if (m_handoff) {
         // A start that has not asked for its window yet simply goes back.
@@ -216,18 +253,31 @@ void PlayerBackground::enterBackground() {
             return;
         }
     }
+    const bool live = m_hooks.live();
     // A first live open still in flight shows nothing: it starts again when the app is back.
-    const bool startingLive = m_hooks.live() && m_hooks.startingLive && m_hooks.startingLive();
-    const bool wasStopped = m_hooks.stoppedFlag && m_hooks.stoppedFlag();
+    const bool startingLive = live && ask(m_hooks.startingLive);
+    // A channel switch under way stops here. Its channel counts as shown when its stream is on
+    // screen already, or when nothing is on screen at all (it is what reopens on return).
+    bool shownAlready = false;
+    bool adopt = false;
+    if (ask(m_hooks.hasPending)) {
+        shownAlready = live && ask(m_hooks.pendingShown);
+        adopt = startingLive && !shownAlready;
+        if (m_hooks.settlePending)
+            m_hooks.settlePending(shownAlready || adopt);
+    }
+    call(m_hooks.cancelPending);
+    const bool wasStopped = ask(m_hooks.stoppedFlag);
     if (startingLive && keepAudio() && !wasStopped)
         call(m_hooks.markStopped);
-    const bool stoppedNow = m_hooks.stoppedFlag && m_hooks.stoppedFlag();
-    const bool playingNow = m_hooks.playing() && !stoppedNow;
+    const bool playingNow = m_hooks.playing() && !ask(m_hooks.stoppedFlag);
     // Not held, the hide rule applies: the session lets go, which the caller's last step does.
     if (m_mpvPip && m_mpvPip->holdsBackground(playingNow))
         holdForMpvPip();
     if (startingLive && !wasStopped)
         m_restartOnShow = true;
+    if ((shownAlready || adopt) && m_hooks.channelShown)
+        m_hooks.channelShown(shownAlready);
     Q_EMIT changed();
 }
 

@@ -6,6 +6,8 @@
 // is up, given up after a short grace when it does not come) or as audio alone.
 #pragma once
 
+#include "player/vod_target.h"
+
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -54,6 +56,29 @@ public:
         std::function<void()> syncMpvPip;
         std::function<void()> saveProgress;
         std::function<bool()> started;  // the title on screen showed its first frame
+        std::function<bool()> hasPlayer;  // an engine player exists (missing while a switch replaces it)
+        std::function<bool()> noAddress;  // the title on demand has no stream address
+        // A channel switch under way when the app goes: whether the new stream already plays
+        // on the active slot; its start is dropped, and the channel taken as shown when asked.
+        std::function<bool()> hasPending;
+        std::function<bool()> pendingShown;
+        std::function<void(bool adopt)> settlePending;
+        std::function<void()> cancelPending;
+        std::function<void(bool watchdog)> channelShown;  // watchdog, guide and media session
+        // The chrome and the media session when the screen comes back.
+        std::function<void()> showChrome;  // shown and kept, no hide timer
+        std::function<bool()> controlsVisible;
+        std::function<void()> scheduleHide;
+        std::function<void()> describeSession;  // only when the session is not held already
+        // The up-next card: one raised at the credits is withdrawn, one raised at the end is
+        // kept for later (its countdown stops); the PIN holds and restarts the countdown.
+        std::function<void()> shelveNextUp;
+        std::function<std::optional<VodTarget>()> takeDeferredNext;
+        std::function<void(const VodTarget &)> startNextUp;
+        std::function<void()> checkUpNext;
+        std::function<bool()> autoPlayNext;
+        std::function<void()> holdNextUp;
+        std::function<void()> resumeNextUp;
     };
 
     PlayerBackground(Hooks hooks, AdultLock *lock, AppLifecycle *lifecycle, PlayerPip *pip, QObject *parent = nullptr);
@@ -97,6 +122,7 @@ private:
     void onPipGrace();
     void leaveMpvPipHold();
     void rearmMpvPip();
+    void playOnShown(const std::optional<VodTarget> &deferred, bool restart);
     void startVideoReturn();
     void endVideoReturn();
     bool keepAudio() const { return m_hooks.keepAudio && m_hooks.keepAudio(); }
@@ -104,6 +130,7 @@ private:
         if (f)
             f();
     }
+    static bool ask(const std::function<bool()> &f, bool otherwise = false) { return f ? f() : otherwise; }
 
     Hooks m_hooks;
     QPointer<AdultLock> m_lock;

@@ -87,12 +87,14 @@ PlayerScreenBackground::PlayerScreenBackground(PlayerScreenModel *screen) : QObj
             s->enginePlayer()->play();
     };
     h.restartLive = [s] {
-        // The stream opens afresh in the player, as at the start.
+        // The stream opens afresh on the variant it played.
         if (!s || !s->road() || !s->road()->channel())
             return;
         if (s->dualPlayer())
             s->dualPlayer()->clearFreezeFrame();
-        s->road()->startChannel(s->road()->channel(), true);
+        if (s->liveReconnect())
+            s->liveReconnect()->recovered();
+        s->road()->restartLive();
     };
     h.askPin = [s]() -> QCoro::Task<bool> {
         if (!s || !s->view())
@@ -138,6 +140,61 @@ PlayerScreenBackground::PlayerScreenBackground(PlayerScreenModel *screen) : QObj
             s->saveNow();
     };
     h.started = [s] { return s && s->started(); };
+    h.hasPlayer = [s] { return s && s->enginePlayer(); };
+    h.noAddress = [s] { return s && !s->live() && s->vodRoad() && s->vodRoad()->noSource(); };
+    h.hasPending = [s] { return s && s->road() && s->road()->pendingChannel(); };
+    h.pendingShown = [s] { return s && s->road() && s->road()->pendingOnScreen(); };
+    h.settlePending = [s](bool adopt) {
+        if (s && s->road())
+            s->road()->settlePending(adopt);
+    };
+    h.cancelPending = [s] {
+        if (s && s->dualPlayer())
+            s->dualPlayer()->cancelPending();
+    };
+    h.channelShown = [this, s](bool watchdog) {
+        if (!s)
+            return;
+        if (watchdog && s->liveReconnect())
+            s->liveReconnect()->startWatchdog();
+        describeSession();
+    };
+    h.showChrome = [s] {
+        if (s)
+            s->holdControls();
+    };
+    h.controlsVisible = [s] { return s && s->controlsVisible(); };
+    h.scheduleHide = [s] {
+        if (s)
+            s->showControls();
+    };
+    h.describeSession = [this] { describeSession(); };
+    h.shelveNextUp = [s] {
+        if (s && s->vodRoad())
+            s->vodRoad()->shelveNextUp();
+    };
+    h.takeDeferredNext = [s]() -> std::optional<VodTarget> {
+        if (!s || !s->vodRoad())
+            return std::nullopt;
+        return s->vodRoad()->takeDeferredNext();
+    };
+    h.startNextUp = [s](const VodTarget &next) {
+        if (s && s->vodRoad())
+            s->vodRoad()->startNextUp(next);
+    };
+    h.checkUpNext = [s] {
+        if (s && s->vodRoad())
+            s->vodRoad()->recheckUpNext();
+    };
+    h.autoPlayNext = [] { return !settings() || settings()->autoPlayNext(); };
+    h.holdNextUp = [s] {
+        if (s && s->vodRoad())
+            s->vodRoad()->holdNextUp();
+    };
+    h.resumeNextUp = [s] {
+        if (s && s->vodRoad())
+            s->vodRoad()->resumeNextUp();
+    };
     m_background = std::make_unique<PlayerBackground>(std::move(h), AdultLock::instance(), AppLifecycle::instance(),
                                                       PlayerPip::instance());
     connect(m_background.get(), &PlayerBackground::changed, this, &PlayerScreenBackground::changed);
@@ -294,6 +351,20 @@ void PlayerScreenBackground::onState() {
         return;
     const QString title = m_screen->title();
     if (title.isEmpty() || title == m_describedTitle)
+        return;
+    describe();
+}
+
+void PlayerScreenBackground::describeSession() {
+    // Let go while away: the desktop's controls get the title again.
+    if (m_closed || !m_screen || m_session->held())
+        return;
+    describe();
+}
+
+void PlayerScreenBackground::describe() {
+    const QString title = m_screen->title();
+    if (title.isEmpty())
         return;
     m_describedTitle = title;
     SessionTitle t;

@@ -55,6 +55,9 @@ Q_SIGNALS:
 private:
     void onPlayer();
     void onState();
+    // Holds the media session with the title on screen, unless it is held already.
+    void describeSession();
+    void describe();
     void syncPip();
     void onPlaying(bool playing);
     void onVideoParam(const QString &name, const QString &value);

@@ -203,6 +203,7 @@ void PlayerScreenModel::start() {
     connect(m_dp.get(), &DualPlayer::changed, this, &PlayerScreenModel::onPlayer);
     if (SettingsStore *s = settingsOrNull()) {
         m_dp->setVolume(s->playerVolume());
+        connect(s, &SettingsStore::changed, this, &PlayerScreenModel::onSettings);
         connect(s, &SettingsStore::changed, this, &PlayerScreenModel::settingsChanged);
     }
     if (m_handoff.wasFullscreen)
@@ -678,6 +679,11 @@ void PlayerScreenModel::hoverAt(double y, double height) {
 }
 
 void PlayerScreenModel::hoverLeft() { m_hoverY.reset(); }
+
+void PlayerScreenModel::holdControls() {
+    cancelHide();
+    setControls(true);
+}
 
 void PlayerScreenModel::showControls() {
     setControls(true);
@@ -1353,6 +1359,7 @@ void PlayerScreenModel::makeReconnect() {
         setControls(true);
     };
     h.onIdle = [this] { releasePlayback(); };
+    h.pinPending = [this] { return m_background && m_background->askingPin(); };
     m_reconnect = std::make_unique<LiveReconnect>(m_dp.get(), std::move(h));
     connect(m_reconnect.get(), &LiveReconnect::changed, this, [this] { notify(); });
 }
@@ -1388,9 +1395,20 @@ void PlayerScreenModel::onAppShown() {
         m_reconnect->clearStoppedHidden();
         m_reconnect->reconnectLive(true);
     }
-    if (m_vodRoad && m_vodRoad->deferredNext())
+    // Back from the background proper, the background's own return offers the next title.
+    const bool away = m_background && m_background->background() && m_background->background()->inBackground();
+    if (m_vodRoad && m_vodRoad->deferredNext() && !away)
         m_vodRoad->showDeferredNext();
     notify();
+}
+
+void PlayerScreenModel::onSettings() {
+    // Without automatic next titles no card stays up or waits for the return.
+    SettingsStore *s = settingsOrNull();
+    if (m_vodRoad && s && !s->autoPlayNext()) {
+        m_vodRoad->clearDeferredNext();
+        m_vodRoad->withdrawNextUp();
+    }
 }
 
 void PlayerScreenModel::saveNow() {

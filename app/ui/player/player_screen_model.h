@@ -129,6 +129,8 @@ public:
     Q_INVOKABLE void setOverBar(bool over);
 
     Q_INVOKABLE void showControls();
+    // Shows the chrome and keeps it up (no hide timer).
+    void holdControls();
     Q_INVOKABLE void toggleControls();
     Q_INVOKABLE void openList();
     Q_INVOKABLE void closeList();
@@ -293,6 +295,7 @@ private:
     std::optional<QString> streamUrl(const VodTarget &target) const;
     void onAppHidden();
     void onAppShown();
+    void onSettings();
     void releasePlayback();
 
     QVariant m_routeValue;

@@ -1,0 +1,255 @@
+// The player screen sent to the background and back, over fake engines on the manual clock:
+// the picture-in-picture window closes while the app is hidden, so a live stream stops and a
+// title pauses; the up-next card is withdrawn or kept for the return; the media session lets
+// go and is described again when the app is shown.
+#include "data/stores/profile_store.h"
+#include "data/stores/settings_store.h"
+#include "data/stores/user_store.h"
+#include "platform/lifecycle.h"
+#include "player/fake_engine.h"
+#include "player/player_media_session.h"
+#include "player/player_pip.h"
+#include "../player/player_test_util.h"
+#include "state/app_state.h"
+#include "support/fake_iptv_source.h"
+#include "support/secure_store_session.h"
+#include "support/test_support.h"
+#include "ui/player/player_background.h"
+#include "ui/player/player_screen_background.h"
+#include "ui/player/player_screen_model.h"
+#include "ui/shell/page_routes.h"
+
+#include <QCoro/QCoroFuture>
+#include <QQuickItem>
+#include <QtTest>
+
+using namespace vexo;
+using test::pump;
+
+namespace {
+
+Profile profile(const QString &id) { return Profile(id, id, "http://127.0.0.1:1", "user", "pass", ProfileKind::xtream); }
+
+std::shared_ptr<Series> makeSeries() {
+    auto s = std::make_shared<Series>();
+    s->seriesId = 7;
+    s->key = "series:7";
+    s->name = "Show";
+    return s;
+}
+
+std::vector<Episode> makeEpisodes(int n) {
+    std::vector<Episode> out;
+    for (int i = 1; i <= n; ++i)
+        out.push_back(Episode{"e" + QString::number(i), 1, i, "Part " + QString::number(i), "mp4", {}, {}, 0});
+    return out;
+}
+
+int pauses(FakeEngine *e) {
+    int n = 0;
+    for (const auto &[name, v] : e->propertySets)
+        if (name == "pause" && v == "yes")
+            ++n;
+    return n;
+}
+
+PlayerMediaSession *session() { return PlayerMediaSession::instance(); }
+
+}  // namespace
+
+class TestPlayerBackgroundScreen : public QObject {
+    Q_OBJECT
+    test::DataDir m_data;
+    std::unique_ptr<test::SecureStoreSession> m_secure;
+    std::shared_ptr<test::FakeIptvSource::Script> m_script = std::make_shared<test::FakeIptvSource::Script>();
+
+    struct Screen {
+        ManualClockScope scope;
+        FakeEngineScope fakes;
+        QQuickItem view;
+        PlayerScreenModel model;
+        ManualClock &clock() { return scope.clock; }
+        FakeEngine *engine() { return fakes.last(); }
+        explicit Screen(const PageRoute &r) {
+            model.setRoute(QVariant::fromValue(r));
+            model.setView(&view);
+            model.start();
+            pump(clock(), 50);
+        }
+        void play(qint64 at, qint64 duration = 0) {
+            if (duration > 0)
+                engine()->setDuration(duration);
+            engine()->showFirstFrame();
+            engine()->setPlayback(true, false, at);
+            pump(clock(), 20);
+        }
+        bool away() const { return model.background()->background()->inBackground(); }
+        // The window of the picture goes while the app is hidden.
+        void goAway() {
+            PlayerPip::instance()->setActive(true);
+            AppLifecycle::instance()->setWindowVisibility(QWindow::Minimized);
+            pump(clock(), 20);
+            PlayerPip::instance()->setActive(false);
+            pump(clock(), PlayerBackground::kPipCloseWaitMs + 20);
+        }
+        void comeBack() {
+            AppLifecycle::instance()->setWindowVisibility(QWindow::Windowed);
+            pump(clock(), 20);
+        }
+        ~Screen() {
+            AppLifecycle::instance()->setWindowVisibility(QWindow::Windowed);
+            PlayerPip::instance()->setActive(false);
+            model.closeNow();
+            pump(clock(), 1000);
+        }
+    };
+
+    static PageRoute episodeRoute(const std::vector<Episode> &eps, int index) {
+        VodTarget t{makeSeries(), eps[size_t(index)], eps, 0, std::nullopt};
+        PageRoute r{QString::fromLatin1(route::player), t.item, {}, std::nullopt, false};
+        r.vod = std::make_shared<VodTarget>(t);
+        return r;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        m_secure = std::make_unique<test::SecureStoreSession>(QStringLiteral("background"));
+        m_script->live = {"News One", "Sport Two"};
+        AppState *s = AppState::instance();
+        s->sourceFactory = [this](const Profile &) { return std::make_shared<test::FakeIptvSource>(m_script); };
+        QVERIFY(test::await(s->init()));
+        const auto written = test::await(s->profiles().upsert(profile("pa")));
+        QVERIFY(written && !written->has_value());
+        QFuture<void> f = s->openProfile(profile("pa"));
+        QVERIFY(test::waitFor([&] { return f.isFinished() && s->catalog() && s->catalog()->channels().size() == 2; },
+                              10000));
+    }
+
+    void cleanupTestCase() {
+        AppState *s = AppState::instance();
+        const QList<Profile> saved = s->profiles().profiles();
+        for (const Profile &p : saved)
+            test::await(s->profiles().remove(p.id()));
+    }
+
+    void init() {
+        PlayerScreenModel::localPathOf = [](const VodTarget &) { return std::optional<QString>(); };
+        AppState::instance()->settings().setAutoPlayNext(true);
+    }
+
+    void aLiveChannelStopsAwayAndReopensOnReturn() {
+        const auto channels = AppState::instance()->catalog()->channels();
+        PageRoute r{QString::fromLatin1(route::player), channels.front(), {}, std::nullopt, false};
+        r.list.assign(channels.begin(), channels.end());
+        Screen s(r);
+        s.play(0);
+        QCOMPARE(session()->holder(), static_cast<QObject *>(s.model.background()));
+        FakeEngine *first = s.engine();
+        const QString url = first->opened.value(0).url;
+        // Hidden alone, the stream plays on.
+        AppLifecycle::instance()->setWindowVisibility(QWindow::Minimized);
+        pump(s.clock(), 2000);
+        QVERIFY(!first->commands.contains("stop"));
+        AppLifecycle::instance()->setWindowVisibility(QWindow::Windowed);
+        pump(s.clock(), 20);
+
+        s.goAway();
+        QVERIFY(s.away());
+        QVERIFY(first->commands.contains("stop"));
+        first->setPlayback(false, false, first->position());  // as a stopped engine reports
+        QVERIFY(!session()->holder());
+        const int made = s.fakes.made;
+        pump(s.clock(), 30000);  // nothing reopens while away
+        QCOMPARE(s.fakes.made, made);
+
+        s.comeBack();
+        QVERIFY(!s.away());
+        QVERIFY(s.model.controlsVisible());  // nothing plays yet: Play is at hand
+        QCOMPARE(s.fakes.made, made + 1);
+        QCOMPARE(s.engine()->opened.value(0).url, url);
+        QCOMPARE(s.model.title(), channels.front()->name);
+        s.play(0);
+        QCOMPARE(session()->holder(), static_cast<QObject *>(s.model.background()));
+    }
+
+    void aTitlePausesAwayAndStaysPausedWithTheChrome() {
+        const auto eps = makeEpisodes(2);
+        Screen s(episodeRoute(eps, 0));
+        s.play(60000, 1440000);
+        s.goAway();
+        QCOMPARE(pauses(s.engine()), 1);
+        s.engine()->setPlayback(false, false, 60000);
+        QVERIFY(!session()->holder());
+        s.comeBack();
+        pump(s.clock(), PlayerScreenModel::kHideMs * 2);
+        QCOMPARE(pauses(s.engine()), 1);
+        QVERIFY(!s.engine()->playing());
+        QVERIFY(s.model.controlsVisible());
+        QCOMPARE(session()->holder(), static_cast<QObject *>(s.model.background()));
+    }
+
+    void aCardRaisedAtTheCreditsIsWithdrawnAndComesBack() {
+        const auto eps = makeEpisodes(2);
+        Screen s(episodeRoute(eps, 0));
+        s.play(60000, 1440000);
+        s.engine()->setPlayback(true, false, 1431000);  // no chapters: 10 s before the end
+        pump(s.clock(), 20);
+        QVERIFY(s.model.nextUpShown());
+        QVERIFY(s.model.nextUpEarly());
+        s.goAway();
+        QVERIFY(!s.model.nextUpShown());
+        s.engine()->setPlayback(false, false, 1431000);
+        const int made = s.fakes.made;
+        pump(s.clock(), 20000);
+        QCOMPARE(s.fakes.made, made);
+        s.comeBack();
+        // The position is past the trigger still: the card is offered again and waits while paused.
+        QVERIFY(s.model.nextUpShown());
+        QVERIFY(s.model.nextUpEarly());
+        pump(s.clock(), 3000);
+        QCOMPARE(s.model.nextUpLeft(), 10);
+        QCOMPARE(s.fakes.made, made);
+    }
+
+    void aCardRaisedAtTheEndWaitsForTheReturn_data() {
+        QTest::addColumn<bool>("autoPlayNext");
+        QTest::newRow("automatic next on") << true;
+        QTest::newRow("automatic next turned off while away") << false;
+    }
+    void aCardRaisedAtTheEndWaitsForTheReturn() {
+        QFETCH(bool, autoPlayNext);
+        const auto eps = makeEpisodes(3);
+        Screen s(episodeRoute(eps, 0));
+        s.play(1470000, 1500000);
+        s.engine()->setPlayback(false, false, 1480000);
+        s.engine()->finish();
+        pump(s.clock(), 3020);
+        QVERIFY(s.model.nextUpShown());
+        QVERIFY(!s.model.nextUpEarly());
+        QCOMPARE(s.model.nextUpLeft(), 7);
+        const int made = s.fakes.made;
+        s.goAway();
+        QVERIFY(!s.model.nextUpShown());
+        if (!autoPlayNext)
+            AppState::instance()->settings().setAutoPlayNext(false);
+        pump(s.clock(), 30000);  // the countdown stands while away
+        QCOMPARE(s.fakes.made, made);
+        s.comeBack();
+        QCOMPARE(s.model.nextUpShown(), autoPlayNext);
+        if (autoPlayNext) {
+            // The countdown starts again from the top.
+            QVERIFY(!s.model.nextUpEarly());
+            QCOMPARE(s.model.nextUpLeft(), 10);
+            pump(s.clock(), 9000);
+            QCOMPARE(s.fakes.made, made);
+            pump(s.clock(), 1100);
+        } else {
+            pump(s.clock(), 15000);
+        }
+        QCOMPARE(s.fakes.made, made + (autoPlayNext ? 1 : 0));
+        QCOMPARE(s.model.vodRoad()->vod()->episode->id, autoPlayNext ? QString("e2") : QString("e1"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPlayerBackgroundScreen)
+#include "tst_player_background_screen.moc"
