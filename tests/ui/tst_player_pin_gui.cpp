@@ -6,8 +6,12 @@
 #include "core/clock.h"
 #include "core/pbkdf2.h"
 #include "features/adult_lock.h"
+#include "platform/mpris_service.h"
+#include "platform/pip_window.h"
 #include "player/mpv_engine.h"
+#include "player/player_pip.h"
 #include "support/adult_lock_fakes.h"
+#include "ui/player/player_background.h"
 #include "ui/player/player_screen_background.h"
 #include "ui/player/player_screen_model.h"
 #include "ui/real_app.h"
@@ -158,6 +162,51 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return !m_app.find("pinDialog") && !model()->background()->askingPin(); }));
         QVERIFY(test::waitFor([&] { return model()->playing() && showsColour(kMagenta); }, 20000));
         QCOMPARE(model()->title(), QString("Hot Night"));
+    }
+
+    // The small window closed while the app is hidden: the stream stops at once; back after
+    // more than 300 s, the PIN comes first and then the same channel plays again.
+    void closingThePipWindowAwayStopsUntilThePinIsGiven() {
+        QVERIFY(model());
+        QVERIFY(test::waitFor([&] { return model()->playing() && showsColour(kMagenta); }, 20000));
+        PipWindowHost *host = qApp->findChild<PipWindowHost *>();
+        QVERIFY(host);
+        // The desktop's media controls show the channel.
+        MprisService *mpris = qApp->findChild<MprisService *>();
+        QVERIFY(mpris);
+        QVERIFY(test::waitFor([&] { return mpris->active(); }));
+        QCOMPARE(mpris->metadata().value("xesam:title").toString(), QString("Hot Night"));
+        model()->background()->enterPip();
+        QVERIFY(test::waitFor([&] { return host->showing() && PlayerPip::instance()->active(); }, 10000));
+        QVERIFY(QTest::qWaitForWindowExposed(host->window()));
+        {
+            ManualClockScope clock;
+            window()->hide();
+            QVERIFY(test::waitFor([&] { return !window()->isVisible(); }));
+            test::settle(50);
+            // Still in the small window: the stream plays on.
+            QVERIFY(model()->playing());
+            host->close(false);
+            QVERIFY(test::waitFor([&] { return model()->background()->background()->inBackground(); }));
+            QVERIFY(test::waitFor([&] { return !model()->enginePlayer() || !model()->enginePlayer()->playing(); }));
+            QVERIFY(test::waitFor([&] { return !mpris->active() && mpris->serviceName().isEmpty(); }));
+            clock.clock.advance(301'000);
+            window()->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window()));
+            test::settle(50);
+        }
+        QVERIFY(!m_lock->unlocked());
+        QVERIFY(test::waitFor([&] { return m_app.find("pinDialog") != nullptr; }));
+        QVERIFY(m_app.find("playerPinCover"));
+        QVERIFY(!model()->playing());
+        QVERIFY(enterPin("1234"));
+        QVERIFY(test::waitFor([&] { return !m_app.find("pinDialog") && !model()->background()->askingPin(); }));
+        QVERIFY(test::waitFor([&] { return model()->playing() && showsColour(kMagenta); }, 20000));
+        QCOMPARE(model()->title(), QString("Hot Night"));
+        QVERIFY(!model()->background()->background()->inBackground());
+        QVERIFY(test::waitFor([&] { return mpris->active() && mpris->playbackStatus() == "Playing"; }));
+        QCOMPARE(mpris->metadata().value("xesam:title").toString(), QString("Hot Night"));
+        m_app.shots().grab("player-pip-closed-away-back");
     }
 
     void aCancelClosesThePlayer() {
