@@ -5,6 +5,7 @@
 #include "data/stores/profile_store.h"
 #include "data/stores/settings_store.h"
 #include "data/stores/user_store.h"
+#include "platform/host_link.h"
 #include "platform/lifecycle.h"
 #include "player/fake_engine.h"
 #include "player/player_media_session.h"
@@ -18,6 +19,7 @@
 #include "ui/player/player_screen_background.h"
 #include "ui/player/player_screen_model.h"
 #include "ui/shell/page_routes.h"
+#include "ui/widgets/feedback.h"
 
 #include <QCoro/QCoroFuture>
 #include <QQuickItem>
@@ -135,6 +137,51 @@ private Q_SLOTS:
     void init() {
         PlayerScreenModel::localPathOf = [](const VodTarget &) { return std::optional<QString>(); };
         AppState::instance()->settings().setAutoPlayNext(true);
+    }
+
+    // The host cannot open the window: the chrome hides as usual from then on, and the message
+    // tells whether the system turned the window off.
+    void aWindowThatCannotOpenSaysWhy_data() {
+        QTest::addColumn<QVariant>("allowed");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("turned off") << QVariant(false)
+                                    << QString::fromUtf8("Picture in Picture is turned off for Vexo Player. You can "
+                                                         "turn it on in your phone's settings, under Apps › Vexo Player.");
+        QTest::newRow("cannot say") << QVariant()
+                                    << QString("Couldn't open Picture in Picture. Check that it's allowed for Vexo "
+                                               "Player in your phone's settings.");
+    }
+    void aWindowThatCannotOpenSaysWhy() {
+        QFETCH(QVariant, allowed);
+        QFETCH(QString, message);
+        abi::Messenger messenger;
+        HostLink::attachMessenger(&messenger);
+        auto detach = qScopeGuard([] { HostLink::detach(); });
+        messenger.setHandler(abi::Side::Host, QString::fromLatin1(PlayerPip::kChannel),
+                             [allowed](const abi::MethodCall &c, abi::Reply r) {
+                                 if (c.method == "enter")
+                                     r(abi::MethodResult::success(false));
+                                 else if (c.method == "allowed")
+                                     r(abi::MethodResult::success(allowed));
+                                 else
+                                     r(abi::MethodResult::success());
+                             });
+        Feedback::instance()->attachToastHost();
+        auto unhost = qScopeGuard([] { Feedback::instance()->detachToastHost(); });
+        const auto eps = makeEpisodes(2);
+        Screen s(episodeRoute(eps, 0));
+        s.play(60000, 1440000);
+        s.model.showControls();
+        pump(s.clock(), 3000);
+        s.model.background()->enterPip();
+        pump(s.clock(), 50);
+        QCOMPARE(Feedback::instance()->toastText(), message);
+        QVERIFY(Feedback::instance()->toastError());
+        // The hide timer started again when the window did not come.
+        pump(s.clock(), PlayerScreenModel::kHideMs - 500);
+        QVERIFY(s.model.controlsVisible());
+        pump(s.clock(), 1000);
+        QVERIFY(!s.model.controlsVisible());
     }
 
     void aLiveChannelStopsAwayAndReopensOnReturn() {

@@ -166,7 +166,7 @@ PlayerScreenBackground::PlayerScreenBackground(PlayerScreenModel *screen) : QObj
     h.controlsVisible = [s] { return s && s->controlsVisible(); };
     h.scheduleHide = [s] {
         if (s)
-            s->showControls();
+            s->scheduleHide();
     };
     h.describeSession = [this] { describeSession(); };
     h.shelveNextUp = [s] {
@@ -395,6 +395,9 @@ void PlayerScreenBackground::enterPip() { runEnterPip(); }
 QCoro::Task<> PlayerScreenBackground::runEnterPip() {
     QPointer<PlayerScreenBackground> self(this);
     QPointer<EnginePlayer> p = m_screen ? m_screen->enginePlayer() : nullptr;
+    // The chrome stays while the window opens; it hides as usual when the window does not come.
+    if (m_screen)
+        m_screen->cancelHide();
     std::optional<int> w, h, rotate;
     if (p) {
         w = intOf(co_await p->getEngineProperty(u"video-params/dw"_s));
@@ -410,6 +413,8 @@ QCoro::Task<> PlayerScreenBackground::runEnterPip() {
     const bool entered = co_await PlayerPip::instance()->enter(aw, ah);
     if (!self || entered)
         co_return;
+    if (m_screen)
+        m_screen->scheduleHide();
     const std::optional<bool> allowed = co_await PlayerPip::instance()->allowed();
     if (!self)
         co_return;

@@ -131,6 +131,9 @@ public:
     Q_INVOKABLE void showControls();
     // Shows the chrome and keeps it up (no hide timer).
     void holdControls();
+    // The chrome's hide timer: started afresh, or stopped.
+    void scheduleHide();
+    void cancelHide();
     Q_INVOKABLE void toggleControls();
     Q_INVOKABLE void openList();
     Q_INVOKABLE void closeList();
@@ -271,8 +274,6 @@ private:
     void onPlayer();
     void attach(EnginePlayer *player);
     void onPlaying(bool playing);
-    void scheduleHide();
-    void cancelHide();
     void setControls(bool on);
     void nudgeVolume(double step);
     void applyAspect(EnginePlayer *player);
