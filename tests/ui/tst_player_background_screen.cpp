@@ -2,35 +2,23 @@
 // the picture-in-picture window closes while the app is hidden, so a live stream stops and a
 // title pauses; the up-next card is withdrawn or kept for the return; the media session lets
 // go and is described again when the app is shown.
-#include "data/stores/profile_store.h"
+#include "../player/player_screen_fixture.h"
 #include "data/stores/settings_store.h"
-#include "data/stores/user_store.h"
 #include "platform/host_link.h"
 #include "platform/lifecycle.h"
-#include "player/fake_engine.h"
 #include "player/player_media_session.h"
 #include "player/player_pip.h"
-#include "../player/player_test_util.h"
-#include "state/app_state.h"
-#include "support/fake_iptv_source.h"
 #include "support/secure_store_session.h"
-#include "support/test_support.h"
 #include "ui/player/player_background.h"
 #include "ui/player/player_screen_background.h"
-#include "ui/player/player_screen_model.h"
-#include "ui/shell/page_routes.h"
 #include "ui/widgets/feedback.h"
 
-#include <QCoro/QCoroFuture>
-#include <QQuickItem>
 #include <QtTest>
 
 using namespace vexo;
 using test::pump;
 
 namespace {
-
-Profile profile(const QString &id) { return Profile(id, id, "http://127.0.0.1:1", "user", "pass", ProfileKind::xtream); }
 
 std::shared_ptr<Series> makeSeries() {
     auto s = std::make_shared<Series>();
@@ -65,25 +53,12 @@ class TestPlayerBackgroundScreen : public QObject {
     std::unique_ptr<test::SecureStoreSession> m_secure;
     std::shared_ptr<test::FakeIptvSource::Script> m_script = std::make_shared<test::FakeIptvSource::Script>();
 
-    struct Screen {
-        ManualClockScope scope;
-        FakeEngineScope fakes;
-        QQuickItem view;
-        PlayerScreenModel model;
-        ManualClock &clock() { return scope.clock; }
-        FakeEngine *engine() { return fakes.last(); }
-        explicit Screen(const PageRoute &r) {
-            model.setRoute(QVariant::fromValue(r));
-            model.setView(&view);
-            model.start();
-            pump(clock(), 50);
-        }
+    struct Screen : test::FakeScreen {
+        explicit Screen(const PageRoute &r) : FakeScreen(r) {}
         void play(qint64 at, qint64 duration = 0) {
             if (duration > 0)
                 engine()->setDuration(duration);
-            engine()->showFirstFrame();
-            engine()->setPlayback(true, false, at);
-            pump(clock(), 20);
+            showPlaying(at, 20);
         }
         bool away() const { return model.background()->background()->inBackground(); }
         // The window of the picture goes while the app is hidden.
@@ -101,38 +76,24 @@ class TestPlayerBackgroundScreen : public QObject {
         ~Screen() {
             AppLifecycle::instance()->setWindowVisibility(QWindow::Windowed);
             PlayerPip::instance()->setActive(false);
-            model.closeNow();
-            pump(clock(), 1000);
         }
     };
 
     static PageRoute episodeRoute(const std::vector<Episode> &eps, int index) {
-        VodTarget t{makeSeries(), eps[size_t(index)], eps, 0, std::nullopt};
-        PageRoute r{QString::fromLatin1(route::player), t.item, {}, std::nullopt, false};
-        r.vod = std::make_shared<VodTarget>(t);
-        return r;
+        return test::vodRoute(VodTarget{makeSeries(), eps[size_t(index)], eps, 0, std::nullopt});
     }
 
 private Q_SLOTS:
     void initTestCase() {
         m_secure = std::make_unique<test::SecureStoreSession>(QStringLiteral("background"));
         m_script->live = {"News One", "Sport Two"};
-        AppState *s = AppState::instance();
-        s->sourceFactory = [this](const Profile &) { return std::make_shared<test::FakeIptvSource>(m_script); };
-        QVERIFY(test::await(s->init()));
-        const auto written = test::await(s->profiles().upsert(profile("pa")));
-        QVERIFY(written && !written->has_value());
-        QFuture<void> f = s->openProfile(profile("pa"));
-        QVERIFY(test::waitFor([&] { return f.isFinished() && s->catalog() && s->catalog()->channels().size() == 2; },
-                              10000));
+        QVERIFY(test::openFakeProvider(m_script, {test::fakeProfile("pa")}, [] {
+            AppState *s = AppState::instance();
+            return s->catalog() && s->catalog()->channels().size() == 2;
+        }));
     }
 
-    void cleanupTestCase() {
-        AppState *s = AppState::instance();
-        const QList<Profile> saved = s->profiles().profiles();
-        for (const Profile &p : saved)
-            test::await(s->profiles().remove(p.id()));
-    }
+    void cleanupTestCase() { test::removeSavedProfiles(); }
 
     void init() {
         PlayerScreenModel::localPathOf = [](const VodTarget &) { return std::optional<QString>(); };
@@ -186,9 +147,7 @@ private Q_SLOTS:
 
     void aLiveChannelStopsAwayAndReopensOnReturn() {
         const auto channels = AppState::instance()->catalog()->channels();
-        PageRoute r{QString::fromLatin1(route::player), channels.front(), {}, std::nullopt, false};
-        r.list.assign(channels.begin(), channels.end());
-        Screen s(r);
+        Screen s(test::liveRoute(channels));
         s.play(0);
         QCOMPARE(session()->holder(), static_cast<QObject *>(s.model.background()));
         FakeEngine *first = s.engine();
