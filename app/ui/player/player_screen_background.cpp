@@ -135,6 +135,7 @@ PlayerScreenBackground::PlayerScreenBackground(PlayerScreenModel *screen) : QObj
             s->liveReconnect()->cancelIdleRelease();
     };
     h.syncMpvPip = [this] { syncPip(); };
+    h.pushSession = [this] { m_session->push(true); };
     h.saveProgress = [s] {
         if (s)
             s->saveNow();
