@@ -522,6 +522,161 @@ bool mayHaveEpisodePattern(QStringView s) {
     return false;
 }
 
+// Where the run of ASCII spaces from `j` ends.
+qsizetype skipAsciiSpaces(QStringView s, qsizetype j) {
+    while (j < s.size() && isAsciiSpace(s[j].unicode()))
+        ++j;
+    return j;
+}
+
+// Where the run of ASCII digits from `j` ends.
+qsizetype digitsEnd(QStringView s, qsizetype j) {
+    while (j < s.size() && asciiDigit(s[j].unicode()))
+        ++j;
+    return j;
+}
+
+// Whether `word` (lower-case ASCII) stands at `i`, compared as the patterns do without case:
+// U+017F LONG S is an "s" too.
+bool wordAt(QStringView s, qsizetype i, const char *word) {
+    for (; *word; ++word, ++i) {
+        if (i >= s.size())
+            return false;
+        const char16_t c = s[i].unicode();
+        if (asciiLowerUnit(c) != char16_t(*word) && !(*word == 's' && c == 0x017F))
+            return false;
+    }
+    return true;
+}
+
+// "B[öo]l[üu]m" without case at `i`.
+bool bolumAt(QStringView s, qsizetype i) {
+    if (i + 5 > s.size())
+        return false;
+    const auto unit = [&](qsizetype k) { return asciiLowerUnit(s[i + k].unicode()); };
+    // Ö and Ü are ö and ü less 0x20, as in ASCII.
+    const auto vowel = [&](qsizetype k, char16_t plain, char16_t accented) {
+        const char16_t c = s[i + k].unicode();
+        return asciiLowerUnit(c) == plain || c == accented || c == char16_t(accented - 0x20);
+    };
+    return unit(0) == u'b' && vowel(1, u'o', 0x00F6) && unit(2) == u'l' && vowel(3, u'u', 0x00FC) && unit(4) == u'm';
+}
+
+// After ASCII spaces, one optional unit of [,\-\u2013:], and ASCII spaces again: where that ends.
+qsizetype skipSeasonSeparator(QStringView s, qsizetype j) {
+    j = skipAsciiSpaces(s, j);
+    if (j < s.size()) {
+        const char16_t c = s[j].unicode();
+        if (c == ',' || c == '-' || c == 0x2013 || c == ':')
+            j = skipAsciiSpaces(s, j + 1);
+    }
+    return j;
+}
+
+// The episode patterns after the first one, by hand: the same leftmost match of the first
+// pattern of them that matches, with the same groups, on any title (\s, \d and \b are ASCII,
+// as the patterns have no Unicode properties). Gives the start of the match, or -1.
+qsizetype matchOtherEpisodePatterns(QStringView s, int &season, int &episode) {
+    const qsizetype n = s.size();
+    // "(\d{1,2})\s*\.?\s*Sezon\s*[,\-\u2013:]?\s*(\d{1,4})\s*\.?\s*B[öo]l[üu]m", without case. The
+    // digits before "Sezon" can only be the last two (or one) of a run of digits.
+    for (qsizetype a = 0; a < n; ++a) {
+        if (!asciiDigit(s[a].unicode()))
+            continue;
+        const qsizetype e = digitsEnd(s, a);
+        const qsizetype start = e - a >= 2 ? e - 2 : a;
+        a = e;
+        qsizetype j = skipAsciiSpaces(s, e);
+        if (j < n && s[j] == u'.')
+            j = skipAsciiSpaces(s, j + 1);
+        if (!wordAt(s, j, "sezon"))
+            continue;
+        const qsizetype d = skipSeasonSeparator(s, j + 5);
+        const qsizetype de = digitsEnd(s, d);
+        if (de == d || de - d > 4)
+            continue;
+        j = skipAsciiSpaces(s, de);
+        if (j < n && s[j] == u'.')
+            j = skipAsciiSpaces(s, j + 1);
+        if (!bolumAt(s, j))
+            continue;
+        season = smallNumber(s.mid(start, e - start));
+        episode = smallNumber(s.mid(d, de - d));
+        return start;
+    }
+    // "\b(?:Sezon|Season)\s*(\d{1,2})\s*[,\-\u2013:]?\s*(?:B[öo]l[üu]m|Episode)\s*(\d{1,4})", without case.
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = s[i].unicode();
+        const bool wordBefore = i > 0 && isAsciiWord(s[i - 1].unicode());
+        if (c == 'S' || c == 's') {
+            if (wordBefore)
+                continue;
+        } else if (c != 0x017F || !wordBefore) {
+            continue;
+        }
+        qsizetype j;
+        if (wordAt(s, i, "sezon"))
+            j = i + 5;
+        else if (wordAt(s, i, "season"))
+            j = i + 6;
+        else
+            continue;
+        const qsizetype d = skipAsciiSpaces(s, j);
+        const qsizetype de = digitsEnd(s, d);
+        if (de == d || de - d > 2)
+            continue;
+        j = skipSeasonSeparator(s, de);
+        if (bolumAt(s, j))
+            j += 5;
+        else if (wordAt(s, j, "episode"))
+            j += 7;
+        else
+            continue;
+        const qsizetype e = skipAsciiSpaces(s, j);
+        const qsizetype ee = digitsEnd(s, e);
+        if (ee == e)
+            continue;
+        season = smallNumber(s.mid(d, de - d));
+        episode = smallNumber(s.mid(e, std::min<qsizetype>(ee - e, 4)));
+        return i;
+    }
+    // "\b(\d{1,2})x(\d{1,3})\b", with case: both runs of digits whole.
+    for (qsizetype a = 0; a < n; ++a) {
+        if (!asciiDigit(s[a].unicode()))
+            continue;
+        const qsizetype e = digitsEnd(s, a);
+        const bool boundary = a == 0 || !isAsciiWord(s[a - 1].unicode());
+        const qsizetype from = a;
+        a = e;
+        if (!boundary || e - from > 2 || e >= n || s[e] != u'x')
+            continue;
+        const qsizetype ee = digitsEnd(s, e + 1);
+        if (ee == e + 1 || ee - (e + 1) > 3 || (ee < n && isAsciiWord(s[ee].unicode())))
+            continue;
+        season = smallNumber(s.mid(from, e - from));
+        episode = smallNumber(s.mid(e + 1, ee - (e + 1)));
+        return from;
+    }
+    // "(\d{1,4})\s*\.\s*B[öo]l[üu]m", without case: the last four (or fewer) digits of a run.
+    for (qsizetype a = 0; a < n; ++a) {
+        if (!asciiDigit(s[a].unicode()))
+            continue;
+        const qsizetype e = digitsEnd(s, a);
+        const qsizetype start = std::max(a, e - 4);
+        a = e;
+        qsizetype j = skipAsciiSpaces(s, e);
+        if (j >= n || s[j] != u'.')
+            continue;
+        j = skipAsciiSpaces(s, j + 1);
+        if (!bolumAt(s, j))
+            continue;
+        season = 1;
+        episode = smallNumber(s.mid(start, e - start));
+        return start;
+    }
+    return -1;
+}
+
 // `_trailingSeparators` removed and then trimmed, for an ASCII text.
 QString showNameAscii(QStringView s) {
     qsizetype end = s.size();
@@ -1018,8 +1173,8 @@ void writeWhole(const QString &path, const std::string &text) {
 }  // namespace
 
 std::optional<M3uEpisodeRef> episodeOf(const QString &title) {
-    // The first pattern is matched by hand. Titles that cannot match any other pattern skip
-    // the expressions: for ASCII titles (most of them) a cheaper test tells.
+    // The patterns are matched by hand. Titles that cannot match any pattern but the first skip
+    // the others: for ASCII titles (most of them) a cheaper test tells.
     M3uEpisodeRef ref;
     const qsizetype start = matchSeasonEpisode(title, ref.season, ref.episode);
     const bool ascii = isAsciiText(title);
@@ -1029,7 +1184,11 @@ std::optional<M3uEpisodeRef> episodeOf(const QString &title) {
     }
     if (ascii ? !mayHaveOtherEpisodePattern(title) : !mayHaveEpisodePattern(title))
         return std::nullopt;
-    return episodeOfByPatterns(title);
+    const qsizetype other = matchOtherEpisodePatterns(title, ref.season, ref.episode);
+    if (other < 0)
+        return std::nullopt;
+    ref.show = ascii ? showNameAscii(QStringView(title).left(other)) : showName(QStringView(title).left(other));
+    return ref;
 }
 
 std::optional<M3uEpisodeRef> episodeOfByPatterns(const QString &title) {
