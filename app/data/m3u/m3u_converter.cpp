@@ -957,38 +957,24 @@ struct Cats {
     }
 };
 
-// Category fields shared by live and movie records.
+// Category fields shared by live and movie records: "category_id" is the first id of the list,
+// "category_ids" the list when it holds two or more. Records share the list of their group until
+// a merge adds to it.
 struct CatRef {
-    QString id;       // null: none
-    QStringList ids;  // only with two or more at creation or after a merge, else empty
+    QStringList ids;
 
-    static CatRef of(const QStringList &cats) {
-        CatRef r;
-        if (!cats.isEmpty())
-            r.id = cats.first();
-        if (cats.size() >= 2)
-            r.ids = cats;
-        return r;
-    }
+    static CatRef of(const QStringList &cats) { return CatRef{cats}; }
     void add(const QString &cat) {
-        if (id.isNull()) {
-            id = cat;
-            return;
-        }
-        if (id == cat)
-            return;
-        if (ids.isEmpty())
-            ids = QStringList{id};
         if (!ids.contains(cat))
             ids.append(cat);
     }
     void write(std::string &out) const {
         out += ",\"category_id\":";
-        if (id.isNull())
+        if (ids.isEmpty())
             out += "null";
         else
-            appendString(out, id);
-        if (!ids.isEmpty()) {
+            appendString(out, ids.first());
+        if (ids.size() >= 2) {
             out += ",\"category_ids\":[";
             for (int i = 0; i < ids.size(); ++i) {
                 if (i)
@@ -1000,19 +986,20 @@ struct CatRef {
     }
 };
 
+// Half a million of these may be held at once: the fields are ordered to leave no holes.
 struct LiveRecord {
     qint64 num;
-    int entry;
     qint64 streamId;
     const QString *epgChannelId;  // a text of the entry
     CatRef cats;
+    int entry;
 };
 
 struct MovieRecord {
-    int entry;
     qint64 streamId;
     CatRef cats;
     QString extension;
+    int entry;
 };
 
 struct SeriesEpisode {
@@ -1028,6 +1015,65 @@ struct SeriesAcc {
     std::optional<QString> categoryId;
     std::optional<QString> cover;
     std::vector<SeriesEpisode> episodes;
+};
+
+// The records of a list by the link of their entry: record numbers in one flat table, with no
+// copy of the links beside the playlist's own.
+template <typename LinkOf>
+class RecordsByLink {
+public:
+    explicit RecordsByLink(LinkOf linkOf) : m_linkOf(std::move(linkOf)) {}
+    void reserve(size_t n) {
+        if (n * 2 > m_table.size())
+            rebuild(n * 2);
+    }
+    // The record of `link` when there is one; else none, and `link` is now record `next`.
+    std::optional<size_t> findOrAdd(const QString &link, size_t next) {
+        if ((m_used + 1) * 2 > m_table.size())
+            rebuild(std::max<size_t>(64, m_table.size() * 2));
+        const quint64 h = flatHash(link);
+        const quint64 tag = h >> 32;
+        const size_t mask = m_table.size() - 1;
+        for (size_t i = size_t(h) & mask;; i = (i + 1) & mask) {
+            const quint64 slot = m_table[i];
+            if (slot == 0) {
+                m_table[i] = (tag << 32) | quint64(next + 1);
+                ++m_used;
+                return std::nullopt;
+            }
+            if ((slot >> 32) == tag) {
+                const size_t r = size_t(slot & 0xFFFFFFFFu) - 1;
+                if (m_linkOf(r) == link)
+                    return r;
+            }
+        }
+    }
+    void clear() {
+        std::vector<quint64>().swap(m_table);
+        m_used = 0;
+    }
+
+private:
+    void rebuild(size_t want) {
+        size_t size = 64;
+        while (size < want)
+            size *= 2;
+        std::vector<quint64> old(size, 0);
+        old.swap(m_table);
+        const size_t mask = size - 1;
+        for (const quint64 slot : old) {
+            if (slot == 0)
+                continue;
+            size_t i = size_t(flatHash(m_linkOf(size_t(slot & 0xFFFFFFFFu) - 1))) & mask;
+            while (m_table[i] != 0)
+                i = (i + 1) & mask;
+            m_table[i] = slot;
+        }
+    }
+
+    LinkOf m_linkOf;
+    std::vector<quint64> m_table;  // (hash >> 32) << 32 | (record + 1); 0: free
+    size_t m_used = 0;
 };
 
 constexpr qint64 kMask53 = (qint64(1) << 53) - 1;
@@ -1227,7 +1273,8 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
 
     std::vector<LiveRecord> liveList;
     std::vector<MovieRecord> movieList;
-    OrderedMap<QString, size_t> liveByLink, movieByLink;
+    RecordsByLink liveByLink([&](size_t r) -> const QString & { return entries[liveList[r].entry].url; });
+    RecordsByLink movieByLink([&](size_t r) -> const QString & { return entries[movieList[r].entry].url; });
     IdSet liveIds, movieIds, seriesIds;
     std::vector<SeriesAcc> seriesList;
     QHash<QString, size_t> seriesByKey;
@@ -1373,18 +1420,18 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
             acc.episodes.push_back(SeriesEpisode{i, r.season, r.episode, cls.xtreamId});
         } else if (cls.kind == M3uKind::movie) {
             const QStringList &cats = movieCats.catsOf(groupTextNumber, groupText);
-            if (const auto [at, fresh] = movieByLink.tryEmplace(e.url, movieList.size()); !fresh) {
+            if (const auto at = movieByLink.findOrAdd(e.url, movieList.size())) {
                 for (const QString &c : cats)
                     movieList[*at].cats.add(c);
                 continue;
             }
             const qint64 id = claim(movieIds, wantedId("movie|"), e.url);
             const QStringView ext = at.extension(e.url, link);
-            movieList.push_back(MovieRecord{i, id, CatRef::of(cats), isVideoExtension(ext) ? videoExtensionText(ext) : QString()});
+            movieList.push_back(MovieRecord{id, CatRef::of(cats), isVideoExtension(ext) ? videoExtensionText(ext) : QString(), i});
             index.movies.insertOrAssign(id, M3uVod{e.url, e.name, e.logo});
         } else {
             const QStringList &cats = liveCats.catsOf(groupTextNumber, groupText);
-            if (const auto [at, fresh] = liveByLink.tryEmplace(e.url, liveList.size()); !fresh) {
+            if (const auto at = liveByLink.findOrAdd(e.url, liveList.size())) {
                 for (const QString &c : cats)
                     liveList[*at].cats.add(c);
                 continue;
@@ -1393,7 +1440,7 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
             ++liveCounter;
             const QString *epg = e.tvgId ? &*e.tvgId : e.tvgName ? &*e.tvgName : &e.name;
             liveList.push_back(
-                LiveRecord{channelNumber(e.channelNumber).value_or(liveCounter), i, id, epg, CatRef::of(cats)});
+                LiveRecord{channelNumber(e.channelNumber).value_or(liveCounter), id, epg, CatRef::of(cats), i});
             index.live.insertOrAssign(id, e.url);
             if (e.tvgId) {
                 const QString tvg = e.tvgId->trimmed().toLower();
@@ -1413,8 +1460,8 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
     }
     // What only the passes needed goes now, so the series below reuse its memory.
     std::vector<SureSlot>().swap(sure);
-    liveByLink = {};
-    movieByLink = {};
+    liveByLink.clear();
+    movieByLink.clear();
     liveIds = {};
     movieIds = {};
     episodes = EpisodeCache(0);
