@@ -299,6 +299,7 @@ std::vector<uint32_t> azOrder(const ItemList &provider) {
     // groupOf[i]: first the first item of the same name, then the number of that name.
     std::vector<uint32_t> groupOf(n);
     size_t distinct = 0;
+    size_t keyRoom = 0;  // at most two units per name unit and one more: a lone digit takes three
     {
         // Open addressing over item positions + 1, at most two thirds full.
         size_t cap = 16;
@@ -314,6 +315,7 @@ std::vector<uint32_t> azOrder(const ItemList &provider) {
                     slots[h] = uint32_t(i) + 1;
                     groupOf[i] = uint32_t(i);
                     ++distinct;
+                    keyRoom += 2 * size_t(name.size()) + 1;
                     break;
                 }
                 if (provider[s - 1]->name == name) {
@@ -326,7 +328,10 @@ std::vector<uint32_t> azOrder(const ItemList &provider) {
     }
     std::vector<NameKey> names;
     names.reserve(distinct);
+    // Room for the longest keys up front: growing would copy them and touch fresh memory twice,
+    // while room never written is never touched.
     std::vector<char16_t> keys;
+    keys.reserve(keyRoom);
     for (size_t i = 0; i < n; ++i) {
         if (groupOf[i] == i) {
             groupOf[i] = uint32_t(names.size());
@@ -474,13 +479,22 @@ void fillOrders(std::array<std::optional<ItemList>, kSortModeCount> &orders, Ite
 
 template <typename T>
 CategoryIndex indexByCategory(const std::vector<std::shared_ptr<const T>> &items) {
+    // Counted first, so that each list is made once at its size: growing and then shrinking
+    // would copy every list twice into fresh memory.
+    QHash<QString, size_t> counts;
+    for (const auto &item : items) {
+        for (const QString &id : item->catIds)
+            ++counts[id];
+    }
     CategoryIndex index;
+    index.reserve(counts.size());
+    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it)
+        index[it.key()].reserve(it.value());
+    counts = {};
     for (const auto &item : items) {
         for (const QString &id : item->catIds)
             index[id].push_back(item);
     }
-    for (ItemList &list : index)
-        list.shrink_to_fit();
     return index;
 }
 

@@ -522,6 +522,161 @@ bool mayHaveEpisodePattern(QStringView s) {
     return false;
 }
 
+// Where the run of ASCII spaces from `j` ends.
+qsizetype skipAsciiSpaces(QStringView s, qsizetype j) {
+    while (j < s.size() && isAsciiSpace(s[j].unicode()))
+        ++j;
+    return j;
+}
+
+// Where the run of ASCII digits from `j` ends.
+qsizetype digitsEnd(QStringView s, qsizetype j) {
+    while (j < s.size() && asciiDigit(s[j].unicode()))
+        ++j;
+    return j;
+}
+
+// Whether `word` (lower-case ASCII) stands at `i`, compared as the patterns do without case:
+// U+017F LONG S is an "s" too.
+bool wordAt(QStringView s, qsizetype i, const char *word) {
+    for (; *word; ++word, ++i) {
+        if (i >= s.size())
+            return false;
+        const char16_t c = s[i].unicode();
+        if (asciiLowerUnit(c) != char16_t(*word) && !(*word == 's' && c == 0x017F))
+            return false;
+    }
+    return true;
+}
+
+// "B[öo]l[üu]m" without case at `i`.
+bool bolumAt(QStringView s, qsizetype i) {
+    if (i + 5 > s.size())
+        return false;
+    const auto unit = [&](qsizetype k) { return asciiLowerUnit(s[i + k].unicode()); };
+    // Ö and Ü are ö and ü less 0x20, as in ASCII.
+    const auto vowel = [&](qsizetype k, char16_t plain, char16_t accented) {
+        const char16_t c = s[i + k].unicode();
+        return asciiLowerUnit(c) == plain || c == accented || c == char16_t(accented - 0x20);
+    };
+    return unit(0) == u'b' && vowel(1, u'o', 0x00F6) && unit(2) == u'l' && vowel(3, u'u', 0x00FC) && unit(4) == u'm';
+}
+
+// After ASCII spaces, one optional unit of [,\-\u2013:], and ASCII spaces again: where that ends.
+qsizetype skipSeasonSeparator(QStringView s, qsizetype j) {
+    j = skipAsciiSpaces(s, j);
+    if (j < s.size()) {
+        const char16_t c = s[j].unicode();
+        if (c == ',' || c == '-' || c == 0x2013 || c == ':')
+            j = skipAsciiSpaces(s, j + 1);
+    }
+    return j;
+}
+
+// The episode patterns after the first one, by hand: the same leftmost match of the first
+// pattern of them that matches, with the same groups, on any title (\s, \d and \b are ASCII,
+// as the patterns have no Unicode properties). Gives the start of the match, or -1.
+qsizetype matchOtherEpisodePatterns(QStringView s, int &season, int &episode) {
+    const qsizetype n = s.size();
+    // "(\d{1,2})\s*\.?\s*Sezon\s*[,\-\u2013:]?\s*(\d{1,4})\s*\.?\s*B[öo]l[üu]m", without case. The
+    // digits before "Sezon" can only be the last two (or one) of a run of digits.
+    for (qsizetype a = 0; a < n; ++a) {
+        if (!asciiDigit(s[a].unicode()))
+            continue;
+        const qsizetype e = digitsEnd(s, a);
+        const qsizetype start = e - a >= 2 ? e - 2 : a;
+        a = e;
+        qsizetype j = skipAsciiSpaces(s, e);
+        if (j < n && s[j] == u'.')
+            j = skipAsciiSpaces(s, j + 1);
+        if (!wordAt(s, j, "sezon"))
+            continue;
+        const qsizetype d = skipSeasonSeparator(s, j + 5);
+        const qsizetype de = digitsEnd(s, d);
+        if (de == d || de - d > 4)
+            continue;
+        j = skipAsciiSpaces(s, de);
+        if (j < n && s[j] == u'.')
+            j = skipAsciiSpaces(s, j + 1);
+        if (!bolumAt(s, j))
+            continue;
+        season = smallNumber(s.mid(start, e - start));
+        episode = smallNumber(s.mid(d, de - d));
+        return start;
+    }
+    // "\b(?:Sezon|Season)\s*(\d{1,2})\s*[,\-\u2013:]?\s*(?:B[öo]l[üu]m|Episode)\s*(\d{1,4})", without case.
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = s[i].unicode();
+        const bool wordBefore = i > 0 && isAsciiWord(s[i - 1].unicode());
+        if (c == 'S' || c == 's') {
+            if (wordBefore)
+                continue;
+        } else if (c != 0x017F || !wordBefore) {
+            continue;
+        }
+        qsizetype j;
+        if (wordAt(s, i, "sezon"))
+            j = i + 5;
+        else if (wordAt(s, i, "season"))
+            j = i + 6;
+        else
+            continue;
+        const qsizetype d = skipAsciiSpaces(s, j);
+        const qsizetype de = digitsEnd(s, d);
+        if (de == d || de - d > 2)
+            continue;
+        j = skipSeasonSeparator(s, de);
+        if (bolumAt(s, j))
+            j += 5;
+        else if (wordAt(s, j, "episode"))
+            j += 7;
+        else
+            continue;
+        const qsizetype e = skipAsciiSpaces(s, j);
+        const qsizetype ee = digitsEnd(s, e);
+        if (ee == e)
+            continue;
+        season = smallNumber(s.mid(d, de - d));
+        episode = smallNumber(s.mid(e, std::min<qsizetype>(ee - e, 4)));
+        return i;
+    }
+    // "\b(\d{1,2})x(\d{1,3})\b", with case: both runs of digits whole.
+    for (qsizetype a = 0; a < n; ++a) {
+        if (!asciiDigit(s[a].unicode()))
+            continue;
+        const qsizetype e = digitsEnd(s, a);
+        const bool boundary = a == 0 || !isAsciiWord(s[a - 1].unicode());
+        const qsizetype from = a;
+        a = e;
+        if (!boundary || e - from > 2 || e >= n || s[e] != u'x')
+            continue;
+        const qsizetype ee = digitsEnd(s, e + 1);
+        if (ee == e + 1 || ee - (e + 1) > 3 || (ee < n && isAsciiWord(s[ee].unicode())))
+            continue;
+        season = smallNumber(s.mid(from, e - from));
+        episode = smallNumber(s.mid(e + 1, ee - (e + 1)));
+        return from;
+    }
+    // "(\d{1,4})\s*\.\s*B[öo]l[üu]m", without case: the last four (or fewer) digits of a run.
+    for (qsizetype a = 0; a < n; ++a) {
+        if (!asciiDigit(s[a].unicode()))
+            continue;
+        const qsizetype e = digitsEnd(s, a);
+        const qsizetype start = std::max(a, e - 4);
+        a = e;
+        qsizetype j = skipAsciiSpaces(s, e);
+        if (j >= n || s[j] != u'.')
+            continue;
+        j = skipAsciiSpaces(s, j + 1);
+        if (!bolumAt(s, j))
+            continue;
+        season = 1;
+        episode = smallNumber(s.mid(start, e - start));
+        return start;
+    }
+    return -1;
+}
+
 // `_trailingSeparators` removed and then trimmed, for an ASCII text.
 QString showNameAscii(QStringView s) {
     qsizetype end = s.size();
@@ -802,38 +957,24 @@ struct Cats {
     }
 };
 
-// Category fields shared by live and movie records.
+// Category fields shared by live and movie records: "category_id" is the first id of the list,
+// "category_ids" the list when it holds two or more. Records share the list of their group until
+// a merge adds to it.
 struct CatRef {
-    QString id;       // null: none
-    QStringList ids;  // only with two or more at creation or after a merge, else empty
+    QStringList ids;
 
-    static CatRef of(const QStringList &cats) {
-        CatRef r;
-        if (!cats.isEmpty())
-            r.id = cats.first();
-        if (cats.size() >= 2)
-            r.ids = cats;
-        return r;
-    }
+    static CatRef of(const QStringList &cats) { return CatRef{cats}; }
     void add(const QString &cat) {
-        if (id.isNull()) {
-            id = cat;
-            return;
-        }
-        if (id == cat)
-            return;
-        if (ids.isEmpty())
-            ids = QStringList{id};
         if (!ids.contains(cat))
             ids.append(cat);
     }
     void write(std::string &out) const {
         out += ",\"category_id\":";
-        if (id.isNull())
+        if (ids.isEmpty())
             out += "null";
         else
-            appendString(out, id);
-        if (!ids.isEmpty()) {
+            appendString(out, ids.first());
+        if (ids.size() >= 2) {
             out += ",\"category_ids\":[";
             for (int i = 0; i < ids.size(); ++i) {
                 if (i)
@@ -845,19 +986,20 @@ struct CatRef {
     }
 };
 
+// Half a million of these may be held at once: the fields are ordered to leave no holes.
 struct LiveRecord {
     qint64 num;
-    int entry;
     qint64 streamId;
     const QString *epgChannelId;  // a text of the entry
     CatRef cats;
+    int entry;
 };
 
 struct MovieRecord {
-    int entry;
     qint64 streamId;
     CatRef cats;
     QString extension;
+    int entry;
 };
 
 struct SeriesEpisode {
@@ -873,6 +1015,65 @@ struct SeriesAcc {
     std::optional<QString> categoryId;
     std::optional<QString> cover;
     std::vector<SeriesEpisode> episodes;
+};
+
+// The records of a list by the link of their entry: record numbers in one flat table, with no
+// copy of the links beside the playlist's own.
+template <typename LinkOf>
+class RecordsByLink {
+public:
+    explicit RecordsByLink(LinkOf linkOf) : m_linkOf(std::move(linkOf)) {}
+    void reserve(size_t n) {
+        if (n * 2 > m_table.size())
+            rebuild(n * 2);
+    }
+    // The record of `link` when there is one; else none, and `link` is now record `next`.
+    std::optional<size_t> findOrAdd(const QString &link, size_t next) {
+        if ((m_used + 1) * 2 > m_table.size())
+            rebuild(std::max<size_t>(64, m_table.size() * 2));
+        const quint64 h = flatHash(link);
+        const quint64 tag = h >> 32;
+        const size_t mask = m_table.size() - 1;
+        for (size_t i = size_t(h) & mask;; i = (i + 1) & mask) {
+            const quint64 slot = m_table[i];
+            if (slot == 0) {
+                m_table[i] = (tag << 32) | quint64(next + 1);
+                ++m_used;
+                return std::nullopt;
+            }
+            if ((slot >> 32) == tag) {
+                const size_t r = size_t(slot & 0xFFFFFFFFu) - 1;
+                if (m_linkOf(r) == link)
+                    return r;
+            }
+        }
+    }
+    void clear() {
+        std::vector<quint64>().swap(m_table);
+        m_used = 0;
+    }
+
+private:
+    void rebuild(size_t want) {
+        size_t size = 64;
+        while (size < want)
+            size *= 2;
+        std::vector<quint64> old(size, 0);
+        old.swap(m_table);
+        const size_t mask = size - 1;
+        for (const quint64 slot : old) {
+            if (slot == 0)
+                continue;
+            size_t i = size_t(flatHash(m_linkOf(size_t(slot & 0xFFFFFFFFu) - 1))) & mask;
+            while (m_table[i] != 0)
+                i = (i + 1) & mask;
+            m_table[i] = slot;
+        }
+    }
+
+    LinkOf m_linkOf;
+    std::vector<quint64> m_table;  // (hash >> 32) << 32 | (record + 1); 0: free
+    size_t m_used = 0;
 };
 
 constexpr qint64 kMask53 = (qint64(1) << 53) - 1;
@@ -1018,8 +1219,8 @@ void writeWhole(const QString &path, const std::string &text) {
 }  // namespace
 
 std::optional<M3uEpisodeRef> episodeOf(const QString &title) {
-    // The first pattern is matched by hand. Titles that cannot match any other pattern skip
-    // the expressions: for ASCII titles (most of them) a cheaper test tells.
+    // The patterns are matched by hand. Titles that cannot match any pattern but the first skip
+    // the others: for ASCII titles (most of them) a cheaper test tells.
     M3uEpisodeRef ref;
     const qsizetype start = matchSeasonEpisode(title, ref.season, ref.episode);
     const bool ascii = isAsciiText(title);
@@ -1029,7 +1230,11 @@ std::optional<M3uEpisodeRef> episodeOf(const QString &title) {
     }
     if (ascii ? !mayHaveOtherEpisodePattern(title) : !mayHaveEpisodePattern(title))
         return std::nullopt;
-    return episodeOfByPatterns(title);
+    const qsizetype other = matchOtherEpisodePatterns(title, ref.season, ref.episode);
+    if (other < 0)
+        return std::nullopt;
+    ref.show = ascii ? showNameAscii(QStringView(title).left(other)) : showName(QStringView(title).left(other));
+    return ref;
 }
 
 std::optional<M3uEpisodeRef> episodeOfByPatterns(const QString &title) {
@@ -1068,7 +1273,8 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
 
     std::vector<LiveRecord> liveList;
     std::vector<MovieRecord> movieList;
-    OrderedMap<QString, size_t> liveByLink, movieByLink;
+    RecordsByLink liveByLink([&](size_t r) -> const QString & { return entries[liveList[r].entry].url; });
+    RecordsByLink movieByLink([&](size_t r) -> const QString & { return entries[movieList[r].entry].url; });
     IdSet liveIds, movieIds, seriesIds;
     std::vector<SeriesAcc> seriesList;
     QHash<QString, size_t> seriesByKey;
@@ -1214,18 +1420,18 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
             acc.episodes.push_back(SeriesEpisode{i, r.season, r.episode, cls.xtreamId});
         } else if (cls.kind == M3uKind::movie) {
             const QStringList &cats = movieCats.catsOf(groupTextNumber, groupText);
-            if (const auto [at, fresh] = movieByLink.tryEmplace(e.url, movieList.size()); !fresh) {
+            if (const auto at = movieByLink.findOrAdd(e.url, movieList.size())) {
                 for (const QString &c : cats)
                     movieList[*at].cats.add(c);
                 continue;
             }
             const qint64 id = claim(movieIds, wantedId("movie|"), e.url);
             const QStringView ext = at.extension(e.url, link);
-            movieList.push_back(MovieRecord{i, id, CatRef::of(cats), isVideoExtension(ext) ? videoExtensionText(ext) : QString()});
+            movieList.push_back(MovieRecord{id, CatRef::of(cats), isVideoExtension(ext) ? videoExtensionText(ext) : QString(), i});
             index.movies.insertOrAssign(id, M3uVod{e.url, e.name, e.logo});
         } else {
             const QStringList &cats = liveCats.catsOf(groupTextNumber, groupText);
-            if (const auto [at, fresh] = liveByLink.tryEmplace(e.url, liveList.size()); !fresh) {
+            if (const auto at = liveByLink.findOrAdd(e.url, liveList.size())) {
                 for (const QString &c : cats)
                     liveList[*at].cats.add(c);
                 continue;
@@ -1234,7 +1440,7 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
             ++liveCounter;
             const QString *epg = e.tvgId ? &*e.tvgId : e.tvgName ? &*e.tvgName : &e.name;
             liveList.push_back(
-                LiveRecord{channelNumber(e.channelNumber).value_or(liveCounter), i, id, epg, CatRef::of(cats)});
+                LiveRecord{channelNumber(e.channelNumber).value_or(liveCounter), id, epg, CatRef::of(cats), i});
             index.live.insertOrAssign(id, e.url);
             if (e.tvgId) {
                 const QString tvg = e.tvgId->trimmed().toLower();
@@ -1254,8 +1460,8 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
     }
     // What only the passes needed goes now, so the series below reuse its memory.
     std::vector<SureSlot>().swap(sure);
-    liveByLink = {};
-    movieByLink = {};
+    liveByLink.clear();
+    movieByLink.clear();
     liveIds = {};
     movieIds = {};
     episodes = EpisodeCache(0);

@@ -57,6 +57,46 @@ private:
     QString m_text;
 };
 
+// An optional map in the room of the map alone: a map holding no data at all stands for none,
+// and a present map, even an empty one, holds data. Reads like std::optional<QMap<...>>.
+class M3uMap {
+public:
+    using Map = QMap<QString, QString>;
+
+    M3uMap() = default;
+    M3uMap(std::nullopt_t) {}
+    M3uMap(const Map &map) : m_map(map) { keepPresent(); }
+    M3uMap(Map &&map) : m_map(std::move(map)) { keepPresent(); }
+    M3uMap(const std::optional<Map> &map) {
+        if (map) {
+            m_map = *map;
+            keepPresent();
+        }
+    }
+
+    bool has_value() const { return !m_map.isSharedWith(Map()); }
+    explicit operator bool() const { return has_value(); }
+    const Map &operator*() const { return m_map; }
+    const Map *operator->() const { return &m_map; }
+    void reset() { m_map = Map(); }
+    operator std::optional<Map>() const { return has_value() ? std::optional<Map>(m_map) : std::nullopt; }
+
+    friend bool operator==(const M3uMap &a, const M3uMap &b) {
+        return a.has_value() == b.has_value() && a.m_map == b.m_map;
+    }
+    friend bool operator==(const M3uMap &a, const std::optional<Map> &b) { return a == M3uMap(b); }
+    friend bool operator==(const M3uMap &a, std::nullopt_t) { return !a.has_value(); }
+
+private:
+    // An empty map holds no data until it is given some of its own.
+    void keepPresent() {
+        if (!has_value())
+            m_map.detach();
+    }
+
+    Map m_map;
+};
+
 struct M3uEntry {
     QString name;  // never empty
     QString url;   // without its pipe headers, trimmed
@@ -67,8 +107,8 @@ struct M3uEntry {
     M3uText group;
     M3uText channelNumber;
     M3uText type;  // lower case
-    std::optional<QMap<QString, QString>> catchup;  // keyed by lower-case attribute name
-    std::optional<M3uHeaders> headers;              // "User-Agent", "Referer", "Origin", "Cookie"
+    M3uMap catchup;  // keyed by lower-case attribute name
+    M3uMap headers;  // "User-Agent", "Referer", "Origin", "Cookie"
 };
 
 }  // namespace vexo

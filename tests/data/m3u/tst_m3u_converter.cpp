@@ -285,6 +285,11 @@ private Q_SLOTS:
         QTest::newRow("cyrillic show") << QString::fromUtf8("\u0411\u0440\u0430\u0442 S02E07") << 2 << 7
                                        << QString::fromUtf8("\u0411\u0440\u0430\u0442");
         QTest::newRow("turkish show, NxM") << QString::fromUtf8("\u00C7ukur 3x05") << 3 << 5 << QString::fromUtf8("\u00C7ukur");
+        QTest::newRow("last two digits before Sezon") << QString::fromUtf8("Dizi 123. Sezon 4. Bölüm") << 23 << 4 << "Dizi 1";
+        QTest::newRow("last four digits before Bölüm") << QString::fromUtf8("Dizi 12345. Bölüm") << 1 << 2345 << "Dizi 1";
+        QTest::newRow("episode digits cut at four") << "Season 1 Episode 12345" << 1 << 1234 << "";
+        QTest::newRow("long s in Sezon") << QString::fromUtf8("Dizi 2 \u017Fezon 3 bol\u00FCm") << 2 << 3 << "Dizi";
+        QTest::newRow("NxM glued to a letter") << "Show 1x2a" << 0 << 0 << "";
         QTest::newRow("non-ASCII title without an episode") << QString::fromUtf8("\u015Eahsiyet (2019)") << 0 << 0 << "";
     }
     void findsEpisodes() {
@@ -309,15 +314,22 @@ private Q_SLOTS:
             "2.", "Sezon", "SEZON", "sezon", "Season", "Episode", "B\u00F6l\u00FCm", "B\u00D6L\u00DCM", "Bolum",
             "bol\u00FCm", "B\u00F6lu", ".", "-", "\u2013", "\u2014", ":", ",", "_", "|", "(", "[", " ", "  ", "\u00A0",
             "\u017F01E02", "\u017Fezon", "\u212A", "\u0130", "\u00C7ukur", "\u0411\u0440\u0430\u0442",
-            "\u0628\u0627\u0628", "Show", "Yol", "\u0661",
+            "\u0628\u0627\u0628", "Show", "Yol", "\u0661", "123", "12345", "0", "a", "E12", "EPISODE", "B",
+            "b\u00F6l\u00FCm", "\u00D6", "x7", "\t",
+        };
+        // Runs of the smallest pieces, which make the patterns' digits, separators and words meet.
+        static const char *const tight[] = {
+            "1", "12", "123", "12345", "0", " ", "  ", ".", "-", "\u2013", ":", ",", "_", "x", "X", "a", "S", "E",
+            "Sezon", "Season", "Episode", "B\u00F6l\u00FCm", "Bolum", "\u017Fezon", "\u00A0",
         };
         std::mt19937 rng(20261216);
-        for (int i = 0; i < 30000; ++i) {
+        for (int i = 0; i < 60000; ++i) {
             QString title;
-            const int parts = 1 + int(rng() % 7);
+            const bool small = i % 2 == 1;
+            const int parts = small ? 3 + int(rng() % 8) : 1 + int(rng() % 7);
             for (int p = 0; p < parts; ++p) {
-                title += QString::fromUtf8(pieces[rng() % std::size(pieces)]);
-                if (rng() % 3 == 0)
+                title += QString::fromUtf8(small ? tight[rng() % std::size(tight)] : pieces[rng() % std::size(pieces)]);
+                if (!small && rng() % 3 == 0)
                     title += QLatin1Char(' ');
             }
             const auto fast = episodeOf(title);

@@ -40,6 +40,29 @@ class TstM3uParser : public QObject {
     }
 
 private Q_SLOTS:
+    // The entry's optional maps hold "none" in the map itself: an empty map given to them must
+    // still read as present, also after copies and moves.
+    void optionalMapsTellEmptyFromNone() {
+        const M3uMap none;
+        const M3uMap empty = M3uHeaders();
+        const M3uMap filled = M3uHeaders({{"User-Agent", "UA"}});
+        QVERIFY(!none);
+        QVERIFY(empty);
+        QVERIFY(empty->isEmpty());
+        QVERIFY(filled);
+        QCOMPARE(filled->value("User-Agent"), QStringLiteral("UA"));
+        M3uMap copy = empty;
+        M3uMap moved = std::move(copy);
+        QVERIFY(moved);
+        QVERIFY(moved == std::optional<M3uHeaders>(M3uHeaders()));
+        QVERIFY(!(none == std::optional<M3uHeaders>(M3uHeaders())));
+        QVERIFY(none == std::nullopt);
+        QVERIFY(M3uMap(std::optional<M3uHeaders>()) == none);
+        QCOMPARE(std::optional<M3uHeaders>(filled), std::optional<M3uHeaders>(M3uHeaders({{"User-Agent", "UA"}})));
+        moved.reset();
+        QVERIFY(!moved);
+    }
+
     void bomAndGuideLinks() {
         const QByteArray bytes = "\xEF\xBB\xBF#EXTM3U url-tvg=\"http://a/g.xml, http://b/g.xml\" x-tvg-url=\"http://a/g.xml\"\n"
                                  "#EXTINF:-1,One\nhttp://h/1\n#EXTM3U tvg-url='http://c/g.xml'\n";
