@@ -64,12 +64,28 @@ public:
             return top && top->objectName() == name && nav()->currentRoute()->status() == NavRoute::Status::completed;
         }, 8000);
     }
-    // Waits for the item, then clicks its centre.
+    // Waits for the item and for its place to hold still over two frames (a list rebuilt or a
+    // bar that collapses moves rows under the pointer), then clicks its centre.
     bool click(const QString &name) const {
-        QQuickItem *item = nullptr;
-        if (!waitFor([&] { return (item = find(name)) != nullptr; }))
+        QPointF centre(-1, -1);
+        int still = 0;
+        const bool placed = waitFor([&] {
+            QQuickItem *item = find(name);
+            if (!item) {
+                still = 0;
+                return false;
+            }
+            const QPointF now = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+            still = now == centre ? still + 1 : 0;
+            centre = now;
+            if (still < 2) {
+                QTest::qWait(16);
+                return false;
+            }
+            return true;
+        });
+        if (!placed)
             return false;
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
         return true;
     }
