@@ -5,6 +5,7 @@
 // run locks. Screenshots of every step land in $VEXO_SHOTS_DIR/road-<run>.
 #include "data/catalog/catalog.h"
 #include "data/stores/profile_store.h"
+#include "data/stores/user_store.h"
 #include "e2e/road_keyring.h"
 #include "fixtures/provider_fixture.h"
 #include "player/media_fixture.h"
@@ -47,6 +48,8 @@ const LiveClip kChannels[] = {{101, "Red", "red.tv", "0xd02020", QColor(0xd0, 0x
 constexpr int kMovieSeconds = 150;
 constexpr int kEpisodeSeconds = 40;
 constexpr int kCreditsMs = 30000;
+// Presses of the Right key that skip (5 s each) from the start to the credits.
+constexpr int kSkips = 6;
 
 bool near(const QColor &a, const QColor &b) {
     return qAbs(a.red() - b.red()) < 40 && qAbs(a.green() - b.green()) < 40 && qAbs(a.blue() - b.blue()) < 40;
@@ -134,12 +137,18 @@ class RoadApp : public QObject {
         return m && m->enginePlayer() ? m->enginePlayer()->position() : -1;
     }
     bool showsColour(const QColor &c, int ms = 20000) const {
-        return test::waitFor([&] { return near(m_app.centreColour(), c); }, ms);
+        // Above the player's centre buttons, which the chrome shows at the start.
+        return test::waitFor([&] { return near(m_app.colourAt(0.5, 0.3), c); }, ms);
     }
     // The picture moves: two grabs a moment apart differ.
     bool pictureMoves() const {
         const QImage first = window()->grabWindow();
         return test::waitFor([&] { return window()->grabWindow() != first; }, 10000);
+    }
+    // The resume button's text for a position: "Resume (mm:ss)".
+    static QString resumeText(qint64 ms) {
+        const qint64 s = ms / 1000;
+        return QString::fromUtf8("\u25B6  Resume (%1:%2)").arg(s / 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
     }
     void showChrome() {
         QTest::mouseMove(window(), QPoint(640, 300));
@@ -287,15 +296,18 @@ class RoadApp : public QObject {
         QVERIFY(settledOn("playerScreen"));
         QVERIFY(test::waitFor([&] { return player()->started() && position() > 500; }, 20000));
         QVERIFY(pictureMoves());
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < kSkips; ++i)
             QTest::keyClick(window(), Qt::Key_Right);
         QVERIFY2(test::waitFor([&] { return position() >= 28000; }, 15000), qPrintable(QString::number(position())));
         QVERIFY(pictureMoves());
         shot("movie-seeked");
+        const qint64 left = position();
         ROAD_STEP(leavePlayer());
         QVERIFY(settledOn("movieDetailScreen"));
-        // The page now offers to resume where the player stopped.
-        QVERIFY(test::waitFor([&] { return find("movieResume") != nullptr; }, 10000));
+        // The page offers at once to resume where the player stopped.
+        QVERIFY(find("movieResume"));
+        const QString offered = find("movieResume")->property("text").toString();
+        QVERIFY2(offered == resumeText(left) || offered == resumeText(left + 1000), qPrintable(offered));
         shot("movie-page-resume");
     }
 
@@ -314,7 +326,7 @@ class RoadApp : public QObject {
         QVERIFY(click("movieResume"));
         QVERIFY(settledOn("playerScreen"));
         QVERIFY(test::waitFor([&] { return player()->started() && position() > 0; }, 20000));
-        QVERIFY2(position() >= 25000 && position() < 45000, qPrintable(QString::number(position())));
+        QVERIFY2(position() >= 28000 && position() < 40000, qPrintable(QString::number(position())));
         QVERIFY(pictureMoves());
         shot("movie-resumed");
         ROAD_STEP(leavePlayer());
@@ -333,7 +345,7 @@ class RoadApp : public QObject {
         QVERIFY(settledOn("playerScreen"));
         QVERIFY(test::waitFor([&] { return player()->started() && position() > 0; }, 20000));
         const QString first = player()->title();
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < kSkips; ++i)
             QTest::keyClick(window(), Qt::Key_Right);
         QVERIFY2(test::waitFor([&] { return player()->nextUpShown(); }, 20000), qPrintable(QString::number(position())));
         QVERIFY(player()->nextUpEarly());
@@ -415,6 +427,10 @@ private Q_SLOTS:
         shot("locked-home");
         ROAD_STEP(openAccounts());
         QVERIFY(test::waitFor([&] { return find("profilesUnreadable") != nullptr; }, 10000));
+        // The page's header stays in view under the banner.
+        QQuickItem *back = find("profilesBack");
+        QVERIFY(back);
+        QVERIFY(back->mapToScene(QPointF(0, 0)).y() >= find("keyringBanner")->height());
         shot("locked-accounts");
         QVERIFY(click("profilesBack"));
         ROAD_STEP(backOnTheShell());

@@ -12,6 +12,7 @@
 #include "ui/nav/navigator.h"
 #include "ui/ui_shots.h"
 
+#include <QPointer>
 #include <QQuickItem>
 #include <QtTest>
 
@@ -67,12 +68,24 @@ public:
             return top && top->objectName() == name && nav()->currentRoute()->status() == NavRoute::Status::completed;
         }, 8000);
     }
-    // Waits for the item, then clicks its centre.
+    // Waits for the item and for it to come to rest (a layout may still move it), then clicks
+    // its centre.
     bool click(const QString &name) const {
         QQuickItem *item = nullptr;
         if (!waitFor([&] { return (item = find(name)) != nullptr; }))
             return false;
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QPointer<QQuickItem> held(item);
+        auto centreOf = [&] { return held ? held->mapToScene(QPointF(held->width() / 2, held->height() / 2)) : QPointF(); };
+        QPointF centre = centreOf();
+        waitFor([&] {
+            settle(60);
+            const QPointF now = centreOf();
+            const bool still = now == centre;
+            centre = now;
+            return still;
+        }, 2000);
+        if (!held)
+            return false;
         // The pointer comes to the item before it clicks, as a hand on a mouse brings it.
         QTest::mouseMove(window(), centre.toPoint());
         QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
@@ -92,10 +105,10 @@ public:
             QTest::keyClick(window(), c.toLatin1());
         return input->property("text").toString() == text;
     }
-    // The colour at the middle of what the window shows (the video's centre in the player).
-    QColor centreColour() const {
+    // The colour the window shows at a point given as fractions of its width and height.
+    QColor colourAt(double x, double y) const {
         const QImage shot = window()->grabWindow();
-        return shot.isNull() ? QColor() : shot.pixelColor(shot.width() / 2, shot.height() / 2);
+        return shot.isNull() ? QColor() : shot.pixelColor(int(shot.width() * x), int(shot.height() * y));
     }
 
     // Saves the profile and opens it; true once its catalog is ready and the load is idle.
