@@ -5,17 +5,15 @@
 // run locks. Screenshots of every step land in $VEXO_SHOTS_DIR/road-<run>.
 #include "data/catalog/catalog.h"
 #include "data/stores/profile_store.h"
-#include "data/stores/user_store.h"
 #include "e2e/road_keyring.h"
 #include "fixtures/provider_fixture.h"
 #include "player/media_fixture.h"
 #include "player/mpv_engine.h"
-#include "platform/secure_store.h"
+#include "player/vod_road.h"
 #include "state/app_state.h"
 #include "support/test_support.h"
 #include "ui/player/player_screen_model.h"
 #include "ui/real_app.h"
-#include "ui/shell/shell_nav.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -344,7 +342,11 @@ class RoadApp : public QObject {
         QVERIFY(click("seriesPlay"));
         QVERIFY(settledOn("playerScreen"));
         QVERIFY(test::waitFor([&] { return player()->started() && position() > 0; }, 20000));
-        const QString first = player()->title();
+        auto episodeNumber = [&] {
+            const auto &vod = player()->vodRoad()->vod();
+            return vod && vod->episode ? vod->episode->episodeNum : 0;
+        };
+        QCOMPARE(episodeNumber(), 1);
         for (int i = 0; i < kSkips; ++i)
             QTest::keyClick(window(), Qt::Key_Right);
         QVERIFY2(test::waitFor([&] { return player()->nextUpShown(); }, 20000), qPrintable(QString::number(position())));
@@ -356,10 +358,10 @@ class RoadApp : public QObject {
             QCOMPARE(player()->nextUpSubtitle(), QString::fromUtf8("S1 E2 · The Second Visitor"));
         shot("up-next");
         QVERIFY(click("nextUpPlay"));
+        QVERIFY(test::waitFor([&] { return episodeNumber() == 2; }, 10000));
         QVERIFY(test::waitFor([&] { return !player()->nextUpShown() && player()->started() && position() > 0 && position() < 10000; }, 20000));
         QVERIFY(pictureMoves());
         shot("next-episode");
-        Q_UNUSED(first);
         ROAD_STEP(leavePlayer());
         QVERIFY(click("seriesBack"));
         ROAD_STEP(backOnTheShell());
