@@ -24,7 +24,11 @@ Item {
     // whose first page is the consent gate with the shell as its home.
     KeyboardDismisser {
         id: dismisser
-        anchors.fill: parent
+        // Below the keyring banner while it shows: it must not cover the pages' headers.
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.top: keyringBanner.visible ? keyringBanner.bottom : parent.top
 
         AdultGateLayer {
             id: gateLayer

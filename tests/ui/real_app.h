@@ -12,6 +12,7 @@
 #include "ui/nav/navigator.h"
 #include "ui/ui_shots.h"
 
+#include <QPointer>
 #include <QQuickItem>
 #include <QtTest>
 
@@ -21,12 +22,13 @@ namespace vexo::test {
 
 class RealApp {
 public:
-    // Starts the app, shows its window and declines the analytics question of the welcome; false
-    // (with the reason in `error`) when any step fails.
-    bool start(const QString &shotsSuite, QString *error) {
+    // Starts the app, shows its window and declines the analytics question of the welcome (a later
+    // start over the same data folder has none: `firstRun` false); false (with the reason in
+    // `error`) when any step fails.
+    bool start(const QString &shotsSuite, QString *error, bool firstRun = true) {
         m_app = std::make_unique<host::HostApp>();
         m_app->setUp();
-        m_app->window()->setQuitFunction([] {});
+        m_app->window()->setQuitFunction([this] { ++m_quits; });
         if (!m_app->startApp(host::HostApp::Interface::Desktop, error, VEXO_BINARY_DIR "/libApp.so"))
             return false;
         window()->show();
@@ -37,10 +39,12 @@ public:
             return fail(error, "the window did not become active");
         m_shots = std::make_unique<UiShots>(shotsSuite);
         m_shots->attach(window());
-        if (!click(QStringLiteral("analyticsConsentDeny")))
+        if (firstRun && !click(QStringLiteral("analyticsConsentDeny")))
             return fail(error, "no welcome page");
         return true;
     }
+    // How often the app let the window's quit go through (its exit handler said yes).
+    int quits() const { return m_quits; }
 
     QQuickWindow *window() const { return m_app->window(); }
     UiShots &shots() const { return *m_shots; }
@@ -86,8 +90,29 @@ public:
         });
         if (!placed)
             return false;
+        // The pointer comes to the item before it clicks, as a hand on a mouse brings it.
+        QTest::mouseMove(window(), centre.toPoint());
         QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
         return true;
+    }
+
+    // Clicks the named text field and types `text` in place of what it held; true when the
+    // field then holds it.
+    bool typeInto(const QString &name, const QString &text) const {
+        if (!click(name))
+            return false;
+        QQuickItem *input = find(name);
+        if (!waitFor([&] { return input->hasActiveFocus(); }))
+            return false;
+        QTest::keyClick(window(), Qt::Key_A, Qt::ControlModifier);
+        for (const QChar c : text)
+            QTest::keyClick(window(), c.toLatin1());
+        return input->property("text").toString() == text;
+    }
+    // The colour the window shows at a point given as fractions of its width and height.
+    QColor colourAt(double x, double y) const {
+        const QImage shot = window()->grabWindow();
+        return shot.isNull() ? QColor() : shot.pixelColor(int(shot.width() * x), int(shot.height() * y));
     }
 
     // Saves the profile and opens it; true once its catalog is ready and the load is idle.
@@ -118,6 +143,7 @@ private:
 
     std::unique_ptr<host::HostApp> m_app;
     std::unique_ptr<UiShots> m_shots;
+    int m_quits = 0;
 };
 
 }  // namespace vexo::test

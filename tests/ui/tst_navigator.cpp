@@ -78,6 +78,22 @@ private Q_SLOTS:
         QCOMPARE(nav.depth(), 1);
     }
 
+    void aLeavingPageSaysAtOnceThatItIsNoLongerCurrent() {
+        // Its frame binds input and focus to `current`: a page that animates out must not take
+        // the clicks meant for the page below.
+        Navigator nav;
+        nav.setPageTransitionMs(40);
+        NavRoute *home = nav.push(page("home"));
+        NavRoute *detail = nav.push(page("detail"));
+        QVERIFY(test::waitFor([&] { return detail->status() == Status::completed; }));
+        QSignalSpy told(detail, &NavRoute::stackChanged);
+        QVERIFY(nav.maybePop());
+        QCOMPARE(detail->status(), Status::reverse);
+        QVERIFY(!told.isEmpty());
+        QVERIFY(!detail->isCurrent());
+        QVERIFY(home->isCurrent());
+    }
+
     void aRouteIsRemovedBelowAnotherWithoutATransition() {
         Navigator nav;
         nav.setPageTransitionMs(200);

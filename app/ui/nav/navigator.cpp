@@ -318,6 +318,9 @@ void Navigator::restack() {
         m_routes[i]->setOffstage(i < cover);
         Q_EMIT m_routes[i]->stackChanged();
     }
+    // A leaving route is no longer current: its frame stops taking input while it animates out.
+    for (NavRoute *r : m_leaving)
+        Q_EMIT r->stackChanged();
     Q_EMIT routesChanged();
 }
 

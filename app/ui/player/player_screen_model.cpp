@@ -281,7 +281,14 @@ NavRoute *PlayerScreenModel::ensureRoute() {
         return nullptr;
     m_route = r;
     QPointer<PlayerScreenModel> self(this);
-    r->addPopGuard([self] { return !self || !self->m_listOpen; });
+    r->addPopGuard([self] {
+        if (self && self->m_listOpen)
+            return false;
+        // The page below rebuilds the moment the route pops: the last position is in by then.
+        if (self && self->m_vodRoad)
+            self->m_vodRoad->saveProgress();
+        return true;
+    });
     connect(r, &NavRoute::popRefused, this, &PlayerScreenModel::closeList);
     return r;
 }

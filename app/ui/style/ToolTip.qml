@@ -17,6 +17,11 @@ T.ToolTip {
     font.pixelSize: 13
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent | T.Popup.CloseOnReleaseOutsideParent
 
+    // The tip of a control that stops taking input (its page is closing) goes at once: left up,
+    // the overlay would spend the next click on closing it.
+    readonly property bool ownerTakesInput: parent ? parent.enabled : true
+    onOwnerTakesInputChanged: if (!ownerTakesInput) close()
+
     contentItem: Text {
         text: control.text
         font: control.font
