@@ -3,6 +3,7 @@
 // file within the 8 MiB limit, a failed listing and its retry, a DLNA server browsed through its
 // outside view, and (in a namespace pair) the captions MiniDLNA links to the video and the jump
 // to the same machine saved as a WebDAV server.
+#include "picker_test_files.h"
 #include "core/http_server.h"
 #include "features/media_source_service.h"
 #include "l10n/ui_language.h"
@@ -23,36 +24,6 @@
 using namespace vexo;
 
 namespace {
-
-void writeTree(const QString &root, const QList<QPair<QString, QByteArray>> &files)
-{
-    for (const auto &f : files) {
-        const QString path = root + QLatin1Char('/') + f.first;
-        if (f.first.endsWith(QLatin1Char('/'))) {
-            QDir().mkpath(path);
-            continue;
-        }
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(f.second);
-    }
-    QProcess::execute(QStringLiteral("chmod"), {"-R", "a+rwX", root});
-}
-
-MediaConnection server(MediaSourceType type, QString name, QString host, int port,
-                       std::function<void(MediaConnection::Fields &)> more = {})
-{
-    MediaConnection::Fields f;
-    f.id = MediaConnection::newId();
-    f.name = std::move(name);
-    f.type = type;
-    f.host = std::move(host);
-    f.port = port;
-    if (more)
-        more(f);
-    return MediaConnection(std::move(f));
-}
 
 // "name*" for the best match, "name!" for a picture subtitle, "name/" for a folder.
 QString rowsText(const QList<NetworkSubtitlePicker::Row> &rows)
@@ -187,13 +158,13 @@ private Q_SLOTS:
     {
         test::WebdavServer dav;
         QVERIFY2(dav.start(), qPrintable(dav.error()));
-        writeTree(dav.root(), {{"TV/Show/Season 1/Show.S01E02.mkv", "video"},
+        test::writeTree(dav.root(), {{"TV/Show/Season 1/Show.S01E02.mkv", "video"},
                                {"TV/Show/Season 1/Show.S01E03.srt", "three"},
                                {"TV/Show/Season 1/Show.S01E02.en.srt", "two"},
                                {"TV/Show/Season 1/Extras/Show.S01E02.tr.srt", "iki"},
                                {"TV/Show/Season 1/.hidden.srt", "hidden"}});
-        const MediaConnection conn = server(MediaSourceType::webdav, "Attic", "127.0.0.1", dav.port());
-        const MediaConnection other = server(MediaSourceType::smb, "", "192.0.2.1", 445);
+        const MediaConnection conn = test::savedServer(MediaSourceType::webdav, "Attic", "127.0.0.1", dav.port());
+        const MediaConnection other = test::savedServer(MediaSourceType::smb, "", "192.0.2.1", 445);
         svc().store()->setServersForTest({conn, other});
         const std::optional<SubtitleFolder> start = startIn(conn, {"TV", "Show", "Season 1"});
         QVERIFY(start);
@@ -247,14 +218,14 @@ private Q_SLOTS:
         if (kind == "webdav") {
             auto dav = std::make_unique<test::WebdavServer>(test::WebdavServer::Options{.user = "vexo", .password = "pw"});
             QVERIFY2(dav->start(), qPrintable(dav->error()));
-            conn = server(MediaSourceType::webdav, "Dav", "127.0.0.1", dav->port(),
+            conn = test::savedServer(MediaSourceType::webdav, "Dav", "127.0.0.1", dav->port(),
                           [](MediaConnection::Fields &f) { f.username = "vexo"; });
             password = "pw";
             process = std::move(dav);
         } else {
             auto smb = std::make_unique<test::SambaServer>();
             QVERIFY2(smb->start(), qPrintable(smb->error()));
-            conn = server(MediaSourceType::smb, "Nas", "127.0.0.1", smb->port(), [](MediaConnection::Fields &f) {
+            conn = test::savedServer(MediaSourceType::smb, "Nas", "127.0.0.1", smb->port(), [](MediaConnection::Fields &f) {
                 f.username = "vexo";
                 f.share = "media";
             });
@@ -262,7 +233,7 @@ private Q_SLOTS:
             process = std::move(smb);
         }
         const QByteArray text = "1\r\n00:00:01,000 --> 00:00:02,000\r\nMerhaba\r\n\r\n";
-        writeTree(process->root(), {{"Films/Film.mkv", "video"},
+        test::writeTree(process->root(), {{"Films/Film.mkv", "video"},
                                     {"Films/Film.srt", text},
                                     {"Films/exact.srt", QByteArray(NetworkSubtitlePicker::kLimit, 'a')},
                                     {"Films/over.srt", QByteArray(NetworkSubtitlePicker::kLimit + 1, 'a')},
@@ -310,7 +281,7 @@ private Q_SLOTS:
     void aFailedListingRetriesTheSamePlace()
     {
         const quint16 port = test::freeTcpPort();
-        const MediaConnection conn = server(MediaSourceType::webdav, "Later", "127.0.0.1", port);
+        const MediaConnection conn = test::savedServer(MediaSourceType::webdav, "Later", "127.0.0.1", port);
         SubtitleFolder start;
         start.connection = conn;
         start.folderId = "/Films";
@@ -324,7 +295,7 @@ private Q_SLOTS:
 
         test::WebdavServer dav({.place = {.port = port}});
         QVERIFY2(dav.start(), qPrintable(dav.error()));
-        writeTree(dav.root(), {{"Films/Film.srt", "x"}});
+        test::writeTree(dav.root(), {{"Films/Film.srt", "x"}});
         p.retry();
         QVERIFY(settled(p));
         QVERIFY2(!p.failed(), qPrintable(p.errorText()));
@@ -343,10 +314,10 @@ private Q_SLOTS:
         QVERIFY2(outside.start(), qPrintable(outside.error()));
         test::TlsFront front(outside.port());
         QVERIFY(front.listen());
-        writeTree(dav.root(), {{"Films/", ""}, {"top.srt", "x"}});
-        writeTree(outside.root(), {{"Outside/", ""}, {"far.srt", "y"}});
-        const MediaConnection attic = server(MediaSourceType::webdav, "Attic", "127.0.0.1", dav.port());
-        const MediaConnection tv = server(MediaSourceType::dlna, "Living Room", "127.0.0.1", test::freeTcpPort(),
+        test::writeTree(dav.root(), {{"Films/", ""}, {"top.srt", "x"}});
+        test::writeTree(outside.root(), {{"Outside/", ""}, {"far.srt", "y"}});
+        const MediaConnection attic = test::savedServer(MediaSourceType::webdav, "Attic", "127.0.0.1", dav.port());
+        const MediaConnection tv = test::savedServer(MediaSourceType::dlna, "Living Room", "127.0.0.1", test::freeTcpPort(),
                                           [&](MediaConnection::Fields &f) {
                                               f.outside = RemoteEndpoint(front.baseUrl() + "/",
                                                                          std::nullopt, QString());
@@ -383,7 +354,7 @@ private Q_SLOTS:
         QVERIFY(stalled.listen());
         QList<QPointer<HttpExchange>> held;
         stalled.setFallback([&](HttpExchange *ex) { held << ex; });
-        const MediaConnection slow = server(MediaSourceType::webdav, "Slow", "127.0.0.1", stalled.port());
+        const MediaConnection slow = test::savedServer(MediaSourceType::webdav, "Slow", "127.0.0.1", stalled.port());
         svc().store()->setServersForTest({slow});
         SubtitleFolder start;
         start.connection = slow;
@@ -444,17 +415,17 @@ private Q_SLOTS:
         test::DlnaServer dlna({.friendlyName = "Shelf", .notifyInterval = 900, .place = {.ns = &pair->b(), .address = pair->addressB()}});
         QVERIFY(QProcess::execute("ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=5", "-t", "1",
                                              "-c:v", "mpeg4", dlna.root() + "/Film.mkv"}) == 0);
-        writeTree(dlna.root(), {{"Film.srt", caption}});
+        test::writeTree(dlna.root(), {{"Film.srt", caption}});
         QVERIFY2(dlna.start(), qPrintable(dlna.error()));
         test::WebdavServer dav({.place = {.ns = &pair->b(), .address = pair->addressB()}});
         QVERIFY2(dav.start(), qPrintable(dav.error()));
-        writeTree(dav.root(), {{"Videos/Film.mkv", "video"}, {"Videos/Film.en.srt", "english"}, {"Videos/Other/", ""}});
+        test::writeTree(dav.root(), {{"Videos/Film.mkv", "video"}, {"Videos/Film.en.srt", "english"}, {"Videos/Other/", ""}});
 
         test::NetnsScope in(pair->a());
         QVERIFY(in.ok());
-        const MediaConnection shelf = server(MediaSourceType::dlna, "Shelf", pair->addressB(), dlna.port(),
+        const MediaConnection shelf = test::savedServer(MediaSourceType::dlna, "Shelf", pair->addressB(), dlna.port(),
                                              [&](MediaConnection::Fields &f) { f.descUrl = dlna.descriptionUrl(); });
-        const MediaConnection nas = server(MediaSourceType::webdav, "NAS", pair->addressB(), dav.port());
+        const MediaConnection nas = test::savedServer(MediaSourceType::webdav, "NAS", pair->addressB(), dav.port());
         svc().store()->setServersForTest({shelf, nas});
 
         // The folder browser's start folder: the container that lists the film, and its path.

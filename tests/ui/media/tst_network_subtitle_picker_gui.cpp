@@ -2,6 +2,7 @@
 // a movie through a saved WebDAV server's folders to a picked file that shows over the film,
 // and the DLNA view of a MiniDLNA server (in a namespace pair) with its caption, its twin and
 // the page's further sources.
+#include "picker_test_files.h"
 #include "fixtures/provider_fixture.h"
 #include "player/media_fixture.h"
 #include "ui/real_app.h"
@@ -24,34 +25,7 @@ using namespace vexo;
 
 namespace {
 
-void writeTree(const QString &root, const QList<QPair<QString, QByteArray>> &files)
-{
-    for (const auto &f : files) {
-        const QString path = root + QLatin1Char('/') + f.first;
-        if (f.first.endsWith(QLatin1Char('/'))) {
-            QDir().mkpath(path);
-            continue;
-        }
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(f.second);
-    }
-    QProcess::execute(QStringLiteral("chmod"), {"-R", "a+rwX", root});
-}
-
 QByteArray srt(const QByteArray &line) { return "1\r\n00:00:00,000 --> 00:05:00,000\r\n" + line + "\r\n\r\n"; }
-
-MediaConnection server(MediaSourceType type, QString name, QString host, int port)
-{
-    MediaConnection::Fields f;
-    f.id = MediaConnection::newId();
-    f.name = std::move(name);
-    f.type = type;
-    f.host = std::move(host);
-    f.port = port;
-    return MediaConnection(std::move(f));
-}
 
 }  // namespace
 
@@ -149,14 +123,14 @@ private Q_SLOTS:
     {
         test::WebdavServer dav;
         QVERIFY2(dav.start(), qPrintable(dav.error()));
-        writeTree(dav.root(), {{"Films/Harbour Lights/Harbour Lights.mp4", "video"},
+        test::writeTree(dav.root(), {{"Films/Harbour Lights/Harbour Lights.mp4", "video"},
                                {"Films/Harbour Lights/Harbour Lights.tr.srt", srt("Limanda ışıklar")},
                                {"Films/Harbour Lights/Other Film.srt", srt("Wrong film")},
                                {"Films/Harbour Lights/Other Film.idx", "index"},
                                {"Films/Harbour Lights/Extras/", ""},
                                {"Films/Shorts/", ""}});
-        const MediaConnection attic = server(MediaSourceType::webdav, "Attic", "127.0.0.1", dav.port());
-        const MediaConnection gone = server(MediaSourceType::webdav, "Gone", "127.0.0.1", test::freeTcpPort());
+        const MediaConnection attic = test::savedServer(MediaSourceType::webdav, "Attic", "127.0.0.1", dav.port());
+        const MediaConnection gone = test::savedServer(MediaSourceType::webdav, "Gone", "127.0.0.1", test::freeTcpPort());
         MediaSourceService::instance()->store()->setServersForTest({attic, gone});
 
         const ItemPtr film = AppState::instance()->catalog()->item("movie:701");
@@ -236,7 +210,7 @@ private Q_SLOTS:
         test::DlnaServer dlna({.friendlyName = "Shelf", .notifyInterval = 900, .place = {.ns = &pair->b(), .address = pair->addressB()}});
         QVERIFY(QProcess::execute("ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=5", "-t", "1",
                                              "-c:v", "mpeg4", dlna.root() + "/Film.mkv"}) == 0);
-        writeTree(dlna.root(), {{"Film.srt", srt("From the caption")}});
+        test::writeTree(dlna.root(), {{"Film.srt", srt("From the caption")}});
         QVERIFY2(dlna.start(), qPrintable(dlna.error()));
         test::WebdavServer dav({.place = {.ns = &pair->b(), .address = pair->addressB()}});
         QVERIFY2(dav.start(), qPrintable(dav.error()));
@@ -244,10 +218,10 @@ private Q_SLOTS:
         test::NetnsScope in(pair->a());
         QVERIFY(in.ok());
         MediaSourceService &svc = *MediaSourceService::instance();
-        MediaConnection::Fields f = server(MediaSourceType::dlna, "Shelf", pair->addressB(), dlna.port()).fields();
+        MediaConnection::Fields f = test::savedServer(MediaSourceType::dlna, "Shelf", pair->addressB(), dlna.port()).fields();
         f.descUrl = dlna.descriptionUrl();
         const MediaConnection shelf(f);
-        const MediaConnection nas = server(MediaSourceType::webdav, "NAS", pair->addressB(), dav.port());
+        const MediaConnection nas = test::savedServer(MediaSourceType::webdav, "NAS", pair->addressB(), dav.port());
         svc.store()->setServersForTest({shelf, nas});
         SubtitleFolder start;
         start.connection = shelf;
