@@ -58,25 +58,6 @@ QByteArray readAll(const QString &path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Remuxes a clip into MKV with chapters (start in ms and title).
-bool withChapters(const QString &in, const QString &out, const QList<QPair<int, QString>> &chapters, int endMs) {
-    QFile f(out + ".txt");
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    QByteArray text = ";FFMETADATA1\n";
-    for (int i = 0; i < chapters.size(); ++i) {
-        const int end = i + 1 < chapters.size() ? chapters[i + 1].first : endMs;
-        text += "[CHAPTER]\nTIMEBASE=1/1000\nSTART=" + QByteArray::number(chapters[i].first) + "\nEND=" +
-                QByteArray::number(end) + "\ntitle=" + chapters[i].second.toUtf8() + "\n";
-    }
-    f.write(text);
-    f.close();
-    QProcess p;
-    p.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-i", in, "-i", f.fileName(), "-map_metadata",
-                       "1", "-map_chapters", "1", "-map", "0", "-c", "copy", out});
-    return p.waitForFinished(60000) && p.exitCode() == 0;
-}
-
 QByteArray xmltvTime(qint64 secs) {
     return QDateTime::fromSecsSinceEpoch(secs, Qt::UTC).toString("yyyyMMddHHmmss").toLatin1() + " +0000";
 }
@@ -546,7 +527,7 @@ private Q_SLOTS:
         QVERIFY(test::makeMedia(m_media.filePath("episode.mp4"), kEpisodeSeconds));
         for (const char *id : {"701", "702"}) {
             const QString file = QString::fromLatin1(id) + ".mkv";
-            QVERIFY(withChapters(m_media.filePath("episode.mp4"), m_media.filePath(file),
+            QVERIFY(test::withChapters(m_media.filePath("episode.mp4"), m_media.filePath(file),
                                  {{0, "Opening"}, {5000, "Story"}, {kCreditsMs, "Credits"}}, kEpisodeSeconds * 1000));
             m_fixture->setStreamBodyFor(file, readAll(m_media.filePath(file)));
         }

@@ -1,6 +1,9 @@
 // Short test media made with ffmpeg at run time.
 #pragma once
 
+#include <QFile>
+#include <QList>
+#include <QPair>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -33,6 +36,27 @@ inline bool makeMedia(const QString &path, int seconds, const QString &color = {
     QProcess p;
     p.start(ffmpeg, args);
     return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Remuxes a clip into MKV with chapters (start and title, in ms) written as ffmpeg metadata.
+inline bool withChapters(const QString &in, const QString &out, const QList<QPair<int, QString>> &chapters,
+                         int endMs) {
+    const QString meta = out + QStringLiteral(".txt");
+    QFile f(meta);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray text = ";FFMETADATA1\n";
+    for (int i = 0; i < chapters.size(); ++i) {
+        const int end = i + 1 < chapters.size() ? chapters[i + 1].first : endMs;
+        text += "[CHAPTER]\nTIMEBASE=1/1000\nSTART=" + QByteArray::number(chapters[i].first) + "\nEND=" +
+                QByteArray::number(end) + "\ntitle=" + chapters[i].second.toUtf8() + "\n";
+    }
+    f.write(text);
+    f.close();
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-y", "-i", in, "-i", meta, "-map_metadata",
+                                       "1", "-map_chapters", "1", "-map", "0", "-c", "copy", out});
+    return p.waitForFinished(60000) && p.exitCode() == 0;
 }
 
 }  // namespace vexo::test

@@ -28,26 +28,6 @@ QByteArray readAll(const QString &path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Remuxes a clip into MKV with chapters (start and title, in ms) written as ffmpeg metadata.
-bool withChapters(const QString &in, const QString &out, const QList<QPair<int, QString>> &chapters, int endMs) {
-    const QString meta = out + ".txt";
-    QFile f(meta);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    QByteArray text = ";FFMETADATA1\n";
-    for (int i = 0; i < chapters.size(); ++i) {
-        const int end = i + 1 < chapters.size() ? chapters[i + 1].first : endMs;
-        text += "[CHAPTER]\nTIMEBASE=1/1000\nSTART=" + QByteArray::number(chapters[i].first) + "\nEND=" +
-                QByteArray::number(end) + "\ntitle=" + chapters[i].second.toUtf8() + "\n";
-    }
-    f.write(text);
-    f.close();
-    QProcess p;
-    p.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-i", in, "-i", meta, "-map_metadata", "1",
-                       "-map_chapters", "1", "-map", "0", "-c", "copy", out});
-    return p.waitForFinished(60000) && p.exitCode() == 0;
-}
-
 }  // namespace
 
 class TestPlayerRealGui : public QObject {
@@ -106,7 +86,7 @@ private Q_SLOTS:
         QVERIFY(test::makeMedia(m_media.filePath("601.ts"), 30));
         m_provider->setStreamBodyFor("601.ts", readAll(m_media.filePath("601.ts")));
         QVERIFY(test::makeMedia(m_media.filePath("clip.mp4"), 60));
-        QVERIFY(withChapters(m_media.filePath("clip.mp4"), m_media.filePath("701.mkv"),
+        QVERIFY(test::withChapters(m_media.filePath("clip.mp4"), m_media.filePath("701.mkv"),
                              {{0, "Opening"}, {5000, "Story"}, {40000, "Credits"}}, 60000));
         m_provider->setStreamBodyFor("701.mkv", readAll(m_media.filePath("701.mkv")));
 

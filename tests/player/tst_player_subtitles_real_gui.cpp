@@ -152,17 +152,9 @@ class TestPlayerSubtitlesRealGui : public QObject {
     test::RealApp m_app;
     std::optional<Profile> m_profile;
 
-    PlayerScreenModel *model() const
-    {
-        QQuickItem *screen = m_app.find("playerScreen");
-        return screen ? screen->property("model").value<PlayerScreenModel *>() : nullptr;
-    }
+    PlayerScreenModel *model() const { return m_app.playerModel(); }
     EnginePlayer *engine() const { return model() ? model()->enginePlayer() : nullptr; }
-    QString overlayText() const
-    {
-        QQuickItem *overlay = m_app.find("playerSubtitleOverlay");
-        return overlay ? overlay->property("text").toString() : QString();
-    }
+    QString overlayText() const { return m_app.subtitleText(); }
     QStringList m_toasts;  // every message shown, in order
     bool toasted(const QString &start, const QString &end = {}) const
     {

@@ -10,6 +10,7 @@
 #include "support/test_support.h"
 #include "ui/desktop_root_model.h"
 #include "ui/nav/navigator.h"
+#include "ui/player/player_screen_model.h"
 #include "ui/ui_shots.h"
 
 #include <QPointer>
@@ -60,6 +61,16 @@ public:
             if (QQuickItem *hit = findIn(child, name))
                 return hit;
         return nullptr;
+    }
+    // The player screen's model while a player page is shown, else null.
+    PlayerScreenModel *playerModel() const {
+        QQuickItem *screen = find(QStringLiteral("playerScreen"));
+        return screen ? screen->property("model").value<PlayerScreenModel *>() : nullptr;
+    }
+    // The text the player's subtitle overlay shows.
+    QString subtitleText() const {
+        QQuickItem *overlay = find(QStringLiteral("playerSubtitleOverlay"));
+        return overlay ? overlay->property("text").toString() : QString();
     }
     // Only the top page takes input: waits until it is the named one and its transition ended.
     bool settledOn(const QString &name) const {

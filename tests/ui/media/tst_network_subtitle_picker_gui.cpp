@@ -38,17 +38,9 @@ class TestNetworkSubtitlePickerGui : public QObject {
     std::optional<Profile> m_profile;
     QStringList m_toasts;
 
-    PlayerScreenModel *model() const
-    {
-        QQuickItem *screen = m_app.find("playerScreen");
-        return screen ? screen->property("model").value<PlayerScreenModel *>() : nullptr;
-    }
+    PlayerScreenModel *model() const { return m_app.playerModel(); }
     EnginePlayer *engine() const { return model() ? model()->enginePlayer() : nullptr; }
-    QString overlayText() const
-    {
-        QQuickItem *overlay = m_app.find("playerSubtitleOverlay");
-        return overlay ? overlay->property("text").toString() : QString();
-    }
+    QString overlayText() const { return m_app.subtitleText(); }
     // Near-white pixels in the lowest fifth of the window: the subtitle's letters over the blue film.
     bool brightTextInBottomBand() const
     {
