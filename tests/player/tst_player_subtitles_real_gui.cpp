@@ -169,13 +169,7 @@ class TestPlayerSubtitlesRealGui : public QObject {
     {
         const ItemPtr film = AppState::instance()->catalog()->item(key);
         QVERIFY(film);
-        PageRoute r{QString::fromLatin1(route::player), film, {}, std::nullopt, true};
-        auto target = std::make_shared<VodTarget>();
-        target->item = film;
-        r.vod = target;
-        const std::optional<QmlPage> page = PageRoutes::instance().qmlPage(r);
-        QVERIFY(page);
-        QVERIFY(m_app.nav()->pushUrl(page->url, page->properties));
+        QVERIFY(m_app.openTitle(film));
         QVERIFY(test::waitFor([&] { return model() && model()->started() && engine() && engine()->position() > 0; }, 20000));
     }
     void leavePlayer()

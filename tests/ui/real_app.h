@@ -11,6 +11,7 @@
 #include "ui/desktop_root_model.h"
 #include "ui/nav/navigator.h"
 #include "ui/player/player_screen_model.h"
+#include "ui/shell/page_routes.h"
 #include "ui/ui_shots.h"
 
 #include <QPointer>
@@ -61,6 +62,15 @@ public:
             if (QQuickItem *hit = findIn(child, name))
                 return hit;
         return nullptr;
+    }
+    // Pushes the player page on a title from its start; true once the page is pushed.
+    bool openTitle(const ItemPtr &title) const {
+        PageRoute r{QString::fromLatin1(route::player), title, {}, std::nullopt, true};
+        auto target = std::make_shared<VodTarget>();
+        target->item = title;
+        r.vod = target;
+        const std::optional<QmlPage> page = PageRoutes::instance().qmlPage(r);
+        return page && nav()->pushUrl(page->url, page->properties);
     }
     // The player screen's model while a player page is shown, else null.
     PlayerScreenModel *playerModel() const {
