@@ -5,12 +5,12 @@
 // run locks. Screenshots of every step land in $VEXO_SHOTS_DIR/road-<run>.
 #include "data/catalog/catalog.h"
 #include "data/stores/profile_store.h"
-#include "e2e/road_keyring.h"
 #include "fixtures/provider_fixture.h"
 #include "player/media_fixture.h"
 #include "player/mpv_engine.h"
 #include "player/vod_road.h"
 #include "state/app_state.h"
+#include "support/private_keyring.h"
 #include "support/test_support.h"
 #include "ui/player/player_screen_model.h"
 #include "ui/real_app.h"
@@ -400,8 +400,8 @@ private Q_SLOTS:
     // The keyring is locked when the app starts: it says so, saves nothing over the accounts,
     // and opens the saved one once the keyring is open again.
     void lockedStart() {
-        QVERIFY(test::waitFor([] { return !test::RoadKeyring::defaultCollection().isEmpty(); }, 10000));
-        QVERIFY(test::RoadKeyring::setLocked(true));
+        QVERIFY(test::waitFor([] { return !test::PrivateKeyring::defaultCollection().isEmpty(); }, 10000));
+        QVERIFY(test::PrivateKeyring::setLocked(true));
         QString error;
         QVERIFY2(m_app.start("road-" + m_run, &error, false), qPrintable(error));
         QVERIFY(test::waitFor([&] { return find("keyringBanner") != nullptr; }, 15000));
@@ -419,7 +419,7 @@ private Q_SLOTS:
         ROAD_STEP(backOnTheShell());
 
         // What the user does at the keyring's own prompt, then the banner's button.
-        QVERIFY(test::RoadKeyring::setLocked(false));
+        QVERIFY(test::PrivateKeyring::setLocked(false));
         QVERIFY(click("keyringUnlock"));
         QVERIFY(test::waitFor([&] { return !find("keyringBanner"); }, 10000));
         ROAD_STEP(onHomeWithCatalog("Living room"));
@@ -431,7 +431,7 @@ private Q_SLOTS:
     void cleanupTestCase() {
         // The last start of a run, or a failed one, leaves the keyring as it found it.
         if ((m_failed || qEnvironmentVariableIsSet("VEXO_ROAD_LAST")) && state()->hasSettings()) {
-            test::RoadKeyring::setLocked(false);
+            test::PrivateKeyring::setLocked(false);
             m_app.removeProfiles();
         }
     }
@@ -443,7 +443,7 @@ private Q_SLOTS:
 class TestMainRoad : public QObject {
     Q_OBJECT
     QTemporaryDir m_media;
-    test::RoadKeyring m_keyring;
+    test::PrivateKeyring m_keyring;
     std::unique_ptr<test::ProviderFixture> m_fixture;
 
     bool makeClip(const QString &file, int seconds, const QString &colour = {}) {
