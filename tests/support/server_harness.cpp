@@ -211,6 +211,28 @@ bool NetnsPair::addAddress(Netns &side, const QString &cidr, QString *error) {
 
 // ---- sockets
 
+bool writeTree(const QString &root, const QList<QPair<QString, QByteArray>> &files) {
+    const auto all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::WriteGroup |
+                     QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    QFile::setPermissions(root, all);
+    for (const auto &f : files) {
+        const QString path = root + QLatin1Char('/') + f.first;
+        const bool folder = f.first.endsWith(QLatin1Char('/'));
+        const QString dir = folder ? path : QFileInfo(path).absolutePath();
+        QDir().mkpath(dir);
+        for (QString d = dir; d.startsWith(root) && d.size() > root.size(); d = QFileInfo(d).absolutePath())
+            QFile::setPermissions(d, all);
+        if (folder)
+            continue;
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(f.second) != f.second.size())
+            return false;
+        file.close();
+        QFile::setPermissions(path, all);
+    }
+    return true;
+}
+
 bool isLoopback(const QString &address) {
     const QHostAddress a(address);
     return !a.isNull() && a.isLoopback();

@@ -29,6 +29,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -108,6 +110,10 @@ bool canConnect(const QString &address, quint16 port, int timeoutMs = 500, const
 // A TCP port nobody listens on at 127.0.0.1 right now.
 quint16 freeTcpPort();
 bool isLoopback(const QString &address);
+
+// Writes `files` under `root` (a name ending in "/" is a folder), readable and writable by the
+// servers' own users; false when a file could not be written.
+bool writeTree(const QString &root, const QList<QPair<QString, QByteArray>> &files);
 
 // ---- servers
 

@@ -12,6 +12,7 @@
 #include <QtTest>
 
 using namespace vexo;
+using vexo::test::writeTree;
 using vexo::test::FtpFixture;
 using vexo::test::Outcome;
 
@@ -40,25 +41,6 @@ FtpClient::Config configFor(const FtpFixture &server, QString user = QStringLite
 QCoro::Task<QList<FtpEntry>> connectAndList(FtpClient *client, QString path) {
     co_await client->connect();
     co_return co_await client->list(path);
-}
-
-// Writes files (and their folders) under root, open to the server's own user.
-void writeTree(const QString &root, const QList<QPair<QString, QByteArray>> &files) {
-    const auto all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::WriteGroup |
-                     QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
-    QFile::setPermissions(root, all);
-    for (const auto &f : files) {
-        const QString path = root + QLatin1Char('/') + f.first;
-        QString folder = QFileInfo(path).absolutePath();
-        QDir().mkpath(folder);
-        for (QString d = folder; d.startsWith(root) && d.size() > root.size(); d = QFileInfo(d).absolutePath())
-            QFile::setPermissions(d, all);
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(f.second);
-        file.close();
-        QFile::setPermissions(path, all);
-    }
 }
 
 // One client for one read from an offset, as the relay does it.
@@ -497,7 +479,7 @@ private Q_SLOTS:
         QByteArray bytes;
         for (int i = 0; i < 400000; ++i)
             bytes.append(char((i * 13) ^ (i >> 8)));
-        writeTree(ftp.root(), {{"Movies/A B.mkv", bytes}, {"Movies/Sub/x.srt", "1\n"}, {"Movies/Sub/Deeper/y.srt", "2\n"}});
+        QVERIFY(writeTree(ftp.root(), {{"Movies/A B.mkv", bytes}, {"Movies/Sub/x.srt", "1\n"}, {"Movies/Sub/Deeper/y.srt", "2\n"}}));
         FtpClient client(FtpClient::Config{ftp.host(), ftp.port(), "vexo", "vexo-pass", false});
         Outcome<QList<FtpEntry>> listed(connectAndList(&client, "/Movies"));
         QVERIFY(listed.wait());
@@ -561,8 +543,8 @@ private Q_SLOTS:
     void listsProftpdWithListAndAnonymously() {
         test::FtpServer ftp({.anonymous = true, .mlsd = false});
         QVERIFY2(ftp.start(), qPrintable(ftp.error()));
-        writeTree(ftp.root(), {{"Shows/E 01.mkv", "12345"}});
-        writeTree(ftp.anonymousRoot(), {{"Public/free.mkv", "123"}});
+        QVERIFY(writeTree(ftp.root(), {{"Shows/E 01.mkv", "12345"}}));
+        QVERIFY(writeTree(ftp.anonymousRoot(), {{"Public/free.mkv", "123"}}));
         FtpClient named(FtpClient::Config{ftp.host(), ftp.port(), "vexo", "vexo-pass", false});
         Outcome<QList<FtpEntry>> listed(connectAndList(&named, "/Shows"));
         QVERIFY(listed.wait());

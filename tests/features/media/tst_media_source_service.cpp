@@ -18,30 +18,10 @@
 #include <QtTest>
 
 using namespace vexo;
+using vexo::test::writeTree;
 using vexo::test::Outcome;
 
 namespace {
-
-void writeTree(const QString &root, const QList<QPair<QString, QByteArray>> &files) {
-    const auto all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::WriteGroup |
-                     QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
-    QFile::setPermissions(root, all);
-    for (const auto &f : files) {
-        const QString path = root + QLatin1Char('/') + f.first;
-        const bool folder = f.first.endsWith(QLatin1Char('/'));
-        const QString dir = folder ? path : QFileInfo(path).absolutePath();
-        QDir().mkpath(dir);
-        for (QString d = dir; d.startsWith(root) && d.size() > root.size(); d = QFileInfo(d).absolutePath())
-            QFile::setPermissions(d, all);
-        if (folder)
-            continue;
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(f.second);
-        file.close();
-        QFile::setPermissions(path, all);
-    }
-}
 
 MediaConnection server(MediaSourceType type, QString host, int port, std::optional<QString> user = std::nullopt,
                        std::function<void(MediaConnection::Fields &)> more = {}) {
@@ -303,9 +283,9 @@ private Q_SLOTS:
     void smbBrowseMoveDelete() {
         test::SambaServer smb({.globalLines = {"hide files = /secret.mkv/"}});
         QVERIFY2(smb.start(), qPrintable(smb.error()));
-        writeTree(smb.root(), {{"desktop.ini", "x"}, {".DS_Store", "x"}, {"~$report.docx", "x"}, {"@eaDir/", {}},
+        QVERIFY(writeTree(smb.root(), {{"desktop.ini", "x"}, {".DS_Store", "x"}, {"~$report.docx", "x"}, {"@eaDir/", {}},
                                {"secret.mkv", "s"}, {"a.mkv", "aaaa"}, {"Movies/b.mkv", "bb"}, {"Movies/Old/c.mkv", "c"},
-                               {"movies2/ACTION/d.mkv", "d"}});
+                               {"movies2/ACTION/d.mkv", "d"}}));
         const MediaConnection conn = server(MediaSourceType::smb, smb.host(), smb.port(), QString("vexo"),
                                             [](MediaConnection::Fields &f) { f.share = QStringLiteral("media"); });
         const QString pw = QStringLiteral("vexo-pass");
@@ -344,7 +324,7 @@ private Q_SLOTS:
         Outcome<QString> own(svc().moveEntry(conn, b, "Movies", pw));
         QVERIFY(own.wait());
         QCOMPARE(failureOf(own), QStringLiteral("invalidTarget"));
-        writeTree(smb.root(), {{"Movies/Old/b.mkv", "old"}});
+        QVERIFY(writeTree(smb.root(), {{"Movies/Old/b.mkv", "old"}}));
         Outcome<QString> clash(svc().moveEntry(conn, b, "Movies/Old", pw));
         QVERIFY(clash.wait(30000));
         QCOMPARE(failureOf(clash), QStringLiteral("exists"));
@@ -380,7 +360,7 @@ private Q_SLOTS:
     void ftpBrowseMoveDelete() {
         test::FtpServer ftp;
         QVERIFY2(ftp.start(), qPrintable(ftp.error()));
-        writeTree(ftp.root(), {{"a.mkv", "aaaa"}, {"Movies/b.mkv", "bb"}, {"Movies/Old/b.mkv", "old"}, {"Shows/", {}}});
+        QVERIFY(writeTree(ftp.root(), {{"a.mkv", "aaaa"}, {"Movies/b.mkv", "bb"}, {"Movies/Old/b.mkv", "old"}, {"Shows/", {}}}));
         const MediaConnection conn = server(MediaSourceType::ftp, ftp.host(), ftp.port(), QString("vexo"));
         const QString pw = QStringLiteral("vexo-pass");
 
@@ -418,7 +398,7 @@ private Q_SLOTS:
     void webdavBrowseMoveDelete() {
         test::WebdavServer dav({.user = "vexo", .password = "pw"});
         QVERIFY2(dav.start(), qPrintable(dav.error()));
-        writeTree(dav.root(), {{"Movies/A B.mkv", "abab"}, {"Movies/.hidden.mkv", "h"}, {"Shows/", {}}, {"Shows/A B.mkv", "x"}});
+        QVERIFY(writeTree(dav.root(), {{"Movies/A B.mkv", "abab"}, {"Movies/.hidden.mkv", "h"}, {"Shows/", {}}, {"Shows/A B.mkv", "x"}}));
         const MediaConnection conn = server(MediaSourceType::webdav, dav.host(), dav.port(), QString("vexo"));
 
         Outcome<QList<MediaEntry>> movies(svc().browse(conn, QString("/Movies"), QString("pw")));
@@ -445,7 +425,7 @@ private Q_SLOTS:
         // Without a user name the files come with their own URLs.
         test::WebdavServer open;
         QVERIFY2(open.start(), qPrintable(open.error()));
-        writeTree(open.root(), {{"x y.mkv", "1"}});
+        QVERIFY(writeTree(open.root(), {{"x y.mkv", "1"}}));
         Outcome<QList<MediaEntry>> anon(svc().browse(server(MediaSourceType::webdav, open.host(), open.port())));
         QVERIFY(anon.wait(30000));
         QVERIFY2(anon.ok(), qPrintable(anon.errorText()));

@@ -11,6 +11,7 @@
 #include <QtTest>
 
 using namespace vexo;
+using vexo::test::writeTree;
 using vexo::test::Outcome;
 
 Q_DECLARE_METATYPE(vexo::WebdavCheck)
@@ -29,25 +30,6 @@ QString codeOf(const std::exception_ptr &error) {
         return e.code();
     } catch (const std::exception &e) {
         return QStringLiteral("other: ") + QString::fromUtf8(e.what());
-    }
-}
-
-// Writes files (and their folders) under root, open to the server's own user.
-void writeTree(const QString &root, const QList<QPair<QString, QByteArray>> &files) {
-    const auto all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::WriteGroup |
-                     QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
-    QFile::setPermissions(root, all);
-    for (const auto &f : files) {
-        const QString path = root + QLatin1Char('/') + f.first;
-        QString folder = QFileInfo(path).absolutePath();
-        QDir().mkpath(folder);
-        for (QString d = folder; d.startsWith(root) && d.size() > root.size(); d = QFileInfo(d).absolutePath())
-            QFile::setPermissions(d, all);
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(f.second);
-        file.close();
-        QFile::setPermissions(path, all);
     }
 }
 
@@ -415,7 +397,7 @@ private Q_SLOTS:
         test::WebdavServer dav({.user = "vexo", .password = "pw"});
         QVERIFY2(dav.start(), qPrintable(dav.error()));
         const QByteArray bytes(300000, 'v');
-        writeTree(dav.root(), {{"Movies/A B.mkv", bytes}, {"Movies/Tom & Jerry.srt", "1\n"}, {"Movies/Sub/x.srt", "2\n"}});
+        QVERIFY(writeTree(dav.root(), {{"Movies/A B.mkv", bytes}, {"Movies/Tom & Jerry.srt", "1\n"}, {"Movies/Sub/x.srt", "2\n"}}));
         WebdavClient client(QUrl(dav.url()), {nullptr, QString("vexo"), QString("pw")});
 
         Outcome<QList<WebdavEntry>> listed(client.list("/Movies"));

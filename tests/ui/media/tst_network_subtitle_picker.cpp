@@ -158,11 +158,11 @@ private Q_SLOTS:
     {
         test::WebdavServer dav;
         QVERIFY2(dav.start(), qPrintable(dav.error()));
-        test::writeTree(dav.root(), {{"TV/Show/Season 1/Show.S01E02.mkv", "video"},
+        QVERIFY(test::writeTree(dav.root(), {{"TV/Show/Season 1/Show.S01E02.mkv", "video"},
                                {"TV/Show/Season 1/Show.S01E03.srt", "three"},
                                {"TV/Show/Season 1/Show.S01E02.en.srt", "two"},
                                {"TV/Show/Season 1/Extras/Show.S01E02.tr.srt", "iki"},
-                               {"TV/Show/Season 1/.hidden.srt", "hidden"}});
+                               {"TV/Show/Season 1/.hidden.srt", "hidden"}}));
         const MediaConnection conn = test::savedServer(MediaSourceType::webdav, "Attic", "127.0.0.1", dav.port());
         const MediaConnection other = test::savedServer(MediaSourceType::smb, "", "192.0.2.1", 445);
         svc().store()->setServersForTest({conn, other});
@@ -233,11 +233,11 @@ private Q_SLOTS:
             process = std::move(smb);
         }
         const QByteArray text = "1\r\n00:00:01,000 --> 00:00:02,000\r\nMerhaba\r\n\r\n";
-        test::writeTree(process->root(), {{"Films/Film.mkv", "video"},
+        QVERIFY(test::writeTree(process->root(), {{"Films/Film.mkv", "video"},
                                     {"Films/Film.srt", text},
                                     {"Films/exact.srt", QByteArray(NetworkSubtitlePicker::kLimit, 'a')},
                                     {"Films/over.srt", QByteArray(NetworkSubtitlePicker::kLimit + 1, 'a')},
-                                    {"Films/gone.srt", "soon gone"}});
+                                    {"Films/gone.srt", "soon gone"}}));
         const std::optional<SubtitleFolder> start = startIn(conn, {"Films"}, password);
         QVERIFY(start);
 
@@ -295,7 +295,7 @@ private Q_SLOTS:
 
         test::WebdavServer dav({.place = {.port = port}});
         QVERIFY2(dav.start(), qPrintable(dav.error()));
-        test::writeTree(dav.root(), {{"Films/Film.srt", "x"}});
+        QVERIFY(test::writeTree(dav.root(), {{"Films/Film.srt", "x"}}));
         p.retry();
         QVERIFY(settled(p));
         QVERIFY2(!p.failed(), qPrintable(p.errorText()));
@@ -314,8 +314,8 @@ private Q_SLOTS:
         QVERIFY2(outside.start(), qPrintable(outside.error()));
         test::TlsFront front(outside.port());
         QVERIFY(front.listen());
-        test::writeTree(dav.root(), {{"Films/", ""}, {"top.srt", "x"}});
-        test::writeTree(outside.root(), {{"Outside/", ""}, {"far.srt", "y"}});
+        QVERIFY(test::writeTree(dav.root(), {{"Films/", ""}, {"top.srt", "x"}}));
+        QVERIFY(test::writeTree(outside.root(), {{"Outside/", ""}, {"far.srt", "y"}}));
         const MediaConnection attic = test::savedServer(MediaSourceType::webdav, "Attic", "127.0.0.1", dav.port());
         const MediaConnection tv = test::savedServer(MediaSourceType::dlna, "Living Room", "127.0.0.1", test::freeTcpPort(),
                                           [&](MediaConnection::Fields &f) {
@@ -415,11 +415,11 @@ private Q_SLOTS:
         test::DlnaServer dlna({.friendlyName = "Shelf", .notifyInterval = 900, .place = {.ns = &pair->b(), .address = pair->addressB()}});
         QVERIFY(QProcess::execute("ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=5", "-t", "1",
                                              "-c:v", "mpeg4", dlna.root() + "/Film.mkv"}) == 0);
-        test::writeTree(dlna.root(), {{"Film.srt", caption}});
+        QVERIFY(test::writeTree(dlna.root(), {{"Film.srt", caption}}));
         QVERIFY2(dlna.start(), qPrintable(dlna.error()));
         test::WebdavServer dav({.place = {.ns = &pair->b(), .address = pair->addressB()}});
         QVERIFY2(dav.start(), qPrintable(dav.error()));
-        test::writeTree(dav.root(), {{"Videos/Film.mkv", "video"}, {"Videos/Film.en.srt", "english"}, {"Videos/Other/", ""}});
+        QVERIFY(test::writeTree(dav.root(), {{"Videos/Film.mkv", "video"}, {"Videos/Film.en.srt", "english"}, {"Videos/Other/", ""}}));
 
         test::NetnsScope in(pair->a());
         QVERIFY(in.ok());

@@ -115,12 +115,12 @@ private Q_SLOTS:
     {
         test::WebdavServer dav;
         QVERIFY2(dav.start(), qPrintable(dav.error()));
-        test::writeTree(dav.root(), {{"Films/Harbour Lights/Harbour Lights.mp4", "video"},
+        QVERIFY(test::writeTree(dav.root(), {{"Films/Harbour Lights/Harbour Lights.mp4", "video"},
                                {"Films/Harbour Lights/Harbour Lights.tr.srt", srt("Limanda ışıklar")},
                                {"Films/Harbour Lights/Other Film.srt", srt("Wrong film")},
                                {"Films/Harbour Lights/Other Film.idx", "index"},
                                {"Films/Harbour Lights/Extras/", ""},
-                               {"Films/Shorts/", ""}});
+                               {"Films/Shorts/", ""}}));
         const MediaConnection attic = test::savedServer(MediaSourceType::webdav, "Attic", "127.0.0.1", dav.port());
         const MediaConnection gone = test::savedServer(MediaSourceType::webdav, "Gone", "127.0.0.1", test::freeTcpPort());
         MediaSourceService::instance()->store()->setServersForTest({attic, gone});
@@ -196,7 +196,7 @@ private Q_SLOTS:
         test::DlnaServer dlna({.friendlyName = "Shelf", .notifyInterval = 900, .place = {.ns = &pair->b(), .address = pair->addressB()}});
         QVERIFY(QProcess::execute("ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=5", "-t", "1",
                                              "-c:v", "mpeg4", dlna.root() + "/Film.mkv"}) == 0);
-        test::writeTree(dlna.root(), {{"Film.srt", srt("From the caption")}});
+        QVERIFY(test::writeTree(dlna.root(), {{"Film.srt", srt("From the caption")}}));
         QVERIFY2(dlna.start(), qPrintable(dlna.error()));
         test::WebdavServer dav({.place = {.ns = &pair->b(), .address = pair->addressB()}});
         QVERIFY2(dav.start(), qPrintable(dav.error()));
