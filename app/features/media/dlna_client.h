@@ -4,6 +4,7 @@
 // servers is accepted; every scan is linear in the text and every answer is size-capped.
 #pragma once
 
+#include "core/coded_exception.h"
 #include "core/http_client.h"
 
 #include <QByteArray>
@@ -23,17 +24,9 @@ class QUdpSocket;
 namespace vexo {
 
 // Codes: "format" (a character reference that names no character).
-class DlnaException : public std::exception {
+class DlnaException : public CodedException {
 public:
-    explicit DlnaException(QString code);
-    const QString &code() const { return m_code; }
-    // "DlnaException(<code>)"
-    QString text() const;
-    const char *what() const noexcept override { return m_what.constData(); }
-
-private:
-    QString m_code;
-    QByteArray m_what;
+    explicit DlnaException(QString code) : CodedException("DlnaException", std::move(code)) {}
 };
 
 // One SSDP reply. Two devices are the same device when their locations are equal.

@@ -19,10 +19,6 @@ std::optional<QUrl> absoluteUrl(const QString &text) {
 
 }  // namespace
 
-DlnaException::DlnaException(QString code) : m_code(std::move(code)), m_what(text().toUtf8()) {}
-
-QString DlnaException::text() const { return QStringLiteral("DlnaException(") + m_code + QLatin1Char(')'); }
-
 std::optional<QString> SsdpDevice::udn() const {
     if (!usn)
         return std::nullopt;

@@ -79,10 +79,6 @@ int compareMediaEntries(const MediaEntry &a, const MediaEntry &b) {
     return a.id.compare(b.id);
 }
 
-MediaSourceException::MediaSourceException(QString code) : m_code(std::move(code)), m_what(text().toUtf8()) {}
-
-QString MediaSourceException::text() const { return QStringLiteral("MediaSourceException(") + m_code + QStringLiteral(")"); }
-
 QString fileActionFailureName(FileActionFailure failure) {
     switch (failure) {
     case FileActionFailure::forbidden: return QStringLiteral("forbidden");

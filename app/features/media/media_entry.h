@@ -2,6 +2,8 @@
 // player, and the failures of reading, moving and deleting.
 #pragma once
 
+#include "core/coded_exception.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -52,17 +54,9 @@ struct Playback {
 };
 
 // Codes: "describe", "tooBig", "http <status>", "no url", "cancelled", "size".
-class MediaSourceException : public std::exception {
+class MediaSourceException : public CodedException {
 public:
-    explicit MediaSourceException(QString code);
-    const QString &code() const { return m_code; }
-    // "MediaSourceException(<code>)"
-    QString text() const;
-    const char *what() const noexcept override { return m_what.constData(); }
-
-private:
-    QString m_code;
-    QByteArray m_what;
+    explicit MediaSourceException(QString code) : CodedException("MediaSourceException", std::move(code)) {}
 };
 
 enum class FileActionFailure { forbidden, exists, locked, auth, unreachable, invalidTarget, readOnly, failed };

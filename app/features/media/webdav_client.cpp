@@ -139,10 +139,6 @@ std::optional<qint64> parseDecimal(const QString &text) {
 
 }  // namespace
 
-WebdavException::WebdavException(QString code) : m_code(std::move(code)), m_what(text().toUtf8()) {}
-
-QString WebdavException::text() const { return QStringLiteral("WebdavException(") + m_code + QLatin1Char(')'); }
-
 WebdavClient::WebdavClient(QUrl base, Config config, QObject *parent) : QObject(parent), m_base(std::move(base)) {
     m_base.setQuery(QString());
     m_base.setFragment(QString());

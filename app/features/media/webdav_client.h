@@ -3,6 +3,7 @@
 // answer is read with small tag patterns, so any element prefix (or none) is accepted.
 #pragma once
 
+#include "core/coded_exception.h"
 #include "core/http_client.h"
 
 #include <QByteArray>
@@ -29,17 +30,9 @@ struct WebdavEntry {
 // (412), "locked" (423), "status NNN" (any other unaccepted status), and "insecure" (a sign-in
 // that would go over plain http to a host outside the home network: never sent), "tooBig" (a
 // listing over its size cap), "format" (a character reference that names no character).
-class WebdavException : public std::exception {
+class WebdavException : public CodedException {
 public:
-    explicit WebdavException(QString code);
-    const QString &code() const { return m_code; }
-    // "WebdavException(<code>)"
-    QString text() const;
-    const char *what() const noexcept override { return m_what.constData(); }
-
-private:
-    QString m_code;
-    QByteArray m_what;
+    explicit WebdavException(QString code) : CodedException("WebdavException", std::move(code)) {}
 };
 
 enum class WebdavCheck { ok, badLogin, notWebdav, unreachable, insecure };
