@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/telemetry.h"
 #include "platform/host_link.h"
+#include "player/channel_values.h"
 
 #include <cmath>
 #include <memory>
@@ -17,20 +18,6 @@ constexpr const char *kActionNames[] = {
     "play",  "pause",        "toggle", "stop",  "seekTo", "skip",  "next", "previous", "interruptionBegan",
     "interruptionEnded", "focusLoss", "focusLossTransient", "focusGain", "duck", "noisy",
 };
-
-bool isNumber(const QVariant &v) {
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return std::isfinite(v.toDouble());
-    default:
-        return false;
-    }
-}
 
 QVariantMap argumentMap(const QVariant &v) {
     return v.typeId() == QMetaType::QVariantMap ? v.toMap() : QVariantMap();
@@ -78,15 +65,15 @@ std::optional<SessionCommand> SessionCommand::fromCall(const QString &method, co
         return std::nullopt;
     const QVariant position = args.value(u"positionMs"_s);
     const QVariant seconds = args.value(u"seconds"_s);
-    if (*action == SessionAction::seekTo && !isNumber(position))
+    if (*action == SessionAction::seekTo && !isChannelNumber(position))
         return std::nullopt;
-    if (*action == SessionAction::skip && !isNumber(seconds))
+    if (*action == SessionAction::skip && !isChannelNumber(seconds))
         return std::nullopt;
     SessionCommand c;
     c.action = *action;
-    if (isNumber(position))
+    if (isChannelNumber(position))
         c.positionMs = std::max<qint64>(0, std::llround(position.toDouble()));
-    if (isNumber(seconds))
+    if (isChannelNumber(seconds))
         c.seconds = std::llround(seconds.toDouble());
     const QVariant resume = args.value(u"shouldResume"_s);
     c.shouldResume = resume.typeId() == QMetaType::Bool && resume.toBool();

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "platform/host_link.h"
+#include "player/channel_values.h"
 
 #include <cmath>
 
@@ -13,22 +14,8 @@ namespace {
 
 constexpr const char *kKindNames[] = {"restore", "closed", "failed", "progress", "starting", "stage"};
 
-bool isNumber(const QVariant &v) {
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return std::isfinite(v.toDouble());
-    default:
-        return false;
-    }
-}
-
 std::optional<qint64> durationOf(const QVariant &v) {
-    if (!isNumber(v) || v.toDouble() < 0)
+    if (!isChannelNumber(v) || v.toDouble() < 0)
         return std::nullopt;
     return std::llround(v.toDouble());
 }
@@ -40,7 +27,7 @@ std::optional<QString> textOf(const QVariant &v) {
 }
 
 std::optional<qint64> codeOf(const QVariant &v) {
-    if (!isNumber(v))
+    if (!isChannelNumber(v))
         return std::nullopt;
     const qint64 n = std::llround(v.toDouble());
     return n == 0 ? std::nullopt : std::optional<qint64>(n);
