@@ -522,7 +522,26 @@ bool onlySpace(const char *from, const char *to) {
 // brackets, into one small padded buffer, so that the parser's index and string buffer stay the
 // size of a slice instead of the size of the file. The text is valid exactly when every slice
 // is, since the slices are cut at the commas between top-level elements.
-constexpr size_t kSliceBytes = size_t(1) << 20;
+constexpr size_t kSliceBytes = size_t(1) << 18;
+
+// The position of the quote that closes the string opened at `open`, or `n` when none does: the
+// first quote after it with an even run of backslashes before it. Strings are most of a list's
+// bytes, and memchr passes over them many bytes at a time.
+size_t closingQuote(const char *p, size_t open, size_t n) {
+    for (size_t from = open + 1; from < n;) {
+        const char *q = static_cast<const char *>(std::memchr(p + from, '"', n - from));
+        if (!q)
+            return n;
+        const size_t at = size_t(q - p);
+        size_t run = 0;  // looks back no further than the last quote, so each byte once
+        while (at - run > open + 1 && p[at - run - 1] == '\\')
+            ++run;
+        if (run % 2 == 0)
+            return at;
+        from = at + 1;
+    }
+    return n;
+}
 
 template <typename Fn>
 bool forEachArrayEntry(const ListText &text, size_t open, Fn &fn) {
@@ -562,19 +581,12 @@ bool forEachArrayEntry(const ListText &text, size_t open, Fn &fn) {
     } else {
         size_t sliceStart = i;
         int depth = 0;
-        bool inString = false, closed = false, cut = false;
+        bool closed = false, cut = false;
         for (; i < n; ++i) {
             const char c = p[i];
-            if (inString) {
-                if (c == '\\')
-                    ++i;
-                else if (c == '"')
-                    inString = false;
-                continue;
-            }
             switch (c) {
             case '"':
-                inString = true;
+                i = closingQuote(p, i, n);
                 break;
             case '[':
             case '{':
