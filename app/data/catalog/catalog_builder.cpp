@@ -254,8 +254,10 @@ ItemList toItemList(const std::vector<std::shared_ptr<const T>> &v) {
 // a combining mark left out, and a run of digits becomes u'0', the run's length without leading
 // zeros, then those digits: against any other unit the run counts as "0", against another run
 // its value decides. Equal keys leave the order to naturalCompare (leading zeros, then the raw
-// units). A run too long to write its length ends the key there: the key is then cut.
-bool appendSortKey(const QString &name, std::vector<char16_t> &out) {
+// units). A run too long to write its length ends the key there: the key is then cut. Writes at
+// most two units per name unit and one more (a lone digit takes three); gives the key's end.
+char16_t *writeSortKey(const QString &name, char16_t *out, bool &cut) {
+    cut = false;
     const char16_t *p = reinterpret_cast<const char16_t *>(name.constData());
     const qsizetype n = name.size();
     for (qsizetype i = 0; i < n;) {
@@ -267,91 +269,118 @@ bool appendSortKey(const QString &name, std::vector<char16_t> &out) {
             qsizetype e = z;
             while (e < n && p[e] >= u'0' && p[e] <= u'9')
                 ++e;
-            out.push_back(u'0');
-            if (e - z >= 0xFFFF)
-                return false;
-            out.push_back(char16_t(e - z));
-            out.insert(out.end(), p + z, p + e);
+            *out++ = u'0';
+            if (e - z >= 0xFFFF) {
+                cut = true;
+                return out;
+            }
+            *out++ = char16_t(e - z);
+            out = std::copy(p + z, p + e, out);
             i = e;
             continue;
         }
         if (c < 0x0300 || c > 0x036F)
-            out.push_back(foldForSort(c));
+            *out++ = foldForSort(c);
         ++i;
     }
-    return true;
+    return out;
 }
 
-// A distinct name in the az sort: its first four key units packed for one comparison, where its
-// key lies in the shared key store, and an item of this name.
+// The sort keys of the distinct names, written as each name is first met into blocks that never
+// move: a growing array would copy them and touch fresh memory twice, and room never written in
+// a block is never touched.
+class SortKeyStore {
+public:
+    // Writes the key of `name`; gives where it starts, its length and whether it is cut.
+    const char16_t *add(const QString &name, uint32_t &len, bool &cut) {
+        const size_t room = 2 * size_t(name.size()) + 1;
+        if (m_room < room) {
+            const size_t size = std::max(room, kBlockUnits);
+            m_blocks.emplace_back(new char16_t[size]);
+            m_next = m_blocks.back().get();
+            m_room = size;
+        }
+        char16_t *start = m_next;
+        m_next = writeSortKey(name, start, cut);
+        len = uint32_t(m_next - start);
+        m_room -= len;
+        return start;
+    }
+
+private:
+    static constexpr size_t kBlockUnits = size_t(1) << 19;
+    std::vector<std::unique_ptr<char16_t[]>> m_blocks;
+    char16_t *m_next = nullptr;
+    size_t m_room = 0;
+};
+
+// A distinct name in the az sort: its first four key units packed for one comparison, its key,
+// and an item of this name.
 struct NameKey {
     uint64_t head;
-    size_t from;
+    const char16_t *key;
     uint32_t len;
     uint32_t index : 31;
     uint32_t cut : 1;
 };
 
 // Positions of the provider list in compareByName order. Items of one name differ only by key,
-// so the distinct names are sorted once and each name's items then by key.
-std::vector<uint32_t> azOrder(const ItemList &provider) {
+// so the distinct names are sorted once and each name's items then by key. The items are read in
+// one pass, which also hands each to `visit(position, item)`: a pass over items scattered in
+// memory costs a cache miss per item.
+template <typename Visit>
+std::vector<uint32_t> azOrder(const ItemList &provider, Visit &&visit) {
     const size_t n = provider.size();
-    // groupOf[i]: first the first item of the same name, then the number of that name.
-    std::vector<uint32_t> groupOf(n);
-    size_t distinct = 0;
-    size_t keyRoom = 0;  // at most two units per name unit and one more: a lone digit takes three
+    std::vector<uint32_t> groupOf(n);  // the number of the item's name
+    std::vector<NameKey> names;
+    names.reserve(n);  // at most one name per item; room not written is not touched
+    SortKeyStore keys;
     {
-        // Open addressing over item positions + 1, at most two thirds full.
+        // Open addressing over name numbers + 1, at most two thirds full. The slot keeps more bits
+        // of the hash, so that only a likely equal name is read to compare.
+        struct Slot {
+            uint32_t name;
+            uint32_t hash;
+        };
         size_t cap = 16;
         while (cap < n + n / 2)
             cap *= 2;
-        std::vector<uint32_t> slots(cap, 0);
+        std::vector<Slot> slots(cap, Slot{0, 0});
         for (size_t i = 0; i < n; ++i) {
-            const QString &name = provider[i]->name;
-            size_t h = size_t(qHash(name)) & (cap - 1);
+            const CatalogItem &item = *provider[i];
+            visit(i, item);
+            const QString &name = item.name;
+            const size_t hash = size_t(qHash(name));
+            const uint32_t tag = uint32_t(uint64_t(hash) >> 32);
+            size_t h = hash & (cap - 1);
             for (;;) {
-                const uint32_t s = slots[h];
-                if (s == 0) {
-                    slots[h] = uint32_t(i) + 1;
-                    groupOf[i] = uint32_t(i);
-                    ++distinct;
-                    keyRoom += 2 * size_t(name.size()) + 1;
+                const Slot s = slots[h];
+                if (s.name == 0) {
+                    slots[h] = Slot{uint32_t(names.size()) + 1, tag};
+                    groupOf[i] = uint32_t(names.size());
+                    NameKey k;
+                    bool cut = false;
+                    k.key = keys.add(name, k.len, cut);
+                    k.cut = cut ? 1 : 0;
+                    k.index = uint32_t(i);
+                    k.head = 0;
+                    for (uint32_t u = 0; u < 4 && u < k.len; ++u)
+                        k.head |= uint64_t(k.key[u]) << (48 - 16 * u);
+                    names.push_back(k);
                     break;
                 }
-                if (provider[s - 1]->name == name) {
-                    groupOf[i] = s - 1;
+                if (s.hash == tag && provider[names[s.name - 1].index]->name == name) {
+                    groupOf[i] = s.name - 1;
                     break;
                 }
                 h = (h + 1) & (cap - 1);
             }
         }
     }
-    std::vector<NameKey> names;
-    names.reserve(distinct);
-    // Room for the longest keys up front: growing would copy them and touch fresh memory twice,
-    // while room never written is never touched.
-    std::vector<char16_t> keys;
-    keys.reserve(keyRoom);
-    for (size_t i = 0; i < n; ++i) {
-        if (groupOf[i] == i) {
-            groupOf[i] = uint32_t(names.size());
-            NameKey k;
-            k.from = keys.size();
-            k.cut = appendSortKey(provider[i]->name, keys) ? 0 : 1;
-            k.len = uint32_t(keys.size() - k.from);
-            k.index = uint32_t(i);
-            k.head = 0;
-            for (uint32_t u = 0; u < 4 && u < k.len; ++u)
-                k.head |= uint64_t(keys[k.from + u]) << (48 - 16 * u);
-            names.push_back(k);
-        } else {
-            groupOf[i] = groupOf[groupOf[i]];  // that first item holds its name's number by now
-        }
-    }
-    std::sort(names.begin(), names.end(), [&provider, &keys](const NameKey &a, const NameKey &b) {
+    std::sort(names.begin(), names.end(), [&provider](const NameKey &a, const NameKey &b) {
         if (a.head != b.head)
             return a.head < b.head;
-        const char16_t *x = keys.data() + a.from, *y = keys.data() + b.from;
+        const char16_t *x = a.key, *y = b.key;
         const uint32_t m = std::min(a.len, b.len);
         for (uint32_t i = 4; i < m; ++i) {
             if (x[i] != y[i])
@@ -362,7 +391,7 @@ std::vector<uint32_t> azOrder(const ItemList &provider) {
             return a.len < b.len;
         return naturalCompare(provider[a.index]->name, provider[b.index]->name) < 0;
     });
-    std::vector<char16_t>().swap(keys);
+    keys = SortKeyStore();
     // Counting sort of the items by the rank of their name, then keys within a name.
     const size_t count = names.size();
     std::vector<uint32_t> start(count + 1, 0);
@@ -427,22 +456,20 @@ ItemList pick(const ItemList &provider, const std::vector<uint32_t> &positions) 
 
 void fillOrders(std::array<std::optional<ItemList>, kSortModeCount> &orders, ItemList provider) {
     const size_t n = provider.size();
-    std::vector<uint32_t> azIndex = azOrder(provider);
-
     // The later orders sort plain numbers; the az position breaks their ties as stable sorts would.
     // All orders are made as positions first, so that the lists are made once the work is freed.
+    struct Rank {
+        qint64 added;
+        double rating;
+        uint32_t az;     // position in the az order
+        uint32_t index;  // position in the provider order
+    };
+    std::vector<Rank> ranks(n);
+    std::vector<uint32_t> azIndex = azOrder(provider, [&ranks](size_t i, const CatalogItem &item) {
+        ranks[i] = {item.added, item.rating, 0, uint32_t(i)};
+    });
     std::vector<uint32_t> recentIndex(n), ratingIndex(n);
     {
-        struct Rank {
-            qint64 added;
-            double rating;
-            uint32_t az;     // position in the az order
-            uint32_t index;  // position in the provider order
-        };
-        std::vector<Rank> ranks(n);
-        // Values read in provider order, the order the items lie in memory.
-        for (size_t i = 0; i < n; ++i)
-            ranks[i] = {provider[i]->added, provider[i]->rating, 0, uint32_t(i)};
         for (size_t i = 0; i < n; ++i)
             ranks[azIndex[i]].az = uint32_t(i);
         std::sort(ranks.begin(), ranks.end(), [](const Rank &a, const Rank &b) {
@@ -461,6 +488,7 @@ void fillOrders(std::array<std::optional<ItemList>, kSortModeCount> &orders, Ite
         });
         for (size_t i = 0; i < n; ++i)
             ratingIndex[i] = ranks[i].index;
+        std::vector<Rank>().swap(ranks);
     }
     ItemList az = pick(provider, azIndex);
     std::vector<uint32_t>().swap(azIndex);
