@@ -325,11 +325,9 @@ struct NameKey {
 };
 
 // Positions of the provider list in compareByName order. Items of one name differ only by key,
-// so the distinct names are sorted once and each name's items then by key. The items are read in
-// one pass, which also hands each to `visit(position, item)`: a pass over items scattered in
-// memory costs a cache miss per item.
-template <typename Visit>
-std::vector<uint32_t> azOrder(const ItemList &provider, Visit &&visit) {
+// so the distinct names are sorted once and each name's items then by key. The names are read in
+// one pass: a pass over items scattered in memory costs a cache miss per item.
+std::vector<uint32_t> azOrder(const ItemList &provider) {
     const size_t n = provider.size();
     std::vector<uint32_t> groupOf(n);  // the number of the item's name
     std::vector<NameKey> names;
@@ -347,9 +345,7 @@ std::vector<uint32_t> azOrder(const ItemList &provider, Visit &&visit) {
             cap *= 2;
         std::vector<Slot> slots(cap, Slot{0, 0});
         for (size_t i = 0; i < n; ++i) {
-            const CatalogItem &item = *provider[i];
-            visit(i, item);
-            const QString &name = item.name;
+            const QString &name = provider[i]->name;
             const size_t hash = size_t(qHash(name));
             const uint32_t tag = uint32_t(uint64_t(hash) >> 32);
             size_t h = hash & (cap - 1);
@@ -456,20 +452,22 @@ ItemList pick(const ItemList &provider, const std::vector<uint32_t> &positions) 
 
 void fillOrders(std::array<std::optional<ItemList>, kSortModeCount> &orders, ItemList provider) {
     const size_t n = provider.size();
+    std::vector<uint32_t> azIndex = azOrder(provider);
+
     // The later orders sort plain numbers; the az position breaks their ties as stable sorts would.
     // All orders are made as positions first, so that the lists are made once the work is freed.
-    struct Rank {
-        qint64 added;
-        double rating;
-        uint32_t az;     // position in the az order
-        uint32_t index;  // position in the provider order
-    };
-    std::vector<Rank> ranks(n);
-    std::vector<uint32_t> azIndex = azOrder(provider, [&ranks](size_t i, const CatalogItem &item) {
-        ranks[i] = {item.added, item.rating, 0, uint32_t(i)};
-    });
     std::vector<uint32_t> recentIndex(n), ratingIndex(n);
     {
+        struct Rank {
+            qint64 added;
+            double rating;
+            uint32_t az;     // position in the az order
+            uint32_t index;  // position in the provider order
+        };
+        std::vector<Rank> ranks(n);
+        // Values read in provider order, the order the items lie in memory.
+        for (size_t i = 0; i < n; ++i)
+            ranks[i] = {provider[i]->added, provider[i]->rating, 0, uint32_t(i)};
         for (size_t i = 0; i < n; ++i)
             ranks[azIndex[i]].az = uint32_t(i);
         std::sort(ranks.begin(), ranks.end(), [](const Rank &a, const Rank &b) {
@@ -488,7 +486,6 @@ void fillOrders(std::array<std::optional<ItemList>, kSortModeCount> &orders, Ite
         });
         for (size_t i = 0; i < n; ++i)
             ratingIndex[i] = ranks[i].index;
-        std::vector<Rank>().swap(ranks);
     }
     ItemList az = pick(provider, azIndex);
     std::vector<uint32_t>().swap(azIndex);
@@ -550,7 +547,9 @@ struct CatalogAssembler::State {
     SeriesPtr makeSeries(SeriesEntry &e);
 
     // The hint flags of a category text depend only on the item's category ids.
-    QHash<const QString *, unsigned> movieCatFlags, seriesCatFlags;  // by the data of interned lists
+    // By list data: a list of the reader or the interner stays alive and unique while one call
+    // adds items, so the caches are cleared at the start of each.
+    QHash<const QString *, unsigned> movieCatFlags, seriesCatFlags;
 
     LangHint hintFor(const QString &searchName, const QStringList &catIds,
                                     const QHash<QString, QString> &catSearch, QHash<const QString *, unsigned> &cache) {
@@ -689,7 +688,7 @@ MoviePtr CatalogAssembler::State::makeMovie(MovieEntry &e) {
     m->title = std::move(ty.title);
     m->year = plausibleYear(e.year) ? std::optional<int>(int(e.year)) : ty.year;
     m->name = std::move(e.name);
-    m->catIds = intern.list(std::move(e.catIds));
+    m->catIds = std::move(e.catIds);
     m->icon = httpOrNone(e.icon);
     m->rating = e.rating;
     m->added = e.added;
@@ -712,7 +711,7 @@ SeriesPtr CatalogAssembler::State::makeSeries(SeriesEntry &e) {
     }
     s->year = plausibleYear(year) ? std::optional<int>(int(year)) : ty.year;
     s->name = std::move(e.name);
-    s->catIds = intern.list(std::move(e.catIds));
+    s->catIds = std::move(e.catIds);
     s->cover = httpOrNone(e.cover);
     s->plot = nonEmpty(e.plot);
     s->genre = nonEmpty(e.genre);
@@ -738,15 +737,20 @@ void CatalogAssembler::addLiveStreams(const ListText &text) {
 }
 
 void CatalogAssembler::addMovies(std::vector<MovieEntry> movies) {
+    d->movieCatFlags.clear();
     d->parts.movies.reserve(d->parts.movies.size() + movies.size());
     for (MovieEntry &e : movies) {
-        if (e.streamId != 0)
+        if (e.streamId != 0) {
+            e.catIds = d->intern.list(std::move(e.catIds));
             d->parts.movies.push_back(d->makeMovie(e));
+        }
         e = MovieEntry();
     }
 }
 
+// The reader's lists need no interning: it hands out one shared list per distinct id values.
 void CatalogAssembler::addMovies(const ListText &text) {
+    d->movieCatFlags.clear();
     auto &movies = d->parts.movies;
     const size_t before = movies.size();
     if (!readMovies(text, [&](MovieEntry &e) {
@@ -757,15 +761,19 @@ void CatalogAssembler::addMovies(const ListText &text) {
 }
 
 void CatalogAssembler::addSeries(std::vector<SeriesEntry> series) {
+    d->seriesCatFlags.clear();
     d->parts.series.reserve(d->parts.series.size() + series.size());
     for (SeriesEntry &e : series) {
-        if (e.seriesId != 0)
+        if (e.seriesId != 0) {
+            e.catIds = d->intern.list(std::move(e.catIds));
             d->parts.series.push_back(d->makeSeries(e));
+        }
         e = SeriesEntry();
     }
 }
 
 void CatalogAssembler::addSeries(const ListText &text) {
+    d->seriesCatFlags.clear();
     auto &series = d->parts.series;
     const size_t before = series.size();
     if (!readSeries(text, [&](SeriesEntry &e) {
