@@ -18,6 +18,9 @@
 #include <algorithm>
 
 #include <sys/mman.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <unistd.h>
 
 namespace vexo {
@@ -524,15 +527,32 @@ bool onlySpace(const char *from, const char *to) {
 // is, since the slices are cut at the commas between top-level elements.
 constexpr size_t kSliceBytes = size_t(1) << 18;
 
+// The first quote at or after `from`, or `n`. Strings are most of a list's bytes and mostly
+// short: sixteen bytes are looked at in one step, reading at most fifteen bytes past the text,
+// into the padding every list text has.
+size_t nextQuote(const char *p, size_t from, size_t n) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    for (; from < n; from += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + from));
+        const unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, quote)));
+        if (mask)
+            return std::min(n, from + size_t(__builtin_ctz(mask)));
+    }
+    return n;
+#else
+    const void *q = from < n ? std::memchr(p + from, '"', n - from) : nullptr;
+    return q ? size_t(static_cast<const char *>(q) - p) : n;
+#endif
+}
+
 // The position of the quote that closes the string opened at `open`, or `n` when none does: the
-// first quote after it with an even run of backslashes before it. Strings are most of a list's
-// bytes, and memchr passes over them many bytes at a time.
+// first quote after it with an even run of backslashes before it.
 size_t closingQuote(const char *p, size_t open, size_t n) {
-    for (size_t from = open + 1; from < n;) {
-        const char *q = static_cast<const char *>(std::memchr(p + from, '"', n - from));
-        if (!q)
+    for (size_t from = open + 1;;) {
+        const size_t at = nextQuote(p, from, n);
+        if (at >= n)
             return n;
-        const size_t at = size_t(q - p);
         size_t run = 0;  // looks back no further than the last quote, so each byte once
         while (at - run > open + 1 && p[at - run - 1] == '\\')
             ++run;
@@ -540,7 +560,6 @@ size_t closingQuote(const char *p, size_t open, size_t n) {
             return at;
         from = at + 1;
     }
-    return n;
 }
 
 template <typename Fn>
