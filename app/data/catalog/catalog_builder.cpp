@@ -608,7 +608,7 @@ void CatalogAssembler::State::addLiveStream(LiveStreamEntry &s) {
     } else {
         key = q.base;
         if (!s.catIds.isEmpty()) {
-            const auto it = liveLanguage.constFind(s.catIds.first());
+            const auto it = liveLanguage.constFind(s.catIds.constFirst());
             if (it != liveLanguage.constEnd() && !startsWithLanguageColon(key))
                 key = *it + QLatin1Char('#') + key;
         }
