@@ -314,10 +314,10 @@ private:
     size_t m_room = 0;
 };
 
-// A distinct name in the az sort: its first four key units packed for one comparison, its key,
-// and an item of this name.
+// A distinct name in the az sort: its first eight key units packed for two comparisons (provider
+// names share prefixes such as "NL: " or "4K-NF - "), its key, and an item of this name.
 struct NameKey {
-    uint64_t head;
+    uint64_t head[2];
     const char16_t *key;
     uint32_t len;
     uint32_t index : 31;
@@ -359,9 +359,9 @@ std::vector<uint32_t> azOrder(const ItemList &provider) {
                     k.key = keys.add(name, k.len, cut);
                     k.cut = cut ? 1 : 0;
                     k.index = uint32_t(i);
-                    k.head = 0;
-                    for (uint32_t u = 0; u < 4 && u < k.len; ++u)
-                        k.head |= uint64_t(k.key[u]) << (48 - 16 * u);
+                    k.head[0] = k.head[1] = 0;
+                    for (uint32_t u = 0; u < 8 && u < k.len; ++u)
+                        k.head[u / 4] |= uint64_t(k.key[u]) << (48 - 16 * (u % 4));
                     names.push_back(k);
                     break;
                 }
@@ -374,11 +374,13 @@ std::vector<uint32_t> azOrder(const ItemList &provider) {
         }
     }
     std::sort(names.begin(), names.end(), [&provider](const NameKey &a, const NameKey &b) {
-        if (a.head != b.head)
-            return a.head < b.head;
+        if (a.head[0] != b.head[0])
+            return a.head[0] < b.head[0];
+        if (a.head[1] != b.head[1])
+            return a.head[1] < b.head[1];
         const char16_t *x = a.key, *y = b.key;
         const uint32_t m = std::min(a.len, b.len);
-        for (uint32_t i = 4; i < m; ++i) {
+        for (uint32_t i = 8; i < m; ++i) {
             if (x[i] != y[i])
                 return x[i] < y[i];
         }
