@@ -451,13 +451,24 @@ public:
         if (!plain || m_key.size() > 256)
             return categoryIds(texts, categoryId, ids, isArray);
         // Neighbours mostly carry the same ids: the last key is compared before any hashing.
-        if (m_last && m_key == m_last->first)
-            return m_last->second;
-        auto it = m_map.find(std::string_view(m_key));
-        if (it == m_map.end())
-            it = m_map.emplace(m_key, categoryIds(texts, categoryId, ids, isArray)).first;
-        m_last = &*it;  // nodes of the map stay where they are
-        return it->second;
+        if (m_last < m_slots.size() && m_key == m_slots[m_last].key)
+            return m_slots[m_last].list;
+        if (2 * (m_used + 1) > m_slots.size())
+            grow();
+        const size_t hash = std::hash<std::string_view>()(m_key);
+        const size_t mask = m_slots.size() - 1;
+        size_t i = hash & mask;
+        while (!m_slots[i].key.empty() && (m_slots[i].hash != hash || m_slots[i].key != m_key))
+            i = (i + 1) & mask;
+        Slot &slot = m_slots[i];
+        if (slot.key.empty()) {
+            slot.hash = hash;
+            slot.key = m_key;
+            slot.list = categoryIds(texts, categoryId, ids, isArray);
+            ++m_used;
+        }
+        m_last = i;
+        return slot.list;
     }
 
 private:
@@ -489,13 +500,31 @@ private:
         return false;
     }
 
-    struct Hash {
-        using is_transparent = void;
-        size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    void grow() {
+        std::vector<Slot> old = std::exchange(m_slots, std::vector<Slot>(std::max<size_t>(64, 2 * m_slots.size())));
+        const size_t mask = m_slots.size() - 1;
+        for (Slot &s : old) {
+            if (s.key.empty())
+                continue;
+            size_t i = s.hash & mask;
+            while (!m_slots[i].key.empty())
+                i = (i + 1) & mask;
+            m_slots[i] = std::move(s);
+        }
+        m_last = size_t(-1);
+    }
+
+    // Open addressing, at most half full. A slot holds the hash, the key (short keys inline) and
+    // the list in one cache line, where a map of nodes reads three places for a lookup.
+    struct Slot {
+        size_t hash = 0;
+        std::string key;  // empty in a free slot: a key is never empty
+        QStringList list;
     };
     std::string m_key;
-    std::unordered_map<std::string, QStringList, Hash, std::equal_to<>> m_map;
-    const std::pair<const std::string, QStringList> *m_last = nullptr;
+    std::vector<Slot> m_slots;
+    size_t m_used = 0;
+    size_t m_last = size_t(-1);  // the slot found last
 };
 
 // Calls `fn(object)` for an entry that is an object and only consumes anything else, so that
