@@ -254,8 +254,10 @@ ItemList toItemList(const std::vector<std::shared_ptr<const T>> &v) {
 // a combining mark left out, and a run of digits becomes u'0', the run's length without leading
 // zeros, then those digits: against any other unit the run counts as "0", against another run
 // its value decides. Equal keys leave the order to naturalCompare (leading zeros, then the raw
-// units). A run too long to write its length ends the key there: the key is then cut.
-bool appendSortKey(const QString &name, std::vector<char16_t> &out) {
+// units). A run too long to write its length ends the key there: the key is then cut. Writes at
+// most two units per name unit and one more (a lone digit takes three); gives the key's end.
+char16_t *writeSortKey(const QString &name, char16_t *out, bool &cut) {
+    cut = false;
     const char16_t *p = reinterpret_cast<const char16_t *>(name.constData());
     const qsizetype n = name.size();
     for (qsizetype i = 0; i < n;) {
@@ -267,93 +269,118 @@ bool appendSortKey(const QString &name, std::vector<char16_t> &out) {
             qsizetype e = z;
             while (e < n && p[e] >= u'0' && p[e] <= u'9')
                 ++e;
-            out.push_back(u'0');
-            if (e - z >= 0xFFFF)
-                return false;
-            out.push_back(char16_t(e - z));
-            out.insert(out.end(), p + z, p + e);
+            *out++ = u'0';
+            if (e - z >= 0xFFFF) {
+                cut = true;
+                return out;
+            }
+            *out++ = char16_t(e - z);
+            out = std::copy(p + z, p + e, out);
             i = e;
             continue;
         }
         if (c < 0x0300 || c > 0x036F)
-            out.push_back(foldForSort(c));
+            *out++ = foldForSort(c);
         ++i;
     }
-    return true;
+    return out;
 }
 
-// A distinct name in the az sort: its first four key units packed for one comparison, where its
-// key lies in the shared key store, and an item of this name.
+// The sort keys of the distinct names, written as each name is first met into blocks that never
+// move: a growing array would copy them and touch fresh memory twice, and room never written in
+// a block is never touched.
+class SortKeyStore {
+public:
+    // Writes the key of `name`; gives where it starts, its length and whether it is cut.
+    const char16_t *add(const QString &name, uint32_t &len, bool &cut) {
+        const size_t room = 2 * size_t(name.size()) + 1;
+        if (m_room < room) {
+            const size_t size = std::max(room, kBlockUnits);
+            m_blocks.emplace_back(new char16_t[size]);
+            m_next = m_blocks.back().get();
+            m_room = size;
+        }
+        char16_t *start = m_next;
+        m_next = writeSortKey(name, start, cut);
+        len = uint32_t(m_next - start);
+        m_room -= len;
+        return start;
+    }
+
+private:
+    static constexpr size_t kBlockUnits = size_t(1) << 19;
+    std::vector<std::unique_ptr<char16_t[]>> m_blocks;
+    char16_t *m_next = nullptr;
+    size_t m_room = 0;
+};
+
+// A distinct name in the az sort: its first eight key units packed for two comparisons (provider
+// names share prefixes such as "NL: " or "4K-NF - "), its key, and an item of this name.
 struct NameKey {
-    uint64_t head;
-    size_t from;
+    uint64_t head[2];
+    const char16_t *key;
     uint32_t len;
     uint32_t index : 31;
     uint32_t cut : 1;
 };
 
 // Positions of the provider list in compareByName order. Items of one name differ only by key,
-// so the distinct names are sorted once and each name's items then by key.
+// so the distinct names are sorted once and each name's items then by key. The names are read in
+// one pass: a pass over items scattered in memory costs a cache miss per item.
 std::vector<uint32_t> azOrder(const ItemList &provider) {
     const size_t n = provider.size();
-    // groupOf[i]: first the first item of the same name, then the number of that name.
-    std::vector<uint32_t> groupOf(n);
-    size_t distinct = 0;
-    size_t keyRoom = 0;  // at most two units per name unit and one more: a lone digit takes three
+    std::vector<uint32_t> groupOf(n);  // the number of the item's name
+    std::vector<NameKey> names;
+    names.reserve(n);  // at most one name per item; room not written is not touched
+    SortKeyStore keys;
     {
-        // Open addressing over item positions + 1, at most two thirds full.
+        // Open addressing over name numbers + 1, at most two thirds full. The slot keeps more bits
+        // of the hash, so that only a likely equal name is read to compare.
+        struct Slot {
+            uint32_t name;
+            uint32_t hash;
+        };
         size_t cap = 16;
         while (cap < n + n / 2)
             cap *= 2;
-        std::vector<uint32_t> slots(cap, 0);
+        std::vector<Slot> slots(cap, Slot{0, 0});
         for (size_t i = 0; i < n; ++i) {
             const QString &name = provider[i]->name;
-            size_t h = size_t(qHash(name)) & (cap - 1);
+            const size_t hash = size_t(qHash(name));
+            const uint32_t tag = uint32_t(uint64_t(hash) >> 32);
+            size_t h = hash & (cap - 1);
             for (;;) {
-                const uint32_t s = slots[h];
-                if (s == 0) {
-                    slots[h] = uint32_t(i) + 1;
-                    groupOf[i] = uint32_t(i);
-                    ++distinct;
-                    keyRoom += 2 * size_t(name.size()) + 1;
+                const Slot s = slots[h];
+                if (s.name == 0) {
+                    slots[h] = Slot{uint32_t(names.size()) + 1, tag};
+                    groupOf[i] = uint32_t(names.size());
+                    NameKey k;
+                    bool cut = false;
+                    k.key = keys.add(name, k.len, cut);
+                    k.cut = cut ? 1 : 0;
+                    k.index = uint32_t(i);
+                    k.head[0] = k.head[1] = 0;
+                    for (uint32_t u = 0; u < 8 && u < k.len; ++u)
+                        k.head[u / 4] |= uint64_t(k.key[u]) << (48 - 16 * (u % 4));
+                    names.push_back(k);
                     break;
                 }
-                if (provider[s - 1]->name == name) {
-                    groupOf[i] = s - 1;
+                if (s.hash == tag && provider[names[s.name - 1].index]->name == name) {
+                    groupOf[i] = s.name - 1;
                     break;
                 }
                 h = (h + 1) & (cap - 1);
             }
         }
     }
-    std::vector<NameKey> names;
-    names.reserve(distinct);
-    // Room for the longest keys up front: growing would copy them and touch fresh memory twice,
-    // while room never written is never touched.
-    std::vector<char16_t> keys;
-    keys.reserve(keyRoom);
-    for (size_t i = 0; i < n; ++i) {
-        if (groupOf[i] == i) {
-            groupOf[i] = uint32_t(names.size());
-            NameKey k;
-            k.from = keys.size();
-            k.cut = appendSortKey(provider[i]->name, keys) ? 0 : 1;
-            k.len = uint32_t(keys.size() - k.from);
-            k.index = uint32_t(i);
-            k.head = 0;
-            for (uint32_t u = 0; u < 4 && u < k.len; ++u)
-                k.head |= uint64_t(keys[k.from + u]) << (48 - 16 * u);
-            names.push_back(k);
-        } else {
-            groupOf[i] = groupOf[groupOf[i]];  // that first item holds its name's number by now
-        }
-    }
-    std::sort(names.begin(), names.end(), [&provider, &keys](const NameKey &a, const NameKey &b) {
-        if (a.head != b.head)
-            return a.head < b.head;
-        const char16_t *x = keys.data() + a.from, *y = keys.data() + b.from;
+    std::sort(names.begin(), names.end(), [&provider](const NameKey &a, const NameKey &b) {
+        if (a.head[0] != b.head[0])
+            return a.head[0] < b.head[0];
+        if (a.head[1] != b.head[1])
+            return a.head[1] < b.head[1];
+        const char16_t *x = a.key, *y = b.key;
         const uint32_t m = std::min(a.len, b.len);
-        for (uint32_t i = 4; i < m; ++i) {
+        for (uint32_t i = 8; i < m; ++i) {
             if (x[i] != y[i])
                 return x[i] < y[i];
         }
@@ -362,7 +389,7 @@ std::vector<uint32_t> azOrder(const ItemList &provider) {
             return a.len < b.len;
         return naturalCompare(provider[a.index]->name, provider[b.index]->name) < 0;
     });
-    std::vector<char16_t>().swap(keys);
+    keys = SortKeyStore();
     // Counting sort of the items by the rank of their name, then keys within a name.
     const size_t count = names.size();
     std::vector<uint32_t> start(count + 1, 0);
@@ -522,7 +549,9 @@ struct CatalogAssembler::State {
     SeriesPtr makeSeries(SeriesEntry &e);
 
     // The hint flags of a category text depend only on the item's category ids.
-    QHash<const QString *, unsigned> movieCatFlags, seriesCatFlags;  // by the data of interned lists
+    // By list data: a list of the reader or the interner stays alive and unique while one call
+    // adds items, so the caches are cleared at the start of each.
+    QHash<const QString *, unsigned> movieCatFlags, seriesCatFlags;
 
     LangHint hintFor(const QString &searchName, const QStringList &catIds,
                                     const QHash<QString, QString> &catSearch, QHash<const QString *, unsigned> &cache) {
@@ -581,7 +610,7 @@ void CatalogAssembler::State::addLiveStream(LiveStreamEntry &s) {
     } else {
         key = q.base;
         if (!s.catIds.isEmpty()) {
-            const auto it = liveLanguage.constFind(s.catIds.first());
+            const auto it = liveLanguage.constFind(s.catIds.constFirst());
             if (it != liveLanguage.constEnd() && !startsWithLanguageColon(key))
                 key = *it + QLatin1Char('#') + key;
         }
@@ -661,7 +690,7 @@ MoviePtr CatalogAssembler::State::makeMovie(MovieEntry &e) {
     m->title = std::move(ty.title);
     m->year = plausibleYear(e.year) ? std::optional<int>(int(e.year)) : ty.year;
     m->name = std::move(e.name);
-    m->catIds = intern.list(std::move(e.catIds));
+    m->catIds = std::move(e.catIds);
     m->icon = httpOrNone(e.icon);
     m->rating = e.rating;
     m->added = e.added;
@@ -684,7 +713,7 @@ SeriesPtr CatalogAssembler::State::makeSeries(SeriesEntry &e) {
     }
     s->year = plausibleYear(year) ? std::optional<int>(int(year)) : ty.year;
     s->name = std::move(e.name);
-    s->catIds = intern.list(std::move(e.catIds));
+    s->catIds = std::move(e.catIds);
     s->cover = httpOrNone(e.cover);
     s->plot = nonEmpty(e.plot);
     s->genre = nonEmpty(e.genre);
@@ -710,15 +739,20 @@ void CatalogAssembler::addLiveStreams(const ListText &text) {
 }
 
 void CatalogAssembler::addMovies(std::vector<MovieEntry> movies) {
+    d->movieCatFlags.clear();
     d->parts.movies.reserve(d->parts.movies.size() + movies.size());
     for (MovieEntry &e : movies) {
-        if (e.streamId != 0)
+        if (e.streamId != 0) {
+            e.catIds = d->intern.list(std::move(e.catIds));
             d->parts.movies.push_back(d->makeMovie(e));
+        }
         e = MovieEntry();
     }
 }
 
+// The reader's lists need no interning: it hands out one shared list per distinct id values.
 void CatalogAssembler::addMovies(const ListText &text) {
+    d->movieCatFlags.clear();
     auto &movies = d->parts.movies;
     const size_t before = movies.size();
     if (!readMovies(text, [&](MovieEntry &e) {
@@ -729,15 +763,19 @@ void CatalogAssembler::addMovies(const ListText &text) {
 }
 
 void CatalogAssembler::addSeries(std::vector<SeriesEntry> series) {
+    d->seriesCatFlags.clear();
     d->parts.series.reserve(d->parts.series.size() + series.size());
     for (SeriesEntry &e : series) {
-        if (e.seriesId != 0)
+        if (e.seriesId != 0) {
+            e.catIds = d->intern.list(std::move(e.catIds));
             d->parts.series.push_back(d->makeSeries(e));
+        }
         e = SeriesEntry();
     }
 }
 
 void CatalogAssembler::addSeries(const ListText &text) {
+    d->seriesCatFlags.clear();
     auto &series = d->parts.series;
     const size_t before = series.size();
     if (!readSeries(text, [&](SeriesEntry &e) {

@@ -114,40 +114,46 @@ unsigned langHintFlags(const QString &text) {
     static const QRegularExpression nativeRe(
         QStringLiteral("\\byerli\\b|\\bturk filmleri\\b|\\bturk dizileri\\b|\\byesilcam\\b"));
 
-    // Cheap pre-test in one pass: every pattern needs one of these fragments.
-    static constexpr std::string_view fragments[] = {"dub", "altyazi", "sub", "vostfr", "dual", "cift dil",
-                                                     "dil", "yerli", "turk ", "yesilcam"};
+    // Cheap pre-test in one pass: each pattern needs one of its fragments, and only the patterns
+    // whose fragments the text holds are run.
+    struct Fragment {
+        std::string_view text;
+        unsigned patterns;  // kLang* bits of the patterns that need it
+    };
+    static constexpr Fragment fragments[] = {
+        {"dub", kLangDub},       {"altyazi", kLangSub},   {"sub", kLangSub | kLangMulti},
+        {"vostfr", kLangSub},    {"dual", kLangDual},     {"cift dil", kLangDual},
+        {"dil", kLangDual},      {"yerli", kLangNative},  {"turk ", kLangNative},
+        {"yesilcam", kLangNative}};
     const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());
     const qsizetype n = text.size();
-    bool any = false;
-    for (qsizetype i = 0; i < n && !any; ++i) {
+    unsigned candidates = 0;
+    for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = p[i];
         if (c != u'd' && c != u'a' && c != u's' && c != u'v' && c != u'c' && c != u'y' && c != u't')
             continue;
-        for (std::string_view f : fragments) {
-            if (char16_t(f[0]) != c || qsizetype(f.size()) > n - i)
+        for (const Fragment &f : fragments) {
+            if (char16_t(f.text[0]) != c || qsizetype(f.text.size()) > n - i)
                 continue;
             size_t k = 1;
-            while (k < f.size() && p[i + qsizetype(k)] == char16_t(f[k]))
+            while (k < f.text.size() && p[i + qsizetype(k)] == char16_t(f.text[k]))
                 ++k;
-            if (k == f.size()) {
-                any = true;
-                break;
-            }
+            if (k == f.text.size())
+                candidates |= f.patterns;
         }
     }
-    if (!any)
+    if (!candidates)
         return 0;
     unsigned flags = 0;
-    if (dubRe.match(text).hasMatch())
+    if ((candidates & kLangDub) && dubRe.match(text).hasMatch())
         flags |= kLangDub;
-    if (subRe.match(text).hasMatch())
+    if ((candidates & kLangSub) && subRe.match(text).hasMatch())
         flags |= kLangSub;
-    if (dualRe.match(text).hasMatch())
+    if ((candidates & kLangDual) && dualRe.match(text).hasMatch())
         flags |= kLangDual;
-    if (multiRe.match(text).hasMatch())
+    if ((candidates & kLangMulti) && multiRe.match(text).hasMatch())
         flags |= kLangMulti;
-    if (nativeRe.match(text).hasMatch())
+    if ((candidates & kLangNative) && nativeRe.match(text).hasMatch())
         flags |= kLangNative;
     return flags;
 }

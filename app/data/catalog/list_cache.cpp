@@ -18,6 +18,9 @@
 #include <algorithm>
 
 #include <sys/mman.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <unistd.h>
 
 namespace vexo {
@@ -448,13 +451,24 @@ public:
         if (!plain || m_key.size() > 256)
             return categoryIds(texts, categoryId, ids, isArray);
         // Neighbours mostly carry the same ids: the last key is compared before any hashing.
-        if (m_last && m_key == m_last->first)
-            return m_last->second;
-        auto it = m_map.find(std::string_view(m_key));
-        if (it == m_map.end())
-            it = m_map.emplace(m_key, categoryIds(texts, categoryId, ids, isArray)).first;
-        m_last = &*it;  // nodes of the map stay where they are
-        return it->second;
+        if (m_last < m_slots.size() && m_key == m_slots[m_last].key)
+            return m_slots[m_last].list;
+        if (2 * (m_used + 1) > m_slots.size())
+            grow();
+        const size_t hash = std::hash<std::string_view>()(m_key);
+        const size_t mask = m_slots.size() - 1;
+        size_t i = hash & mask;
+        while (!m_slots[i].key.empty() && (m_slots[i].hash != hash || m_slots[i].key != m_key))
+            i = (i + 1) & mask;
+        Slot &slot = m_slots[i];
+        if (slot.key.empty()) {
+            slot.hash = hash;
+            slot.key = m_key;
+            slot.list = categoryIds(texts, categoryId, ids, isArray);
+            ++m_used;
+        }
+        m_last = i;
+        return slot.list;
     }
 
 private:
@@ -486,13 +500,31 @@ private:
         return false;
     }
 
-    struct Hash {
-        using is_transparent = void;
-        size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    void grow() {
+        std::vector<Slot> old = std::exchange(m_slots, std::vector<Slot>(std::max<size_t>(64, 2 * m_slots.size())));
+        const size_t mask = m_slots.size() - 1;
+        for (Slot &s : old) {
+            if (s.key.empty())
+                continue;
+            size_t i = s.hash & mask;
+            while (!m_slots[i].key.empty())
+                i = (i + 1) & mask;
+            m_slots[i] = std::move(s);
+        }
+        m_last = size_t(-1);
+    }
+
+    // Open addressing, at most half full. A slot holds the hash, the key (short keys inline) and
+    // the list in one cache line, where a map of nodes reads three places for a lookup.
+    struct Slot {
+        size_t hash = 0;
+        std::string key;  // empty in a free slot: a key is never empty
+        QStringList list;
     };
     std::string m_key;
-    std::unordered_map<std::string, QStringList, Hash, std::equal_to<>> m_map;
-    const std::pair<const std::string, QStringList> *m_last = nullptr;
+    std::vector<Slot> m_slots;
+    size_t m_used = 0;
+    size_t m_last = size_t(-1);  // the slot found last
 };
 
 // Calls `fn(object)` for an entry that is an object and only consumes anything else, so that
@@ -522,7 +554,42 @@ bool onlySpace(const char *from, const char *to) {
 // brackets, into one small padded buffer, so that the parser's index and string buffer stay the
 // size of a slice instead of the size of the file. The text is valid exactly when every slice
 // is, since the slices are cut at the commas between top-level elements.
-constexpr size_t kSliceBytes = size_t(1) << 20;
+constexpr size_t kSliceBytes = size_t(1) << 18;
+
+// The first quote at or after `from`, or `n`. Strings are most of a list's bytes and mostly
+// short: sixteen bytes are looked at in one step, reading at most fifteen bytes past the text,
+// into the padding every list text has.
+size_t nextQuote(const char *p, size_t from, size_t n) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    for (; from < n; from += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + from));
+        const unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, quote)));
+        if (mask)
+            return std::min(n, from + size_t(__builtin_ctz(mask)));
+    }
+    return n;
+#else
+    const void *q = from < n ? std::memchr(p + from, '"', n - from) : nullptr;
+    return q ? size_t(static_cast<const char *>(q) - p) : n;
+#endif
+}
+
+// The position of the quote that closes the string opened at `open`, or `n` when none does: the
+// first quote after it with an even run of backslashes before it.
+size_t closingQuote(const char *p, size_t open, size_t n) {
+    for (size_t from = open + 1;;) {
+        const size_t at = nextQuote(p, from, n);
+        if (at >= n)
+            return n;
+        size_t run = 0;  // looks back no further than the last quote, so each byte once
+        while (at - run > open + 1 && p[at - run - 1] == '\\')
+            ++run;
+        if (run % 2 == 0)
+            return at;
+        from = at + 1;
+    }
+}
 
 template <typename Fn>
 bool forEachArrayEntry(const ListText &text, size_t open, Fn &fn) {
@@ -562,19 +629,12 @@ bool forEachArrayEntry(const ListText &text, size_t open, Fn &fn) {
     } else {
         size_t sliceStart = i;
         int depth = 0;
-        bool inString = false, closed = false, cut = false;
+        bool closed = false, cut = false;
         for (; i < n; ++i) {
             const char c = p[i];
-            if (inString) {
-                if (c == '\\')
-                    ++i;
-                else if (c == '"')
-                    inString = false;
-                continue;
-            }
             switch (c) {
             case '"':
-                inString = true;
+                i = closingQuote(p, i, n);
                 break;
             case '[':
             case '{':

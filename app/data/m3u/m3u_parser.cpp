@@ -687,23 +687,34 @@ bool looksLikeM3u(const QString &text) {
 }
 
 // Neighbouring and repeated entries share their group, logo, guide id and type: one copy of
-// each distinct text keeps big lists to the memory their distinct texts need. ASCII texts are
-// found by hash (up to a bound, so a list of all-different logos does not grow a big table);
-// others share with the last one seen.
+// each distinct text keeps big lists to the memory their distinct texts need. Texts are found
+// by hash, up to a bound, so a list of all-different logos does not grow a big table.
 struct M3uParser::Interner {
+    // Texts of the kind `Text` (QString or M3uSharedText); a free slot holds none.
+    template <typename Text>
     struct Pool {
         struct Slot {
             quint64 hash = 0;
-            QString text;  // null: free
+            Text text;
         };
+        static bool isFree(const QString &t) { return t.isNull(); }
+        static bool isFree(const M3uSharedText &t) { return !t.has_value(); }
+        static const QString &textOf(const QString &t) { return t; }
+        static const QString &textOf(const M3uSharedText &t) { return *t; }
+
         std::vector<Slot> slots = std::vector<Slot>(1024);
         size_t used = 0;
-        QString recent;
-        std::string recentBytes;
+        // Texts that are not ASCII, by their bytes: group names in other scripts come back all
+        // through a list, seldom next to each other.
+        struct BytesHash {
+            using is_transparent = void;
+            size_t operator()(Bytes b) const { return std::hash<Bytes>()(b); }
+        };
+        std::unordered_map<std::string, Text, BytesHash, std::equal_to<>> wide;
 
         static constexpr size_t kMaxTexts = size_t(1) << 16;
 
-        QString get(Bytes v) {
+        Text get(Bytes v) {
             // Eight bytes at a time: the hash only finds slots, it is never stored anywhere.
             const size_t n = v.size();
             const char *const p = v.data();
@@ -739,27 +750,28 @@ struct M3uParser::Interner {
             h ^= h >> 31;
             const bool ascii = (bits & 0x8080808080808080ULL) == 0;
             if (!ascii) {
-                if (recentBytes != v) {
-                    recent = utf16(v);
-                    recentBytes.assign(v);
-                }
-                return recent;
+                if (const auto it = wide.find(v); it != wide.end())
+                    return it->second;
+                Text text = utf16(v);
+                if (wide.size() < kMaxTexts)
+                    wide.emplace(std::string(v), text);
+                return text;
             }
             size_t mask = slots.size() - 1;
             size_t i = size_t(h) & mask;
-            while (!slots[i].text.isNull()) {
-                if (slots[i].hash == h && sameAscii(slots[i].text, v))
+            while (!isFree(slots[i].text)) {
+                if (slots[i].hash == h && sameAscii(textOf(slots[i].text), v))
                     return slots[i].text;
                 i = (i + 1) & mask;
             }
-            QString text = asciiText(v);
+            Text text = asciiText(v);
             if (used >= kMaxTexts)
                 return text;
             if ((used + 1) * 2 > slots.size()) {
                 grow();
                 mask = slots.size() - 1;
                 i = size_t(h) & mask;
-                while (!slots[i].text.isNull())
+                while (!isFree(slots[i].text))
                     i = (i + 1) & mask;
             }
             slots[i].text = text;
@@ -773,18 +785,19 @@ struct M3uParser::Interner {
             old.swap(slots);
             const size_t mask = slots.size() - 1;
             for (Slot &s : old) {
-                if (s.text.isNull())
+                if (isFree(s.text))
                     continue;
                 size_t i = size_t(s.hash) & mask;
-                while (!slots[i].text.isNull())
+                while (!isFree(slots[i].text))
                     i = (i + 1) & mask;
                 slots[i].hash = s.hash;
-                slots[i].text.swap(s.text);
+                slots[i].text = std::move(s.text);
             }
         }
     };
 
-    Pool tvgId, logo, group, type, guide;
+    Pool<M3uSharedText> tvgId, group, type;
+    Pool<QString> logo;
     // Whole catch-up attribute sets, keyed by their names and values.
     std::unordered_map<std::string, QMap<QString, QString>> catchups;
     std::string catchupKey;

@@ -649,8 +649,8 @@ private Q_SLOTS:
         for (int k = 1; k <= count; ++k) {
             if (k > 1)
                 text += k % 7 ? "," : " ,\n ";
-            text += "{\"stream_id\":" + QByteArray::number(k) + ",\"name\":\"Film, [" + QByteArray::number(k) +
-                    "]} \\\"q\\\" \\\\\",\"category_ids\":[1,[2,{\"x\":\"]\"}]],\"extra\":{\"a\":[\",\"]},"
+            text += "{\"stream_id\":" + QByteArray::number(k) + ",\"name\":\"\\\"Film, [" + QByteArray::number(k) +
+                    "]} \\\"q\\\" \\\\\\\"x\\\\\",\"category_ids\":[1,[2,{\"x\":\"]\"}]],\"extra\":{\"a\":[\",\"]},"
                     "\"pad\":\"" + QByteArray(100, 'p') + "\"}";
         }
         text += "]\n";
@@ -670,7 +670,7 @@ private Q_SLOTS:
         for (int k : {1, 2, 6999, 7000, 7001, 15000, count}) {
             const Movie *m = movie(c, "movie:" + QString::number(k));
             QVERIFY(m);
-            QCOMPARE(m->name, QStringLiteral("Film, [%1]} \"q\" \\").arg(k));
+            QCOMPARE(m->name, QStringLiteral("\"Film, [%1]} \"q\" \\\"x\\").arg(k));
         }
         QCOMPARE(c->movies().back()->key, QStringLiteral("movie:%1").arg(count));
 

@@ -157,6 +157,30 @@ private Q_SLOTS:
         QVERIFY(!hintOf("Subway Stories"));  // "sub" inside a word is no hint
     }
 
+    // The flags equal running every hint pattern on the text, whichever fragments it holds.
+    void hintFlagsMatchEveryPattern() {
+        const std::pair<const char *, unsigned> patterns[] = {
+            {"dublaj|\\bdubbed\\b|\\btr ?dub\\b|\\bdub\\b", kLangDub},
+            {"altyazi|\\btr ?sub\\b|\\bsub ?tr\\b|\\bsubbed\\b|\\bvostfr\\b", kLangSub},
+            {"\\bdual\\b|cift dil|\\b2 ?dil\\b", kLangDual},
+            {"multi ?-?subs?\\b", kLangMulti},
+            {"\\byerli\\b|\\bturk filmleri\\b|\\bturk dizileri\\b|\\byesilcam\\b", kLangNative}};
+        const char *texts[] = {"", "film", "dub", "trdub", "tr dub", "dubbed", "dublajli", "dubai",
+                               "sub", "tr sub", "subtr", "subbed", "subway", "vostfr", "altyazili",
+                               "dual", "dual audio", "cift dil", "2dil", "2 dil", "dil", "dilek",
+                               "multi sub", "multi-subs", "multisub", "multi", "yerli", "yerlix",
+                               "turk filmleri", "turk dizileri", "turk", "yesilcam", "yesil cam",
+                               "dual multi-sub tr dub yerli | altyazi", "a 2dil b multi -subs"};
+        for (const char *text : texts) {
+            unsigned expected = 0;
+            for (const auto &[pattern, flag] : patterns) {
+                if (QRegularExpression(QString::fromLatin1(pattern)).match(QString::fromLatin1(text)).hasMatch())
+                    expected |= flag;
+            }
+            QCOMPARE(langHintFlags(QString::fromLatin1(text)), expected);
+        }
+    }
+
     void verdicts_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("category");
