@@ -43,40 +43,65 @@ void appendJsonMember(Json &object, std::string key, Json value) {
 
 namespace {
 
-// Copies the UTF-16 units of `u` to `d` as bytes, eight at a time; false (with `d` partly
-// written) when a unit is not ASCII or needs a JSON escape (a control character, '"', '\\').
-bool narrowPlainAscii(const char16_t *u, size_t n, char *d) {
-    size_t i = 0;
-    const __m128i high = _mm_set1_epi16(short(0xFF80));
-    const __m128i space = _mm_set1_epi16(0x20);
-    const __m128i quote = _mm_set1_epi16('"');
-    const __m128i backslash = _mm_set1_epi16('\\');
-    auto block = [&](size_t at) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + at));
-        // Units of 0x80 and above, or below 0x20 (ASCII by then, so the signed compare holds).
-        __m128i bad = _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(v, high), _mm_setzero_si128()), _mm_set1_epi16(-1));
-        bad = _mm_or_si128(bad, _mm_cmplt_epi16(v, space));
-        bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmpeq_epi16(v, quote), _mm_cmpeq_epi16(v, backslash)));
-        if (_mm_movemask_epi8(bad))
-            return false;
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(d + at), _mm_packus_epi16(v, v));
-        return true;
-    };
-    for (; i + 8 <= n; i += 8)
-        if (!block(i))
-            return false;
-    // The last units of a longer text as one block that overlaps the one before.
-    if (i < n && n >= 8)
-        return block(n - 8);
-    for (; i < n; ++i) {
-        const char16_t c = u[i];
-        if (c >= 0x80 || c < 0x20 || c == '"' || c == '\\')
-            return false;
-        d[i] = char(c);
-    }
-    return true;
+// Sixteen UTF-16 units narrowed to bytes, and the mask of those that are not plain (not ASCII,
+// a control character, '"' or '\\'): those are never copied as they are.
+inline unsigned narrowBlock(__m128i lo, __m128i hi, __m128i &bytes) {
+    // Saturation turns units from 0x100 into 0xFF and those from 0x8000 into 0; to the signed
+    // compare, every byte from 0x80 is below 0x20 too, so one compare finds all of them.
+    bytes = _mm_packus_epi16(lo, hi);
+    __m128i bad = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
+    bad = _mm_or_si128(bad, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')));
+    bad = _mm_or_si128(bad, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')));
+    return unsigned(_mm_movemask_epi8(bad));
 }
+inline __m128i load8Units(const char16_t *u) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(u)); }
+inline __m128i load4Units(const char16_t *u) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(u)); }
 
+bool isPlainUnit(char16_t c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+
+// Copies the plain units from the start of `u` to `d` as bytes; gives how many there were.
+// Sixteen at a time; the rest of a text of four or more as two blocks that may overlap each
+// other and what came before.
+size_t copyPlainRun(const char16_t *u, size_t n, char *d) {
+    size_t i = 0;
+    __m128i bytes;
+    for (; i + 16 <= n; i += 16) {
+        const unsigned bad = narrowBlock(load8Units(u + i), load8Units(u + i + 8), bytes);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i), bytes);
+        if (bad)
+            return i + size_t(__builtin_ctz(bad));
+    }
+    if (i == n)
+        return n;
+    if (n >= 16) {
+        const unsigned bad = narrowBlock(load8Units(u + n - 16), load8Units(u + n - 8), bytes) >> (16 - (n - i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + n - 16), bytes);
+        return bad ? i + size_t(__builtin_ctz(bad)) : n;
+    }
+    if (n >= 8) {
+        // Units 0 to 7, then the last eight.
+        const unsigned bad = narrowBlock(load8Units(u), load8Units(u + n - 8), bytes);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(d), bytes);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(d + n - 8), _mm_srli_si128(bytes, 8));
+        if (bad & 0xFF)
+            return size_t(__builtin_ctz(bad));
+        return bad ? n - 8 + size_t(__builtin_ctz(bad >> 8)) : n;
+    }
+    if (n >= 4) {
+        // Units 0 to 3, then the last four; the upper half of the block is not looked at.
+        const unsigned bad = narrowBlock(_mm_unpacklo_epi64(load4Units(u), load4Units(u + n - 4)), _mm_setzero_si128(), bytes) & 0xFF;
+        const int first = _mm_cvtsi128_si32(bytes);
+        const int last = _mm_cvtsi128_si32(_mm_srli_si128(bytes, 4));
+        std::memcpy(d, &first, 4);
+        std::memcpy(d + n - 4, &last, 4);
+        if (bad & 0xF)
+            return size_t(__builtin_ctz(bad));
+        return bad ? n - 4 + size_t(__builtin_ctz(bad >> 4)) : n;
+    }
+    for (; i < n && isPlainUnit(u[i]); ++i)
+        d[i] = char(u[i]);
+    return i;
+}
 
 std::string utf8(const QString &s) { return s.toStdString(); }
 QString qs(const std::string &s) { return QString::fromStdString(s); }
@@ -230,48 +255,41 @@ void appendJsonQuoted(std::string &out, std::string_view utf8, JsonControls form
 
 namespace {
 
-// appendJsonQuoted of the UTF-8 form of `u` (QString::toUtf8), written straight from the
-// UTF-16 units into `d`, which has room for six bytes a unit. Gives the end of what was
-// written, or nullptr (with `d` partly written) at a surrogate: pairs and lone ones take the
-// library's conversion.
-char *quoteUtf16(const char16_t *u, size_t n, char *d, bool shortBf) {
+// The JSON form of one unit that is not plain, written to `d`; gives the end of what was
+// written. Not for surrogates.
+char *quoteUnit(char16_t c, char *d, bool shortBf) {
     static const char hex[] = "0123456789abcdef";
-    for (size_t i = 0; i < n; ++i) {
-        const char16_t c = u[i];
-        if (c >= 0x800) {
-            if (c >= 0xD800 && c <= 0xDFFF)
-                return nullptr;
-            *d++ = char(0xE0 | (c >> 12));
-            *d++ = char(0x80 | ((c >> 6) & 0x3F));
-            *d++ = char(0x80 | (c & 0x3F));
-        } else if (c >= 0x80) {
-            *d++ = char(0xC0 | (c >> 6));
-            *d++ = char(0x80 | (c & 0x3F));
-        } else if (c >= 0x20 && c != '"' && c != '\\') {
-            *d++ = char(c);
-        } else {
-            *d++ = '\\';
-            switch (c) {
-            case '"': *d++ = '"'; break;
-            case '\\': *d++ = '\\'; break;
-            case '\n': *d++ = 'n'; break;
-            case '\r': *d++ = 'r'; break;
-            case '\t': *d++ = 't'; break;
-            case '\b':
-            case '\f':
-                if (shortBf) {
-                    *d++ = c == '\b' ? 'b' : 'f';
-                    break;
-                }
-                [[fallthrough]];
-            default:
-                *d++ = 'u';
-                *d++ = '0';
-                *d++ = '0';
-                *d++ = hex[c >> 4];
-                *d++ = hex[c & 15];
-            }
+    if (c >= 0x800) {
+        *d++ = char(0xE0 | (c >> 12));
+        *d++ = char(0x80 | ((c >> 6) & 0x3F));
+        *d++ = char(0x80 | (c & 0x3F));
+        return d;
+    }
+    if (c >= 0x80) {
+        *d++ = char(0xC0 | (c >> 6));
+        *d++ = char(0x80 | (c & 0x3F));
+        return d;
+    }
+    *d++ = '\\';
+    switch (c) {
+    case '"': *d++ = '"'; break;
+    case '\\': *d++ = '\\'; break;
+    case '\n': *d++ = 'n'; break;
+    case '\r': *d++ = 'r'; break;
+    case '\t': *d++ = 't'; break;
+    case '\b':
+    case '\f':
+        if (shortBf) {
+            *d++ = c == '\b' ? 'b' : 'f';
+            break;
         }
+        [[fallthrough]];
+    default:
+        *d++ = 'u';
+        *d++ = '0';
+        *d++ = '0';
+        *d++ = hex[c >> 4];
+        *d++ = hex[c & 15];
     }
     return d;
 }
@@ -279,28 +297,44 @@ char *quoteUtf16(const char16_t *u, size_t n, char *d, bool shortBf) {
 }  // namespace
 
 void appendJsonQuoted(std::string &out, const QString &s, JsonControls form) {
-    // ASCII texts without escapes (most of a playlist) go straight in; other texts without
-    // surrogates are encoded in place; the rest through QString::toUtf8.
+    // appendJsonQuoted of s.toUtf8(), written straight from the UTF-16 units: runs of plain
+    // ASCII (most of a playlist) are copied sixteen units at a time, the other units encoded
+    // one by one; a text with surrogates takes the library's conversion.
     const size_t n = size_t(s.size());
-    const char16_t *u = reinterpret_cast<const char16_t *>(s.constData());
+    const char16_t *const u = reinterpret_cast<const char16_t *>(s.constData());
+    const bool shortBf = form == JsonControls::LibraryDump;
     const size_t start = out.size();
+    // Room for a plain text; at the first unit that is not plain, for the longest form of
+    // every unit left (six bytes).
     out.resize(start + n + 2);
     char *d = out.data() + start;
-    d[0] = '"';
-    if (narrowPlainAscii(u, n, d + 1)) {
-        d[n + 1] = '"';
-        return;
+    *d++ = '"';
+    size_t i = copyPlainRun(u, n, d);
+    d += i;
+    if (i < n) {
+        const size_t at = size_t(d - out.data());
+        out.resize(at + 6 * (n - i) + 1);
+        d = out.data() + at;
+        while (i < n) {
+            const char16_t c = u[i];
+            if (isPlainUnit(c)) {
+                const size_t run = copyPlainRun(u + i, n - i, d);
+                d += run;
+                i += run;
+                continue;
+            }
+            if (c >= 0xD800 && c <= 0xDFFF) {
+                out.resize(start);
+                const QByteArray bytes = s.toUtf8();
+                appendJsonQuoted(out, std::string_view(bytes.constData(), size_t(bytes.size())), form);
+                return;
+            }
+            d = quoteUnit(c, d, shortBf);
+            ++i;
+        }
     }
-    out.resize(start + 6 * n + 2);
-    d = out.data() + start;
-    if (char *end = quoteUtf16(u, n, d + 1, form == JsonControls::LibraryDump)) {
-        *end++ = '"';
-        out.resize(size_t(end - out.data()));
-        return;
-    }
-    out.resize(start);
-    const QByteArray bytes = s.toUtf8();
-    appendJsonQuoted(out, std::string_view(bytes.constData(), size_t(bytes.size())), form);
+    *d++ = '"';
+    out.resize(size_t(d - out.data()));
 }
 
 Json M3uIndex::seriesInfo(qint64 seriesId) const {

@@ -148,7 +148,7 @@ private Q_SLOTS:
         QCOMPARE(stableId(text), id);
     }
 
-    // Texts are copied eight units at a time: escapes and non-ASCII letters on either side of
+    // Texts are copied sixteen units at a time: escapes and non-ASCII letters on either side of
     // a block edge must come out as the JSON library would read and print them.
     void writesJsonTexts_data() {
         QTest::addColumn<QString>("text");
@@ -162,6 +162,8 @@ private Q_SLOTS:
         QTest::newRow("delete is plain") << QString("abcdefgh\x7fij");
         QTest::newRow("non-ASCII at fifteen") << QString::fromUtf8("abcdefghijklmno\u00e7p");
         QTest::newRow("astral") << QString::fromUtf8("abcdefgh\U0001F600ij");
+        QTest::newRow("quote at sixteen") << QString("abcdefghijklmnop\"q");
+        QTest::newRow("last of seventeen") << QString::fromUtf8("abcdefghijklmnopq\u8000");
     }
     void writesJsonTexts() {
         QFETCH(QString, text);
@@ -179,12 +181,15 @@ private Q_SLOTS:
         const char16_t units[] = {u'a',   u'"',    u'\\',  0x01,   0x08,   0x0C,   0x0A,   0x1F,   0x20,
                                   0x7F,   0x80,    0xFF,   0x7FF,  0x800,  0xFFF,  0x1000, 0xD7FF, 0xD800,
                                   0xDBFF, 0xDC00,  0xDFFF, 0xE000, 0xFEFF, 0xFFFD, 0xFFFF, 0x130,  0x627};
+        // Plain runs are copied sixteen units at a time: rounds mostly of letters put the other
+        // units at every place of a block, and of the overlapping last block.
         std::mt19937 rng(7);
-        for (int round = 0; round < 4000; ++round) {
+        for (int round = 0; round < 8000; ++round) {
             QString text;
-            const int len = int(rng() % 24);
+            const int len = int(rng() % 56);
+            const unsigned every = round % 2 ? 3 : 20;  // one unit in this many is not a letter
             for (int k = 0; k < len; ++k)
-                text += QChar(rng() % 3 ? units[rng() % std::size(units)] : char16_t(u'a' + rng() % 26));
+                text += QChar(rng() % every == 0 ? units[rng() % std::size(units)] : char16_t(u'a' + rng() % 26));
             const QByteArray utf8 = text.toUtf8();
             for (const JsonControls form : {JsonControls::Hex, JsonControls::LibraryDump}) {
                 std::string direct = "x", reference = "x";
