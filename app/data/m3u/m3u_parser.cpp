@@ -691,19 +691,26 @@ bool looksLikeM3u(const QString &text) {
 // found by hash (up to a bound, so a list of all-different logos does not grow a big table);
 // others share with the last one seen.
 struct M3uParser::Interner {
+    // Texts of the kind `Text` (QString or M3uSharedText); a free slot holds none.
+    template <typename Text>
     struct Pool {
         struct Slot {
             quint64 hash = 0;
-            QString text;  // null: free
+            Text text;
         };
+        static bool isFree(const QString &t) { return t.isNull(); }
+        static bool isFree(const M3uSharedText &t) { return !t.has_value(); }
+        static const QString &textOf(const QString &t) { return t; }
+        static const QString &textOf(const M3uSharedText &t) { return *t; }
+
         std::vector<Slot> slots = std::vector<Slot>(1024);
         size_t used = 0;
-        QString recent;
+        Text recent;
         std::string recentBytes;
 
         static constexpr size_t kMaxTexts = size_t(1) << 16;
 
-        QString get(Bytes v) {
+        Text get(Bytes v) {
             // Eight bytes at a time: the hash only finds slots, it is never stored anywhere.
             const size_t n = v.size();
             const char *const p = v.data();
@@ -747,19 +754,19 @@ struct M3uParser::Interner {
             }
             size_t mask = slots.size() - 1;
             size_t i = size_t(h) & mask;
-            while (!slots[i].text.isNull()) {
-                if (slots[i].hash == h && sameAscii(slots[i].text, v))
+            while (!isFree(slots[i].text)) {
+                if (slots[i].hash == h && sameAscii(textOf(slots[i].text), v))
                     return slots[i].text;
                 i = (i + 1) & mask;
             }
-            QString text = asciiText(v);
+            Text text = asciiText(v);
             if (used >= kMaxTexts)
                 return text;
             if ((used + 1) * 2 > slots.size()) {
                 grow();
                 mask = slots.size() - 1;
                 i = size_t(h) & mask;
-                while (!slots[i].text.isNull())
+                while (!isFree(slots[i].text))
                     i = (i + 1) & mask;
             }
             slots[i].text = text;
@@ -773,18 +780,19 @@ struct M3uParser::Interner {
             old.swap(slots);
             const size_t mask = slots.size() - 1;
             for (Slot &s : old) {
-                if (s.text.isNull())
+                if (isFree(s.text))
                     continue;
                 size_t i = size_t(s.hash) & mask;
-                while (!slots[i].text.isNull())
+                while (!isFree(slots[i].text))
                     i = (i + 1) & mask;
                 slots[i].hash = s.hash;
-                slots[i].text.swap(s.text);
+                slots[i].text = std::move(s.text);
             }
         }
     };
 
-    Pool tvgId, logo, group, type, guide;
+    Pool<M3uSharedText> tvgId, group, type;
+    Pool<QString> logo;
     // Whole catch-up attribute sets, keyed by their names and values.
     std::unordered_map<std::string, QMap<QString, QString>> catchups;
     std::string catchupKey;

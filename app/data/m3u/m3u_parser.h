@@ -3,6 +3,7 @@
 
 #include "core/percent_decode.h"
 
+#include <QAtomicInt>
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QMap>
@@ -57,6 +58,63 @@ private:
     QString m_text;
 };
 
+// An optional text in one pointer, for the texts entries mostly lack or share with many others
+// (guide id, group, channel number, type): copies share one block, and a missing text costs the
+// pointer alone. Reads and converts like std::optional<QString>; a held text never changes.
+class M3uSharedText {
+public:
+    M3uSharedText() = default;
+    M3uSharedText(std::nullopt_t) {}
+    M3uSharedText(const QString &text) : m_block(make(text)) {}
+    M3uSharedText(QString &&text) : m_block(make(std::move(text))) {}
+    M3uSharedText(const char *text) : m_block(make(QString::fromUtf8(text))) {}
+    M3uSharedText(const std::optional<QString> &text) : m_block(text ? make(*text) : nullptr) {}
+    M3uSharedText(const M3uSharedText &other) : m_block(other.m_block) {
+        if (m_block)
+            m_block->refs.ref();
+    }
+    M3uSharedText(M3uSharedText &&other) noexcept : m_block(std::exchange(other.m_block, nullptr)) {}
+    M3uSharedText &operator=(M3uSharedText other) noexcept {
+        std::swap(m_block, other.m_block);
+        return *this;
+    }
+    ~M3uSharedText() {
+        if (m_block && !m_block->refs.deref())
+            delete m_block;
+    }
+
+    bool has_value() const { return m_block != nullptr; }
+    explicit operator bool() const { return has_value(); }
+    const QString &operator*() const { return m_block->text; }
+    const QString *operator->() const { return &m_block->text; }
+    const QString &value() const {
+        if (!has_value())
+            throw std::bad_optional_access();
+        return m_block->text;
+    }
+    QString value_or(const QString &fallback) const { return has_value() ? m_block->text : fallback; }
+    void reset() { *this = M3uSharedText(); }
+    operator std::optional<QString>() const { return has_value() ? std::optional<QString>(m_block->text) : std::nullopt; }
+
+    friend bool operator==(const M3uSharedText &a, const M3uSharedText &b) {
+        return a.has_value() == b.has_value() && (!a.has_value() || *a == *b);
+    }
+    friend bool operator==(const M3uSharedText &a, const std::optional<QString> &b) {
+        return a.has_value() == b.has_value() && (!a.has_value() || *a == *b);
+    }
+    friend bool operator==(const M3uSharedText &a, std::nullopt_t) { return !a.has_value(); }
+
+private:
+    struct Block {
+        QAtomicInt refs;
+        QString text;
+    };
+    // A null text stands for none, as in M3uText.
+    static Block *make(QString text) { return text.isNull() ? nullptr : new Block{QAtomicInt(1), std::move(text)}; }
+
+    Block *m_block = nullptr;
+};
+
 // An optional map in the room of the map alone: a map holding no data at all stands for none,
 // and a present map, even an empty one, holds data. Reads like std::optional<QMap<...>>.
 class M3uMap {
@@ -97,16 +155,18 @@ private:
     Map m_map;
 };
 
+// Half a million of these may be held at once: the texts most entries have of their own stay
+// in place, the others are shared.
 struct M3uEntry {
     QString name;  // never empty
     QString url;   // without its pipe headers, trimmed
     double duration = -1;
-    M3uText tvgId;
+    M3uSharedText tvgId;
     M3uText tvgName;
     M3uText logo;
-    M3uText group;
-    M3uText channelNumber;
-    M3uText type;  // lower case
+    M3uSharedText group;
+    M3uSharedText channelNumber;
+    M3uSharedText type;  // lower case
     M3uMap catchup;  // keyed by lower-case attribute name
     M3uMap headers;  // "User-Agent", "Referer", "Origin", "Cookie"
 };
