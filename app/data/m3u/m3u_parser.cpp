@@ -687,9 +687,8 @@ bool looksLikeM3u(const QString &text) {
 }
 
 // Neighbouring and repeated entries share their group, logo, guide id and type: one copy of
-// each distinct text keeps big lists to the memory their distinct texts need. ASCII texts are
-// found by hash (up to a bound, so a list of all-different logos does not grow a big table);
-// others share with the last one seen.
+// each distinct text keeps big lists to the memory their distinct texts need. Texts are found
+// by hash, up to a bound, so a list of all-different logos does not grow a big table.
 struct M3uParser::Interner {
     // Texts of the kind `Text` (QString or M3uSharedText); a free slot holds none.
     template <typename Text>
@@ -705,8 +704,13 @@ struct M3uParser::Interner {
 
         std::vector<Slot> slots = std::vector<Slot>(1024);
         size_t used = 0;
-        Text recent;
-        std::string recentBytes;
+        // Texts that are not ASCII, by their bytes: group names in other scripts come back all
+        // through a list, seldom next to each other.
+        struct BytesHash {
+            using is_transparent = void;
+            size_t operator()(Bytes b) const { return std::hash<Bytes>()(b); }
+        };
+        std::unordered_map<std::string, Text, BytesHash, std::equal_to<>> wide;
 
         static constexpr size_t kMaxTexts = size_t(1) << 16;
 
@@ -746,11 +750,12 @@ struct M3uParser::Interner {
             h ^= h >> 31;
             const bool ascii = (bits & 0x8080808080808080ULL) == 0;
             if (!ascii) {
-                if (recentBytes != v) {
-                    recent = utf16(v);
-                    recentBytes.assign(v);
-                }
-                return recent;
+                if (const auto it = wide.find(v); it != wide.end())
+                    return it->second;
+                Text text = utf16(v);
+                if (wide.size() < kMaxTexts)
+                    wide.emplace(std::string(v), text);
+                return text;
             }
             size_t mask = slots.size() - 1;
             size_t i = size_t(h) & mask;

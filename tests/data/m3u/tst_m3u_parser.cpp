@@ -217,6 +217,12 @@ private Q_SLOTS:
             QCOMPARE(e.logo, std::optional<QString>(t));
             QCOMPARE(e.group, std::optional<QString>(t));
             QCOMPARE(e.url, "http://h/" + t);
+            if (i >= texts.size()) {
+                // Far from their first use, texts in any script are the first copy again.
+                const M3uEntry &first = p.entries[i - texts.size()];
+                QCOMPARE(e.group->constData(), first.group->constData());
+                QCOMPARE(e.logo->constData(), first.logo->constData());
+            }
         }
     }
 
