@@ -392,6 +392,30 @@ private Q_SLOTS:
             QCOMPARE(c->xtreamId.value_or(-1), id);
     }
 
+    // Movies and episodes keep their extension's lower-case text whatever the link's spelling.
+    void containerExtensions_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("upper case") << "/v/clip.MKV?t=1" << "mkv";
+        QTest::newRow("Kelvin sign") << QString::fromUtf8("/v/clip.m\u212Av") << "mkv";
+        QTest::newRow("dot segments") << "/a/../v/./clip.Mp4" << "mp4";
+        QTest::newRow("not a video extension") << "/v/clip.ts" << "";
+        QTest::newRow("none") << "/v/clip" << "";
+    }
+    void containerExtensions() {
+        QFETCH(QString, path);
+        QFETCH(QString, extension);
+        const Converted c = convert({
+            {"Film", "http://h" + path, "Films", "movie"},
+            {"Show S01E02", "http://e" + path, "Shows", "series"},
+        });
+        QCOMPARE(c.vod.size(), size_t(1));
+        QCOMPARE(c.vod[0]["container_extension"], Json(extension.toStdString()));
+        QCOMPARE(c.series.size(), size_t(1));
+        const Json info = c.index.seriesInfo(c.series[0]["series_id"].get<qint64>());
+        QCOMPARE(info["episodes"]["1"][0]["container_extension"], Json(extension.toStdString()));
+    }
+
     void buildsRecordsFromProviderPaths() {
         const Converted c = convert({
             {"News HD", "http://h:8080/live/u/p/1234.ts", "News", std::nullopt, -1, "News.TR", std::nullopt, "http://l/n.png", "7"},
