@@ -995,28 +995,33 @@ struct Cats {
 };
 
 // Category fields shared by live and movie records: "category_id" is the first id of the list,
-// "category_ids" the list when it holds two or more. Records share the list of their group until
-// a merge adds to it.
+// "category_ids" the list when it holds two or more. Records point at the list of their group
+// until a merge adds to it; then at a list of their own among `merged`.
 struct CatRef {
-    QStringList ids;
+    const QStringList *ids;
 
-    static CatRef of(const QStringList &cats) { return CatRef{cats}; }
-    void add(const QString &cat) {
-        if (!ids.contains(cat))
-            ids.append(cat);
+    static CatRef of(const QStringList &cats) { return CatRef{&cats}; }
+    void add(const QString &cat, std::deque<QStringList> &merged) {
+        if (ids->contains(cat))
+            return;
+        // A record's merges come together: its own list is then the last one.
+        if (merged.empty() || ids != &merged.back())
+            merged.push_back(*ids);
+        merged.back().append(cat);
+        ids = &merged.back();
     }
     void write(std::string &out) const {
         out += ",\"category_id\":";
-        if (ids.isEmpty())
+        if (ids->isEmpty())
             out += "null";
         else
-            appendString(out, ids.first());
-        if (ids.size() >= 2) {
+            appendString(out, ids->first());
+        if (ids->size() >= 2) {
             out += ",\"category_ids\":[";
-            for (int i = 0; i < ids.size(); ++i) {
+            for (int i = 0; i < ids->size(); ++i) {
                 if (i)
                     out += ',';
-                appendString(out, ids.at(i));
+                appendString(out, ids->at(i));
             }
             out += ']';
         }
@@ -1297,6 +1302,7 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
     index.guideUrls = playlist.guideUrls;
     index.drm = playlist.drmSkipped;
 
+    std::deque<QStringList> mergedCats;  // the category lists of records in several groups
     std::vector<LiveRecord> liveList;
     std::vector<MovieRecord> movieList;
     RecordsByLink liveByLink([&](size_t r) -> const QString & { return entries[liveList[r].entry].url; });
@@ -1450,7 +1456,7 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
             const QStringList &cats = movieCats.catsOf(groupTextNumber, groupText);
             if (const auto at = movieByLink.findOrAdd(e.url, movieList.size())) {
                 for (const QString &c : cats)
-                    movieList[*at].cats.add(c);
+                    movieList[*at].cats.add(c, mergedCats);
                 continue;
             }
             const qint64 id = claim(movieIds, wantedId("movie|"), e.url);
@@ -1461,7 +1467,7 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
             const QStringList &cats = liveCats.catsOf(groupTextNumber, groupText);
             if (const auto at = liveByLink.findOrAdd(e.url, liveList.size())) {
                 for (const QString &c : cats)
-                    liveList[*at].cats.add(c);
+                    liveList[*at].cats.add(c, mergedCats);
                 continue;
             }
             const qint64 id = claim(liveIds, wantedId("live|"), e.url);
