@@ -294,20 +294,33 @@ QStringView extensionView(const LinkView &link) {
     return link.path.mid(dot + 1);
 }
 
-// The lower-case text of a video extension; the common ones share one copy.
-QString videoExtensionText(QStringView ext) {
-    static const char *const names[] = {"mp4", "mkv", "avi", "mov", "m4v", "webm", "wmv", "mpg", "mpeg", "divx", "3gp", "ogv", "vob"};
-    static const std::array<QString, 13> texts = [] {
-        std::array<QString, 13> t;
-        for (size_t k = 0; k < t.size(); ++k)
-            t[k] = QLatin1String(names[k]);
+// The video extensions as small numbers: records keep the number, not a text.
+constexpr const char *kVideoExtensions[] = {"mp4", "mkv", "avi", "mov", "m4v", "webm", "wmv",
+                                            "mpg", "mpeg", "divx", "3gp", "ogv", "vob"};
+constexpr signed char kNoVideoExtension = -1;
+
+// The number of a link's extension when it is a video extension, else kNoVideoExtension. A
+// non-ASCII extension is lower-cased by Unicode first (a Kelvin sign lower-cases to "k").
+signed char videoExtensionCode(QStringView ext) {
+    if (!isVideoExtension(ext))
+        return kNoVideoExtension;
+    const QString lower = isAsciiText(ext) ? QString() : ext.toString().toLower();
+    const QStringView e = lower.isNull() ? ext : QStringView(lower);
+    for (size_t k = 0; k < std::size(kVideoExtensions); ++k)
+        if (equalsLowerAscii(e, kVideoExtensions[k]))
+            return static_cast<signed char>(k);
+    return kNoVideoExtension;
+}
+
+// The lower-case text of a video extension number; an empty text for none.
+const QString &videoExtensionText(signed char code) {
+    static const std::array<QString, std::size(kVideoExtensions) + 1> texts = [] {
+        std::array<QString, std::size(kVideoExtensions) + 1> t;
+        for (size_t k = 0; k < std::size(kVideoExtensions); ++k)
+            t[k + 1] = QLatin1String(kVideoExtensions[k]);
         return t;
     }();
-    if (isAsciiText(ext))
-        for (size_t k = 0; k < texts.size(); ++k)
-            if (equalsLowerAscii(ext, names[k]))
-                return texts[k];
-    return ext.toString().toLower();
+    return texts[size_t(code + 1)];
 }
 
 // The value of a run of ASCII digits; none when it does not fit. Read by hand: the library's
@@ -678,7 +691,7 @@ qsizetype matchOtherEpisodePatterns(QStringView s, int &season, int &episode) {
 }
 
 // `_trailingSeparators` removed and then trimmed, for an ASCII text.
-QString showNameAscii(QStringView s) {
+QStringView showNameAscii(QStringView s) {
     qsizetype end = s.size();
     while (end > 0) {
         const char16_t c = s[end - 1].unicode();
@@ -690,11 +703,11 @@ QString showNameAscii(QStringView s) {
     qsizetype begin = 0;
     while (begin < end && isAsciiSpace(s[begin].unicode()))
         ++begin;
-    return s.mid(begin, end - begin).toString();
+    return s.mid(begin, end - begin);
 }
 
 // `_trailingSeparators` removed and then trimmed, for any text.
-QString showName(QStringView s) {
+QStringView showName(QStringView s) {
     qsizetype end = s.size();
     while (end > 0) {
         const char16_t c = s[end - 1].unicode();
@@ -704,7 +717,7 @@ QString showName(QStringView s) {
         else
             break;
     }
-    return s.left(end).toString().trimmed();
+    return s.left(end).trimmed();
 }
 
 // Where the host and the extension of an entry's link sit in the link, found once per entry.
@@ -762,6 +775,31 @@ private:
     bool m_hasId = false;
 };
 
+// episodeOf with the show name as a piece of the title.
+struct EpisodeMatch {
+    int episode = 0;
+    int season = 0;
+    QStringView show;
+};
+std::optional<EpisodeMatch> matchEpisode(const QString &title) {
+    // The patterns are matched by hand. Titles that cannot match any pattern but the first skip
+    // the others: for ASCII titles (most of them) a cheaper test tells.
+    EpisodeMatch m;
+    const qsizetype start = matchSeasonEpisode(title, m.season, m.episode);
+    const bool ascii = isAsciiText(title);
+    if (start >= 0) {
+        m.show = ascii ? showNameAscii(QStringView(title).left(start)) : showName(QStringView(title).left(start));
+        return m;
+    }
+    if (ascii ? !mayHaveOtherEpisodePattern(title) : !mayHaveEpisodePattern(title))
+        return std::nullopt;
+    const qsizetype other = matchOtherEpisodePatterns(title, m.season, m.episode);
+    if (other < 0)
+        return std::nullopt;
+    m.show = ascii ? showNameAscii(QStringView(title).left(other)) : showName(QStringView(title).left(other));
+    return m;
+}
+
 // Whether an entry's name holds an episode, found once per entry.
 class EpisodeCache {
 public:
@@ -769,13 +807,12 @@ public:
     const M3uEpisodeRef *of(size_t i, const QString &name) {
         int &slot = m_slot[i];
         if (slot == -2) {
-            std::optional<M3uEpisodeRef> ref = episodeOf(name);
-            if (ref) {
+            if (const std::optional<EpisodeMatch> m = matchEpisode(name)) {
                 // Episodes of one show mostly follow each other: they share one copy of its name.
-                if (!m_refs.empty() && m_refs.back().show == ref->show)
-                    ref->show = m_refs.back().show;
+                const bool sameShow = !m_refs.empty() && m_refs.back().show == m->show;
+                M3uEpisodeRef ref{m->episode, m->season, sameShow ? m_refs.back().show : m->show.toString()};
                 slot = int(m_refs.size());
-                m_refs.push_back(std::move(*ref));
+                m_refs.push_back(std::move(ref));
             } else {
                 slot = -1;
             }
@@ -958,28 +995,33 @@ struct Cats {
 };
 
 // Category fields shared by live and movie records: "category_id" is the first id of the list,
-// "category_ids" the list when it holds two or more. Records share the list of their group until
-// a merge adds to it.
+// "category_ids" the list when it holds two or more. Records point at the list of their group
+// until a merge adds to it; then at a list of their own among `merged`.
 struct CatRef {
-    QStringList ids;
+    const QStringList *ids;
 
-    static CatRef of(const QStringList &cats) { return CatRef{cats}; }
-    void add(const QString &cat) {
-        if (!ids.contains(cat))
-            ids.append(cat);
+    static CatRef of(const QStringList &cats) { return CatRef{&cats}; }
+    void add(const QString &cat, std::deque<QStringList> &merged) {
+        if (ids->contains(cat))
+            return;
+        // A record's merges come together: its own list is then the last one.
+        if (merged.empty() || ids != &merged.back())
+            merged.push_back(*ids);
+        merged.back().append(cat);
+        ids = &merged.back();
     }
     void write(std::string &out) const {
         out += ",\"category_id\":";
-        if (ids.isEmpty())
+        if (ids->isEmpty())
             out += "null";
         else
-            appendString(out, ids.first());
-        if (ids.size() >= 2) {
+            appendString(out, ids->first());
+        if (ids->size() >= 2) {
             out += ",\"category_ids\":[";
-            for (int i = 0; i < ids.size(); ++i) {
+            for (int i = 0; i < ids->size(); ++i) {
                 if (i)
                     out += ',';
-                appendString(out, ids.at(i));
+                appendString(out, ids->at(i));
             }
             out += ']';
         }
@@ -998,14 +1040,15 @@ struct LiveRecord {
 struct MovieRecord {
     qint64 streamId;
     CatRef cats;
-    QString extension;
     int entry;
+    signed char extension;  // videoExtensionCode
 };
 
 struct SeriesEpisode {
     int entry;
     int season;
     int episode;
+    signed char extension;  // videoExtensionCode
     std::optional<qint64> xtreamId;
 };
 
@@ -1219,22 +1262,10 @@ void writeWhole(const QString &path, const std::string &text) {
 }  // namespace
 
 std::optional<M3uEpisodeRef> episodeOf(const QString &title) {
-    // The patterns are matched by hand. Titles that cannot match any pattern but the first skip
-    // the others: for ASCII titles (most of them) a cheaper test tells.
-    M3uEpisodeRef ref;
-    const qsizetype start = matchSeasonEpisode(title, ref.season, ref.episode);
-    const bool ascii = isAsciiText(title);
-    if (start >= 0) {
-        ref.show = ascii ? showNameAscii(QStringView(title).left(start)) : showName(QStringView(title).left(start));
-        return ref;
-    }
-    if (ascii ? !mayHaveOtherEpisodePattern(title) : !mayHaveEpisodePattern(title))
+    const std::optional<EpisodeMatch> m = matchEpisode(title);
+    if (!m)
         return std::nullopt;
-    const qsizetype other = matchOtherEpisodePatterns(title, ref.season, ref.episode);
-    if (other < 0)
-        return std::nullopt;
-    ref.show = ascii ? showNameAscii(QStringView(title).left(other)) : showName(QStringView(title).left(other));
-    return ref;
+    return M3uEpisodeRef{m->episode, m->season, m->show.toString()};
 }
 
 std::optional<M3uEpisodeRef> episodeOfByPatterns(const QString &title) {
@@ -1271,6 +1302,7 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
     index.guideUrls = playlist.guideUrls;
     index.drm = playlist.drmSkipped;
 
+    std::deque<QStringList> mergedCats;  // the category lists of records in several groups
     std::vector<LiveRecord> liveList;
     std::vector<MovieRecord> movieList;
     RecordsByLink liveByLink([&](size_t r) -> const QString & { return entries[liveList[r].entry].url; });
@@ -1322,6 +1354,8 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
     index.movies.reserve(sureMovies);
     index.tvgIds.reserve(sureLive);
     index.tvgNames.reserve(sureLive);
+    OrderedMap<QString, QString> guideKeys;  // guideNameKey by name
+    guideKeys.reserve(sureLive);
 
     // Pass 2: records.
     // The entry's group number, its trimmed text (empty: none) and that text's number; kept
@@ -1417,23 +1451,23 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
             SeriesAcc &acc = seriesList[slot];
             if (!acc.cover)
                 acc.cover = e.logo;
-            acc.episodes.push_back(SeriesEpisode{i, r.season, r.episode, cls.xtreamId});
+            acc.episodes.push_back(SeriesEpisode{i, r.season, r.episode, videoExtensionCode(at.extension(e.url, link)), cls.xtreamId});
         } else if (cls.kind == M3uKind::movie) {
             const QStringList &cats = movieCats.catsOf(groupTextNumber, groupText);
             if (const auto at = movieByLink.findOrAdd(e.url, movieList.size())) {
                 for (const QString &c : cats)
-                    movieList[*at].cats.add(c);
+                    movieList[*at].cats.add(c, mergedCats);
                 continue;
             }
             const qint64 id = claim(movieIds, wantedId("movie|"), e.url);
             const QStringView ext = at.extension(e.url, link);
-            movieList.push_back(MovieRecord{id, CatRef::of(cats), isVideoExtension(ext) ? videoExtensionText(ext) : QString(), i});
+            movieList.push_back(MovieRecord{id, CatRef::of(cats), i, videoExtensionCode(ext)});
             index.movies.insertOrAssign(id, M3uVod{e.url, e.name, e.logo});
         } else {
             const QStringList &cats = liveCats.catsOf(groupTextNumber, groupText);
             if (const auto at = liveByLink.findOrAdd(e.url, liveList.size())) {
                 for (const QString &c : cats)
-                    liveList[*at].cats.add(c);
+                    liveList[*at].cats.add(c, mergedCats);
                 continue;
             }
             const qint64 id = claim(liveIds, wantedId("live|"), e.url);
@@ -1447,9 +1481,13 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
                 if (!tvg.isEmpty())
                     index.tvgIds.insertOrAssign(id, tvg);
             }
-            const QString nameKey = guideNameKey(e.tvgName ? *e.tvgName : e.name);
-            if (!nameKey.isEmpty())
-                index.tvgNames.insertOrAssign(id, nameKey);
+            // Channels of one name under several links or groups work out its key once.
+            const QString &guideName = e.tvgName ? *e.tvgName : e.name;
+            const auto [nameKey, fresh] = guideKeys.tryEmplace(guideName, QString());
+            if (fresh)
+                *nameKey = guideNameKey(guideName);
+            if (!nameKey->isEmpty())
+                index.tvgNames.insertOrAssign(id, *nameKey);
             if (e.catchup && !e.catchup->isEmpty()) {
                 TextMap c;
                 for (auto it = e.catchup->constBegin(); it != e.catchup->constEnd(); ++it)
@@ -1460,6 +1498,8 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
     }
     // What only the passes needed goes now, so the series below reuse its memory.
     std::vector<SureSlot>().swap(sure);
+    std::vector<LinkSpans>().swap(spans);
+    guideKeys = {};
     liveByLink.clear();
     movieByLink.clear();
     liveIds = {};
@@ -1519,7 +1559,6 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
                 for (int counter = 2; !index.episodes.tryEmplace(id, QString(e.url)).second; ++counter)
                     id = base + u'_' + QString::number(counter);
             }
-            const QStringView ext = spans[size_t(ep.entry)].extension(e.url, link);
             size_t k = 0;
             while (k < seasons && seasonTexts[k].first != ep.season)
                 ++k;
@@ -1541,7 +1580,7 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
             t += ",\"title\":";
             appendJsonQuoted(t, e.name, JsonControls::LibraryDump);
             t += ",\"container_extension\":";
-            appendJsonQuoted(t, isVideoExtension(ext) ? videoExtensionText(ext) : QString(), JsonControls::LibraryDump);
+            appendJsonQuoted(t, videoExtensionText(ep.extension), JsonControls::LibraryDump);
             if (e.logo) {
                 t += ",\"info\":{\"movie_image\":";
                 appendJsonQuoted(t, *e.logo, JsonControls::LibraryDump);
@@ -1658,7 +1697,7 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
             appendOptString(out, e.logo, "\"\"");
             r.cats.write(out);
             out += ",\"container_extension\":";
-            appendString(out, r.extension);
+            appendString(out, videoExtensionText(r.extension));
             out += '}';
             w.maybeDrain();
         }

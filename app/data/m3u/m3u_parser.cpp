@@ -802,7 +802,22 @@ struct M3uParser::Interner {
     std::unordered_map<std::string, QMap<QString, QString>> catchups;
     std::string catchupKey;
     std::vector<std::pair<std::string, Bytes>> catchupParts;
-    std::unordered_map<std::string, size_t> catchupSlots;  // name to its place in catchupParts
+    std::unordered_map<std::string, size_t> catchupSlots;  // name to its place in catchupParts, past kFewParts
+    static constexpr size_t kFewParts = 8;
+    // The place of `name` in catchupParts; its size when the name is new (and then known at that place).
+    size_t catchupPlace(const std::string &name) {
+        const size_t count = catchupParts.size();
+        if (count < kFewParts) {
+            for (size_t k = 0; k < count; ++k)
+                if (catchupParts[k].first == name)
+                    return k;
+            return count;
+        }
+        if (catchupSlots.empty())
+            for (size_t k = 0; k < count; ++k)
+                catchupSlots.emplace(catchupParts[k].first, k);
+        return catchupSlots.try_emplace(name, count).first->second;
+    }
     void clearCatchupSlots() {
         if (catchupSlots.empty())
             return;
@@ -1059,13 +1074,13 @@ void M3uParser::link(Bytes line) {
                 name.assign(a.name);
                 for (char &c : name)
                     c = asciiLowerChar(c);
-                // A later value of the same name replaces the earlier one; names are looked up
-                // in a set, as a hostile line may carry tens of thousands of them.
-                const auto [slot, fresh] = t.catchupSlots.try_emplace(name, t.catchupParts.size());
-                if (fresh)
-                    t.catchupParts.emplace_back(name, value);
+                // A later value of the same name replaces the earlier one. A line names a few
+                // (compared one by one); a hostile one may carry tens of thousands, so past a
+                // few they are looked up in a set.
+                if (const size_t place = t.catchupPlace(name); place < t.catchupParts.size())
+                    t.catchupParts[place].second = value;
                 else
-                    t.catchupParts[slot->second].second = value;
+                    t.catchupParts.emplace_back(name, value);
             }
         });
         if (!t.catchupParts.empty()) {

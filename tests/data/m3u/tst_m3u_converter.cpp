@@ -187,9 +187,9 @@ private Q_SLOTS:
         for (int round = 0; round < 8000; ++round) {
             QString text;
             const int len = int(rng() % 56);
-            const unsigned special = round % 2 ? 3 : 20;  // one unit in this many is not a letter
+            const unsigned every = round % 2 ? 3 : 20;  // one unit in this many is not a letter
             for (int k = 0; k < len; ++k)
-                text += QChar(rng() % special == 0 ? units[rng() % std::size(units)] : char16_t(u'a' + rng() % 26));
+                text += QChar(rng() % every == 0 ? units[rng() % std::size(units)] : char16_t(u'a' + rng() % 26));
             const QByteArray utf8 = text.toUtf8();
             for (const JsonControls form : {JsonControls::Hex, JsonControls::LibraryDump}) {
                 std::string direct = "x", reference = "x";
@@ -390,6 +390,30 @@ private Q_SLOTS:
         QCOMPARE(c ? int(c->kind) : -1, kind);
         if (c)
             QCOMPARE(c->xtreamId.value_or(-1), id);
+    }
+
+    // Movies and episodes keep their extension's lower-case text whatever the link's spelling.
+    void containerExtensions_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("upper case") << "/v/clip.MKV?t=1" << "mkv";
+        QTest::newRow("Kelvin sign") << QString::fromUtf8("/v/clip.m\u212Av") << "mkv";
+        QTest::newRow("dot segments") << "/a/../v/./clip.Mp4" << "mp4";
+        QTest::newRow("not a video extension") << "/v/clip.ts" << "";
+        QTest::newRow("none") << "/v/clip" << "";
+    }
+    void containerExtensions() {
+        QFETCH(QString, path);
+        QFETCH(QString, extension);
+        const Converted c = convert({
+            {"Film", "http://h" + path, "Films", "movie"},
+            {"Show S01E02", "http://e" + path, "Shows", "series"},
+        });
+        QCOMPARE(c.vod.size(), size_t(1));
+        QCOMPARE(c.vod[0]["container_extension"], Json(extension.toStdString()));
+        QCOMPARE(c.series.size(), size_t(1));
+        const Json info = c.index.seriesInfo(c.series[0]["series_id"].get<qint64>());
+        QCOMPARE(info["episodes"]["1"][0]["container_extension"], Json(extension.toStdString()));
     }
 
     void buildsRecordsFromProviderPaths() {

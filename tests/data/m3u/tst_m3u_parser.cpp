@@ -120,6 +120,8 @@ private Q_SLOTS:
         QCOMPARE(e.catchup->value("timeshift"), QStringLiteral("2"));
         QCOMPARE(e.catchup->value("tvg-rec"), QStringLiteral("1"));
         QCOMPARE(e.catchup->size(), 4);
+        const M3uEntry again = parseText("#EXTINF:-1 catchup=\"a\" catchup-days=\"1\" CATCHUP=\"b\",T\nhttp://h/1").entries.at(0);
+        QCOMPARE(*again.catchup, (QMap<QString, QString>{{"catchup", "b"}, {"catchup-days", "1"}}));  // the later value holds
         QCOMPARE(parseText("#EXTINF:abc,T\nhttp://h/1").entries.at(0).duration, -1.0);
         QCOMPARE(parseText("#EXTINF: 7 ,T\nhttp://h/1").entries.at(0).duration, 7.0);
     }
