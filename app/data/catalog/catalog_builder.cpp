@@ -286,13 +286,22 @@ char16_t *writeSortKey(const QString &name, char16_t *out, bool &cut) {
     return out;
 }
 
+// A distinct name in the az sort: its first eight key units packed for two comparisons (provider
+// names share prefixes such as "NL: " or "4K-NF - "), the rest of its key, and an item of this name.
+struct NameKey {
+    uint64_t head[2];
+    const char16_t *tail;  // key units 8 and on
+    uint32_t len;          // of the whole key
+    uint32_t index : 31;
+    uint32_t cut : 1;
+};
+
 // The sort keys of the distinct names, written as each name is first met into blocks that never
 // move: a growing array would copy them and touch fresh memory twice, and room never written in
-// a block is never touched.
+// a block is never touched. The first eight units of a key live in its NameKey and are not kept.
 class SortKeyStore {
 public:
-    // Writes the key of `name`; gives where it starts, its length and whether it is cut.
-    const char16_t *add(const QString &name, uint32_t &len, bool &cut) {
+    NameKey add(const QString &name, uint32_t index) {
         const size_t room = 2 * size_t(name.size()) + 1;
         if (m_room < room) {
             const size_t size = std::max(room, kBlockUnits);
@@ -300,11 +309,22 @@ public:
             m_next = m_blocks.back().get();
             m_room = size;
         }
+        NameKey k;
+        bool cut = false;
         char16_t *start = m_next;
-        m_next = writeSortKey(name, start, cut);
-        len = uint32_t(m_next - start);
-        m_room -= len;
-        return start;
+        char16_t *end = writeSortKey(name, start, cut);
+        k.len = uint32_t(end - start);
+        k.cut = cut ? 1 : 0;
+        k.index = index;
+        k.head[0] = k.head[1] = 0;
+        const uint32_t inHead = std::min<uint32_t>(k.len, 8);
+        for (uint32_t u = 0; u < inHead; ++u)
+            k.head[u / 4] |= uint64_t(start[u]) << (48 - 16 * (u % 4));
+        std::copy(start + inHead, end, start);
+        k.tail = start;
+        m_next = start + (k.len - inHead);
+        m_room -= k.len - inHead;
+        return k;
     }
 
 private:
@@ -312,16 +332,6 @@ private:
     std::vector<std::unique_ptr<char16_t[]>> m_blocks;
     char16_t *m_next = nullptr;
     size_t m_room = 0;
-};
-
-// A distinct name in the az sort: its first eight key units packed for two comparisons (provider
-// names share prefixes such as "NL: " or "4K-NF - "), its key, and an item of this name.
-struct NameKey {
-    uint64_t head[2];
-    const char16_t *key;
-    uint32_t len;
-    uint32_t index : 31;
-    uint32_t cut : 1;
 };
 
 // Positions of the provider list in compareByName order. Items of one name differ only by key,
@@ -354,15 +364,7 @@ std::vector<uint32_t> azOrder(const ItemList &provider) {
                 if (s.name == 0) {
                     slots[h] = Slot{uint32_t(names.size()) + 1, tag};
                     groupOf[i] = uint32_t(names.size());
-                    NameKey k;
-                    bool cut = false;
-                    k.key = keys.add(name, k.len, cut);
-                    k.cut = cut ? 1 : 0;
-                    k.index = uint32_t(i);
-                    k.head[0] = k.head[1] = 0;
-                    for (uint32_t u = 0; u < 8 && u < k.len; ++u)
-                        k.head[u / 4] |= uint64_t(k.key[u]) << (48 - 16 * (u % 4));
-                    names.push_back(k);
+                    names.push_back(keys.add(name, uint32_t(i)));
                     break;
                 }
                 if (s.hash == tag && provider[names[s.name - 1].index]->name == name) {
@@ -378,11 +380,11 @@ std::vector<uint32_t> azOrder(const ItemList &provider) {
             return a.head[0] < b.head[0];
         if (a.head[1] != b.head[1])
             return a.head[1] < b.head[1];
-        const char16_t *x = a.key, *y = b.key;
         const uint32_t m = std::min(a.len, b.len);
         for (uint32_t i = 8; i < m; ++i) {
-            if (x[i] != y[i])
-                return x[i] < y[i];
+            const char16_t x = a.tail[i - 8], y = b.tail[i - 8];
+            if (x != y)
+                return x < y;
         }
         // One key runs out: the shorter name comes first, unless a cut key leaves it open.
         if (a.len != b.len && !a.cut && !b.cut)
