@@ -648,19 +648,42 @@ void CatalogAssembler::State::addLiveStream(LiveStreamEntry &s) {
         g.number = s.num;
 }
 
+namespace {
+
+// The second and later variants with one label get a counter: "HD", "HD 2", "HD 3".
+void numberRepeatedLabels(std::vector<LiveVariant> &variants) {
+    auto mark = [](LiveVariant &v, int n) {
+        if (n > 1)
+            v.label += QLatin1Char(' ') + QString::number(n);
+    };
+    // A channel has a handful of variants: they are counted by looking back, without a table.
+    constexpr size_t kLookBack = 16;
+    if (variants.size() <= kLookBack) {
+        QString before[kLookBack];  // the labels as they were
+        for (size_t i = 0; i < variants.size(); ++i) {
+            before[i] = variants[i].label;
+            int n = 1;
+            for (size_t j = 0; j < i; ++j)
+                n += before[j] == before[i] ? 1 : 0;
+            mark(variants[i], n);
+        }
+        return;
+    }
+    QHash<QString, int> seen;
+    for (LiveVariant &v : variants)
+        mark(v, ++seen[v.label]);
+}
+
+}  // namespace
+
 void CatalogAssembler::State::commitChannels() {
     auto &channels = parts.channels;
     channels.reserve(channels.size() + groups.size());
     for (ChannelGroup &g : groups) {
-        std::stable_sort(g.variants.begin(), g.variants.end(),
-                         [](const LiveVariant &a, const LiveVariant &b) { return a.rank < b.rank; });
         if (g.variants.size() > 1) {
-            QHash<QString, int> seen;
-            for (LiveVariant &v : g.variants) {
-                const int n = ++seen[v.label];
-                if (n > 1)
-                    v.label += QLatin1Char(' ') + QString::number(n);
-            }
+            std::stable_sort(g.variants.begin(), g.variants.end(),
+                             [](const LiveVariant &a, const LiveVariant &b) { return a.rank < b.rank; });
+            numberRepeatedLabels(g.variants);
         }
         auto c = std::make_shared<Channel>();
         c->groupKey = g.key;

@@ -325,6 +325,21 @@ private Q_SLOTS:
         QCOMPARE(c->channels().size(), size_t(1));
         QCOMPARE(labels(c->channels()[0].get()), (QStringList{"Standart", "HD", "HD 2", "HD 3"}));
         QCOMPARE(c->channels()[0]->variants[1].streamId, 1);  // equal ranks keep file order
+
+        // Channels with many variants count the same way.
+        QByteArray many = "[";
+        QStringList expected{"Standart"};
+        for (int k = 1; k <= 20; ++k) {
+            many += "{\"stream_id\":" + QByteArray::number(k) + ",\"name\":\"Show " + (k % 2 ? "HD" : "FHD") + "\"},";
+            if (k <= 10)
+                expected << (k == 1 ? QString("FHD") : "FHD " + QString::number(k));
+        }
+        for (int k = 1; k <= 10; ++k)
+            expected.insert(1 + k - 1, k == 1 ? QString("HD") : "HD " + QString::number(k));
+        many += "{\"stream_id\":99,\"name\":\"Show\"}]";
+        const CatalogPtr big = buildCatalog(liveOnly(many), {}, true);
+        QCOMPARE(big->channels().size(), size_t(1));
+        QCOMPARE(labels(big->channels()[0].get()), expected);
     }
 
     void rankOrder() {
