@@ -734,7 +734,7 @@ SeriesPtr CatalogAssembler::State::makeSeries(SeriesEntry &e) {
     qint64 year = e.year;
     if (!plausibleYear(year)) {
         const qsizetype dash = e.releaseDate.indexOf(QLatin1Char('-'));
-        year = listIntegerFromText(dash < 0 ? e.releaseDate : e.releaseDate.left(dash));
+        year = listIntegerFromText(QStringView(e.releaseDate).left(dash < 0 ? e.releaseDate.size() : dash));
     }
     s->year = plausibleYear(year) ? std::optional<int>(int(year)) : ty.year;
     s->name = std::move(e.name);

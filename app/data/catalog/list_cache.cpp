@@ -747,7 +747,19 @@ QString trimmedText(const Val &v) { return toText(v).trimmed(); }
 
 }  // namespace
 
-qint64 listIntegerFromText(const QString &text) {
+qint64 listIntegerFromText(QStringView text) {
+    // Short texts are read from a copy on the stack. A unit past ASCII is no digit, sign or
+    // space, so such a text is no number.
+    char ascii[64];
+    if (text.size() <= qsizetype(sizeof ascii)) {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t c = text[i].unicode();
+            if (c >= 128)
+                return 0;
+            ascii[i] = char(c);
+        }
+        return parseDecimal(std::string_view(ascii, size_t(text.size()))).value_or(0);
+    }
     const QByteArray utf8 = text.toUtf8();
     return parseDecimal(std::string_view(utf8.constData(), size_t(utf8.size()))).value_or(0);
 }

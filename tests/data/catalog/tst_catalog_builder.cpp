@@ -234,6 +234,28 @@ private Q_SLOTS:
         QVERIFY(!seriesOf(c, "series:31")->cover);
     }
 
+    void integerFromText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("value");
+        QTest::newRow("plain") << "2014" << qint64(2014);
+        QTest::newRow("spaces") << " \t2014 \n" << qint64(2014);
+        QTest::newRow("plus") << "+19" << qint64(19);
+        QTest::newRow("minus") << "-5" << qint64(-5);
+        QTest::newRow("plus minus") << "+-5" << qint64(0);
+        QTest::newRow("trailing letter") << "12a" << qint64(0);
+        QTest::newRow("empty") << "" << qint64(0);
+        QTest::newRow("arabic digits") << QString::fromUtf8("\u0662\u0660\u0661\u0664") << qint64(0);
+        QTest::newRow("no-break space") << QString::fromUtf8("2014\u00A0") << qint64(0);
+        QTest::newRow("past 64 bits") << "9223372036854775808" << qint64(0);
+        QTest::newRow("long text") << QString(70, ' ') + "7" << qint64(7);
+        QTest::newRow("long, not ASCII") << QString(70, ' ') + QString::fromUtf8("7\u00e9") << qint64(0);
+    }
+    void integerFromText() {
+        QFETCH(QString, text);
+        QFETCH(qint64, value);
+        QCOMPARE(listIntegerFromText(text), value);
+    }
+
     void seriesYear_data() {
         QTest::addColumn<QByteArray>("entry");
         QTest::addColumn<int>("year");  // 0: none
