@@ -249,6 +249,15 @@ ItemList toItemList(const std::vector<std::shared_ptr<const T>> &v) {
     return ItemList(v.begin(), v.end());
 }
 
+// foldForSort, with its ASCII part written out: most units of most names are ASCII.
+inline char16_t foldUnit(char16_t c) {
+    if (c >= 128)
+        return foldForSort(c);
+    if (c == u'.' || c == u'_')
+        return u' ';
+    return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+}
+
 // The sort key of a name: the units naturalCompare compares, written so that comparing two keys
 // unit by unit gives naturalCompare's order wherever they differ. A unit is folded (foldForSort),
 // a combining mark left out, and a run of digits becomes u'0', the run's length without leading
@@ -280,7 +289,7 @@ char16_t *writeSortKey(const QString &name, char16_t *out, bool &cut) {
             continue;
         }
         if (c < 0x0300 || c > 0x036F)
-            *out++ = foldForSort(c);
+            *out++ = foldUnit(c);
         ++i;
     }
     return out;

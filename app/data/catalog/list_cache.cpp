@@ -204,6 +204,14 @@ struct Val {
 };
 
 std::optional<qint64> parseDecimal(std::string_view s) {
+    // Plain digits, the usual form, short enough that they cannot overflow.
+    if (!s.empty() && s.size() <= 18 &&
+        std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        qint64 v = 0;
+        for (char c : s)
+            v = v * 10 + (c - '0');
+        return v;
+    }
     size_t from = 0, to = s.size();
     auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
     while (from < to && space(s[from]))
