@@ -751,7 +751,13 @@ bool readFields(od::object &o, Pick &&pick) {
     return true;
 }
 
-QString trimmedText(const Val &v) { return toText(v).trimmed(); }
+QString trimmedText(const Val &v) {
+    QString t = toText(v);
+    // trimmed() changes only a text that starts or ends with white space, the rare case.
+    if (t.isEmpty() || (!t.at(0).isSpace() && !t.at(t.size() - 1).isSpace()))
+        return t;
+    return std::move(t).trimmed();
+}
 
 }  // namespace
 

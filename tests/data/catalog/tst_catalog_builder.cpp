@@ -311,11 +311,14 @@ private Q_SLOTS:
             "{\"stream_id\":\"1.5\",\"name\":\"h\"},{\"stream_id\":true,\"name\":\"i\"},"
             "{\"stream_id\":20,\"name\":\"j\",\"category_id\":3,\"category_ids\":[3,\"7\",null,\"\",7]},"
             "{\"stream_id\":21,\"name\":\"k\",\"category_id\":\"\",\"category_ids\":\"5\"},"
-            "{\"stream_id\":22,\"name\":4.5,\"container_extension\":12}]";
+            "{\"stream_id\":22,\"name\":4.5,\"container_extension\":12},"
+            "{\"stream_id\":23,\"name\":\"\\u2003 Film \\u00a0\"},{\"stream_id\":24,\"name\":\"Film\\u00a0x\"}]";
         const CatalogPtr c = buildCatalog(t, QDateTime::currentDateTime(), true);
         QCOMPARE(keys(c->sectionItems(Section::movies)),
                  (QStringList{"movie:15", "movie:16", "movie:17", "movie:18", "movie:19", "movie:20", "movie:21",
-                              "movie:22"}));
+                              "movie:22", "movie:23", "movie:24"}));
+        QCOMPARE(movie(c, "movie:23")->name, QString("Film"));  // white space of any kind trimmed
+        QCOMPARE(movie(c, "movie:24")->name, QString::fromUtf8("Film\u00a0x"));
         QCOMPARE(movie(c, "movie:20")->catIds, (QStringList{"3", "7"}));
         QVERIFY(movie(c, "movie:21")->catIds.isEmpty());
         QCOMPARE(movie(c, "movie:22")->name, QString("4.5"));
