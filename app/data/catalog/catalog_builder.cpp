@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <map>
 #include <cstdint>
 
 namespace vexo {
@@ -463,6 +465,41 @@ ItemList pick(const ItemList &provider, const std::vector<uint32_t> &positions) 
     return out;
 }
 
+// The rating order of `ranks`, which stand in recent order: the same as sorting them by rating,
+// highest first, then by their position. Ratings take a few distinct values, so the ranks are
+// dealt out to one run per value instead of sorted. False, with `out` untouched, for more values
+// than that (or a NaN): the caller sorts then.
+template <typename Rank>
+bool ratingOrderByValue(const std::vector<Rank> &ranks, std::vector<uint32_t> &out) {
+    constexpr size_t kMaxValues = 256;
+    std::map<double, uint8_t> valueIds;  // -0.0 and 0.0 are one value, as they compare equal
+    std::vector<uint8_t> idOf(ranks.size());
+    std::vector<size_t> count;
+    for (size_t i = 0; i < ranks.size(); ++i) {
+        const double r = ranks[i].rating;
+        if (std::isnan(r))
+            return false;
+        auto it = valueIds.find(r);
+        if (it == valueIds.end()) {
+            if (valueIds.size() == kMaxValues)
+                return false;
+            it = valueIds.emplace(r, uint8_t(valueIds.size())).first;
+            count.push_back(0);
+        }
+        idOf[i] = it->second;
+        ++count[it->second];
+    }
+    std::vector<size_t> start(count.size());
+    size_t at = 0;
+    for (auto it = valueIds.rbegin(); it != valueIds.rend(); ++it) {
+        start[it->second] = at;
+        at += count[it->second];
+    }
+    for (size_t i = 0; i < ranks.size(); ++i)
+        out[start[idOf[i]]++] = ranks[i].index;
+    return true;
+}
+
 void fillOrders(std::array<std::optional<ItemList>, kSortModeCount> &orders, ItemList provider) {
     const size_t n = provider.size();
     std::vector<uint32_t> azIndex = azOrder(provider);
@@ -492,13 +529,15 @@ void fillOrders(std::array<std::optional<ItemList>, kSortModeCount> &orders, Ite
             recentIndex[i] = ranks[i].index;
             ranks[i].az = uint32_t(i);  // now the position in the recent order
         }
-        std::sort(ranks.begin(), ranks.end(), [](const Rank &a, const Rank &b) {
-            if (a.rating != b.rating)
-                return a.rating > b.rating;
-            return a.az < b.az;
-        });
-        for (size_t i = 0; i < n; ++i)
-            ratingIndex[i] = ranks[i].index;
+        if (!ratingOrderByValue(ranks, ratingIndex)) {
+            std::sort(ranks.begin(), ranks.end(), [](const Rank &a, const Rank &b) {
+                if (a.rating != b.rating)
+                    return a.rating > b.rating;
+                return a.az < b.az;
+            });
+            for (size_t i = 0; i < n; ++i)
+                ratingIndex[i] = ranks[i].index;
+        }
     }
     ItemList az = pick(provider, azIndex);
     std::vector<uint32_t>().swap(azIndex);

@@ -499,7 +499,13 @@ private Q_SLOTS:
     }
 
     // Many repeated names and ids: the orders equal plain sorts of the provider list.
+    void ordersEqualReferenceSorts_data() {
+        QTest::addColumn<int>("ratings");  // distinct ratings: a few, or more than the builder deals out by value
+        QTest::newRow("few ratings") << 5;
+        QTest::newRow("many ratings") << 1000;
+    }
     void ordersEqualReferenceSorts() {
+        QFETCH(int, ratings);
         std::mt19937 rng(5);
         const char *const words[] = {"Star", "star", "Gölge", "golge", "Film 2", "Film 10", "Film 02", "e\xcc\x81t\xc3\xa9",
                                      "Ab", "ab", "A.b", "A_b", "Ölüm", "olum", "Z", "10", "9"};
@@ -509,7 +515,7 @@ private Q_SLOTS:
             if (rng() % 2)
                 name += ' ' + QString::fromUtf8(words[rng() % std::size(words)]);
             list.append(QJsonObject{{"stream_id", int(1 + rng() % 2500)}, {"name", name},
-                                    {"added", int(rng() % 20)}, {"rating", double(rng() % 5)}});
+                                    {"added", int(rng() % 20)}, {"rating", double(rng() % ratings) * 10 / ratings}});
         }
         CatalogListTexts t;
         t.vodStreams = QJsonDocument(list).toJson();
