@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <map>
 #include <cstdint>
 
 namespace vexo {
@@ -249,6 +251,15 @@ ItemList toItemList(const std::vector<std::shared_ptr<const T>> &v) {
     return ItemList(v.begin(), v.end());
 }
 
+// foldForSort, with its ASCII part written out: most units of most names are ASCII.
+inline char16_t foldUnit(char16_t c) {
+    if (c >= 128)
+        return foldForSort(c);
+    if (c == u'.' || c == u'_')
+        return u' ';
+    return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+}
+
 // The sort key of a name: the units naturalCompare compares, written so that comparing two keys
 // unit by unit gives naturalCompare's order wherever they differ. A unit is folded (foldForSort),
 // a combining mark left out, and a run of digits becomes u'0', the run's length without leading
@@ -280,19 +291,28 @@ char16_t *writeSortKey(const QString &name, char16_t *out, bool &cut) {
             continue;
         }
         if (c < 0x0300 || c > 0x036F)
-            *out++ = foldForSort(c);
+            *out++ = foldUnit(c);
         ++i;
     }
     return out;
 }
 
+// A distinct name in the az sort: its first eight key units packed for two comparisons (provider
+// names share prefixes such as "NL: " or "4K-NF - "), the rest of its key, and an item of this name.
+struct NameKey {
+    uint64_t head[2];
+    const char16_t *tail;  // key units 8 and on
+    uint32_t len;          // of the whole key
+    uint32_t index : 31;
+    uint32_t cut : 1;
+};
+
 // The sort keys of the distinct names, written as each name is first met into blocks that never
 // move: a growing array would copy them and touch fresh memory twice, and room never written in
-// a block is never touched.
+// a block is never touched. The first eight units of a key live in its NameKey and are not kept.
 class SortKeyStore {
 public:
-    // Writes the key of `name`; gives where it starts, its length and whether it is cut.
-    const char16_t *add(const QString &name, uint32_t &len, bool &cut) {
+    NameKey add(const QString &name, uint32_t index) {
         const size_t room = 2 * size_t(name.size()) + 1;
         if (m_room < room) {
             const size_t size = std::max(room, kBlockUnits);
@@ -300,11 +320,22 @@ public:
             m_next = m_blocks.back().get();
             m_room = size;
         }
+        NameKey k;
+        bool cut = false;
         char16_t *start = m_next;
-        m_next = writeSortKey(name, start, cut);
-        len = uint32_t(m_next - start);
-        m_room -= len;
-        return start;
+        char16_t *end = writeSortKey(name, start, cut);
+        k.len = uint32_t(end - start);
+        k.cut = cut ? 1 : 0;
+        k.index = index;
+        k.head[0] = k.head[1] = 0;
+        const uint32_t inHead = std::min<uint32_t>(k.len, 8);
+        for (uint32_t u = 0; u < inHead; ++u)
+            k.head[u / 4] |= uint64_t(start[u]) << (48 - 16 * (u % 4));
+        std::copy(start + inHead, end, start);
+        k.tail = start;
+        m_next = start + (k.len - inHead);
+        m_room -= k.len - inHead;
+        return k;
     }
 
 private:
@@ -312,16 +343,6 @@ private:
     std::vector<std::unique_ptr<char16_t[]>> m_blocks;
     char16_t *m_next = nullptr;
     size_t m_room = 0;
-};
-
-// A distinct name in the az sort: its first eight key units packed for two comparisons (provider
-// names share prefixes such as "NL: " or "4K-NF - "), its key, and an item of this name.
-struct NameKey {
-    uint64_t head[2];
-    const char16_t *key;
-    uint32_t len;
-    uint32_t index : 31;
-    uint32_t cut : 1;
 };
 
 // Positions of the provider list in compareByName order. Items of one name differ only by key,
@@ -354,15 +375,7 @@ std::vector<uint32_t> azOrder(const ItemList &provider) {
                 if (s.name == 0) {
                     slots[h] = Slot{uint32_t(names.size()) + 1, tag};
                     groupOf[i] = uint32_t(names.size());
-                    NameKey k;
-                    bool cut = false;
-                    k.key = keys.add(name, k.len, cut);
-                    k.cut = cut ? 1 : 0;
-                    k.index = uint32_t(i);
-                    k.head[0] = k.head[1] = 0;
-                    for (uint32_t u = 0; u < 8 && u < k.len; ++u)
-                        k.head[u / 4] |= uint64_t(k.key[u]) << (48 - 16 * (u % 4));
-                    names.push_back(k);
+                    names.push_back(keys.add(name, uint32_t(i)));
                     break;
                 }
                 if (s.hash == tag && provider[names[s.name - 1].index]->name == name) {
@@ -378,11 +391,11 @@ std::vector<uint32_t> azOrder(const ItemList &provider) {
             return a.head[0] < b.head[0];
         if (a.head[1] != b.head[1])
             return a.head[1] < b.head[1];
-        const char16_t *x = a.key, *y = b.key;
         const uint32_t m = std::min(a.len, b.len);
         for (uint32_t i = 8; i < m; ++i) {
-            if (x[i] != y[i])
-                return x[i] < y[i];
+            const char16_t x = a.tail[i - 8], y = b.tail[i - 8];
+            if (x != y)
+                return x < y;
         }
         // One key runs out: the shorter name comes first, unless a cut key leaves it open.
         if (a.len != b.len && !a.cut && !b.cut)
@@ -452,6 +465,41 @@ ItemList pick(const ItemList &provider, const std::vector<uint32_t> &positions) 
     return out;
 }
 
+// The rating order of `ranks`, which stand in recent order: the same as sorting them by rating,
+// highest first, then by their position. Ratings take a few distinct values, so the ranks are
+// dealt out to one run per value instead of sorted. False, with `out` untouched, for more values
+// than that (or a NaN): the caller sorts then.
+template <typename Rank>
+bool ratingOrderByValue(const std::vector<Rank> &ranks, std::vector<uint32_t> &out) {
+    constexpr size_t kMaxValues = 256;
+    std::map<double, uint8_t> valueIds;  // -0.0 and 0.0 are one value, as they compare equal
+    std::vector<uint8_t> idOf(ranks.size());
+    std::vector<size_t> count;
+    for (size_t i = 0; i < ranks.size(); ++i) {
+        const double r = ranks[i].rating;
+        if (std::isnan(r))
+            return false;
+        auto it = valueIds.find(r);
+        if (it == valueIds.end()) {
+            if (valueIds.size() == kMaxValues)
+                return false;
+            it = valueIds.emplace(r, uint8_t(valueIds.size())).first;
+            count.push_back(0);
+        }
+        idOf[i] = it->second;
+        ++count[it->second];
+    }
+    std::vector<size_t> start(count.size());
+    size_t at = 0;
+    for (auto it = valueIds.rbegin(); it != valueIds.rend(); ++it) {
+        start[it->second] = at;
+        at += count[it->second];
+    }
+    for (size_t i = 0; i < ranks.size(); ++i)
+        out[start[idOf[i]]++] = ranks[i].index;
+    return true;
+}
+
 void fillOrders(std::array<std::optional<ItemList>, kSortModeCount> &orders, ItemList provider) {
     const size_t n = provider.size();
     std::vector<uint32_t> azIndex = azOrder(provider);
@@ -481,13 +529,15 @@ void fillOrders(std::array<std::optional<ItemList>, kSortModeCount> &orders, Ite
             recentIndex[i] = ranks[i].index;
             ranks[i].az = uint32_t(i);  // now the position in the recent order
         }
-        std::sort(ranks.begin(), ranks.end(), [](const Rank &a, const Rank &b) {
-            if (a.rating != b.rating)
-                return a.rating > b.rating;
-            return a.az < b.az;
-        });
-        for (size_t i = 0; i < n; ++i)
-            ratingIndex[i] = ranks[i].index;
+        if (!ratingOrderByValue(ranks, ratingIndex)) {
+            std::sort(ranks.begin(), ranks.end(), [](const Rank &a, const Rank &b) {
+                if (a.rating != b.rating)
+                    return a.rating > b.rating;
+                return a.az < b.az;
+            });
+            for (size_t i = 0; i < n; ++i)
+                ratingIndex[i] = ranks[i].index;
+        }
     }
     ItemList az = pick(provider, azIndex);
     std::vector<uint32_t>().swap(azIndex);
@@ -646,19 +696,42 @@ void CatalogAssembler::State::addLiveStream(LiveStreamEntry &s) {
         g.number = s.num;
 }
 
+namespace {
+
+// The second and later variants with one label get a counter: "HD", "HD 2", "HD 3".
+void numberRepeatedLabels(std::vector<LiveVariant> &variants) {
+    auto mark = [](LiveVariant &v, int n) {
+        if (n > 1)
+            v.label += QLatin1Char(' ') + QString::number(n);
+    };
+    // A channel has a handful of variants: they are counted by looking back, without a table.
+    constexpr size_t kLookBack = 16;
+    if (variants.size() <= kLookBack) {
+        QString before[kLookBack];  // the labels as they were
+        for (size_t i = 0; i < variants.size(); ++i) {
+            before[i] = variants[i].label;
+            int n = 1;
+            for (size_t j = 0; j < i; ++j)
+                n += before[j] == before[i] ? 1 : 0;
+            mark(variants[i], n);
+        }
+        return;
+    }
+    QHash<QString, int> seen;
+    for (LiveVariant &v : variants)
+        mark(v, ++seen[v.label]);
+}
+
+}  // namespace
+
 void CatalogAssembler::State::commitChannels() {
     auto &channels = parts.channels;
     channels.reserve(channels.size() + groups.size());
     for (ChannelGroup &g : groups) {
-        std::stable_sort(g.variants.begin(), g.variants.end(),
-                         [](const LiveVariant &a, const LiveVariant &b) { return a.rank < b.rank; });
         if (g.variants.size() > 1) {
-            QHash<QString, int> seen;
-            for (LiveVariant &v : g.variants) {
-                const int n = ++seen[v.label];
-                if (n > 1)
-                    v.label += QLatin1Char(' ') + QString::number(n);
-            }
+            std::stable_sort(g.variants.begin(), g.variants.end(),
+                             [](const LiveVariant &a, const LiveVariant &b) { return a.rank < b.rank; });
+            numberRepeatedLabels(g.variants);
         }
         auto c = std::make_shared<Channel>();
         c->groupKey = g.key;
@@ -709,7 +782,7 @@ SeriesPtr CatalogAssembler::State::makeSeries(SeriesEntry &e) {
     qint64 year = e.year;
     if (!plausibleYear(year)) {
         const qsizetype dash = e.releaseDate.indexOf(QLatin1Char('-'));
-        year = listIntegerFromText(dash < 0 ? e.releaseDate : e.releaseDate.left(dash));
+        year = listIntegerFromText(QStringView(e.releaseDate).left(dash < 0 ? e.releaseDate.size() : dash));
     }
     s->year = plausibleYear(year) ? std::optional<int>(int(year)) : ty.year;
     s->name = std::move(e.name);

@@ -204,6 +204,14 @@ struct Val {
 };
 
 std::optional<qint64> parseDecimal(std::string_view s) {
+    // Plain digits, the usual form, short enough that they cannot overflow.
+    if (!s.empty() && s.size() <= 18 &&
+        std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        qint64 v = 0;
+        for (char c : s)
+            v = v * 10 + (c - '0');
+        return v;
+    }
     size_t from = 0, to = s.size();
     auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
     while (from < to && space(s[from]))
@@ -743,11 +751,29 @@ bool readFields(od::object &o, Pick &&pick) {
     return true;
 }
 
-QString trimmedText(const Val &v) { return toText(v).trimmed(); }
+QString trimmedText(const Val &v) {
+    QString t = toText(v);
+    // trimmed() changes only a text that starts or ends with white space, the rare case.
+    if (t.isEmpty() || (!t.at(0).isSpace() && !t.at(t.size() - 1).isSpace()))
+        return t;
+    return std::move(t).trimmed();
+}
 
 }  // namespace
 
-qint64 listIntegerFromText(const QString &text) {
+qint64 listIntegerFromText(QStringView text) {
+    // Short texts are read from a copy on the stack. A unit past ASCII is no digit, sign or
+    // space, so such a text is no number.
+    char ascii[64];
+    if (text.size() <= qsizetype(sizeof ascii)) {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t c = text[i].unicode();
+            if (c >= 128)
+                return 0;
+            ascii[i] = char(c);
+        }
+        return parseDecimal(std::string_view(ascii, size_t(text.size()))).value_or(0);
+    }
     const QByteArray utf8 = text.toUtf8();
     return parseDecimal(std::string_view(utf8.constData(), size_t(utf8.size()))).value_or(0);
 }

@@ -130,7 +130,7 @@ std::vector<MovieEntry> readMovies(const ListText &text);
 std::vector<SeriesEntry> readSeries(const ListText &text);
 
 // The value conversions shared by every list file.
-qint64 listIntegerFromText(const QString &text);  // trimmed decimal with optional sign, else 0
+qint64 listIntegerFromText(QStringView text);  // trimmed decimal with optional sign, else 0
 double listRealFromText(const QString &text);     // "," read as ".", else 0
 // "rating", falling back to "rating_5based" doubled; clamped to 0..10.
 double listRating(double rating, double rating5);

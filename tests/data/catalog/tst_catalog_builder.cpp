@@ -234,6 +234,28 @@ private Q_SLOTS:
         QVERIFY(!seriesOf(c, "series:31")->cover);
     }
 
+    void integerFromText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("value");
+        QTest::newRow("plain") << "2014" << qint64(2014);
+        QTest::newRow("spaces") << " \t2014 \n" << qint64(2014);
+        QTest::newRow("plus") << "+19" << qint64(19);
+        QTest::newRow("minus") << "-5" << qint64(-5);
+        QTest::newRow("plus minus") << "+-5" << qint64(0);
+        QTest::newRow("trailing letter") << "12a" << qint64(0);
+        QTest::newRow("empty") << "" << qint64(0);
+        QTest::newRow("arabic digits") << QString::fromUtf8("\u0662\u0660\u0661\u0664") << qint64(0);
+        QTest::newRow("no-break space") << QString::fromUtf8("2014\u00A0") << qint64(0);
+        QTest::newRow("past 64 bits") << "9223372036854775808" << qint64(0);
+        QTest::newRow("long text") << QString(70, ' ') + "7" << qint64(7);
+        QTest::newRow("long, not ASCII") << QString(70, ' ') + QString::fromUtf8("7\u00e9") << qint64(0);
+    }
+    void integerFromText() {
+        QFETCH(QString, text);
+        QFETCH(qint64, value);
+        QCOMPARE(listIntegerFromText(text), value);
+    }
+
     void seriesYear_data() {
         QTest::addColumn<QByteArray>("entry");
         QTest::addColumn<int>("year");  // 0: none
@@ -289,11 +311,14 @@ private Q_SLOTS:
             "{\"stream_id\":\"1.5\",\"name\":\"h\"},{\"stream_id\":true,\"name\":\"i\"},"
             "{\"stream_id\":20,\"name\":\"j\",\"category_id\":3,\"category_ids\":[3,\"7\",null,\"\",7]},"
             "{\"stream_id\":21,\"name\":\"k\",\"category_id\":\"\",\"category_ids\":\"5\"},"
-            "{\"stream_id\":22,\"name\":4.5,\"container_extension\":12}]";
+            "{\"stream_id\":22,\"name\":4.5,\"container_extension\":12},"
+            "{\"stream_id\":23,\"name\":\"\\u2003 Film \\u00a0\"},{\"stream_id\":24,\"name\":\"Film\\u00a0x\"}]";
         const CatalogPtr c = buildCatalog(t, QDateTime::currentDateTime(), true);
         QCOMPARE(keys(c->sectionItems(Section::movies)),
                  (QStringList{"movie:15", "movie:16", "movie:17", "movie:18", "movie:19", "movie:20", "movie:21",
-                              "movie:22"}));
+                              "movie:22", "movie:23", "movie:24"}));
+        QCOMPARE(movie(c, "movie:23")->name, QString("Film"));  // white space of any kind trimmed
+        QCOMPARE(movie(c, "movie:24")->name, QString::fromUtf8("Film\u00a0x"));
         QCOMPARE(movie(c, "movie:20")->catIds, (QStringList{"3", "7"}));
         QVERIFY(movie(c, "movie:21")->catIds.isEmpty());
         QCOMPARE(movie(c, "movie:22")->name, QString("4.5"));
@@ -325,6 +350,21 @@ private Q_SLOTS:
         QCOMPARE(c->channels().size(), size_t(1));
         QCOMPARE(labels(c->channels()[0].get()), (QStringList{"Standart", "HD", "HD 2", "HD 3"}));
         QCOMPARE(c->channels()[0]->variants[1].streamId, 1);  // equal ranks keep file order
+
+        // Channels with many variants count the same way.
+        QByteArray many = "[";
+        QStringList expected{"Standart"};
+        for (int k = 1; k <= 20; ++k) {
+            many += "{\"stream_id\":" + QByteArray::number(k) + ",\"name\":\"Show " + (k % 2 ? "HD" : "FHD") + "\"},";
+            if (k <= 10)
+                expected << (k == 1 ? QString("FHD") : "FHD " + QString::number(k));
+        }
+        for (int k = 1; k <= 10; ++k)
+            expected.insert(1 + k - 1, k == 1 ? QString("HD") : "HD " + QString::number(k));
+        many += "{\"stream_id\":99,\"name\":\"Show\"}]";
+        const CatalogPtr big = buildCatalog(liveOnly(many), {}, true);
+        QCOMPARE(big->channels().size(), size_t(1));
+        QCOMPARE(labels(big->channels()[0].get()), expected);
     }
 
     void rankOrder() {
@@ -459,7 +499,13 @@ private Q_SLOTS:
     }
 
     // Many repeated names and ids: the orders equal plain sorts of the provider list.
+    void ordersEqualReferenceSorts_data() {
+        QTest::addColumn<int>("ratings");  // distinct ratings: a few, or more than the builder deals out by value
+        QTest::newRow("few ratings") << 5;
+        QTest::newRow("many ratings") << 1000;
+    }
     void ordersEqualReferenceSorts() {
+        QFETCH(int, ratings);
         std::mt19937 rng(5);
         const char *const words[] = {"Star", "star", "Gölge", "golge", "Film 2", "Film 10", "Film 02", "e\xcc\x81t\xc3\xa9",
                                      "Ab", "ab", "A.b", "A_b", "Ölüm", "olum", "Z", "10", "9"};
@@ -469,7 +515,7 @@ private Q_SLOTS:
             if (rng() % 2)
                 name += ' ' + QString::fromUtf8(words[rng() % std::size(words)]);
             list.append(QJsonObject{{"stream_id", int(1 + rng() % 2500)}, {"name", name},
-                                    {"added", int(rng() % 20)}, {"rating", double(rng() % 5)}});
+                                    {"added", int(rng() % 20)}, {"rating", double(rng() % ratings) * 10 / ratings}});
         }
         CatalogListTexts t;
         t.vodStreams = QJsonDocument(list).toJson();
