@@ -425,6 +425,24 @@ std::optional<QStringView> matchShortLive(QStringView path) {
 bool isAsciiWord(char16_t c) { return asciiDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool isAsciiSpace(char16_t c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
+// Where the run of ASCII spaces from `j` ends.
+qsizetype skipAsciiSpaces(QStringView s, qsizetype j) {
+    while (j < s.size() && isAsciiSpace(s[j].unicode()))
+        ++j;
+    return j;
+}
+
+// Where an "S" of the episode patterns can begin a match. Without Unicode properties \b is
+// ASCII; without case, S also matches U+017F LONG S, which is no word character, so \b wants
+// one before it.
+bool episodeSAt(QStringView s, qsizetype i) {
+    const char16_t c = s[i].unicode();
+    const bool wordBefore = i > 0 && isAsciiWord(s[i - 1].unicode());
+    if (c == 'S' || c == 's')
+        return !wordBefore;
+    return c == 0x017F && wordBefore;
+}
+
 bool containsLowerAscii(QStringView s, const char *word) {
     const qsizetype len = qsizetype(std::strlen(word));
     for (qsizetype i = 0; i + len <= s.size(); ++i)
@@ -442,19 +460,12 @@ int smallNumber(QStringView digits) {
 }
 
 // The first episode pattern, "\bS(\d{1,2})\s*[._\-]?\s*E(\d{1,4})(?!\d)", on any title: the
-// start of its leftmost match, or -1. Without Unicode properties \b, \s and \d are ASCII; without
-// case, S also matches U+017F LONG S, which is no word character, so \b wants one before it.
+// start of its leftmost match, or -1. Without Unicode properties \s and \d are ASCII.
 qsizetype matchSeasonEpisode(QStringView s, int &season, int &episode) {
     const qsizetype n = s.size();
     for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = s[i].unicode();
-        const bool wordBefore = i > 0 && isAsciiWord(s[i - 1].unicode());
-        if (c == 'S' || c == 's') {
-            if (wordBefore)
-                continue;
-        } else if (c != 0x017F || !wordBefore) {
+        if (!episodeSAt(s, i))
             continue;
-        }
         qsizetype j = i + 1;
         const qsizetype d0 = j;
         while (j < n && j - d0 < 2 && asciiDigit(s[j].unicode()))
@@ -462,12 +473,10 @@ qsizetype matchSeasonEpisode(QStringView s, int &season, int &episode) {
         if (j == d0)
             continue;
         const QStringView seasonDigits = s.mid(d0, j - d0);
-        while (j < n && isAsciiSpace(s[j].unicode()))
-            ++j;
+        j = skipAsciiSpaces(s, j);
         if (j < n && (s[j] == u'.' || s[j] == u'_' || s[j] == u'-'))
             ++j;
-        while (j < n && isAsciiSpace(s[j].unicode()))
-            ++j;
+        j = skipAsciiSpaces(s, j);
         if (j >= n || (s[j] != u'E' && s[j] != u'e'))
             continue;
         ++j;
@@ -533,13 +542,6 @@ bool mayHaveEpisodePattern(QStringView s) {
         }
     }
     return false;
-}
-
-// Where the run of ASCII spaces from `j` ends.
-qsizetype skipAsciiSpaces(QStringView s, qsizetype j) {
-    while (j < s.size() && isAsciiSpace(s[j].unicode()))
-        ++j;
-    return j;
 }
 
 // Where the run of ASCII digits from `j` ends.
@@ -619,14 +621,8 @@ qsizetype matchOtherEpisodePatterns(QStringView s, int &season, int &episode) {
     }
     // "\b(?:Sezon|Season)\s*(\d{1,2})\s*[,\-\u2013:]?\s*(?:B[öo]l[üu]m|Episode)\s*(\d{1,4})", without case.
     for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = s[i].unicode();
-        const bool wordBefore = i > 0 && isAsciiWord(s[i - 1].unicode());
-        if (c == 'S' || c == 's') {
-            if (wordBefore)
-                continue;
-        } else if (c != 0x017F || !wordBefore) {
+        if (!episodeSAt(s, i))
             continue;
-        }
         qsizetype j;
         if (wordAt(s, i, "sezon"))
             j = i + 5;
