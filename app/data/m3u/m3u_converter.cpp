@@ -12,6 +12,8 @@
 
 #include <array>
 #include <deque>
+#include <future>
+#include <span>
 #include <charconv>
 #include <emmintrin.h>
 #include <stdexcept>
@@ -1288,15 +1290,52 @@ std::optional<M3uClass> m3uSureClass(const M3uEntry &entry) {
     return sureClass(entry, link, [&] { return episodeOf(entry.name).has_value(); });
 }
 
+namespace {
+
+// The entries of every part in one numbering.
+class EntryTable {
+public:
+    explicit EntryTable(std::span<const M3uPlaylist> parts) {
+        if (parts.size() == 1) {
+            m_one = parts.front().entries.constData();
+            m_size = size_t(parts.front().entries.size());
+            return;
+        }
+        for (const M3uPlaylist &p : parts)
+            m_size += size_t(p.entries.size());
+        m_many.reserve(m_size);
+        for (const M3uPlaylist &p : parts)
+            for (const M3uEntry &e : p.entries)
+                m_many.push_back(&e);
+    }
+    const M3uEntry &operator[](size_t i) const { return m_one ? m_one[i] : *m_many[i]; }
+    size_t size() const { return m_size; }
+
+private:
+    const M3uEntry *m_one = nullptr;
+    std::vector<const M3uEntry *> m_many;
+    size_t m_size = 0;
+};
+
+}  // namespace
+
 M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
-    const QList<M3uEntry> &entries = playlist.entries;
+    return convertM3u(std::span<const M3uPlaylist>(&playlist, 1), outputFolder);
+}
+
+M3uIndex convertM3u(std::span<const M3uPlaylist> parts, const QString &outputFolder) {
+    const EntryTable entries(parts);
     const int n = int(entries.size());
     Cats liveCats{QStringLiteral("l")};
     Cats movieCats{QStringLiteral("m")};
     Cats seriesCats{QStringLiteral("s")};
     M3uIndex index;
-    index.guideUrls = playlist.guideUrls;
-    index.drm = playlist.drmSkipped;
+    for (const M3uPlaylist &p : parts) {
+        for (const QString &g : p.guideUrls)
+            if (!index.guideUrls.contains(g))
+                index.guideUrls.append(g);
+        index.drm += p.drmSkipped;
+    }
 
     std::deque<QStringList> mergedCats;  // the category lists of records in several groups
     std::vector<LiveRecord> liveList;
@@ -1626,7 +1665,7 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
     writeWhole(dir + QStringLiteral("get_series.json"), seriesText);
     std::string().swap(seriesText);
 
-    for (const QString &g : playlist.guideUrls) {
+    for (const QString &g : index.guideUrls) {
         parseLinkView(g, link);
         const QString host = link.host.toString().toLower();
         if (!host.isEmpty() && !hostSet.contains(host)) {
@@ -1711,10 +1750,22 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
 
 M3uIndex convertM3uFileBlocking(const QString &path, const QString &outputFolder,
                                 const std::function<void(int)> &progress) {
-    const M3uPlaylist playlist = readM3uFile(path, progress);
-    if (progress)
-        progress(int(playlist.entries.size()));
-    return convertM3u(playlist, outputFolder);
+    std::vector<M3uPlaylist> parts = readM3uFileParts(path, progress);
+    if (progress) {
+        qsizetype count = 0;
+        for (const M3uPlaylist &p : parts)
+            count += p.entries.size();
+        progress(int(count));
+    }
+    M3uIndex index = convertM3u(parts, outputFolder);
+    // Half a million entries take a while to free: each part is freed on a thread of its own.
+    std::vector<std::future<void>> freeing;
+    for (size_t k = 1; k < parts.size(); ++k)
+        freeing.push_back(std::async(std::launch::async, [part = std::move(parts[k])]() mutable { part = {}; }));
+    parts.clear();
+    for (std::future<void> &f : freeing)
+        f.get();
+    return index;
 }
 
 QCoro::Task<M3uIndex> convertM3uFile(QString path, QString outputFolder, std::function<void(int)> progress) {

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 
 namespace vexo {
 
@@ -39,6 +40,8 @@ QString guideNameKey(const QString &name);
 // get_live_streams.json, get_vod_streams.json, get_series.json and m3u_index.json into
 // `outputFolder`. Throws std::runtime_error when a file cannot be written.
 M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder);
+// The same for a playlist read in parts (readM3uFileParts), taken one after the other.
+M3uIndex convertM3u(std::span<const M3uPlaylist> parts, const QString &outputFolder);
 
 // Parses the playlist file (reporting progress, then the entry count once more) and converts it.
 // Blocking: for worker threads.

@@ -3,12 +3,17 @@
 #include "core/worker.h"
 
 #include <QFile>
+#include <QThread>
 #include <QUnhandledException>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QUrl>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <exception>
+#include <future>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -831,6 +836,19 @@ struct M3uParser::Interner {
     std::string lowerType;
 };
 
+namespace {
+
+// Whether a trimmed line that is not a tag goes to link(), which takes up all the pending state:
+// a parser may start afresh after such a line.
+bool isLinkLine(Bytes line) {
+    if (line.empty() || line[0] == '#' || line[0] == '<')
+        return false;
+    size_t schemeLength = 0;  // found again by link
+    return line[0] == '/' || startsWithHttp(line, &schemeLength) || startsWithScheme(line);
+}
+
+}  // namespace
+
 M3uParser::M3uParser(M3uOrigin origin) : m_origin(origin), m_texts(std::make_unique<Interner>()) {}
 
 M3uParser::~M3uParser() = default;
@@ -851,10 +869,7 @@ void M3uParser::addUtf8Line(Bytes raw) {
     if (line.empty())
         return;
     if (line[0] != '#') {
-        if (line[0] == '<')
-            return;
-        size_t schemeLength = 0;  // found again by link
-        if (line[0] == '/' || startsWithHttp(line, &schemeLength) || startsWithScheme(line))
+        if (isLinkLine(line))
             link(line);
         return;
     }
@@ -1142,35 +1157,33 @@ const char *lineBreak(const char *p, const char *end) {
 #endif
 }
 
-}  // namespace
+[[noreturn]] void failToRead(const QString &path, const QFile &file) {
+    throw std::runtime_error("Cannot read playlist " + path.toStdString() + ": " + file.errorString().toStdString());
+}
 
-M3uPlaylist readM3uFile(const QString &path, const std::function<void(int)> &progress, M3uOrigin origin) {
-    QFile file(path);
+void openPlaylist(QFile &file, const QString &path) {
+    file.setFileName(path);
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error("Cannot open playlist " + path.toStdString() + ": " + file.errorString().toStdString());
-    M3uParser parser(origin);
-    // Entries take some 150 to 300 bytes of a playlist: room for the densest kind, so the
-    // list never moves while it grows (pages not reached are never touched).
-    parser.reserve(qsizetype(std::min<qint64>(file.size() / 150 + 16, qint64(1) << 23)));
-    qsizetype threshold = 2000;
-    auto feed = [&](const char *data, size_t length) {
-        parser.addUtf8Line(Bytes(data, length));
-        if (progress && parser.entryCount() >= threshold) {
-            progress(int(parser.entryCount()));
-            threshold += 2000;
-        }
-    };
+}
 
+// Hands `feed` each line of the bytes [from, to) of the file, read 1 MB at a time; `from` is
+// the start of a line, and a line cut at `to` ends there.
+template <typename Feed>
+void readLines(QFile &file, const QString &path, qint64 from, qint64 to, Feed &&feed) {
+    if (!file.seek(from))
+        failToRead(path, file);
     constexpr qint64 chunkSize = 1 << 20;
     std::string carry;            // the unfinished line of the previous chunk
     bool pendingCrEnded = false;  // the previous chunk ended on CR: a leading LF belongs to it
     std::vector<char> chunk(static_cast<size_t>(chunkSize) + kPadding);
-    for (;;) {
-        const qint64 got = file.read(chunk.data(), chunkSize);
+    for (qint64 at = from; at < to;) {
+        const qint64 got = file.read(chunk.data(), std::min(chunkSize, to - at));
         if (got < 0)
-            throw std::runtime_error("Cannot read playlist " + path.toStdString() + ": " + file.errorString().toStdString());
+            failToRead(path, file);
         if (got == 0)
             break;
+        at += got;
         const char *p = chunk.data();
         const char *end = p + got;
         if (pendingCrEnded && p < end && *p == '\n')
@@ -1200,7 +1213,130 @@ M3uPlaylist readM3uFile(const QString &path, const std::function<void(int)> &pro
     }
     if (!carry.empty())
         feed(carry.data(), carry.size());
-    return parser.finish();
+}
+
+// The offset just past the first link line that starts after `from`, or -1 when none starts
+// before `limit`. A parser may start there with nothing pending. (A CR LF cut between its two
+// bytes leaves an empty line, which parsers skip.)
+qint64 cutAfterLink(QFile &file, const QString &path, qint64 from, qint64 limit) {
+    if (!file.seek(from))
+        failToRead(path, file);
+    constexpr qint64 blockSize = 64 * 1024;
+    constexpr size_t longestLink = 64 * 1024;  // longer lines are never cut after
+    std::vector<char> block(size_t(blockSize) + kPadding);
+    std::string line;
+    bool inFirst = true;  // `from` may fall inside a line: that one is skipped
+    bool tooLong = false;
+    for (qint64 at = from; at < limit;) {
+        const qint64 got = file.read(block.data(), blockSize);
+        if (got < 0)
+            failToRead(path, file);
+        if (got == 0)
+            return -1;
+        const char *p = block.data();
+        const char *const end = p + got;
+        while (p < end) {
+            const char *const lineEnd = lineBreak(p, end);
+            if (!inFirst && !tooLong) {
+                if (line.size() + size_t(lineEnd - p) > longestLink) {
+                    tooLong = true;
+                    line.clear();
+                } else {
+                    line.append(p, size_t(lineEnd - p));
+                }
+            }
+            if (lineEnd == end)
+                break;
+            const qint64 past = at + (lineEnd + 1 - block.data());
+            if (!inFirst && !tooLong && isLinkLine(trimUtf8(line)))
+                return past;
+            if (past >= limit)
+                return -1;
+            inFirst = false;
+            tooLong = false;
+            line.clear();
+            p = lineEnd + 1;
+        }
+        at += got;
+    }
+    return -1;
+}
+
+}  // namespace
+
+std::vector<M3uPlaylist> readM3uFileParts(const QString &path, const std::function<void(int)> &progress,
+                                          M3uOrigin origin, int maxParts, qint64 minPartBytes) {
+    QFile file;
+    openPlaylist(file, path);
+    const qint64 size = file.size();
+    if (maxParts <= 0)
+        maxParts = std::clamp(QThread::idealThreadCount(), 1, 4);  // more cost memory and gain little
+    const qint64 wanted = std::clamp<qint64>(size / std::max<qint64>(minPartBytes, 1), 1, maxParts);
+    std::vector<qint64> starts{0};
+    // Each cut is looked for between its nominal place and the next one, so the search reads
+    // the file once at most.
+    for (qint64 k = 1; k < wanted; ++k) {
+        const qint64 nominal = size * k / wanted;
+        if (nominal <= starts.back())
+            continue;
+        const qint64 cut = cutAfterLink(file, path, nominal, size * (k + 1) / wanted);
+        if (cut > starts.back() && cut < size)
+            starts.push_back(cut);
+    }
+    starts.push_back(size);
+    const size_t parts = starts.size() - 1;
+
+    // Progress counts the entries of every part; the caller's thread reports it.
+    std::atomic<qsizetype> counted{0};
+    auto parse = [&](size_t k, QFile &f) {
+        M3uParser parser(origin);
+        if (k > 0)
+            parser.continueFile();
+        // Entries take some 150 to 300 bytes of a playlist: room for the densest kind, so the
+        // list never moves while it grows (pages not reached are never touched).
+        const qint64 bytes = starts[k + 1] - starts[k];
+        parser.reserve(qsizetype(std::min<qint64>(bytes / 150 + 16, qint64(1) << 23)));
+        qsizetype told = 0;  // entries of this part in `counted`
+        readLines(f, path, starts[k], starts[k + 1], [&](const char *data, size_t length) {
+            parser.addUtf8Line(Bytes(data, length));
+            if (parser.entryCount() - told < 2000)
+                return;
+            const qsizetype total = counted.fetch_add(parser.entryCount() - told) + (parser.entryCount() - told);
+            told = parser.entryCount();
+            if (k == 0 && progress)
+                progress(int(total));
+        });
+        return parser.finish();
+    };
+    std::vector<M3uPlaylist> out(parts);
+    std::vector<std::future<void>> others;
+    for (size_t k = 1; k < parts; ++k)
+        others.push_back(std::async(std::launch::async, [&, k] {
+            QFile f;
+            openPlaylist(f, path);
+            out[k] = parse(k, f);
+        }));
+    std::exception_ptr failure;
+    try {
+        out[0] = parse(0, file);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    for (std::future<void> &f : others) {
+        try {
+            f.get();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    return out;
+}
+
+M3uPlaylist readM3uFile(const QString &path, const std::function<void(int)> &progress, M3uOrigin origin) {
+    return std::move(readM3uFileParts(path, progress, origin, 1).front());
 }
 
 QCoro::Task<M3uPlaylist> parseM3uFile(QString path, std::function<void(int)> progress, M3uOrigin origin) {

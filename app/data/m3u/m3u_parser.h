@@ -17,6 +17,7 @@
 #include <string_view>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace vexo {
 
@@ -203,6 +204,8 @@ public:
     qsizetype entryCount() const { return m_playlist.entries.size(); }
     // Room for about this many entries, so a big list does not move while it grows.
     void reserve(qsizetype entries) { m_playlist.entries.reserve(entries); }
+    // For a parser that starts after the first line of a file: no byte-order mark is looked for.
+    void continueFile() { m_firstLine = false; }
     // Hands out everything added so far; the parser is not used afterwards.
     M3uPlaylist finish();
 
@@ -237,6 +240,15 @@ bool looksLikeM3u(const QString &text);
 // worker threads.
 M3uPlaylist readM3uFile(const QString &path, const std::function<void(int)> &progress = {},
                         M3uOrigin origin = M3uOrigin::network);
+
+// The same, read on up to `maxParts` threads at once (0: one per core, at most 4) in parts of
+// at least `minPartBytes`, each cut just after a link line. The parts come in file order, each
+// with the entries, guide links and DRM count of its own bytes: one after the other (guide links
+// each once) they hold what readM3uFile gives. `progress` is called on the caller's thread with
+// the count of every part.
+std::vector<M3uPlaylist> readM3uFileParts(const QString &path, const std::function<void(int)> &progress = {},
+                                          M3uOrigin origin = M3uOrigin::network, int maxParts = 0,
+                                          qint64 minPartBytes = qint64(8) << 20);
 
 // The same on a worker thread; `progress` is called on that thread.
 QCoro::Task<M3uPlaylist> parseM3uFile(QString path, std::function<void(int)> progress = {},

@@ -661,6 +661,59 @@ private Q_SLOTS:
         QVERIFY(failed && !failed->isEmpty());
     }
 
+    // A playlist read in parts converts into the very files of the playlist read whole: links
+    // met again, episodes of one show and guide links on both sides of the cuts.
+    void partsConvertLikeTheWhole() {
+        QTemporaryDir dir;
+        QByteArray text = "#EXTM3U url-tvg=\"http://epg.example/a.xml\"\n";
+        for (int i = 0; i < 300; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            const QByteArray g = QByteArray::number(i % 7);
+            switch (i % 5) {
+            case 0:
+                text += "#EXTINF:-1 tvg-id=\"c" + QByteArray::number(i % 13) + ".tv\" group-title=\"News " + g +
+                        "\" catchup=\"default\",Channel " + QByteArray::number(i % 17) + " HD\nhttp://h/live/u/p/" +
+                        QByteArray::number(i % 23) + ".ts\n";
+                break;
+            case 1:
+                text += "#EXTINF:-1 group-title=\"Films " + g + "\" tvg-logo=\"http://h/p/" + n + ".jpg\",Film " +
+                        QByteArray::number(i % 31) + " (2019)\nhttp://h/movie/u/p/" + QByteArray::number(i % 41) + ".mkv\n";
+                break;
+            case 2:
+                text += "#EXTINF:-1 group-title=\"Series " + QByteArray::number(i % 3) + "\",Show " +
+                        QByteArray::number(i % 4) + " S0" + QByteArray::number(1 + i % 3) + "E" + n +
+                        "\nhttp://h/series/u/p/" + n + ".mp4\n";
+                break;
+            case 3:
+                text += "#EXTINF:-1,Plain " + n + "\n#EXTVLCOPT:http-user-agent=UA" + g + "\nhttp://other" + g +
+                        ".example/x/" + n + "\n";
+                break;
+            default:
+                text += "#EXTM3U url-tvg=\"http://epg.example/" + QByteArray::number(i % 3) +
+                        ".xml\"\n#KODIPROP:inputstream.adaptive.license_key=k\n#EXTINF:-1,Locked " + n +
+                        "\nhttp://h/drm/" + n + "\n";
+            }
+        }
+        const QString path = dir.filePath("list.m3u");
+        writeFile(path, text);
+        const QString whole = dir.filePath("whole"), parted = dir.filePath("parts");
+        QVERIFY(QDir().mkpath(whole) && QDir().mkpath(parted));
+        const M3uIndex a = convertM3u(readM3uFile(path), whole);
+        const std::vector<M3uPlaylist> parts = readM3uFileParts(path, {}, M3uOrigin::network, 6, 1);
+        QCOMPARE(parts.size(), size_t(6));
+        const M3uIndex b = convertM3u(parts, parted);
+        QVERIFY(a == b);
+        QVERIFY(a.drm == 60 && a.guideUrls.size() == 4);
+        const QStringList files = QDir(whole).entryList(QDir::Files);
+        QCOMPARE(files.size(), 7);
+        QCOMPARE(QDir(parted).entryList(QDir::Files), files);
+        for (const QString &f : files) {
+            QFile x(whole + u'/' + f), y(parted + u'/' + f);
+            QVERIFY(x.open(QIODevice::ReadOnly) && y.open(QIODevice::ReadOnly));
+            QVERIFY2(x.readAll() == y.readAll(), qPrintable(f));
+        }
+    }
+
     void missingIndexReadsAsNone() {
         QTemporaryDir dir;
         QVERIFY(!M3uIndex::read(dir.path()));

@@ -5,10 +5,12 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 #include <memory>
 #include <cstring>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -21,6 +23,43 @@ M3uPlaylist parseText(const QString &text, M3uOrigin origin = M3uOrigin::network
     for (const QString &line : text.split(QLatin1Char('\n')))
         parser.addLine(line);
     return parser.finish();
+}
+
+
+// Every field of two entries alike.
+bool sameEntry(const M3uEntry &a, const M3uEntry &b) {
+    const bool sameDuration = a.duration == b.duration || (std::isnan(a.duration) && std::isnan(b.duration));
+    return a.name == b.name && a.url == b.url && sameDuration && a.tvgId == b.tvgId && a.tvgName == b.tvgName &&
+           a.logo == b.logo && a.group == b.group && a.channelNumber == b.channelNumber && a.type == b.type &&
+           a.catchup == b.catchup && a.headers == b.headers;
+}
+
+// Parts read one after the other against the file read whole: the first entry that differs,
+// or an empty text.
+QString partsDiffer(const std::vector<M3uPlaylist> &parts, const M3uPlaylist &whole) {
+    QStringList guides;
+    int drm = 0;
+    qsizetype at = 0;
+    for (const M3uPlaylist &p : parts) {
+        for (const M3uEntry &e : p.entries) {
+            if (at >= whole.entries.size())
+                return QStringLiteral("more entries than the whole file");
+            if (!sameEntry(e, whole.entries[at]))
+                return QStringLiteral("entry %1 (%2 / %3)").arg(at).arg(e.name.left(40), whole.entries[at].name.left(40));
+            ++at;
+        }
+        for (const QString &g : p.guideUrls)
+            if (!guides.contains(g))
+                guides.append(g);
+        drm += p.drmSkipped;
+    }
+    if (at != whole.entries.size())
+        return QStringLiteral("%1 entries, not %2").arg(at).arg(whole.entries.size());
+    if (guides != whole.guideUrls)
+        return QStringLiteral("guide links ") + guides.join(u' ');
+    if (drm != whole.drmSkipped)
+        return QStringLiteral("DRM count %1").arg(drm);
+    return {};
 }
 
 }  // namespace
@@ -373,6 +412,102 @@ private Q_SLOTS:
         QCOMPARE(p.entries.size(), 5000);
         QCOMPARE(seen, QList<int>({2000, 4000}));
         QCOMPARE(p.entries[4999].name, QStringLiteral("C4999"));
+    }
+
+    // A file read in parts gives what it gives read whole, wherever the cuts fall: state that
+    // waits for a link (options, groups, DRM marks, lines that are no links) never crosses one.
+    void partsReadLikeTheWhole_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("origin");
+        QByteArray mixed = "\xEF\xBB\xBF#EXTM3U url-tvg=\"http://g/1.xml\"\n";
+        for (int i = 0; i < 40; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            const char *end = i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\r" : "\n";
+            if (i % 5 == 0)
+                mixed += "#EXTVLCOPT:http-user-agent=UA" + n + end;  // before its EXTINF
+            mixed += "#EXTINF:-1 tvg-id=\"c" + n + "\" group-title=\"G" + QByteArray::number(i % 4) +
+                     "\" catchup-days=\"" + n + "\",Name " + n + end;
+            if (i % 7 == 0)
+                mixed += QByteArray("#EXTGRP:Grouped") + end;
+            if (i % 6 == 0)
+                mixed += QByteArray("not a link, keeps the pending entry") + end + "<html>" + end;
+            if (i % 9 == 0)
+                mixed += QByteArray("#KODIPROP:inputstream.adaptive.license_type=x") + end;
+            if (i % 11 == 0)
+                mixed += "#EXTM3U x-tvg-url=\"http://g/1.xml,http://g/" + n + ".xml\"" + end;
+            if (i % 8 == 0)
+                mixed += QByteArray(end) + "   " + end;
+            mixed += (i % 10 == 4 ? "/local/" + n + ".ts" : "http://h/" + n + (i % 4 ? ".ts" : ".ts|Referer=r" + n)) + end;
+        }
+        QTest::newRow("network") << mixed << int(M3uOrigin::network);
+        QTest::newRow("local file") << mixed << int(M3uOrigin::localFile);
+        // A link line longer than the cut search looks at is never cut after, but parsed alike.
+        QByteArray longLines;
+        for (int i = 0; i < 6; ++i)
+            longLines += "#EXTINF:-1,L" + QByteArray::number(i) + "\nhttp://h/" + QByteArray(70 * 1024, char('a' + i)) + "\n";
+        QTest::newRow("long links") << longLines << int(M3uOrigin::network);
+        QTest::newRow("no link at all") << QByteArray("#EXTINF:-1,A\nnothing\n#EXTGRP:G\n").repeated(500)
+                                        << int(M3uOrigin::network);
+    }
+    void partsReadLikeTheWhole() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, origin);
+        const QString path = writeFile("parts.m3u", bytes);
+        const M3uPlaylist whole = readM3uFile(path, {}, M3uOrigin(origin));
+        for (const int maxParts : {2, 3, 5, 64}) {
+            const auto parts = readM3uFileParts(path, {}, M3uOrigin(origin), maxParts, 1);
+            QVERIFY(parts.size() <= size_t(maxParts));
+            const QString diff = partsDiffer(parts, whole);
+            QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("%1 parts: ").arg(parts.size()) + diff));
+        }
+    }
+
+    // The same on random bytes mixed with playlist fragments and every kind of line end.
+    void partsOfFuzzReadLikeTheWhole() {
+        QRandomGenerator rng(20261216);
+        const QByteArray pieces[] = {"#EXTINF:-1,", "#EXTM3U url-tvg=\"http://g/x\" ", "#KODIPROP:drm", "#EXTVLCOPT:http-cookie=c",
+                                     "#EXTGRP:", "http://h/", "/p/", "rtmp://r/", "|", "&", "=", "\"", ",", "\r", "\n",
+                                     "\r\n", "\xEF\xBB\xBF", "\xC2\xA0", "\xFF"};
+        for (int round = 0; round < 150; ++round) {
+            QByteArray bytes;
+            for (int i = int(rng.bounded(600)); i > 0; --i) {
+                if (rng.bounded(3))
+                    bytes += pieces[rng.bounded(int(std::size(pieces)))];
+                else
+                    for (int k = int(rng.bounded(12)); k > 0; --k)
+                        bytes += char(rng.bounded(256));
+            }
+            const QString path = writeFile("fuzz-parts.m3u", bytes);
+            const M3uOrigin origin = round % 2 ? M3uOrigin::network : M3uOrigin::localFile;
+            const M3uPlaylist whole = readM3uFile(path, {}, origin);
+            const auto parts = readM3uFileParts(path, {}, origin, 1 + int(rng.bounded(9)), 1);
+            const QString diff = partsDiffer(parts, whole);
+            QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("round %1: ").arg(round) + diff));
+        }
+    }
+
+    // Parts read at once report their count on the caller's thread only, never backwards; a
+    // part that cannot be read fails the whole read.
+    void partsProgressAndFailure() {
+        QByteArray bytes = "#EXTM3U\n";
+        for (int i = 0; i < 20000; ++i)
+            bytes += "#EXTINF:-1,C" + QByteArray::number(i) + "\nhttp://h/" + QByteArray::number(i) + "\n";
+        const QString path = writeFile("parts-big.m3u", bytes);
+        QList<int> seen;
+        bool otherThread = false;
+        const auto parts = readM3uFileParts(
+            path,
+            [&](int n) {
+                seen.append(n);
+                otherThread = otherThread || QThread::currentThread() != thread();
+            },
+            M3uOrigin::network, 4, 1);
+        QCOMPARE(parts.size(), size_t(4));
+        QVERIFY(!otherThread);
+        QVERIFY(!seen.isEmpty());
+        QVERIFY(std::is_sorted(seen.begin(), seen.end()));
+        QVERIFY(seen.last() <= 20000);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, readM3uFileParts(m_dir.filePath("gone.m3u"), {}, M3uOrigin::network, 4, 1));
     }
 
     void asyncParseAndFailure() {
