@@ -1560,196 +1560,197 @@ M3uIndex convertM3u(std::span<const M3uPlaylist> parts, const QString &outputFol
     index.guideKey = m3uGuideKey(ids, names);
 
     const QString dir = outputFolder + u'/';
-    // The series and then the index are made on a thread of their own while this one writes the
-    // other lists: neither side touches what the other writes.
-    std::future<void> seriesAndIndex = std::async(std::launch::async, [&] {
-        // Series, in order of creation.
-        std::string seriesText;
-        seriesText.reserve(seriesList.size() * 128 + 2);
-        seriesText += '[';
-        size_t episodeCount = 0;
-        for (const SeriesAcc &acc : seriesList)
-            episodeCount += acc.episodes.size();
-        index.episodes.reserve(episodeCount);
-        index.series.reserve(seriesList.size());
-        // Each series' info is written straight as the compact JSON text the index keeps; seasons
-        // in order of their first episode, each collected in its own text.
-        std::vector<std::pair<int, std::string>> seasonTexts;
-        std::string info;
-        for (size_t s = 0; s < seriesList.size(); ++s) {
-            const SeriesAcc &acc = seriesList[s];
-            Fnv sh;
-            sh.add("series|");
-            sh.add(acc.key);
-            const qint64 sid = claim(seriesIds, sh.id(), entries[acc.episodes.front().entry].url);
-            size_t seasons = 0;
-            for (const SeriesEpisode &ep : acc.episodes) {
-                const M3uEntry &e = entries[ep.entry];
-                // Built in one go: "<series id>_<season>_<episode>".
-                char digits[80];
-                char *end = std::to_chars(digits, digits + 24, sid).ptr;
-                *end++ = '_';
-                end = std::to_chars(end, end + 12, ep.season).ptr;
-                *end++ = '_';
-                end = std::to_chars(end, end + 12, ep.episode).ptr;
-                // Every id given so far is a key of the episode links: each candidate is tried by
-                // adding it, and the base is only made when the provider's id is taken.
-                QString id;
-                bool taken = true;
-                if (ep.xtreamId) {
-                    char own[24];
-                    const char *ownEnd = std::to_chars(own, own + sizeof own, *ep.xtreamId).ptr;
-                    id = QString::fromLatin1(own, qsizetype(ownEnd - own));
-                    taken = !index.episodes.tryEmplace(id, QString(e.url)).second;
-                }
-                if (taken) {
-                    const QString base = QString::fromLatin1(digits, qsizetype(end - digits));
-                    id = base;
-                    for (int counter = 2; !index.episodes.tryEmplace(id, QString(e.url)).second; ++counter)
-                        id = base + u'_' + QString::number(counter);
-                }
-                size_t k = 0;
-                while (k < seasons && seasonTexts[k].first != ep.season)
-                    ++k;
-                if (k == seasons) {
-                    if (seasonTexts.size() == seasons)
-                        seasonTexts.emplace_back();
-                    seasonTexts[k].first = ep.season;
-                    seasonTexts[k].second.clear();
-                    ++seasons;
-                }
-                std::string &t = seasonTexts[k].second;
-                t += t.empty() ? '[' : ',';
-                t += "{\"id\":";
-                appendJsonQuoted(t, id, JsonControls::LibraryDump);
-                t += ",\"episode_num\":";
-                appendInt(t, ep.episode);
-                t += ",\"season\":";
-                appendInt(t, ep.season);
-                t += ",\"title\":";
-                appendJsonQuoted(t, e.name, JsonControls::LibraryDump);
-                t += ",\"container_extension\":";
-                appendJsonQuoted(t, videoExtensionText(ep.extension), JsonControls::LibraryDump);
-                if (e.logo) {
-                    t += ",\"info\":{\"movie_image\":";
-                    appendJsonQuoted(t, *e.logo, JsonControls::LibraryDump);
-                    t += "}}";
-                } else {
-                    t += ",\"info\":{}}";
-                }
-            }
-            info.clear();
-            info += "{\"info\":{\"name\":";
-            appendJsonQuoted(info, acc.name, JsonControls::LibraryDump);
-            if (acc.cover) {
-                info += ",\"cover\":";
-                appendJsonQuoted(info, *acc.cover, JsonControls::LibraryDump);
-            }
-            info += "},\"episodes\":{";
-            for (size_t k = 0; k < seasons; ++k) {
+    // The lists below are written on a thread of their own while this one makes the series and
+    // then the index (which reuse the memory freed above): neither side touches what the other
+    // writes.
+    std::future<void> lists = std::async(std::launch::async, [&] {
+        // One buffer for every list: each is written whole and the memory serves the next.
+        std::string out;
+        auto write = [&](const QString &name) {
+            writeWhole(dir + name, out);
+            out.clear();
+        };
+        out.reserve((size_t(1) << 20) + 64 * 1024);
+        liveCats.json(out);
+        write(QStringLiteral("get_live_categories.json"));
+        movieCats.json(out);
+        write(QStringLiteral("get_vod_categories.json"));
+        seriesCats.json(out);
+        write(QStringLiteral("get_series_categories.json"));
+
+        {
+            ListWriter w(dir + QStringLiteral("get_live_streams.json"), out);
+            out += '[';
+            for (size_t k = 0; k < liveList.size(); ++k) {
+                const LiveRecord &r = liveList[k];
+                const M3uEntry &e = entries[r.entry];
                 if (k)
-                    info += ',';
-                info += '"';
-                appendInt(info, seasonTexts[k].first);
-                info += "\":";
-                info += seasonTexts[k].second;
-                info += ']';
+                    out += ',';
+                out += "{\"num\":";
+                appendInt(out, r.num);
+                out += ",\"name\":";
+                appendString(out, e.name);
+                out += ",\"stream_id\":";
+                appendInt(out, r.streamId);
+                out += ",\"stream_icon\":";
+                appendOptString(out, e.logo, "\"\"");
+                out += ",\"epg_channel_id\":";
+                appendString(out, *r.epgChannelId);
+                r.cats.write(out);
+                out += '}';
+                w.maybeDrain();
             }
-            info += "}}";
-            index.series.insertOrAssign(sid, info);
-
-            if (s)
-                seriesText += ',';
-            seriesText += "{\"series_id\":";
-            appendInt(seriesText, sid);
-            seriesText += ",\"name\":";
-            appendString(seriesText, acc.name);
-            seriesText += ",\"cover\":";
-            appendString(seriesText, acc.cover.value_or(QString()));
-            seriesText += ",\"category_id\":";
-            appendOptString(seriesText, acc.categoryId);
-            seriesText += '}';
+            out += ']';
+            w.finish();
         }
-        seriesText += ']';
-        // Each piece goes as soon as its file is out, so the index has the least memory held
-        // beside it.
-        std::vector<SeriesAcc>().swap(seriesList);
-        seriesByKey = {};
-        std::vector<std::pair<int, std::string>>().swap(seasonTexts);
-        writeWhole(dir + QStringLiteral("get_series.json"), seriesText);
-        std::string().swap(seriesText);
-
-        std::string text;
-        ListWriter w(dir + QStringLiteral("m3u_index.json"), text);
-        index.appendJsonText(text, [&](std::string &t) { w.drain(t); });
-        w.finish();
+        std::vector<LiveRecord>().swap(liveList);
+        {
+            ListWriter w(dir + QStringLiteral("get_vod_streams.json"), out);
+            out += '[';
+            for (size_t k = 0; k < movieList.size(); ++k) {
+                const MovieRecord &r = movieList[k];
+                const M3uEntry &e = entries[r.entry];
+                if (k)
+                    out += ',';
+                out += "{\"name\":";
+                appendString(out, e.name);
+                out += ",\"stream_id\":";
+                appendInt(out, r.streamId);
+                out += ",\"stream_icon\":";
+                appendOptString(out, e.logo, "\"\"");
+                r.cats.write(out);
+                out += ",\"container_extension\":";
+                appendString(out, videoExtensionText(r.extension));
+                out += '}';
+                w.maybeDrain();
+            }
+            out += ']';
+            w.finish();
+        }
+        std::vector<MovieRecord>().swap(movieList);
     });
 
-    // One buffer for every other file: each is written whole and the memory serves the next.
-    std::string out;
-    auto write = [&](const QString &name) {
-        writeWhole(dir + name, out);
-        out.clear();
-    };
-    out.reserve((size_t(1) << 20) + 64 * 1024);
-    liveCats.json(out);
-    write(QStringLiteral("get_live_categories.json"));
-    movieCats.json(out);
-    write(QStringLiteral("get_vod_categories.json"));
-    seriesCats.json(out);
-    write(QStringLiteral("get_series_categories.json"));
+    // Series, in order of creation.
+    std::string seriesText;
+    seriesText.reserve(seriesList.size() * 128 + 2);
+    seriesText += '[';
+    size_t episodeCount = 0;
+    for (const SeriesAcc &acc : seriesList)
+        episodeCount += acc.episodes.size();
+    index.episodes.reserve(episodeCount);
+    index.series.reserve(seriesList.size());
+    // Each series' info is written straight as the compact JSON text the index keeps; seasons
+    // in order of their first episode, each collected in its own text.
+    std::vector<std::pair<int, std::string>> seasonTexts;
+    std::string info;
+    for (size_t s = 0; s < seriesList.size(); ++s) {
+        const SeriesAcc &acc = seriesList[s];
+        Fnv sh;
+        sh.add("series|");
+        sh.add(acc.key);
+        const qint64 sid = claim(seriesIds, sh.id(), entries[acc.episodes.front().entry].url);
+        size_t seasons = 0;
+        for (const SeriesEpisode &ep : acc.episodes) {
+            const M3uEntry &e = entries[ep.entry];
+            // Built in one go: "<series id>_<season>_<episode>".
+            char digits[80];
+            char *end = std::to_chars(digits, digits + 24, sid).ptr;
+            *end++ = '_';
+            end = std::to_chars(end, end + 12, ep.season).ptr;
+            *end++ = '_';
+            end = std::to_chars(end, end + 12, ep.episode).ptr;
+            // Every id given so far is a key of the episode links: each candidate is tried by
+            // adding it, and the base is only made when the provider's id is taken.
+            QString id;
+            bool taken = true;
+            if (ep.xtreamId) {
+                char own[24];
+                const char *ownEnd = std::to_chars(own, own + sizeof own, *ep.xtreamId).ptr;
+                id = QString::fromLatin1(own, qsizetype(ownEnd - own));
+                taken = !index.episodes.tryEmplace(id, QString(e.url)).second;
+            }
+            if (taken) {
+                const QString base = QString::fromLatin1(digits, qsizetype(end - digits));
+                id = base;
+                for (int counter = 2; !index.episodes.tryEmplace(id, QString(e.url)).second; ++counter)
+                    id = base + u'_' + QString::number(counter);
+            }
+            size_t k = 0;
+            while (k < seasons && seasonTexts[k].first != ep.season)
+                ++k;
+            if (k == seasons) {
+                if (seasonTexts.size() == seasons)
+                    seasonTexts.emplace_back();
+                seasonTexts[k].first = ep.season;
+                seasonTexts[k].second.clear();
+                ++seasons;
+            }
+            std::string &t = seasonTexts[k].second;
+            t += t.empty() ? '[' : ',';
+            t += "{\"id\":";
+            appendJsonQuoted(t, id, JsonControls::LibraryDump);
+            t += ",\"episode_num\":";
+            appendInt(t, ep.episode);
+            t += ",\"season\":";
+            appendInt(t, ep.season);
+            t += ",\"title\":";
+            appendJsonQuoted(t, e.name, JsonControls::LibraryDump);
+            t += ",\"container_extension\":";
+            appendJsonQuoted(t, videoExtensionText(ep.extension), JsonControls::LibraryDump);
+            if (e.logo) {
+                t += ",\"info\":{\"movie_image\":";
+                appendJsonQuoted(t, *e.logo, JsonControls::LibraryDump);
+                t += "}}";
+            } else {
+                t += ",\"info\":{}}";
+            }
+        }
+        info.clear();
+        info += "{\"info\":{\"name\":";
+        appendJsonQuoted(info, acc.name, JsonControls::LibraryDump);
+        if (acc.cover) {
+            info += ",\"cover\":";
+            appendJsonQuoted(info, *acc.cover, JsonControls::LibraryDump);
+        }
+        info += "},\"episodes\":{";
+        for (size_t k = 0; k < seasons; ++k) {
+            if (k)
+                info += ',';
+            info += '"';
+            appendInt(info, seasonTexts[k].first);
+            info += "\":";
+            info += seasonTexts[k].second;
+            info += ']';
+        }
+        info += "}}";
+        index.series.insertOrAssign(sid, info);
 
-    {
-        ListWriter w(dir + QStringLiteral("get_live_streams.json"), out);
-        out += '[';
-        for (size_t k = 0; k < liveList.size(); ++k) {
-            const LiveRecord &r = liveList[k];
-            const M3uEntry &e = entries[r.entry];
-            if (k)
-                out += ',';
-            out += "{\"num\":";
-            appendInt(out, r.num);
-            out += ",\"name\":";
-            appendString(out, e.name);
-            out += ",\"stream_id\":";
-            appendInt(out, r.streamId);
-            out += ",\"stream_icon\":";
-            appendOptString(out, e.logo, "\"\"");
-            out += ",\"epg_channel_id\":";
-            appendString(out, *r.epgChannelId);
-            r.cats.write(out);
-            out += '}';
-            w.maybeDrain();
-        }
-        out += ']';
-        w.finish();
+        if (s)
+            seriesText += ',';
+        seriesText += "{\"series_id\":";
+        appendInt(seriesText, sid);
+        seriesText += ",\"name\":";
+        appendString(seriesText, acc.name);
+        seriesText += ",\"cover\":";
+        appendString(seriesText, acc.cover.value_or(QString()));
+        seriesText += ",\"category_id\":";
+        appendOptString(seriesText, acc.categoryId);
+        seriesText += '}';
     }
-    std::vector<LiveRecord>().swap(liveList);
-    {
-        ListWriter w(dir + QStringLiteral("get_vod_streams.json"), out);
-        out += '[';
-        for (size_t k = 0; k < movieList.size(); ++k) {
-            const MovieRecord &r = movieList[k];
-            const M3uEntry &e = entries[r.entry];
-            if (k)
-                out += ',';
-            out += "{\"name\":";
-            appendString(out, e.name);
-            out += ",\"stream_id\":";
-            appendInt(out, r.streamId);
-            out += ",\"stream_icon\":";
-            appendOptString(out, e.logo, "\"\"");
-            r.cats.write(out);
-            out += ",\"container_extension\":";
-            appendString(out, videoExtensionText(r.extension));
-            out += '}';
-            w.maybeDrain();
-        }
-        out += ']';
-        w.finish();
-    }
-    std::vector<MovieRecord>().swap(movieList);
-    seriesAndIndex.get();
+    seriesText += ']';
+    // Each piece goes as soon as its file is out, so the index has the least memory held
+    // beside it.
+    std::vector<SeriesAcc>().swap(seriesList);
+    seriesByKey = {};
+    std::vector<std::pair<int, std::string>>().swap(seasonTexts);
+    writeWhole(dir + QStringLiteral("get_series.json"), seriesText);
+    std::string().swap(seriesText);
+
+    std::string text;
+    ListWriter w(dir + QStringLiteral("m3u_index.json"), text);
+    index.appendJsonText(text, [&](std::string &t) { w.drain(t); });
+    w.finish();
+    lists.get();
     return index;
 }
 
