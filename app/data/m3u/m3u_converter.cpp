@@ -9,9 +9,12 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+#include <QThread>
 
+#include <algorithm>
 #include <array>
 #include <deque>
+#include <exception>
 #include <future>
 #include <span>
 #include <charconv>
@@ -798,30 +801,65 @@ std::optional<EpisodeMatch> matchEpisode(const QString &title) {
     return m;
 }
 
-// Whether an entry's name holds an episode, found once per entry.
+// Whether an entry's name holds an episode, found once per entry. The entries come in runs of
+// `runLength` (see inRuns): threads that look at entries of different runs touch different data.
 class EpisodeCache {
 public:
-    explicit EpisodeCache(size_t entries) : m_slot(entries, -2) {}
+    EpisodeCache(size_t entries, size_t runLength)
+        : m_slot(entries, -2), m_runLength(std::max<size_t>(runLength, 1)), m_refs(entries / m_runLength + 1) {}
     const M3uEpisodeRef *of(size_t i, const QString &name) {
         int &slot = m_slot[i];
+        std::vector<M3uEpisodeRef> &refs = m_refs[i / m_runLength];
         if (slot == -2) {
             if (const std::optional<EpisodeMatch> m = matchEpisode(name)) {
                 // Episodes of one show mostly follow each other: they share one copy of its name.
-                const bool sameShow = !m_refs.empty() && m_refs.back().show == m->show;
-                M3uEpisodeRef ref{m->episode, m->season, sameShow ? m_refs.back().show : m->show.toString()};
-                slot = int(m_refs.size());
-                m_refs.push_back(std::move(ref));
+                const bool sameShow = !refs.empty() && refs.back().show == m->show;
+                M3uEpisodeRef ref{m->episode, m->season, sameShow ? refs.back().show : m->show.toString()};
+                slot = int(refs.size());
+                refs.push_back(std::move(ref));
             } else {
                 slot = -1;
             }
         }
-        return slot >= 0 ? &m_refs[size_t(slot)] : nullptr;
+        return slot >= 0 ? &refs[size_t(slot)] : nullptr;
     }
 
 private:
-    std::vector<int> m_slot;  // -2 not looked at, -1 none
-    std::vector<M3uEpisodeRef> m_refs;
+    std::vector<int> m_slot;  // -2 not looked at, -1 none; else the place in its run's refs
+    size_t m_runLength;
+    std::vector<std::vector<M3uEpisodeRef>> m_refs;  // per run
 };
+
+// Calls fn(begin, end) for runs of `runLength` items out of `n`, the first run on this thread and
+// each other on a thread of its own; the first exception reaches the caller once all are done.
+template <typename F>
+void inRuns(size_t n, size_t runLength, F &&fn) {
+    std::vector<std::future<void>> others;
+    for (size_t begin = runLength; begin < n; begin += runLength)
+        others.push_back(std::async(std::launch::async, [&fn, begin, end = std::min(n, begin + runLength)] { fn(begin, end); }));
+    std::exception_ptr failure;
+    try {
+        fn(size_t(0), std::min(n, runLength));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    for (std::future<void> &f : others) {
+        try {
+            f.get();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+// Runs of entries for inRuns: one per core, up to 8, none shorter than 16 384 entries.
+size_t runLengthFor(size_t n) {
+    const size_t runs = std::clamp<size_t>(std::min<size_t>(size_t(QThread::idealThreadCount()), n / 16384), 1, 8);
+    return std::max<size_t>((n + runs - 1) / runs, 1);
+}
 
 template <typename IsEpisode>
 M3uKind vodKind(IsEpisode &&isEpisode) {
@@ -1323,7 +1361,7 @@ M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
     return convertM3u(std::span<const M3uPlaylist>(&playlist, 1), outputFolder);
 }
 
-M3uIndex convertM3u(std::span<const M3uPlaylist> parts, const QString &outputFolder) {
+M3uIndex convertM3u(std::span<const M3uPlaylist> parts, const QString &outputFolder, size_t runLength) {
     const EntryTable entries(parts);
     const int n = int(entries.size());
     Cats liveCats{QStringLiteral("l")};
@@ -1348,23 +1386,32 @@ M3uIndex convertM3u(std::span<const M3uPlaylist> parts, const QString &outputFol
     QSet<QString> hostSet;
     qint64 liveCounter = 0;
 
-    EpisodeCache episodes{static_cast<size_t>(n)};
+    if (runLength == 0)
+        runLength = runLengthFor(size_t(n));
+    EpisodeCache episodes{static_cast<size_t>(n), runLength};
     LinkView link;
 
-    // Pass 1: sure classes and the votes of each group.
+    // Pass 1: sure classes (each entry on its own, so runs of entries go to several threads) and
+    // the votes of each group.
     std::vector<SureSlot> sure(static_cast<size_t>(n));
     std::vector<LinkSpans> spans(static_cast<size_t>(n));
+    inRuns(size_t(n), runLength, [&](size_t begin, size_t end) {
+        LinkView view;
+        for (size_t i = begin; i < end; ++i) {
+            const M3uEntry &e = entries[i];
+            parseLinkView(e.url, view);
+            spans[i].take(e.url, view);
+            sure[i] = sureClass(e, view, [&] { return episodes.of(i, e.name) != nullptr; });
+        }
+    });
     GroupNumbers groups;
     std::vector<int> groupOf(static_cast<size_t>(n), -1);  // each entry's group number
     std::vector<int> votes;                                // per trimmed group text
     size_t sureLive = 0, sureMovies = 0;  // room for these; episodes go to the series
     for (int i = 0; i < n; ++i) {
         const M3uEntry &e = entries[i];
-        parseLinkView(e.url, link);
-        spans[size_t(i)].take(e.url, link);
         const int g = e.group ? groups.of(*e.group) : -1;
         groupOf[size_t(i)] = g;
-        sure[size_t(i)] = sureClass(e, link, [&] { return episodes.of(size_t(i), e.name) != nullptr; });
         if (!sure[size_t(i)])
             continue;
         if (sure[size_t(i)].kind() == M3uKind::live)
@@ -1539,7 +1586,7 @@ M3uIndex convertM3u(std::span<const M3uPlaylist> parts, const QString &outputFol
     movieByLink.clear();
     liveIds = {};
     movieIds = {};
-    episodes = EpisodeCache(0);
+    episodes = EpisodeCache(0, 1);
 
     // The hosts of the guide links come after those of the entries.
     for (const QString &g : index.guideUrls) {
@@ -1550,18 +1597,21 @@ M3uIndex convertM3u(std::span<const M3uPlaylist> parts, const QString &outputFol
             index.hosts.append(host);
         }
     }
-    QStringList ids, names;
-    ids.reserve(qsizetype(index.tvgIds.size()));
-    names.reserve(qsizetype(index.tvgNames.size()));
-    for (const auto &[id, v] : index.tvgIds)
-        ids.append(v);
-    for (const auto &[id, v] : index.tvgNames)
-        names.append(v);
-    index.guideKey = m3uGuideKey(ids, names);
+    // The guide key is worked out on a thread of its own until the index needs it.
+    std::future<qint64> guideKey = std::async(std::launch::async, [&] {
+        QStringList ids, names;
+        ids.reserve(qsizetype(index.tvgIds.size()));
+        names.reserve(qsizetype(index.tvgNames.size()));
+        for (const auto &[id, v] : index.tvgIds)
+            ids.append(v);
+        for (const auto &[id, v] : index.tvgNames)
+            names.append(v);
+        return m3uGuideKey(ids, names);
+    });
 
     const QString dir = outputFolder + u'/';
     // The lists below are written on a thread of their own while this one makes the series and
-    // then the index (which reuse the memory freed above): neither side touches what the other
+    // then the index (which reuse the memory freed above): no two threads touch what another
     // writes.
     std::future<void> lists = std::async(std::launch::async, [&] {
         // One buffer for every list: each is written whole and the memory serves the next.
@@ -1746,6 +1796,7 @@ M3uIndex convertM3u(std::span<const M3uPlaylist> parts, const QString &outputFol
     writeWhole(dir + QStringLiteral("get_series.json"), seriesText);
     std::string().swap(seriesText);
 
+    index.guideKey = guideKey.get();
     std::string text;
     ListWriter w(dir + QStringLiteral("m3u_index.json"), text);
     index.appendJsonText(text, [&](std::string &t) { w.drain(t); });

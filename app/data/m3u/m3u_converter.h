@@ -40,8 +40,10 @@ QString guideNameKey(const QString &name);
 // get_live_streams.json, get_vod_streams.json, get_series.json and m3u_index.json into
 // `outputFolder`. Throws std::runtime_error when a file cannot be written.
 M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder);
-// The same for a playlist read in parts (readM3uFileParts), taken one after the other.
-M3uIndex convertM3u(std::span<const M3uPlaylist> parts, const QString &outputFolder);
+// The same for a playlist read in parts (readM3uFileParts), taken one after the other. Work that
+// looks at each entry on its own is shared among threads in runs of `runLength` entries (0: as
+// many runs as cores, none shorter than 16 384 entries).
+M3uIndex convertM3u(std::span<const M3uPlaylist> parts, const QString &outputFolder, size_t runLength = 0);
 
 // Parses the playlist file (reporting progress, then the entry count once more) and converts it.
 // Blocking: for worker threads.

@@ -1270,7 +1270,7 @@ std::vector<M3uPlaylist> readM3uFileParts(const QString &path, const std::functi
     openPlaylist(file, path);
     const qint64 size = file.size();
     if (maxParts <= 0)
-        maxParts = std::clamp(QThread::idealThreadCount(), 1, 4);  // more cost memory and gain little
+        maxParts = std::clamp(QThread::idealThreadCount(), 1, 8);
     const qint64 wanted = std::clamp<qint64>(size / std::max<qint64>(minPartBytes, 1), 1, maxParts);
     std::vector<qint64> starts{0};
     // Each cut is looked for between its nominal place and the next one, so the search reads

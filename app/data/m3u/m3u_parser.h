@@ -241,7 +241,7 @@ bool looksLikeM3u(const QString &text);
 M3uPlaylist readM3uFile(const QString &path, const std::function<void(int)> &progress = {},
                         M3uOrigin origin = M3uOrigin::network);
 
-// The same, read on up to `maxParts` threads at once (0: one per core, at most 4) in parts of
+// The same, read on up to `maxParts` threads at once (0: one per core, at most 8) in parts of
 // at least `minPartBytes`, each cut just after a link line. The parts come in file order, each
 // with the entries, guide links and DRM count of its own bytes: one after the other (guide links
 // each once) they hold what readM3uFile gives. `progress` is called on the caller's thread with

@@ -661,8 +661,9 @@ private Q_SLOTS:
         QVERIFY(failed && !failed->isEmpty());
     }
 
-    // A playlist read in parts converts into the very files of the playlist read whole: links
-    // met again, episodes of one show and guide links on both sides of the cuts.
+    // A playlist read in parts, with the per-entry pass in short runs, converts into the very
+    // files of the playlist read whole: links met again, episodes of one show and guide links
+    // on both sides of the cuts.
     void partsConvertLikeTheWhole() {
         QTemporaryDir dir;
         QByteArray text = "#EXTM3U url-tvg=\"http://epg.example/a.xml\"\n";
@@ -701,7 +702,7 @@ private Q_SLOTS:
         const M3uIndex a = convertM3u(readM3uFile(path), whole);
         const std::vector<M3uPlaylist> parts = readM3uFileParts(path, {}, M3uOrigin::network, 6, 1);
         QCOMPARE(parts.size(), size_t(6));
-        const M3uIndex b = convertM3u(parts, parted);
+        const M3uIndex b = convertM3u(parts, parted, 50);  // the per-entry pass in runs of 50
         QVERIFY(a == b);
         QVERIFY(a.drm == 60 && a.guideUrls.size() == 4);
         const QStringList files = QDir(whole).entryList(QDir::Files);
