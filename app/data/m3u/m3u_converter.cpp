@@ -823,6 +823,11 @@ public:
         }
         return slot >= 0 ? &refs[size_t(slot)] : nullptr;
     }
+    // What of() found for an entry looked at before, or null.
+    const M3uEpisodeRef *found(size_t i) const {
+        const int slot = m_slot[i];
+        return slot >= 0 ? &m_refs[i / m_runLength][size_t(slot)] : nullptr;
+    }
 
 private:
     std::vector<int> m_slot;  // -2 not looked at, -1 none; else the place in its run's refs
@@ -1375,7 +1380,8 @@ M3uIndex convertM3u(std::span<const M3uPlaylist> parts, const QString &outputFol
         index.drm += p.drmSkipped;
     }
 
-    std::deque<QStringList> mergedCats;  // the category lists of records in several groups
+    // The category lists of records in several groups, which the records point at.
+    std::deque<QStringList> liveMerged, movieMerged;
     std::vector<LiveRecord> liveList;
     std::vector<MovieRecord> movieList;
     RecordsByLink liveByLink([&](size_t r) -> const QString & { return entries[liveList[r].entry].url; });
@@ -1384,7 +1390,6 @@ M3uIndex convertM3u(std::span<const M3uPlaylist> parts, const QString &outputFol
     std::vector<SeriesAcc> seriesList;
     QHash<QString, size_t> seriesByKey;
     QSet<QString> hostSet;
-    qint64 liveCounter = 0;
 
     if (runLength == 0)
         runLength = runLengthFor(size_t(n));
@@ -1436,32 +1441,20 @@ M3uIndex convertM3u(std::span<const M3uPlaylist> parts, const QString &outputFol
     index.movies.reserve(sureMovies);
     index.tvgIds.reserve(sureLive);
     index.tvgNames.reserve(sureLive);
-    OrderedMap<QString, QString> guideKeys;  // guideNameKey by name
-    guideKeys.reserve(sureLive);
 
-    // Pass 2: records.
-    // The entry's group number, its trimmed text (empty: none) and that text's number; kept
-    // while neighbours share the group.
-    int groupNumber = -1;
-    QString groupText;
-    int groupTextNumber = -1;
-    std::vector<signed char> vodWords(groups.size(), -1);  // per group number; -1 not looked at
-    size_t lastSeries = size_t(-1);  // the series of the last episode, its show and group
-    QString lastShow, lastSeriesGroup;
-    QString lastHost;               // as written, and its lower-case form
-    QString lastHostLower;
-    for (int i = 0; i < n; ++i) {
-        const M3uEntry &e = entries[i];
-        if (const int g = groupOf[size_t(i)]; g != groupNumber) {
-            groupNumber = g;
-            groupTextNumber = g >= 0 ? groups.trimmedNumber(g) : -1;
-            groupText = g >= 0 ? groups.trimmed(g) : QString();
-        }
-        auto isEpisode = [&] { return episodes.of(size_t(i), e.name) != nullptr; };
-        M3uClass cls;
-        if (sure[size_t(i)]) {
-            cls = sure[size_t(i)].get();
-        } else {
+    // Pass 2: the class of every entry, from its group where it has no sure one.
+    {
+        int groupNumber = -1;  // kept while neighbours share the group
+        int groupTextNumber = -1;
+        std::vector<signed char> vodWords(groups.size(), -1);  // per group number; -1 not looked at
+        for (int i = 0; i < n; ++i) {
+            if (sure[size_t(i)])
+                continue;
+            const M3uEntry &e = entries[i];
+            if (const int g = groupOf[size_t(i)]; g != groupNumber) {
+                groupNumber = g;
+                groupTextNumber = g >= 0 ? groups.trimmedNumber(g) : -1;
+            }
             bool words = false;
             bool votedVod = false;
             if (groupNumber >= 0) {
@@ -1471,51 +1464,82 @@ M3uIndex convertM3u(std::span<const M3uPlaylist> parts, const QString &outputFol
                 words = w == 1;
                 votedVod = votes[size_t(groupTextNumber)] > 0;
             }
-            cls = groupClass(e, votedVod, words, isEpisode);
+            sure[size_t(i)] = groupClass(e, votedVod, words, [&] { return episodes.of(size_t(i), e.name) != nullptr; });
         }
-        // The provider's own id when the link reveals it, else one from the name and the group.
-        const auto wantedId = [&](const char *kind) -> qint64 {
-            if (cls.xtreamId)
-                return *cls.xtreamId;
-            Fnv h;
-            h.add(kind);
-            h.addNormalized(e.name);
-            h.unit(u'|');
-            h.add(groupText);
-            return h.id();
-        };
-        if (e.headers) {
-            TextMap h;
-            for (auto it = e.headers->constBegin(); it != e.headers->constEnd(); ++it)
-                h.insertOrAssign(it.key(), it.value());
-            index.headers.insertOrAssign(e.url, std::move(h));
+    }
+
+    // Pass 3: the records, each kind in entry order on a thread of its own, and the headers and
+    // hosts of every entry on a fourth. Each writes only its own lists and parts of the index.
+    // Follows an entry's group: its number, its trimmed text (empty: none) and that text's number.
+    struct GroupOf {
+        int number = -1;
+        int textNumber = -1;
+        QString text;
+        void follow(int g, const GroupNumbers &groups) {
+            if (g == number)
+                return;
+            number = g;
+            textNumber = g >= 0 ? groups.trimmedNumber(g) : -1;
+            text = g >= 0 ? groups.trimmed(g) : QString();
         }
-        const LinkSpans &at = spans[size_t(i)];
-        if (const QStringView host = at.host(e.url); !host.isEmpty()) {
-            // The host of the entry before is in the set already.
-            if (host != lastHost) {
-                lastHost = host.toString();
-                lastHostLower = lastHost.toLower();
-                if (!hostSet.contains(lastHostLower)) {
-                    hostSet.insert(lastHostLower);
-                    index.hosts.append(lastHostLower);
+    };
+    // The provider's own id when the link reveals it, else one from the name and the group.
+    const auto wantedId = [](const M3uClass &cls, const char *kind, const M3uEntry &e, const QString &groupText) -> qint64 {
+        if (cls.xtreamId)
+            return *cls.xtreamId;
+        Fnv h;
+        h.add(kind);
+        h.addNormalized(e.name);
+        h.unit(u'|');
+        h.add(groupText);
+        return h.id();
+    };
+    const auto headersAndHosts = [&] {
+        QString lastHost;  // as written
+        for (int i = 0; i < n; ++i) {
+            const M3uEntry &e = entries[i];
+            if (e.headers) {
+                TextMap h;
+                for (auto it = e.headers->constBegin(); it != e.headers->constEnd(); ++it)
+                    h.insertOrAssign(it.key(), it.value());
+                index.headers.insertOrAssign(e.url, std::move(h));
+            }
+            if (const QStringView host = spans[size_t(i)].host(e.url); !host.isEmpty()) {
+                // The host of the entry before is in the set already.
+                if (host != lastHost) {
+                    lastHost = host.toString();
+                    const QString lower = lastHost.toLower();
+                    if (!hostSet.contains(lower)) {
+                        hostSet.insert(lower);
+                        index.hosts.append(lower);
+                    }
                 }
             }
         }
-
-        if (cls.kind == M3uKind::episode) {
-            const M3uEpisodeRef *ref = episodes.of(size_t(i), e.name);
+    };
+    const auto seriesRecords = [&] {
+        GroupOf group;
+        LinkView scratch;
+        size_t lastSeries = size_t(-1);  // the series of the last episode, its show and group
+        QString lastShow, lastSeriesGroup;
+        for (int i = 0; i < n; ++i) {
+            if (sure[size_t(i)].kind() != M3uKind::episode)
+                continue;
+            const M3uEntry &e = entries[i];
+            group.follow(groupOf[size_t(i)], groups);
+            // Every episode was found by the class's own look at the name: nothing is added here.
+            const M3uEpisodeRef *ref = episodes.found(size_t(i));
             const M3uEpisodeRef r = ref ? *ref : M3uEpisodeRef{1, 1, QString()};
             QString show = r.show;
             if (show.isEmpty())
-                show = !groupText.isEmpty() ? groupText : e.name;
+                show = !group.text.isEmpty() ? group.text : e.name;
             // Episodes of one show mostly follow each other: the last series is checked first.
             size_t slot;
-            if (lastSeries != size_t(-1) && show == lastShow && groupText == lastSeriesGroup) {
+            if (lastSeries != size_t(-1) && show == lastShow && group.text == lastSeriesGroup) {
                 slot = lastSeries;
-            } else if (const QString key = normalizeForSearch(show) + u'|' + groupText;
+            } else if (const QString key = normalizeForSearch(show) + u'|' + group.text;
                        seriesByKey.constFind(key) == seriesByKey.constEnd()) {
-                const QStringList &cats = seriesCats.catsOf(groupTextNumber, groupText);
+                const QStringList &cats = seriesCats.catsOf(group.textNumber, group.text);
                 SeriesAcc acc;
                 acc.key = key;
                 acc.name = show;
@@ -1529,34 +1553,58 @@ M3uIndex convertM3u(std::span<const M3uPlaylist> parts, const QString &outputFol
             }
             lastSeries = slot;
             lastShow = show;
-            lastSeriesGroup = groupText;
+            lastSeriesGroup = group.text;
             SeriesAcc &acc = seriesList[slot];
             if (!acc.cover)
                 acc.cover = e.logo;
-            acc.episodes.push_back(SeriesEpisode{i, r.season, r.episode, videoExtensionCode(at.extension(e.url, link)), cls.xtreamId});
-        } else if (cls.kind == M3uKind::movie) {
-            const QStringList &cats = movieCats.catsOf(groupTextNumber, groupText);
+            const M3uClass cls = sure[size_t(i)].get();
+            acc.episodes.push_back(SeriesEpisode{i, r.season, r.episode,
+                                                 videoExtensionCode(spans[size_t(i)].extension(e.url, scratch)), cls.xtreamId});
+        }
+    };
+    const auto movieRecords = [&] {
+        GroupOf group;
+        LinkView scratch;
+        std::deque<QStringList> merged;  // the category lists of records in several groups
+        for (int i = 0; i < n; ++i) {
+            if (sure[size_t(i)].kind() != M3uKind::movie)
+                continue;
+            const M3uEntry &e = entries[i];
+            group.follow(groupOf[size_t(i)], groups);
+            const QStringList &cats = movieCats.catsOf(group.textNumber, group.text);
             if (const auto at = movieByLink.findOrAdd(e.url, movieList.size())) {
                 for (const QString &c : cats)
-                    movieList[*at].cats.add(c, mergedCats);
+                    movieList[*at].cats.add(c, merged);
                 continue;
             }
-            const qint64 id = claim(movieIds, wantedId("movie|"), e.url);
-            const QStringView ext = at.extension(e.url, link);
+            const qint64 id = claim(movieIds, wantedId(sure[size_t(i)].get(), "movie|", e, group.text), e.url);
+            const QStringView ext = spans[size_t(i)].extension(e.url, scratch);
             movieList.push_back(MovieRecord{id, CatRef::of(cats), i, videoExtensionCode(ext)});
             index.movies.insertOrAssign(id, M3uVod{e.url, e.name, e.logo});
-        } else {
-            const QStringList &cats = liveCats.catsOf(groupTextNumber, groupText);
+        }
+        return merged;
+    };
+    const auto liveRecords = [&] {
+        GroupOf group;
+        std::deque<QStringList> merged;
+        qint64 counter = 0;
+        OrderedMap<QString, QString> guideKeys;  // guideNameKey by name
+        guideKeys.reserve(sureLive);
+        for (int i = 0; i < n; ++i) {
+            if (sure[size_t(i)].kind() != M3uKind::live)
+                continue;
+            const M3uEntry &e = entries[i];
+            group.follow(groupOf[size_t(i)], groups);
+            const QStringList &cats = liveCats.catsOf(group.textNumber, group.text);
             if (const auto at = liveByLink.findOrAdd(e.url, liveList.size())) {
                 for (const QString &c : cats)
-                    liveList[*at].cats.add(c, mergedCats);
+                    liveList[*at].cats.add(c, merged);
                 continue;
             }
-            const qint64 id = claim(liveIds, wantedId("live|"), e.url);
-            ++liveCounter;
+            const qint64 id = claim(liveIds, wantedId(sure[size_t(i)].get(), "live|", e, group.text), e.url);
+            ++counter;
             const QString *epg = e.tvgId ? &*e.tvgId : e.tvgName ? &*e.tvgName : &e.name;
-            liveList.push_back(
-                LiveRecord{channelNumber(e.channelNumber).value_or(liveCounter), id, epg, CatRef::of(cats), i});
+            liveList.push_back(LiveRecord{channelNumber(e.channelNumber).value_or(counter), id, epg, CatRef::of(cats), i});
             index.live.insertOrAssign(id, e.url);
             if (e.tvgId) {
                 const QString tvg = e.tvgId->trimmed().toLower();
@@ -1577,11 +1625,36 @@ M3uIndex convertM3u(std::span<const M3uPlaylist> parts, const QString &outputFol
                 index.catchup.insertOrAssign(id, std::move(c));
             }
         }
+        return merged;
+    };
+    {
+        std::future<void> hosts = std::async(std::launch::async, headersAndHosts);
+        std::future<void> series = std::async(std::launch::async, seriesRecords);
+        std::future<std::deque<QStringList>> movies = std::async(std::launch::async, movieRecords);
+        std::exception_ptr failure;
+        auto take = [&](auto &f) {
+            try {
+                return f.get();
+            } catch (...) {
+                if (!failure)
+                    failure = std::current_exception();
+                return decltype(f.get())();
+            }
+        };
+        try {
+            liveMerged = liveRecords();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        take(hosts);
+        take(series);
+        movieMerged = take(movies);
+        if (failure)
+            std::rethrow_exception(failure);
     }
     // What only the passes needed goes now, so the series below reuse its memory.
     std::vector<SureSlot>().swap(sure);
     std::vector<LinkSpans>().swap(spans);
-    guideKeys = {};
     liveByLink.clear();
     movieByLink.clear();
     liveIds = {};
