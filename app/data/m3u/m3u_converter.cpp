@@ -1,5 +1,6 @@
 #include "data/m3u/m3u_converter.h"
 
+#include "core/run_jobs.h"
 #include "core/text_helpers.h"
 #include "core/worker.h"
 #include "data/catalog/catalog_builder.h"
@@ -15,7 +16,6 @@
 #include <array>
 #include <deque>
 #include <exception>
-#include <future>
 #include <span>
 #include <charconv>
 #include <emmintrin.h>
@@ -835,29 +835,13 @@ private:
     std::vector<std::vector<M3uEpisodeRef>> m_refs;  // per run
 };
 
-// Calls fn(begin, end) for runs of `runLength` items out of `n`, the first run on this thread and
-// each other on a thread of its own; the first exception reaches the caller once all are done.
+// Calls fn(begin, end) for runs of `runLength` items out of `n` at the same time (runJobs).
 template <typename F>
 void inRuns(size_t n, size_t runLength, F &&fn) {
-    std::vector<std::future<void>> others;
-    for (size_t begin = runLength; begin < n; begin += runLength)
-        others.push_back(std::async(std::launch::async, [&fn, begin, end = std::min(n, begin + runLength)] { fn(begin, end); }));
-    std::exception_ptr failure;
-    try {
-        fn(size_t(0), std::min(n, runLength));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    for (std::future<void> &f : others) {
-        try {
-            f.get();
-        } catch (...) {
-            if (!failure)
-                failure = std::current_exception();
-        }
-    }
-    if (failure)
-        std::rethrow_exception(failure);
+    std::vector<std::function<void()>> jobs;
+    for (size_t begin = 0; begin < n || jobs.empty(); begin += runLength)
+        jobs.push_back([&fn, begin, end = std::min(n, begin + runLength)] { fn(begin, end); });
+    runJobs(jobs);
 }
 
 // Runs of entries for inRuns: one per core, up to 8, none shorter than 16 384 entries.
@@ -1627,31 +1611,8 @@ M3uIndex convertM3u(std::span<const M3uPlaylist> parts, const QString &outputFol
         }
         return merged;
     };
-    {
-        std::future<void> hosts = std::async(std::launch::async, headersAndHosts);
-        std::future<void> series = std::async(std::launch::async, seriesRecords);
-        std::future<std::deque<QStringList>> movies = std::async(std::launch::async, movieRecords);
-        std::exception_ptr failure;
-        auto take = [&](auto &f) {
-            try {
-                return f.get();
-            } catch (...) {
-                if (!failure)
-                    failure = std::current_exception();
-                return decltype(f.get())();
-            }
-        };
-        try {
-            liveMerged = liveRecords();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        take(hosts);
-        take(series);
-        movieMerged = take(movies);
-        if (failure)
-            std::rethrow_exception(failure);
-    }
+    runJobs({[&] { liveMerged = liveRecords(); }, headersAndHosts, seriesRecords, [&] { movieMerged = movieRecords(); }});
+
     // What only the passes needed goes now, so the series below reuse its memory.
     std::vector<SureSlot>().swap(sure);
     std::vector<LinkSpans>().swap(spans);
@@ -1670,8 +1631,10 @@ M3uIndex convertM3u(std::span<const M3uPlaylist> parts, const QString &outputFol
             index.hosts.append(host);
         }
     }
-    // The guide key is worked out on a thread of its own until the index needs it.
-    std::future<qint64> guideKey = std::async(std::launch::async, [&] {
+    const QString dir = outputFolder + u'/';
+    // The series (on this thread, which reuses the memory freed above), the other lists and the
+    // guide key are made at the same time: none touches what another writes. The index comes last.
+    const auto guideKey = [&] {
         QStringList ids, names;
         ids.reserve(qsizetype(index.tvgIds.size()));
         names.reserve(qsizetype(index.tvgNames.size()));
@@ -1679,14 +1642,9 @@ M3uIndex convertM3u(std::span<const M3uPlaylist> parts, const QString &outputFol
             ids.append(v);
         for (const auto &[id, v] : index.tvgNames)
             names.append(v);
-        return m3uGuideKey(ids, names);
-    });
-
-    const QString dir = outputFolder + u'/';
-    // The lists below are written on a thread of their own while this one makes the series and
-    // then the index (which reuse the memory freed above): no two threads touch what another
-    // writes.
-    std::future<void> lists = std::async(std::launch::async, [&] {
+        index.guideKey = m3uGuideKey(ids, names);
+    };
+    const auto lists = [&] {
         // One buffer for every list: each is written whole and the memory serves the next.
         std::string out;
         auto write = [&](const QString &name) {
@@ -1751,130 +1709,132 @@ M3uIndex convertM3u(std::span<const M3uPlaylist> parts, const QString &outputFol
             w.finish();
         }
         std::vector<MovieRecord>().swap(movieList);
-    });
+    };
+    const auto series = [&] {
+        // Series, in order of creation.
+        std::string seriesText;
+        seriesText.reserve(seriesList.size() * 128 + 2);
+        seriesText += '[';
+        size_t episodeCount = 0;
+        for (const SeriesAcc &acc : seriesList)
+            episodeCount += acc.episodes.size();
+        index.episodes.reserve(episodeCount);
+        index.series.reserve(seriesList.size());
+        // Each series' info is written straight as the compact JSON text the index keeps; seasons
+        // in order of their first episode, each collected in its own text.
+        std::vector<std::pair<int, std::string>> seasonTexts;
+        std::string info;
+        for (size_t s = 0; s < seriesList.size(); ++s) {
+            const SeriesAcc &acc = seriesList[s];
+            Fnv sh;
+            sh.add("series|");
+            sh.add(acc.key);
+            const qint64 sid = claim(seriesIds, sh.id(), entries[acc.episodes.front().entry].url);
+            size_t seasons = 0;
+            for (const SeriesEpisode &ep : acc.episodes) {
+                const M3uEntry &e = entries[ep.entry];
+                // Built in one go: "<series id>_<season>_<episode>".
+                char digits[80];
+                char *end = std::to_chars(digits, digits + 24, sid).ptr;
+                *end++ = '_';
+                end = std::to_chars(end, end + 12, ep.season).ptr;
+                *end++ = '_';
+                end = std::to_chars(end, end + 12, ep.episode).ptr;
+                // Every id given so far is a key of the episode links: each candidate is tried by
+                // adding it, and the base is only made when the provider's id is taken.
+                QString id;
+                bool taken = true;
+                if (ep.xtreamId) {
+                    char own[24];
+                    const char *ownEnd = std::to_chars(own, own + sizeof own, *ep.xtreamId).ptr;
+                    id = QString::fromLatin1(own, qsizetype(ownEnd - own));
+                    taken = !index.episodes.tryEmplace(id, QString(e.url)).second;
+                }
+                if (taken) {
+                    const QString base = QString::fromLatin1(digits, qsizetype(end - digits));
+                    id = base;
+                    for (int counter = 2; !index.episodes.tryEmplace(id, QString(e.url)).second; ++counter)
+                        id = base + u'_' + QString::number(counter);
+                }
+                size_t k = 0;
+                while (k < seasons && seasonTexts[k].first != ep.season)
+                    ++k;
+                if (k == seasons) {
+                    if (seasonTexts.size() == seasons)
+                        seasonTexts.emplace_back();
+                    seasonTexts[k].first = ep.season;
+                    seasonTexts[k].second.clear();
+                    ++seasons;
+                }
+                std::string &t = seasonTexts[k].second;
+                t += t.empty() ? '[' : ',';
+                t += "{\"id\":";
+                appendJsonQuoted(t, id, JsonControls::LibraryDump);
+                t += ",\"episode_num\":";
+                appendInt(t, ep.episode);
+                t += ",\"season\":";
+                appendInt(t, ep.season);
+                t += ",\"title\":";
+                appendJsonQuoted(t, e.name, JsonControls::LibraryDump);
+                t += ",\"container_extension\":";
+                appendJsonQuoted(t, videoExtensionText(ep.extension), JsonControls::LibraryDump);
+                if (e.logo) {
+                    t += ",\"info\":{\"movie_image\":";
+                    appendJsonQuoted(t, *e.logo, JsonControls::LibraryDump);
+                    t += "}}";
+                } else {
+                    t += ",\"info\":{}}";
+                }
+            }
+            info.clear();
+            info += "{\"info\":{\"name\":";
+            appendJsonQuoted(info, acc.name, JsonControls::LibraryDump);
+            if (acc.cover) {
+                info += ",\"cover\":";
+                appendJsonQuoted(info, *acc.cover, JsonControls::LibraryDump);
+            }
+            info += "},\"episodes\":{";
+            for (size_t k = 0; k < seasons; ++k) {
+                if (k)
+                    info += ',';
+                info += '"';
+                appendInt(info, seasonTexts[k].first);
+                info += "\":";
+                info += seasonTexts[k].second;
+                info += ']';
+            }
+            info += "}}";
+            index.series.insertOrAssign(sid, info);
 
-    // Series, in order of creation.
-    std::string seriesText;
-    seriesText.reserve(seriesList.size() * 128 + 2);
-    seriesText += '[';
-    size_t episodeCount = 0;
-    for (const SeriesAcc &acc : seriesList)
-        episodeCount += acc.episodes.size();
-    index.episodes.reserve(episodeCount);
-    index.series.reserve(seriesList.size());
-    // Each series' info is written straight as the compact JSON text the index keeps; seasons
-    // in order of their first episode, each collected in its own text.
-    std::vector<std::pair<int, std::string>> seasonTexts;
-    std::string info;
-    for (size_t s = 0; s < seriesList.size(); ++s) {
-        const SeriesAcc &acc = seriesList[s];
-        Fnv sh;
-        sh.add("series|");
-        sh.add(acc.key);
-        const qint64 sid = claim(seriesIds, sh.id(), entries[acc.episodes.front().entry].url);
-        size_t seasons = 0;
-        for (const SeriesEpisode &ep : acc.episodes) {
-            const M3uEntry &e = entries[ep.entry];
-            // Built in one go: "<series id>_<season>_<episode>".
-            char digits[80];
-            char *end = std::to_chars(digits, digits + 24, sid).ptr;
-            *end++ = '_';
-            end = std::to_chars(end, end + 12, ep.season).ptr;
-            *end++ = '_';
-            end = std::to_chars(end, end + 12, ep.episode).ptr;
-            // Every id given so far is a key of the episode links: each candidate is tried by
-            // adding it, and the base is only made when the provider's id is taken.
-            QString id;
-            bool taken = true;
-            if (ep.xtreamId) {
-                char own[24];
-                const char *ownEnd = std::to_chars(own, own + sizeof own, *ep.xtreamId).ptr;
-                id = QString::fromLatin1(own, qsizetype(ownEnd - own));
-                taken = !index.episodes.tryEmplace(id, QString(e.url)).second;
-            }
-            if (taken) {
-                const QString base = QString::fromLatin1(digits, qsizetype(end - digits));
-                id = base;
-                for (int counter = 2; !index.episodes.tryEmplace(id, QString(e.url)).second; ++counter)
-                    id = base + u'_' + QString::number(counter);
-            }
-            size_t k = 0;
-            while (k < seasons && seasonTexts[k].first != ep.season)
-                ++k;
-            if (k == seasons) {
-                if (seasonTexts.size() == seasons)
-                    seasonTexts.emplace_back();
-                seasonTexts[k].first = ep.season;
-                seasonTexts[k].second.clear();
-                ++seasons;
-            }
-            std::string &t = seasonTexts[k].second;
-            t += t.empty() ? '[' : ',';
-            t += "{\"id\":";
-            appendJsonQuoted(t, id, JsonControls::LibraryDump);
-            t += ",\"episode_num\":";
-            appendInt(t, ep.episode);
-            t += ",\"season\":";
-            appendInt(t, ep.season);
-            t += ",\"title\":";
-            appendJsonQuoted(t, e.name, JsonControls::LibraryDump);
-            t += ",\"container_extension\":";
-            appendJsonQuoted(t, videoExtensionText(ep.extension), JsonControls::LibraryDump);
-            if (e.logo) {
-                t += ",\"info\":{\"movie_image\":";
-                appendJsonQuoted(t, *e.logo, JsonControls::LibraryDump);
-                t += "}}";
-            } else {
-                t += ",\"info\":{}}";
-            }
+            if (s)
+                seriesText += ',';
+            seriesText += "{\"series_id\":";
+            appendInt(seriesText, sid);
+            seriesText += ",\"name\":";
+            appendString(seriesText, acc.name);
+            seriesText += ",\"cover\":";
+            appendString(seriesText, acc.cover.value_or(QString()));
+            seriesText += ",\"category_id\":";
+            appendOptString(seriesText, acc.categoryId);
+            seriesText += '}';
         }
-        info.clear();
-        info += "{\"info\":{\"name\":";
-        appendJsonQuoted(info, acc.name, JsonControls::LibraryDump);
-        if (acc.cover) {
-            info += ",\"cover\":";
-            appendJsonQuoted(info, *acc.cover, JsonControls::LibraryDump);
-        }
-        info += "},\"episodes\":{";
-        for (size_t k = 0; k < seasons; ++k) {
-            if (k)
-                info += ',';
-            info += '"';
-            appendInt(info, seasonTexts[k].first);
-            info += "\":";
-            info += seasonTexts[k].second;
-            info += ']';
-        }
-        info += "}}";
-        index.series.insertOrAssign(sid, info);
+        seriesText += ']';
+        // Each piece goes as soon as its file is out, so the index has the least memory held
+        // beside it.
+        std::vector<SeriesAcc>().swap(seriesList);
+        seriesByKey = {};
+        std::vector<std::pair<int, std::string>>().swap(seasonTexts);
+        writeWhole(dir + QStringLiteral("get_series.json"), seriesText);
+        std::string().swap(seriesText);
+    };
+    runJobs({series, lists, guideKey});
 
-        if (s)
-            seriesText += ',';
-        seriesText += "{\"series_id\":";
-        appendInt(seriesText, sid);
-        seriesText += ",\"name\":";
-        appendString(seriesText, acc.name);
-        seriesText += ",\"cover\":";
-        appendString(seriesText, acc.cover.value_or(QString()));
-        seriesText += ",\"category_id\":";
-        appendOptString(seriesText, acc.categoryId);
-        seriesText += '}';
+    {
+        std::string text;
+        ListWriter w(dir + QStringLiteral("m3u_index.json"), text);
+        index.appendJsonText(text, [&](std::string &t) { w.drain(t); });
+        w.finish();
     }
-    seriesText += ']';
-    // Each piece goes as soon as its file is out, so the index has the least memory held
-    // beside it.
-    std::vector<SeriesAcc>().swap(seriesList);
-    seriesByKey = {};
-    std::vector<std::pair<int, std::string>>().swap(seasonTexts);
-    writeWhole(dir + QStringLiteral("get_series.json"), seriesText);
-    std::string().swap(seriesText);
-
-    index.guideKey = guideKey.get();
-    std::string text;
-    ListWriter w(dir + QStringLiteral("m3u_index.json"), text);
-    index.appendJsonText(text, [&](std::string &t) { w.drain(t); });
-    w.finish();
-    lists.get();
     return index;
 }
 
@@ -1889,12 +1849,10 @@ M3uIndex convertM3uFileBlocking(const QString &path, const QString &outputFolder
     }
     M3uIndex index = convertM3u(parts, outputFolder);
     // Half a million entries take a while to free: each part is freed on a thread of its own.
-    std::vector<std::future<void>> freeing;
-    for (size_t k = 1; k < parts.size(); ++k)
-        freeing.push_back(std::async(std::launch::async, [part = std::move(parts[k])]() mutable { part = {}; }));
-    parts.clear();
-    for (std::future<void> &f : freeing)
-        f.get();
+    std::vector<std::function<void()>> freeing;
+    for (M3uPlaylist &part : parts)
+        freeing.push_back([&part] { part = {}; });
+    runJobs(freeing);
     return index;
 }
 

@@ -1,5 +1,6 @@
 #include "data/m3u/m3u_parser.h"
 
+#include "core/run_jobs.h"
 #include "core/worker.h"
 
 #include <QFile>
@@ -12,8 +13,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <exception>
-#include <future>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -1309,29 +1308,14 @@ std::vector<M3uPlaylist> readM3uFileParts(const QString &path, const std::functi
         return parser.finish();
     };
     std::vector<M3uPlaylist> out(parts);
-    std::vector<std::future<void>> others;
+    std::vector<std::function<void()>> jobs{[&] { out[0] = parse(0, file); }};
     for (size_t k = 1; k < parts; ++k)
-        others.push_back(std::async(std::launch::async, [&, k] {
+        jobs.push_back([&, k] {
             QFile f;
             openPlaylist(f, path);
             out[k] = parse(k, f);
-        }));
-    std::exception_ptr failure;
-    try {
-        out[0] = parse(0, file);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    for (std::future<void> &f : others) {
-        try {
-            f.get();
-        } catch (...) {
-            if (!failure)
-                failure = std::current_exception();
-        }
-    }
-    if (failure)
-        std::rethrow_exception(failure);
+        });
+    runJobs(jobs);
     return out;
 }
 
