@@ -1276,6 +1276,21 @@ private:
     std::string &m_buffer;
 };
 
+// Writes a JSON array of records to `path`, `writeOne` adding each record's text to `out`.
+template <typename Record, typename WriteOne>
+void writeList(const QString &path, std::string &out, const std::vector<Record> &records, WriteOne &&writeOne) {
+    ListWriter w(path, out);
+    out += '[';
+    for (size_t k = 0; k < records.size(); ++k) {
+        if (k)
+            out += ',';
+        writeOne(records[k]);
+        w.maybeDrain();
+    }
+    out += ']';
+    w.finish();
+}
+
 void writeWhole(const QString &path, const std::string &text) {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
@@ -1659,55 +1674,35 @@ M3uIndex convertM3u(std::span<const M3uPlaylist> parts, const QString &outputFol
         seriesCats.json(out);
         write(QStringLiteral("get_series_categories.json"));
 
-        {
-            ListWriter w(dir + QStringLiteral("get_live_streams.json"), out);
-            out += '[';
-            for (size_t k = 0; k < liveList.size(); ++k) {
-                const LiveRecord &r = liveList[k];
-                const M3uEntry &e = entries[r.entry];
-                if (k)
-                    out += ',';
-                out += "{\"num\":";
-                appendInt(out, r.num);
-                out += ",\"name\":";
-                appendString(out, e.name);
-                out += ",\"stream_id\":";
-                appendInt(out, r.streamId);
-                out += ",\"stream_icon\":";
-                appendOptString(out, e.logo, "\"\"");
-                out += ",\"epg_channel_id\":";
-                appendString(out, *r.epgChannelId);
-                r.cats.write(out);
-                out += '}';
-                w.maybeDrain();
-            }
-            out += ']';
-            w.finish();
-        }
+        writeList(dir + QStringLiteral("get_live_streams.json"), out, liveList, [&](const LiveRecord &r) {
+            const M3uEntry &e = entries[r.entry];
+            out += "{\"num\":";
+            appendInt(out, r.num);
+            out += ",\"name\":";
+            appendString(out, e.name);
+            out += ",\"stream_id\":";
+            appendInt(out, r.streamId);
+            out += ",\"stream_icon\":";
+            appendOptString(out, e.logo, "\"\"");
+            out += ",\"epg_channel_id\":";
+            appendString(out, *r.epgChannelId);
+            r.cats.write(out);
+            out += '}';
+        });
         std::vector<LiveRecord>().swap(liveList);
-        {
-            ListWriter w(dir + QStringLiteral("get_vod_streams.json"), out);
-            out += '[';
-            for (size_t k = 0; k < movieList.size(); ++k) {
-                const MovieRecord &r = movieList[k];
-                const M3uEntry &e = entries[r.entry];
-                if (k)
-                    out += ',';
-                out += "{\"name\":";
-                appendString(out, e.name);
-                out += ",\"stream_id\":";
-                appendInt(out, r.streamId);
-                out += ",\"stream_icon\":";
-                appendOptString(out, e.logo, "\"\"");
-                r.cats.write(out);
-                out += ",\"container_extension\":";
-                appendString(out, videoExtensionText(r.extension));
-                out += '}';
-                w.maybeDrain();
-            }
-            out += ']';
-            w.finish();
-        }
+        writeList(dir + QStringLiteral("get_vod_streams.json"), out, movieList, [&](const MovieRecord &r) {
+            const M3uEntry &e = entries[r.entry];
+            out += "{\"name\":";
+            appendString(out, e.name);
+            out += ",\"stream_id\":";
+            appendInt(out, r.streamId);
+            out += ",\"stream_icon\":";
+            appendOptString(out, e.logo, "\"\"");
+            r.cats.write(out);
+            out += ",\"container_extension\":";
+            appendString(out, videoExtensionText(r.extension));
+            out += '}';
+        });
         std::vector<MovieRecord>().swap(movieList);
     };
     const auto series = [&] {

@@ -62,6 +62,21 @@ QString partsDiffer(const std::vector<M3uPlaylist> &parts, const M3uPlaylist &wh
     return {};
 }
 
+// `count` random fragments: two times in three one of `pieces`, else a run of fewer than
+// `longestRun` random bytes from `lowest` up.
+template <size_t N>
+QByteArray fragments(QRandomGenerator &rng, const QByteArray (&pieces)[N], int count, int longestRun, int lowest = 0) {
+    QByteArray bytes;
+    for (int i = count; i > 0; --i) {
+        if (rng.bounded(3))
+            bytes += pieces[rng.bounded(int(N))];
+        else
+            for (int k = int(rng.bounded(longestRun)); k > 0; --k)
+                bytes += char(rng.bounded(lowest, 256));
+    }
+    return bytes;
+}
+
 }  // namespace
 
 class TstM3uParser : public QObject {
@@ -469,14 +484,7 @@ private Q_SLOTS:
                                      "#EXTGRP:", "http://h/", "/p/", "rtmp://r/", "|", "&", "=", "\"", ",", "\r", "\n",
                                      "\r\n", "\xEF\xBB\xBF", "\xC2\xA0", "\xFF"};
         for (int round = 0; round < 150; ++round) {
-            QByteArray bytes;
-            for (int i = int(rng.bounded(600)); i > 0; --i) {
-                if (rng.bounded(3))
-                    bytes += pieces[rng.bounded(int(std::size(pieces)))];
-                else
-                    for (int k = int(rng.bounded(12)); k > 0; --k)
-                        bytes += char(rng.bounded(256));
-            }
+            const QByteArray bytes = fragments(rng, pieces, int(rng.bounded(600)), 12);
             const QString path = writeFile("fuzz-parts.m3u", bytes);
             const M3uOrigin origin = round % 2 ? M3uOrigin::network : M3uOrigin::localFile;
             const M3uPlaylist whole = readM3uFile(path, {}, origin);
@@ -574,14 +582,7 @@ private Q_SLOTS:
         for (int round = 0; round < 400; ++round) {
             M3uParser parser(round % 2 ? M3uOrigin::network : M3uOrigin::localFile);
             for (int line = int(rng.bounded(60)); line > 0; --line) {
-                QByteArray bytes;
-                for (int i = int(rng.bounded(12)); i > 0; --i) {
-                    if (rng.bounded(3))
-                        bytes += pieces[rng.bounded(int(std::size(pieces)))];
-                    else
-                        for (int k = int(rng.bounded(40)); k > 0; --k)
-                            bytes += char(rng.bounded(1, 256));
-                }
+                QByteArray bytes = fragments(rng, pieces, int(rng.bounded(12)), 40, 1);
                 bytes.replace('\r', ' ').replace('\n', ' ');
                 const auto exact = std::make_unique<char[]>(size_t(bytes.size()) + (bytes.isEmpty() ? 1 : 0));
                 std::memcpy(exact.get(), bytes.constData(), size_t(bytes.size()));
