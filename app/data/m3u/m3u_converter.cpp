@@ -949,6 +949,7 @@ public:
         m_byPlace.insertOrAssign(place, *n);
         return *n;
     }
+    const QString &raw(int n) const { return m_raw[size_t(n)]; }
     const QString &trimmed(int n) const { return m_trimmed[size_t(n)]; }
     int trimmedNumber(int n) const { return m_trimmedNumber[size_t(n)]; }
     size_t size() const { return m_raw.size(); }
@@ -1399,23 +1400,37 @@ M3uIndex convertM3u(std::span<const M3uPlaylist> parts, const QString &outputFol
     // the votes of each group.
     std::vector<SureSlot> sure(static_cast<size_t>(n));
     std::vector<LinkSpans> spans(static_cast<size_t>(n));
+    // Each run numbers its groups by first appearance; runs taken in order then give the numbers
+    // of the whole playlist, so that each entry's group is looked up on the run's thread.
+    std::vector<int> groupOf(static_cast<size_t>(n), -1);  // each entry's group number
+    std::vector<GroupNumbers> runGroups((size_t(n) + runLength - 1) / runLength);
     inRuns(size_t(n), runLength, [&](size_t begin, size_t end) {
         LinkView view;
+        GroupNumbers &local = runGroups[begin / runLength];
         for (size_t i = begin; i < end; ++i) {
             const M3uEntry &e = entries[i];
             parseLinkView(e.url, view);
             spans[i].take(e.url, view);
             sure[i] = sureClass(e, view, [&] { return episodes.of(i, e.name) != nullptr; });
+            if (e.group)
+                groupOf[i] = local.of(*e.group);
         }
     });
     GroupNumbers groups;
-    std::vector<int> groupOf(static_cast<size_t>(n), -1);  // each entry's group number
-    std::vector<int> votes;                                // per trimmed group text
+    for (size_t r = 0; r < runGroups.size(); ++r) {
+        std::vector<int> global(runGroups[r].size());
+        for (size_t g = 0; g < global.size(); ++g)
+            global[g] = groups.of(runGroups[r].raw(int(g)));
+        const size_t end = std::min(size_t(n), (r + 1) * runLength);
+        for (size_t i = r * runLength; i < end; ++i)
+            if (groupOf[i] >= 0)
+                groupOf[i] = global[size_t(groupOf[i])];
+    }
+    runGroups = {};
+    std::vector<int> votes;  // per trimmed group text
     size_t sureLive = 0, sureMovies = 0;  // room for these; episodes go to the series
     for (int i = 0; i < n; ++i) {
-        const M3uEntry &e = entries[i];
-        const int g = e.group ? groups.of(*e.group) : -1;
-        groupOf[size_t(i)] = g;
+        const int g = groupOf[size_t(i)];
         if (!sure[size_t(i)])
             continue;
         if (sure[size_t(i)].kind() == M3uKind::live)
