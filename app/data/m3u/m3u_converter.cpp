@@ -1837,14 +1837,17 @@ M3uIndex convertM3u(std::span<const M3uPlaylist> parts, const QString &outputFol
         writeWhole(dir + QStringLiteral("get_series.json"), seriesText);
         std::string().swap(seriesText);
     };
-    runJobs({series, lists, guideKey});
-
-    {
-        std::string text;
-        ListWriter w(dir + QStringLiteral("m3u_index.json"), text);
-        index.appendJsonText(text, [&](std::string &t) { w.drain(t); });
-        w.finish();
-    }
+    // The head of the index goes out beside the series too; its tail follows them.
+    std::string indexText;
+    ListWriter indexFile(dir + QStringLiteral("m3u_index.json"), indexText);
+    const auto drainIndex = [&](std::string &t) { indexFile.drain(t); };
+    runJobs({series, [&] {
+                 lists();
+                 index.appendJsonText(indexText, drainIndex, M3uIndex::JsonPiece::head);
+             },
+             guideKey});
+    index.appendJsonText(indexText, drainIndex, M3uIndex::JsonPiece::tail);
+    indexFile.finish();
     return index;
 }
 

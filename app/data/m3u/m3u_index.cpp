@@ -453,7 +453,7 @@ std::string M3uIndex::toJsonText() const {
     return out;
 }
 
-void M3uIndex::appendJsonText(std::string &out, const std::function<void(std::string &)> &drain) const {
+void M3uIndex::appendJsonText(std::string &out, const std::function<void(std::string &)> &drain, JsonPiece piece) const {
     if (!drain)
         out.reserve(out.size() + live.size() * 96 + movies.size() * 160 + episodes.size() * 96 + 4096);
     auto maybeDrain = [&] {
@@ -503,23 +503,27 @@ void M3uIndex::appendJsonText(std::string &out, const std::function<void(std::st
         out += '}';
     };
     auto text = [&](const QString &v) { appendJsonQuoted(out, v); };
-    out += "{\"v\":1,\"epg\":";
-    list(guideUrls);
-    out += ",\"live\":";
-    intMap(live, text);
-    out += ",\"movie\":";
-    intMap(movies, [&](const M3uVod &m) {
-        out += '[';
-        appendJsonQuoted(out, m.url);
-        out += ',';
-        appendJsonQuoted(out, m.name);
-        out += ',';
-        if (m.movieImage)
-            appendJsonQuoted(out, *m.movieImage);
-        else
-            out += "null";
-        out += ']';
-    });
+    if (piece != JsonPiece::tail) {
+        out += "{\"v\":1,\"epg\":";
+        list(guideUrls);
+        out += ",\"live\":";
+        intMap(live, text);
+        out += ",\"movie\":";
+        intMap(movies, [&](const M3uVod &m) {
+            out += '[';
+            appendJsonQuoted(out, m.url);
+            out += ',';
+            appendJsonQuoted(out, m.name);
+            out += ',';
+            if (m.movieImage)
+                appendJsonQuoted(out, *m.movieImage);
+            else
+                out += "null";
+            out += ']';
+        });
+    }
+    if (piece == JsonPiece::head)
+        return;
     out += ",\"ep\":";
     textMap(episodes);
     out += ",\"series\":";

@@ -219,7 +219,11 @@ struct M3uIndex {
     std::string toJsonText() const;
     // The same, appended to `out`; with `drain`, handed over piece by piece whenever `out`
     // holds a megabyte or more (drain empties it), so a big index is never held whole as text.
-    void appendJsonText(std::string &out, const std::function<void(std::string &)> &drain = {}) const;
+    // The text may come in two pieces, one after the other: the head (guide, live and movie
+    // links) needs nothing of the series, the tail the rest.
+    enum class JsonPiece { whole, head, tail };
+    void appendJsonText(std::string &out, const std::function<void(std::string &)> &drain = {},
+                        JsonPiece piece = JsonPiece::whole) const;
 
     bool operator==(const M3uIndex &) const = default;
 };
