@@ -74,6 +74,7 @@ private:
 // they save on small providers.
 constexpr qint64 kThreadedListBytes = qint64(2) << 20;
 constexpr size_t kThreadedItems = 10000;
+constexpr size_t kSplitListBytes = size_t(16) << 20;
 
 // Runs the jobs and waits for all of them: on threads of their own when `threaded` (job `here`
 // on this thread), else one after the other. A job's exception reaches the caller once all are
@@ -658,7 +659,8 @@ struct CatalogAssembler::State {
 
     void addLiveStream(LiveStreamEntry &s);
     void commitChannels();
-    MoviePtr makeMovie(MovieEntry &e);
+    // The interner and category hint cache are the caller's: two readers of one list use two.
+    MoviePtr makeMovie(MovieEntry &e, Interner &intern, QHash<const QString *, unsigned> &catFlags);
     SeriesPtr makeSeries(SeriesEntry &e);
 
     // The hint flags of a category text depend only on the item's category ids.
@@ -820,7 +822,8 @@ void CatalogAssembler::State::commitChannels() {
     groupIndex.squeeze();
 }
 
-MoviePtr CatalogAssembler::State::makeMovie(MovieEntry &e) {
+MoviePtr CatalogAssembler::State::makeMovie(MovieEntry &e, Interner &intern,
+                                            QHash<const QString *, unsigned> &catFlags) {
     auto m = std::make_shared<Movie>();
     m->streamId = e.streamId;
     m->key = idKey(QLatin1StringView("movie:"), e.streamId);
@@ -833,8 +836,8 @@ MoviePtr CatalogAssembler::State::makeMovie(MovieEntry &e) {
     m->icon = httpOrNone(e.icon);
     m->rating = e.rating;
     m->added = e.added;
-    m->containerExtension = movieIntern(e.containerExtension);
-    m->langInfo = hintFor(m->searchName, m->catIds, movieCatSearch, movieCatFlags);
+    m->containerExtension = intern(e.containerExtension);
+    m->langInfo = hintFor(m->searchName, m->catIds, movieCatSearch, catFlags);
     return m;
 }
 
@@ -883,7 +886,7 @@ void CatalogAssembler::addMovies(std::vector<MovieEntry> movies) {
     for (MovieEntry &e : movies) {
         if (e.streamId != 0) {
             e.catIds = d->movieIntern.list(std::move(e.catIds));
-            d->parts.movies.push_back(d->makeMovie(e));
+            d->parts.movies.push_back(d->makeMovie(e, d->movieIntern, d->movieCatFlags));
         }
         e = MovieEntry();
     }
@@ -894,10 +897,30 @@ void CatalogAssembler::addMovies(const ListText &text) {
     d->movieCatFlags.clear();
     auto &movies = d->parts.movies;
     const size_t before = movies.size();
-    if (!readMovies(text, [&](MovieEntry &e) {
+    auto into = [this](std::vector<MoviePtr> &out, Interner &intern, QHash<const QString *, unsigned> &catFlags) {
+        return [&, this](MovieEntry &e) {
             if (e.streamId != 0)
-                movies.push_back(d->makeMovie(e));
-        }))
+                out.push_back(d->makeMovie(e, intern, catFlags));
+        };
+    };
+    // The longest list of most providers: read as two halves at once when it is big.
+    const size_t cut = d->useThreads(text.size() >= kSplitListBytes) ? listCutNearMiddle(text) : 0;
+    bool ok = false;
+    if (cut == 0) {
+        ok = readMovies(text, into(movies, d->movieIntern, d->movieCatFlags));
+    } else {
+        std::vector<MoviePtr> second;
+        Interner secondIntern = d->movieIntern;
+        QHash<const QString *, unsigned> secondFlags;
+        bool firstOk = false, secondOk = false;
+        runJobs({[&] { firstOk = readMovies(text, cut, ListHalf::beforeCut, into(movies, d->movieIntern, d->movieCatFlags)); },
+                 [&] { secondOk = readMovies(text, cut, ListHalf::afterCut, into(second, secondIntern, secondFlags)); }},
+                true);
+        ok = firstOk && secondOk;
+        if (ok)
+            movies.insert(movies.end(), std::make_move_iterator(second.begin()), std::make_move_iterator(second.end()));
+    }
+    if (!ok)
         movies.resize(before);
 }
 

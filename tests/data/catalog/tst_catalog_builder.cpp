@@ -787,6 +787,74 @@ private Q_SLOTS:
         QVERIFY(build(text + "x")->movies().empty());
     }
 
+    void halvesReadAsTheWhole_data() {
+        // Two readers take the movie list from either side of a comma near its middle: together
+        // they must give the entries and the verdict of one reader, also for faults at the cut.
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("valid");
+        QByteArray text = "[";
+        for (int k = 1; k <= 9000; ++k)
+            text += (k > 1 ? (k % 5 ? "," : " ,\n") : "") + QByteArray("{\"stream_id\":") + QByteArray::number(k) +
+                    ",\"name\":\"Film, [" + QByteArray::number(k) + "]} \\\"q\\\"\",\"x\":[{\"a\":\"],\"}],\"pad\":\"" +
+                    QByteArray(100, 'p') + "\"}";
+        text += "]\n";
+        const qsizetype cut = qsizetype(listCutNearMiddle(ListText::fromBytes(text)));
+        QVERIFY(cut > text.size() / 2 && text[cut] == ',');
+        auto edited = [&](qsizetype at, qsizetype length, const QByteArray &with) {
+            return QByteArray(text).replace(at, length, with);
+        };
+        QTest::newRow("whole") << text << true;
+        QTest::newRow("empty element after the cut") << edited(cut, 1, ",,") << false;
+        QTest::newRow("empty element before the cut") << edited(cut, 1, ", ,") << false;
+        QTest::newRow("elements glued at the cut") << edited(cut, 1, "") << false;
+        QTest::newRow("fault in the first half") << edited(text.indexOf("{\"stream_id\":10,"), 1, "[") << false;
+        QTest::newRow("fault in the second half") << edited(text.lastIndexOf("{\"stream_id\":"), 1, "") << false;
+        QTest::newRow("comma before the end") << edited(text.size() - 2, 0, ",") << false;
+        // One big element, then an empty one whose commas straddle the middle: the first comma
+        // ends a slice, the second is the cut, and nothing lies between them.
+        const QByteArray big = "[{\"stream_id\":1,\"name\":\"" + QByteArray(300 * 1024, 'n') + "\"}";
+        const QByteArray tailStart = "{\"stream_id\":2,\"name\":\"", tailEnd = "\"}]";
+        const QByteArray tail = tailStart + QByteArray(big.size() - tailStart.size() - tailEnd.size(), 'm') + tailEnd;
+        QTest::newRow("empty element between a slice end and the cut") << big + ",," + tail << false;
+        QTest::newRow("big elements either side of the cut") << big + "," + tail << true;
+        QTest::newRow("trailing bytes") << text + "x" << false;
+        QTest::newRow("truncated") << text.left(text.size() - 3) << false;
+    }
+    void halvesReadAsTheWhole() {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, valid);
+        QTemporaryDir dir;
+        writeFile(dir.filePath("list.json"), text);
+        for (bool mapped : {false, true}) {
+            auto names = [&](std::vector<MovieEntry> &out) {
+                return [&out](MovieEntry &e) { out.push_back(e); };
+            };
+            std::vector<MovieEntry> whole, first, second;
+            const bool wholeOk = readMovies(mapped ? ListText::readFile(dir.filePath("list.json")) : ListText::fromBytes(text),
+                                            names(whole));
+            const ListText lt = mapped ? ListText::readFile(dir.filePath("list.json")) : ListText::fromBytes(text);
+            const size_t cut = listCutNearMiddle(lt);
+            QVERIFY(cut > 0);
+            QCOMPARE(lt.data()[cut], ',');
+            const bool firstOk = readMovies(lt, cut, ListHalf::beforeCut, names(first));
+            const bool secondOk = readMovies(lt, cut, ListHalf::afterCut, names(second));
+            QCOMPARE(wholeOk, valid);
+            QCOMPARE(firstOk && secondOk, valid);
+            if (!valid)
+                continue;
+            QVERIFY(!first.empty() && !second.empty());
+            QCOMPARE(first.size() + second.size(), whole.size());
+            first.insert(first.end(), second.begin(), second.end());
+            for (size_t k = 0; k < whole.size(); ++k) {
+                QCOMPARE(first[k].streamId, whole[k].streamId);
+                QCOMPARE(first[k].name, whole[k].name);
+            }
+        }
+        // No array, nothing to cut.
+        QCOMPARE(listCutNearMiddle(ListText::fromBytes("{\"1\":{\"stream_id\":1},\"2\":{\"stream_id\":2}}")), size_t(0));
+        QCOMPARE(listCutNearMiddle(ListText::fromBytes("[{\"stream_id\":1}]")), size_t(0));
+    }
+
     void hiddenBuildEqualsTheAdultViewOfTheWholeCatalog() {
         // The folder build drops hidden items before it indexes and sorts; the result must be
         // the adult view of the whole catalog, shadowed duplicate keys included.
