@@ -3,7 +3,7 @@
 set(THREAD_SANITIZE -fsanitize=thread -fno-omit-frame-pointer)
 file(GLOB THREAD_SANITIZED_SOURCES CONFIGURE_DEPENDS
   ${APP}/core/clock.cpp ${APP}/core/coded_exception.cpp ${APP}/core/json_file.cpp ${APP}/core/log.cpp
-  ${APP}/core/percent_decode.cpp ${APP}/core/redact.cpp ${APP}/core/text_helpers.cpp ${APP}/data/catalog/*.cpp)
+  ${APP}/core/percent_decode.cpp ${APP}/core/redact.cpp ${APP}/core/run_jobs.cpp ${APP}/core/text_helpers.cpp ${APP}/data/catalog/*.cpp)
 add_library(vexo_thread_sanitized STATIC ${THREAD_SANITIZED_SOURCES} ${TESTS}/support/test_support.cpp)
 target_include_directories(vexo_thread_sanitized PUBLIC ${APP} ${TESTS})
 target_compile_definitions(vexo_thread_sanitized PUBLIC QT_NO_KEYWORDS VEXO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -1,6 +1,7 @@
 #include "data/catalog/catalog_builder.h"
 
 #include "core/clock.h"
+#include "core/run_jobs.h"
 #include "core/text_helpers.h"
 #include "data/catalog/adult_catalog.h"
 
@@ -11,9 +12,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <future>
 #include <map>
-#include <system_error>
 #include <thread>
 
 namespace vexo {
@@ -75,46 +74,6 @@ private:
 constexpr qint64 kThreadedListBytes = qint64(2) << 20;
 constexpr size_t kThreadedItems = 10000;
 constexpr size_t kSplitListBytes = size_t(16) << 20;
-
-// Runs the jobs and waits for all of them: on threads of their own when `threaded` (job `here`
-// on this thread), else one after the other. A job's exception reaches the caller once all are
-// done, an earlier job's before a later one's, as running them in order would give.
-void runJobs(const std::vector<std::function<void()>> &jobs, bool threaded, size_t here = 0) {
-    if (!threaded) {
-        for (const auto &job : jobs)
-            job();
-        return;
-    }
-    std::vector<std::future<void>> started(jobs.size());
-    for (size_t i = 0; i < jobs.size(); ++i) {
-        if (i == here)
-            continue;
-        try {
-            started[i] = std::async(std::launch::async, jobs[i]);
-        } catch (const std::system_error &) {  // no thread to be had: the job runs here
-            started[i] = std::async(std::launch::deferred, jobs[i]);
-        }
-    }
-    std::vector<std::exception_ptr> failures(jobs.size());
-    try {
-        jobs[here]();
-    } catch (...) {
-        failures[here] = std::current_exception();
-    }
-    for (size_t i = 0; i < jobs.size(); ++i) {
-        if (i == here)
-            continue;
-        try {
-            started[i].get();
-        } catch (...) {
-            failures[i] = std::current_exception();
-        }
-    }
-    for (const std::exception_ptr &failure : failures) {
-        if (failure)
-            std::rethrow_exception(failure);
-    }
-}
 
 std::optional<QString> httpOrNone(const QString &trimmed) {
     if (trimmed.startsWith(QLatin1String("http")))
