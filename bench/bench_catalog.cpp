@@ -55,24 +55,18 @@ int catalogBuild(int argc, char **argv) {
         a.addMovieCategories(readCategories(ListText::readFile(listFilePath(dir, ListFile::vodCategories))));
         a.addSeriesCategories(readCategories(ListText::readFile(listFilePath(dir, ListFile::seriesCategories))));
         lap("categories");
-        {
-            auto text = ListText::readFile(listFilePath(dir, ListFile::liveStreams));
-            lap("live read file");
-            a.addLiveStreams(text);
+        // One list at a time, each timed on its own, when VEXO_BENCH_PHASES=each.
+        if (qgetenv("VEXO_BENCH_PHASES") == "each") {
+            a.addLiveStreams(ListText::readFile(listFilePath(dir, ListFile::liveStreams)));
+            lap("live read+parse");
+            a.addMovies(ListText::readFile(listFilePath(dir, ListFile::vodStreams)));
+            lap("movies read+parse");
+            a.addSeries(ListText::readFile(listFilePath(dir, ListFile::series)));
+            lap("series read+parse");
+        } else {
+            a.addStreamLists([&](ListFile file) { return ListText::readFile(listFilePath(dir, file)); }, listBytes);
+            lap("stream lists read+parse");
         }
-        lap("live parse+assemble");
-        {
-            auto text = ListText::readFile(listFilePath(dir, ListFile::vodStreams));
-            lap("movies read file");
-            a.addMovies(text);
-        }
-        lap("movies parse+assemble");
-        {
-            auto text = ListText::readFile(listFilePath(dir, ListFile::series));
-            lap("series read file");
-            a.addSeries(text);
-        }
-        lap("series parse+assemble");
         auto c = a.finishWithAdultView(QDateTime::currentDateTime(), showAdult);
         lap("index+sort+adult view");
     }

@@ -1,6 +1,7 @@
 #include "data/catalog/catalog_builder.h"
 
 #include "core/clock.h"
+#include "core/run_jobs.h"
 #include "core/text_helpers.h"
 #include "data/catalog/adult_catalog.h"
 
@@ -10,8 +11,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <map>
 #include <cstdint>
+#include <map>
+#include <thread>
 
 namespace vexo {
 
@@ -66,6 +68,12 @@ private:
     const QString *m_lastData = nullptr;
     size_t m_lastIndex = 0;
 };
+
+// Below these sizes a build runs on the calling thread alone: starting threads costs more than
+// they save on small providers.
+constexpr qint64 kThreadedListBytes = qint64(2) << 20;
+constexpr size_t kThreadedItems = 10000;
+constexpr size_t kSplitListBytes = size_t(16) << 20;
 
 std::optional<QString> httpOrNone(const QString &trimmed) {
     if (trimmed.startsWith(QLatin1String("http")))
@@ -586,16 +594,32 @@ void setCounts(QList<Category> &categories, const CategoryIndex &index) {
 
 struct CatalogAssembler::State {
     bool merge = true;
-    Interner intern;
+    BuildThreads threads = BuildThreads::bySize;
+    // One per section: the sections' lists are added at the same time, on threads of their own.
+    Interner liveIntern, movieIntern, seriesIntern;
     Catalog::Parts parts;
     QHash<QString, QString> liveLanguage;  // category id -> prefix
     QHash<QString, QString> movieCatSearch, seriesCatSearch;
     std::vector<ChannelGroup> groups;
     QHash<QString, size_t> groupIndex;
 
+    bool useThreads(bool bigEnough) const {
+        switch (threads) {
+        case BuildThreads::always:
+            return true;
+        case BuildThreads::never:
+            return false;
+        case BuildThreads::bySize:
+            break;
+        }
+        return bigEnough && std::thread::hardware_concurrency() > 1;
+    }
+    size_t itemCount() const { return parts.channels.size() + parts.movies.size() + parts.series.size(); }
+
     void addLiveStream(LiveStreamEntry &s);
     void commitChannels();
-    MoviePtr makeMovie(MovieEntry &e);
+    // The interner and category hint cache are the caller's: two readers of one list use two.
+    MoviePtr makeMovie(MovieEntry &e, Interner &intern, QHash<const QString *, unsigned> &catFlags);
     SeriesPtr makeSeries(SeriesEntry &e);
 
     // The hint flags of a category text depend only on the item's category ids.
@@ -619,12 +643,15 @@ struct CatalogAssembler::State {
     }
 };
 
-CatalogAssembler::CatalogAssembler(bool mergeChannels) : d(std::make_unique<State>()) { d->merge = mergeChannels; }
+CatalogAssembler::CatalogAssembler(bool mergeChannels, BuildThreads threads) : d(std::make_unique<State>()) {
+    d->merge = mergeChannels;
+    d->threads = threads;
+}
 CatalogAssembler::~CatalogAssembler() = default;
 
 void CatalogAssembler::addLiveCategories(std::vector<Category> categories) {
     for (Category &c : categories) {
-        c.id = d->intern(c.id);
+        c.id = d->liveIntern(c.id);
         if (const auto prefix = languagePrefix(c.name))
             d->liveLanguage.insert(c.id, *prefix);
         else
@@ -635,7 +662,7 @@ void CatalogAssembler::addLiveCategories(std::vector<Category> categories) {
 
 void CatalogAssembler::addMovieCategories(std::vector<Category> categories) {
     for (Category &c : categories) {
-        c.id = d->intern(c.id);
+        c.id = d->movieIntern(c.id);
         d->movieCatSearch.insert(c.id, c.searchName);
         d->parts.movieCategories.append(std::move(c));
     }
@@ -643,7 +670,7 @@ void CatalogAssembler::addMovieCategories(std::vector<Category> categories) {
 
 void CatalogAssembler::addSeriesCategories(std::vector<Category> categories) {
     for (Category &c : categories) {
-        c.id = d->intern(c.id);
+        c.id = d->seriesIntern(c.id);
         d->seriesCatSearch.insert(c.id, c.searchName);
         d->parts.seriesCategories.append(std::move(c));
     }
@@ -681,13 +708,13 @@ void CatalogAssembler::State::addLiveStream(LiveStreamEntry &s) {
     LiveVariant v;
     v.streamId = s.streamId;
     v.name = std::move(s.name);
-    v.label = intern(q.label);
+    v.label = liveIntern(q.label);
     v.rank = q.rank;
-    v.epgChannelId = nonEmpty(intern(s.epgChannelId));
+    v.epgChannelId = nonEmpty(liveIntern(s.epgChannelId));
     g.variants.push_back(std::move(v));
     for (const QString &id : std::as_const(s.catIds)) {
         if (!g.catIds.contains(id))
-            g.catIds.append(intern(id));
+            g.catIds.append(liveIntern(id));
     }
     if (!g.icon && s.icon.startsWith(QLatin1String("http")))
         g.icon = std::move(s.icon);
@@ -740,7 +767,7 @@ void CatalogAssembler::State::commitChannels() {
         c->searchName = searchNameOf(g.name);
         c->icon = std::move(g.icon);
         c->added = g.added;
-        c->catIds = intern.list(std::move(g.catIds));
+        c->catIds = liveIntern.list(std::move(g.catIds));
         c->variants = std::move(g.variants);
         c->number = g.number;
         ChannelPtr cp = std::move(c);
@@ -754,7 +781,8 @@ void CatalogAssembler::State::commitChannels() {
     groupIndex.squeeze();
 }
 
-MoviePtr CatalogAssembler::State::makeMovie(MovieEntry &e) {
+MoviePtr CatalogAssembler::State::makeMovie(MovieEntry &e, Interner &intern,
+                                            QHash<const QString *, unsigned> &catFlags) {
     auto m = std::make_shared<Movie>();
     m->streamId = e.streamId;
     m->key = idKey(QLatin1StringView("movie:"), e.streamId);
@@ -768,7 +796,7 @@ MoviePtr CatalogAssembler::State::makeMovie(MovieEntry &e) {
     m->rating = e.rating;
     m->added = e.added;
     m->containerExtension = intern(e.containerExtension);
-    m->langInfo = hintFor(m->searchName, m->catIds, movieCatSearch, movieCatFlags);
+    m->langInfo = hintFor(m->searchName, m->catIds, movieCatSearch, catFlags);
     return m;
 }
 
@@ -816,8 +844,8 @@ void CatalogAssembler::addMovies(std::vector<MovieEntry> movies) {
     d->parts.movies.reserve(d->parts.movies.size() + movies.size());
     for (MovieEntry &e : movies) {
         if (e.streamId != 0) {
-            e.catIds = d->intern.list(std::move(e.catIds));
-            d->parts.movies.push_back(d->makeMovie(e));
+            e.catIds = d->movieIntern.list(std::move(e.catIds));
+            d->parts.movies.push_back(d->makeMovie(e, d->movieIntern, d->movieCatFlags));
         }
         e = MovieEntry();
     }
@@ -828,10 +856,30 @@ void CatalogAssembler::addMovies(const ListText &text) {
     d->movieCatFlags.clear();
     auto &movies = d->parts.movies;
     const size_t before = movies.size();
-    if (!readMovies(text, [&](MovieEntry &e) {
+    auto into = [this](std::vector<MoviePtr> &out, Interner &intern, QHash<const QString *, unsigned> &catFlags) {
+        return [&, this](MovieEntry &e) {
             if (e.streamId != 0)
-                movies.push_back(d->makeMovie(e));
-        }))
+                out.push_back(d->makeMovie(e, intern, catFlags));
+        };
+    };
+    // The longest list of most providers: read as two halves at once when it is big.
+    const size_t cut = d->useThreads(text.size() >= kSplitListBytes) ? listCutNearMiddle(text) : 0;
+    bool ok = false;
+    if (cut == 0) {
+        ok = readMovies(text, into(movies, d->movieIntern, d->movieCatFlags));
+    } else {
+        std::vector<MoviePtr> second;
+        Interner secondIntern = d->movieIntern;
+        QHash<const QString *, unsigned> secondFlags;
+        bool firstOk = false, secondOk = false;
+        runJobs({[&] { firstOk = readMovies(text, cut, ListHalf::beforeCut, into(movies, d->movieIntern, d->movieCatFlags)); },
+                 [&] { secondOk = readMovies(text, cut, ListHalf::afterCut, into(second, secondIntern, secondFlags)); }},
+                true);
+        ok = firstOk && secondOk;
+        if (ok)
+            movies.insert(movies.end(), std::make_move_iterator(second.begin()), std::make_move_iterator(second.end()));
+    }
+    if (!ok)
         movies.resize(before);
 }
 
@@ -840,7 +888,7 @@ void CatalogAssembler::addSeries(std::vector<SeriesEntry> series) {
     d->parts.series.reserve(d->parts.series.size() + series.size());
     for (SeriesEntry &e : series) {
         if (e.seriesId != 0) {
-            e.catIds = d->intern.list(std::move(e.catIds));
+            e.catIds = d->seriesIntern.list(std::move(e.catIds));
             d->parts.series.push_back(d->makeSeries(e));
         }
         e = SeriesEntry();
@@ -858,34 +906,48 @@ void CatalogAssembler::addSeries(const ListText &text) {
         series.resize(before);
 }
 
+void CatalogAssembler::addStreamLists(const std::function<ListText(ListFile)> &read, qint64 listBytes) {
+    // Each list fills its own part of the state (its interner, caches and items), so the three
+    // need no locks, and each item gets the place it gets in a sequential build. The movies, the
+    // biggest list, stay on this thread: a fresh thread's malloc arena grows a page at a time
+    // (an mprotect call each), which costs the most where the most is allocated.
+    runJobs({[&] { addLiveStreams(read(ListFile::liveStreams)); },
+             [&] { addMovies(read(ListFile::vodStreams)); },
+             [&] { addSeries(read(ListFile::series)); }},
+            d->useThreads(listBytes >= kThreadedListBytes), 1);
+}
+
 CatalogPtr CatalogAssembler::finish(const QDateTime &loadedAt) {
     return std::make_shared<const Catalog>(finishParts(loadedAt));
 }
 
 namespace {
 
-void fillKeyIndex(Catalog::Parts &p) {
-    p.byKey.reserve(qsizetype(p.channels.size() + p.movies.size() + p.series.size()));
-    for (const ChannelPtr &c : p.channels)
-        p.byKey.insert(c->key, c);
-    for (const MoviePtr &m : p.movies)
-        p.byKey.insert(m->key, m);
-    for (const SeriesPtr &s : p.series)
-        p.byKey.insert(s->key, s);
+// The items takeAdult moved out of a list, with their positions in the list as it was.
+template <typename T>
+struct Taken {
+    std::vector<std::shared_ptr<const T>> items;
+    std::vector<size_t> at;
+};
+
+// The items of a list as they were before `taken` left it, in that order.
+template <typename T, typename Fn>
+void forEachBefore(const std::vector<std::shared_ptr<const T>> &kept, const Taken<T> &taken, Fn &&fn) {
+    size_t k = 0, r = 0;
+    const size_t n = kept.size() + taken.items.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (r < taken.at.size() && taken.at[r] == i)
+            fn(taken.items[r++]);
+        else
+            fn(kept[k++]);
+    }
 }
 
-void fillIndexesAndOrders(Catalog::Parts &p) {
-    p.liveByCategory = indexByCategory(p.channels);
-    p.moviesByCategory = indexByCategory(p.movies);
-    p.seriesByCategory = indexByCategory(p.series);
-    setCounts(p.liveCategories, p.liveByCategory);
-    setCounts(p.movieCategories, p.moviesByCategory);
-    setCounts(p.seriesCategories, p.seriesByCategory);
-
-    fillOrders(p.orders[size_t(Section::live)], toItemList(p.channels));
-    fillOrders(p.orders[size_t(Section::movies)], toItemList(p.movies));
-    fillOrders(p.orders[size_t(Section::series)], toItemList(p.series));
-}
+struct TakenItems {
+    Taken<Channel> channels;
+    Taken<Movie> movies;
+    Taken<Series> series;
+};
 
 bool listsAnyOf(const QStringList &catIds, const QSet<QString> &ids) {
     for (const QString &id : catIds) {
@@ -895,24 +957,25 @@ bool listsAnyOf(const QStringList &catIds, const QSet<QString> &ids) {
     return false;
 }
 
-// Moves the items listed under an adult id out of `items` (order kept); gives the removed ones.
+// Moves the items listed under an adult id out of `items` (order kept).
 template <typename T>
-std::vector<std::shared_ptr<const T>> takeAdult(std::vector<std::shared_ptr<const T>> &items,
-                                                 const QSet<QString> &adultIds) {
-    std::vector<std::shared_ptr<const T>> removed;
+Taken<T> takeAdult(std::vector<std::shared_ptr<const T>> &items, const QSet<QString> &adultIds) {
+    Taken<T> taken;
     if (adultIds.isEmpty())
-        return removed;
+        return taken;
     size_t out = 0;
     for (size_t i = 0; i < items.size(); ++i) {
-        if (listsAnyOf(items[i]->catIds, adultIds))
-            removed.push_back(std::move(items[i]));
-        else if (out != i)
+        if (listsAnyOf(items[i]->catIds, adultIds)) {
+            taken.items.push_back(std::move(items[i]));
+            taken.at.push_back(i);
+        } else if (out != i) {
             items[out++] = std::move(items[i]);
-        else
+        } else {
             ++out;
+        }
     }
     items.resize(out);
-    return removed;
+    return taken;
 }
 
 void dropAdultCategories(QList<Category> &categories, const QSet<QString> &adultIds) {
@@ -921,13 +984,60 @@ void dropAdultCategories(QList<Category> &categories, const QSet<QString> &adult
     categories.removeIf([&](const Category &c) { return adultIds.contains(c.id); });
 }
 
+// The key maps are made over every item, taken ones included, so that a taken item that shadowed
+// another with the same key leaves no entry behind, exactly as removing it afterwards would.
+void fillKeyIndex(Catalog::Parts &p, const TakenItems &taken) {
+    p.byKey.reserve(qsizetype(p.channels.size() + p.movies.size() + p.series.size() + taken.channels.items.size() +
+                              taken.movies.items.size() + taken.series.items.size()));
+    auto add = [&p](const auto &item) { p.byKey.insert(item->key, item); };
+    forEachBefore(p.channels, taken.channels, add);
+    forEachBefore(p.movies, taken.movies, add);
+    forEachBefore(p.series, taken.series, add);
+    auto forget = [&p](const ItemPtr &item) {
+        p.hiddenKeys.insert(item->key);
+        const auto it = p.byKey.constFind(item->key);
+        if (it != p.byKey.constEnd() && it->get() == item.get())
+            p.byKey.erase(it);
+    };
+    for (const ChannelPtr &c : taken.channels.items) {
+        forget(c);
+        p.hiddenChannelNames.insert(c->searchName);
+        for (const LiveVariant &v : c->variants) {
+            const auto it = p.channelByStreamId.constFind(v.streamId);
+            if (it != p.channelByStreamId.constEnd() && it->get() == c.get())
+                p.channelByStreamId.erase(it);
+        }
+    }
+    for (const MoviePtr &m : taken.movies.items)
+        forget(m);
+    for (const SeriesPtr &s : taken.series.items)
+        forget(s);
+}
+
+// The key index, the category indexes and the orders of the items left. The three jobs fill
+// different parts and only read the items; the movies' orders take the longest.
+void fillIndexesAndOrders(Catalog::Parts &p, const TakenItems &taken, bool threaded) {
+    runJobs({[&] { fillOrders(p.orders[size_t(Section::movies)], toItemList(p.movies)); },
+             [&] { fillKeyIndex(p, taken); },
+             [&] {
+                 p.liveByCategory = indexByCategory(p.channels);
+                 p.moviesByCategory = indexByCategory(p.movies);
+                 p.seriesByCategory = indexByCategory(p.series);
+                 setCounts(p.liveCategories, p.liveByCategory);
+                 setCounts(p.movieCategories, p.moviesByCategory);
+                 setCounts(p.seriesCategories, p.seriesByCategory);
+                 fillOrders(p.orders[size_t(Section::live)], toItemList(p.channels));
+                 fillOrders(p.orders[size_t(Section::series)], toItemList(p.series));
+             }},
+            threaded);
+}
+
 }  // namespace
 
 Catalog::Parts CatalogAssembler::finishParts(const QDateTime &loadedAt) {
     Catalog::Parts &p = d->parts;
     p.loadedAt = loadedAt;
-    fillKeyIndex(p);
-    fillIndexesAndOrders(p);
+    fillIndexesAndOrders(p, TakenItems(), d->useThreads(d->itemCount() >= kThreadedItems));
     return std::move(p);
 }
 
@@ -940,59 +1050,45 @@ CatalogPtr CatalogAssembler::finishWithAdultView(const QDateTime &loadedAt, bool
         return adultViewOf(finishParts(loadedAt), showAdult);
 
     p.loadedAt = loadedAt;
-    // The key maps are made over every item first, so that a removed item that shadowed another
-    // with the same key leaves no entry behind, exactly as removing it afterwards would.
-    fillKeyIndex(p);
-    const auto removedChannels = takeAdult(p.channels, ids[0]);
-    const auto removedMovies = takeAdult(p.movies, ids[1]);
-    const auto removedSeries = takeAdult(p.series, ids[2]);
+    const bool threaded = d->useThreads(d->itemCount() >= kThreadedItems);
+    TakenItems taken;
+    runJobs({[&] { taken.movies = takeAdult(p.movies, ids[1]); },
+             [&] { taken.channels = takeAdult(p.channels, ids[0]); },
+             [&] { taken.series = takeAdult(p.series, ids[2]); }},
+            threaded);
     dropAdultCategories(p.liveCategories, ids[0]);
     dropAdultCategories(p.movieCategories, ids[1]);
     dropAdultCategories(p.seriesCategories, ids[2]);
-    auto forget = [&p](const ItemPtr &item) {
-        p.hiddenKeys.insert(item->key);
-        const auto it = p.byKey.constFind(item->key);
-        if (it != p.byKey.constEnd() && it->get() == item.get())
-            p.byKey.erase(it);
-    };
-    for (const ChannelPtr &c : removedChannels) {
-        forget(c);
-        p.hiddenChannelNames.insert(c->searchName);
-        for (const LiveVariant &v : c->variants) {
-            const auto it = p.channelByStreamId.constFind(v.streamId);
-            if (it != p.channelByStreamId.constEnd() && it->get() == c.get())
-                p.channelByStreamId.erase(it);
-        }
-    }
-    for (const MoviePtr &m : removedMovies)
-        forget(m);
-    for (const SeriesPtr &s : removedSeries)
-        forget(s);
-    fillIndexesAndOrders(p);
+    fillIndexesAndOrders(p, taken, threaded);
     p.adultIds = ids;
     return std::make_shared<const Catalog>(std::move(p));
 }
 
-CatalogPtr buildCatalog(const CatalogListTexts &texts, const QDateTime &loadedAt, bool mergeChannels) {
-    CatalogAssembler a(mergeChannels);
+CatalogPtr buildCatalog(const CatalogListTexts &texts, const QDateTime &loadedAt, bool mergeChannels,
+                        BuildThreads threads) {
+    CatalogAssembler a(mergeChannels, threads);
     a.addLiveCategories(readCategories(ListText::fromBytes(texts.liveCategories)));
     a.addMovieCategories(readCategories(ListText::fromBytes(texts.vodCategories)));
     a.addSeriesCategories(readCategories(ListText::fromBytes(texts.seriesCategories)));
-    a.addLiveStreams(ListText::fromBytes(texts.liveStreams));
-    a.addMovies(ListText::fromBytes(texts.vodStreams));
-    a.addSeries(ListText::fromBytes(texts.series));
+    a.addStreamLists(
+        [&texts](ListFile file) {
+            return ListText::fromBytes(file == ListFile::liveStreams  ? texts.liveStreams
+                                       : file == ListFile::vodStreams ? texts.vodStreams
+                                                                      : texts.series);
+        },
+        texts.liveStreams.size() + texts.vodStreams.size() + texts.series.size());
     return a.finish(loadedAt);
 }
 
-CatalogPtr buildCatalogFromDir(const QString &dir, bool mergeChannels, bool showAdult) {
-    CatalogAssembler a(mergeChannels);
-    // One file in memory at a time.
+CatalogPtr buildCatalogFromDir(const QString &dir, bool mergeChannels, bool showAdult, BuildThreads threads) {
+    CatalogAssembler a(mergeChannels, threads);
     a.addLiveCategories(readCategories(ListText::readFile(listFilePath(dir, ListFile::liveCategories))));
     a.addMovieCategories(readCategories(ListText::readFile(listFilePath(dir, ListFile::vodCategories))));
     a.addSeriesCategories(readCategories(ListText::readFile(listFilePath(dir, ListFile::seriesCategories))));
-    a.addLiveStreams(ListText::readFile(listFilePath(dir, ListFile::liveStreams)));
-    a.addMovies(ListText::readFile(listFilePath(dir, ListFile::vodStreams)));
-    a.addSeries(ListText::readFile(listFilePath(dir, ListFile::series)));
+    qint64 listBytes = 0;
+    for (ListFile file : {ListFile::liveStreams, ListFile::vodStreams, ListFile::series})
+        listBytes += QFileInfo(listFilePath(dir, file)).size();
+    a.addStreamLists([&dir](ListFile file) { return ListText::readFile(listFilePath(dir, file)); }, listBytes);
     const QFileInfo live(listFilePath(dir, ListFile::liveStreams));
     const QDateTime loadedAt = live.exists() ? live.lastModified() : Clock::now();
     return a.finishWithAdultView(loadedAt, showAdult);

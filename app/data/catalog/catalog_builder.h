@@ -8,6 +8,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
+
 namespace vexo {
 
 // The quality of one stream name. `base` keys channel groups and guide-channel matching.
@@ -37,18 +39,25 @@ struct CatalogListTexts {
     QByteArray liveStreams, vodStreams, series;
 };
 
-// The catalog of the six texts, with no adult view applied.
-CatalogPtr buildCatalog(const CatalogListTexts &texts, const QDateTime &loadedAt, bool mergeChannels);
+// Whether a build spreads its independent steps (the three stream lists, then the sections'
+// orders and the key index) over threads of its own: when the lists are big enough to pay for
+// starting them, always, or never. Every setting gives the same catalog.
+enum class BuildThreads { bySize, always, never };
 
-// Reads the list files of a catalog folder one at a time (missing files count as "[]"), builds
-// and applies the adult view. Blocking: meant for a worker thread. Throws ListReadError for a
-// file that exists but cannot be read as UTF-8 text.
-CatalogPtr buildCatalogFromDir(const QString &dir, bool mergeChannels, bool showAdult);
+// The catalog of the six texts, with no adult view applied.
+CatalogPtr buildCatalog(const CatalogListTexts &texts, const QDateTime &loadedAt, bool mergeChannels,
+                        BuildThreads threads = BuildThreads::bySize);
+
+// Reads the list files of a catalog folder (missing files count as "[]"), builds and applies the
+// adult view. Blocking: meant for a worker thread. Throws ListReadError for a file that exists but
+// cannot be read as UTF-8 text (the first such file in reading order).
+CatalogPtr buildCatalogFromDir(const QString &dir, bool mergeChannels, bool showAdult,
+                               BuildThreads threads = BuildThreads::bySize);
 
 // The builder fed step by step, in the reading order of the list files.
 class CatalogAssembler {
 public:
-    explicit CatalogAssembler(bool mergeChannels);
+    explicit CatalogAssembler(bool mergeChannels, BuildThreads threads = BuildThreads::bySize);
     ~CatalogAssembler();
     CatalogAssembler(const CatalogAssembler &) = delete;
     CatalogAssembler &operator=(const CatalogAssembler &) = delete;
@@ -63,6 +72,11 @@ public:
     void addLiveStreams(const ListText &text);
     void addMovies(const ListText &text);
     void addSeries(const ListText &text);
+    // The three stream lists, each read by `read` (given liveStreams, vodStreams or series) and
+    // added as the three calls above would one after the other, but at the same time when the
+    // lists (`listBytes` together) are big enough. An exception reaches the caller once all three
+    // are done, the first list's before a later one's.
+    void addStreamLists(const std::function<ListText(ListFile)> &read, qint64 listBytes);
     CatalogPtr finish(const QDateTime &loadedAt);
     // The parts of the finished catalog, for a last step (the adult view) before it is made.
     Catalog::Parts finishParts(const QDateTime &loadedAt);

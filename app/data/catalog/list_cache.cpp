@@ -169,6 +169,16 @@ ListText ListText::readFile(const QString &path) {
     return t;
 }
 
+size_t ListText::dropBetween(size_t from, size_t to) const {
+    if (!m_map)
+        return to;
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    const size_t start = (from + page - 1) / page * page, end = std::min(to, m_size) / page * page;
+    if (end > start)
+        ::madvise(static_cast<char *>(m_map) + start, end - start, MADV_DONTNEED);
+    return std::max(start, end);
+}
+
 void ListText::dropBefore(size_t offset) const {
     // Pages of the mapping already read go back to the page cache; reading them again would
     // fault them in from the file.
@@ -599,10 +609,51 @@ size_t closingQuote(const char *p, size_t open, size_t n) {
     }
 }
 
+// Which top-level elements of an array a reader reads: all of them, or those before or after a
+// comma between two of them (`cut`).
+struct ArrayPart {
+    size_t cut = 0;  // 0: the whole array
+    ListHalf half = ListHalf::beforeCut;
+};
+
+// The first comma between top-level elements of the array opened at `open` at or after `from`,
+// or `n` when none: the scan of forEachArrayEntry, without parsing.
+size_t topLevelCommaFrom(const char *p, size_t open, size_t from, size_t n) {
+    int depth = 0;
+    for (size_t i = open + 1; i < n; ++i) {
+        switch (p[i]) {
+        case '"':
+            i = closingQuote(p, i, n);
+            break;
+        case '[':
+        case '{':
+            ++depth;
+            break;
+        case ']':
+        case '}':
+            if (depth == 0)
+                return n;
+            --depth;
+            break;
+        case ',':
+            if (depth == 0 && i >= from)
+                return i;
+            break;
+        default:
+            break;
+        }
+    }
+    return n;
+}
+
 template <typename Fn>
-bool forEachArrayEntry(const ListText &text, size_t open, Fn &fn) {
+bool forEachArrayEntry(const ListText &text, size_t open, ArrayPart part, Fn &fn) {
     const char *p = text.data();
     const size_t n = text.size();
+    // The part after a cut starts as the scan does after one; the part before it ends at it.
+    const bool afterCut = part.cut && part.half == ListHalf::afterCut;
+    const size_t stop = part.cut && !afterCut ? part.cut : n;
+    size_t droppedTo = part.cut + 1;
     od::parser parser;
     std::vector<char> buf;
     auto parseSlice = [&](size_t from, size_t to) -> bool {
@@ -625,19 +676,23 @@ bool forEachArrayEntry(const ListText &text, size_t open, Fn &fn) {
         }
         if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS)
             return false;
-        text.dropBefore(to);
+        // The pages before the cut are the other reader's: this one gives back only its own.
+        if (afterCut)
+            droppedTo = text.dropBetween(droppedTo, to);
+        else
+            text.dropBefore(to);
         return true;
     };
 
-    size_t i = open + 1;
+    size_t i = afterCut ? part.cut + 1 : open + 1;
     while (i < n && isJsonSpace(p[i]))
         ++i;
-    if (i < n && p[i] == ']') {
+    if (!afterCut && i < n && p[i] == ']') {
         ++i;
     } else {
         size_t sliceStart = i;
         int depth = 0;
-        bool closed = false, cut = false;
+        bool closed = false, cut = afterCut;
         for (; i < n; ++i) {
             const char c = p[i];
             switch (c) {
@@ -660,6 +715,8 @@ bool forEachArrayEntry(const ListText &text, size_t open, Fn &fn) {
                 }
                 break;
             case ',':
+                if (depth == 0 && i == stop)  // an empty element before the cut is an error
+                    return !onlySpace(p + sliceStart, p + i) && parseSlice(sliceStart, i);
                 if (depth == 0 && i - sliceStart >= kSliceBytes) {
                     if (!parseSlice(sliceStart, i))
                         return false;
@@ -686,7 +743,7 @@ bool forEachArrayEntry(const ListText &text, size_t open, Fn &fn) {
 }
 
 template <typename Fn>
-bool forEachEntryIn(const ListText &text, Fn &fn);
+bool forEachEntryIn(const ListText &text, ArrayPart part, Fn &fn);
 
 // Walks the top-level entries (array elements or object member values that are objects) and
 // calls `fn(object)` for each. False when the text is not valid JSON; throws ListReadError when
@@ -694,22 +751,27 @@ bool forEachEntryIn(const ListText &text, Fn &fn);
 // the whole text of an object), and what lies outside the slices is checked to be ASCII, so a
 // text it reads whole is UTF-8: only a failed read needs its own check.
 template <typename Fn>
-bool forEachEntry(const ListText &text, Fn &&fn) {
-    if (forEachEntryIn(text, fn))
+bool forEachEntry(const ListText &text, ArrayPart part, Fn &&fn) {
+    if (forEachEntryIn(text, part, fn))
         return true;
     text.requireUtf8();
     return false;
 }
 
 template <typename Fn>
-bool forEachEntryIn(const ListText &text, Fn &fn) {
+bool forEachEntry(const ListText &text, Fn &&fn) {
+    return forEachEntry(text, ArrayPart(), fn);
+}
+
+template <typename Fn>
+bool forEachEntryIn(const ListText &text, ArrayPart part, Fn &fn) {
     if (!text.data() || text.size() == 0)
         return false;
     size_t first = 0;
     while (first < text.size() && isJsonSpace(text.data()[first]))
         ++first;
     if (first < text.size() && text.data()[first] == '[')
-        return forEachArrayEntry(text, first, fn);
+        return forEachArrayEntry(text, first, part, fn);
     od::parser parser;
     od::document doc;
     if (parser.iterate(text.data(), text.size(), text.size() + simdjson::SIMDJSON_PADDING).get(doc))
@@ -868,12 +930,26 @@ bool readLiveStreams(const ListText &text, const LiveStreamSink &sink) {
     return ok;
 }
 
-bool readMovies(const ListText &text, const MovieSink &sink) {
+size_t listCutNearMiddle(const ListText &text) {
+    const char *p = text.data();
+    const size_t n = text.size();
+    size_t first = 0;
+    while (first < n && isJsonSpace(p[first]))
+        ++first;
+    if (first >= n || p[first] != '[')
+        return 0;
+    const size_t cut = topLevelCommaFrom(p, first, first + (n - first) / 2, n);
+    return cut < n ? cut : 0;
+}
+
+bool readMovies(const ListText &text, const MovieSink &sink) { return readMovies(text, 0, ListHalf::beforeCut, sink); }
+
+bool readMovies(const ListText &text, size_t cut, ListHalf half, const MovieSink &sink) {
     TextCache texts;
     IdListCache idLists;
     std::vector<Val> ids;
     MovieEntry e;
-    const bool ok = forEachEntry(text, [&](od::object &o) {
+    const bool ok = forEachEntry(text, ArrayPart{cut, half}, [&](od::object &o) {
         Val streamId, name, catId, year, icon, rating, rating5, added, ext;
         ids.clear();
         bool idsIsArray = false;

@@ -64,6 +64,9 @@ public:
     void requireUtf8() const;
     // The reader is done with the bytes before `offset`: a mapped file may give their pages back.
     void dropBefore(size_t offset) const;
+    // The same for the whole pages between two offsets, for a reader that starts past the first
+    // byte; gives the offset to start from next time. Keeps no state, so two readers may call it.
+    size_t dropBetween(size_t from, size_t to) const;
 
 private:
     void release();
@@ -120,6 +123,14 @@ using MovieSink = std::function<void(MovieEntry &)>;
 using SeriesSink = std::function<void(SeriesEntry &)>;
 bool readLiveStreams(const ListText &text, const LiveStreamSink &sink);
 bool readMovies(const ListText &text, const MovieSink &sink);
+
+// A list read by two readers at once: `cut` is a comma between two top-level elements of the
+// array, the first met past the middle (0 when the text is no array or has none). One reader
+// reads the entries before it, the other those after; together they give the entries of the
+// whole in order, and both return true exactly when the whole text is valid.
+size_t listCutNearMiddle(const ListText &text);
+enum class ListHalf { beforeCut, afterCut };
+bool readMovies(const ListText &text, size_t cut, ListHalf half, const MovieSink &sink);
 bool readSeries(const ListText &text, const SeriesSink &sink);
 
 // Whole lists: invalid JSON gives no entries. Categories keep file order, ids as text ("" when

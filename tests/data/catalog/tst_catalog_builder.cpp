@@ -105,6 +105,55 @@ QStringList picture(const CatalogPtr &c) {
     return out;
 }
 
+// A provider of a few hundred items per list in the shapes that make the build's steps meet:
+// quality variants to merge, an adult category in each section, repeated stream ids (a later
+// adult item shadowing an ordinary one and the other way round), repeated names and ratings.
+CatalogListTexts mixedProvider() {
+    std::mt19937 rng(7);
+    const char *const stems[] = {"TR: Kanal", "|EN| News", "4K-NF - Film", "Dizi", "Spor"};
+    const char *const tags[] = {"", " HD", " FHD", " SD", " (2019)", " 4K"};
+    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    auto num = [](int n) { return QByteArray::number(n); };
+    auto name = [&](int k) {
+        const int stem = pick(5);
+        return QByteArray(stems[stem]) + ' ' + num(k % 40) + tags[pick(6)];
+    };
+    CatalogListTexts t;
+    for (QByteArray *cats : {&t.liveCategories, &t.vodCategories, &t.seriesCategories})
+        *cats = "[{\"category_id\":\"1\",\"category_name\":\"TR: Ulusal\"},"
+                "{\"category_id\":\"2\",\"category_name\":\"Haber\"},"
+                "{\"category_id\":\"3\",\"category_name\":\"XXX Adult\"}]";
+    QByteArray live = "[", vod = "[", series = "[";
+    for (int k = 1; k <= 400; ++k) {
+        const QByteArray sep = k > 1 ? "," : "";
+        const QByteArray cat = num(1 + pick(3));
+        live += sep + "{\"stream_id\":" + num(k) + ",\"name\":\"" + name(k) + "\",\"category_id\":\"" + cat + "\"";
+        live += ",\"num\":" + num(pick(50));
+        live += ",\"added\":" + num(pick(5)) + "}";
+        // Every tenth movie and series repeats an earlier id.
+        const QByteArray id = num(k % 10 ? k : k / 2);
+        vod += sep + "{\"stream_id\":" + id + ",\"name\":\"" + name(k) + "\",\"category_id\":\"" + num(1 + pick(3)) + "\"";
+        vod += ",\"rating\":" + num(pick(4));
+        vod += ",\"added\":" + num(pick(7)) + "}";
+        series += sep + "{\"series_id\":" + id + ",\"name\":\"" + name(k) + "\",\"category_id\":\"" + num(1 + pick(3)) + "\"";
+        series += ",\"rating_5based\":" + num(pick(3));
+        series += ",\"last_modified\":" + num(pick(7)) + "}";
+    }
+    t.liveStreams = live + "]";
+    t.vodStreams = vod + "]";
+    t.series = series + "]";
+    return t;
+}
+
+void writeLists(const QString &dir, const CatalogListTexts &t) {
+    writeFile(listFilePath(dir, ListFile::liveCategories), t.liveCategories);
+    writeFile(listFilePath(dir, ListFile::vodCategories), t.vodCategories);
+    writeFile(listFilePath(dir, ListFile::seriesCategories), t.seriesCategories);
+    writeFile(listFilePath(dir, ListFile::liveStreams), t.liveStreams);
+    writeFile(listFilePath(dir, ListFile::vodStreams), t.vodStreams);
+    writeFile(listFilePath(dir, ListFile::series), t.series);
+}
+
 }  // namespace
 
 class TestCatalogBuilder : public QObject {
@@ -738,6 +787,74 @@ private Q_SLOTS:
         QVERIFY(build(text + "x")->movies().empty());
     }
 
+    void halvesReadAsTheWhole_data() {
+        // Two readers take the movie list from either side of a comma near its middle: together
+        // they must give the entries and the verdict of one reader, also for faults at the cut.
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("valid");
+        QByteArray text = "[";
+        for (int k = 1; k <= 9000; ++k)
+            text += (k > 1 ? (k % 5 ? "," : " ,\n") : "") + QByteArray("{\"stream_id\":") + QByteArray::number(k) +
+                    ",\"name\":\"Film, [" + QByteArray::number(k) + "]} \\\"q\\\"\",\"x\":[{\"a\":\"],\"}],\"pad\":\"" +
+                    QByteArray(100, 'p') + "\"}";
+        text += "]\n";
+        const qsizetype cut = qsizetype(listCutNearMiddle(ListText::fromBytes(text)));
+        QVERIFY(cut > text.size() / 2 && text[cut] == ',');
+        auto edited = [&](qsizetype at, qsizetype length, const QByteArray &with) {
+            return QByteArray(text).replace(at, length, with);
+        };
+        QTest::newRow("whole") << text << true;
+        QTest::newRow("empty element after the cut") << edited(cut, 1, ",,") << false;
+        QTest::newRow("empty element before the cut") << edited(cut, 1, ", ,") << false;
+        QTest::newRow("elements glued at the cut") << edited(cut, 1, "") << false;
+        QTest::newRow("fault in the first half") << edited(text.indexOf("{\"stream_id\":10,"), 1, "[") << false;
+        QTest::newRow("fault in the second half") << edited(text.lastIndexOf("{\"stream_id\":"), 1, "") << false;
+        QTest::newRow("comma before the end") << edited(text.size() - 2, 0, ",") << false;
+        // One big element, then an empty one whose commas straddle the middle: the first comma
+        // ends a slice, the second is the cut, and nothing lies between them.
+        const QByteArray big = "[{\"stream_id\":1,\"name\":\"" + QByteArray(300 * 1024, 'n') + "\"}";
+        const QByteArray tailStart = "{\"stream_id\":2,\"name\":\"", tailEnd = "\"}]";
+        const QByteArray tail = tailStart + QByteArray(big.size() - tailStart.size() - tailEnd.size(), 'm') + tailEnd;
+        QTest::newRow("empty element between a slice end and the cut") << big + ",," + tail << false;
+        QTest::newRow("big elements either side of the cut") << big + "," + tail << true;
+        QTest::newRow("trailing bytes") << text + "x" << false;
+        QTest::newRow("truncated") << text.left(text.size() - 3) << false;
+    }
+    void halvesReadAsTheWhole() {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, valid);
+        QTemporaryDir dir;
+        writeFile(dir.filePath("list.json"), text);
+        for (bool mapped : {false, true}) {
+            auto names = [&](std::vector<MovieEntry> &out) {
+                return [&out](MovieEntry &e) { out.push_back(e); };
+            };
+            std::vector<MovieEntry> whole, first, second;
+            const bool wholeOk = readMovies(mapped ? ListText::readFile(dir.filePath("list.json")) : ListText::fromBytes(text),
+                                            names(whole));
+            const ListText lt = mapped ? ListText::readFile(dir.filePath("list.json")) : ListText::fromBytes(text);
+            const size_t cut = listCutNearMiddle(lt);
+            QVERIFY(cut > 0);
+            QCOMPARE(lt.data()[cut], ',');
+            const bool firstOk = readMovies(lt, cut, ListHalf::beforeCut, names(first));
+            const bool secondOk = readMovies(lt, cut, ListHalf::afterCut, names(second));
+            QCOMPARE(wholeOk, valid);
+            QCOMPARE(firstOk && secondOk, valid);
+            if (!valid)
+                continue;
+            QVERIFY(!first.empty() && !second.empty());
+            QCOMPARE(first.size() + second.size(), whole.size());
+            first.insert(first.end(), second.begin(), second.end());
+            for (size_t k = 0; k < whole.size(); ++k) {
+                QCOMPARE(first[k].streamId, whole[k].streamId);
+                QCOMPARE(first[k].name, whole[k].name);
+            }
+        }
+        // No array, nothing to cut.
+        QCOMPARE(listCutNearMiddle(ListText::fromBytes("{\"1\":{\"stream_id\":1},\"2\":{\"stream_id\":2}}")), size_t(0));
+        QCOMPARE(listCutNearMiddle(ListText::fromBytes("[{\"stream_id\":1}]")), size_t(0));
+    }
+
     void hiddenBuildEqualsTheAdultViewOfTheWholeCatalog() {
         // The folder build drops hidden items before it indexes and sorts; the result must be
         // the adult view of the whole catalog, shadowed duplicate keys included.
@@ -767,6 +884,76 @@ private Q_SLOTS:
             QCOMPARE(picture(viaFolder), picture(viaView));
             QVERIFY(!viaFolder->item("movie:13"));  // the later adult twin took the key
             QVERIFY(viaFolder->item("movie:14"));   // the later ordinary twin kept it
+        }
+    }
+
+    void threadedBuildEqualsTheSequentialOne_data() {
+        QTest::addColumn<bool>("merge");
+        QTest::addColumn<bool>("showAdult");
+        QTest::newRow("merged, adult hidden") << true << false;
+        QTest::newRow("merged, adult shown") << true << true;
+        QTest::newRow("unmerged, adult hidden") << false << false;
+    }
+    void threadedBuildEqualsTheSequentialOne() {
+        // The lists are read, and the orders and indexes made, at the same time: the catalog must
+        // be the one a build on one thread makes, down to which twin holds a shadowed key.
+        QFETCH(bool, merge);
+        QFETCH(bool, showAdult);
+        const CatalogListTexts t = mixedProvider();
+        QTemporaryDir dir;
+        writeLists(dir.path(), t);
+        const CatalogPtr one = buildCatalogFromDir(dir.path(), merge, showAdult, BuildThreads::never);
+        const CatalogPtr many = buildCatalogFromDir(dir.path(), merge, showAdult, BuildThreads::always);
+        QVERIFY(one->movies().size() > 100);
+        QCOMPARE(!one->hiddenKeys().isEmpty(), !showAdult);
+        QCOMPARE(picture(many), picture(one));
+        QCOMPARE(picture(buildCatalog(t, {}, merge, BuildThreads::always)),
+                 picture(buildCatalog(t, {}, merge, BuildThreads::never)));
+    }
+
+    void threadedBuildKeepsFailuresApart_data() {
+        QTest::addColumn<QByteArray>("live");
+        QTest::addColumn<QByteArray>("movies");
+        QTest::addColumn<QByteArray>("series");
+        QTest::addColumn<QString>("failingFile");  // "" when the build succeeds
+        const QByteArray ok = "[]", truncated = "[{\"stream_id\":1,\"name\":\"Cut",
+                         notUtf8 = "[{\"stream_id\":1,\"series_id\":1,\"name\":\"\xff\"}]";
+        QTest::newRow("invalid series") << ok << ok << truncated << QString();
+        QTest::newRow("invalid live") << truncated << ok << ok << QString();
+        QTest::newRow("live and series not utf-8") << notUtf8 << ok << notUtf8 << "get_live_streams.json";
+        QTest::newRow("movies and series not utf-8") << ok << notUtf8 << notUtf8 << "get_vod_streams.json";
+        QTest::newRow("series not utf-8") << ok << ok << notUtf8 << "get_series.json";
+    }
+    void threadedBuildKeepsFailuresApart() {
+        // A list that is not JSON adds nothing and leaves the others; a file that is not text
+        // stops the build, and it is the first such file in reading order that is named.
+        QFETCH(QByteArray, live);
+        QFETCH(QByteArray, movies);
+        QFETCH(QByteArray, series);
+        QFETCH(QString, failingFile);
+        CatalogListTexts t = mixedProvider();
+        if (live != "[]")
+            t.liveStreams = live;
+        if (movies != "[]")
+            t.vodStreams = movies;
+        if (series != "[]")
+            t.series = series;
+        QTemporaryDir dir;
+        writeLists(dir.path(), t);
+        for (BuildThreads threads : {BuildThreads::never, BuildThreads::always}) {
+            if (!failingFile.isEmpty()) {
+                try {
+                    buildCatalogFromDir(dir.path(), true, true, threads);
+                    QFAIL("the build went through");
+                } catch (const ListReadError &e) {
+                    QCOMPARE(QFileInfo(e.path()).fileName(), failingFile);
+                }
+                continue;
+            }
+            const CatalogPtr c = buildCatalogFromDir(dir.path(), true, true, threads);
+            QCOMPARE(c->channels().empty(), live != "[]");
+            QVERIFY(!c->movies().empty());
+            QCOMPARE(c->series().empty(), series != "[]");
         }
     }
 
