@@ -7,8 +7,8 @@ file(GLOB THREAD_SANITIZED_SOURCES CONFIGURE_DEPENDS
   ${APP}/data/m3u/m3u_parser.cpp ${APP}/data/m3u/m3u_converter.cpp ${APP}/data/m3u/m3u_index.cpp)
 add_sanitized_library(vexo_thread_sanitized "${THREAD_SANITIZE}" ${THREAD_SANITIZED_SOURCES})
 
-# Qt itself is not built for the sanitizer: what it hands between threads inside (posted events)
-# shows as races of its own, which thread.supp leaves out.
+# Qt itself is not built for the sanitizer: races reported inside it (its own hand-overs between
+# threads) are left out by thread.supp.
 add_sanitized_tests(sanitize_tsan_ vexo_thread_sanitized
   "QT_QPA_PLATFORM=offscreen;VEXO_TEST=1;TSAN_OPTIONS=halt_on_error=1:suppressions=${CMAKE_CURRENT_SOURCE_DIR}/thread.supp"
   data/catalog/tst_catalog_builder data/m3u/tst_m3u_parser data/m3u/tst_m3u_converter core/tst_run_jobs)
