@@ -1456,7 +1456,8 @@ M3uIndex convertM3u(std::span<const M3uPlaylist> parts, const QString &outputFol
     index.tvgIds.reserve(sureLive);
     index.tvgNames.reserve(sureLive);
 
-    // Pass 2: the class of every entry, from its group where it has no sure one.
+    // Pass 2: the class of every entry, from its group where it has no sure one; `sure` then
+    // holds the class of every entry.
     {
         int groupNumber = -1;  // kept while neighbours share the group
         int groupTextNumber = -1;
@@ -1579,7 +1580,6 @@ M3uIndex convertM3u(std::span<const M3uPlaylist> parts, const QString &outputFol
     const auto movieRecords = [&] {
         GroupOf group;
         LinkView scratch;
-        std::deque<QStringList> merged;  // the category lists of records in several groups
         for (int i = 0; i < n; ++i) {
             if (sure[size_t(i)].kind() != M3uKind::movie)
                 continue;
@@ -1588,7 +1588,7 @@ M3uIndex convertM3u(std::span<const M3uPlaylist> parts, const QString &outputFol
             const QStringList &cats = movieCats.catsOf(group.textNumber, group.text);
             if (const auto at = movieByLink.findOrAdd(e.url, movieList.size())) {
                 for (const QString &c : cats)
-                    movieList[*at].cats.add(c, merged);
+                    movieList[*at].cats.add(c, movieMerged);
                 continue;
             }
             const qint64 id = claim(movieIds, wantedId(sure[size_t(i)].get(), "movie|", e, group.text), e.url);
@@ -1596,11 +1596,9 @@ M3uIndex convertM3u(std::span<const M3uPlaylist> parts, const QString &outputFol
             movieList.push_back(MovieRecord{id, CatRef::of(cats), i, videoExtensionCode(ext)});
             index.movies.insertOrAssign(id, M3uVod{e.url, e.name, e.logo});
         }
-        return merged;
     };
     const auto liveRecords = [&] {
         GroupOf group;
-        std::deque<QStringList> merged;
         qint64 counter = 0;
         OrderedMap<QString, QString> guideKeys;  // guideNameKey by name
         guideKeys.reserve(sureLive);
@@ -1612,7 +1610,7 @@ M3uIndex convertM3u(std::span<const M3uPlaylist> parts, const QString &outputFol
             const QStringList &cats = liveCats.catsOf(group.textNumber, group.text);
             if (const auto at = liveByLink.findOrAdd(e.url, liveList.size())) {
                 for (const QString &c : cats)
-                    liveList[*at].cats.add(c, merged);
+                    liveList[*at].cats.add(c, liveMerged);
                 continue;
             }
             const qint64 id = claim(liveIds, wantedId(sure[size_t(i)].get(), "live|", e, group.text), e.url);
@@ -1639,9 +1637,8 @@ M3uIndex convertM3u(std::span<const M3uPlaylist> parts, const QString &outputFol
                 index.catchup.insertOrAssign(id, std::move(c));
             }
         }
-        return merged;
     };
-    runJobs({[&] { liveMerged = liveRecords(); }, headersAndHosts, seriesRecords, [&] { movieMerged = movieRecords(); }});
+    runJobs({liveRecords, headersAndHosts, seriesRecords, movieRecords});
 
     // What only the passes needed goes now, so the series below reuse its memory.
     std::vector<SureSlot>().swap(sure);
