@@ -494,9 +494,15 @@ QCoro::Task<Playback> MediaSourceService::playbackFor(MediaConnection server, Me
         if (server.type() == MediaSourceType::smb)
             co_return Playback::play(co_await AuthProxy::instance()->urlForSource(
                 std::make_shared<SmbRelaySource>(server, entry, password), entry.name));
-        if (server.type() == MediaSourceType::ftp)
+        if (server.type() == MediaSourceType::ftp) {
+            // Plain FTP would carry the password in the clear to a host outside the home network:
+            // like a WebDAV sign-in over plain http, such a file is copied first, never relayed.
+            const bool anonymous = !named(server) || server.username()->compare(QLatin1String("anonymous"), Qt::CaseInsensitive) == 0;
+            if (!anonymous && !password.value_or(QString()).isEmpty() && !AuthProxy::isLocalHost(server.host()))
+                co_return Playback::download();
             co_return Playback::play(co_await AuthProxy::instance()->urlForSource(
                 std::make_shared<FtpRelaySource>(server, entry, password), entry.name));
+        }
     }
     std::optional<QString> url;
     switch (server.type()) {

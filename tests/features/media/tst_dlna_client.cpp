@@ -6,6 +6,8 @@
 #include "core/http_client.h"
 #include "core/http_server.h"
 #include "features/media/dlna_client.h"
+#include "fixtures/flood_server.h"
+#include "fixtures/hostile_server.h"
 #include "fixtures/provider_fixture.h"
 #include "support/server_harness.h"
 #include "support/test_support.h"
@@ -117,6 +119,18 @@ QCoro::Task<QList<DlnaItem>> listingHolding(DlnaClient &client, QString control,
 QCoro::Task<QByteArray> fetch(HttpClient &http, QString url) {
     const HttpResponse r = co_await http.get(QUrl(url), 10000);
     co_return r.status == 200 ? r.body : QByteArray("status ") + QByteArray::number(r.status);
+}
+
+}  // namespace
+
+namespace {
+
+// The names of a request's headers, lower-cased, in the order they came.
+QStringList headerNames(const HttpRequest &r) {
+    QStringList names;
+    for (const auto &h : r.headers)
+        names << QString::fromLatin1(h.first).toLower();
+    return names;
 }
 
 }  // namespace
@@ -250,6 +264,7 @@ private Q_SLOTS:
         QCOMPARE(r.header("Content-Type"), QByteArray("text/xml; charset=\"utf-8\""));
         QCOMPARE(r.header("SOAPACTION"), QByteArray("\"urn:schemas-upnp-org:service:ContentDirectory:1#Browse\""));
         QCOMPARE(r.body, DlnaClient::browseBody("64$3&x", 0));
+        QCOMPARE(headerNames(r), (QStringList{"host", "content-type", "soapaction", "accept-encoding", "content-length"}));
         QVERIFY(r.body.contains("<ObjectID>64$3&amp;x</ObjectID>"));
     }
 
@@ -398,6 +413,48 @@ private Q_SLOTS:
         }
         QCOMPARE(seen.size(), 1);
         QCOMPARE(seen.first().method, QByteArray("GET"));
+        // Nothing of the client's own beyond what HTTP needs: no user agent above all.
+        QCOMPARE(headerNames(seen.first()), (QStringList{"host", "accept-encoding"}));
+    }
+
+    // A description or Browse answer without end stops at its cap as it is read: the call
+    // answers (nothing found, an empty folder), memory stays near the cap, and the server is
+    // hung up on at once instead of being read on behind the answer.
+    void floodsEndAtTheCap_data() {
+        QTest::addColumn<int>("shape");
+        QTest::addColumn<bool>("browse");
+        for (bool browse : {false, true}) {
+            const char *what = browse ? "browse" : "describe";
+            QTest::newRow(qPrintable(QStringLiteral("%1, one 8 GiB chunk").arg(what))) << int(test::FloodServer::Shape::oneHugeChunk) << browse;
+            QTest::newRow(qPrintable(QStringLiteral("%1, many chunks").arg(what))) << int(test::FloodServer::Shape::manyChunks) << browse;
+            QTest::newRow(qPrintable(QStringLiteral("%1, no length").arg(what))) << int(test::FloodServer::Shape::noLength) << browse;
+        }
+    }
+    void floodsEndAtTheCap() {
+        QFETCH(int, shape);
+        QFETCH(bool, browse);
+        test::FloodServer flood{test::FloodServer::Shape(shape)};
+        DlnaClient &client = freshClient();
+        test::resetPeakResident();
+        const qint64 before = test::residentBytes();
+        qint64 sentAtAnswer = 0;
+        if (browse) {
+            Outcome<QList<DlnaItem>> listed(client.browse(flood.baseUrl() + "/ctl/ContentDir", "0"));
+            QVERIFY(listed.wait(60000));
+            sentAtAnswer = flood.bytesSent();
+            QVERIFY2(listed.ok(), qPrintable(listed.errorText()));
+            QVERIFY(listed.value().isEmpty());
+        } else {
+            Outcome<std::optional<DlnaServer>> described(client.describe(flood.baseUrl() + "/rootDesc.xml"));
+            QVERIFY(described.wait(60000));
+            sentAtAnswer = flood.bytesSent();
+            QVERIFY(described.ok());
+            QVERIFY(!described.value());
+        }
+        QVERIFY(test::waitFor([&] { return flood.hangUps() == flood.connections(); }, 10000));
+        QVERIFY2(flood.bytesSent() - sentAtAnswer < 16 * 1024 * 1024, qPrintable(QString::number(flood.bytesSent() - sentAtAnswer)));
+        const qint64 grown = test::peakResidentBytes() - before;
+        QVERIFY2(grown < DlnaClient::kBrowsePageBytes + 96 * 1024 * 1024, qPrintable(QStringLiteral("peak grew by %1 bytes").arg(grown)));
     }
 
     void describeNeverFails() {

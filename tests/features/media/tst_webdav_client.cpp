@@ -1,7 +1,10 @@
 #include "core/clock.h"
 #include "core/http_server.h"
 #include "features/media/webdav_client.h"
+#include "fixtures/flood_server.h"
+#include "fixtures/hostile_server.h"
 #include "fixtures/provider_fixture.h"
+#include "support/loop_watch.h"
 #include "support/server_harness.h"
 #include "support/test_support.h"
 
@@ -206,6 +209,33 @@ private Q_SLOTS:
         QVERIFY(listed.wait(10000));
         QCOMPARE(codeOf(listed.error()), code);
         QCOMPARE(requests, 1);
+    }
+
+    // A 207 without end, in any framing, ends the listing at its cap as it is read: memory stays
+    // near the cap, the event loop keeps turning, and the server is hung up on at once.
+    void aFloodedListingEndsAtItsCap_data() {
+        QTest::addColumn<int>("shape");
+        QTest::newRow("one 8 GiB chunk") << int(test::FloodServer::Shape::oneHugeChunk);
+        QTest::newRow("many chunks") << int(test::FloodServer::Shape::manyChunks);
+        QTest::newRow("no length") << int(test::FloodServer::Shape::noLength);
+    }
+    void aFloodedListingEndsAtItsCap() {
+        QFETCH(int, shape);
+        test::FloodServer flood(test::FloodServer::Shape(shape), 207);
+        WebdavClient client(QUrl(flood.baseUrl()));
+        test::resetPeakResident();
+        const qint64 before = test::residentBytes();
+        test::LoopWatch loop;
+        Outcome<QList<WebdavEntry>> listed(client.list("/"));
+        QVERIFY(listed.wait(60000));
+        const qint64 gapMs = loop.longestGapMs();
+        const qint64 sentAtAnswer = flood.bytesSent();
+        QCOMPARE(codeOf(listed.error()), QString("tooBig"));
+        QVERIFY2(gapMs < 2500, qPrintable(QStringLiteral("the event loop stood still for %1 ms").arg(gapMs)));
+        QVERIFY(test::waitFor([&] { return flood.hangUps() == flood.connections(); }, 10000));
+        QVERIFY2(flood.bytesSent() - sentAtAnswer < 16 * 1024 * 1024, qPrintable(QString::number(flood.bytesSent() - sentAtAnswer)));
+        const qint64 grown = test::peakResidentBytes() - before;
+        QVERIFY2(grown < WebdavClient::kListBytes + 96 * 1024 * 1024, qPrintable(QStringLiteral("peak grew by %1 bytes").arg(grown)));
     }
 
     void checksAnAddress_data() {
