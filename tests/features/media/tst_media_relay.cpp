@@ -6,7 +6,7 @@
 #include "core/http_server.h"
 #include "features/media/auth_proxy.h"
 #include "features/media/media_readers.h"
-#include "features/media_source_service.h"
+#include "features/media/media_source_service.h"
 #include "fixtures/provider_fixture.h"
 #include "player/engine_player.h"
 #include "player/media_fixture.h"
