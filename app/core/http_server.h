@@ -178,4 +178,16 @@ private:
 
 QByteArray httpReasonPhrase(int status);
 
+// What the bytes a connection received so far make: a whole request (of `consumed` bytes), a
+// failure status to answer before closing, or a wish for more (the head may be whole already).
+struct HttpRequestParse {
+    enum class Kind { more, request, failure };
+    Kind kind = Kind::more;
+    int status = 0;
+    bool headDone = false;
+    qint64 consumed = 0;
+    HttpRequest request;  // without its peer
+};
+HttpRequestParse parseHttpRequest(const QByteArray &input, const HttpServer::Limits &limits);
+
 }  // namespace vexo

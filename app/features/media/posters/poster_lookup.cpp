@@ -1,5 +1,6 @@
 #include "features/media/posters/poster_lookup.h"
 
+#include "core/bounded_json.h"
 #include "core/clock.h"
 #include "core/http_client.h"
 #include "core/text_helpers.h"
@@ -207,7 +208,7 @@ QCoro::Task<std::optional<MediaPoster>> searchOnce(HttpClient *client, QUrl base
 
     Json body;
     try {
-        body = Json::parse(resp.body.constData(), resp.body.constData() + resp.body.size());
+        body = co_await parseBoundedJsonAsync<Json>(resp.body);
     } catch (const std::exception &) {
         throw HttpException(HttpException::Kind::interrupted, QStringLiteral("features: unreadable answer"));
     }
