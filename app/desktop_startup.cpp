@@ -12,7 +12,7 @@
 #include "features/device_identity.h"
 #include "features/download_service.h"
 #include "features/follow_service.h"
-#include "features/media_source_service.h"
+#include "features/media/media_source_service.h"
 #include "features/sync_service.h"
 #include "l10n/app_localizations.h"
 #include "platform/host_link.h"

@@ -15,7 +15,7 @@ enum class ExitReason;
 
 #include "features/download_service.h"
 #include "features/media/upload.h"
-#include "features/media_source_service.h"
+#include "features/media/media_source_service.h"
 
 #include <QPointer>
 

@@ -421,6 +421,7 @@ void HttpExchange::write(const QByteArray &bytes) {
     if (!m_headSent || m_finishing || m_peerGone || isHead() || bytes.isEmpty())
         return;
     m_pending += bytes;
+    m_written += bytes.size();
     if (bufferedBytes() >= kDrainMark)
         m_wasAboveMark = true;
     pump();
@@ -430,6 +431,8 @@ void HttpExchange::finish() {
     if (!m_headSent || m_finishing)
         return;
     m_finishing = true;
+    if (!m_file && m_length >= 0 && !isHead() && m_written < m_length)
+        m_keepAlive = false;
     pump();
 }
 
@@ -445,6 +448,7 @@ void HttpExchange::sendHead(int status, HttpHeaderList headers, qint64 length) {
                   headers.end());
     if (bodyAllowed(status)) {
         if (length >= 0) {
+            m_length = length;
             headers.append(header("Content-Length", QByteArray::number(length)));
         } else if (m_request.version == "HTTP/1.1") {
             m_chunked = true;

@@ -4,7 +4,7 @@
 #include "desktop_startup.h"
 #include "features/adult_lock.h"
 #include "features/download_service.h"
-#include "features/media_source_service.h"
+#include "features/media/media_source_service.h"
 #include "features/sync_service.h"
 #include "platform/host_link.h"
 #include "state/app_state.h"
