@@ -19,6 +19,10 @@
 
 #include <vexo/abi/host_bridge.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -53,6 +57,13 @@ void registerAppTypes() {
         return;
     done = true;
     useCNumericLocale();
+#ifdef __GLIBC__
+    // Two arenas for the C heap, set before the first engine. Each engine runs a dozen threads
+    // (demuxer, decoders, output), and with the library's default of eight arenas per core
+    // every channel switch spread its buffers over arenas that keep what they free: the
+    // program grew by about a megabyte per switch and kept it after the player closed.
+    mallopt(M_ARENA_MAX, 2);
+#endif
     registerUiTypes();
 }
 

@@ -9,7 +9,8 @@ struct HostBridge;
 namespace vexo {
 
 // What both entries set up once the application exists and before anything else runs: the C
-// numeric locale libmpv needs, and every QML type, page route and hook of the screens. Later
+// numeric locale libmpv needs, the cap on the C heap's arenas, and every QML type, page route
+// and hook of the screens. Later
 // calls do nothing. Programs that use the library without an entry (tests, benchmarks) call it
 // themselves.
 void registerAppTypes();

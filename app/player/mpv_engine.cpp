@@ -15,12 +15,21 @@
 #include <mpv/client.h>
 
 #include <clocale>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace vexo {
 
 namespace {
 
 std::atomic<int> g_live{0};
+
+void releaseFreedHeap() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
 
 // Engines end here: never on the UI thread, and never queued behind the shared workers.
 QThreadPool &teardownPool() {
@@ -171,6 +180,9 @@ MpvCore::~MpvCore() {
         mpv_terminate_destroy(h);
         --g_live;
         done->finish();
+        // The engine's threads allocated in arenas of their own, which keep what they freed:
+        // every engine's life would leave its decoder buffers resident.
+        releaseFreedHeap();
     });
 }
 

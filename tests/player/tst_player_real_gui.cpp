@@ -281,6 +281,8 @@ private Q_SLOTS:
         QVERIFY(back && again);
         QVERIFY(again->property("filled").toBool());
         QVERIFY(!back->property("filled").toBool() && !back->property("flat").toBool());
+        // Both labelled: wider than tall.
+        QVERIFY(back->width() > back->height() && again->width() > again->height());
         QTest::qWait(300);
         m_app.shots().grab("live-gave-up");
         m_provider->clearFault("/live/");

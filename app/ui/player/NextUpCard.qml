@@ -149,7 +149,7 @@ Rectangle {
                 objectName: "nextUpPlay"
                 width: (parent.width - 8) / 2
                 filled: true
-                glyph: "\u23ED"
+                glyph: "\u21E5"
                 text: T.t("Play now", "Şimdi oynat")
                 focus: card.focusPlay
                 onClicked: card.play()

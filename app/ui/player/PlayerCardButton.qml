@@ -26,7 +26,6 @@ Button {
             anchors.centerIn: parent
             spacing: 6
             Text {
-                id: mark
                 visible: control.glyph.length > 0
                 anchors.verticalCenter: parent.verticalCenter
                 text: control.glyph
@@ -38,8 +37,6 @@ Button {
                 text: control.text
                 color: control.foreground
                 font: control.font
-                elide: Text.ElideRight
-                width: Math.min(implicitWidth, control.availableWidth - (mark.visible ? mark.width + 6 : 0))
             }
         }
     }
