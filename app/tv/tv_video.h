@@ -5,7 +5,7 @@
 
 #include "player/engine_player.h"
 #include "ui/player/player_screen_model.h"
-#include "ui/widgets/player_options_sheet.h"
+#include "ui/sheets/player_options_sheet.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

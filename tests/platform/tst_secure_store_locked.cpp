@@ -13,7 +13,7 @@
 #include "support/fake_iptv_source.h"
 #include "support/private_keyring.h"
 #include "support/test_support.h"
-#include "ui/widgets/adult_pin.h"
+#include "ui/pin/adult_pin.h"
 
 #include <QSignalSpy>
 #include <QtTest>

@@ -12,7 +12,7 @@
 #include "player/player_slot.h"
 #include "player/subtitle_session.h"
 #include "support/test_support.h"
-#include "ui/widgets/subtitle_overlay.h"
+#include "ui/player/subtitle_overlay.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

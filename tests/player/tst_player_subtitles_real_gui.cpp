@@ -15,7 +15,7 @@
 #include "ui/shell/page_routes.h"
 #include "l10n/ui_language.h"
 #include "ui/widgets/feedback.h"
-#include "ui/widgets/subtitle_file_picker.h"
+#include "ui/sheets/subtitle_file_picker.h"
 
 #include <QFile>
 #include <QTemporaryDir>

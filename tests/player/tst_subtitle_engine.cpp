@@ -3,7 +3,7 @@
 #include "player/mpv_engine.h"
 #include "player/player_slot.h"
 #include "support/test_support.h"
-#include "ui/widgets/subtitle_overlay.h"
+#include "ui/player/subtitle_overlay.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -3,7 +3,7 @@
 #include "player/subtitle_repair.h"
 #include "support/test_support.h"
 #include "player/subtitle_style.h"
-#include "ui/widgets/subtitle_overlay.h"
+#include "ui/player/subtitle_overlay.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -10,9 +10,9 @@
 #include "ui/accounts/account_env.h"
 #include "ui/real_app.h"
 #include "ui/theme/app_look.h"
-#include "ui/widgets/backdrop_picker.h"
+#include "ui/backdrop/backdrop_picker.h"
 #include "ui/widgets/feedback.h"
-#include "ui/widgets/offline_button.h"
+#include "ui/offline/offline_button.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -238,7 +238,7 @@ private Q_SLOTS:
         const QString file = m_pictures.filePath("sunset.png");
         QVERIFY(image.save(file));
 
-        nav()->pushUrl(QUrl("qrc:/qt/qml/Vexo/ui/widgets/BackdropPicker.qml"), {}, int(NavRoute::Kind::page), true);
+        nav()->pushUrl(QUrl("qrc:/qt/qml/Vexo/ui/backdrop/BackdropPicker.qml"), {}, int(NavRoute::Kind::page), true);
         QVERIFY(waitTop("backdropPicker"));
         QVERIFY(!find("backdropAdjust"));
         m_shots->grab("08-backdrop-picker");

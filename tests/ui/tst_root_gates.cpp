@@ -6,7 +6,7 @@
 #include "features/adult_lock.h"
 #include "support/test_support.h"
 #include "ui/analytics_consent_gate_model.h"
-#include "ui/widgets/adult_pin.h"
+#include "ui/pin/adult_pin.h"
 #include "support/adult_lock_fakes.h"
 
 #include <QFile>

@@ -6,7 +6,7 @@
 #include "ui/theme/app_theme.h"
 #include "ui/theme/theme_attached.h"
 #include "ui/widgets/feedback.h"
-#include "ui/widgets/glow_backdrop.h"
+#include "ui/backdrop/glow_backdrop.h"
 
 #include <QFile>
 #include <QImage>

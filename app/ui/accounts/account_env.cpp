@@ -6,7 +6,7 @@
 #include "ui/desktop_root_model.h"
 #include "ui/nav/navigator.h"
 #include "ui/shell/shell_nav.h"
-#include "ui/widgets/adult_pin.h"
+#include "ui/pin/adult_pin.h"
 #include "ui/widgets/feedback.h"
 
 #include <QCoro/QCoroFuture>

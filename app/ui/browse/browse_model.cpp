@@ -12,7 +12,7 @@
 #include "ui/shell/item_actions.h"
 #include "ui/shell/page_actions.h"
 #include "ui/widgets/account_bound.h"
-#include "ui/widgets/adult_pin.h"
+#include "ui/pin/adult_pin.h"
 #include "ui/widgets/refresh_actions.h"
 
 #include <QTimer>

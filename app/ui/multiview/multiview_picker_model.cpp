@@ -9,7 +9,7 @@
 #include "state/app_state.h"
 #include "ui/multiview/multiview_screen_model.h"
 #include "ui/nav/navigator.h"
-#include "ui/widgets/adult_pin.h"
+#include "ui/pin/adult_pin.h"
 
 #include <QSet>
 

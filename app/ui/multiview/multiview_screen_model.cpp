@@ -17,12 +17,12 @@
 #include "ui/multiview/multiview_setup_model.h"
 #include "ui/nav/navigator.h"
 #include "ui/shell/page_routes.h"
-#include "ui/widgets/adult_pin.h"
-#include "ui/widgets/app_sheet.h"
+#include "ui/pin/adult_pin.h"
+#include "ui/sheets/app_sheet.h"
 #include "ui/widgets/episode_list.h"
 #include "ui/widgets/feedback.h"
-#include "ui/widgets/player_options_sheet.h"
-#include "ui/widgets/player_sheets.h"
+#include "ui/sheets/player_options_sheet.h"
+#include "ui/sheets/player_sheets.h"
 
 #include <QQuickWindow>
 #include <QTimer>

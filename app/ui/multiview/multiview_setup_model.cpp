@@ -4,7 +4,7 @@
 #include "l10n/ui_language.h"
 #include "player/multiview_layouts.h"
 #include "state/app_state.h"
-#include "ui/widgets/app_sheet.h"
+#include "ui/sheets/app_sheet.h"
 
 #include <QQuickWindow>
 

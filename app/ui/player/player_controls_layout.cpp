@@ -1,7 +1,7 @@
 #include "ui/player/player_controls_layout.h"
 
 #include "l10n/app_localizations.h"
-#include "ui/widgets/player_options_sheet.h"
+#include "ui/sheets/player_options_sheet.h"
 
 #include <QVariantList>
 

@@ -7,7 +7,7 @@
 #include "data/stores/settings_store.h"
 #include "player/reconnect_governor.h"
 #include "ui/player/player_screen_model.h"
-#include "ui/widgets/adult_pin.h"
+#include "ui/pin/adult_pin.h"
 #include "ui/widgets/feedback.h"
 
 using namespace Qt::StringLiterals;

@@ -20,16 +20,16 @@
 #include "player/player_orientation.h"
 #include "player/player_shortcuts.h"
 #include "ui/player/player_controls_layout.h"
-#include "ui/widgets/player_options_sheet.h"
+#include "ui/sheets/player_options_sheet.h"
 #include "state/app_state.h"
 #include "ui/cards/card_rules.h"
 #include "ui/nav/navigator.h"
 #include "ui/player/player_screen_background.h"
 #include "ui/shell/page_routes.h"
-#include "ui/widgets/adult_pin.h"
-#include "ui/widgets/app_sheet.h"
+#include "ui/pin/adult_pin.h"
+#include "ui/sheets/app_sheet.h"
 #include "ui/widgets/feedback.h"
-#include "ui/widgets/player_sheets.h"
+#include "ui/sheets/player_sheets.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -8,7 +8,7 @@
 #include "features/adult_lock.h"
 #include "l10n/ui_language.h"
 #include "state/app_state.h"
-#include "ui/widgets/adult_pin.h"
+#include "ui/pin/adult_pin.h"
 
 namespace vexo {
 

@@ -11,7 +11,7 @@
 #include "state/app_state.h"
 #include "ui/media/network_subtitle_picker.h"
 #include "ui/widgets/feedback.h"
-#include "ui/widgets/online_subtitles_sheet.h"
+#include "ui/sheets/online_subtitles_sheet.h"
 
 namespace vexo {
 

@@ -17,7 +17,7 @@
 #include "ui/nav/navigator.h"
 #include "ui/shell/item_actions.h"
 #include "ui/widgets/feedback.h"
-#include "ui/widgets/offline_terms.h"
+#include "ui/offline/offline_terms.h"
 #include "ui/widgets/watch_mark.h"
 #include "ui/widgets/watch_marking.h"
 

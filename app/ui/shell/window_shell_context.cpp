@@ -3,7 +3,7 @@
 #include "core/log.h"
 #include "ui/nav/navigator.h"
 #include "ui/shell/sheet_model.h"
-#include "ui/widgets/adult_pin.h"
+#include "ui/pin/adult_pin.h"
 #include "ui/widgets/feedback.h"
 
 #include <QQmlComponent>
@@ -18,7 +18,7 @@ namespace vexo {
 namespace {
 const QUrl kModelSheet(QStringLiteral("qrc:/qt/qml/Vexo/ui/shell/ModelSheet.qml"));
 const QUrl kTextQuestion(QStringLiteral("qrc:/qt/qml/Vexo/ui/shell/TextQuestionView.qml"));
-const QUrl kSheetFrame(QStringLiteral("qrc:/qt/qml/Vexo/ui/widgets/SheetFrame.qml"));
+const QUrl kSheetFrame(QStringLiteral("qrc:/qt/qml/Vexo/ui/sheets/SheetFrame.qml"));
 const QUrl kPlaceholder(QStringLiteral("qrc:/qt/qml/Vexo/ui/shell/PlaceholderPage.qml"));
 }  // namespace
 

@@ -5,7 +5,7 @@
 #include "features/media/media_thumbs.h"
 #include "player/fake_engine.h"
 #include "support/test_support.h"
-#include "ui/widgets/media_preview.h"
+#include "ui/media/media_preview.h"
 
 #include <QBuffer>
 #include <QCoro/QCoroFuture>

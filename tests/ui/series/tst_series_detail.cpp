@@ -7,7 +7,7 @@
 #include "platform/fake_notifier.h"
 #include "l10n/app_localizations.h"
 #include "ui/series/series_detail_model.h"
-#include "ui/widgets/offline_terms.h"
+#include "ui/offline/offline_terms.h"
 #include "ui/shell_app_fixture.h"
 #include "ui/shell_test_context.h"
 
