@@ -74,7 +74,8 @@ std::vector<std::string> groupNames(NameGen &g, const char *const *kinds, size_t
 size_t groupCount(Shape shape) {
     switch (shape) {
     case Shape::messy: return 3000;
-    case Shape::mixed: return 1500;
+    case Shape::mixed:
+    case Shape::crosslisted: return 1500;
     default: return 200;
     }
 }
@@ -84,6 +85,27 @@ std::string attr(const std::string &s) {
     for (char c : s)
         out += c == '"' ? '\'' : c;
     return out;
+}
+
+// The group-title of an entry: its group, or in the crosslisted shape two or three groups
+// joined by ";".
+std::string groupTitle(NameGen &g, const std::vector<std::string> &groups, size_t group) {
+    if (g.shape != Shape::crosslisted || groups.size() < 3)
+        return groups[group];
+    std::string title = groups[group];
+    const size_t others = 1 + g.pick(2);
+    for (size_t k = 0; k < others; ++k) {
+        size_t other = g.pick(groups.size());
+        if (other == group)
+            other = (other + 1) % groups.size();
+        title += ";" + groups[other];
+    }
+    return title;
+}
+
+// A picture address: numbered, or in the crosslisted shape a random file name.
+std::string picture(NameGen &g, const std::string &numbered) {
+    return g.shape == Shape::crosslisted ? g.pictureName() : numbered;
 }
 
 void writeShaped(std::FILE *out, long entries, NameGen &g) {
@@ -99,6 +121,7 @@ void writeShaped(std::FILE *out, long entries, NameGen &g) {
     int variantsLeft = 0, episodesLeft = 0, season = 1, episode = 0;
     long channel = 0;
     size_t liveGroup = 0, showGroup = 0;
+    std::string liveTitle, showTitle, logo, showPoster;
     bool messyQualities = false;
     for (long i = 0; i < entries; ++i) {
         const long kind = i % 10;  // 2 live, 5 movies, 3 episodes
@@ -110,24 +133,30 @@ void writeShaped(std::FILE *out, long entries, NameGen &g) {
                 messyQualities = g.shape != Shape::prefixes && g.pick(3) == 0;
                 variantsLeft = int(g.pick(4));
                 ++channel;
+                liveTitle = groupTitle(g, liveGroups, liveGroup);
+                logo = picture(g, std::to_string(channel));
             }
             const std::string name = programme + g.quality(messyQualities);
             const long stream = g.shape != Shape::scripts && g.pick(80) == 0 ? long(g.pick(size_t(i + 1))) : i;
             line = "#EXTINF:-1 tvg-id=\"" + (g.pick(3) ? "ch" + std::to_string(channel) + ".tv" : std::string()) +
-                   "\" tvg-name=\"" + name + "\" tvg-logo=\"" + host + "/logos/" + std::to_string(channel) +
-                   ".png\" group-title=\"" + liveGroups[liveGroup] + "\"" +
+                   "\" tvg-name=\"" + name + "\" tvg-logo=\"" + host + "/logos/" + logo +
+                   ".png\" group-title=\"" + liveTitle + "\"" +
                    (g.pick(4) ? "" : " catchup=\"default\" catchup-days=\"2\"") + "," + name + "\n" + host +
                    "/live/user/pass/" + std::to_string(stream) + ".ts\n";
         } else if (kind < 7) {
             const std::string name = attr(g.movieName());
-            line = "#EXTINF:-1 tvg-id=\"\" tvg-name=\"" + name + "\" tvg-logo=\"" + host + "/posters/m" +
-                   std::to_string(i) + ".jpg\" group-title=\"" + movieGroups[g.pick(movieGroups.size())] + "\"" +
+            const std::string poster = picture(g, "m" + std::to_string(i));
+            const std::string groups = groupTitle(g, movieGroups, g.pick(movieGroups.size()));
+            line = "#EXTINF:-1 tvg-id=\"\" tvg-name=\"" + name + "\" tvg-logo=\"" + host + "/posters/" + poster +
+                   ".jpg\" group-title=\"" + groups + "\"" +
                    (g.pick(2) ? " tvg-type=\"movie\"" : "") + "," + name + "\n" + host + "/movie/user/pass/" +
                    std::to_string(i) + "." + (g.pick(3) ? "mkv" : "mp4") + "\n";
         } else {
             if (episodesLeft-- <= 0) {
                 show = attr(g.seriesName());
                 showGroup = g.pick(seriesGroups.size());
+                showTitle = groupTitle(g, seriesGroups, showGroup);
+                showPoster = picture(g, "s" + std::to_string(i / 40));
                 episodesLeft = 5 + int(g.pick(80));
                 season = 1;
                 episode = 0;
@@ -137,8 +166,9 @@ void writeShaped(std::FILE *out, long entries, NameGen &g) {
                 episode = 1;
             }
             const std::string name = show + g.episodeSuffix(season, episode);
-            line = "#EXTINF:-1 tvg-id=\"\" tvg-name=\"" + name + "\" tvg-logo=\"" + host + "/posters/s" +
-                   std::to_string(i / 40) + ".jpg\" group-title=\"" + seriesGroups[showGroup] + "\"" +
+            const std::string poster = g.shape == Shape::crosslisted ? showPoster : "s" + std::to_string(i / 40);
+            line = "#EXTINF:-1 tvg-id=\"\" tvg-name=\"" + name + "\" tvg-logo=\"" + host + "/posters/" + poster +
+                   ".jpg\" group-title=\"" + showTitle + "\"" +
                    (g.pick(2) ? " tvg-type=\"series\"" : "") + "," + name + "\n" + host + "/series/user/pass/" +
                    std::to_string(i) + ".mp4\n";
         }
@@ -147,7 +177,8 @@ void writeShaped(std::FILE *out, long entries, NameGen &g) {
 }
 
 int generatePlaylist(int argc, char **argv) {
-    const char *usage = "usage: vexo-gen playlist OUT [ENTRIES] [--shape uniform|prefixes|scripts|messy|mixed] [--seed S]\n";
+    const char *usage = "usage: vexo-gen playlist OUT [ENTRIES] [--shape uniform|prefixes|scripts|messy|mixed|crosslisted] "
+                        "[--seed S]\n";
     if (argc < 1) {
         std::fprintf(stderr, "%s", usage);
         return 2;

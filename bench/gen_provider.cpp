@@ -3,6 +3,7 @@
 #include "gen_registry.h"
 #include "gen_shapes.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -98,14 +99,44 @@ int categoryRounds(Shape shape, int uniformRounds, size_t names) {
     case Shape::prefixes:
     case Shape::scripts: return int(200 / names) + 1;
     case Shape::messy: return int(3000 / names) + 1;
-    case Shape::mixed: break;
+    case Shape::mixed:
+    case Shape::crosslisted: break;
     }
     return int(1500 / names) + 1;
 }
 
+// The "category_ids" of an item whose "category_id" is `cat`: that id alone, or in the
+// crosslisted shape two or three categories, half the time without `cat` itself.
+std::string categoryIds(NameGen &g, int cat, int catCount) {
+    if (g.shape != Shape::crosslisted || catCount < 3)
+        return "[" + std::to_string(cat) + "]";
+    const int others = 1 + int(g.pick(2));  // besides `cat`: the item sits in 2 or 3 categories
+    std::vector<int> ids;
+    if (g.pick(2) == 0)
+        ids.push_back(cat);
+    const size_t size = ids.size() + size_t(others);
+    while (ids.size() < size) {
+        const int id = 1 + int(g.pick(size_t(catCount)));
+        if (id != cat && std::find(ids.begin(), ids.end(), id) == ids.end())
+            ids.push_back(id);
+    }
+    std::string out = "[";
+    for (size_t k = 0; k < ids.size(); ++k)
+        out += (k ? "," : "") + std::to_string(ids[k]);
+    return out + "]";
+}
+
+// A picture address: numbered in the first shapes, a random file name under one prefix in
+// crosslisted.
+std::string picture(NameGen &g, const std::string &prefix, const std::string &numbered, const char *ext) {
+    if (g.shape != Shape::crosslisted)
+        return prefix + numbered + ext;
+    return prefix + g.pictureName() + ext;
+}
+
 const char *const kUsage =
     "usage: vexo-gen provider DIR [--live N] [--movies N] [--series N] [--seed S] "
-    "[--shape uniform|prefixes|scripts|messy|mixed]\n";
+    "[--shape uniform|prefixes|scripts|messy|mixed|crosslisted]\n";
 
 int run(int argc, char **argv) {
     if (argc < 1) {
@@ -167,16 +198,17 @@ int run(int argc, char **argv) {
             const std::string programme = g.liveProgramme(cat);
             const bool messy = !uniform && g.pick(3) == 0;
             const int variants = g.pick(10) == 0 ? 1 : 1 + int(g.pick(4));
+            const std::string ids = categoryIds(g, cat, liveCatCount);
             for (int v = 0; v < variants && written < live; ++v, ++written, ++id) {
                 std::string name = g.pick(200) == 0 ? "===== " + std::string(g.any(kLiveCats)) + " ====="
                                                     : programme + g.quality(messy);
                 o << (written ? "," : "") << "{\"num\":" << written + 1 << ",\"name\":" << q(name)
                   << ",\"stream_type\":\"live\",\"stream_id\":" << streamId(id, 1000)
-                  << ",\"stream_icon\":" << q("http://img.example.test/logos/" + std::to_string(id) + ".png")
+                  << ",\"stream_icon\":" << q(picture(g, "http://img.example.test/logos/", std::to_string(id), ".png"))
                   << ",\"epg_channel_id\":" << q(g.pick(3) ? "ch" + std::to_string(id % 5000) + ".tv" : "")
                   << ",\"added\":" << q(std::to_string(base + (long long)g.pick(50000000)))
                   << ",\"is_adult\":0,\"category_id\":" << q(std::to_string(cat))
-                  << ",\"category_ids\":[" << cat << "]"
+                  << ",\"category_ids\":" << ids
                   << ",\"custom_sid\":\"\",\"tv_archive\":0,\"direct_source\":\"\",\"tv_archive_duration\":0}";
             }
         }
@@ -196,13 +228,13 @@ int run(int argc, char **argv) {
             std::snprintf(r, sizeof r, "%.1f", rating);
             o << (k ? "," : "") << "{\"num\":" << k + 1 << ",\"name\":" << q(name)
               << ",\"stream_type\":\"movie\",\"stream_id\":" << streamId(500000 + k, 500000)
-              << ",\"stream_icon\":" << q("https://image.example.test/t/p/w600/" + std::to_string(k) + "abc.jpg")
+              << ",\"stream_icon\":" << q(picture(g, "https://image.example.test/t/p/w600/", std::to_string(k) + "abc", ".jpg"))
               << ",\"rating\":" << (g.pick(2) ? q(r) : std::string(r)) << ",\"rating_5based\":" << r
               << ",\"added\":" << q(std::to_string(base + (long long)g.pick(50000000)));
             if (!uniform && g.pick(4) == 0)
                 o << ",\"year\":" << (g.pick(3) ? q(std::to_string(1950 + g.pick(75))) : std::string("\"\""));
-            o << ",\"is_adult\":0,\"category_id\":" << q(std::to_string(cat)) << ",\"category_ids\":[" << cat
-              << "],\"container_extension\":" << q(g.any(kExt)) << ",\"custom_sid\":null,\"direct_source\":\"\"}";
+            o << ",\"is_adult\":0,\"category_id\":" << q(std::to_string(cat))
+              << ",\"category_ids\":" << categoryIds(g, cat, vodCatCount) << ",\"container_extension\":" << q(g.any(kExt)) << ",\"custom_sid\":null,\"direct_source\":\"\"}";
         }
         o << "]";
         closeOut(o);
@@ -218,7 +250,7 @@ int run(int argc, char **argv) {
             const int year = 1980 + int(g.pick(45));
             o << (k ? "," : "") << "{\"num\":" << k + 1 << ",\"name\":" << q(name)
               << ",\"series_id\":" << streamId(9000 + k, 9000)
-              << ",\"cover\":" << q("https://image.example.test/t/p/w600/s" + std::to_string(k) + ".jpg")
+              << ",\"cover\":" << q(picture(g, "https://image.example.test/t/p/w600/", "s" + std::to_string(k), ".jpg"))
               << ",\"plot\":" << q("A story of " + g.words(12) + ". " + g.words(10) + ".")
               << ",\"cast\":" << q(g.words(2) + ", " + g.words(2) + ", " + g.words(2))
               << ",\"director\":" << q(g.words(2)) << ",\"genre\":" << q(g.any(kGenres))
@@ -228,7 +260,7 @@ int run(int argc, char **argv) {
               << ",\"rating_5based\":" << double(g.pick(50)) / 10.0
               << ",\"backdrop_path\":[" << q("https://image.example.test/b/" + std::to_string(k) + ".jpg")
               << "],\"youtube_trailer\":\"\",\"episode_run_time\":\"45\",\"category_id\":"
-              << q(std::to_string(cat)) << ",\"category_ids\":[" << cat << "]}";
+              << q(std::to_string(cat)) << ",\"category_ids\":" << categoryIds(g, cat, vodCatCount) << "}";
         }
         o << "]";
         closeOut(o);

@@ -6,6 +6,9 @@
 // messy:    near-identical names, years in many spellings, thousands of categories, duplicate
 //           stream ids and titles, separator lines.
 // mixed:    every entry drawn from one of the above, as a real list of many sources is (default).
+// crosslisted: the names of mixed, but every item sits in two or three categories (its
+//           "category_ids" differ from its "category_id"; a playlist entry names two or three groups)
+//           and has a picture address of its own, as many big providers list them.
 #pragma once
 
 #include <cstdio>
@@ -16,18 +19,19 @@
 
 namespace vexo::gen {
 
-enum class Shape { uniform, prefixes, scripts, messy, mixed };
+enum class Shape { uniform, prefixes, scripts, messy, mixed, crosslisted };
 
-inline const char *const kShapeNames[] = {"uniform", "prefixes", "scripts", "messy", "mixed"};
+inline const char *const kShapeNames[] = {"uniform", "prefixes", "scripts", "messy", "mixed", "crosslisted"};
+inline constexpr int kShapeCount = int(std::size(kShapeNames));
 
 inline bool shapeFromName(const char *name, Shape &out) {
-    for (int k = 0; k < 5; ++k) {
+    for (int k = 0; k < kShapeCount; ++k) {
         if (!std::strcmp(name, kShapeNames[k])) {
             out = Shape(k);
             return true;
         }
     }
-    std::fprintf(stderr, "unknown shape %s (uniform, prefixes, scripts, messy, mixed)\n", name);
+    std::fprintf(stderr, "unknown shape %s (uniform, prefixes, scripts, messy, mixed, crosslisted)\n", name);
     return false;
 }
 
@@ -86,9 +90,9 @@ struct NameGen {
     const char *any(const char *const (&a)[N]) {
         return a[pick(N)];
     }
-    // The shape of the next entry: mixed draws one of the others (uniform less often).
+    // The shape of the next entry: mixed and crosslisted draw one of the others (uniform less often).
     Shape entryShape() {
-        if (shape != Shape::mixed)
+        if (shape != Shape::mixed && shape != Shape::crosslisted)
             return shape;
         static const Shape mix[] = {Shape::uniform, Shape::prefixes, Shape::prefixes, Shape::scripts,
                                     Shape::messy,   Shape::messy,    Shape::prefixes};
@@ -117,6 +121,14 @@ struct NameGen {
         char buf[96];
         std::snprintf(buf, sizeof buf, form, a, b);
         return buf;
+    }
+    // A picture's file name as picture services hand them out: random letters and digits.
+    std::string pictureName() {
+        static const char kAlnum[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        std::string t(27, ' ');
+        for (char &c : t)
+            c = kAlnum[pick(sizeof kAlnum - 1)];
+        return t;
     }
     std::string year() { return format(any(names::kYearForms), 1950 + int(pick(75))); }
 

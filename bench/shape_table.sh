@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The catalog build and the M3U conversion on every generator shape, beside Node's JSON.parse of
+# the same list files: best and median of RUNS runs (5), peak memory and its ratio to the lists.
+# Usage: bench/shape_table.sh [WORKDIR] (inputs are made there once: /tmp/vexo-shapes).
+# SHAPES="uniform mixed" picks shapes; LIVE, MOVIES, SERIES and ENTRIES size the inputs.
+# Runs of one kind alternate between the shapes, so that a busy minute spreads over all of them.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${VEXO_BUILD_DIR:-$root/build}"
+work="${1:-/tmp/vexo-shapes}"
+runs="${RUNS:-5}"
+shapes="${SHAPES:-uniform prefixes scripts messy mixed crosslisted}"
+live="${LIVE:-100000}" movies="${MOVIES:-300000}" series="${SERIES:-50000}" entries="${ENTRIES:-500000}"
+[ -x "$build/vexo-bench" ] || "$root/scripts/build"
+mkdir -p "$work"
+node_cmd="$(command -v node || command -v nodejs || true)"
+
+for s in $shapes; do
+  p="$work/provider-$s-$live-$movies-$series"
+  [ -f "$p/get_series.json" ] || "$build/vexo-gen" provider "$p" --shape "$s" --live "$live" --movies "$movies" \
+    --series "$series" >/dev/null
+  [ -f "$work/playlist-$s-$entries.m3u" ] || "$build/vexo-gen" playlist "$work/playlist-$s-$entries.m3u" "$entries" \
+    --shape "$s"
+done
+
+# One line per run: "kind shape ms peak_mb"
+results="$(mktemp)"
+trap 'rm -rf "$results" "$work/m3u-out"' EXIT
+field() { sed -n "s/.*\"$1\":\([0-9.]*\).*/\1/p"; }
+echo "start: $(uptime)"
+for ((r = 0; r < runs; ++r)); do
+  for s in $shapes; do
+    p="$work/provider-$s-$live-$movies-$series"
+    out="$("$build/vexo-bench" catalog-build "$p")"
+    echo "cat $s $(field ms <<<"$out") $(field peak_rss_mb <<<"$out")" >>"$results"
+    rm -rf "$work/m3u-out" && mkdir -p "$work/m3u-out"
+    out="$("$build/vexo-bench" m3u-convert "$work/playlist-$s-$entries.m3u" "$work/m3u-out")"
+    echo "m3u $s $(field ms <<<"$out") $(field peak_rss_mb <<<"$out")" >>"$results"
+    if [ -n "$node_cmd" ]; then
+      out="$("$node_cmd" "$root/bench/json_parse.js" "$p")"
+      echo "node $s $(field ms <<<"$out") $(field peak_rss_mb <<<"$out")" >>"$results"
+    fi
+  done
+done
+echo "end:   $(uptime)"
+
+# best and median of the ms column, the highest peak
+stats() {
+  awk -v k="$1" -v s="$2" '$1 == k && $2 == s { print $3, $4 }' "$results" | sort -n |
+    awk '{ ms[NR] = $1; if ($2 > peak) peak = $2 } END {
+      if (NR == 0) { print "- - -"; exit }
+      med = NR % 2 ? ms[(NR + 1) / 2] : (ms[NR / 2] + ms[NR / 2 + 1]) / 2
+      printf "%d %d %.0f\n", ms[1], med, peak }'
+}
+echo
+echo "| shape | lists | catalog best | median | peak (x lists) | JSON.parse best | median | peak | M3U best | median | peak |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|"
+for s in $shapes; do
+  p="$work/provider-$s-$live-$movies-$series"
+  mb="$(du -cb "$p"/get_*.json | tail -1 | awk '{ printf "%.1f", $1 / 1048576 }')"
+  read -r cb cm cp <<<"$(stats cat "$s")"
+  read -r nb nm np <<<"$(stats node "$s")"
+  read -r mb3 mm3 mp3 <<<"$(stats m3u "$s")"
+  ratio="$(awk -v p="$cp" -v l="$mb" 'BEGIN { printf "%.2f", p / l }')"
+  echo "| $s | $mb MB | $cb ms | $cm ms | $cp MB (${ratio}x) | $nb ms | $nm ms | $np MB | $mb3 ms | $mm3 ms | $mp3 MB |"
+done
