@@ -5,6 +5,7 @@
 #include "core/redact.h"
 #include "core/app_paths.h"
 #include "core/log.h"
+#include "core/memory_trim.h"
 #include "core/telemetry.h"
 #include "core/worker.h"
 #include "data/catalog/catalog_builder.h"
@@ -230,9 +231,29 @@ void AppState::setStatusLine(const QString &s) {
     Q_EMIT statusLineChanged();
 }
 
+namespace {
+
+// Once the last holder of a catalog that was let go has dropped it (the screens recompute on
+// workers, so it may take a moment), its freed pages go back to the system: an account switch
+// would otherwise keep the memory of every catalog it left.
+QCoro::Task<> releaseOnceGone(std::weak_ptr<const Catalog> old) {
+    for (int i = 0; i < 150 && !old.expired(); ++i)
+        co_await Clock::delay(200);
+    co_await runWorker([] { releaseFreedMemory(); });
+}
+
+}  // namespace
+
 void AppState::publishCatalog(CatalogPtr c) {
+    std::weak_ptr<const Catalog> old = m_catalog;
     m_catalog = c ? std::move(c) : Catalog::empty();
     Q_EMIT catalogChanged();
+    const bool replaced = [&] {
+        const CatalogPtr was = old.lock();
+        return was && was != m_catalog && was != Catalog::empty();
+    }();
+    if (replaced)
+        releaseOnceGone(std::move(old));
 }
 
 void AppState::publishAccount(std::optional<AccountInfo> a) {

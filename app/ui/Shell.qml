@@ -32,7 +32,8 @@ Item {
         visible: shell.wide
         width: visible ? model.railWidth : 0
         height: parent.height
-        color: Theme.c.surface
+        // bg, or clear over a painted backdrop.
+        color: Theme.theme.navigationRailColor
         Accessible.role: Accessible.PageTabList
         Accessible.name: "shellRail"
 

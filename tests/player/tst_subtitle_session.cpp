@@ -128,14 +128,17 @@ private Q_SLOTS:
         QPointer<EnginePlayer> player(engine.get());
         QVERIFY(test::await(engine->open(EngineMedia{m_dir.filePath("movie.mp4"), std::nullopt, std::nullopt})));
         QVERIFY(test::waitFor([&] { return engine->position() > 0; }, 8000));
+        // Held at the start: the cue stays on however long the machine takes.
+        QVERIFY(*test::await(engine->setEngineProperty("pause", "yes")));
         QByteArray words;
         while (words.size() < length)
             words += "s\xf6z ";  // cp1254, so the file is decoded by a guess
         words.truncate(length);
         // The huge cue, after filler cues that make the file as large as a file may be.
         QByteArray file = "1\n00:00:00,000 --> 00:59:00,000\n" + words + "\n\n";
-        for (int n = 2; file.size() < kMaxSubtitleFileBytes - 100; ++n)
-            file += QByteArray::number(n) + "\n01:00:00,000 --> 01:00:01,000\nd\xfc\xfe\xfcn\n\n";
+        const QByteArray filler = QByteArray("d\xfc\xfe\xfcn ").repeated(800);
+        for (int n = 2; file.size() < kMaxSubtitleFileBytes - 2 * filler.size(); ++n)
+            file += QByteArray::number(n) + "\n01:00:00,000 --> 01:00:01,000\n" + filler + "\n\n";
         SubtitleSession session;
         auto task = session.useExternal(player, ExternalSubtitle{"film.tr.srt", file, "utf-8"}, "auto", QString("tr"));
         const qint64 stall = test::longestStallUntil([&] { return !engine->subtitleText().isEmpty(); }, 30000);

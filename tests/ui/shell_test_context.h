@@ -60,6 +60,7 @@ public:
     int confirms = 0;
     struct Asked {
         QString title, message, yes, no;
+        bool destructive = false;
     };
     std::vector<Asked> asked;
     int popupPops = 0;
@@ -90,9 +91,9 @@ public:
         ++pinAsks;
         co_return pinAnswer(item);
     }
-    QCoro::Task<bool> confirm(QString title, QString message, QString yes, QString no) override {
+    QCoro::Task<bool> confirm(QString title, QString message, QString yes, QString no, bool destructive) override {
         ++confirms;
-        asked.push_back({title, message, yes, no});
+        asked.push_back({title, message, yes, no, destructive});
         co_return confirmAnswer;
     }
     void popPopups() override { ++popupPops; }

@@ -2,10 +2,13 @@
 // drawn as an empty box, so every glyph must come out of the text layout as a real glyph.
 #include "ui/theme/app_style.h"
 
+#include <QDirIterator>
+#include <QFile>
 #include <QGlyphRun>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QRegularExpression>
 #include <QTextLayout>
 #include <QtTest>
 
@@ -57,6 +60,45 @@ private Q_SLOTS:
             if (indexes.isEmpty() || indexes.contains(0))
                 missing << it.key() + QStringLiteral(" U+") + QString::number(text.at(0).unicode(), 16).toUpper();
         }
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
+    }
+
+    // Every symbol a QML file writes itself, as an escape or as the character, is in the font too.
+    void everySymbolTheViewsWriteIsInTheFont() {
+        static const QRegularExpression escape(QStringLiteral(R"(\\u\{([0-9A-Fa-f]+)\}|\\u([0-9A-Fa-f]{4}))"));
+        QStringList missing;
+        int files = 0;
+        QDirIterator it(QStringLiteral(":/qt/qml/Vexo"), {QStringLiteral("*.qml")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            ++files;
+            const QString source = QString::fromUtf8(f.readAll());
+            QList<char32_t> used;
+            for (auto m = escape.globalMatch(source); m.hasNext();) {
+                const QRegularExpressionMatch hit = m.next();
+                const QString hex = hit.captured(1).isEmpty() ? hit.captured(2) : hit.captured(1);
+                used << char32_t(hex.toUInt(nullptr, 16));
+            }
+            for (const char32_t c : source.toUcs4())
+                if (c > 0x7F)
+                    used << c;
+            for (const char32_t c : std::as_const(used)) {
+                // Surrogate halves of an escaped pair, spaces and letters (Turkish texts) are not symbols.
+                if ((c >= 0xD800 && c <= 0xDFFF) || QChar::isSpace(c) || QChar::isLetter(c) ||
+                    QChar::category(c) == QChar::Other_Format)
+                    continue;
+                const QString text = QString::fromUcs4(&c, 1);
+                const QList<quint32> indexes = glyphsOf(text, QGuiApplication::font());
+                const QString entry = path.section(QLatin1Char('/'), -1) + QStringLiteral(" U+") +
+                                      QString::number(uint(c), 16).toUpper();
+                if ((indexes.isEmpty() || indexes.contains(0)) && !missing.contains(entry))
+                    missing << entry;
+            }
+        }
+        QVERIFY(files > 50);
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
     }
 };

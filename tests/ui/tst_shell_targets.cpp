@@ -189,6 +189,7 @@ private Q_SLOTS:
                                    "account to open it."));
         QCOMPARE(m_ctx->asked.front().yes, QString("Switch account"));
         QCOMPARE(m_ctx->asked.front().no, QString("Cancel"));
+        QVERIFY(!m_ctx->asked.front().destructive);
         if (!switchAccount) {
             QTRY_VERIFY(!m_follows->openTarget());
             test::settle(20);

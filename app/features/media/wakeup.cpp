@@ -4,6 +4,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QTcpSocket>
 
 namespace vexo {
 
@@ -51,6 +52,32 @@ void Wakeup::resume(bool timedOut) {
             h.resume();
         },
         Qt::QueuedConnection);
+}
+
+QCoro::Task<TcpConnect> connectTcp(QTcpSocket *socket, QString host, quint16 port, qint64 ms) {
+    Wakeup wake;
+    bool up = false;
+    QString error;
+    const QMetaObject::Connection c1 = QObject::connect(socket, &QTcpSocket::connected, socket, [&] {
+        up = true;
+        wake.wake();
+    });
+    const QMetaObject::Connection c2 = QObject::connect(socket, &QTcpSocket::errorOccurred, socket, [&] {
+        if (!up && error.isEmpty())
+            error = socket->errorString().isEmpty() ? QStringLiteral("connection failed") : socket->errorString();
+        wake.wake();
+    });
+    socket->connectToHost(host, port);
+    bool inTime = true;
+    while (!up && error.isEmpty() && inTime)
+        inTime = co_await wake.wait(ms);
+    QObject::disconnect(c1);
+    QObject::disconnect(c2);
+    TcpConnect out;
+    out.ok = up && socket->state() == QAbstractSocket::ConnectedState;
+    out.timedOut = !out.ok && error.isEmpty();
+    out.error = error;
+    co_return out;
 }
 
 }  // namespace vexo

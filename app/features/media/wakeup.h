@@ -2,10 +2,14 @@
 // clock. The waiter is resumed from the event loop, never from inside the signal that woke it.
 #pragma once
 
+#include <QCoro/QCoroTask>
+#include <QString>
 #include <QtGlobal>
 
 #include <coroutine>
 #include <memory>
+
+class QTcpSocket;
 
 namespace vexo {
 
@@ -36,5 +40,15 @@ private:
     std::shared_ptr<State> m_state;
     std::unique_ptr<ClockTimer> m_timer;
 };
+
+struct TcpConnect {
+    bool ok = false;
+    bool timedOut = false;  // the limit ran out first
+    QString error;          // the socket's reason when it failed
+};
+
+// Opens a TCP connection within `ms` on the app's clock. The socket's own answer (connected,
+// refused, unreachable) ends the wait at once; only silence waits for the limit.
+QCoro::Task<TcpConnect> connectTcp(QTcpSocket *socket, QString host, quint16 port, qint64 ms);
 
 }  // namespace vexo

@@ -21,7 +21,7 @@ FocusScope {
 
     Rectangle {
         anchors.fill: parent
-        color: Theme.c.bg
+        color: Theme.theme.pageColor
     }
 
     Item {

@@ -18,7 +18,7 @@ FocusScope {
 
     Rectangle {
         anchors.fill: parent
-        color: Theme.c.bg
+        color: Theme.theme.pageColor
     }
 
     // The title bar.

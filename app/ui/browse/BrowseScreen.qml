@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Vexo
 import Vexo.Browse
+import Vexo.Nav
 import Vexo.Shell
 
 // A catalogue browser tab: the toolbar, the sidebar of categories and the grid of posters or
@@ -30,12 +31,25 @@ FocusScope {
     }
     Component.onCompleted: browser.start()
 
+    // Shown again (its tab, or its page back on top after the player): the tiles read their
+    // progress again.
+    onVisibleChanged: if (visible) browser.refreshProgress()
+    Connections {
+        // Looked up again once the screen is in the window (its route is set by then).
+        target: screen.Window.window ? Nav.of(screen) : null
+        function onRoutesChanged() {
+            var nav = Nav.of(screen)
+            if (nav && screen.visible && nav.currentRoute === Nav.routeOf(screen))
+                browser.refreshProgress()
+        }
+    }
+
     CatalogStateModel { id: catalogState }
     CatalogIssueBannersModel { id: banners; showAccountIssue: false }
 
     Rectangle {
         anchors.fill: parent
-        color: Theme.c.bg
+        color: Theme.theme.pageColor
     }
 
     // --- without content: the refresh strip and the catalog's state
@@ -192,7 +206,7 @@ FocusScope {
                             height: gridArea.geo.tileHeight
                             item: tile.item
                             progress: tile.progress
-                            selected: tile.GridView.isCurrentItem && grid.activeFocus
+                            focusRing: tile.GridView.isCurrentItem && grid.activeFocus
                             onTapped: browser.open(tile.index)
                             onLongPressed: browser.itemMenu(tile.index)
                         }

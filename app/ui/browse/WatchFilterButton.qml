@@ -11,7 +11,15 @@ ToolIcon {
     property int filter: 0
     signal selected(int filter)
     readonly property var labels: [T.t("All", "Tümü"), T.t("Unwatched", "İzlenmeyenler"), T.t("Watched", "İzlenenler")]
-    glyph: "visibility"
+    // One glyph per value, so the bar shows which filter is on: all, unwatched (an empty ring),
+    // watched (a check).
+    contentItem: Label {
+        text: ["\u25C9", "\u25CB", "\u2714"][Math.max(0, Math.min(2, control.filter))]
+        font.pixelSize: 22
+        color: Theme.c.text
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+    }
     highlighted: filter !== 0
     tip: T.t("Watched status", "İzlenme durumu") + ": " + labels[Math.max(0, Math.min(2, filter))]
 

@@ -82,6 +82,11 @@ void BrowseGridModel::publish(SharedItems items, int generation, const UserStore
     endResetModel();
 }
 
+void BrowseGridModel::refreshProgress() {
+    if (!m_items->empty())
+        Q_EMIT dataChanged(index(0), index(int(m_items->size()) - 1), {ProgressRole});
+}
+
 // --- sidebar
 
 int BrowseSideModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }

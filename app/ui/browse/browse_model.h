@@ -41,6 +41,9 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     void publish(SharedItems items, int generation, const UserStore *store);
+    // The tiles shown read their progress again (a save raises no counter; the grid shown again
+    // after playing shows where the title stands now).
+    void refreshProgress();
     const SharedItems &items() const { return m_items; }
     // Live channels get no progress; movies theirs when a user store exists.
     QPointer<const UserStore> store;
@@ -167,6 +170,7 @@ public:
     QCoro::Task<> selectCat(QString id);
     Q_INVOKABLE void chooseSort(int mode);
     Q_INVOKABLE void chooseWatch(int filter);
+    Q_INVOKABLE void refreshProgress() { m_grid.refreshProgress(); }
     Q_INVOKABLE void cycleMatch();
     Q_INVOKABLE void toggleSidebar();
     Q_INVOKABLE void closeOverlay();

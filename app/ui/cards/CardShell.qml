@@ -6,6 +6,8 @@ import Vexo
 Rectangle {
     id: shell
     property bool selected: false
+    // The keyboard's current tile of a grid that holds the focus itself.
+    property bool focusRing: false
     property string label
     signal tapped()
     signal longPressed()
@@ -36,7 +38,9 @@ Rectangle {
         anchors.fill: parent
         radius: shell.radius
         color: "transparent"
-        border.width: shell.activeFocus ? 2 : 0
+        objectName: "cardFocusRing"
+        visible: border.width > 0
+        border.width: shell.activeFocus || shell.focusRing ? 2 : 0
         border.color: Theme.c.focus
         Accessible.ignored: true
     }

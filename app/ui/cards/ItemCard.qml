@@ -11,6 +11,7 @@ Item {
     property real decodeWidth: width
     property var progress: undefined
     property bool selected: false
+    property bool focusRing: false
     property string subtitle: ""
     property real textScale: 1
     readonly property var info: Cards.info(item, subtitle)
@@ -30,6 +31,7 @@ Item {
             decodeWidth: root.decodeWidth
             progress: root.progress
             selected: root.selected
+            focusRing: root.focusRing
             subtitle: root.subtitle
             onTapped: root.tapped()
             onLongPressed: root.longPressed()
@@ -41,6 +43,7 @@ Item {
             info: root.info
             decodeWidth: root.decodeWidth
             selected: root.selected
+            focusRing: root.focusRing
             textScale: root.textScale
             onTapped: root.tapped()
             onLongPressed: root.longPressed()

@@ -8,6 +8,7 @@ ToolButton {
     id: control
     property string glyph: ""
     property string tip: ""
+    property color glyphColor: Theme.c.text
     implicitWidth: 48
     implicitHeight: 48
     focusPolicy: Qt.StrongFocus
@@ -19,7 +20,7 @@ ToolButton {
     contentItem: ShellGlyph {
         name: control.glyph
         size: 22
-        color: Theme.c.text
+        color: control.glyphColor
     }
     background: Rectangle {
         radius: 12

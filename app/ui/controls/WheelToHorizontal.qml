@@ -16,8 +16,9 @@ Item {
         wrap.parent  // looked up again when the wrapper moves
         return outerVertical() !== null
     }
-    readonly property real minExtent: row ? row.originX : 0
-    readonly property real maxExtent: row ? row.originX + Math.max(0, row.contentWidth - row.width) : 0
+    // The row's margins belong to its scroll range: a row that fits rests at -leftMargin.
+    readonly property real minExtent: row ? row.originX - row.leftMargin : 0
+    readonly property real maxExtent: row ? Math.max(minExtent, row.originX + row.contentWidth + row.rightMargin - row.width) : 0
     readonly property bool hovering: hoverWatch.hovered
     readonly property bool leftShown: row !== null && insideVertical && hovering
                                       && RowScroll.showLeft(row.contentX, minExtent)

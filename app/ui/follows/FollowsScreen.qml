@@ -22,7 +22,7 @@ FocusScope {
 
     Rectangle {
         anchors.fill: parent
-        color: Theme.c.bg
+        color: Theme.theme.pageColor
     }
 
     Item {

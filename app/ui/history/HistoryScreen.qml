@@ -22,11 +22,12 @@ FocusScope {
         // Loading while the catalog loads, else the no-account form.
         status: history.catalogStatus === 1 ? 1 : 0
     }
-    Component.onCompleted: history.guardRoute(screen)
+    // The page has its route only once the navigator has placed it.
+    Component.onCompleted: Qt.callLater(history.guardRoute, screen)
 
     Rectangle {
         anchors.fill: parent
-        color: Theme.c.bg
+        color: Theme.theme.pageColor
     }
 
     Item {
@@ -166,15 +167,18 @@ FocusScope {
         GridView {
             id: grid
             objectName: "historyGrid"
-            readonly property int columns: Math.max(2, Math.floor((width - 16) / 168))
+            readonly property var geo: { history.gridColumnSetting; return history.geometry(width, height) }
             anchors.fill: parent
-            anchors.leftMargin: 16
-            anchors.rightMargin: 8
             visible: history.hasUser && history.tiles.length > 0
             clip: true
-            cellWidth: (width - 8) / columns
-            cellHeight: cellWidth * 1.5
-            bottomMargin: 24
+            leftMargin: geo.left
+            topMargin: geo.top
+            rightMargin: geo.right
+            bottomMargin: geo.bottom
+            cellWidth: geo.tileWidth + geo.spacing
+            cellHeight: geo.tileHeight + geo.spacing
+            // Watched tiles are not kept once scrolled out.
+            cacheBuffer: 0
             model: history.tiles
             delegate: Item {
                 required property var modelData
@@ -182,9 +186,9 @@ FocusScope {
                 width: grid.cellWidth
                 height: grid.cellHeight
                 ItemCard {
-                    anchors.fill: parent
-                    anchors.rightMargin: 8
-                    anchors.bottomMargin: 8
+                    objectName: "historyTile" + index
+                    width: grid.geo.tileWidth
+                    height: grid.geo.tileHeight
                     item: modelData.item
                     subtitle: modelData.subtitle
                     progress: modelData.progress

@@ -5,6 +5,7 @@
 #include "l10n/l10n_format.h"
 #include "l10n/ui_language.h"
 #include "state/app_state.h"
+#include "ui/browse/grid_geometry.h"
 #include "ui/cards/item_card.h"
 #include "ui/shell/item_actions.h"
 #include "ui/shell/page_actions.h"
@@ -68,6 +69,8 @@ void HistoryModel::setServices(AppState *app, AdultLock *lock) {
     if (m_app) {
         m_links << connect(m_app, &AppState::catalogChanged, this, &HistoryModel::rebuild);
         m_links << connect(m_app, &AppState::catalogStatusChanged, this, &HistoryModel::rebuild);
+        if (m_app->hasSettings())
+            m_links << connect(&m_app->settings(), &SettingsStore::changed, this, &HistoryModel::layoutChanged);
     }
     rebuild();
 }
@@ -245,9 +248,15 @@ QCoro::Task<> HistoryModel::confirmClear(ShellCtx ctx) {
         tr2(QStringLiteral("Clear all?"), QString::fromUtf8("Tümü temizlensin mi?")),
         tr2(QStringLiteral("The Recently Watched list will be emptied."),
             QString::fromUtf8("Son İzlenenler listesi boşaltılacak.")),
-        tr2(QStringLiteral("Clear"), QStringLiteral("Temizle")));
+        tr2(QStringLiteral("Clear"), QStringLiteral("Temizle")), {}, true);
     if (yes && self && hasUser())
         m_app->user()->clearRecent();
+}
+
+int HistoryModel::gridColumnSetting() const { return m_app && m_app->hasSettings() ? m_app->settings().gridColumns() : 0; }
+
+QVariantMap HistoryModel::geometry(qreal width, qreal height) const {
+    return GridGeometry::of(QSizeF(width, height), gridColumnSetting(), false).toMap();
 }
 
 void HistoryModel::guardRoute(QQuickItem *page) {

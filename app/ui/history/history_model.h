@@ -44,6 +44,7 @@ class HistoryModel : public QObject {
     Q_PROPERTY(int catalogStatus READ catalogStatus NOTIFY changed)
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QVariantList tiles READ tiles NOTIFY changed)
+    Q_PROPERTY(int gridColumnSetting READ gridColumnSetting NOTIFY layoutChanged)
 public:
     explicit HistoryModel(QObject *parent = nullptr);
     ~HistoryModel() override;
@@ -78,10 +79,15 @@ public:
     // Back on the page's route ends select mode first instead of closing the page.
     Q_INVOKABLE void guardRoute(QQuickItem *page);
     Q_INVOKABLE void rebuild();
+    // "gridCols", 0 (automatic) without settings.
+    int gridColumnSetting() const;
+    // The shared poster grid's geometry for the space the grid has.
+    Q_INVOKABLE QVariantMap geometry(qreal width, qreal height) const;
 
 Q_SIGNALS:
     void viewChanged();
     void changed();
+    void layoutChanged();
 
 private:
     ShellCtx context() const;

@@ -71,6 +71,7 @@ Item {
                 objectName: "homeRecent." + modelData.key
                 text: modelData.label
                 checked: modelData.selected
+                checkMark: false
                 // Exactly one chip is on; the model says which.
                 onClicked: {
                     checked = Qt.binding(function() { return modelData.selected })

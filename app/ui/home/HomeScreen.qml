@@ -3,6 +3,7 @@ import QtQuick.Controls
 import Vexo
 import Vexo.Controls
 import Vexo.Home
+import Vexo.Nav
 import Vexo.Shell
 
 // The Home tab: the top bar with logo, account line, search and tools; the refresh strip and the
@@ -28,6 +29,25 @@ FocusScope {
             field.text = ""
             field.focus = false
         }
+        onAutofocusCheck: Qt.callLater(screen.maybeAutofocus)
+    }
+    // The field takes the focus once per run, normally when the first catalog arrives.
+    function maybeAutofocus() {
+        if (search.maybeAutofocus(screen))
+            field.forceActiveFocus()
+    }
+    Component.onCompleted: Qt.callLater(screen.maybeAutofocus)
+
+    // Shown again (its tab, or back on top after the player): the rows read progress again.
+    onVisibleChanged: if (visible) home.rebuild()
+    Connections {
+        // Looked up again once the screen is in the window (its route is set by then).
+        target: screen.Window.window ? Nav.of(screen) : null
+        function onRoutesChanged() {
+            var nav = Nav.of(screen)
+            if (nav && screen.visible && nav.currentRoute === Nav.routeOf(screen))
+                home.rebuild()
+        }
     }
     CatalogStateModel { id: catalogState }
     CatalogIssueBannersModel {
@@ -48,15 +68,25 @@ FocusScope {
 
         Column {
             id: brand
-            width: screen.oneLine ? Math.min(280, implicitWidth) : bar.width - tools.width - 8
+            // From the children's own widths: a width bound back from the column would freeze at
+            // the logo's when the account line is still empty.
+            width: screen.oneLine ? Math.min(280, Math.ceil(Math.max(logo.implicitWidth, accountMetrics.advanceWidth)))
+                                  : bar.width - tools.width - 8
             y: 4
             spacing: 2
             AppLogo {
+                id: logo
                 size: 26
                 wordmark: true
                 wordmarkSize: 17
             }
+            TextMetrics {
+                id: accountMetrics
+                font: accountLine.font
+                text: accountLine.text
+            }
             Label {
+                id: accountLine
                 objectName: "homeAccountLine"
                 width: brand.width
                 text: search.accountText
@@ -115,6 +145,8 @@ FocusScope {
                 id: moreButton
                 objectName: "homeMore"
                 tip: T.t("More actions", "Diğer işlemler")
+                // Not over the menu's first row once it is open.
+                ToolTip.visible: hovered && !moreMenu.visible
                 contentItem: Label {
                     text: "\u22EE"
                     font.pixelSize: 22

@@ -226,7 +226,7 @@ QCoro::Task<> HomeScreenModel::clearRecent(ShellCtx ctx) {
         tr2(QStringLiteral("Clear Recently Watched?"), QString::fromUtf8("Son İzlenenler temizlensin mi?")),
         tr2(QStringLiteral("The list will be emptied. Your resume points (continue watching) are kept."),
             QString::fromUtf8("Liste boşaltılacak. Kaldığınız yerler (devam et) korunur.")),
-        tr2(QStringLiteral("Clear"), QStringLiteral("Temizle")));
+        tr2(QStringLiteral("Clear"), QStringLiteral("Temizle")), {}, true);
     if (!yes || !self || !m_app)
         co_return;
     if (UserStore *user = m_app->user())

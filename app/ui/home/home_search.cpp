@@ -16,24 +16,24 @@ bool matches(const CatalogItem &item, const QString &query) { return itemSearchN
 }  // namespace
 
 HomeSearchResults searchHome(const Catalog &catalog, const QString &query, const QStringList &favoriteKeys,
-                             const AdultLock *lock, const AppLocalizations &l10n) {
+                             bool guarding, const AppLocalizations &l10n) {
     HomeSearchResults out;
     if (query.isEmpty())
         return out;
-    ItemList favs;
+    // AdultLock::visible and AdultLock::guards on the catalog the lock reads.
+    const auto shown = [&](const CatalogItem &item) { return !guarding || !catalog.isAdult(item); };
     for (const QString &key : favoriteKeys) {
         const ItemPtr item = catalog.item(key);
-        if (item && matches(*item, query))
-            favs.push_back(item);
+        if (item && matches(*item, query) && shown(*item))
+            out.favorites.push_back(item);
     }
-    out.favorites = lock ? lock->visible(favs) : favs;
     const Section sections[] = {Section::live, Section::movies, Section::series};
     for (const Section section : sections) {
         const SortMode mode = section == Section::live ? SortMode::provider : SortMode::rating;
         HomeSearchRow row;
         row.section = section;
         for (const ItemPtr &item : catalog.orderedItems(section, mode)) {
-            if (!matches(*item, query) || (lock && lock->guards(*item)))
+            if (!matches(*item, query) || !shown(*item))
                 continue;
             ++row.total;
             if (int(row.items.size()) < kHomeSearchRowCap)
@@ -47,6 +47,11 @@ HomeSearchResults searchHome(const Catalog &catalog, const QString &query, const
     // Favourites already let through, or any item the lock shows.
     out.anything = !out.favorites.empty() || !out.rows.empty();
     return out;
+}
+
+HomeSearchResults searchHome(const Catalog &catalog, const QString &query, const QStringList &favoriteKeys,
+                             const AdultLock *lock, const AppLocalizations &l10n) {
+    return searchHome(catalog, query, favoriteKeys, lock && lock->guarding(), l10n);
 }
 
 AccountLine accountLine(const std::optional<QString> &profileName, const std::optional<AccountInfo> &info, bool m3u,

@@ -37,6 +37,11 @@ inline constexpr int kHomeSearchRowCap = 40;
 
 // Favourites first (in their stored order), then one row per section in the catalog's order:
 // provider order for live channels, rating order for movies and series.
+// `guarding`: the adult lock guards, so the catalog's adult items are left out. A plain function
+// of its inputs, so it runs on a worker thread.
+HomeSearchResults searchHome(const Catalog &catalog, const QString &query, const QStringList &favoriteKeys,
+                             bool guarding, const AppLocalizations &l10n);
+// The same with the lock's current state.
 HomeSearchResults searchHome(const Catalog &catalog, const QString &query, const QStringList &favoriteKeys,
                              const AdultLock *lock, const AppLocalizations &l10n);
 

@@ -2,16 +2,24 @@
 
 #include "core/clock.h"
 #include "data/stores/profile.h"
+#include "data/stores/settings_store.h"
 #include "data/stores/user_store.h"
 #include "features/adult_lock.h"
 #include "l10n/ui_language.h"
 #include "state/app_state.h"
 #include "ui/cards/item_card.h"
+#include "ui/nav/navigator.h"
 #include "ui/shell/item_actions.h"
 #include "ui/shell/page_actions.h"
 #include "ui/shell/shell_nav.h"
 
 #include <QDateTime>
+#include <QFutureWatcher>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <utility>
 
 namespace vexo {
 
@@ -48,11 +56,14 @@ void HomeSearchModel::setServices(AppState *app, AdultLock *lock, ShellNav *nav)
     m_nav = nav;
     if (m_app) {
         m_links << connect(m_app, &AppState::catalogChanged, this, &HomeSearchModel::rebuild);
+        m_links << connect(m_app, &AppState::catalogChanged, this, &HomeSearchModel::autofocusCheck);
         m_links << connect(m_app, &AppState::accountChanged, this, &HomeSearchModel::updateAccount);
         m_links << connect(m_app, &AppState::stateChanged, this, &HomeSearchModel::updateAccount);
     }
     if (m_lock)
         m_links << connect(m_lock, &AdultLock::changed, this, &HomeSearchModel::rebuild);
+    // The line is made here: it follows the screens' language.
+    m_links << connect(UiLanguage::instance(), &UiLanguage::changed, this, &HomeSearchModel::updateAccount);
     registerBack();
     updateAccount();
     rebuild();
@@ -77,13 +88,61 @@ void HomeSearchModel::queryChanged(const QString &text) {
 }
 
 void HomeSearchModel::rebuild() {
-    const CatalogPtr catalog = m_app ? m_app->catalog() : nullptr;
-    if (m_query.isEmpty() || !catalog)
+    const int generation = ++m_generation;
+    const CatalogPtr catalog = catalogSource ? catalogSource() : m_app ? m_app->catalog() : nullptr;
+    if (m_query.isEmpty() || !catalog) {
+        m_published = generation;
+        m_shownQuery = m_query;
         m_results = {};
-    else
-        m_results = searchHome(*catalog, m_query, m_app->user() ? m_app->user()->favorites() : QStringList(), m_lock,
-                               UiLanguage::instance()->l10n());
-    Q_EMIT resultsChanged();
+        Q_EMIT resultsChanged();
+        return;
+    }
+    const UserStore *user = m_app ? m_app->user() : nullptr;
+    auto *watcher = new QFutureWatcher<HomeSearchResults>(this);
+    connect(watcher, &QFutureWatcher<HomeSearchResults>::finished, this, [this, watcher, generation, q = m_query] {
+        watcher->deleteLater();
+        if (generation != m_generation)
+            return;
+        m_published = generation;
+        m_shownQuery = q;
+        HomeSearchResults old = std::exchange(m_results, watcher->result());
+        Q_EMIT resultsChanged();
+        // The old rows' items go with their last references off the UI thread.
+        static_cast<void>(QtConcurrent::run([old = std::move(old)]() mutable { old = {}; }));
+    });
+    watcher->setFuture(QtConcurrent::run(
+        [catalog, query = m_query, favorites = user ? user->favorites() : QStringList(),
+         guarding = m_lock && m_lock->guarding(), l10n = &UiLanguage::instance()->l10n()] {
+            return searchHome(*catalog, query, favorites, guarding, *l10n);
+        }));
+}
+
+namespace {
+bool autofocusDone = false;
+
+bool isTextField(const QQuickItem *item) {
+    for (; item; item = item->parentItem())
+        if (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"))
+            return true;
+    return false;
+}
+}  // namespace
+
+bool HomeSearchModel::maybeAutofocus(QQuickItem *view) {
+    AutofocusFacts f;
+    f.alreadyDone = autofocusDone;
+    f.mounted = view && view->window() && view->isVisible();
+    f.settingOn = !m_app || !m_app->hasSettings() || m_app->settings().focusSearchOnOpen();
+    const CatalogPtr catalog = m_app ? m_app->catalog() : nullptr;
+    f.hasList = m_app && m_app->active() && catalog && !catalog->isEmpty();
+    f.homeTab = !m_nav || m_nav->tab() == ShellNav::home;
+    NavRoute *route = view ? Navigator::routeOf(view) : nullptr;
+    f.currentPage = !route || !route->navigator() || route->navigator()->currentRoute() == route;
+    f.textFieldFocused = view && view->window() && isTextField(view->window()->activeFocusItem());
+    if (!shouldAutofocus(f))
+        return false;
+    autofocusDone = true;
+    return true;
 }
 
 QVariantList HomeSearchModel::rows() const {

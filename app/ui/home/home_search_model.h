@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 
+class QQuickItem;
+
 namespace vexo {
 
 class AppState;
@@ -34,7 +36,9 @@ class HomeSearchModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
     Q_PROPERTY(QString query READ query NOTIFY resultsChanged)
+    // Whether results are shown: those of the last query that finished searching.
     Q_PROPERTY(bool searching READ searching NOTIFY resultsChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY resultsChanged)
     Q_PROPERTY(bool anything READ anything NOTIFY resultsChanged)
     Q_PROPERTY(QVariantList rows READ rows NOTIFY resultsChanged)
     Q_PROPERTY(QString accountText READ accountText NOTIFY accountChanged)
@@ -52,7 +56,10 @@ public:
     // The field's delayed change report (140 ms after the last key, at once for its clear button).
     Q_INVOKABLE void queryChanged(const QString &text);
     QString query() const { return m_query; }
-    bool searching() const { return !m_query.isEmpty(); }
+    bool searching() const { return !m_shownQuery.isEmpty(); }
+    // A search runs on a worker; the last query wins.
+    bool busy() const { return m_published != m_generation; }
+    int generation() const { return m_generation; }
     bool anything() const { return m_results.anything; }
     const HomeSearchResults &results() const { return m_results; }
     // Per row: title, section (-1 for favourites), count, names, items (cards), actions.
@@ -71,6 +78,11 @@ public:
     Q_INVOKABLE void open(int row, int index, QObject *view);
     Q_INVOKABLE void showActions(int row, int index, QObject *view);
     Q_INVOKABLE void rebuild();
+    // The one-time focus of the field: true (once per run of the app) when `view`'s field is to
+    // take the focus now.
+    Q_INVOKABLE bool maybeAutofocus(QQuickItem *view);
+    // The catalog searched; by default the app state's (benchmarks bring one without a profile).
+    std::function<CatalogPtr()> catalogSource;
 
 Q_SIGNALS:
     void textChanged();
@@ -78,6 +90,8 @@ Q_SIGNALS:
     void accountChanged();
     // The view empties its field and drops its focus.
     void clearRequested();
+    // A new catalog: the view asks `maybeAutofocus` again.
+    void autofocusCheck();
 
 private:
     void updateAccount();
@@ -89,6 +103,9 @@ private:
     ShellNav *m_nav = nullptr;
     QString m_text;
     QString m_query;
+    QString m_shownQuery;
+    int m_generation = 0;
+    int m_published = 0;
     HomeSearchResults m_results;
     AccountLine m_line;
     QList<QMetaObject::Connection> m_links;

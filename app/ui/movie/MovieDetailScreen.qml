@@ -22,7 +22,7 @@ FocusScope {
 
     Rectangle {
         anchors.fill: parent
-        color: Theme.c.bg
+        color: Theme.theme.pageColor
     }
 
     Flickable {
@@ -71,9 +71,12 @@ FocusScope {
                         ToolButton {
                             objectName: "movieFavorite"
                             visible: model.hasUser
-                            text: model.favorite ? "\u2665" : "\u2661"
-                            font.pixelSize: 22
-                            palette.buttonText: model.favorite ? Theme.c.danger : Theme.c.text
+                            contentItem: ShellGlyph {
+                                objectName: "movieFavoriteGlyph"
+                                name: model.favorite ? "heart" : "heart_outline"
+                                size: 22
+                                color: model.favorite ? Theme.c.accentText : Theme.c.text
+                            }
                             Accessible.name: ToolTip.text
                             ToolTip.text: model.favorite ? T.t("Remove from Favorites", "Favorilerden çıkar")
                                                          : T.t("Add to Favorites", "Favorilere ekle")
@@ -231,7 +234,7 @@ FocusScope {
                                 Button {
                                     objectName: "moviePlayFromStart"
                                     visible: model.resumable
-                                    flat: true
+                                    flat: false  // outlined
                                     text: "\u21BA  " + T.t("Play from start", "Baştan oynat")
                                     onClicked: model.play(false)
                                 }
@@ -250,7 +253,7 @@ FocusScope {
                                 Button {
                                     objectName: "markWatched"
                                     visible: model.hasUser
-                                    flat: true
+                                    flat: false  // outlined
                                     text: model.watched ? T.t("Mark as unwatched", "İzlenmedi olarak işaretle")
                                                         : T.t("Mark as watched", "İzlendi olarak işaretle")
                                     onClicked: model.toggleWatched()

@@ -428,7 +428,7 @@ QCoro::Task<> MovieDetailModel::deleteTask() {
     const bool yes = co_await c->confirm(pair("Delete watch history?", "İzleme geçmişi silinsin mi?"),
                                          pair("This movie will look as if it was never watched.",
                                             "Bu film hiç izlenmemiş gibi görünecek."),
-                                         pair("Delete", "Sil"), QString());
+                                         pair("Delete", "Sil"), QString(), true);
     if (!yes || !self)
         co_return;
     if (UserStore *store = user())

@@ -33,7 +33,7 @@ FocusScope {
 
     Rectangle {
         anchors.fill: parent
-        color: Theme.c.bg
+        color: Theme.theme.pageColor
     }
 
     CatalogLoading {
@@ -246,7 +246,8 @@ FocusScope {
                     objectName: "myListEmpty"
                     anchors.fill: parent
                     visible: !list.catalogEmpty && list.tiles.length === 0 && !list.queryActive
-                    icon: "\u{1F4C2}"
+                    // An open folder: the folder glyph of the views (the fonts have no emoji).
+                    icon: "\u25A4"
                     message: T.t("This folder is empty.\nLong-press a channel, movie or series and choose \"Add to My List\" to add it here.",
                                  "Bu klasör boş.\nKanal, film veya dizilere uzun basıp \"Listeme ekle\" diyerek buraya ekleyebilirsiniz.")
                 }

@@ -402,7 +402,7 @@ QCoro::Task<> MyListModel::folderMenuTask(QString folderId) {
             title,
             tr2(u8("The folder is deleted; its channels/movies/series stay in your catalog."),
                 u8("Klasör silinir; içindeki kanal/film/diziler kataloğunuzda kalır.")),
-            tr2(u8("Delete"), u8("Sil")));
+            tr2(u8("Delete"), u8("Sil")), {}, true);
         if (!*alive || !yes || !store || store != user())
             co_return;
         store->deleteFolder(folder.id);

@@ -17,7 +17,9 @@ FocusScope {
     property real anchorY: 0
     readonly property real itemHeight: 48
 
-    width: Math.min(280, Math.max(180, list.widest + 72))
+    // The widest entry as each entry measures itself: its label drawn semibold (as when checked)
+    // beside its mark and paddings.
+    width: Math.min(parent ? Math.max(180, parent.width - 16) : 320, Math.max(180, Math.ceil(list.widest) + 16 + 2))
     height: Math.min(entries.length * itemHeight + 16, parent ? parent.height - 16 : 400)
     x: parent ? Math.max(8, Math.min(anchorX, parent.width - width - 8)) : anchorX
     y: parent ? Math.max(8, Math.min(anchorY, parent.height - height - 8)) : anchorY
@@ -61,7 +63,15 @@ FocusScope {
             Accessible.role: Accessible.CheckBox
             Accessible.name: modelData.text
             onClicked: menu.choose(index)
-            Component.onCompleted: list.widest = Math.max(list.widest, label.implicitWidth)
+            TextMetrics {
+                id: bold
+                font.family: label.font.family
+                font.pixelSize: label.font.pixelSize
+                font.weight: Font.DemiBold
+                text: label.text
+            }
+            Component.onCompleted: list.widest = Math.max(list.widest, entry.leftPadding + entry.rightPadding + label.x
+                                                                         + bold.advanceWidth)
             background: Rectangle {
                 radius: 8
                 color: entry.down || entry.hovered || entry.highlighted ? Theme.c.surfaceHigh : "transparent"
@@ -77,6 +87,7 @@ FocusScope {
                 }
                 Label {
                     id: label
+                    objectName: "menuLabel"
                     x: mark.width + 8
                     width: parent.width - x
                     anchors.verticalCenter: parent.verticalCenter

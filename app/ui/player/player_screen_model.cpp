@@ -1203,11 +1203,9 @@ void PlayerScreenModel::pick(const QVariant &value) {
     target.episode = p.episode;
     target.episodes = p.episodes;
     target.startMs = p.startMs;
-    if (!live()) {
-        if (playOnDemand)
-            playOnDemand(target);
-        return;
-    }
+    // A new player on the picked title; an on-demand one keeps where it stood first.
+    if (m_vodRoad)
+        m_vodRoad->saveProgress();
     PageRoute r{QString::fromLatin1(route::player), {}, {}, std::nullopt, false};
     r.vod = std::make_shared<const VodTarget>(std::move(target));
     if (const std::optional<QmlPage> page = PageRoutes::instance().qmlPage(r))

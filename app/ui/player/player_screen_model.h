@@ -220,8 +220,6 @@ public:
 
     // The multiview page for the first content and the hand-over; unset until a multiview exists.
     static std::function<std::optional<QmlPage>(const MultiviewInitial &, const PlayerHandoff &)> multiviewPage;
-    // On-demand screens play a picked movie or episode through this.
-    std::function<void(const VodTarget &)> playOnDemand;
     // Replaces this screen by the page, passing on full screen and the download hold.
     bool replaceWith(const QmlPage &page);
     QString reconnectingText() const;

@@ -24,7 +24,7 @@ FocusScope {
 
     Rectangle {
         anchors.fill: parent
-        color: Theme.c.bg
+        color: Theme.theme.pageColor
     }
     ArtworkHero {
         anchors.fill: parent
@@ -77,8 +77,11 @@ FocusScope {
             ToolIcon {
                 objectName: "seriesBell"
                 visible: model.hasStore
-                glyph: model.following ? "bell_ring" : "bell"
                 highlighted: model.following
+                contentItem: BellIcon {
+                    ringing: model.following
+                    color: model.following ? Theme.c.accentText : Theme.c.text
+                }
                 tip: model.following ? T.t("Unfollow", "Takibi bırak")
                                      : T.t("Follow (new episode alerts)", "Takip et (yeni bölüm bildirimi)")
                 onClicked: model.bell()
@@ -87,6 +90,7 @@ FocusScope {
                 objectName: "seriesFavorite"
                 visible: model.hasStore
                 glyph: model.favorite ? "heart" : "heart_outline"
+                glyphColor: model.favorite ? Theme.c.accentText : Theme.c.text
                 highlighted: model.favorite
                 tip: model.favorite ? T.t("Remove from Favorites", "Favorilerden çıkar")
                                     : T.t("Add to Favorites", "Favorilere ekle")
@@ -281,21 +285,21 @@ FocusScope {
                 Button {
                     objectName: "seriesFromStart"
                     visible: screen.actions.fromStart === true
-                    flat: true
+                    flat: false  // outlined
                     text: "\u21BA  " + T.t("Play episode from start", "Bölümü baştan oynat")
                     onClicked: model.playFromStart()
                 }
                 Button {
                     objectName: "seriesDownload"
                     visible: screen.actions.download === true
-                    flat: true
+                    flat: false  // outlined
                     text: "\u2193  " + T.t("Download season", "Sezonu indir")
                     onClicked: model.downloadSeason()
                 }
                 Button {
                     objectName: "seriesDeleteHistory"
                     visible: screen.actions.deleteHistory === true
-                    flat: true
+                    flat: false  // outlined
                     palette.buttonText: Theme.c.danger
                     text: "\u21BA  " + T.t("Delete watch history", "İzleme geçmişini sil")
                     onClicked: model.deleteHistory()

@@ -6,6 +6,7 @@
 #include "data/stores/settings_store.h"
 #include "data/stores/user_store.h"
 #include "features/download_service.h"
+#include "features/follow_service.h"
 #include "features/rating_service.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n_format.h"
@@ -49,11 +50,6 @@ std::optional<QString> infoText(const Json &info, const char *name) {
         t = it->get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
     t = t.trimmed();
     return t.isEmpty() ? std::nullopt : std::optional<QString>(t);
-}
-
-SeriesDetailModel::FollowHooks &followHooks() {
-    static SeriesDetailModel::FollowHooks hooks;
-    return hooks;
 }
 
 QStringList idsOf(const std::vector<Episode> &list) {
@@ -125,7 +121,6 @@ SeriesDetailModel::SeriesDetailModel(AppState *app, QObject *parent)
 
 SeriesDetailModel::~SeriesDetailModel() { *m_alive = false; }
 
-void SeriesDetailModel::setFollowHooks(FollowHooks hooks) { followHooks() = std::move(hooks); }
 
 void SeriesDetailModel::setView(QQuickItem *view) {
     if (m_view == view)
@@ -678,7 +673,7 @@ QCoro::Task<> SeriesDetailModel::deleteHistoryNow() {
     const bool yes = co_await c->confirm(tr2(u8("Delete watch history?"), u8("İzleme geçmişi silinsin mi?")),
                                          tr2(u8("All episodes of this series will look as if they were never watched."),
                                              u8("Bu dizideki tüm bölümler hiç izlenmemiş gibi görünecek.")),
-                                         tr2(u8("Delete"), u8("Sil")));
+                                         tr2(u8("Delete"), u8("Sil")), {}, true);
     if (!*alive || !yes)
         co_return;
     if (UserStore *s = store())
@@ -740,6 +735,8 @@ void SeriesDetailModel::addToMyList() {
         pickFolderAndAdd(c, {m_series->key});
 }
 
+void SeriesDetailModel::setFollowService(FollowService *follows) { m_follows = follows; }
+
 void SeriesDetailModel::bell() { bellNow(); }
 
 QCoro::Task<> SeriesDetailModel::bellNow() {
@@ -747,19 +744,15 @@ QCoro::Task<> SeriesDetailModel::bellNow() {
     const ShellCtx c = ctx();
     if (!s || !c || !m_series)
         co_return;
-    const FollowHooks &hooks = followHooks();
+    FollowService *follows = m_follows ? m_follows.data() : FollowService::instance();
     if (s->isFollowingSeries(m_series->seriesId)) {
-        if (hooks.unfollow)
-            hooks.unfollow(m_series->seriesId);
-        else
-            s->unfollowSeries(m_series->seriesId);
+        follows->unfollowSeries(QString::number(m_series->seriesId));
         Q_EMIT changed();
         c->toast(tr2(u8("Unfollowed"), u8("Takip bırakıldı")));
         co_return;
     }
     std::shared_ptr<bool> alive = m_alive;
-    if (hooks.follow)
-        co_await hooks.follow(m_series);
+    co_await follows->followSeries(m_series);
     if (!*alive || !c->mounted())
         co_return;
     Q_EMIT changed();

@@ -25,6 +25,7 @@
 namespace vexo {
 
 class AppLocalizations;
+class FollowService;
 class UserStore;
 
 // One row of the episode list is exactly this high; the scroll arithmetic depends on it.
@@ -152,12 +153,8 @@ public:
     void onAccountChanged() override;
     void componentComplete() override { open(); }
 
-    // How the follow bell follows and unfollows; the follow service installs it.
-    struct FollowHooks {
-        std::function<QCoro::Task<>(SeriesPtr)> follow;
-        std::function<void(qint64 seriesId)> unfollow;
-    };
-    static void setFollowHooks(FollowHooks hooks);
+    // The bell follows through this service; by default the process's.
+    void setFollowService(FollowService *follows);
 
 Q_SIGNALS:
     void viewChanged();
@@ -188,6 +185,7 @@ private:
     bool m_opened = false;
     bool m_guarded = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    QPointer<FollowService> m_follows;
 };
 
 }  // namespace vexo

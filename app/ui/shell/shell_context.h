@@ -48,7 +48,8 @@ public:
     // Asks the adult PIN for a guarded item; true at once for one that is not guarded.
     virtual QCoro::Task<bool> adultGate(ItemPtr item) = 0;
     // The yes/no question; dismissal answers false. Empty labels: the plain "Yes" and "No".
-    virtual QCoro::Task<bool> confirm(QString title, QString message, QString yes = {}, QString no = {}) = 0;
+    virtual QCoro::Task<bool> confirm(QString title, QString message, QString yes = {}, QString no = {},
+                                      bool destructive = false) = 0;
     // The short message at the bottom of the window; nothing without a message host.
     virtual void toast(const QString &text, bool error = false) = 0;
     // After the current frame removes the caller's page when it is still the active page and

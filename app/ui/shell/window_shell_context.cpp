@@ -140,10 +140,11 @@ QCoro::Task<bool> WindowShellContext::adultGate(ItemPtr item) {
     co_return co_await vexo::adultGate(m_view, *item);
 }
 
-QCoro::Task<bool> WindowShellContext::confirm(QString title, QString message, QString yes, QString no) {
+QCoro::Task<bool> WindowShellContext::confirm(QString title, QString message, QString yes, QString no,
+                                              bool destructive) {
     co_return co_await vexo::confirm(std::move(title), std::move(message),
                                      yes.isEmpty() ? std::nullopt : std::optional<QString>(yes),
-                                     no.isEmpty() ? std::nullopt : std::optional<QString>(no));
+                                     no.isEmpty() ? std::nullopt : std::optional<QString>(no), destructive);
 }
 
 void WindowShellContext::popPopups() {

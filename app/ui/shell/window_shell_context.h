@@ -25,7 +25,8 @@ public:
     QCoro::Task<QVariant> showSheet(QObject *model) override;
     QCoro::Task<QVariant> showDialog(QObject *model) override;
     QCoro::Task<bool> adultGate(ItemPtr item) override;
-    QCoro::Task<bool> confirm(QString title, QString message, QString yes = {}, QString no = {}) override;
+    QCoro::Task<bool> confirm(QString title, QString message, QString yes = {}, QString no = {},
+                              bool destructive = false) override;
     void toast(const QString &text, bool error = false) override;
     void leaveRoute() override;
     void popPopups() override;

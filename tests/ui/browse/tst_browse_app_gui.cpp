@@ -2,10 +2,14 @@
 // fixture: the grid shows, a category narrows it, a search finds a title, a tile opens the movie
 // page. Screenshots of every step land in $VEXO_SHOTS_DIR/browse.
 #include "data/catalog/catalog.h"
+#include "data/stores/settings_store.h"
+#include "data/stores/user_store.h"
 #include "fixtures/provider_fixture.h"
 #include "state/app_state.h"
 #include "support/test_support.h"
+#include "l10n/ui_language.h"
 #include "ui/browse/browse_model.h"
+#include "ui/theme/app_palette.h"
 #include "ui/shell/shell_nav.h"
 #include "ui/real_app.h"
 #include "ui/ui_shots.h"
@@ -132,18 +136,123 @@ private Q_SLOTS:
         m_app.shots().grab("03-movies-search");
     }
 
+    // The keyboard's tile in the grid has a focus ring; its title stays, no selection mark.
+    void keyboardFocusInTheGridDrawsARing() {
+        QQuickItem *grid = find("browseGrid");
+        QVERIFY(grid);
+        grid->forceActiveFocus();
+        QVERIFY(test::waitFor([&] { return grid->hasActiveFocus(); }));
+        QTest::keyClick(window(), Qt::Key_Right);
+        QVERIFY(test::waitFor([&] { return grid->property("currentIndex").toInt() == 1; }));
+        QQuickItem *tile = find("browseTile1");
+        QVERIFY(test::waitFor([&] { return test::RealApp::findIn(tile, "cardFocusRing") != nullptr; }));
+        QVERIFY(!test::RealApp::findIn(tile, "posterSelected"));
+        QVERIFY(!test::RealApp::findIn(find("browseTile0"), "cardFocusRing"));
+        m_app.shots().settle();
+        m_app.shots().grab("03b-movies-keyboard-focus");
+    }
+
     void aTileOpensTheMoviePage() {
+        const ItemPtr first = (*movies()->gridItems())[0];
         QVERIFY(click("browseTile0"));
         QVERIFY(m_app.settledOn("movieDetailScreen"));
         QVERIFY(test::waitFor([&] { return find("movieOverview") != nullptr; }, 8000));
         QVERIFY(find("moviePlay"));
         QVERIFY(find("movieCast"));
+        QVERIFY(find("markWatched"));
+        QVERIFY(!find("markWatched")->property("flat").toBool() && !find("markWatched")->property("highlighted").toBool());
+        // The favourite heart, filled, takes the light accent.
+        QVERIFY(click("movieFavorite"));
+        QVERIFY(test::waitFor([&] {
+            QQuickItem *g = find("movieFavoriteGlyph");
+            return g && g->property("text").toString() == QString::fromUtf8("\u2665");
+        }));
+        const AppPalette &palette = AppPalette::forVariant(int(m_app.state()->settings().themeVariant()));
+        QCOMPARE(find("movieFavoriteGlyph")->property("color").value<QColor>(), palette.accentText());
+        QVERIFY(click("movieFavorite"));
+        QVERIFY(test::waitFor([&] {
+            QQuickItem *g = find("movieFavoriteGlyph");
+            return g && g->property("color").value<QColor>() == palette.text();
+        }));
         m_app.shots().settle();
         m_app.shots().grab("04-movie-page");
+        // Watched for a while meanwhile: the grid shown again reads the new progress.
+        m_app.state()->user()->saveProgress(first->key, 30 * 60'000, 100 * 60'000);
         // Back to the grid, which kept its search.
         QVERIFY(click("movieBack"));
         QVERIFY(test::waitFor([&] { return find("browseScreen1") != nullptr && m_app.nav()->depth() == 1; }, 8000));
         QCOMPARE(movies()->query(), QString("golden st"));
+        QVERIFY(test::waitFor([&] {
+            QQuickItem *bar = test::RealApp::findIn(find("browseTile0"), "posterProgress");
+            return bar && qAbs(bar->parentItem()->property("progress").toDouble() - 0.3) < 1e-6;
+        }));
+    }
+
+    // The sort menu shows its five labels whole in both languages, the current one checked.
+    void theSortMenuShowsWholeLabels() {
+        ShellNav::instance()->setTab(ShellNav::movies);
+        QVERIFY(test::waitFor([&] { return movies() != nullptr; }, 8000));
+        for (const char *locale : {"en_US", "tr_TR"}) {
+            UiLanguage::instance()->setLocale(QLocale(locale));
+            for (const int checked : {3, 4}) {
+                movies()->chooseSort(checked);
+                QVERIFY(click("browseSort"));
+                QVERIFY(test::waitFor([&] { return find("sortMode4") != nullptr; }));
+                for (int i = 0; i < 5; ++i) {
+                    QQuickItem *label = test::RealApp::findIn(find(QStringLiteral("sortMode%1").arg(i)), "menuLabel");
+                    QVERIFY(label);
+                    QVERIFY2(!label->property("truncated").toBool(), qPrintable(label->property("text").toString()));
+                }
+                m_app.shots().settle();
+                m_app.shots().grab(QStringLiteral("07-sort-menu-%1-%2").arg(locale).arg(checked));
+                QTest::keyClick(window(), Qt::Key_Escape);
+                QVERIFY(test::waitFor([&] { return find("sortMode4") == nullptr; }));
+            }
+        }
+        UiLanguage::instance()->setLocale(QLocale("en_US"));
+        movies()->chooseSort(0);
+    }
+
+    // The watched filter's button shows a glyph of its own for each of its three values.
+    void theWatchedFilterShowsItsValue() {
+        ShellNav::instance()->setTab(ShellNav::movies);
+        QVERIFY(test::waitFor([&] { return find("browseWatch") != nullptr; }, 8000));
+        QStringList glyphs;
+        for (int filter = 0; filter < 3; ++filter) {
+            movies()->chooseWatch(filter);
+            QVERIFY(test::waitFor([&] { return find("browseWatch")->property("filter").toInt() == filter; }));
+            QQuickItem *glyph = find("browseWatch")->property("contentItem").value<QQuickItem *>();
+            QVERIFY(glyph);
+            const QString text = glyph->property("text").toString();
+            QVERIFY2(!text.isEmpty() && !glyphs.contains(text), qPrintable(text));
+            glyphs << text;
+        }
+        movies()->chooseWatch(0);
+    }
+
+    // A painted backdrop shows through the empty part of the three browse tabs.
+    void theBackdropShowsBehindTheBrowseTabs() {
+        const QPointF empty(0.8, 0.85);
+        for (const int tab : {int(ShellNav::movies), int(ShellNav::live), int(ShellNav::series)}) {
+            SettingsStore &settings = m_app.state()->settings();
+            settings.setBackdrop(AppBackdrop::plain);
+            ShellNav::instance()->setTab(tab);
+            QVERIFY(test::waitFor([&] { return find(QStringLiteral("browseScreen%1").arg(tab - 1)) != nullptr; }, 8000));
+            m_app.shots().settle();
+            const QColor plain = m_app.colourAt(empty.x(), empty.y());
+            settings.setBackdrop(AppBackdrop::glow);
+            QVERIFY2(test::waitFor([&] { return m_app.colourAt(empty.x(), empty.y()) != plain; }),
+                     qPrintable(QString("tab %1 still %2").arg(tab).arg(plain.name())));
+            if (tab == int(ShellNav::movies)) {
+                m_app.shots().settle();
+                m_app.shots().grab("05-movies-glow-backdrop");
+                settings.setBackdrop(AppBackdrop::grain);
+                m_app.shots().settle();
+                m_app.shots().grab("06-movies-grain-backdrop");
+            }
+        }
+        m_app.state()->settings().setBackdrop(AppBackdrop::plain);
+        ShellNav::instance()->setTab(ShellNav::movies);
     }
 };
 

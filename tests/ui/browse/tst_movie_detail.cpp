@@ -266,6 +266,7 @@ private Q_SLOTS:
         m->deleteHistory();
         QVERIFY(waitFor([&] { return !m->hasProgress(); }));
         QCOMPARE(m_ctx->asked.back().title, QString("Delete watch history?"));
+        QVERIFY(m_ctx->asked.back().destructive);
         QVERIFY(!m->watched());
         m->toggleFavorite();
         QVERIFY(m->favorite());

@@ -9,11 +9,16 @@
 #include "fixtures/provider_fixture.h"
 #include "state/app_state.h"
 #include "support/test_support.h"
+#include "l10n/ui_language.h"
+#include "data/stores/settings_store.h"
+#include "ui/browse/grid_geometry.h"
 #include "ui/real_app.h"
 #include "ui/accounts/account_env.h"
 
 #include <QQuickItem>
 #include <QtTest>
+
+#include <functional>
 
 using namespace vexo;
 using test::ProviderFixture;
@@ -61,6 +66,8 @@ private Q_SLOTS:
         const Profile profile("pfix", "Living room", m_fixture->baseUrl(), "anna", "s3cret-pass", ProfileKind::xtream);
         QVERIFY(m_app.openAccount(profile));
         QVERIFY(user());
+        // The search field takes the focus by itself once the first catalog is there.
+        QVERIFY(test::waitFor([&] { return find("homeSearchField")->hasActiveFocus(); }));
     }
 
     void cleanupTestCase() { m_app.removeProfiles(); }
@@ -77,6 +84,59 @@ private Q_SLOTS:
         QQuickItem *progress = nullptr;
         QVERIFY(test::waitFor([&] { return (progress = test::RealApp::findIn(find("homeRow_recent"), "posterProgress")) != nullptr; }));
         m_shots->grab("02-home-continue-row");
+        // A later save raises no counter; Home shown again reads the new progress.
+        const auto shownProgress = [&] {
+            QQuickItem *bar = test::RealApp::findIn(find("homeRow_recent"), "posterProgress");
+            return bar ? bar->parentItem()->property("progress").toDouble() : -1.0;
+        };
+        QCOMPARE(shownProgress(), 0.4);
+        user()->saveProgress(movie->key, 80 * 60'000, 100 * 60'000);
+        push("follows");
+        QVERIFY(settledOn("followsScreen"));
+        backHome();
+        QVERIFY(test::waitFor([&] { return qAbs(shownProgress() - 0.8) < 1e-6; }));
+        // Clearing the row asks in the error colours; No keeps it.
+        QVERIFY(click("recent_clear"));
+        QVERIFY(test::waitFor([&] { return find("confirmYes") != nullptr; }));
+        QVERIFY(find("confirmYes")->property("danger").toBool());
+        QVERIFY(click("confirmNo"));
+        QVERIFY(test::waitFor([&] { return find("confirmYes") == nullptr; }));
+        QCOMPARE(user()->recent().size(), 1);
+    }
+
+    // A hovered row shows its chevrons only where it has more to scroll to.
+    void rowChevronsShowOnlyWhereTheRowScrolls() {
+        const auto hover = [&](const char *row) {
+            QQuickItem *r = find(row);
+            if (!r)
+                return false;
+            const QPointF centre = r->mapToScene(QPointF(r->width() / 2, r->height() - 40));
+            QTest::mouseMove(window(), centre.toPoint());
+            test::settle(100);
+            return true;
+        };
+        const auto shown = [&](const char *name) { return test::RealApp::findIn(find("homeRow_recent"), name) != nullptr; };
+        window()->resize(1280, 800);
+        QVERIFY(test::waitFor([&] { return find("homeRow_recent") != nullptr; }));
+        QVERIFY(hover("homeRow_recent"));
+        QVERIFY(!shown("rowChevronRight"));
+        QVERIFY(!shown("rowChevronLeft"));
+
+        QSet<QString> added;
+        const auto &movies = state()->catalog()->movies();
+        for (size_t i = 1; i < movies.size(); ++i) {
+            user()->addRecent(RecentEntry{movies[i]->key, Clock::nowMs() - 1000 * qint64(i), std::nullopt, std::nullopt});
+            added << movies[i]->key;
+        }
+        window()->resize(420, 800);
+        test::settle(300);
+        QVERIFY(hover("homeRow_recent"));
+        QVERIFY(test::waitFor([&] { return shown("rowChevronRight"); }));
+        QVERIFY(!shown("rowChevronLeft"));
+        m_shots->grab("02b-home-row-chevron");
+        user()->removeRecent(added);
+        window()->resize(1280, 800);
+        QVERIFY(test::waitFor([&] { return user()->recent().size() == 1; }));
     }
 
     void theSearchFindsAndClears() {
@@ -93,6 +153,11 @@ private Q_SLOTS:
     void historyListsAndRemoves() {
         const ItemPtr channel = state()->catalog()->channels().front();
         user()->addRecent(RecentEntry{channel->key, Clock::nowMs(), std::nullopt, std::nullopt});
+        // Two sections: the chips, the selected one without a check mark in its text.
+        QVERIFY(test::waitFor([&] { return find("homeRecent.all") != nullptr; }));
+        QVERIFY(find("homeRecent.all")->property("checked").toBool());
+        QCOMPARE(find("homeRecent.all")->property("contentItem").value<QQuickItem *>()->property("text").toString(),
+                 QString("All"));
         QVERIFY(click("recent_edit"));
         QVERIFY(settledOn("historyScreen"));
         QVERIFY(test::waitFor([&] { return find("historyGrid") != nullptr; }));
@@ -104,6 +169,94 @@ private Q_SLOTS:
         QVERIFY(click("historyRemove"));
         QVERIFY(test::waitFor([&] { return find("historyEmpty") != nullptr; }));
         QVERIFY(user()->recent().isEmpty());
+        backHome();
+    }
+
+    // Escape, the mouse back button and the bar's back arrow end select mode and keep the page.
+    void backEndsSelectModeFirst() {
+        const ItemPtr channel = state()->catalog()->channels().front();
+        const ItemPtr movie = state()->catalog()->movies().front();
+        user()->addRecent(RecentEntry{movie->key, Clock::nowMs() - 1000, std::nullopt, std::nullopt});
+        user()->addRecent(RecentEntry{channel->key, Clock::nowMs(), std::nullopt, std::nullopt});
+        push("history");
+        QVERIFY(settledOn("historyScreen"));
+        auto *model = nav()->currentItem()->property("historyModel").value<QObject *>();
+        QVERIFY(model);
+        const auto selecting = [&] { return model->property("selecting").toBool(); };
+        const auto title = [&] { return find("historyTitle")->property("text").toString(); };
+        const int depth = nav()->depth();
+
+        // The tiles follow the shared grid rule and "gridCols".
+        window()->resize(1280, 800);
+        const auto tilesFollow = [&](int setting) {
+            QQuickItem *grid = find("historyGrid");
+            QQuickItem *first = find("historyTile0");
+            QQuickItem *second = find("historyTile1");
+            if (!grid || !first || !second)
+                return false;
+            const GridGeometry g = GridGeometry::of(QSizeF(grid->width(), grid->height()), setting, false);
+            const double step = second->mapToItem(grid, QPointF()).x() - first->mapToItem(grid, QPointF()).x();
+            return qAbs(first->width() - g.tileWidth) < 0.5 && qAbs(step - (g.tileWidth + g.spacing)) < 0.5 &&
+                   qAbs(first->mapToItem(grid, QPointF()).x() - g.left) < 0.5;
+        };
+        QVERIFY(test::waitFor([&] { return tilesFollow(0); }));
+        state()->settings().setGridColumns(3);
+        QVERIFY(test::waitFor([&] { return tilesFollow(3); }));
+        state()->settings().setGridColumns(0);
+        QVERIFY(test::waitFor([&] { return tilesFollow(0); }));
+
+        struct Gesture {
+            const char *name;
+            std::function<void()> run;
+        };
+        const QList<Gesture> gestures = {
+            {"Escape", [&] { QTest::keyClick(window(), Qt::Key_Escape); }},
+            {"mouse back", [&] { QTest::mouseClick(window(), Qt::BackButton, {}, QPoint(640, 400)); }},
+            {"back arrow", [&] { QVERIFY(click("historyBack")); }},
+        };
+        for (const Gesture &g : gestures) {
+            QVERIFY(click("historySelect"));
+            QVERIFY(test::waitFor(selecting));
+            QVERIFY(click("historySelectAll"));
+            QVERIFY(test::waitFor([&] { return title() == "2 selected"; }));
+            g.run();
+            QVERIFY2(test::waitFor([&] { return !selecting(); }), g.name);
+            test::settle(100);
+            QVERIFY2(nav()->depth() == depth && nav()->currentItem()->objectName() == "historyScreen", g.name);
+            QCOMPARE(title(), QString("Recently Watched"));
+            QCOMPARE(user()->recent().size(), 2);
+            QVERIFY(find("historyTabs"));
+        }
+        m_shots->grab("08-history-select-escaped");
+        UiLanguage::instance()->setLocale(QLocale("tr_TR"));
+        // The model's texts follow the language at its next build.
+        QMetaObject::invokeMethod(model, "rebuild");
+        QVERIFY(test::waitFor([&] { return title() == QString::fromUtf8("Son İzlenenler"); }));
+        m_shots->grab("09-history-select-escaped-tr");
+
+        // Clear all asks with its confirm button in the error colours.
+        QVERIFY(click("historyClearAll"));
+        QVERIFY(test::waitFor([&] { return find("confirmYes") != nullptr; }));
+        QQuickItem *yes = find("confirmYes");
+        QVERIFY(yes->property("danger").toBool());
+        QCOMPARE(yes->property("text").toString(), QString("Temizle"));
+        test::settle(300);
+        m_shots->grab("10-history-clear-confirm-tr");
+        QVERIFY(click("confirmNo"));
+        QVERIFY(test::waitFor([&] { return find("confirmYes") == nullptr; }));
+        UiLanguage::instance()->setLocale(QLocale("en_US"));
+        QMetaObject::invokeMethod(model, "rebuild");
+        QVERIFY(click("historyClearAll"));
+        QVERIFY(test::waitFor([&] { return find("confirmYes") != nullptr; }));
+        QVERIFY(find("confirmYes")->property("danger").toBool());
+        test::settle(300);
+        m_shots->grab("11-history-clear-confirm");
+        QVERIFY(click("confirmNo"));
+        QVERIFY(test::waitFor([&] { return find("confirmYes") == nullptr; }));
+        QCOMPARE(user()->recent().size(), 2);
+        // Outside select mode Escape closes the page.
+        QTest::keyClick(window(), Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return nav()->depth() == depth - 1; }));
         backHome();
     }
 
@@ -127,6 +280,27 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return find("followsEmpty") != nullptr; }));
         m_shots->grab("07-follows-empty");
         backHome();
+    }
+
+    // After a restart the account line still shows the whole expiry part.
+    void theAccountLineKeepsItsExpiryAfterARestart() {
+        window()->close();
+        QVERIFY(test::waitFor([&] { return m_app.quits() == 1; }, 10000));
+        QString error;
+        QVERIFY2(m_app.start(QStringLiteral("home"), &error, false), qPrintable(error));
+        m_shots = &m_app.shots();
+        window()->resize(1280, 800);
+        QQuickItem *line = nullptr;
+        QVERIFY(test::waitFor([&] {
+            line = find("homeAccountLine");
+            return line && line->property("text").toString().contains("Expires: ");
+        }, 20000));
+        const auto whole = [&] {
+            return line->width() >= line->implicitWidth() && !line->property("truncated").toBool();
+        };
+        QVERIFY2(test::waitFor(whole), qPrintable(line->property("text").toString()));
+        m_shots->settle();
+        m_shots->grab("12-home-account-line-restarted");
     }
 };
 

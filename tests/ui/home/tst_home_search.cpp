@@ -3,6 +3,7 @@
 #include "ui/home/home_search.h"
 #include "ui/home/home_search_model.h"
 #include "ui/shell/shell_nav.h"
+#include "support/test_support.h"
 #include "ui/shell_catalog_fixture.h"
 
 #include <QtTest>
@@ -163,6 +164,38 @@ private Q_SLOTS:
                                                    now, turkish ? vexoTurkish() : en());
         QCOMPARE(line.text, text);
         QCOMPARE(int(line.tone), tone);
+    }
+
+    // The search runs off the UI thread: the dashboard stays until results come, and of queries
+    // typed in quick succession only the last one's results are shown.
+    void theLastQueryWins() {
+        ShellNav nav;
+        HomeSearchModel m;
+        m.setServices(nullptr, &m_lock->lock, &nav);
+        m.catalogSource = [this] { return m_cat.catalog; };
+        QStringList shown;
+        connect(&m, &HomeSearchModel::resultsChanged, this, [&] {
+            if (m.searching())
+                for (const HomeSearchRow &row : m.results().rows)
+                    shown << row.title;
+        });
+        m.queryChanged("film");
+        QVERIFY(m.busy());
+        QVERIFY(!m.searching());  // no "No results found" before the first answer
+        m.queryChanged("film 0");
+        m.queryChanged("cafe");
+        QCOMPARE(m.query(), QString("cafe"));
+        QVERIFY(test::waitFor([&] { return !m.busy(); }));
+        QVERIFY(m.searching());
+        QCOMPARE(shown, (QStringList{"Live TV (1)", "Movies (1)", "Series (1)"}));
+        // Clearing shows the dashboard at once and drops a search still running.
+        m.queryChanged("film");
+        m.clearSearch();
+        QVERIFY(!m.busy());
+        QVERIFY(!m.searching());
+        test::settle(50);
+        QVERIFY(!m.searching());
+        QCOMPARE(m.results().rows.size(), size_t(0));
     }
 
     void backClearsTextFirst() {

@@ -315,6 +315,7 @@ private Q_SLOTS:
         QVERIFY(answerSheet("delete"));
         QVERIFY(test::waitFor([&] { return folderNames() == QStringList{"Two", "Kids"}; }));
         QCOMPARE(m_ctx->asked.back().title, QString("Delete \"First\"?"));
+        QVERIFY(m_ctx->asked.back().destructive);
         QCOMPARE(m_model->selectedList(), b);
         m_model->folderMenu(b);
         QVERIFY(answerSheet("delete"));

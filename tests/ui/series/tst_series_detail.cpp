@@ -3,6 +3,8 @@
 #include "core/clock.h"
 #include "data/stores/user_store.h"
 #include "features/download_service.h"
+#include "features/follow_service.h"
+#include "platform/fake_notifier.h"
 #include "l10n/app_localizations.h"
 #include "ui/series/series_detail_model.h"
 #include "ui/widgets/offline_terms.h"
@@ -331,6 +333,7 @@ private Q_SLOTS:
         QVERIFY(test::await(m_model->deleteHistoryNow()));
         QCOMPARE(m_ctx->asked.back().title, QStringLiteral("Delete watch history?"));
         QCOMPARE(m_ctx->asked.back().yes, QStringLiteral("Delete"));
+        QVERIFY(m_ctx->asked.back().destructive);
         QVERIFY(!store()->progress("ep:101"));
         QVERIFY(!store()->progress("ep:102"));
         QVERIFY(!store()->seriesPointer(7));
@@ -379,23 +382,24 @@ private Q_SLOTS:
     }
 
     void followAndUnfollow() {
-        int follows = 0;
-        SeriesDetailModel::setFollowHooks({[&](SeriesPtr s) -> QCoro::Task<> {
-                                               ++follows;
-                                               store()->followSeries(s->seriesId, s->title, 8, 0);
-                                               co_return;
-                                           },
-                                           {}});
+        // The bell goes through the follow service: it stores the follow with the episode count
+        // the source answers, and the page shows it as followed.
+        FakeNotifier notes;
+        FollowService follows;
+        follows.setServices(state(), &notes);
         QVERIFY(openPage());
+        m_model->setFollowService(&follows);
         QVERIFY(!m_model->following());
         QVERIFY(test::await(m_model->bellNow()));
-        QCOMPARE(follows, 1);
         QVERIFY(m_model->following());
+        const Json entry = store()->followedSeries().value("7", Json());
+        QVERIFY(entry.is_object());
+        QCOMPARE(entry.value("c", qint64(-1)), qint64(8));
         QCOMPARE(m_ctx->toasts.back(), (Toast{"We'll let you know when a new episode is added", false}));
         QVERIFY(test::await(m_model->bellNow()));
         QVERIFY(!m_model->following());
+        QVERIFY(!store()->isFollowingSeries(7));
         QCOMPARE(m_ctx->toasts.back(), (Toast{"Unfollowed", false}));
-        SeriesDetailModel::setFollowHooks({});
     }
 
     void anAccountChangeLeavesThePage() {

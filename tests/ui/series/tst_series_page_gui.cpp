@@ -9,6 +9,7 @@
 #include "support/test_support.h"
 #include "ui/real_app.h"
 #include "ui/accounts/account_env.h"
+#include "l10n/ui_language.h"
 #include "ui/series/series_detail_model.h"
 
 #include <QQuickItem>
@@ -104,6 +105,12 @@ private Q_SLOTS:
         QCOMPARE(model->selectedSeason(), 2);
         QVERIFY(test::waitFor([&] { return find("episode9204") != nullptr; }));
         QCOMPARE(model->actions().value("primary").toString(), QString::fromUtf8("Resume · S2 E4"));
+        // The secondary actions are outlined buttons.
+        for (const char *name : {"seriesFromStart", "seriesDownload", "seriesDeleteHistory"}) {
+            QQuickItem *button = find(name);
+            QVERIFY2(button, name);
+            QVERIFY2(!button->property("flat").toBool() && !button->property("highlighted").toBool(), name);
+        }
         // The list opens scrolled to the pointer's row (less where the list ends first), and the
         // row is in view.
         QQuickItem *row = find("episode9204");
@@ -132,6 +139,41 @@ private Q_SLOTS:
         m_shots->grab("04-series-narrow");
         window()->resize(1280, 800);
         test::settle(200);
+
+        QVERIFY(click("seriesBack"));
+        QVERIFY(test::waitFor([&] { return nav()->depth() == 1; }));
+    }
+
+    // The bell stores a follow that My List's follows read, and shows it in both languages.
+    void theBellFollowsAndUnfollows() {
+        UserStore *store = state()->user();
+        QVERIFY(store && !store->isFollowingSeries(3001));
+        QQuickItem *home = find("homePage");
+        windowAccountEnv(home)->push(PageRoute{"series", state()->catalog()->item("series:3001"), {}, std::nullopt, false});
+        QVERIFY(settledOn("seriesScreen"));
+        auto *model = nav()->currentItem()->property("seriesModel").value<SeriesDetailModel *>();
+        QVERIFY(test::waitFor([&] { return !model->loading(); }, 15000));
+        auto bellTip = [&] { return find("seriesBell")->property("tip").toString(); };
+        QCOMPARE(bellTip(), QString("Follow (new episode alerts)"));
+
+        QVERIFY(click("seriesBell"));
+        QVERIFY(test::waitFor([&] { return store->isFollowingSeries(3001); }, 15000));
+        QCOMPARE(store->followedSeries().value("3001", Json()).value("c", qint64(-1)), qint64(24));
+        QVERIFY(test::waitFor([&] { return bellTip() == QLatin1String("Unfollow"); }));
+        QVERIFY(find("seriesBell")->property("highlighted").toBool());
+        m_shots->grab("05-series-followed");
+        UiLanguage::instance()->setLocale(QLocale("tr_TR"));
+        QVERIFY(test::waitFor([&] { return bellTip() == QString::fromUtf8("Takibi bırak"); }));
+        m_shots->grab("06-series-followed-tr");
+
+        QVERIFY(click("seriesBell"));
+        QVERIFY(test::waitFor([&] { return !store->isFollowingSeries(3001); }));
+        QVERIFY(test::waitFor([&] { return bellTip() == QString::fromUtf8("Takip et (yeni bölüm bildirimi)"); }));
+        QVERIFY(!find("seriesBell")->property("highlighted").toBool());
+        m_shots->grab("07-series-unfollowed-tr");
+        UiLanguage::instance()->setLocale(QLocale("en_US"));
+        QVERIFY(test::waitFor([&] { return bellTip() == QLatin1String("Follow (new episode alerts)"); }));
+        m_shots->grab("08-series-unfollowed");
 
         QVERIFY(click("seriesBack"));
         QVERIFY(test::waitFor([&] { return nav()->depth() == 1; }));

@@ -1,6 +1,7 @@
 #include "features/media/discovery/lan_scan.h"
 
 #include "core/clock.h"
+#include "features/media/host_rules.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -46,6 +47,27 @@ QStringList LanScanResult::serviceHosts() const {
         add(w.host);
     return out;
 }
+
+namespace {
+
+// A device describes itself: a location is taken only when it names, by address, the host the
+// answer came from (when known), and that host is a private one of the home network. Anything
+// else (loopback, link-local, an outside address, a name) would send the scan, and later a
+// sign-in, wherever a stranger's answer points.
+bool describesItself(const QString &location, const std::optional<QString> &from) {
+    const QHostAddress host(QUrl(location.trimmed()).host());
+    if (host.isNull())
+        return false;
+    if (from && !host.isEqual(QHostAddress(*from), QHostAddress::ConvertV4MappedToIPv4))
+        return false;
+    bool isV4 = false;
+    const quint32 v4 = host.toIPv4Address(&isV4);
+    if (isV4)
+        return ipv4Kind(QHostAddress(v4).toString()) == Ipv4Kind::private_;
+    return (host.toIPv6Address()[0] & 0xfe) == 0xfc;  // unique local addresses
+}
+
+}  // namespace
 
 namespace {
 
@@ -383,7 +405,8 @@ void Scan::onDatagram(const LanDatagram &datagram) {
         return;
     noteUp(datagram.address);
     if (const std::optional<SsdpDevice> device = DlnaClient::parseSsdp(datagram.text))
-        onSsdp(*device, QStringLiteral("unicast"));
+        if (describesItself(device->location, datagram.address))
+            onSsdp(*device, QStringLiteral("unicast"));
 }
 
 QCoro::Task<LanScanResult> Scan::go() {
@@ -424,6 +447,8 @@ QCoro::Task<> Scan::multicast() {
         co_return;
     const QList<SsdpDevice> devices = co_await m_s.multicastSearch(LanScanner::multicastWindow);
     for (const SsdpDevice &d : devices) {
+        if (!describesItself(d.location, d.from))
+            continue;
         const QString host = QUrl(d.location.trimmed()).host();
         if (!host.isEmpty())
             noteUp(host);

@@ -74,9 +74,10 @@ QCoro::Task<QList<SsdpDevice>> DlnaClient::discover(qint64 windowMs) {
     QObject::connect(s, &QUdpSocket::readyRead, s, [s, heard] {
         for (int taken = 0; taken < kDatagramsPerEvent && s->hasPendingDatagrams(); ++taken) {
             const QNetworkDatagram datagram = s->receiveDatagram(kDatagramBytes);
-            const std::optional<SsdpDevice> device = parseSsdp(QString::fromUtf8(datagram.data()));
+            std::optional<SsdpDevice> device = parseSsdp(QString::fromUtf8(datagram.data()));
             if (!device)
                 continue;
+            device->from = QHostAddress(datagram.senderAddress().toIPv4Address()).toString();
             if (const auto it = heard->index.constFind(device->location); it != heard->index.constEnd()) {
                 heard->devices[*it] = *device;
             } else if (heard->devices.size() < kMaxDevices) {
@@ -137,7 +138,11 @@ QCoro::Task<std::optional<DlnaServer>> DlnaClient::describe(QString location, qi
     if (!body->ok || body->tooBig)
         co_return std::nullopt;
     try {
-        co_return parseDeviceDescription(QString::fromUtf8(body->bytes), location);
+        std::optional<DlnaServer> server = parseDeviceDescription(QString::fromUtf8(body->bytes), location);
+        // A device describes itself: a control address on another host is not taken.
+        if (server && QUrl(server->controlUrl).host().compare(url.host(), Qt::CaseInsensitive) != 0)
+            co_return std::nullopt;
+        co_return server;
     } catch (const DlnaException &) {
         co_return std::nullopt;
     }

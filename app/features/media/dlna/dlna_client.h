@@ -34,6 +34,8 @@ struct SsdpDevice {
     QString location;  // never empty
     std::optional<QString> usn;
     std::optional<QString> server;
+    // The address the answer came from, when known (a search answer read off the socket).
+    std::optional<QString> from;
 
     // The part of the USN before "::" (the whole USN without one); none without a USN.
     std::optional<QString> udn() const;

@@ -37,29 +37,12 @@ bool hasControlChars(const QString &text) {
 
 // Opens a TCP connection within `ms`; fails with "socket" or "timeout".
 QCoro::Task<> connectSocket(QTcpSocket *socket, QString host, quint16 port, qint64 ms) {
-    Wakeup wake;
-    bool done = false;
-    QString error;
-    QMetaObject::Connection c1 = QObject::connect(socket, &QTcpSocket::connected, socket, [&] {
-        done = true;
-        wake.wake();
-    });
-    QMetaObject::Connection c2 = QObject::connect(socket, &QTcpSocket::errorOccurred, socket, [&] {
-        if (!done && error.isEmpty())
-            error = socket->errorString().isEmpty() ? QStringLiteral("connection failed") : socket->errorString();
-        wake.wake();
-    });
-    socket->connectToHost(host, port);
-    bool inTime = true;
-    while (!done && error.isEmpty() && inTime)
-        inTime = co_await wake.wait(ms);
-    QObject::disconnect(c1);
-    QObject::disconnect(c2);
-    if (done && socket->state() == QAbstractSocket::ConnectedState)
+    const TcpConnect opened = co_await connectTcp(socket, std::move(host), port, ms);
+    if (opened.ok)
         co_return;
     socket->abort();
-    if (!error.isEmpty())
-        throw FtpException(QStringLiteral("socket"), error);
+    if (!opened.timedOut)
+        throw FtpException(QStringLiteral("socket"), opened.error);
     throw FtpException(QStringLiteral("timeout"), QStringLiteral("connecting took too long"));
 }
 
@@ -214,7 +197,14 @@ QCoro::Task<QString> FtpClient::nextLine() {
     if (m_lines.empty()) {
         if (m_closed)
             throw FtpException(QStringLiteral("closed"));
-        const bool inTime = co_await m_wake->wait(m_limits.lineMs);
+        qint64 waitMs = m_limits.lineMs;
+        if (m_listDeadline > 0) {
+            const qint64 left = m_listDeadline - Clock::nowMs();
+            if (left <= 0)
+                throw FtpException(QStringLiteral("timeout"), QStringLiteral("the listing did not end in time"));
+            waitMs = std::min(waitMs, left);
+        }
+        const bool inTime = co_await m_wake->wait(waitMs);
         if (!self)
             throw FtpException(QStringLiteral("closed"));
         if (!inTime)
@@ -332,7 +322,9 @@ QCoro::Task<QTcpSocket *> FtpClient::openPassive() {
 
 QCoro::Task<QByteArray> FtpClient::collectListing(QTcpSocket *data) {
     // The listing is bounded in time from the moment the data connection is open, and in size.
-    const qint64 deadline = Clock::nowMs() + m_limits.listingMs;
+    qint64 deadline = Clock::nowMs() + m_limits.listingMs;
+    if (m_listDeadline > 0)
+        deadline = std::min(deadline, m_listDeadline);
     auto *conn = new FtpDataConnection(data, 0, this);
     QPointer<FtpDataConnection> guard(conn);
     QByteArray all;
@@ -382,12 +374,33 @@ QCoro::Task<QList<FtpEntry>> FtpClient::dataListing(QString command, QString pat
 }
 
 QCoro::Task<QList<FtpEntry>> FtpClient::list(QString path) {
+    // MLSD and its LIST fallback share one deadline: a silent server costs one listing's time.
+    QPointer<FtpClient> self(this);
+    const qint64 outer = m_listDeadline;
+    if (outer == 0)
+        m_listDeadline = Clock::nowMs() + m_limits.listingMs;
+    QList<FtpEntry> out;
+    std::exception_ptr failure;
+    bool listed = false;
     try {
-        co_return co_await dataListing(QStringLiteral("MLSD"), path);
+        out = co_await dataListing(QStringLiteral("MLSD"), path);
+        listed = true;
     } catch (const std::exception &) {
         // Any failure of MLSD (not supported, a time limit, a lost data connection): try LIST.
     }
-    co_return co_await dataListing(QStringLiteral("LIST"), path);
+    if (!listed && self) {
+        try {
+            out = co_await dataListing(QStringLiteral("LIST"), path);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (!self)
+        throw FtpException(QStringLiteral("closed"));
+    m_listDeadline = outer;
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return out;
 }
 
 void FtpClient::dropTransfer() {

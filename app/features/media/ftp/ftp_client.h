@@ -52,7 +52,7 @@ private:
 struct FtpLimits {
     qint64 connectMs = 10000;                  // each TCP connection
     qint64 lineMs = 15000;                     // each awaited control line
-    qint64 listingMs = 60000;                  // a listing's data connection, from open to end
+    qint64 listingMs = 60000;                  // a listing, MLSD and its LIST fallback together
     qint64 listingBytes = 32LL * 1024 * 1024;  // a listing's bytes
     qint64 readGapMs = 30000;                  // quiet on a file's data connection while read
 };
@@ -156,6 +156,7 @@ private:
     std::unique_ptr<Wakeup> m_wake;
     QPointer<FtpDataConnection> m_transfer;
     std::optional<qint64> m_readSize;
+    qint64 m_listDeadline = 0;  // while a listing runs: when it must have ended (app clock)
 };
 
 }  // namespace vexo

@@ -1,8 +1,8 @@
 #include "features/media/smb/smb_client.h"
 
 #include "core/clock.h"
+#include "features/media/wakeup.h"
 
-#include <QCoro/QCoroAbstractSocket>
 #include <QCoro/QCoroFuture>
 #include <QMessageAuthenticationCode>
 #include <QPromise>
@@ -108,6 +108,7 @@ struct SmbClient::Pending {
     std::unique_ptr<ClockTimer> timer;
     bool signedRequest = false;
     quint16 command = 0;
+    qint64 sentAtMs = 0;
     bool finished = false;
 
     void complete(Smb2Message m) {
@@ -149,17 +150,12 @@ QCoro::Task<> SmbClient::connect() {
         failAll(e == QAbstractSocket::RemoteHostClosedError ? u"closed"_s : u"socket"_s);
     });
     QObject::connect(socket, &QTcpSocket::disconnected, this, [this] { failAll(u"closed"_s); });
-    const bool connected = co_await qCoro(socket).connectToHost(m_o.host, quint16(m_o.port), QIODevice::ReadWrite,
-                                                                QAbstractSocket::AnyIPProtocol,
-                                                                std::chrono::milliseconds(kConnectTimeoutMs));
+    const TcpConnect opened = co_await connectTcp(socket, m_o.host, quint16(m_o.port), kConnectTimeoutMs);
     if (!self)
         throw SmbException(u"closed"_s);
-    if (!connected) {
-        const bool timedOut = socket->error() == QAbstractSocket::SocketTimeoutError ||
-                              socket->state() != QAbstractSocket::UnconnectedState;
-        const QString detail = socket->errorString();
+    if (!opened.ok) {
         socket->abort();
-        throw SmbException(timedOut ? u"timeout"_s : u"socket"_s, detail);
+        throw SmbException(opened.timedOut ? u"timeout"_s : u"socket"_s, opened.error);
     }
     co_await negotiateStep();
     co_await sessionSetupStep();
@@ -223,6 +219,7 @@ QCoro::Task<Smb2Message> SmbClient::sendRecv(quint16 command, QByteArray body, Q
     auto pending = std::make_shared<Pending>();
     pending->signedRequest = signedRequest;
     pending->command = command;
+    pending->sentAtMs = Clock::nowMs();
     pending->promise.start();
     QFuture<Smb2Message> future = pending->promise.future();
     pending->timer = Clock::timer();
@@ -291,9 +288,18 @@ void SmbClient::dispatch(Smb2Message message) {
     if (it == m_pending.end())
         return;
     if (message.status == kStatusPending) {
-        // An interim answer: the final one follows under the same message id.
+        // An interim answer: the final one follows under the same message id. Each one allows
+        // another wait, but never past the bound counted from the request, so a server that
+        // answers "pending" for ever still ends the request.
         const quint64 id = message.messageId;
-        it.value()->timer->start(kPendingTimeoutMs, [this, id] {
+        const qint64 left = it.value()->sentAtMs + kPendingBoundMs - Clock::nowMs();
+        if (left <= 0) {
+            std::shared_ptr<Pending> p = it.value();
+            m_pending.erase(it);
+            p->fail(u"timeout"_s);
+            return;
+        }
+        it.value()->timer->start(std::min(kPendingTimeoutMs, left), [this, id] {
             if (std::shared_ptr<Pending> p = m_pending.take(id))
                 p->fail(u"timeout"_s);
         });

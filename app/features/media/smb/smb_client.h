@@ -144,6 +144,8 @@ public:
     static constexpr qint64 kConnectTimeoutMs = 10000;
     static constexpr qint64 kRequestTimeoutMs = 20000;
     static constexpr qint64 kPendingTimeoutMs = 30000;
+    // However many interim answers come, a request ends within this much of being sent.
+    static constexpr qint64 kPendingBoundMs = 60000;
 
     struct Options {
         QString host;

@@ -2,11 +2,10 @@
 #include "features/media/xml_text.h"
 
 #include "core/clock.h"
-#include "core/percent_decode.h"
 #include "features/media/host_rules.h"
 
-#include <QRegularExpression>
-#include <QStringDecoder>
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent>
 
 namespace vexo {
 
@@ -20,6 +19,8 @@ const QByteArray kPropfindBody = QByteArrayLiteral(
 // Only the start of the answer to a move or delete is read; the rest is not needed.
 constexpr qint64 kSmallBodyBytes = 64 * 1024;
 constexpr int kAnonymousRedirects = 5;
+// A listing body this large is read on a worker thread, so the UI thread keeps drawing.
+constexpr qsizetype kReadOnWorkerBytes = 256 * 1024;
 
 QString normalize(const QString &path) {
     if (path.isEmpty())
@@ -54,88 +55,9 @@ WebdavException forStatus(int status) {
     }
 }
 
-// The inner text of the first element of that name; a self-closing element has none. Equal to
-// the first match of "<(?:\w+:)?NAME\b[^>]*>(.*?)</(?:\w+:)?NAME>" over openings that are not
-// self-closing, found in one pass: when the first opening has no closing after it, no later one has.
-struct TagPattern {
-    QRegularExpression open;
-    QRegularExpression close;
-    explicit TagPattern(const QString &name)
-        : open(QStringLiteral("<(?:\\w+:)?") + name + QStringLiteral("\\b(?:[^>]*[^>/])?>"),
-               QRegularExpression::CaseInsensitiveOption),
-          close(QStringLiteral("</(?:\\w+:)?") + name + QStringLiteral(">"), QRegularExpression::CaseInsensitiveOption) {}
-};
-
-std::optional<QString> tagText(const QString &block, const TagPattern &tag) {
-    const QRegularExpressionMatch open = tag.open.match(block);
-    if (!open.hasMatch())
-        return std::nullopt;
-    const QRegularExpressionMatch close = tag.close.match(block, open.capturedEnd());
-    if (!close.hasMatch())
-        return std::nullopt;
-    return WebdavClient::unescape(block.mid(open.capturedEnd(), close.capturedStart() - open.capturedEnd()));
-}
-
-QStringList blocks(const QString &text) {
-    static const QRegularExpression tag(QStringLiteral("<(/?)(?:\\w+:)?response\\b[^>]*?(/?)>"),
-                                        QRegularExpression::CaseInsensitiveOption);
-    QStringList out;
-    int depth = 0;
-    qsizetype start = -1;
-    auto it = tag.globalMatch(text);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        const bool closing = !m.capturedView(1).isEmpty();
-        if (!closing) {
-            if (!m.capturedView(2).isEmpty())
-                continue;
-            if (depth == 0)
-                start = m.capturedStart();
-            ++depth;
-            continue;
-        }
-        if (depth == 0)
-            continue;
-        if (depth == 1 && start >= 0) {
-            out.append(text.mid(start, m.capturedEnd() - start));
-            start = -1;
-        }
-        --depth;
-    }
-    return out;
-}
-
-QString hrefPath(const QString &href) {
-    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.\\-]*:"));
-    QString path = href.trimmed();
-    if (scheme.match(path).hasMatch()) {
-        const QUrl url = QUrl::fromEncoded(path.toUtf8(), QUrl::TolerantMode);
-        if (url.isValid() && !url.scheme().isEmpty())
-            path = url.path(QUrl::FullyEncoded);
-    }
-    const std::optional<QString> decoded = percentDecodeUtf8(path, false);
-    return decoded ? *decoded : path;
-}
-
 QString trimOneSlash(const QString &path) {
     return path.size() > 1 && path.endsWith(QLatin1Char('/')) ? path.left(path.size() - 1) : path;
 }
-
-QString lastSegment(const QString &path) {
-    const QString p = path.endsWith(QLatin1Char('/')) ? path.left(path.size() - 1) : path;
-    const QString last = p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
-    return last.isEmpty() ? QStringLiteral("/") : last;
-}
-
-std::optional<qint64> parseDecimal(const QString &text) {
-    if (text.isEmpty() || text.size() > 18)
-        return std::nullopt;
-    for (QChar c : text)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return std::nullopt;
-    return text.toLongLong();
-}
-
 
 }  // namespace
 
@@ -204,9 +126,13 @@ QCoro::Task<QList<WebdavEntry>> WebdavClient::list(QString path) {
         throw WebdavException(QStringLiteral("auth"));
     if (r.status != 200 && r.status != 207)
         throw WebdavException(QStringLiteral("status ") + QString::number(r.status));
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QList<WebdavEntry> all = parseMultiStatus(decoder.decode(r.body));
-    const QString self = trimOneSlash(hrefPath(requestUrl.path(QUrl::FullyEncoded)));
+    const QByteArray body = std::move(r.body);
+    auto read = [body] { return readMultiStatus(QString::fromUtf8(body)); };
+    const MultiStatus status = body.size() > kReadOnWorkerBytes ? co_await QtConcurrent::run(read) : read();
+    if (status.broken)
+        throw WebdavException(QStringLiteral("format"));
+    const QList<WebdavEntry> &all = status.entries;
+    const QString self = trimOneSlash(webdavHrefPath(requestUrl.path(QUrl::FullyEncoded)));
     QList<WebdavEntry> out;
     out.reserve(all.size());
     for (const WebdavEntry &e : all)
@@ -328,29 +254,10 @@ QString WebdavClient::unescape(const QString &text) {
 }
 
 QList<WebdavEntry> WebdavClient::parseMultiStatus(const QString &text) {
-    static const TagPattern href(QStringLiteral("href"));
-    static const TagPattern resourcetype(QStringLiteral("resourcetype"));
-    static const TagPattern contentLength(QStringLiteral("getcontentlength"));
-    static const QRegularExpression collectionTag(QStringLiteral("<(?:\\w+:)?collection\\b"),
-                                                  QRegularExpression::CaseInsensitiveOption);
-    QList<WebdavEntry> out;
-    for (const QString &block : blocks(text)) {
-        const std::optional<QString> h = tagText(block, href);
-        if (!h || h->isEmpty())
-            continue;
-        WebdavEntry e;
-        e.href = hrefPath(*h);
-        const std::optional<QString> type = tagText(block, resourcetype);
-        e.isDir = (type && collectionTag.match(*type).hasMatch()) || e.href.endsWith(QLatin1Char('/'));
-        if (!e.isDir) {
-            const std::optional<QString> length = tagText(block, contentLength);
-            if (length)
-                e.size = parseDecimal(length->trimmed());
-        }
-        e.name = lastSegment(e.href);
-        out.append(e);
-    }
-    return out;
+    MultiStatus status = readMultiStatus(text);
+    if (status.broken)
+        throw WebdavException(QStringLiteral("format"));
+    return std::move(status.entries);
 }
 
 }  // namespace vexo

@@ -1,10 +1,12 @@
 // The app's own WebDAV client for home servers, inside the home and from outside: PROPFIND
 // listings, an address and sign-in check, MOVE, DELETE and the GET of a file. The multistatus
-// answer is read with small tag patterns, so any element prefix (or none) is accepted.
+// answer is read in one streaming pass (off the UI thread when large), and any element prefix
+// (or none) is accepted.
 #pragma once
 
 #include "core/coded_exception.h"
 #include "core/http_client.h"
+#include "features/media/webdav/webdav_multistatus.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -19,17 +21,11 @@
 
 namespace vexo {
 
-struct WebdavEntry {
-    QString href;  // the entry's path on the server, decoded
-    QString name;  // the last path segment, "/" for the root
-    bool isDir = false;
-    std::optional<qint64> size;  // none for folders
-};
-
 // Codes: "timeout", "network", "auth" (401), "forbidden" (403, 405), "conflict" (409), "exists"
 // (412), "locked" (423), "status NNN" (any other unaccepted status), and "insecure" (a sign-in
 // that would go over plain http to a host outside the home network: never sent), "tooBig" (a
-// listing over its size cap), "format" (a character reference that names no character).
+// listing over its size cap), "format" (a listing that is not well-formed XML, such as a
+// character reference that names no character).
 class WebdavException : public CodedException {
 public:
     explicit WebdavException(QString code) : CodedException("WebdavException", std::move(code)) {}
@@ -80,7 +76,8 @@ public:
     void close();
 
     static QByteArray basicAuth(const QString &username, const std::optional<QString> &password);
-    // Throws WebdavException("format") for a character reference that names no character.
+    // Throws WebdavException("format") for a body that is not well-formed XML (a character
+    // reference that names no character included).
     static QList<WebdavEntry> parseMultiStatus(const QString &text);
     // The XML character references of a text resolved ("&amp;" last).
     static QString unescape(const QString &text);

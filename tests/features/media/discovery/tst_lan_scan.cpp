@@ -517,23 +517,62 @@ private Q_SLOTS:
         Rig rig;
         rig.net.addresses = {addr("eth0", "10.0.0.2")};
         rig.multicastDelayMs = 0;
+        // The first device is a host of the LAN; the others fill the 32 locations.
+        const auto location = [](int i) {
+            return i == 0 ? QStringLiteral("http://10.0.0.8/d.xml") : QStringLiteral("http://10.0.1.%1/d.xml").arg(i + 1);
+        };
         for (int i = 0; i < 32; ++i)
-            rig.multicast << SsdpDevice{QStringLiteral("http://10.0.1.%1/d.xml").arg(i + 1), std::nullopt, std::nullopt};
+            rig.multicast << SsdpDevice{location(i), std::nullopt, std::nullopt};
         for (int i = 0; i < 32; ++i)
-            rig.descriptions[QStringLiteral("http://10.0.1.%1/d.xml").arg(i + 1)] = DlnaServer{"S", QStringLiteral("u%1").arg(i), "c"};
-        // A host of the LAN answers with a known location and a new one.
+            rig.descriptions[location(i)] = DlnaServer{"S", QStringLiteral("u%1").arg(i), "c"};
+        // That host answers with its known location and a new one.
         rig.net.ports[{"10.0.0.8", 445}] = TcpProbe::closed;
-        rig.net.ssdpAnswers["10.0.0.8"] = {ssdpReply("http://10.0.1.1:80/d.xml", "uuid:u0"), ssdpReply("http://10.0.0.8/new.xml", "x")};
+        rig.net.ssdpAnswers["10.0.0.8"] = {ssdpReply("http://10.0.0.8:80/d.xml", "uuid:u0"), ssdpReply("http://10.0.0.8/new.xml", "x")};
         rig.descriptions["http://10.0.0.8/new.xml"] = DlnaServer{"New", "n", "c"};
         auto out = runScan(rig.scanner(), time.clock);
         QVERIFY(out->ok());
         const LanScanResult &r = out->value();
         QCOMPARE(r.mediaServers.size(), 32);
         const auto first = std::find_if(r.mediaServers.begin(), r.mediaServers.end(),
-                                        [](const LanMediaServer &m) { return m.location == "http://10.0.1.1/d.xml"; });
+                                        [](const LanMediaServer &m) { return m.location == "http://10.0.0.8/d.xml"; });
         QVERIFY(first != r.mediaServers.end());
         QCOMPARE(first->via, ways({"multicast", "unicast"}));
         QVERIFY(!rig.described.contains("http://10.0.0.8/new.xml"));
+    }
+
+    // A search answer names the device that sent it: a location on another host, on loopback, a
+    // link-local or an outside address, or by name, is neither described nor probed, whether it
+    // came by unicast or by multicast. The device's own location still is.
+    void strangersLocationsAreNotFollowed() {
+        ManualClockScope time;
+        Rig rig;
+        rig.net.addresses = {addr("eth0", "192.168.1.20")};
+        rig.multicastDelayMs = 0;
+        const QStringList hostile{"http://127.0.0.1:8200/rootDesc.xml", "http://203.0.113.9/d.xml",
+                                  "http://192.168.1.99/d.xml", "http://169.254.1.1/d.xml", "http://evil.example/d.xml"};
+        for (const QString &l : hostile)
+            rig.multicast << SsdpDevice{l, std::nullopt, std::nullopt, QString("192.168.1.8")};
+        rig.multicast << SsdpDevice{"http://192.168.1.8:9000/description.xml", std::nullopt, std::nullopt, QString("192.168.1.8")};
+        rig.net.ports[{"192.168.1.7", 445}] = TcpProbe::closed;
+        QStringList answers;
+        for (const QString &l : hostile)
+            answers << ssdpReply(l, "uuid:evil");
+        answers << ssdpReply("http://192.168.1.7:8200/rootDesc.xml", "uuid:nas");
+        rig.net.ssdpAnswers["192.168.1.7"] = answers;
+        for (const QString &l : hostile)
+            rig.descriptions[l] = DlnaServer{"Trap", "uuid:evil", l};
+        rig.descriptions["http://192.168.1.7:8200/rootDesc.xml"] = DlnaServer{"NAS", "uuid:nas", "c"};
+        rig.descriptions["http://192.168.1.8:9000/description.xml"] = DlnaServer{"TV", "uuid:tv", "c"};
+        auto out = runScan(rig.scanner(), time.clock);
+        QVERIFY(out->ok());
+        for (const QString &l : hostile)
+            QVERIFY2(!rig.described.contains(l), qPrintable(l));
+        QVERIFY(!rig.net.wasProbed("127.0.0.1", 21) && !rig.net.wasProbed("203.0.113.9", 21));
+        QStringList names;
+        for (const LanMediaServer &m : out->value().mediaServers)
+            names << m.server.name;
+        names.sort();
+        QCOMPARE(names, (QStringList{"NAS", "TV"}));
     }
 
     void silentNetworkTruncatesTheSweep() {

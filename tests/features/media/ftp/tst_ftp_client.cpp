@@ -415,10 +415,11 @@ private Q_SLOTS:
         QVERIFY(!listed.done());
         QVERIFY(!server.sawCommand("LIST"));
         scope.clock.advance(2000);
-        // MLSD gave up; LIST is tried and never ends either.
-        QVERIFY(vexo::test::waitFor([&] { return server.sawCommand("LIST"); }));
-        QVERIFY(driveClock(scope.clock, listed, 5000, 20));
+        // MLSD and the LIST fallback share that one deadline: nothing is left for LIST, and the
+        // listing ends now instead of after another wait.
+        QVERIFY(listed.wait(10000));
         QCOMPARE(codeOf(listed.error()), QStringLiteral("timeout"));
+        QVERIFY(!server.sawCommand("LIST"));
     }
 
     void aListingThatNeverStopsFloodingHitsItsCap() {

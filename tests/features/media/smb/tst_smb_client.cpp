@@ -248,6 +248,57 @@ private Q_SLOTS:
         }
     }
 
+    // A server that answers with one interim "pending" after another keeps no request waiting
+    // for ever: each interim answer allows another wait, never past the bound from the request.
+    void endlessInterimAnswersEndInATimeout() {
+        ManualClockScope clock;
+        ScriptedServer server;
+        QByteArray held;
+        server.answer = [&](const QByteArray &request) -> QList<QByteArray> {
+            if (smb::u16(request, 12) != 13)
+                return ScriptedServer::plainSignIn(request);
+            held = request;
+            return {ScriptedServer::reply(request, SmbClient::kStatusPending, hex("0900"))};
+        };
+        SmbClient c({.host = "127.0.0.1", .port = server.port(), .share = "s"});
+        QCOMPARE(codeOf(c.connect()), QString());
+        QString code = "unfinished";
+        auto run = [&c, &code]() -> QCoro::Task<> {
+            try {
+                co_await c.sendRecv(13, echoBody());
+                code = QString();
+            } catch (const SmbException &e) {
+                code = e.code();
+            }
+        };
+        auto t = run();
+        QVERIFY(test::waitFor([&] { return !held.isEmpty(); }));
+        test::settle(50);
+        // Another interim answer each time, just before the wait after the last one runs out.
+        const qint64 step = SmbClient::kPendingTimeoutMs - 1000;
+        qint64 waited = 0;
+        while (code == "unfinished" && waited < 10 * SmbClient::kPendingTimeoutMs) {
+            clock.clock.advance(step);
+            waited += step;
+            test::settle(20);
+            if (code != "unfinished" || !server.peer())
+                break;
+            server.peer()->write(ScriptedServer::framed(ScriptedServer::reply(held, SmbClient::kStatusPending, hex("0900"))));
+            server.peer()->flush();
+            test::settle(50);
+        }
+        QCOMPARE(code, QString("timeout"));
+        QVERIFY2(waited < SmbClient::kPendingBoundMs + step, qPrintable(QString::number(waited)));
+    }
+
+    // A closed port is reported when the system says so, not when the connect limit runs out
+    // (the app's clock stands still here, so only the refusal can end the wait).
+    void aRefusedConnectionFailsAtOnce() {
+        ManualClockScope clock;
+        SmbClient c({.host = "127.0.0.1", .port = int(test::freeTcpPort()), .share = "s"});
+        QCOMPARE(codeOf(c.connect(), 5000), QString("socket"));
+    }
+
     void anUnansweredRequestTimesOutWhileOthersComplete() {
         ManualClockScope clock;
         ScriptedServer server;

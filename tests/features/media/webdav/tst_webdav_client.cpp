@@ -238,6 +238,46 @@ private Q_SLOTS:
         QVERIFY2(grown < WebdavClient::kListBytes + 96 * 1024 * 1024, qPrintable(QStringLiteral("peak grew by %1 bytes").arg(grown)));
     }
 
+    // Markup that a pattern scan would walk again and again (openings that never close, blocks
+    // without end) is read in one pass: the answer comes at once, in memory to match, and a
+    // large body is read off the UI thread, whose event loop keeps turning.
+    void hostileMultistatusIsReadInOnePass_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("2 MiB of openings without >") << QByteArray("<d:response ").repeated(2 * 1024 * 1024 / 12) << "format";
+        QTest::newRow("2 MiB of unclosed responses")
+            << ("<d:multistatus xmlns:d=\"DAV:\">" + QByteArray("<d:response><d:href>/a</d:href>").repeated(60000)) << "format";
+        QTest::newRow("8 MiB of honest entries")
+            << ("<d:multistatus xmlns:d=\"DAV:\">" +
+                QByteArray("<d:response><d:href>/dav/f.mkv</d:href><d:propstat><d:prop><d:getcontentlength>7</d:getcontentlength>"
+                           "</d:prop></d:propstat></d:response>").repeated(70000) +
+                "</d:multistatus>")
+            << "";
+    }
+    void hostileMultistatusIsReadInOnePass() {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, code);
+        HttpServer server;
+        QVERIFY(server.listen());
+        server.setFallback([&](HttpExchange *ex) { ex->respond(207, body, "application/xml"); });
+        WebdavClient client(QUrl(server.baseUrl()));
+        test::resetPeakResident();
+        const qint64 before = test::residentBytes();
+        test::LoopWatch loop;
+        Outcome<QList<WebdavEntry>> listed(client.list("/"));
+        QVERIFY(listed.wait(60000));
+        const qint64 gapMs = loop.longestGapMs();
+        if (code.isEmpty()) {
+            QVERIFY2(listed.ok(), qPrintable(listed.errorText()));
+            QCOMPARE(listed.value().size(), 70000);
+        } else {
+            QCOMPARE(codeOf(listed.error()), code);
+        }
+        QVERIFY2(gapMs < 2500, qPrintable(QStringLiteral("the event loop stood still for %1 ms").arg(gapMs)));
+        const qint64 grown = test::peakResidentBytes() - before;
+        QVERIFY2(grown < 20 * body.size() + 96 * 1024 * 1024, qPrintable(QStringLiteral("peak grew by %1 bytes").arg(grown)));
+    }
+
     void checksAnAddress_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<WebdavCheck>("result");

@@ -1,0 +1,111 @@
+// Switching between a small and a bigger account ten times on the real app, with the browse tabs,
+// Home's search and a series page visited on each: every catalog but the active one is let go,
+// and so are the pages closed on the way. The resident set after each switch is printed, so a
+// change that makes it grow shows in the log.
+#include "data/catalog/catalog.h"
+#include "data/stores/profile_store.h"
+#include "fixtures/provider_fixture.h"
+#include "state/app_state.h"
+#include "support/test_support.h"
+#include "ui/accounts/account_env.h"
+#include "ui/real_app.h"
+#include "ui/shell/shell_nav.h"
+
+#include <QFile>
+#include <QQuickItem>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+using namespace vexo;
+using test::ProviderFixture;
+
+namespace {
+
+// VmRSS of this process in MB.
+double residentMb() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+}  // namespace
+
+class TestAccountSwitch : public QObject {
+    Q_OBJECT
+    test::DataDir m_data;
+    std::unique_ptr<ProviderFixture> m_small, m_big;
+    test::RealApp m_app;
+
+    QQuickItem *find(const QString &name) const { return m_app.find(name); }
+    AppState *state() const { return AppState::instance(); }
+
+    // What a user does on an account: the three browse tabs, a search on Home, a series page.
+    void visit() {
+        for (const int tab : {int(ShellNav::live), int(ShellNav::movies), int(ShellNav::series)}) {
+            ShellNav::instance()->setTab(tab);
+            QVERIFY(test::waitFor([&] { return find(QStringLiteral("browseScreen%1").arg(tab - 1)) != nullptr; }));
+            test::settle(50);
+        }
+        ShellNav::instance()->setTab(ShellNav::home);
+        QVERIFY(test::waitFor([&] { return find("homeSearchField") != nullptr; }));
+        QVERIFY(m_app.typeInto("homeSearchField", "1"));
+        QVERIFY(test::waitFor([&] { return find("homeResults") != nullptr; }, 15000));
+        const auto &series = state()->catalog()->series();
+        QVERIFY(!series.empty());
+        windowAccountEnv(find("homePage"))->push(PageRoute{"series", series.front(), {}, std::nullopt, false});
+        QVERIFY(m_app.settledOn("seriesScreen"));
+        m_app.nav()->popUntil(m_app.nav()->routeAt(0));
+        QVERIFY(test::waitFor([&] { return m_app.nav()->depth() == 1; }));
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QTest::failOnWarning(QRegularExpression("\\.qml|QML|qrc:"));
+        m_small = std::make_unique<ProviderFixture>("anna", "s3cret-pass");
+        m_small->generateLists(40, 60, 12);
+        m_big = std::make_unique<ProviderFixture>("bert", "an0ther-pass");
+        m_big->generateLists(3000, 12000, 1500);
+        QString error;
+        QVERIFY2(m_app.start(QStringLiteral("switch"), &error), qPrintable(error));
+        m_app.window()->resize(1280, 800);
+        QVERIFY(test::waitFor([&] { return find("homePage") != nullptr; }, 15000));
+    }
+
+    void cleanupTestCase() { m_app.removeProfiles(); }
+
+    void tenSwitchesKeepOnlyTheActiveCatalog() {
+        const Profile small("psmall", "Small", m_small->baseUrl(), "anna", "s3cret-pass", ProfileKind::xtream);
+        const Profile big("pbig", "Big", m_big->baseUrl(), "bert", "an0ther-pass", ProfileKind::xtream);
+        std::vector<std::weak_ptr<const Catalog>> earlier;
+        QStringList curve;
+        for (int i = 0; i <= 10; ++i) {
+            const Profile &p = i % 2 ? big : small;
+            QVERIFY(m_app.openAccount(p));
+            QVERIFY(test::waitFor([&] { return state()->active() && state()->active()->id() == p.id(); }));
+            const CatalogPtr now = state()->catalog();
+            QVERIFY(now && !now->isEmpty());
+            visit();
+            // Every catalog of an earlier visit is gone once the screens have moved on.
+            QVERIFY2(test::waitFor([&] {
+                         for (const auto &w : earlier)
+                             if (!w.expired())
+                                 return false;
+                         return true;
+                     }, 20000),
+                     qPrintable(QString("switch %1").arg(i)));
+            earlier.push_back(now);
+            test::settle(200);
+            curve << QString("%1:%2").arg(p.name()).arg(residentMb(), 0, 'f', 0);
+        }
+        qInfo().noquote() << "resident MB after each switch:" << curve.join(QStringLiteral(" "));
+    }
+};
+
+QTEST_MAIN(TestAccountSwitch)
+#include "tst_account_switch_gui.moc"
