@@ -314,8 +314,8 @@ private Q_SLOTS:
         } else if (how == "tls-plain") {
             base.replace("http://", "https://");
         } else if (how == "tls-untrusted") {
-            QFile certFile(QStringLiteral(VEXO_SOURCE_DIR "/tests/fixtures/tls/untrusted.crt"));
-            QFile keyFile(QStringLiteral(VEXO_SOURCE_DIR "/tests/fixtures/tls/untrusted.key"));
+            QFile certFile(vexo::test::sourceDir() + QStringLiteral("/tests/fixtures/tls/untrusted.crt"));
+            QFile keyFile(vexo::test::sourceDir() + QStringLiteral("/tests/fixtures/tls/untrusted.key"));
             QVERIFY(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
             QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
             conf.setLocalCertificate(QSslCertificate(certFile.readAll()));

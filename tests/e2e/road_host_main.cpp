@@ -95,7 +95,8 @@ private Q_SLOTS:
         m_host.setUp();
         window()->setQuitFunction([this] { ++m_quits; });
         QString error;
-        QVERIFY2(m_host.startApp(vexo::host::HostApp::Interface::Desktop, &error, VEXO_BINARY_DIR "/libApp.so"),
+        QVERIFY2(m_host.startApp(vexo::host::HostApp::Interface::Desktop, &error,
+                                 QCoreApplication::applicationDirPath() + QStringLiteral("/libApp.so")),
                  qPrintable(error));
         window()->show();
         QVERIFY(QTest::qWaitForWindowExposed(window()));

@@ -192,7 +192,7 @@ private Q_SLOTS:
 
     // The real program, sent SIGTERM, ends within 5 s and writes its files once.
     void sigtermEndsTheRealProgramWithItsFilesWritten() {
-        const QString program = QStringLiteral(VEXO_BINARY_DIR "/vexo-player");
+        const QString program = vexo::test::binaryDir() + QStringLiteral("/vexo-player");
         QVERIFY(QFile::exists(program));
         QTemporaryDir data;
         {

@@ -216,7 +216,7 @@ private Q_SLOTS:
         int quits = 0;
         app.window()->setQuitFunction([&] { ++quits; });
         QString error;
-        QVERIFY2(app.startApp(host::HostApp::Interface(which), &error, VEXO_BINARY_DIR "/libApp.so"), qPrintable(error));
+        QVERIFY2(app.startApp(host::HostApp::Interface(which), &error, vexo::test::binaryDir() + QStringLiteral("/libApp.so")), qPrintable(error));
         QQuickItem *content = app.window()->contentItem();
         QQuickItem *root = nullptr;
         QVERIFY(test::waitFor([&] {

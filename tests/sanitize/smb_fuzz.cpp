@@ -4,6 +4,7 @@
 // lists. Built with AddressSanitizer and UndefinedBehaviorSanitizer: a read past a buffer or an
 // overflow aborts the run; a malformed answer may only end as an SmbException.
 #include "features/media/smb/smb_client.h"
+#include "support/test_support.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -22,7 +23,7 @@ struct Seed {
 
 QList<Seed> loadSeeds() {
     QList<Seed> out;
-    QFile f(QStringLiteral(VEXO_SOURCE_DIR "/tests/fixtures/smb/samba_answers.txt"));
+    QFile f(vexo::test::sourceDir() + QStringLiteral("/tests/fixtures/smb/samba_answers.txt"));
     if (!f.open(QIODevice::ReadOnly))
         return out;
     while (!f.atEnd()) {

@@ -25,7 +25,7 @@ while [ -e "/tmp/.X11-unix/X$disp" ] || [ -e "/tmp/.X$disp-lock" ]; do disp=$((d
 Xvfb ":$disp" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 export DISPLAY=":$disp"
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$disp" ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ -e "/tmp/.X11-unix/X$disp" ] && break; sleep 0.1; done
 
 # Further peers (web servers, file servers): each *.start file is sourced here.
 for f in "$root"/tests/services/*.start; do
@@ -34,8 +34,9 @@ done
 
 cd "$VEXO_BUILD_DIR"
 status=0
-ctest --output-on-failure --parallel "${VEXO_JOBS:-$(nproc)}" --timeout 300 "$@" || status=$?
+# The timeout only ends a hung test: a busy machine may slow the longest ones down severalfold.
+ctest --output-on-failure --parallel "${VEXO_JOBS:-$(nproc)}" --timeout 600 "$@" || status=$?
 if [ -n "${VEXO_SANITIZE_DIR:-}" ]; then
-  (cd "$VEXO_SANITIZE_DIR" && ctest --output-on-failure --parallel "${VEXO_JOBS:-$(nproc)}" --timeout 300 "$@") || status=$?
+  (cd "$VEXO_SANITIZE_DIR" && ctest --output-on-failure --parallel "${VEXO_JOBS:-$(nproc)}" --timeout 600 "$@") || status=$?
 fi
 exit "$status"

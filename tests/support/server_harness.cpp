@@ -1,4 +1,5 @@
 #include "support/server_harness.h"
+#include "support/test_support.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -26,8 +27,9 @@ namespace vexo::test {
 
 namespace {
 
-constexpr int kStartMs = 15000;
-constexpr int kToolMs = 15000;
+// Bounds on a hang only: on a busy machine a server or tool may take long to start.
+constexpr int kStartMs = kHangMs;
+constexpr int kToolMs = kHangMs;
 
 std::atomic<int> g_nsCounter{0};
 
@@ -43,7 +45,7 @@ int runBounded(const QString &program, const QStringList &args, QByteArray *outp
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.setProcessEnvironment(env);
     p.start(program, args);
-    if (!p.waitForStarted(5000)) {
+    if (!p.waitForStarted(kStartMs)) {
         if (output)
             *output = p.errorString().toUtf8();
         return -1;
@@ -393,7 +395,7 @@ bool ServerProcess::startOnce(bool &retry) {
     m_process.setStandardOutputFile(dir(QStringLiteral("server.out")));
     m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     m_process.start(QStringLiteral("unshare"), wrapped);
-    if (!m_process.waitForStarted(5000))
+    if (!m_process.waitForStarted(kStartMs))
         return fail(QStringLiteral("cannot start %1: %2").arg(program, m_process.errorString()));
     QDeadlineTimer deadline(kStartMs);
     bool listening = false;
@@ -610,7 +612,7 @@ bool WebdavServer::prepare(QString &program, QStringList &args, QProcessEnvironm
         conf += "auth.require = (\"/\" => (\"method\" => \"basic\", \"realm\" => \"vexo\", \"require\" => \"valid-user\"))\n";
     }
     if (m_options.tls) {
-        const QString tls = QStringLiteral(VEXO_SOURCE_DIR "/tests/fixtures/tls/");
+        const QString tls = vexo::test::sourceDir() + QStringLiteral("/tests/fixtures/tls/");
         conf += "ssl.engine = \"enable\"\n";
         conf += "ssl.pemfile = " + quoted(tls + QStringLiteral("untrusted.crt")) + "\n";
         conf += "ssl.privkey = " + quoted(tls + QStringLiteral("untrusted.key")) + "\n";

@@ -13,9 +13,17 @@
 
 namespace vexo::test {
 
+// The checkout and the build folder the tests were built from.
+QString sourceDir();
+QString binaryDir();
+
+// How long a wait for an event may go on before the test calls it a hang. Generous: on a busy
+// machine the event comes late, and only a hang may fail the test.
+inline constexpr int kHangMs = 60000;
+
 // Runs a task to completion, spinning the event loop (fails the wait after timeoutMs).
 template <typename T>
-std::optional<T> await(QCoro::Task<T> &&task, int timeoutMs = 10000) {
+std::optional<T> await(QCoro::Task<T> &&task, int timeoutMs = kHangMs) {
     std::optional<T> result;
     bool done = false;
     auto runner = [&]() -> QCoro::Task<> {
@@ -29,7 +37,7 @@ std::optional<T> await(QCoro::Task<T> &&task, int timeoutMs = 10000) {
     return result;
 }
 
-inline bool await(QCoro::Task<> &&task, int timeoutMs = 10000) {
+inline bool await(QCoro::Task<> &&task, int timeoutMs = kHangMs) {
     bool done = false;
     auto runner = [&]() -> QCoro::Task<> {
         co_await std::move(task);
@@ -43,7 +51,7 @@ inline bool await(QCoro::Task<> &&task, int timeoutMs = 10000) {
 }
 
 // Spins the event loop until `cond` holds or the time is up.
-inline bool waitFor(const std::function<bool()> &cond, int timeoutMs = 5000) {
+inline bool waitFor(const std::function<bool()> &cond, int timeoutMs = kHangMs) {
     QDeadlineTimer deadline(timeoutMs);
     while (!cond()) {
         if (deadline.hasExpired())

@@ -31,7 +31,7 @@ public:
         m_app = std::make_unique<host::HostApp>();
         m_app->setUp();
         m_app->window()->setQuitFunction([this] { ++m_quits; });
-        if (!m_app->startApp(host::HostApp::Interface::Desktop, error, VEXO_BINARY_DIR "/libApp.so"))
+        if (!m_app->startApp(host::HostApp::Interface::Desktop, error, vexo::test::binaryDir() + QStringLiteral("/libApp.so")))
             return false;
         window()->show();
         if (!QTest::qWaitForWindowExposed(window()))

@@ -145,7 +145,7 @@ private Q_SLOTS:
         m_app->setUp();
         m_app->window()->setQuitFunction([] {});
         QString error;
-        QVERIFY2(m_app->startApp(host::HostApp::Interface::Desktop, &error, VEXO_BINARY_DIR "/libApp.so"),
+        QVERIFY2(m_app->startApp(host::HostApp::Interface::Desktop, &error, vexo::test::binaryDir() + QStringLiteral("/libApp.so")),
                  qPrintable(error));
         window()->show();
         QVERIFY(QTest::qWaitForWindowExposed(window()));

@@ -200,7 +200,7 @@ private Q_SLOTS:
         QVERIFY(find("staleListBanner"));
         QVERIFY(find("markUpTo"));
         QTest::qWait(100);
-        const QString dir = QStringLiteral(VEXO_BINARY_DIR) + "/screenshots";
+        const QString dir = vexo::test::binaryDir() + "/screenshots";
         QDir().mkpath(dir);
         QVERIFY(m_view->grabWindow().save(dir + "/shell_widgets.png"));
         qInfo().noquote() << "screenshot:" << dir + "/shell_widgets.png";

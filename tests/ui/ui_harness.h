@@ -135,7 +135,7 @@ public:
     QString shoot(const QString &name) {
         waitSettled();
         test::settle(60);
-        const QString dir = QStringLiteral(VEXO_BINARY_DIR "/screenshots");
+        const QString dir = vexo::test::binaryDir() + QStringLiteral("/screenshots");
         QDir().mkpath(dir);
         const QString path = dir + '/' + name + QStringLiteral(".png");
         m_window.grabWindow().save(path);

@@ -2,6 +2,7 @@
 #include "data/catalog/catalog_builder.h"
 #include "data/catalog/list_cache.h"
 #include "core/text_helpers.h"
+#include "support/test_support.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -18,7 +19,7 @@ using namespace vexo;
 
 namespace {
 
-const QString kProvider = QStringLiteral(VEXO_SOURCE_DIR "/tests/fixtures/catalog/provider");
+const QString kProvider = vexo::test::sourceDir() + QStringLiteral("/tests/fixtures/catalog/provider");
 
 CatalogListTexts liveOnly(const QByteArray &streams, const QByteArray &categories = "[]") {
     CatalogListTexts t;

@@ -15,7 +15,7 @@ using namespace vexo;
 namespace {
 
 QByteArray fixtureGuide() {
-    QFile f(QStringLiteral(VEXO_SOURCE_DIR "/tests/fixtures/guide/small.xml"));
+    QFile f(vexo::test::sourceDir() + QStringLiteral("/tests/fixtures/guide/small.xml"));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 

@@ -1,6 +1,7 @@
 #include "core/clock.h"
 #include "data/xmltv/xmltv_index.h"
 #include "data/xmltv/xmltv_scanner.h"
+#include "support/test_support.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -44,7 +45,7 @@ std::vector<XmltvProgramme> scanAll(const std::string &doc, QSet<QString> ids = 
     return list ? *list : std::vector<XmltvProgramme>();
 }
 
-QString fixture(const QString &name) { return QStringLiteral(VEXO_SOURCE_DIR "/tests/fixtures/guide/") + name; }
+QString fixture(const QString &name) { return vexo::test::sourceDir() + QStringLiteral("/tests/fixtures/guide/") + name; }
 
 }  // namespace
 

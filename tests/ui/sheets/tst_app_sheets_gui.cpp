@@ -272,7 +272,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString file = dir.filePath("code.png");
         QVERIFY(image.save(file));
-        image.save(QStringLiteral(VEXO_BINARY_DIR "/screenshots/qr_code.png"));
+        image.save(vexo::test::binaryDir() + QStringLiteral("/screenshots/qr_code.png"));
         QProcess zbarimg;
         zbarimg.start(zbar, {"--quiet", "--raw", file});
         QVERIFY(zbarimg.waitForFinished(10000));

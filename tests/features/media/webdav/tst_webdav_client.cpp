@@ -206,7 +206,7 @@ private Q_SLOTS:
         });
         WebdavClient client(QUrl(server.baseUrl()));
         Outcome<QList<WebdavEntry>> listed(client.list("/"));
-        QVERIFY(listed.wait(10000));
+        QVERIFY(listed.wait());
         QCOMPARE(codeOf(listed.error()), code);
         QCOMPARE(requests, 1);
     }

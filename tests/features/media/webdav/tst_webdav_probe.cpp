@@ -119,8 +119,8 @@ private Q_SLOTS:
     }
 
     void aSelfSignedCertificateIsTls() {
-        QFile certFile(QStringLiteral(VEXO_SOURCE_DIR "/tests/fixtures/tls/untrusted.crt"));
-        QFile keyFile(QStringLiteral(VEXO_SOURCE_DIR "/tests/fixtures/tls/untrusted.key"));
+        QFile certFile(vexo::test::sourceDir() + QStringLiteral("/tests/fixtures/tls/untrusted.crt"));
+        QFile keyFile(vexo::test::sourceDir() + QStringLiteral("/tests/fixtures/tls/untrusted.key"));
         QVERIFY(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
         QSslServer tls;
         QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
