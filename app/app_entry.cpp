@@ -8,12 +8,14 @@
 #include "platform/host_link.h"
 #include "platform/secure_store.h"
 #include "platform/window_fullscreen.h"
+#include "player/mpv_engine.h"
 #include "features/download_service.h"
 #include "tv/tv_app.h"
 #include "tv/tv_downloads_adapter.h"
 #include "tv/tv_media_adapter.h"
 #include "ui/desktop_root_model.h"
 #include "ui/theme/app_style.h"
+#include "ui/ui_types.h"
 
 #include <vexo/abi/host_bridge.h>
 
@@ -43,6 +45,15 @@ void installRedactingMessageHandler() {
         return;
     installed = true;
     g_previousHandler = qInstallMessageHandler(redactingMessageHandler);
+}
+
+void registerAppTypes() {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    useCNumericLocale();
+    registerUiTypes();
 }
 
 bool showRootView(abi::HostBridge *bridge, const QString &qmlFile) {
@@ -80,6 +91,7 @@ bool showRootView(abi::HostBridge *bridge, const QString &qmlFile) {
 }
 
 int startTv(abi::HostBridge *bridge) {
+    registerAppTypes();
     installRedactingMessageHandler();
     HostLink::attach(bridge);
     WindowFullscreen::instance();
@@ -100,6 +112,7 @@ int startTv(abi::HostBridge *bridge) {
 }
 
 int startDesktop(abi::HostBridge *bridge) {
+    registerAppTypes();
     installRedactingMessageHandler();
     HostLink::attach(bridge);
     WindowFullscreen::instance();

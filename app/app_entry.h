@@ -8,6 +8,11 @@ struct HostBridge;
 
 namespace vexo {
 
+// What both entries set up once the application exists and before anything else runs: the C
+// numeric locale libmpv needs, and every QML type, page route and hook of the screens. Later
+// calls do nothing. Programs that use the library without an entry (tests, benchmarks) call it
+// themselves.
+void registerAppTypes();
 // Routes Qt's own log output through the redaction.
 void installRedactingMessageHandler();
 // Creates the root QML item from the App's module and puts it into the host's window.

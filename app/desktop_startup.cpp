@@ -12,10 +12,11 @@
 #include "features/device_identity.h"
 #include "features/download_service.h"
 #include "features/follow_service.h"
-#include "features/media_source_service.h"
+#include "features/media/media_source_service.h"
 #include "features/sync_service.h"
 #include "l10n/app_localizations.h"
 #include "platform/host_link.h"
+#include "platform/lifecycle.h"
 #include "platform/mpris_service.h"
 #include "platform/pip_window.h"
 #include "platform/secure_store.h"
@@ -133,7 +134,12 @@ void joinAdultLock(AppState *state) {
 
 void joinKeyringUnlock(AppState *state) {
     static QMetaObject::Connection link;
+    static QMetaObject::Connection back;
     QObject::disconnect(link);
+    QObject::disconnect(back);
+    // Back at the window after the keyring was said locked: it may have been opened elsewhere.
+    back = QObject::connect(AppLifecycle::instance(), &AppLifecycle::resumed, state,
+                            [] { KeyringStatus::instance()->recheck(); });
     QPointer<AppState> weak(state);
     link = QObject::connect(KeyringStatus::instance(), &KeyringStatus::unlocked, state, [weak] {
         [](QPointer<AppState> s) -> QCoro::Task<> {

@@ -15,7 +15,7 @@ enum class ExitReason;
 
 #include "features/download_service.h"
 #include "features/media/upload.h"
-#include "features/media_source_service.h"
+#include "features/media/media_source_service.h"
 
 #include <QPointer>
 
@@ -27,8 +27,9 @@ class AppState;
 QString startFailureText(std::exception_ptr error);
 // Joins the adult lock to the state: its settings, the catalog it guards and the profiles.
 void joinAdultLock(AppState *state);
-// Once the user unlocked the keyring, the profiles and the PIN record that it kept shut are read
-// again (and the start profile opens).
+// Once the keyring was unlocked, here or in another program, the profiles and the PIN record
+// that it kept shut are read again (and the start profile opens). Coming back to the window
+// while it is said locked asks the keyring once more.
 void joinKeyringUnlock(AppState *state);
 
 class DesktopStartup {

@@ -2,7 +2,7 @@
 // the loopback relay by a plain HTTP client, next to smbclient reading the same file.
 #include "bench_registry.h"
 
-#include "features/media_source_service.h"
+#include "features/media/media_source_service.h"
 #include "support/server_harness.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,5 @@
 // vexo-bench <subcommand> [args]: each benchmark prints one JSON line.
+#include "app_entry.h"
 #include "bench_registry.h"
 
 #include "huge_pages.h"
@@ -19,6 +20,7 @@ int main(int argc, char **argv) {
         gui = gui || std::strcmp(argv[i], "--screen") == 0;
     std::unique_ptr<QCoreApplication> app =
         gui ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+    vexo::registerAppTypes();
     auto &commands = vexo::bench::registry();
     if (argc < 2 || !commands.count(argv[1])) {
         std::fprintf(stderr, "usage: vexo-bench <subcommand> [args]\nsubcommands:");

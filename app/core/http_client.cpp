@@ -7,13 +7,11 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QMultiHash>
 #include <QSslConfiguration>
 #include <QSslError>
+#include <QSslSocket>
 #include <QTcpSocket>
-#include <QTimer>
 
 #include <coroutine>
 #include <limits>
@@ -23,9 +21,7 @@ namespace vexo {
 namespace {
 
 constexpr qint64 kErrorBodyBytes = 64 * 1024;
-constexpr qint64 kReadBufferBytes = 4 * 1024 * 1024;
-// What we ask for and decode ourselves, piece by piece under the caller's cap: Qt would inflate
-// each socket read whole before any cap could look at it.
+// What we ask for and decode ourselves, piece by piece under the caller's cap.
 constexpr const char *kAcceptEncoding = "gzip, deflate";
 
 // Headers that carry nothing of the account and keep their meaning on another server; the
@@ -118,6 +114,67 @@ void HttpResponse::ensureOk() const {
         throw HttpException(HttpException::Kind::status, QStringLiteral("HTTP ") + QString::number(status), status);
 }
 
+// The client's own HTTP/1.1 connections. Bytes are read from the socket a slice at a time and
+// counted against the caller's cap as they are read, so a body without end (chunked, one
+// enormous chunk, or no length at all) costs no more memory than the socket's small buffer,
+// and an exchange that ends closes its connection there and then.
+struct HttpClient::Pool {
+    // Connections kept alive between exchanges, by scheme, host and port.
+    QMultiHash<QString, QPointer<QAbstractSocket>> idle;
+};
+
+namespace {
+
+constexpr qint64 kSocketReadBytes = 256 * 1024;  // what a socket may hold unread
+constexpr qint64 kReadSliceBytes = 64 * 1024;
+constexpr qsizetype kMaxHeadBytes = 64 * 1024;
+constexpr qsizetype kMaxLineBytes = 4 * 1024;    // a chunk's size line, a trailer line
+constexpr qsizetype kMaxTrailerBytes = 16 * 1024;
+constexpr int kIdlePerOrigin = 6;
+
+QString originKey(const QUrl &url) {
+    const bool tls = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    return (tls ? QStringLiteral("https://") : QStringLiteral("http://")) + url.host().toLower() + QLatin1Char(':') +
+           QString::number(url.port(tls ? 443 : 80));
+}
+
+bool isTls(const QUrl &url) { return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0; }
+
+void discard(QAbstractSocket *socket) {
+    if (!socket)
+        return;
+    QObject::disconnect(socket, nullptr, nullptr, nullptr);
+    socket->abort();
+    socket->deleteLater();
+}
+
+// "Name: value" lines of a response head (after its status line); false when one is broken.
+bool parseHeaderLines(const QList<QByteArray> &lines, HttpHeaders &out) {
+    for (const QByteArray &raw : lines) {
+        const QByteArray line = raw.endsWith('\r') ? raw.chopped(1) : raw;
+        if (line.isEmpty())
+            continue;
+        if ((line.front() == ' ' || line.front() == '\t') && !out.isEmpty()) {
+            out.last().second += ' ' + line.trimmed();  // an old-style continued line
+            continue;
+        }
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            return false;
+        out.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    }
+    return true;
+}
+
+bool listHas(const QByteArray &value, const char *token) {
+    for (const QByteArray &part : value.split(','))
+        if (part.trimmed().compare(token, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+}  // namespace
+
 // One request from start to end: redirects, time-outs, body delivery. Completes its shared
 // state once and resumes the waiting coroutine from the event loop.
 class PendingExchange : public QObject {
@@ -143,7 +200,7 @@ public:
     }
 
     ~PendingExchange() override {
-        dropReply();
+        dropConnection();
         if (!m_state->done)
             fail(HttpException::Kind::closed, QStringLiteral("The HTTP client was closed") + where(m_url));
         if (!m_ended)
@@ -164,6 +221,10 @@ public:
     }
 
 private:
+    enum class Phase { head, body, done };
+    enum class Framing { none, length, chunked, untilClose };
+    enum class ChunkPart { size, data, dataEnd, trailers };
+
     void sendTo(const QUrl &url) {
         m_url = url;
         if (!HttpClient::isSendable(url)) {
@@ -173,59 +234,123 @@ private:
                           : QStringLiteral("Invalid address: no host specified"));
             return;
         }
-        QNetworkRequest req(url);
-        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-        req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-        req.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-        req.setTransferTimeout(0);  // our own timers decide
-        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-        ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
-        req.setSslConfiguration(ssl);
-        bool hasAgent = false;
-        bool hasEncoding = false;
+        m_request = requestBytes(url);
+        m_connectMs = m_spec.connectTimeoutMs >= 0 ? m_spec.connectTimeoutMs : m_client->m_options.connectTimeoutMs;
+        m_retried = false;
+        resetResponse();
+        if (QAbstractSocket *kept = m_client->takeIdle(originKey(url))) {
+            m_reused = true;
+            attach(kept);
+            writeRequest();
+            return;
+        }
+        openConnection();
+    }
+
+    QByteArray requestBytes(const QUrl &url) {
+        const QByteArray method = m_method.isEmpty() ? m_spec.method : m_method;
+        const QByteArray body = m_method.isEmpty() ? m_spec.body : QByteArray();
+        QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+        if (target.isEmpty() || target.front() != '/')
+            target.prepend('/');
+        QByteArray out = method + ' ' + target + " HTTP/1.1\r\n";
+        bool hasHost = false, hasAgent = false, hasEncoding = false;
+        QByteArray headers;
         for (const auto &h : m_spec.headers) {
             if (m_crossedOrigin && !travelsAcrossOrigins(h.first))
                 continue;
-            req.setRawHeader(h.first, h.second);
+            // A header may not end the head early or start another.
+            if (h.first.contains('\r') || h.first.contains('\n') || h.second.contains('\r') || h.second.contains('\n'))
+                continue;
+            if (equalsNoCase(h.first, "Content-Length") || equalsNoCase(h.first, "Transfer-Encoding"))
+                continue;  // the framing is ours
+            headers += h.first + ": " + h.second + "\r\n";
+            hasHost = hasHost || equalsNoCase(h.first, "Host");
             hasAgent = hasAgent || equalsNoCase(h.first, "User-Agent");
             hasEncoding = hasEncoding || equalsNoCase(h.first, "Accept-Encoding");
         }
+        if (!hasHost) {
+            QByteArray host = QUrl::toAce(url.host());
+            if (host.isEmpty() || url.host().contains(QLatin1Char(':')))
+                host = '[' + url.host().toLatin1() + ']';
+            const int defaultPort = isTls(url) ? 443 : 80;
+            if (url.port(defaultPort) != defaultPort)
+                host += ':' + QByteArray::number(url.port());
+            out += "Host: " + host + "\r\n";
+        }
+        out += headers;
         if (!hasAgent && !m_client->m_options.userAgent.isEmpty())
-            req.setRawHeader("User-Agent", m_client->m_options.userAgent);
-        // With a header of ours Qt hands the body on as it came; we decode it.
+            out += "User-Agent: " + m_client->m_options.userAgent + "\r\n";
+        // With a header of ours the body comes as the server encoded it; we decode it.
         if (!hasEncoding)
-            req.setRawHeader("Accept-Encoding", kAcceptEncoding);
-
-        m_connectMs = m_spec.connectTimeoutMs >= 0 ? m_spec.connectTimeoutMs : m_client->m_options.connectTimeoutMs;
-        const QByteArray method = m_method.isEmpty() ? m_spec.method : m_method;
-        const QByteArray body = m_method.isEmpty() ? m_spec.body : QByteArray();
+            out += QByteArray("Accept-Encoding: ") + kAcceptEncoding + "\r\n";
         // A plain GET or HEAD goes out without a body, so without a "Content-Length: 0" either.
-        if (method == "GET" && body.isEmpty())
-            m_reply = m_client->m_nam->get(req);
-        else if (method == "HEAD" && body.isEmpty())
-            m_reply = m_client->m_nam->head(req);
+        if (!body.isEmpty() || (method != "GET" && method != "HEAD"))
+            out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+        out += "\r\n";
+        m_headRequest = method == "HEAD";
+        return out + body;
+    }
+
+    void openConnection() {
+        m_reused = false;
+        QAbstractSocket *socket = nullptr;
+        if (isTls(m_url)) {
+            auto *ssl = new QSslSocket(this);
+            QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+            config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+            ssl->setSslConfiguration(config);
+            connect(ssl, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
+                // Never ignored: the handshake fails and we report why.
+                if (!errors.isEmpty() && m_sslError.isEmpty())
+                    m_sslError = errors.first().errorString();
+            });
+            connect(ssl, &QSslSocket::encrypted, this, [this] { onConnected(); });
+            socket = ssl;
+        } else {
+            socket = new QTcpSocket(this);
+            connect(socket, &QAbstractSocket::connected, this, [this] { onConnected(); });
+        }
+        socket->setReadBufferSize(kSocketReadBytes);  // a slow reader holds the sender back
+        attach(socket);
+        if (m_connectMs > 0) {
+            const qint64 ms = m_connectMs;
+            m_connectTimer->start(ms, [this, ms] {
+                fail(HttpException::Kind::timeout, QStringLiteral("Timed out connecting after ") + QString::number(ms) +
+                                                       QStringLiteral(" ms") + where(m_url));
+            });
+        }
+        const quint16 port = quint16(m_url.port(isTls(m_url) ? 443 : 80));
+        if (auto *ssl = qobject_cast<QSslSocket *>(socket))
+            ssl->connectToHostEncrypted(m_url.host(), port);
         else
-            m_reply = m_client->m_nam->sendCustomRequest(req, method, body);
-        QNetworkReply *reply = m_reply;
-        reply->setReadBufferSize(kReadBufferBytes);  // a slow reader holds the sender back
-        // A kept-alive connection goes straight to waiting for the head; a new one first has
-        // to connect, and the head's clock starts once it has.
+            socket->connectToHost(m_url.host(), port);
+    }
+
+    void attach(QAbstractSocket *socket) {
+        m_socket = socket;
+        socket->setParent(this);
+        connect(socket, &QAbstractSocket::readyRead, this, [this] { onReadyRead(); });
+        connect(socket, &QAbstractSocket::errorOccurred, this,
+                [this](QAbstractSocket::SocketError error) { onConnectionEnded(error); });
+        connect(socket, &QAbstractSocket::disconnected, this,
+                [this] { onConnectionEnded(QAbstractSocket::RemoteHostClosedError); });
+    }
+
+    void onConnected() {
+        if (m_state->done || !m_socket)
+            return;
+        m_connectTimer->stop();
+        writeRequest();
+    }
+
+    void writeRequest() {
+        m_socket->write(m_request);
         armHead();
-        connect(reply, &QNetworkReply::socketStartedConnecting, this, [this] { onConnecting(); });
-        connect(reply, &QNetworkReply::encrypted, this, [this] { onConnected(); });
-        connect(reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError> &errors) {
-            // Never ignored: the handshake fails and we report why.
-            if (!errors.isEmpty() && m_sslError.isEmpty())
-                m_sslError = errors.first().errorString();
-        });
-        connect(reply, &QNetworkReply::metaDataChanged, this, [this] { onHead(); });
-        connect(reply, &QNetworkReply::readyRead, this, [this] { onReadyRead(); });
-        connect(reply, &QNetworkReply::finished, this, [this] { onFinished(); });
     }
 
     void armHead() {
-        if (m_spec.headTimeoutMs <= 0 || m_headSeen)
+        if (m_spec.headTimeoutMs <= 0 || m_phase != Phase::head)
             return;
         m_headTimer->start(m_spec.headTimeoutMs, [this] {
             fail(HttpException::Kind::timeout, QStringLiteral("Timed out waiting for the response after ") +
@@ -234,64 +359,232 @@ private:
         });
     }
 
-    void onConnecting() {
-        if (m_state->done || m_headSeen)
+    void armGap() {
+        if (m_spec.gapTimeoutMs <= 0)
             return;
-        m_headTimer->stop();
-        m_connecting = true;
-        if (m_connectMs > 0) {
-            const qint64 ms = m_connectMs;
-            m_connectTimer->start(ms, [this, ms] {
-                fail(HttpException::Kind::timeout, QStringLiteral("Timed out connecting after ") + QString::number(ms) +
-                                                       QStringLiteral(" ms") + where(m_url));
-            });
-        }
-        if (m_url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
-            return;  // the handshake's end (encrypted) tells us
-        if (m_connectMs <= 0 && m_spec.headTimeoutMs <= 0)
-            return;  // nobody is timing this phase
-        // Qt says when it starts connecting but not when a plain connection is up, so a probe
-        // to the same host and port stands in for that moment.
-        delete m_probe;
-        m_probe = new QTcpSocket(this);
-        connect(m_probe, &QTcpSocket::connected, this, [this] {
-            m_probe->abort();
-            m_probe->deleteLater();
-            m_probe = nullptr;
-            onConnected();
+        m_gapTimer->start(m_spec.gapTimeoutMs, [this] {
+            fail(HttpException::Kind::timeout, QStringLiteral("Timed out waiting for the next body piece after ") +
+                                                   QString::number(m_spec.gapTimeoutMs) + QStringLiteral(" ms") +
+                                                   where(m_url));
         });
-        connect(m_probe, &QTcpSocket::errorOccurred, this, [this] {
-            // The request itself reports the failure; only the time-out is the probe's business.
-            m_probe->deleteLater();
-            m_probe = nullptr;
-        });
-        m_probe->connectToHost(m_url.host(), quint16(m_url.port(80)));
     }
 
-    void onConnected() {
-        if (!m_connecting || m_state->done)
-            return;
-        m_connecting = false;
-        m_connectTimer->stop();
-        armHead();
+    void resetResponse() {
+        m_phase = Phase::head;
+        m_in.clear();
+        m_gotBytes = false;
+        m_framing = Framing::none;
+        m_chunkPart = ChunkPart::size;
+        m_left = 0;
+        m_trailerBytes = 0;
+        m_keepAlive = false;
     }
 
-    void onHead() {
-        if (m_state->done || m_headSeen || !m_reply)
-            return;
-        const QVariant statusAttr = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!statusAttr.isValid())
-            return;
-        m_connecting = false;
+    // Reads what the socket holds, a slice at a time, until it is empty or the exchange (or
+    // this connection's part in it) has ended.
+    void onReadyRead() {
+        QAbstractSocket *socket = m_socket;
+        while (socket && socket == m_socket && !m_state->done && m_phase != Phase::done) {
+            const QByteArray slice = socket->read(kReadSliceBytes);
+            if (slice.isEmpty())
+                return;
+            m_gotBytes = true;
+            m_in += slice;
+            if (!process())
+                return;
+        }
+    }
+
+    // Consumes m_in. False once this connection no longer carries the exchange.
+    bool process() {
+        QAbstractSocket *socket = m_socket;
+        auto alive = [&] { return socket == m_socket && !m_state->done && m_phase != Phase::done; };
+        while (alive()) {
+            if (m_phase == Phase::head) {
+                qsizetype end = m_in.indexOf("\r\n\r\n");
+                qsizetype skip = 4;
+                if (const qsizetype lf = m_in.indexOf("\n\n"); lf >= 0 && (end < 0 || lf < end)) {
+                    end = lf;
+                    skip = 2;
+                }
+                if (end < 0) {
+                    if (m_in.size() > kMaxHeadBytes)
+                        return brokenProtocol();
+                    return true;
+                }
+                const QByteArray head = m_in.left(end);
+                m_in.remove(0, end + skip);
+                if (!takeHead(head))
+                    return false;
+                continue;
+            }
+            // The body.
+            if (m_in.isEmpty())
+                return true;
+            switch (m_framing) {
+            case Framing::none:
+                return true;
+            case Framing::untilClose: {
+                const QByteArray piece = std::exchange(m_in, QByteArray());
+                if (!deliver(piece))
+                    return false;
+                break;
+            }
+            case Framing::length: {
+                const qsizetype n = qsizetype(std::min<qint64>(m_left, m_in.size()));
+                const QByteArray piece = m_in.left(n);
+                m_in.remove(0, n);
+                m_left -= n;
+                if (!deliver(piece) || !alive())
+                    return false;
+                if (m_left == 0)
+                    return bodyComplete();
+                break;
+            }
+            case Framing::chunked:
+                if (!chunkStep())
+                    return false;
+                if (m_needMore) {
+                    m_needMore = false;
+                    return true;
+                }
+                break;
+            }
+        }
+        return false;
+    }
+
+    // One step of a chunked body; sets m_needMore when the bytes at hand are not enough.
+    bool chunkStep() {
+        switch (m_chunkPart) {
+        case ChunkPart::size: {
+            const qsizetype nl = m_in.indexOf('\n');
+            if (nl < 0) {
+                if (m_in.size() > kMaxLineBytes)
+                    return brokenProtocol();
+                m_needMore = true;
+                return true;
+            }
+            QByteArray line = m_in.left(nl).trimmed();
+            m_in.remove(0, nl + 1);
+            if (const qsizetype semi = line.indexOf(';'); semi >= 0)
+                line = line.left(semi).trimmed();
+            bool ok = false;
+            const qint64 size = line.size() <= 15 ? line.toLongLong(&ok, 16) : -1;
+            if (!ok || size < 0)
+                return brokenProtocol();
+            if (size == 0) {
+                m_chunkPart = ChunkPart::trailers;
+            } else {
+                m_left = size;
+                m_chunkPart = ChunkPart::data;
+            }
+            return true;
+        }
+        case ChunkPart::data: {
+            const qsizetype n = qsizetype(std::min<qint64>(m_left, m_in.size()));
+            const QByteArray piece = m_in.left(n);
+            m_in.remove(0, n);
+            m_left -= n;
+            if (m_left == 0)
+                m_chunkPart = ChunkPart::dataEnd;
+            return deliver(piece);
+        }
+        case ChunkPart::dataEnd:
+            if (m_in.startsWith("\r\n")) {
+                m_in.remove(0, 2);
+            } else if (m_in.startsWith('\n')) {
+                m_in.remove(0, 1);
+            } else if (m_in.size() < 2 && m_in.startsWith('\r')) {
+                m_needMore = true;
+                return true;
+            } else {
+                return brokenProtocol();
+            }
+            m_chunkPart = ChunkPart::size;
+            return true;
+        case ChunkPart::trailers: {
+            const qsizetype nl = m_in.indexOf('\n');
+            if (nl < 0) {
+                if (m_trailerBytes + m_in.size() > kMaxTrailerBytes)
+                    return brokenProtocol();
+                m_needMore = true;
+                return true;
+            }
+            const bool last = m_in.left(nl).trimmed().isEmpty();
+            m_trailerBytes += nl + 1;
+            m_in.remove(0, nl + 1);
+            if (m_trailerBytes > kMaxTrailerBytes)
+                return brokenProtocol();
+            if (last)
+                return bodyComplete();
+            return true;
+        }
+        }
+        return true;
+    }
+
+    // The status line and headers. False once this connection no longer carries the exchange.
+    bool takeHead(const QByteArray &head) {
+        QList<QByteArray> lines = head.split('\n');
+        QByteArray statusLine = lines.takeFirst();
+        if (statusLine.endsWith('\r'))
+            statusLine.chop(1);
+        // "HTTP/1.1 200 OK"
+        if (!statusLine.startsWith("HTTP/1.") || statusLine.size() < 12 || statusLine[8] != ' ')
+            return brokenProtocol();
+        bool ok = false;
+        const int status = statusLine.mid(9, 3).toInt(&ok);
+        if (!ok || status < 100 || status > 999)
+            return brokenProtocol();
+        HttpHeaders headers;
+        if (!parseHeaderLines(lines, headers))
+            return brokenProtocol();
+        if (status >= 100 && status < 200) {
+            if (status == 101)
+                return brokenProtocol();
+            return true;  // an interim answer: the real one follows
+        }
+        const bool http10 = statusLine.startsWith("HTTP/1.0");
+        HttpResponse r;
+        r.headers = headers;
+        const QByteArray connection = r.header("Connection");
+        m_keepAlive = http10 ? listHas(connection, "keep-alive") : !listHas(connection, "close");
+        const QByteArray transfer = r.header("Transfer-Encoding");
+        const QByteArray length = r.header("Content-Length").trimmed();
+        if (m_headRequest || status == 204 || status == 304) {
+            m_framing = Framing::none;
+        } else if (!transfer.isEmpty()) {
+            if (!listHas(transfer.split(',').last(), "chunked"))
+                return brokenProtocol();  // nothing but chunked is spoken here
+            m_framing = Framing::chunked;
+        } else if (!length.isEmpty()) {
+            bool valid = false;
+            m_left = length.size() <= 18 ? length.toLongLong(&valid) : -1;
+            if (!valid || m_left < 0)
+                return brokenProtocol();
+            m_framing = m_left == 0 ? Framing::none : Framing::length;
+        } else {
+            m_framing = Framing::untilClose;
+            m_keepAlive = false;
+        }
+        m_phase = Phase::body;
+        QAbstractSocket *socket = m_socket;
+        onHead(status, std::move(headers));
+        if (socket != m_socket || m_state->done)
+            return false;
+        if (m_framing == Framing::none)
+            return bodyComplete();
+        return true;
+    }
+
+    void onHead(int status, HttpHeaders headers) {
         m_connectTimer->stop();
         m_headTimer->stop();
-        if (m_probe) {
-            m_probe->abort();
-            m_probe->deleteLater();
-            m_probe = nullptr;
-        }
-        const int status = statusAttr.toInt();
-        const QByteArray location = m_reply->rawHeader("Location");
+        QByteArray location;
+        for (const auto &h : headers)
+            if (equalsNoCase(h.first, "Location"))
+                location = h.second;
         if (m_redirectsLeft > 0 && !location.isEmpty() &&
             (status == 301 || status == 302 || status == 303 || status == 307 || status == 308)) {
             --m_redirectsLeft;
@@ -300,16 +593,14 @@ private:
             m_crossedOrigin = m_crossedOrigin || !sameOrigin(m_url, next);
             if (status == 303 || ((status == 301 || status == 302) && m_spec.method == "POST"))
                 m_method = "GET";
-            dropReply();
+            dropConnection();
             sendTo(next);
             return;
         }
-        m_headSeen = true;
         HttpResponse &r = m_state->response;
         r.status = status;
         r.url = m_url;
-        for (const auto &pair : m_reply->rawHeaderPairs())
-            r.headers.append(pair);
+        r.headers = std::move(headers);
         const QByteArray encoding = r.header("Content-Encoding").trimmed().toLower();
         if (encoding == "gzip" || encoding == "x-gzip") {
             m_decoder = std::make_unique<Inflater>(Inflater::Format::gzip, std::numeric_limits<qint64>::max());
@@ -327,6 +618,8 @@ private:
                 failWith(std::current_exception());
                 return;
             }
+            if (m_state->done)
+                return;
             if (!goOn) {
                 succeed();
                 return;
@@ -335,28 +628,10 @@ private:
         armGap();
     }
 
-    void armGap() {
-        if (m_spec.gapTimeoutMs <= 0)
-            return;
-        m_gapTimer->start(m_spec.gapTimeoutMs, [this] {
-            fail(HttpException::Kind::timeout, QStringLiteral("Timed out waiting for the next body piece after ") +
-                                                   QString::number(m_spec.gapTimeoutMs) + QStringLiteral(" ms") +
-                                                   where(m_url));
-        });
-    }
-
-    // Returns false once the exchange has ended.
-    bool takeBody() {
-        if (!m_reply || m_state->done)
-            return false;
-        if (!m_headSeen) {
-            onHead();
-            if (!m_headSeen || m_state->done || !m_reply)
-                return !m_state->done;
-        }
-        const QByteArray piece = m_reply->readAll();
+    // A piece of the body as it came off the wire. False once the exchange has ended.
+    bool deliver(const QByteArray &piece) {
         if (piece.isEmpty())
-            return true;
+            return !m_state->done;
         if (m_unknownEncoding) {
             fail(HttpException::Kind::interrupted,
                  QStringLiteral("Connection closed: the server sent an encoding that was not asked for") + where(m_url));
@@ -410,105 +685,101 @@ private:
         return true;
     }
 
-    void onReadyRead() { takeBody(); }
-
-    void onFinished() {
-        if (m_state->done || !m_reply)
-            return;
-        if (!takeBody())
-            return;
-        const QNetworkReply::NetworkError err = m_reply->error();
-        const bool fromStatus = (err >= 201 && err <= 299) || (err >= 401 && err <= 499);
-        if (err == QNetworkReply::NoError || (fromStatus && m_headSeen)) {
-            if (m_decoder) {
-                try {
-                    m_decoder->finish();
-                } catch (const GunzipError &) {
-                    fail(HttpException::Kind::interrupted,
-                         QStringLiteral("Connection closed before the full body was received") + where(m_url));
-                    return;
-                }
+    // The whole body has arrived: the connection goes back to the client when it can carry
+    // another exchange.
+    bool bodyComplete() {
+        m_phase = Phase::done;
+        if (m_decoder) {
+            try {
+                m_decoder->finish();
+            } catch (const GunzipError &) {
+                fail(HttpException::Kind::interrupted,
+                     QStringLiteral("Connection closed before the full body was received") + where(m_url));
+                return false;
             }
-            succeed();
-            return;
         }
-        mapError(err);
+        if (m_keepAlive && m_in.isEmpty() && m_socket && m_socket->bytesAvailable() == 0 &&
+            m_socket->state() == QAbstractSocket::ConnectedState) {
+            QAbstractSocket *socket = m_socket;
+            m_socket = nullptr;
+            QObject::disconnect(socket, nullptr, this, nullptr);
+            m_client->keepIdle(originKey(m_url), socket);
+        }
+        succeed();
+        return false;
     }
 
-    void mapError(QNetworkReply::NetworkError err) {
+    bool brokenProtocol() {
+        fail(HttpException::Kind::interrupted, QStringLiteral("Connection closed: the server broke the protocol") + where(m_url));
+        return false;
+    }
+
+    void onConnectionEnded(QAbstractSocket::SocketError error) {
+        if (m_state->done || !m_socket)
+            return;
+        // What arrived before the end is still the server's answer.
+        if (m_socket->bytesAvailable() > 0) {
+            onReadyRead();
+            if (m_state->done || !m_socket)
+                return;
+        }
         using K = HttpException::Kind;
         const QString at = where(m_url);
-        switch (err) {
-        case QNetworkReply::ConnectionRefusedError:
+        const bool closedByPeer = error == QAbstractSocket::RemoteHostClosedError;
+        if (m_phase == Phase::body && m_framing == Framing::untilClose && closedByPeer) {
+            bodyComplete();
+            return;
+        }
+        // A kept-alive connection the server had closed meanwhile: the request goes once more
+        // over a fresh one.
+        if (m_reused && !m_gotBytes && !m_retried && m_phase == Phase::head) {
+            dropConnection();
+            m_retried = true;
+            openConnection();
+            return;
+        }
+        if (m_phase != Phase::head) {
+            fail(K::interrupted, QStringLiteral("Connection closed before the full body was received") + at);
+            return;
+        }
+        switch (error) {
+        case QAbstractSocket::ConnectionRefusedError:
             fail(K::connection, QStringLiteral("Connection refused") + at);
             return;
-        case QNetworkReply::HostNotFoundError:
+        case QAbstractSocket::HostNotFoundError:
             fail(K::connection, QStringLiteral("Failed host lookup") + at);
             return;
-        case QNetworkReply::TimeoutError:
+        case QAbstractSocket::SocketTimeoutError:
             fail(K::timeout, QStringLiteral("Timed out") + at);
             return;
-        case QNetworkReply::RemoteHostClosedError:
-            fail(m_headSeen ? K::interrupted : K::connection,
-                 m_headSeen ? QStringLiteral("Connection closed before the full body was received") + at
-                            : QStringLiteral("Connection reset before the response") + at);
+        case QAbstractSocket::RemoteHostClosedError:
+            if (!m_sslError.isEmpty())
+                break;
+            fail(K::connection, QStringLiteral("Connection reset before the response") + at);
             return;
-        case QNetworkReply::SslHandshakeFailedError:
-            fail(K::tls, QStringLiteral("Handshake failed") +
-                             (m_sslError.isEmpty() ? QString() : QStringLiteral(": certificate error: ") + m_sslError) +
-                             at);
-            return;
-        case QNetworkReply::OperationCanceledError:
-            fail(K::closed, QStringLiteral("The request was aborted") + at);
-            return;
-        case QNetworkReply::ProtocolUnknownError:
-        case QNetworkReply::ProtocolInvalidOperationError:
-            fail(K::format, QStringLiteral("Unsupported request") + at);
-            return;
-        case QNetworkReply::ProtocolFailure:
-        case QNetworkReply::UnknownContentError:
-        case QNetworkReply::UnknownServerError:
-        case QNetworkReply::TooManyRedirectsError:
-        case QNetworkReply::InsecureRedirectError:
-            fail(K::interrupted, QStringLiteral("Connection closed: the server broke the protocol") + at);
-            return;
+        case QAbstractSocket::SslHandshakeFailedError:
+        case QAbstractSocket::SslInternalError:
+        case QAbstractSocket::SslInvalidUserDataError:
+            break;
         default:
-            if (!m_sslError.isEmpty()) {
-                fail(K::tls, QStringLiteral("Handshake failed: certificate error: ") + m_sslError + at);
+            if (m_sslError.isEmpty()) {
+                // The socket's own text would name the address, so only its code is kept.
+                fail(K::connection, QStringLiteral("Network error ") + QString::number(int(error)) + at);
                 return;
             }
-            // Connection-level failures (network down, proxy trouble): the reply's own text would
-            // name the address, so only its code is kept.
-            fail(K::connection, QStringLiteral("Network error ") + QString::number(int(err)) + at);
-            return;
         }
+        fail(K::tls, QStringLiteral("Handshake failed") +
+                         (m_sslError.isEmpty() ? QString() : QStringLiteral(": certificate error: ") + m_sslError) + at);
     }
 
-    void dropReply() {
-        if (!m_reply)
-            return;
-        QNetworkReply *r = m_reply;
-        m_reply = nullptr;
-        disconnect(r, nullptr, this, nullptr);
-        if (r->isFinished()) {
-            r->deleteLater();
-            return;
-        }
-        // A reply that already carries an error (a failure status) finishes by itself; aborting
-        // it as well makes Qt report the error twice.
-        if (r->error() == QNetworkReply::NoError)
-            QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection);
-        else
-            QTimer::singleShot(1000, r, [r] { r->abort(); });  // a long error body is not read to its end
-        connect(r, &QNetworkReply::finished, r, &QObject::deleteLater);
+    // Closes the connection now: an abandoned answer is not read on behind the caller's back.
+    void dropConnection() {
+        QAbstractSocket *socket = m_socket;
+        m_socket = nullptr;
+        discard(socket);
     }
 
     void stopTimers() {
-        if (m_probe) {
-            m_probe->abort();
-            m_probe->deleteLater();
-            m_probe = nullptr;
-        }
         m_connectTimer->stop();
         m_headTimer->stop();
         m_gapTimer->stop();
@@ -541,7 +812,7 @@ private:
 
     void finishUp() {
         stopTimers();
-        dropReply();
+        dropConnection();
         if (!m_ended) {
             m_ended = true;
             m_client->exchangeEnded();
@@ -566,26 +837,75 @@ private:
     int m_redirectsLeft;
     QByteArray m_method;
     QUrl m_url;
-    QPointer<QNetworkReply> m_reply;
+    QByteArray m_request;
+    QPointer<QAbstractSocket> m_socket;
     std::unique_ptr<ClockTimer> m_connectTimer, m_headTimer, m_gapTimer, m_deadlineTimer;
     std::shared_ptr<ExchangeState> m_state;
     QString m_sslError;
-    QTcpSocket *m_probe = nullptr;
     std::unique_ptr<Inflater> m_decoder;  // the body's content encoding, when it has one
     qint64 m_connectMs = 0;
+    // The answer on the wire.
+    Phase m_phase = Phase::head;
+    Framing m_framing = Framing::none;
+    ChunkPart m_chunkPart = ChunkPart::size;
+    QByteArray m_in;       // bytes read and not yet consumed (a head, a chunk line, a slice)
+    qint64 m_left = 0;     // of the fixed-length body or of the current chunk
+    qsizetype m_trailerBytes = 0;
+    bool m_needMore = false;
+    bool m_keepAlive = false;
+    bool m_headRequest = false;
+    bool m_reused = false;
+    bool m_retried = false;
+    bool m_gotBytes = false;
     bool m_crossedOrigin = false;
     bool m_unknownEncoding = false;
-    bool m_connecting = false;
-    bool m_headSeen = false;
     bool m_ended = false;
 };
 
-HttpClient::HttpClient(Options options, QObject *parent)
-    : QObject(parent), m_options(std::move(options)), m_nam(new QNetworkAccessManager(this)),
-      m_idleTimer(Clock::timer()) {
-    m_nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    m_nam->setAutoDeleteReplies(false);
+QAbstractSocket *HttpClient::takeIdle(const QString &origin) {
+    while (true) {
+        auto it = m_pool->idle.find(origin);
+        if (it == m_pool->idle.end())
+            return nullptr;
+        QPointer<QAbstractSocket> socket = it.value();
+        m_pool->idle.erase(it);
+        if (!socket)
+            continue;
+        QObject::disconnect(socket, nullptr, this, nullptr);
+        if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0)
+            return socket;
+        discard(socket);
+    }
 }
+
+void HttpClient::keepIdle(const QString &origin, QAbstractSocket *socket) {
+    if (m_closed || m_pool->idle.count(origin) >= kIdlePerOrigin) {
+        discard(socket);
+        return;
+    }
+    socket->setParent(this);
+    QPointer<QAbstractSocket> guard(socket);
+    // Anything from an idle connection (bytes, a close, an error) ends it.
+    auto drop = [this, origin, guard] {
+        if (!guard)
+            return;
+        m_pool->idle.remove(origin, guard);
+        discard(guard);
+    };
+    connect(socket, &QAbstractSocket::readyRead, this, drop);
+    connect(socket, &QAbstractSocket::disconnected, this, drop);
+    connect(socket, &QAbstractSocket::errorOccurred, this, drop);
+    m_pool->idle.insert(origin, guard);
+}
+
+void HttpClient::dropIdle() {
+    const auto idle = std::exchange(m_pool->idle, {});
+    for (const QPointer<QAbstractSocket> &s : idle)
+        discard(s);
+}
+
+HttpClient::HttpClient(Options options, QObject *parent)
+    : QObject(parent), m_options(std::move(options)), m_pool(std::make_unique<Pool>()), m_idleTimer(Clock::timer()) {}
 
 HttpClient::~HttpClient() {
     close();
@@ -693,6 +1013,7 @@ void HttpClient::close() {
         return;
     m_closed = true;
     Q_EMIT closing();
+    dropIdle();
 }
 
 void HttpClient::exchangeStarted() {
@@ -705,7 +1026,7 @@ void HttpClient::exchangeEnded() {
     if (m_inFlight == 0 && m_options.idleTimeoutMs > 0 && !m_closed) {
         m_idleTimer->start(m_options.idleTimeoutMs, [this] {
             if (m_inFlight == 0)
-                m_nam->clearConnectionCache();
+                dropIdle();
         });
     }
 }

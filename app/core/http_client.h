@@ -1,7 +1,10 @@
-// The app's HTTP client over QNetworkAccessManager. Every exchange is bounded by time-outs the
+// The app's HTTP/1.1 client, on sockets of its own. Every exchange is bounded by time-outs the
 // caller picks (opening the connection, the response head, the gap between body pieces, the
-// whole exchange), follows redirects only when asked, and sends the caller's headers. Failures
-// are HttpException values whose texts never carry the request's address.
+// whole exchange) and by the caller's size cap, counted as the body is read off the wire, with
+// or without a length; follows redirects only when asked; and sends the caller's headers and
+// nothing else but Host, Accept-Encoding, Content-Length for a body, and the client's user
+// agent when it has one. Failures are HttpException values whose texts never carry the
+// request's address.
 #pragma once
 
 #include <QByteArray>
@@ -18,7 +21,7 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
+class QAbstractSocket;
 
 namespace vexo {
 
@@ -76,8 +79,8 @@ struct HttpRequestSpec {
     QByteArray method = "GET";
     QByteArray body;
     // Sent as given, in this order; the client's user agent is added only when none is here.
-    // Qt's HTTP stack always adds Host, Connection and Accept-Language; the client adds
-    // "Accept-Encoding: gzip, deflate" unless one is here, and decodes those bodies itself,
+    // The client adds Host and "Accept-Encoding: gzip, deflate" unless they are here, and
+    // decodes those bodies itself,
     // piece by piece, so the size cap counts decoded bytes. After a redirect to another origin
     // only headers that carry nothing of the account (user agent, Accept*, Range, validators)
     // are sent.
@@ -140,11 +143,17 @@ Q_SIGNALS:
 
 private:
     friend class PendingExchange;
+    struct Pool;
     void exchangeStarted();
     void exchangeEnded();
+    // Kept-alive connections: one is taken for an exchange to the same origin, given back when
+    // its answer has been read whole, and dropped on any sign of life while idle.
+    QAbstractSocket *takeIdle(const QString &origin);
+    void keepIdle(const QString &origin, QAbstractSocket *socket);
+    void dropIdle();
 
     Options m_options;
-    QNetworkAccessManager *m_nam;
+    std::unique_ptr<Pool> m_pool;
     std::unique_ptr<ClockTimer> m_idleTimer;
     bool m_closed = false;
     int m_inFlight = 0;

@@ -71,6 +71,81 @@ QByteArray httpReasonPhrase(int status) {
     }
 }
 
+HttpRequestParse parseHttpRequest(const QByteArray &input, const HttpServer::Limits &limits) {
+    HttpRequestParse out;
+    auto fail = [&out](int status) {
+        out.kind = HttpRequestParse::Kind::failure;
+        out.status = status;
+        return out;
+    };
+    const int end = int(input.indexOf("\r\n\r\n"));
+    const int firstLine = input.indexOf('\n');
+    for (int i = 0, n = firstLine < 0 ? int(input.size()) : firstLine; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(input[i]);
+        if (c < 0x20 && c != '\r' && c != '\t')
+            return fail(400);  // not HTTP at all (a TLS hello, binary noise): say so at once
+    }
+    if (end < 0) {
+        if (input.size() > limits.maxHeadBytes)
+            return fail(431);
+        return out;
+    }
+    if (end > limits.maxHeadBytes)
+        return fail(431);
+    out.headDone = true;
+    const QList<QByteArray> lines = input.left(end).split('\n');
+    HttpRequest req;
+    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+    if (first.size() != 3 || first[0].isEmpty() || first[1].isEmpty())
+        return fail(400);
+    req.method = first[0];
+    req.target = first[1];
+    req.version = first[2];
+    if (req.version != "HTTP/1.1" && req.version != "HTTP/1.0")
+        return fail(req.version.startsWith("HTTP/") ? 505 : 400);
+    if (lines.size() - 1 > limits.maxHeaderCount)
+        return fail(431);
+    for (int i = 1; i < lines.size(); ++i) {
+        QByteArray line = lines[i];
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.isEmpty() || line.startsWith(' ') || line.startsWith('\t'))
+            return fail(400);  // folded header lines are not allowed
+        const int colon = line.indexOf(':');
+        if (colon <= 0)
+            return fail(400);
+        req.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    }
+    if (req.hasHeader("Transfer-Encoding"))
+        return fail(501);  // request bodies must come with a length
+    qint64 length = 0;
+    if (req.hasHeader("Content-Length") && !parseLength(req.header("Content-Length"), &length))
+        return fail(400);
+    if (length > limits.maxBodyBytes)
+        return fail(413);
+    const qint64 total = end + 4 + length;
+    if (input.size() < total)
+        return out;  // the rest of the body is still on its way
+    req.body = input.mid(end + 4, length);
+    out.consumed = total;
+
+    const int q = req.target.indexOf('?');
+    const QByteArray rawPath = q < 0 ? req.target : req.target.left(q);
+    req.path = QUrl::fromPercentEncoding(rawPath);
+    if (q >= 0) {
+        for (const QByteArray &part : req.target.mid(q + 1).split('&')) {
+            if (part.isEmpty())
+                continue;
+            const int eq = part.indexOf('=');
+            req.queryItems.append(eq < 0 ? qMakePair(formDecode(part), QString())
+                                         : qMakePair(formDecode(part.left(eq)), formDecode(part.mid(eq + 1))));
+        }
+    }
+    out.kind = HttpRequestParse::Kind::request;
+    out.request = std::move(req);
+    return out;
+}
+
 QByteArray HttpRequest::header(const QByteArray &name) const {
     for (const auto &h : headers)
         if (equalsNoCase(h.first, name))
@@ -173,90 +248,17 @@ private:
         m_in += m_socket->readAll();
         if (m_in.isEmpty())
             return;
-        const auto &limits = m_server->limits();
-        int end = m_in.indexOf("\r\n\r\n");
-        const int firstLine = m_in.indexOf('\n');
-        for (int i = 0, n = firstLine < 0 ? int(m_in.size()) : firstLine; i < n; ++i) {
-            const auto c = static_cast<unsigned char>(m_in[i]);
-            if (c < 0x20 && c != '\r' && c != '\t') {
-                fail(400);  // not HTTP at all (a TLS hello, binary noise): say so at once
-                return;
-            }
-        }
-        if (end < 0) {
-            if (m_in.size() > limits.maxHeadBytes)
-                fail(431);
+        HttpRequestParse parsed = parseHttpRequest(m_in, m_server->limits());
+        if (parsed.kind == HttpRequestParse::Kind::failure) {
+            fail(parsed.status);
             return;
         }
-        if (end > limits.maxHeadBytes) {
-            fail(431);
-            return;
-        }
-        m_idle->stop();
-        const QList<QByteArray> lines = m_in.left(end).split('\n');
-        HttpRequest req;
-        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-        if (first.size() != 3 || first[0].isEmpty() || first[1].isEmpty()) {
-            fail(400);
-            return;
-        }
-        req.method = first[0];
-        req.target = first[1];
-        req.version = first[2];
-        if (req.version != "HTTP/1.1" && req.version != "HTTP/1.0") {
-            fail(req.version.startsWith("HTTP/") ? 505 : 400);
-            return;
-        }
-        if (lines.size() - 1 > limits.maxHeaderCount) {
-            fail(431);
-            return;
-        }
-        for (int i = 1; i < lines.size(); ++i) {
-            QByteArray line = lines[i];
-            if (line.endsWith('\r'))
-                line.chop(1);
-            if (line.isEmpty() || line.startsWith(' ') || line.startsWith('\t')) {
-                fail(400);  // folded header lines are not allowed
-                return;
-            }
-            const int colon = line.indexOf(':');
-            if (colon <= 0) {
-                fail(400);
-                return;
-            }
-            req.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
-        }
-        if (req.hasHeader("Transfer-Encoding")) {
-            fail(501);  // request bodies must come with a length
-            return;
-        }
-        qint64 length = 0;
-        if (req.hasHeader("Content-Length") && !parseLength(req.header("Content-Length"), &length)) {
-            fail(400);
-            return;
-        }
-        if (length > limits.maxBodyBytes) {
-            fail(413);
-            return;
-        }
-        const qint64 total = end + 4 + length;
-        if (m_in.size() < total)
-            return;  // the rest of the body is still on its way
-        req.body = m_in.mid(end + 4, length);
-        m_in.remove(0, total);
-
-        const int q = req.target.indexOf('?');
-        const QByteArray rawPath = q < 0 ? req.target : req.target.left(q);
-        req.path = QUrl::fromPercentEncoding(rawPath);
-        if (q >= 0) {
-            for (const QByteArray &part : req.target.mid(q + 1).split('&')) {
-                if (part.isEmpty())
-                    continue;
-                const int eq = part.indexOf('=');
-                req.queryItems.append(eq < 0 ? qMakePair(formDecode(part), QString())
-                                             : qMakePair(formDecode(part.left(eq)), formDecode(part.mid(eq + 1))));
-            }
-        }
+        if (parsed.headDone)
+            m_idle->stop();
+        if (parsed.kind == HttpRequestParse::Kind::more)
+            return;  // the rest of the head or body is still on its way
+        m_in.remove(0, parsed.consumed);
+        HttpRequest req = std::move(parsed.request);
         req.peer = m_socket->peerAddress();
 
         auto *ex = new HttpExchange(this, std::move(req));
@@ -419,6 +421,7 @@ void HttpExchange::write(const QByteArray &bytes) {
     if (!m_headSent || m_finishing || m_peerGone || isHead() || bytes.isEmpty())
         return;
     m_pending += bytes;
+    m_written += bytes.size();
     if (bufferedBytes() >= kDrainMark)
         m_wasAboveMark = true;
     pump();
@@ -428,6 +431,8 @@ void HttpExchange::finish() {
     if (!m_headSent || m_finishing)
         return;
     m_finishing = true;
+    if (!m_file && m_length >= 0 && !isHead() && m_written < m_length)
+        m_keepAlive = false;
     pump();
 }
 
@@ -443,6 +448,7 @@ void HttpExchange::sendHead(int status, HttpHeaderList headers, qint64 length) {
                   headers.end());
     if (bodyAllowed(status)) {
         if (length >= 0) {
+            m_length = length;
             headers.append(header("Content-Length", QByteArray::number(length)));
         } else if (m_request.version == "HTTP/1.1") {
             m_chunked = true;

@@ -65,6 +65,9 @@ public:
     // -1 the body is chunked for HTTP/1.1 peers and close-delimited for HTTP/1.0 peers.
     void beginStream(int status, const HttpHeaderList &headers, qint64 length = -1);
     void write(const QByteArray &bytes);
+    // Ends the body. A body shorter than the length its head announced closes the connection
+    // once the bytes written have gone out, so the peer sees the end at once instead of
+    // waiting for bytes that will never come.
     void finish();
     // Bytes queued but not yet handed to the peer; writers pause while this is above their
     // mark and continue on drained().
@@ -113,6 +116,8 @@ private:
     std::unique_ptr<QFile> m_file;
     qint64 m_fileLeft = 0;
     qint64 m_sent = 0;
+    qint64 m_length = -1;   // the body length the head announced, -1 for none
+    qint64 m_written = 0;   // body bytes handed to write()
     qint64 m_stallAfter = -1;
     qint64 m_pieceBytes = 0;
     int m_intervalMs = 0;
@@ -172,5 +177,17 @@ private:
 };
 
 QByteArray httpReasonPhrase(int status);
+
+// What the bytes a connection received so far make: a whole request (of `consumed` bytes), a
+// failure status to answer before closing, or a wish for more (the head may be whole already).
+struct HttpRequestParse {
+    enum class Kind { more, request, failure };
+    Kind kind = Kind::more;
+    int status = 0;
+    bool headDone = false;
+    qint64 consumed = 0;
+    HttpRequest request;  // without its peer
+};
+HttpRequestParse parseHttpRequest(const QByteArray &input, const HttpServer::Limits &limits);
 
 }  // namespace vexo

@@ -121,10 +121,27 @@ const QString &longNames() {
 QString redactEncodedLink(const QString &match);
 
 QString redactOnce(const QString &text) {
+    // Digest credentials whole: the response is as good as the password to a dictionary.
+    static const Rx digest(QStringLiteral(R"((?<![A-Za-z0-9])(Digest)\s+[A-Za-z0-9_\-]+\s*=\s*(?:"(?:[^"\\]|\\.)*"|[^\s,"]*))"
+                                          R"((?:\s*,\s*[A-Za-z0-9_\-]+\s*=\s*(?:"(?:[^"\\]|\\.)*"|[^\s,"]*))*)"),
+                           Rx::CaseInsensitiveOption);
+    QString out = replaceEach(text, digest, [](const QRegularExpressionMatch &m) { return m.captured(1) + QStringLiteral(" ***"); });
+
+    // Links written inside JSON strings, with "/" escaped as "\/" (and "&" as "\u0026"):
+    // redacted as the links they stand for.
+    static const Rx escaped(QStringLiteral(R"([A-Za-z][A-Za-z0-9+.\-]*:\\/\\/(?:[^\s'"<>\\]|\\/|\\u0026)+)"),
+                            Rx::CaseInsensitiveOption);
+    out = replaceEach(out, escaped, [](const QRegularExpressionMatch &m) {
+        QString link = m.captured(0);
+        link.replace(QLatin1String("\\/"), QLatin1String("/"));
+        link.replace(QLatin1String("\\u0026"), QLatin1String("&"), Qt::CaseInsensitive);
+        return redactOnce(link);
+    });
+
     // 1. Links whose "://" is percent-encoded, once or several times over.
     static const Rx encoded(QStringLiteral(R"([A-Za-z][A-Za-z0-9+.\-]*%(?:25)*3A%(?:25)*2F%(?:25)*2F[^\s'"<>&]+)"),
                             Rx::CaseInsensitiveOption);
-    QString out = replaceEach(text, encoded, [](const QRegularExpressionMatch &m) { return redactEncodedLink(m.captured(0)); });
+    out = replaceEach(out, encoded, [](const QRegularExpressionMatch &m) { return redactEncodedLink(m.captured(0)); });
 
     // 2. Links.
     static const Rx link(QStringLiteral(R"([A-Za-z][A-Za-z0-9+.\-]*://[^\s'"<>()\[\]{}|\\^`]+)"));
@@ -168,8 +185,14 @@ QString redactOnce(const QString &text) {
 
     // 8. Short stream paths behind a host, also where the link pattern stopped early (at a
     // quote, "|" or a bracket inside the password): /<user>/<password>/<id> to the link's end.
-    static const Rx shortPath(QStringLiteral(R"((://[^\s/]+)/[^/\s]+/[^/\s]+/(\d+(?:\.\w+)?)(?![\w/]))"));
+    // The password may hold spaces (where the link pattern stopped), and the host may come
+    // without a scheme, as "host:port".
+    static const Rx shortPath(QStringLiteral(R"((://[^\s/]+|(?<![\w.\-/:@])(?:[A-Za-z0-9\-]+\.)*[A-Za-z0-9\-]+:\d{1,5}))"
+                                             R"(/[^/\s]+/[^/\s]+(?: +[^/\s]+){0,3}/(\d+(?:\.\w+)?)(?![\w/]))"));
     out.replace(shortPath, QStringLiteral("\\1/***/***/\\2"));
+    static const Rx spacedStreamPath(QStringLiteral(R"(/(live|movie|series|timeshift)/[^/\s]+/[^/\s]+(?: +[^/\s]+){1,3}/(\d+(?:\.\w+)?)(?![\w/]))"),
+                                     Rx::CaseInsensitiveOption);
+    out.replace(spacedStreamPath, QStringLiteral("/\\1/***/***/\\2"));
 
     // 9. Credentials of HTTP authorisation: the value of an Authorization header whole, and a
     // Basic or Bearer credential anywhere.
@@ -178,6 +201,11 @@ QString redactOnce(const QString &text) {
     out = replaceEach(out, authHeader, [](const QRegularExpressionMatch &m) {
         return m.captured(1) + (m.capturedLength(2) > 0 ? m.captured(2) + QLatin1Char(' ') : QString()) +
                QStringLiteral("***");
+    });
+    // API keys sent as headers ("Api-Key", "X-API-Key").
+    static const Rx apiKey(QStringLiteral(R"((?<![A-Za-z0-9\-])((?:x-)?api[-_]?key\s*:\s*)[^\s,;"'}]+)"), Rx::CaseInsensitiveOption);
+    out = replaceEach(out, apiKey, [](const QRegularExpressionMatch &m) {
+        return m.captured(1) + QStringLiteral("***");
     });
     static const Rx scheme(QStringLiteral(R"((?<![A-Za-z0-9])(Basic|Bearer)\s+([A-Za-z0-9\-._~+/]+=*))"), Rx::CaseInsensitiveOption);
     out = replaceEach(out, scheme, [](const QRegularExpressionMatch &m) {

@@ -2,6 +2,7 @@
 // the hooks the start-up installs and what the quit check reads. Transfers come later.
 #pragma once
 
+#include "core/json_file.h"
 #include "features/media/upload.h"
 
 #include <QCoro/QCoroTask>
@@ -15,8 +16,6 @@
 #include <optional>
 
 namespace vexo {
-
-class JsonFile;
 
 enum class OfflineStatus { queued, running, paused, failed, done, uploading };
 
@@ -46,6 +45,10 @@ struct OfflineItem {
     // or when it was sent to a server.
     std::optional<qint64> expiresAtMs(int ttlDays) const;
     QString path = {};         // the downloaded file, once done
+
+    // The record in "offline.json"; none for a value that does not read as one.
+    Json toJson(int order) const;
+    static std::optional<OfflineItem> fromJson(const Json &value);
 };
 
 // Whether the download still counts as the profile's copy of its title: not failed, and not a
@@ -73,7 +76,7 @@ public:
     int pumpCount() const { return m_pumps; }
 
     bool queueHeld() const { return m_queueHeld; }
-    void setQueueHeld(bool held) { m_queueHeld = held; }
+    void setQueueHeld(bool held);
     // Whether a download transfers or uploads, or one of the active profile is queued.
     bool hasActive() const;
     QList<OfflineItem> itemsFor(const QString &profileId) const;
@@ -122,6 +125,8 @@ Q_SIGNALS:
 
 private:
     QString stored(const char *name) const;
+    // Puts the queue into the file's data and schedules its write.
+    void save();
 
     std::unique_ptr<JsonFile> m_file;
     QList<OfflineItem> m_items;

@@ -1,5 +1,6 @@
 #include "features/online_ratings.h"
 
+#include "core/bounded_json.h"
 #include "core/http_client.h"
 #include "core/json_file.h"
 #include "features/maker_services.h"
@@ -18,7 +19,7 @@ QCoro::Task<std::optional<ImdbRating>> askOmdb(HttpClient *http, QUrl base, QLis
     httpRequest.deadlineMs = kOmdbRequestLimitMs;
     httpRequest.maxBodyBytes = 1024 * 1024;
     const HttpResponse response = co_await http->send(std::move(httpRequest));
-    const Json doc = Json::parse(response.body.constData(), response.body.constData() + response.body.size(), nullptr, false);
+    const Json doc = co_await readBoundedJsonAsync<Json>(response.body);
     if (!doc.is_object())
         throw std::runtime_error("OMDb answer is not a JSON object");
     const auto rating = doc.find("imdbRating");

@@ -1,5 +1,6 @@
 #include "features/rating_service.h"
 
+#include "core/bounded_json.h"
 #include "core/clock.h"
 #include "core/http_client.h"
 #include "core/log.h"
@@ -7,6 +8,7 @@
 #include "core/telemetry.h"
 #include "data/m3u/playlist_links.h"
 #include "data/stores/user_store.h"
+#include "features/maker_reply.h"
 #include "features/maker_services.h"
 #include "features/sync_service.h"
 #include "platform/lifecycle.h"
@@ -17,59 +19,16 @@
 #include <QCryptographicHash>
 #include <QRegularExpression>
 
-#include <stdexcept>
-
 namespace vexo {
 
 namespace {
 
 constexpr qint64 kMaxReplyBytes = 4 * 1024 * 1024;
-constexpr size_t kMaxReplyItems = 5000;
 
 const Json &member(const Json &object, const char *key) {
     static const Json none;
     const auto it = object.find(key);
     return it == object.end() ? none : *it;
-}
-
-struct RatingReply {
-    std::optional<qint64> serverTime;
-    std::optional<qint64> cursor;
-    bool reset = false;
-    bool more = false;
-    Json items = Json::array();
-};
-
-// Throws on a body that is not a JSON object or on a member of the wrong type.
-RatingReply readReply(const QByteArray &body) {
-    const Json doc = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
-    if (!doc.is_object())
-        throw std::runtime_error("ratings answer is not a JSON object");
-    auto wrong = [] { return std::runtime_error("ratings answer has a member of the wrong type"); };
-    RatingReply r;
-    for (const auto &[key, out] : {std::pair{"server_time", &r.serverTime}, std::pair{"cursor", &r.cursor}}) {
-        const Json &v = member(doc, key);
-        if (v.is_null())
-            continue;
-        *out = jsonInt(v);
-        if (!*out)
-            throw wrong();
-    }
-    for (const auto &[key, out] : {std::pair{"reset", &r.reset}, std::pair{"more", &r.more}}) {
-        const Json &v = member(doc, key);
-        if (!v.is_null() && !v.is_boolean())
-            throw wrong();
-        *out = v.is_boolean() && v.get<bool>();
-    }
-    const Json &items = member(doc, "items");
-    if (!items.is_null() && !items.is_array())
-        throw wrong();
-    if (items.is_array()) {
-        if (items.size() > kMaxReplyItems)
-            throw std::runtime_error("ratings answer has too many items");
-        r.items = items;
-    }
-    return r;
 }
 
 QString sha256Hex(const QString &text) {
@@ -265,7 +224,12 @@ QCoro::Task<> RatingService::once() {
 
     bool wipeOnly = false;
     bool resetDone = false;
-    for (;;) {
+    for (int round = 1;; ++round) {
+        if (round > kMaxRounds) {
+            // A server that keeps answering "more" does not hold the pass; the next one goes on.
+            logLine(QStringLiteral("rating"), QStringLiteral("pass cut after %1 exchanges").arg(kMaxRounds));
+            co_return;
+        }
         Json items = Json::array();
         if (!wipeOnly) {
             const Json pending = store->ratePending();
@@ -293,7 +257,10 @@ QCoro::Task<> RatingService::once() {
             co_return;
 
         if (response.status == 200) {
-            const RatingReply reply = readReply(response.body);
+            const Json doc = co_await readBoundedJsonAsync<Json>(response.body);
+            if (!self || !store || m_store != store)
+                co_return;
+            const MakerReply reply = readMakerReply(doc, "ratings", false);
             if (reply.serverTime) {
                 const qint64 now = Clock::nowMs();
                 serverClockOffset = *reply.serverTime - (sent + (now - sent) / 2);

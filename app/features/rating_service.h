@@ -28,6 +28,9 @@ class RatingService : public QObject {
     Q_OBJECT
 public:
     static constexpr int kBatch = 200;
+    // Exchanges in one pass at most: 20 000 ratings up and, at 5 000 items an answer, 500 000
+    // down; a server that never stops saying "more" ends the pass there.
+    static constexpr int kMaxRounds = 100;
     static constexpr qint64 kRequestLimitMs = 15000;
     static constexpr qint64 kDebounceMs = 3000;
     static constexpr qint64 kPullQuietMs = 60000;

@@ -1,5 +1,6 @@
 #include "features/sync_service.h"
 
+#include "core/bounded_json.h"
 #include "core/clock.h"
 #include "core/http_client.h"
 #include "core/log.h"
@@ -10,6 +11,7 @@
 #include "data/stores/settings_store.h"
 #include "data/stores/user_store.h"
 #include "features/device_identity.h"
+#include "features/maker_reply.h"
 #include "features/maker_services.h"
 #include "platform/lifecycle.h"
 
@@ -17,15 +19,12 @@
 #include <QCryptographicHash>
 #include <QHash>
 
-#include <stdexcept>
-
 namespace vexo {
 
 namespace {
 
 constexpr char kSaltPrefix[] = "mudkor-hale-q7|";
 constexpr qint64 kMaxReplyBytes = 8 * 1024 * 1024;
-constexpr size_t kMaxReplyItems = 5000;
 
 QHash<QString, QString> &accountCache() {
     static QHash<QString, QString> cache;
@@ -34,63 +33,6 @@ QHash<QString, QString> &accountCache() {
 
 QString sha256Hex(const QString &text) {
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
-}
-
-// A sync answer with the members this side reads, checked before anything of it is used.
-struct SyncReply {
-    std::optional<qint64> serverTime;
-    std::optional<qint64> cursor;
-    std::optional<QString> epoch;
-    bool reset = false;
-    bool more = false;
-    Json items = Json::array();
-};
-
-const Json &member(const Json &object, const char *key) {
-    static const Json none;
-    const auto it = object.find(key);
-    return it == object.end() ? none : *it;
-}
-
-// Throws on a body that is not a JSON object or on a member of the wrong type.
-SyncReply readReply(const QByteArray &body) {
-    const Json doc = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
-    if (!doc.is_object())
-        throw std::runtime_error("sync answer is not a JSON object");
-    SyncReply r;
-    auto integer = [&](const char *key) -> std::optional<qint64> {
-        const Json &v = member(doc, key);
-        if (v.is_null())
-            return std::nullopt;
-        const auto n = jsonInt(v);
-        if (!n)
-            throw std::runtime_error("sync answer has a member of the wrong type");
-        return n;
-    };
-    auto flag = [&](const char *key) {
-        const Json &v = member(doc, key);
-        if (!v.is_null() && !v.is_boolean())
-            throw std::runtime_error("sync answer has a member of the wrong type");
-        return v.is_boolean() && v.get<bool>();
-    };
-    r.serverTime = integer("server_time");
-    r.cursor = integer("cursor");
-    const Json &epoch = member(doc, "epoch");
-    if (!epoch.is_null() && !epoch.is_string())
-        throw std::runtime_error("sync answer has a member of the wrong type");
-    if (epoch.is_string())
-        r.epoch = QString::fromStdString(epoch.get<std::string>());
-    r.reset = flag("reset");
-    r.more = flag("more");
-    const Json &items = member(doc, "items");
-    if (!items.is_null() && !items.is_array())
-        throw std::runtime_error("sync answer has a member of the wrong type");
-    if (items.is_array()) {
-        if (items.size() > kMaxReplyItems)
-            throw std::runtime_error("sync answer has too many items");
-        r.items = items;
-    }
-    return r;
 }
 
 }  // namespace
@@ -246,7 +188,13 @@ QCoro::Task<> SyncService::once() {
     }
 
     bool resetDone = false;
-    for (;;) {
+    for (int round = 1;; ++round) {
+        if (round > kMaxRounds) {
+            // A server that keeps answering "more" does not hold the pass: the rest waits for
+            // the next one, which goes on from the cursor kept so far.
+            logLine(QStringLiteral("sync"), QStringLiteral("pass cut after %1 exchanges").arg(kMaxRounds));
+            co_return;
+        }
         const Json pending = store->syncPending();
         Json batch = Json::array();
         for (size_t i = 0; i < pending.size() && i < size_t(kBatch); ++i)
@@ -270,7 +218,10 @@ QCoro::Task<> SyncService::once() {
             co_return;
         if (response.status != 200)
             co_return;
-        const SyncReply reply = readReply(response.body);
+        const Json doc = co_await readBoundedJsonAsync<Json>(response.body);
+        if (!self)
+            co_return;
+        const MakerReply reply = readMakerReply(doc, "sync", true);
         if (reply.serverTime) {
             const qint64 t1 = Clock::nowMs();
             serverClockOffset = *reply.serverTime - (t0 + (t1 - t0) / 2);

@@ -30,6 +30,10 @@ class SyncService : public QObject {
     Q_PROPERTY(QDateTime lastSynced READ lastSynced NOTIFY lastSyncedChanged)
 public:
     static constexpr int kBatch = 500;
+    // Exchanges in one pass at most: 50 000 changes up, and at 5 000 items an answer 500 000
+    // down, far over what a user store holds; a server that never stops saying "more" ends the
+    // pass there.
+    static constexpr int kMaxRounds = 100;
     static constexpr qint64 kRequestLimitMs = 20000;
     static constexpr qint64 kDebounceMs = 15000;
     static constexpr qint64 kPeriodMs = 120000;

@@ -40,12 +40,9 @@ LanguageBinding::LanguageBinding(QJSEngine *engine, QObject *parent) : QObject(p
 
 LanguageBinding *LanguageBinding::create(QQmlEngine *, QJSEngine *jsEngine) { return new LanguageBinding(jsEngine); }
 
-namespace {
 void registerLanguageBinding() {
     qmlRegisterSingletonType<LanguageBinding>("Vexo", 1, 0, "T", &LanguageBinding::create);
 }
-}  // namespace
-Q_COREAPP_STARTUP_FUNCTION(registerLanguageBinding)
 
 QString LanguageBinding::localeName() const { return UiLanguage::instance()->l10n().localeName(); }
 

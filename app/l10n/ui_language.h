@@ -43,6 +43,9 @@ inline QString tr2(const QString &en, const QString &tr) { return tr2(UiLanguage
 // because `t` is a property that notifies, every binding that calls it re-evaluates when the
 // language changes. `T.texts.<key>` reads the shared texts the same way. Registered in the
 // module "Vexo" when the application starts (one instance per engine).
+// The `T` singleton of the "Vexo" module; called once by the start-up before QML loads.
+void registerLanguageBinding();
+
 class LanguageBinding : public QObject {
     Q_OBJECT
     Q_PROPERTY(QJSValue t READ t NOTIFY changed)

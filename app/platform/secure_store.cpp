@@ -61,6 +61,10 @@ void KeyringStatus::noteAnswer(bool locked) {
         return;
     m_locked = locked;
     Q_EMIT lockedChanged();
+    // Opened outside the app (the desktop's own prompt, another program): what was read while
+    // it was shut is read again, as after the app's own unlock.
+    if (!locked)
+        Q_EMIT unlocked();
 }
 
 QString KeyringStatus::text(bool turkish) const {
@@ -83,12 +87,25 @@ QCoro::Task<bool> KeyringStatus::requestUnlock(SecureStore store) {
     if (!self)
         co_return open;
     m_unlocking = false;
-    if (open)
+    // An answer that came in meanwhile may have seen it open and said so already.
+    const bool reopened = open && m_locked;
+    if (reopened)
         m_locked = false;
     Q_EMIT lockedChanged();
-    if (open)
+    if (reopened)
         Q_EMIT unlocked();
     co_return open;
+}
+
+QCoro::Task<> KeyringStatus::recheck(SecureStore store) {
+    if (!m_locked || m_checking || m_unlocking)
+        co_return;
+    m_checking = true;
+    QPointer<KeyringStatus> self(this);
+    // A key that is never written: only whether the keyring answers matters.
+    co_await store.read(u"keyring_check_v1"_s);
+    if (self)
+        m_checking = false;
 }
 
 QCoro::Task<SecureStoreRead> SecureStore::read(QString key) const {

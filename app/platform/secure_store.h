@@ -52,7 +52,8 @@ private:
 };
 
 // Whether the keyring answered "locked", and the user's way to open it. Every answer of the
-// secure store updates it; loaders that found it locked read again on `unlocked`.
+// secure store updates it; loaders that found it locked read again on `unlocked`, which comes
+// once per opening: the app's own unlock, or the first answer after it was opened elsewhere.
 class KeyringStatus : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool locked READ locked NOTIFY lockedChanged)
@@ -70,6 +71,9 @@ public:
     // The user's action: asks the keyring to unlock, then emits `unlocked` when it opened.
     Q_INVOKABLE void unlock();
     QCoro::Task<bool> requestUnlock(SecureStore store = SecureStore());
+    // While it is said locked, asks the store once more (the user may have opened it in another
+    // program meanwhile); the answer updates the status as any answer does.
+    QCoro::Task<> recheck(SecureStore store = SecureStore());
 
 Q_SIGNALS:
     void lockedChanged();
@@ -78,6 +82,7 @@ Q_SIGNALS:
 private:
     bool m_locked = false;
     bool m_unlocking = false;
+    bool m_checking = false;
 };
 
 }  // namespace vexo

@@ -13,7 +13,6 @@ std::function<bool()> DualPlayer::videoOutputSwaps = &DualPlayer::never;
 
 namespace {
 
-constexpr qint64 kReadyMs = 20000;
 
 // Disposal that nobody waits for; the task runs on by itself.
 void disposeDetached(SlotPtr slot) {
@@ -99,7 +98,7 @@ QCoro::Task<> DualPlayer::open(QString url, std::optional<qint64> startMs) {
 }
 
 QCoro::Task<bool> DualPlayer::switchTo(QString url, bool allowSequentialFallback, bool force,
-                                       std::optional<qint64> startMs) {
+                                       std::optional<qint64> startMs, qint64 readyMs) {
     QPointer<DualPlayer> self(this);
     if (!force && m_active && m_active->url == url && !m_pending)
         co_return true;
@@ -107,7 +106,7 @@ QCoro::Task<bool> DualPlayer::switchTo(QString url, bool allowSequentialFallback
     m_switching = true;
     notify();
     if (sequentialOnly)
-        co_return co_await switchSequential(url, g, startMs);
+        co_return co_await switchSequential(url, g, startMs, readyMs);
 
     disposeDetached(std::exchange(m_pending, nullptr));
     SlotPtr slot;
@@ -153,7 +152,7 @@ QCoro::Task<bool> DualPlayer::switchTo(QString url, bool allowSequentialFallback
             co_await PlayerSlot::dispose(slot);
             std::rethrow_exception(failure);
         }
-        ready = co_await waitReady(slot, g, true);
+        ready = co_await waitReady(slot, g, true, readyMs);
     }
     if (!self) {
         co_await PlayerSlot::dispose(slot);
@@ -189,7 +188,7 @@ QCoro::Task<bool> DualPlayer::switchTo(QString url, bool allowSequentialFallback
     }
     if (!ready && allowSequentialFallback && current(g)) {
         const quint64 g2 = raiseGeneration();
-        const bool ok = co_await switchSequential(url, g2, startMs);
+        const bool ok = co_await switchSequential(url, g2, startMs, readyMs);
         if (ok)
             sequentialOnly = true;
         co_return ok;
@@ -197,7 +196,8 @@ QCoro::Task<bool> DualPlayer::switchTo(QString url, bool allowSequentialFallback
     co_return false;
 }
 
-QCoro::Task<bool> DualPlayer::switchSequential(QString url, quint64 g, std::optional<qint64> startMs) {
+QCoro::Task<bool> DualPlayer::switchSequential(QString url, quint64 g, std::optional<qint64> startMs,
+                                               qint64 readyMs) {
     QPointer<DualPlayer> self(this);
     if (m_active && m_videoEnabled) {
         auto race = Race::makeShared();
@@ -261,7 +261,7 @@ QCoro::Task<bool> DualPlayer::switchSequential(QString url, quint64 g, std::opti
         }
         std::rethrow_exception(failure);
     }
-    const bool ready = co_await waitReady(slot, g, false);
+    const bool ready = co_await waitReady(slot, g, false, readyMs);
     if (self && current(g)) {
         m_freezeFrame.clear();
         m_switching = false;
@@ -271,9 +271,9 @@ QCoro::Task<bool> DualPlayer::switchSequential(QString url, quint64 g, std::opti
     co_return false;
 }
 
-QCoro::Task<bool> DualPlayer::waitReady(SlotPtr slot, quint64 g, bool failFast) {
+QCoro::Task<bool> DualPlayer::waitReady(SlotPtr slot, quint64 g, bool failFast, qint64 readyMs) {
     QPointer<DualPlayer> self(this);
-    const qint64 deadline = Clock::nowMs() + kReadyMs;
+    const qint64 deadline = Clock::nowMs() + readyMs;
     if (!m_videoEnabled)
         co_return co_await waitAdvancing(slot, g, deadline, false);
     auto race = Race::makeShared();
@@ -296,7 +296,7 @@ QCoro::Task<bool> DualPlayer::waitReady(SlotPtr slot, quint64 g, bool failFast) 
     if (slot->controller->hasFirstFrame())
         r->settle(1);
     auto timer = Clock::timer();
-    timer->start(kReadyMs, [race] { race->settle(0); });
+    timer->start(readyMs, [race] { race->settle(0); });
     const int code = co_await Race::wait(race);
     timer->stop();
     QObject::disconnect(player, nullptr, r, nullptr);

@@ -29,8 +29,11 @@ public:
     ~DualPlayer() override;
 
     QCoro::Task<> open(QString url, std::optional<qint64> startMs = std::nullopt);
+    // How long a new stream has to show its first frame and move before a switch gives it up.
+    static constexpr qint64 kReadyMs = 20000;
+
     QCoro::Task<bool> switchTo(QString url, bool allowSequentialFallback = true, bool force = false,
-                               std::optional<qint64> startMs = std::nullopt);
+                               std::optional<qint64> startMs = std::nullopt, qint64 readyMs = kReadyMs);
     QCoro::Task<bool> reopenInPlace(QString url, std::optional<qint64> startMs = std::nullopt);
     QCoro::Task<bool> waitPlaying(qint64 timeoutMs = 20000);
     bool noteStall();
@@ -69,8 +72,8 @@ Q_SIGNALS:
     void generationMoved();
 
 private:
-    QCoro::Task<bool> switchSequential(QString url, quint64 g, std::optional<qint64> startMs);
-    QCoro::Task<bool> waitReady(SlotPtr slot, quint64 g, bool failFast);
+    QCoro::Task<bool> switchSequential(QString url, quint64 g, std::optional<qint64> startMs, qint64 readyMs);
+    QCoro::Task<bool> waitReady(SlotPtr slot, quint64 g, bool failFast, qint64 readyMs);
     QCoro::Task<bool> waitAdvancing(SlotPtr slot, quint64 g, qint64 deadline, bool requireActive);
     void watchErrors(const SlotPtr &slot);
     SlotPtr takePending();

@@ -67,10 +67,15 @@ void EnginePlayer::updateTracks(const QVariantList &tracks) {
 }
 
 void EnginePlayer::updateSubtitle(const QString &text) {
-    if (m_subtitle == text)
+    // A screen never shows more of a cue than this; laying out a megabyte of one would hold
+    // the UI thread for minutes.
+    QString cue = text;
+    if (cue.size() > kMaxCueChars)
+        cue.truncate(cue.at(kMaxCueChars - 1).isHighSurrogate() ? kMaxCueChars - 1 : kMaxCueChars);
+    if (m_subtitle == cue)
         return;
-    m_subtitle = text;
-    Q_EMIT subtitleTextChanged(text);
+    m_subtitle = cue;
+    Q_EMIT subtitleTextChanged(cue);
 }
 
 void EnginePlayer::reportError(const QString &text) {

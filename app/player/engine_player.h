@@ -92,7 +92,10 @@ public:
     bool buffering() const { return m_buffering; }
     bool completed() const { return m_completed; }
     QVariantList tracks() const { return m_tracks; }
+    // The current cue, cut at kMaxCueChars characters.
     QString subtitleText() const { return m_subtitle; }
+    // Far over any real cue (two lines of some forty characters), and drawn at once.
+    static constexpr qsizetype kMaxCueChars = 1000;
 
 Q_SIGNALS:
     void positionChanged(qint64 ms);

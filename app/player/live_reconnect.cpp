@@ -115,7 +115,7 @@ QCoro::Task<bool> LiveReconnect::attemptOnce(QString url, bool hidden) {
                 co_return false;
             co_return dp && co_await dp->waitPlaying(timing.waitPlayingMs);
         }
-        co_return co_await dp->switchTo(url, false, true);
+        co_return co_await dp->switchTo(url, false, true, std::nullopt, timing.attemptReadyMs);
     } catch (...) {
         co_return false;  // an attempt that throws counts as failed
     }

@@ -22,10 +22,6 @@ namespace {
 
 std::atomic<int> g_live{0};
 
-// libmpv refuses to start under a locale with a decimal comma. Set once, as the application
-// starts (after Qt applied the system locale), never while workers may be parsing numbers.
-void useCNumericLocale() { std::setlocale(LC_NUMERIC, "C"); }
-
 // Engines end here: never on the UI thread, and never queued behind the shared workers.
 QThreadPool &teardownPool() {
     static QThreadPool *pool = [] {
@@ -146,7 +142,7 @@ QByteArray encodeJpeg(QByteArray data, int w, int h, int stride, QString format)
 
 }  // namespace
 
-Q_COREAPP_STARTUP_FUNCTION(useCNumericLocale)
+void useCNumericLocale() { std::setlocale(LC_NUMERIC, "C"); }
 
 QStringList httpHeaderFields(const HeaderMap &headers) {
     static const QRegularExpression token(QStringLiteral("^[!#$%&'*+.^_`|~0-9A-Za-z-]+$"));

@@ -30,6 +30,10 @@ struct MpvCore {
 // value holds a line break is dropped, so a playlist cannot add headers of its own.
 QStringList httpHeaderFields(const HeaderMap &headers);
 
+// libmpv refuses to start under a locale with a decimal comma: the start-up calls this once,
+// after Qt applied the system locale and before any worker parses numbers.
+void useCNumericLocale();
+
 class MpvEngine : public EnginePlayer {
     Q_OBJECT
 public:

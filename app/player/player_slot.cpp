@@ -1,5 +1,7 @@
 #include "player/player_slot.h"
 
+#include <vector>
+
 namespace vexo {
 
 PlayerSlot::HeadersHook PlayerSlot::headersFor = &PlayerSlot::noHeaders;
@@ -32,8 +34,14 @@ QCoro::Task<SlotPtr> PlayerSlot::create(QString url, bool live, bool refreshFrom
 }
 
 QCoro::Task<> PlayerSlot::setAll(std::shared_ptr<EnginePlayer> player, QList<QPair<QString, QString>> properties) {
+    // All asked at once (the engine takes them in order), then the answers: one turn of the
+    // event loop instead of one per property, which a window that draws makes long.
+    std::vector<QCoro::Task<bool>> asked;
+    asked.reserve(size_t(properties.size()));
     for (const auto &[name, value] : properties)
-        co_await player->setEngineProperty(name, value);  // a refusal skips just this one
+        asked.push_back(player->setEngineProperty(name, value));
+    for (QCoro::Task<bool> &answer : asked)
+        co_await std::move(answer);  // a refusal skips just this one
 }
 
 QCoro::Task<> PlayerSlot::tune(std::shared_ptr<EnginePlayer> player, bool live, bool hwdec) {

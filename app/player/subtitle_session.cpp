@@ -1,5 +1,6 @@
 #include "player/subtitle_session.h"
 
+#include "core/worker.h"
 #include "features/subtitles/subtitle_decoding.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n_format.h"
@@ -24,6 +25,12 @@ QString unreadable(const AppLocalizations &l10n)
 PlayerTracks tracksOf(const EnginePlayer &player)
 {
     return PlayerTracks::fromTrackList(player.tracks());
+}
+
+// Up to 8 MiB of legacy code page guessing and decoding: on a worker, not the UI thread.
+QCoro::Task<DecodedSubtitle> decodeOffThread(QByteArray bytes, QString encoding, std::optional<QString> language)
+{
+    return runWorker([bytes, encoding, language] { return decodeSubtitle(bytes, encoding, language); });
 }
 
 QCoro::Task<> addDecoded(QPointer<EnginePlayer> player, QString name, QString text)
@@ -151,10 +158,15 @@ QCoro::Task<> SubtitleSession::showExternal(QPointer<EnginePlayer> player, QStri
     if (!m_external || !player)
         co_return;
     QPointer<SubtitleSession> self(this);
-    const std::optional<PlayerTrack> old = extTrack(*player);
-    const DecodedSubtitle decoded = decodeSubtitle(m_external->bytes, encoding, language);
-    m_external->codepage = decoded.codepage;
+    const QByteArray bytes = m_external->bytes;
     const QString name = m_external->name;
+    const DecodedSubtitle decoded = co_await decodeOffThread(bytes, encoding, language);
+    // Another file or player came meanwhile: this one is no longer wanted.
+    if (!self || !player || !m_external || m_external->name != name ||
+        m_external->bytes.constData() != bytes.constData())
+        co_return;
+    m_external->codepage = decoded.codepage;
+    const std::optional<PlayerTrack> old = extTrack(*player);
     if (old)
         co_await player->command({QStringLiteral("sub-remove"), old->id});
     if (!self || !player)
@@ -165,7 +177,7 @@ QCoro::Task<> SubtitleSession::showExternal(QPointer<EnginePlayer> player, QStri
 QCoro::Task<> SubtitleSession::addTrack(QPointer<EnginePlayer> player, ExternalSubtitle subtitle, QString encoding,
                                         std::optional<QString> language)
 {
-    const DecodedSubtitle decoded = decodeSubtitle(subtitle.bytes, encoding, language);
+    const DecodedSubtitle decoded = co_await decodeOffThread(subtitle.bytes, encoding, language);
     co_await addDecoded(player, subtitle.name, decoded.text);
 }
 

@@ -38,11 +38,9 @@ QRectF fitted(const QRectF &box, const QSize &picture) {
                   size.width(), size.height());
 }
 
-void registerVideoItem() { qmlRegisterType<VideoItem>("Vexo.Player", 1, 0, "EngineVideo"); }
-
 }  // namespace
 
-Q_COREAPP_STARTUP_FUNCTION(registerVideoItem)
+void registerVideoItem() { qmlRegisterType<VideoItem>("Vexo.Player", 1, 0, "EngineVideo"); }
 
 VideoItem::VideoItem(QQuickItem *parent) : QQuickItem(parent) { setFlag(ItemHasContents, true); }
 

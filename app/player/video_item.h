@@ -39,4 +39,7 @@ private:
     quint64 m_serial = 0;  // raised for every new picture, so each is uploaded once
 };
 
+// Registers `EngineVideo` ("Vexo.Player"); called once by the start-up before QML loads.
+void registerVideoItem();
+
 }  // namespace vexo

@@ -15,7 +15,7 @@
 #include "data/stores/user_store.h"
 #include "features/device_identity.h"
 #include "features/download_service.h"
-#include "features/media_source_service.h"
+#include "features/media/media_source_service.h"
 #include "features/sync_service.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n_format.h"

@@ -2,8 +2,10 @@
 // caller's cap with memory to match, and a redirect elsewhere leaves the caller's secrets home.
 #include "core/http_client.h"
 #include "core/http_server.h"
+#include "fixtures/flood_server.h"
 #include "fixtures/hostile_server.h"
 #include "fixtures/provider_fixture.h"
+#include "support/loop_watch.h"
 #include "support/test_support.h"
 
 #include <QTemporaryDir>
@@ -12,6 +14,7 @@
 #include <zlib.h>
 
 using namespace vexo;
+using vexo::test::FloodServer;
 using vexo::test::HostileServer;
 using vexo::test::Outcome;
 using Kind = HttpException::Kind;
@@ -21,6 +24,10 @@ namespace {
 constexpr qint64 kCap = 8 * 1024 * 1024;
 // Room for Qt's read buffer, the decoder and allocator slack; a bomb decoded whole needs 1 GiB.
 constexpr qint64 kMemorySlack = 96 * 1024 * 1024;
+// What loopback socket buffers may still take in after the client has hung up.
+constexpr qint64 kAfterFailureBytes = 16 * 1024 * 1024;
+// The longest the event loop may stand still during a read, on a loaded machine.
+constexpr qint64 kLoopGapMs = 2500;
 
 HttpClient::Options options() {
     HttpClient::Options o;
@@ -106,6 +113,51 @@ private Q_SLOTS:
         // The client hung up: the server was not made to send its whole body.
         if (path == "/endless")
             QVERIFY2(hostile.bytesSent() < kCap + kMemorySlack, qPrintable(QString::number(hostile.bytesSent())));
+        QCOMPARE(client.inFlight(), 0);
+    }
+
+    // A body that never ends, as a hostile peer writes it: the read stops at the cap whatever
+    // the framing, memory stays near the cap, the event loop keeps turning, and the connection
+    // is dropped as soon as the exchange has failed (the server is not read on behind it).
+    void floodsStopAtTheCapAndHangUp_data() {
+        QTest::addColumn<int>("shape");
+        QTest::addColumn<QByteArray>("method");
+        const QList<QPair<const char *, FloodServer::Shape>> shapes{{"one 8 GiB chunk", FloodServer::Shape::oneHugeChunk},
+                                                                   {"many chunks", FloodServer::Shape::manyChunks},
+                                                                   {"no length", FloodServer::Shape::noLength}};
+        for (const auto &shape : shapes)
+            for (const char *method : {"GET", "PROPFIND", "POST"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(shape.first, method)))
+                    << int(shape.second) << QByteArray(method);
+    }
+    void floodsStopAtTheCapAndHangUp() {
+        QFETCH(int, shape);
+        QFETCH(QByteArray, method);
+        FloodServer flood(FloodServer::Shape(shape), method == "PROPFIND" ? 207 : 200);
+        HttpClient client(options());
+        HttpRequestSpec s = specFor(flood.baseUrl() + "/folder/");
+        s.method = method;
+        if (method != "GET")
+            s.body = "<?xml version=\"1.0\"?><d:propfind xmlns:d=\"DAV:\"><d:allprop/></d:propfind>";
+        s.maxBodyBytes = kCap;
+        test::resetPeakResident();
+        const qint64 before = test::residentBytes();
+        test::LoopWatch loop;
+        Outcome<HttpResponse> r(client.send(s));
+        QVERIFY(r.wait(60000));
+        const qint64 gapMs = loop.longestGapMs();
+        const qint64 sentAtFailure = flood.bytesSent();
+        const auto e = r.errorAs<HttpException>();
+        QVERIFY2(e, qPrintable(r.errorText()));
+        QCOMPARE(e->kind(), Kind::tooLarge);
+        QVERIFY2(gapMs < kLoopGapMs, qPrintable(QStringLiteral("the event loop stood still for %1 ms").arg(gapMs)));
+        QVERIFY(loop.ticks() > 0);
+        // Hung up at once: the server notices before it has written much more.
+        QVERIFY(test::waitFor([&] { return flood.hangUps() == flood.connections(); }, 10000));
+        const qint64 afterwards = flood.bytesSent() - sentAtFailure;
+        QVERIFY2(afterwards < kAfterFailureBytes, qPrintable(QStringLiteral("%1 bytes sent after the failure").arg(afterwards)));
+        const qint64 grown = test::peakResidentBytes() - before;
+        QVERIFY2(grown < kCap + kMemorySlack, qPrintable(QStringLiteral("peak grew by %1 bytes").arg(grown)));
         QCOMPARE(client.inFlight(), 0);
     }
 

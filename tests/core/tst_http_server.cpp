@@ -250,6 +250,43 @@ private Q_SLOTS:
         }
     }
 
+    // A body that ends before the length its head announced closes the connection once what
+    // was written is out: the peer sees the end at once instead of waiting for the rest. A body
+    // of its full length keeps the connection for the next request.
+    void shortBodiesCloseTheConnection_data() {
+        QTest::addColumn<qint64>("announced");
+        QTest::addColumn<QByteArray>("written");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("1000 of 10 MB") << qint64(10000000) << QByteArray(1000, 'a') << true;
+        QTest::newRow("nothing of 206") << qint64(500) << QByteArray() << true;
+        QTest::newRow("all of it") << qint64(1000) << QByteArray(1000, 'a') << false;
+    }
+    void shortBodiesCloseTheConnection() {
+        QFETCH(qint64, announced);
+        QFETCH(QByteArray, written);
+        QFETCH(bool, closes);
+        HttpServer server;
+        QVERIFY(server.listen());
+        server.setFallback([&](HttpExchange *ex) {
+            ex->beginStream(200, {{"Content-Type", "video/mp4"}}, announced);
+            ex->write(written);
+            ex->finish();
+        });
+        RawClient c;
+        QVERIFY(c.connectTo(server));
+        c.send(get("/movie.mp4"));
+        if (closes) {
+            QVERIFY(c.closedByPeer());
+            QVERIFY(c.received.endsWith("\r\n\r\n" + written));
+            QVERIFY(c.received.contains("Content-Length: " + QByteArray::number(announced)));
+        } else {
+            QVERIFY(c.readResponses(1));
+            QCOMPARE(RawClient::splitResponses(c.received)[0].body, written);
+            test::settle(50);
+            QCOMPARE(c.socket.state(), QAbstractSocket::ConnectedState);
+        }
+    }
+
     void oversizedOrBrokenHeadsAreRefused_data() {
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<int>("status");

@@ -74,6 +74,22 @@ private Q_SLOTS:
         QTest::newRow("short path in brackets") << "(http://h.example/bob/pa(ss)/7.mkv)."
                                                 << "(http://h.example/***/***/7.mkv).";
         QTest::newRow("longer path is no stream path") << "http://h.example/a/b/2024/x" << "http://h.example/a/b/2024/x";
+        QTest::newRow("password with a space") << "open http://h.example:8080/bob/pa ss/123.ts now"
+                                               << "open http://h.example:8080/***/***/123.ts now";
+        QTest::newRow("live password with spaces") << "http://h/live/bob/my pa ss/9.ts"
+                                                   << "http://h/live/***/***/9.ts";
+        QTest::newRow("host and port without a scheme") << "GET h.example:8080/bob/s3cret/123.ts failed"
+                                                        << "GET h.example:8080/***/***/123.ts failed";
+        QTest::newRow("prose with a time is no stream path") << "at 10:30/2 of 3/4 done" << "at 10:30/2 of 3/4 done";
+
+        // Links inside JSON strings, with their slashes escaped.
+        QTest::newRow("escaped stream link") << "{\"url\":\"http:\\/\\/h.example:8080\\/live\\/bob\\/s3cret\\/1.ts\"}"
+                                             << "{\"url\":\"http://h.example:8080/live/***/***/1.ts\"}";
+        QTest::newRow("escaped short link") << "\"http:\\/\\/h:8080\\/bob\\/s3cret\\/7.mkv\""
+                                            << "\"http://h:8080/***/***/7.mkv\"";
+        QTest::newRow("escaped link with escaped ampersands")
+            << "\"https:\\/\\/h\\/get.php?username=bob\\u0026password=pw\\u0026type=m3u\""
+            << "\"https://h/get.php\"";
 
         // HTTP authorisation.
         QTest::newRow("basic header") << "Authorization: Basic Ym9iOnNlY3JldA==" << "Authorization: Basic ***";
@@ -84,6 +100,17 @@ private Q_SLOTS:
         QTest::newRow("basic in quotes") << "'Basic Ym9iOnB3Pw==' was refused" << "'Basic ***' was refused";
         QTest::newRow("the word basic") << "Basic information is missing, Bearer bonds too"
                                         << "Basic information is missing, Bearer bonds too";
+        QTest::newRow("digest header")
+            << "Authorization: Digest username=\"bob\", realm=\"tv\", nonce=\"n0nce\", uri=\"/live/1.ts\", "
+               "response=\"6629fae49393a05397450978507c4ef1\"; retry"
+            << "Authorization: Digest ***; retry";
+        QTest::newRow("digest credential in prose, lower case") << "sent digest response=6629fae49393a053, qop=auth"
+                                                                << "sent digest ***";
+        QTest::newRow("the word digest") << "Digest of the day: 3 items" << "Digest of the day: 3 items";
+        QTest::newRow("digest credential alone") << "Digest response=\"6629fae4\", nc=00000001 refused"
+                                                 << "Digest *** refused";
+        QTest::newRow("api key header") << "Api-Key: Zk3uT9pQ2wX7 sent" << "Api-Key: *** sent";
+        QTest::newRow("x api key header") << "X-API-Key:abc123def; next" << "X-API-Key:***; next";
     }
     void cases() {
         QFETCH(QString, input);

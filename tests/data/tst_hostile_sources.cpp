@@ -99,7 +99,9 @@ private Q_SLOTS:
         QVERIFY2(stall < 2000, qPrintable(QStringLiteral("the UI thread stood still for %1 ms").arg(stall)));
     }
 
-    void deepInfoAnswersAreFormatErrors() {
+    // A movie's or series' info nested too deep, or not JSON at all, is the provider's bad
+    // answer: it says so, and not that the address looks wrong.
+    void deepOrBrokenInfoAnswersAreBadAnswers() {
         test::ProviderFixture fx(QStringLiteral("bob"), QStringLiteral("s3cr3t"));
         Json deep = Json::array();
         for (int i = 0; i < 70; ++i)
@@ -107,18 +109,28 @@ private Q_SLOTS:
         Json info = Json::object();
         info["info"] = Json::object({{"name", "Film"}, {"nested", deep}});
         fx.setVodInfo(7, info);
+        fx.setSeriesInfo(5, Json::object({{"info", Json::object({{"name", "Show"}})}, {"episodes", deep}}));
         Json shallow = Json::object();
         shallow["info"] = Json::object({{"name", "Film"}});
         fx.setVodInfo(8, shallow);
         XtreamApi api(xtreamProfile(fx.baseUrl()));
         Outcome<Json> tooDeep(api.vodInfo(7));
+        Outcome<Json> deepSeries(api.seriesInfo(5));
         Outcome<Json> fine(api.vodInfo(8));
-        QVERIFY(tooDeep.wait() && fine.wait());
-        QVERIFY2(tooDeep.errorAs<Json::parse_error>(), qPrintable(tooDeep.errorText()));
-        QCOMPARE(friendlyError(tooDeep.error(), AppLocalizationsEn::instance()),
-                 QStringLiteral("The server address looks wrong. Check it and try again."));
+        QVERIFY(tooDeep.wait() && deepSeries.wait() && fine.wait());
         QVERIFY2(fine.ok(), qPrintable(fine.errorText()));
         QCOMPARE(fine.value()["info"]["name"], Json("Film"));
+
+        fx.setFault("get_vod_info", test::Fault::html());
+        fx.setFault("get_series_info", test::Fault::html());
+        Outcome<Json> brokenVod(api.vodInfo(8));
+        Outcome<Json> brokenSeries(api.seriesInfo(5));
+        QVERIFY(brokenVod.wait() && brokenSeries.wait());
+        for (Outcome<Json> *bad : {&tooDeep, &deepSeries, &brokenVod, &brokenSeries}) {
+            QVERIFY2(bad->errorAs<XtreamException>(), qPrintable(bad->errorText()));
+            QCOMPARE(friendlyError(bad->error(), AppLocalizationsEn::instance()),
+                     QStringLiteral("The server didn't return a valid Xtream response."));
+        }
     }
 
     void infoAnswersHaveCaps() {

@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QStyleHints>
 #include <QProcess>
 #include <QQuickItem>
 #include <QTemporaryDir>
@@ -97,6 +98,15 @@ class RoadApp : public QObject {
 
     QQuickWindow *window() const { return m_app.window(); }
     QQuickItem *find(const QString &name) const { return m_app.find(name); }
+    // The item of that name, also while it is hidden.
+    static QQuickItem *findAny(QQuickItem *item, const QString &name) {
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem *child : item->childItems())
+            if (QQuickItem *hit = findAny(child, name))
+                return hit;
+        return nullptr;
+    }
     bool click(const QString &name) const { return m_app.click(name); }
     bool settledOn(const QString &name) const { return m_app.settledOn(name); }
     Navigator *nav() const { return m_app.nav(); }
@@ -250,6 +260,9 @@ class RoadApp : public QObject {
         QVERIFY(test::waitFor([&] { return player()->nowTitle() == "Blue Planet"; }, 15000));
         ROAD_STEP(showChrome());
         QVERIFY(test::waitFor([&] { return find("playerNowNext") != nullptr; }));
+        // The desktop has no picture-in-picture button.
+        QVERIFY(find("playerMultiview"));
+        QVERIFY(!find("playerPip") && !find("playerPipButton"));
         QCOMPARE(find("playerNowNext")->property("text").toString(),
                  QString::fromUtf8("Now: Blue Planet  •  Next: Ocean Live"));
         shot("zapped-blue-now-next");
@@ -259,6 +272,25 @@ class RoadApp : public QObject {
         const QString blue = player()->currentKey();
         QVERIFY(test::waitFor([&] { return find("sideRow_" + blue) != nullptr; }));
         shot("side-list");
+        QTest::keyClick(window(), Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return !player()->listOpen(); }));
+
+        // The chrome hidden, the pointer reaches the list button in one move and clicks: the
+        // button takes the click, and the channel plays on.
+        QVERIFY(test::waitFor([&] { return !player()->controlsVisible(); }, 15000));
+        QQuickItem *listButton = findAny(window()->contentItem(), "playerList");
+        QVERIFY(listButton);
+        const QPoint at = listButton->mapToScene(QPointF(listButton->width() / 2, listButton->height() / 2)).toPoint();
+        // (A first move of the test pointer after keys reaches no item: two moves, the last one
+        // onto the button, then at once the click, before the chrome could draw a frame.)
+        QTest::mouseMove(window(), at + QPoint(40, 30));
+        QTest::mouseMove(window(), at);
+        QTest::mouseClick(window(), Qt::LeftButton, {}, at);
+        QVERIFY2(test::waitFor([&] { return player()->listOpen(); }), "the click went through the hidden chrome");
+        // Past the double-click wait, when a click that fell through would have paused.
+        test::settle(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 300);
+        QVERIFY(player()->playing());
+        shot("list-through-hidden-chrome");
         QTest::keyClick(window(), Qt::Key_Escape);
         QVERIFY(test::waitFor([&] { return !player()->listOpen(); }));
         ROAD_STEP(leavePlayer());
@@ -469,7 +501,11 @@ class TestMainRoad : public QObject {
         app.setProcessChannelMode(QProcess::MergedChannels);
         QElapsedTimer took;
         took.start();
-        app.start(QCoreApplication::applicationFilePath(), {step});
+        // The step in the real program's order runs in a program of its own (road_host_main.cpp).
+        const QString program = step == QLatin1String("multiviewFromThePlayer")
+                                    ? QCoreApplication::applicationDirPath() + "/vexo_road_host"
+                                    : QCoreApplication::applicationFilePath();
+        app.start(program, {step});
         // The fixture answers while the app runs.
         const bool ended = test::waitFor([&] { return app.state() == QProcess::NotRunning; }, 150000);
         if (!ended) {
@@ -575,7 +611,11 @@ private Q_SLOTS:
     }
     void theMainRoad() {
         QFETCH(QString, run);
-        road(run, {"firstStart", "startAgain"});
+        // Between the starts, the Xtream run's account opens the multiview from the player.
+        if (run == "xtream")
+            road(run, {"firstStart", "multiviewFromThePlayer", "startAgain"});
+        else
+            road(run, {"firstStart", "startAgain"});
     }
 
     void aLockedKeyringIsSaidAndLosesNoAccount() { road("locked", {"firstStart", "lockedStart"}); }

@@ -6,6 +6,7 @@
 #include "features/online_ratings.h"
 #include "features/rating_service.h"
 #include "features/sync_service.h"
+#include "fixtures/hostile_server.h"
 #include "fixtures/maker_fixture.h"
 #include "platform/lifecycle.h"
 #include "support/test_support.h"
@@ -276,6 +277,51 @@ private Q_SLOTS:
         QCOMPARE(d.store.rateAccount(), accountOf(changed));
         QCOMPARE(d.store.myRating(QStringLiteral("movie:1")).has_value(), kept);
         QCOMPARE(maker.ratingsOf(accountOf(changed)).contains("movie:1"), kept);
+    }
+
+    // A server that answers "more" without end cannot hold a pass; a later pass starts.
+    void aServerThatNeverStopsSayingMoreEndsThePass() {
+        test::DataDir dir;
+        test::MakerFixture maker;
+        qint64 answered = 0;
+        maker.interceptRatings = [&](HttpExchange *e, const Json &) {
+            ++answered;
+            const Json reply = {{"cursor", answered}, {"more", true}, {"items", Json::array()}};
+            e->respond(200, QByteArray::fromStdString(reply.dump()), "application/json");
+            return true;
+        };
+        Device d(dir, QStringLiteral("a"), maker.baseUrl(), xtream());
+        d.service.attach(d.profile, &d.store);
+        QVERIFY(test::waitFor([&] { return !d.service.busy(); }, 60000));
+        QCOMPARE(maker.ratingRequests.size(), RatingService::kMaxRounds);
+        QCOMPARE(d.store.rateCursor(), qint64(RatingService::kMaxRounds));
+
+        QVERIFY(test::await(d.service.flush(), 60000));
+        QCOMPARE(maker.ratingRequests.size(), 2 * RatingService::kMaxRounds);
+        QCOMPARE(maker.ratingRequests[RatingService::kMaxRounds]["since"], Json(RatingService::kMaxRounds));
+    }
+
+    // Brackets nested to the answer cap: the pass ends in bounded memory and the UI thread
+    // keeps turning.
+    void aDeeplyNestedAnswerEndsThePassInBoundedMemory() {
+        test::DataDir dir;
+        test::MakerFixture maker;
+        maker.interceptRatings = [](HttpExchange *e, const Json &) {
+            test::streamBrackets(e, "{\"items\":", 4 * 1024 * 1024 - 64);
+            return true;
+        };
+        Device d(dir, QStringLiteral("a"), maker.baseUrl(), xtream());
+        d.store.setMyRating(QStringLiteral("movie:1"), 4, std::nullopt, std::nullopt, std::nullopt);
+        test::resetPeakResident();
+        const qint64 before = test::residentBytes();
+        d.service.attach(d.profile, &d.store);
+        const qint64 stall = test::longestStallUntil([&] { return !d.service.busy(); }, 60000);
+        QVERIFY(!d.service.busy());
+        QCOMPARE(maker.ratingRequests.size(), 1);
+        QVERIFY(!d.store.ratePending().empty());  // nothing was taken as acknowledged
+        const qint64 grown = test::peakResidentBytes() - before;
+        QVERIFY2(grown < 64 * 1024 * 1024, qPrintable(QStringLiteral("peak grew by %1 bytes").arg(grown)));
+        QVERIFY2(stall < test::kStallLimitMs, qPrintable(QStringLiteral("the UI thread stood still for %1 ms").arg(stall)));
     }
 
     void theHookAndPullsStartPasses() {

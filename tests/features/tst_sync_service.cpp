@@ -3,6 +3,7 @@
 #include "data/stores/settings_store.h"
 #include "data/stores/user_store.h"
 #include "features/sync_service.h"
+#include "fixtures/hostile_server.h"
 #include "fixtures/maker_fixture.h"
 #include "platform/lifecycle.h"
 #include "support/test_support.h"
@@ -402,6 +403,52 @@ private Q_SLOTS:
         d.lifecycle.setWindowVisibility(QWindow::Hidden);
         d.lifecycle.setWindowVisibility(QWindow::Windowed);
         QVERIFY(test::waitFor([&] { return maker.syncRequests.size() == 2; }));
+    }
+
+    // A server that answers "more" without end cannot hold a pass: it ends after its exchanges,
+    // keeps the cursor it got, and a later pass starts and goes on from there.
+    void aServerThatNeverStopsSayingMoreEndsThePass() {
+        test::DataDir dir;
+        test::MakerFixture maker;
+        qint64 answered = 0;
+        maker.interceptSync = [&](HttpExchange *e, const Json &) {
+            ++answered;
+            const Json reply = {{"cursor", answered}, {"more", true}, {"items", Json::array()}};
+            e->respond(200, QByteArray::fromStdString(reply.dump()), "application/json");
+            return true;
+        };
+        Device d(dir, QStringLiteral("a"), maker.baseUrl(), kHome);
+        d.attach(false);
+        QVERIFY(test::waitFor([&] { return !d.service.busy(); }, 60000));
+        QCOMPARE(maker.syncRequests.size(), SyncService::kMaxRounds);
+        QCOMPARE(d.store.syncCursor(), qint64(SyncService::kMaxRounds));
+        QVERIFY(!d.store.syncedAt());  // the pass did not get to its end
+
+        QVERIFY(test::await(d.service.syncNow(), 60000));
+        QCOMPARE(maker.syncRequests.size(), 2 * SyncService::kMaxRounds);
+        QCOMPARE(maker.syncRequests[SyncService::kMaxRounds]["since"], Json(SyncService::kMaxRounds));
+    }
+
+    // An answer of brackets nested 8 MiB deep is a bad answer found before any value is
+    // built: the pass ends, memory stays near the answer's size, the UI thread keeps turning.
+    void aDeeplyNestedAnswerEndsThePassInBoundedMemory() {
+        test::DataDir dir;
+        test::MakerFixture maker;
+        maker.interceptSync = [](HttpExchange *e, const Json &) {
+            test::streamBrackets(e, "{\"items\":", 8 * 1024 * 1024 - 64);
+            return true;
+        };
+        Device d(dir, QStringLiteral("a"), maker.baseUrl(), kHome);
+        test::resetPeakResident();
+        const qint64 before = test::residentBytes();
+        d.attach(false);
+        const qint64 stall = test::longestStallUntil([&] { return !d.service.busy(); }, 60000);
+        QVERIFY(!d.service.busy());
+        QCOMPARE(maker.syncRequests.size(), 1);
+        QVERIFY(!d.store.syncedAt());
+        const qint64 grown = test::peakResidentBytes() - before;
+        QVERIFY2(grown < 64 * 1024 * 1024, qPrintable(QStringLiteral("peak grew by %1 bytes").arg(grown)));
+        QVERIFY2(stall < test::kStallLimitMs, qPrintable(QStringLiteral("the UI thread stood still for %1 ms").arg(stall)));
     }
 };
 

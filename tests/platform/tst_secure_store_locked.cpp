@@ -5,6 +5,7 @@
 #include "desktop_startup.h"
 #include "features/adult_lock.h"
 #include "platform/host_link.h"
+#include "platform/lifecycle.h"
 #include "platform/secure_store.h"
 #include "plugins/secure_storage_plugin.h"
 #include "state/app_state.h"
@@ -140,6 +141,63 @@ private Q_SLOTS:
         AdultLock::setInstance(nullptr);
         test::await(state.profiles().remove("kept"));
         test::await(m_store.remove(QString::fromLatin1(AdultLock::kRecordKey)));
+    }
+
+    // Opened in another program, not through the app: the check made on coming back to the
+    // window finds it open, the profiles are read again, and adding an account works.
+    void aKeyringUnlockedElsewhereIsReadAgain() {
+        test::DataDir data;
+        HostLink::attachMessenger(&m_messenger);
+        const Profile saved("elsewhere", "Kept", "http://127.0.0.1:1", "u", "p", ProfileKind::xtream);
+        QCOMPARE(codeOf(test::await(m_store.remove(QString::fromLatin1(ProfileStore::kKey)))), QString());
+        {
+            ProfileStore profiles(m_store);
+            test::await(profiles.load());
+            QVERIFY(!test::await(profiles.upsert(saved)).value());
+        }
+        QVERIFY(test::PrivateKeyring::setLocked(true));
+
+        AppState state;
+        auto script = std::make_shared<test::FakeIptvSource::Script>();
+        state.sourceFactory = [script](const Profile &) -> std::shared_ptr<IptvSource> {
+            return std::make_shared<test::FakeIptvSource>(script);
+        };
+        QVERIFY(test::await(state.init()));
+        QCOMPARE(state.profiles().loadState(), ProfileStore::LoadState::failed);
+        QVERIFY(KeyringStatus::instance()->locked());
+        joinKeyringUnlock(&state);
+        QSignalSpy unlocked(KeyringStatus::instance(), &KeyringStatus::unlocked);
+
+        // Still shut: asking again changes nothing.
+        QVERIFY(test::await(KeyringStatus::instance()->recheck(m_store)));
+        QVERIFY(KeyringStatus::instance()->locked());
+        QCOMPARE(unlocked.count(), 0);
+
+        QVERIFY(test::PrivateKeyring::setLocked(false));  // at the keyring's own prompt
+        AppLifecycle *life = AppLifecycle::instance();
+        life->setApplicationState(Qt::ApplicationInactive);
+        life->setApplicationState(Qt::ApplicationActive);
+        QVERIFY(test::waitFor([&] { return !KeyringStatus::instance()->locked(); }, 8000));
+        QVERIFY(test::waitFor([&] { return state.active() && state.active()->id() == "elsewhere"; }, 8000));
+        QCOMPARE(unlocked.count(), 1);
+        QCOMPARE(state.profiles().loadState(), ProfileStore::LoadState::loaded);
+        const Profile added("added", "Added", "http://127.0.0.1:2", "u", "p", ProfileKind::xtream);
+        QCOMPARE(codeOf(test::await(state.profiles().upsert(added))), QString());
+        QVERIFY(state.profiles().byId("elsewhere") && state.profiles().byId("added"));
+        test::await(m_store.remove(QString::fromLatin1(ProfileStore::kKey)));
+    }
+
+    // Any answer that finds it open tells the app once, not on every answer.
+    void anAnswerAfterAnOutsideUnlockTellsTheAppOnce() {
+        QVERIFY(test::PrivateKeyring::setLocked(true));
+        QVERIFY(!test::await(m_store.read(QStringLiteral("never_written_v1")))->ok());
+        QVERIFY(KeyringStatus::instance()->locked());
+        QSignalSpy unlocked(KeyringStatus::instance(), &KeyringStatus::unlocked);
+        QVERIFY(test::PrivateKeyring::setLocked(false));
+        QVERIFY(test::await(m_store.read(QStringLiteral("never_written_v1")))->ok());
+        QVERIFY(!KeyringStatus::instance()->locked());
+        QVERIFY(test::await(m_store.read(QStringLiteral("never_written_v1")))->ok());
+        QCOMPARE(unlocked.count(), 1);
     }
 
     void aLockedKeyringAnswersErrorsNeverEmptyValues() {

@@ -158,6 +158,23 @@ private Q_SLOTS:
         QVERIFY(s.rc()->watchdogActive());
     }
 
+    // A server that takes the connection and never sends a picture: each attempt ends at its
+    // bound, so the card comes after the waits and five bounds, not after five readiness limits.
+    void silentAttemptsEndAtTheirBound() {
+        Screen s(m_channels);
+        s.engine()->finish();
+        pump(s.clock(), 20);
+        QVERIFY(s.rc()->reconnecting());
+        const qint64 bound = LiveReconnect::timing.attemptReadyMs;
+        QVERIFY(bound <= 3000);
+        // 7.5 s of waits and five silent attempts; the engines open and show nothing.
+        pump(s.clock(), 7500 + 5 * bound + 500, 50);
+        QVERIFY(!s.rc()->reconnecting());
+        QVERIFY(s.rc()->gaveUp());
+        QVERIFY(s.model.failed());
+        QCOMPARE(s.fakes.made, 1 + 5);
+    }
+
     void aZapDuringTheAttemptsEndsThemQuietly() {
         Screen s(m_channels);
         s.refuseNewEngines();

@@ -4,7 +4,7 @@
 // of such a file, so a live source is stood in for by an engine that passes on everything but
 // the duration; the frame still comes from libmpv decoding and seeking the real clip.
 #include "core/clock.h"
-#include "features/media_thumbs.h"
+#include "features/media/media_thumbs.h"
 #include "player/mpv_engine.h"
 #include "support/test_support.h"
 

@@ -5,6 +5,7 @@
 #include "../fixtures/provider_fixture.h"
 #include "../ui/real_app.h"
 #include "data/stores/user_store.h"
+#include "l10n/ui_language.h"
 #include "media_fixture.h"
 #include "platform/pip_window.h"
 #include "player/mpv_engine.h"
@@ -13,9 +14,11 @@
 #include "ui/player/player_screen_model.h"
 #include "ui/shell/page_routes.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -161,7 +164,32 @@ private Q_SLOTS:
         LiveReconnect::timing = LiveReconnect::Timing();
     }
 
+    // An episode in both languages: the title with the episode, the previous and next episode
+    // buttons, then at the credits chapter the up-next card with its texts, ring and buttons; a
+    // tap on the card plays the next episode. Screenshots of each.
+    void theCreditsChapterOfAnMkvRaisesUpNext_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("subtitle");
+        QTest::addColumn<QString>("countdown");  // %1: the seconds left
+        QTest::addColumn<QString>("play");
+        QTest::addColumn<QString>("cancel");
+        QTest::newRow("English") << "en_US" << QString::fromUtf8("Chapter Show · S1 E1") << QString::fromUtf8("S1 E2 · Second")
+                                 << "Starts in %1 s" << "Play now" << "Cancel";
+        QTest::newRow("Turkish") << "tr_TR" << QString::fromUtf8("Chapter Show · S1 B1") << QString::fromUtf8("S1 B2 · Second")
+                                 << QString::fromUtf8("%1 sn içinde başlıyor") << QString::fromUtf8("Şimdi oynat")
+                                 << QString::fromUtf8("Vazgeç");
+    }
     void theCreditsChapterOfAnMkvRaisesUpNext() {
+        QFETCH(QString, locale);
+        QFETCH(QString, title);
+        QFETCH(QString, subtitle);
+        QFETCH(QString, countdown);
+        QFETCH(QString, play);
+        QFETCH(QString, cancel);
+        UiLanguage::instance()->setLocale(QLocale(locale));
+        const auto english = qScopeGuard([] { UiLanguage::instance()->setLocale(QLocale("en_US")); });
+        const QString lang = locale.left(2);
         auto show = std::make_shared<Series>();
         show->seriesId = 70;
         show->key = "series:70";
@@ -172,15 +200,90 @@ private Q_SLOTS:
         r.vod = std::make_shared<VodTarget>(VodTarget{show, eps[0], eps, 36000, std::nullopt});
         openPlayer(r);
         QVERIFY(test::waitFor([&] { return model()->started() && position() > 0; }, 20000));
+
+        // The chrome: the title with the episode, and both episode buttons.
+        QTest::mouseMove(m_app.window(), QPoint(640, 300));
+        QTest::mouseMove(m_app.window(), QPoint(660, 320));
+        QVERIFY(test::waitFor([&] { return model()->controlsVisible(); }));
+        QVERIFY(test::waitFor([&] { return m_app.find("playerNextEpisode") != nullptr; }));
+        QVERIFY(m_app.find("playerPreviousEpisode"));
+        QCOMPARE(m_app.find("playerTitle")->property("text").toString(), title);
+        QTest::qWait(300);
+        m_app.shots().grab("episode-chrome-" + lang);
+
         QVERIFY(test::waitFor([&] { return model()->vodRoad()->schedule().triggerMs().has_value() &&
                                            !model()->vodRoad()->schedule().chapters().isEmpty(); }, 10000));
         QCOMPARE(*model()->vodRoad()->schedule().triggerMs(), 40000);
         QVERIFY(test::waitFor([&] { return model()->nextUpShown(); }, 15000));
         QVERIFY(model()->nextUpEarly());
         QVERIFY2(position() < 45000, qPrintable(QString::number(position())));  // at the credits, not 10 s before the end
-        QCOMPARE(model()->nextUpSubtitle(), QString::fromUtf8("S1 E2 · Second"));
+        QCOMPARE(model()->nextUpSubtitle(), subtitle);
+
+        // The card: its texts, the ring with the seconds, Cancel then Play now of equal width.
+        QQuickItem *card = m_app.find("nextUpCard");
+        QVERIFY(card);
+        const int left = model()->nextUpLeft();
+        QCOMPARE(m_app.find("nextUpCountdown")->property("text").toString(), countdown.arg(left));
+        QQuickItem *ring = m_app.find("nextUpRing");
+        QVERIFY(ring);
+        QCOMPARE(QSizeF(ring->width(), ring->height()), QSizeF(40, 40));
+        QCOMPARE(m_app.find("nextUpRingSeconds")->property("text").toString(), QString::number(left));
+        QQuickItem *playButton = m_app.find("nextUpPlay");
+        QQuickItem *cancelButton = m_app.find("nextUpCancel");
+        QCOMPARE(playButton->property("text").toString(), play);
+        QCOMPARE(cancelButton->property("text").toString(), cancel);
+        QVERIFY(cancelButton->mapToScene({0, 0}).x() < playButton->mapToScene({0, 0}).x());
+        QCOMPARE(cancelButton->width(), playButton->width());
+        QVERIFY(playButton->property("filled").toBool() && !cancelButton->property("filled").toBool());
+        QVERIFY(card->width() <= 380);
         QTest::qWait(300);
-        m_app.shots().grab("up-next-credits");
+        m_app.shots().grab("up-next-credits-" + lang);
+
+        // A tap on the card itself, beside its buttons, plays the next episode now.
+        QQuickItem *cardTitle = m_app.find("nextUpTitle");
+        const QPoint at = cardTitle->mapToScene(QPointF(10, cardTitle->height() / 2)).toPoint();
+        QTest::mouseMove(m_app.window(), at);
+        QTest::mouseClick(m_app.window(), Qt::LeftButton, {}, at);
+        QVERIFY(test::waitFor([&] { return model()->vodRoad()->vod()->episode->id == "702"; }, 5000));
+        QVERIFY(!model()->nextUpShown());
+        leavePlayer();
+    }
+
+    // A live server that stops answering: the stall is seen, five attempts each end within their
+    // bound (a silent server used to hold each one for 20 s), then the error card with its
+    // outlined Back.
+    void aLiveServerThatGoesSilentGivesUpAfterFiveShortAttempts() {
+        LiveReconnect::timing.tickMs = 500;
+        LiveReconnect::timing.stallMs = 2000;
+        LiveReconnect::timing.bufferingStallMs = 2500;
+        const auto restore = qScopeGuard([] { LiveReconnect::timing = LiveReconnect::Timing(); });
+        const qint64 size = readAll(m_media.filePath("601.ts")).size();
+        m_provider->setFault("/live/", test::Fault::stallBody(size / 8));
+        m_provider->clearRequests();
+        const ItemPtr news = item(AppState::instance()->catalog()->channels().front()->key);
+        PageRoute r{QString::fromLatin1(route::player), news, {news}, std::nullopt, false};
+        openPlayer(r);
+        QVERIFY(test::waitFor([&] { return model()->started(); }, 20000));
+        m_provider->setFault("/live/", test::Fault::stallHead());  // later requests get no answer at all
+        QVERIFY(test::waitFor([&] { return model()->liveReconnect()->reconnecting(); }, 30000));
+        QElapsedTimer took;
+        took.start();
+        // The waits between the attempts are 7.5 s and each attempt ends after 2 s: about 18 s
+        // (five attempts of 20 s took over 100 s).
+        QVERIFY2(test::waitFor([&] { return model()->failed(); }, 50000),
+                 qPrintable(model()->reconnectingText()));
+        qInfo() << "gave up after" << took.elapsed() << "ms";
+        QVERIFY(model()->liveReconnect()->gaveUp());
+        QVERIFY(requestsUnder("/live/") >= 6);
+        QVERIFY(test::waitFor([&] { return m_app.find("playerErrorCard") != nullptr; }));
+        QQuickItem *back = m_app.find("playerErrorAction_back");
+        QQuickItem *again = m_app.find("playerErrorAction_retry");
+        QVERIFY(back && again);
+        QVERIFY(again->property("filled").toBool());
+        QVERIFY(!back->property("filled").toBool() && !back->property("flat").toBool());
+        QTest::qWait(300);
+        m_app.shots().grab("live-gave-up");
+        m_provider->clearFault("/live/");
         leavePlayer();
     }
 

@@ -4,6 +4,7 @@
 #include "player/mpv_engine.h"
 #include "player/player_slot.h"
 #include "player/subtitle_session.h"
+#include "fixtures/hostile_server.h"
 #include "support/test_support.h"
 
 #include <QFile>
@@ -110,6 +111,39 @@ private Q_SLOTS:
         QCOMPARE(delayText(d), QString("0.3"));
         QCOMPARE(delayText(0), QString("0.0"));
         QCOMPARE(delayText(-1), QString("-1.0"));
+    }
+
+    // Cues of 10 000 and 1 000 000 characters reach the overlay cut to what it draws at once,
+    // and neither the 8 MiB file's decoding nor the cue holds the UI thread.
+    void hugeCuesAreCut_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::newRow("10 000 characters") << 10000;
+        QTest::newRow("1 000 000 characters") << 1000000;
+    }
+    void hugeCuesAreCut()
+    {
+        QFETCH(int, length);
+        auto engine = createEngine(PlayerSlot::configFor(false));
+        QPointer<EnginePlayer> player(engine.get());
+        QVERIFY(test::await(engine->open(EngineMedia{m_dir.filePath("movie.mp4"), std::nullopt, std::nullopt})));
+        QVERIFY(test::waitFor([&] { return engine->position() > 0; }, 8000));
+        QByteArray words;
+        while (words.size() < length)
+            words += "s\xf6z ";  // cp1254, so the file is decoded by a guess
+        words.truncate(length);
+        // The huge cue, after filler cues that make the file as large as a file may be.
+        QByteArray file = "1\n00:00:00,000 --> 00:59:00,000\n" + words + "\n\n";
+        for (int n = 2; file.size() < kMaxSubtitleFileBytes - 100; ++n)
+            file += QByteArray::number(n) + "\n01:00:00,000 --> 01:00:01,000\nd\xfc\xfe\xfcn\n\n";
+        SubtitleSession session;
+        auto task = session.useExternal(player, ExternalSubtitle{"film.tr.srt", file, "utf-8"}, "auto", QString("tr"));
+        const qint64 stall = test::longestStallUntil([&] { return !engine->subtitleText().isEmpty(); }, 30000);
+        QVERIFY(!engine->subtitleText().isEmpty());
+        QVERIFY(engine->subtitleText().size() <= EnginePlayer::kMaxCueChars);
+        QVERIFY(engine->subtitleText().startsWith(QStringLiteral("söz söz")));
+        QVERIFY2(stall < test::kStallLimitMs, qPrintable(QStringLiteral("the UI thread stood still for %1 ms").arg(stall)));
+        QVERIFY(test::await(engine->dispose()));
     }
 
     void onTheEngine()

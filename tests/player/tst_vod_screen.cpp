@@ -11,11 +11,13 @@
 #include "support/fake_iptv_source.h"
 #include "support/secure_store_session.h"
 #include "support/test_support.h"
+#include "l10n/ui_language.h"
 #include "ui/player/player_screen_model.h"
 #include "ui/shell/page_routes.h"
 
 #include <QCoro/QCoroFuture>
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace vexo;
@@ -102,7 +104,7 @@ private Q_SLOTS:
         QCOMPARE(opened.url, episode ? QString("http://127.0.0.1/series/e7.mp4") : QString("http://127.0.0.1/movie/41.mkv"));
         QCOMPARE(opened.startMs.value_or(0), start);
         QCOMPARE(s.vod()->lastSavedMs().has_value(), start > 0);
-        QCOMPARE(s.model.title(), episode ? QString("Show") : QString("Film"));
+        QCOMPARE(s.model.title(), episode ? QString::fromUtf8("Show · S1 E7") : QString("Film"));
         const RecentEntry recent = store()->recent().first();
         QCOMPARE(recent.key, t.item->key);
         QCOMPARE(recent.label, episode ? std::optional<QString>(QString::fromUtf8("S01 · B7")) : std::nullopt);
@@ -181,6 +183,61 @@ private Q_SLOTS:
         } else {
             QCOMPARE(s.fakes.made, made);
             QCOMPARE(s.engine()->commands.contains("seek 0.000 absolute"), opens == -1);
+        }
+    }
+
+    // The chrome's title and its episode buttons, in both languages: the display title (not the
+    // provider's name), the episode after the series, the buttons for an episode of a list.
+    void theTitleAndTheEpisodeButtons_data() {
+        QTest::addColumn<int>("episodes");  // 0: a movie
+        QTest::addColumn<int>("playing");
+        QTest::addColumn<bool>("turkish");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("centre");
+        QTest::addColumn<bool>("lastInert");
+        const QStringList movie{"skipBack", "playPause", "skipForward"};
+        const QStringList withEpisodes{"previousEpisode", "skipBack", "playPause", "skipForward", "nextEpisode"};
+        QTest::newRow("movie") << 0 << 0 << false << "Movie 97" << movie << false;
+        QTest::newRow("first of three") << 3 << 0 << false << QString::fromUtf8("Show · S1 E1") << withEpisodes << false;
+        QTest::newRow("last of three, Turkish") << 3 << 2 << true << QString::fromUtf8("Show · S1 B3") << withEpisodes << true;
+        QTest::newRow("a single episode") << 1 << 0 << false << QString::fromUtf8("Show · S1 E1") << movie << false;
+    }
+    void theTitleAndTheEpisodeButtons() {
+        QFETCH(int, episodes);
+        QFETCH(int, playing);
+        QFETCH(bool, turkish);
+        QFETCH(QString, title);
+        QFETCH(QStringList, centre);
+        QFETCH(bool, lastInert);
+        UiLanguage::instance()->setLocale(QLocale(turkish ? "tr_TR" : "en_US"));
+        const auto english = qScopeGuard([] { UiLanguage::instance()->setLocale(QLocale("en_US")); });
+        auto film = makeMovie(97, "Movie 97 (1987)");
+        film->title = "Movie 97";
+        film->year = 1987;
+        const auto eps = makeEpisodes(std::max(episodes, 1));
+        Screen s(episodes ? episodeTarget(eps, playing) : VodTarget{film, {}, {}, 0, {}});
+        s.play(60000, 1500000);
+        QCOMPARE(s.model.title(), title);
+        QStringList ids;
+        QVariantMap next;
+        for (const QVariant &c : s.model.controls().value("centre").toList()) {
+            ids << c.toMap().value("id").toString();
+            if (ids.last() == "nextEpisode")
+                next = c.toMap();
+        }
+        QCOMPARE(ids, centre);
+        if (!next.isEmpty()) {
+            QCOMPARE(next.value("inert").toBool(), lastInert);
+            QCOMPARE(next.value("opacity").toDouble(), lastInert ? 0.35 : 1.0);
+        }
+        // The buttons play the neighbours: previous from the first restarts, next from the last
+        // does nothing.
+        if (episodes >= 2 && playing == 0) {
+            const int made = s.fakes.made;
+            s.model.control("nextEpisode");
+            pump(s.clock(), 50);
+            QCOMPARE(s.fakes.made, made + 1);
+            QCOMPARE(s.vod()->vod()->episode->id, eps[1].id);
         }
     }
 

@@ -1,8 +1,8 @@
 // libFuzzer target for the DLNA reply scanners. The first byte picks the reader (SSDP reply,
 // device description, DIDL-Lite, whole Browse answer); the rest is the reply. Besides the
 // sanitizers' own checks, every answer must keep the shape its callers rely on.
-#include "features/media/dlna_client.h"
-#include "features/media/dlna_markup.h"
+#include "features/media/dlna/dlna_client.h"
+#include "features/media/dlna/dlna_markup.h"
 
 #include <QString>
 

@@ -3,7 +3,7 @@
 // the NTLM challenge, CREATE, READ, directory entries, pipe outputs, RPC fragments and share
 // lists. Built with AddressSanitizer and UndefinedBehaviorSanitizer: a read past a buffer or an
 // overflow aborts the run; a malformed answer may only end as an SmbException.
-#include "features/media/smb_client.h"
+#include "features/media/smb/smb_client.h"
 
 #include <QFile>
 #include <QRandomGenerator>

@@ -4,7 +4,7 @@
 #include "desktop_startup.h"
 #include "features/adult_lock.h"
 #include "features/download_service.h"
-#include "features/media_source_service.h"
+#include "features/media/media_source_service.h"
 #include "features/sync_service.h"
 #include "platform/host_link.h"
 #include "state/app_state.h"
@@ -112,6 +112,49 @@ private Q_SLOTS:
         test::settle(100);
         QVERIFY(!m_state->active());
         QCOMPARE(m_state->catalogStatus(), CatalogStatus::noAccount);
+    }
+
+    // The start-up tells the queue which profile is open, so a queued download of it makes the
+    // quit question ask; and what was queued is still there at the next start.
+    void aQueuedDownloadIsKeptAcrossARestartAndHoldsTheQuit() {
+        {
+            ProfileStore store;
+            QVERIFY(test::await(store.load()));
+            QVERIFY(!test::await(store.upsert(Profile("pa", "A", "http://127.0.0.1:1", "u", "p", ProfileKind::xtream))).value());
+        }
+        QVERIFY(test::await(DesktopStartup::bootstrap(m_state.get(), nullptr, [] { return true; })));
+        QVERIFY(test::waitFor([&] { return m_state->active().has_value(); }));
+        DownloadService *d = DownloadService::instance();
+        QCOMPARE(d->activeProfile(), std::optional<QString>("pa"));
+        OfflineItem item = running("pa", OfflineStatus::queued);
+        item.key = "movie:7";
+        item.itemKey = "movie:7";
+        item.title = "Film";
+        item.containerExtension = "mkv";
+        item.adult = true;
+        item.destId = QString("nas");
+        item.destName = "NAS";
+        QVERIFY(d->enqueue(item));
+        QVERIFY(DesktopStartup::downloading());
+        QVERIFY(test::await(d->flush()));
+
+        DownloadService next;
+        QVERIFY(test::await(next.init(m_state->root())));
+        const QList<OfflineItem> kept = next.itemsFor("pa");
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(kept[0].id, QString("d1"));
+        QCOMPARE(kept[0].key, QString("movie:7"));
+        QCOMPARE(kept[0].title, QString("Film"));
+        QCOMPARE(kept[0].containerExtension, QString("mkv"));
+        QCOMPARE(kept[0].sourceId, QString("7"));
+        QCOMPARE(kept[0].status, OfflineStatus::queued);
+        QVERIFY(kept[0].adult);
+        QCOMPARE(kept[0].destId, std::optional<QString>("nas"));
+        QCOMPARE(kept[0].destName, QString("NAS"));
+        QVERIFY(next.itemFor("pa", "movie:7"));
+        d->setActiveProfile(std::nullopt);
+        d->remove("d1");
+        QVERIFY(test::await(d->flush()));
     }
 
     void bootstrapGivesTheDownloadServiceAllThreeServerProviders() {

@@ -2,7 +2,7 @@
 // goes to `answer`, which returns the frames to send back.
 #pragma once
 
-#include "features/media/smb_client.h"
+#include "features/media/smb/smb_client.h"
 #include "support/smb_wire.h"
 
 #include <QMessageAuthenticationCode>

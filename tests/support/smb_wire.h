@@ -2,7 +2,7 @@
 // answer stubs and RPC fragments, built the way a server sends them.
 #pragma once
 
-#include "features/media/smb_client.h"
+#include "features/media/smb/smb_client.h"
 
 #include <QList>
 #include <QString>

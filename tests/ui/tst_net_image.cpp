@@ -1,7 +1,10 @@
 // Network pictures against a loopback server that counts requests: the disk cache answers a
 // second load without a request, pictures decode at their drawn width, hostile pictures are
 // refused without a crash, and addresses with secrets never reach the cache files.
+#include "fixtures/flood_server.h"
+#include "fixtures/hostile_server.h"
 #include "fixtures/image_fixture.h"
+#include "support/loop_watch.h"
 #include "support/test_support.h"
 #include "ui/images/net_image_loader.h"
 #include "ui/images/net_picture.h"
@@ -18,6 +21,7 @@
 #include <memory>
 
 using namespace vexo;
+using vexo::test::FloodServer;
 using vexo::test::ImageFixture;
 
 namespace {
@@ -192,6 +196,40 @@ private Q_SLOTS:
         QVERIFY(r.done);
         QVERIFY(r.image.isNull());
         QCOMPARE(r.error, error);
+    }
+
+    // A picture address that answers with a body without end, as a hostile host in a
+    // provider's list may: the read stops at the picture cap whatever the framing, memory stays
+    // near the cap, the event loop keeps turning, and the connection is dropped at once.
+    void endlessPicturesStopAtTheCap_data() {
+        QTest::addColumn<int>("shape");
+        QTest::newRow("one 8 GiB chunk") << int(FloodServer::Shape::oneHugeChunk);
+        QTest::newRow("many chunks") << int(FloodServer::Shape::manyChunks);
+        QTest::newRow("no length") << int(FloodServer::Shape::noLength);
+    }
+    void endlessPicturesStopAtTheCap() {
+        QFETCH(int, shape);
+        constexpr qint64 kCap = 4 * 1024 * 1024;
+        constexpr qint64 kSlack = 96 * 1024 * 1024;
+        FloodServer flood(FloodServer::Shape(shape), 200, "image/png");
+        QTemporaryDir dir;
+        NetImageLoader loader(dir.path(), 8 * 1024 * 1024);
+        NetImageLimits limits;
+        limits.maxBytes = kCap;
+        loader.setLimits(limits);
+        test::resetPeakResident();
+        const qint64 before = test::residentBytes();
+        test::LoopWatch loop;
+        const Result r = load(loader, flood.baseUrl() + "/poster.png", 200);
+        const qint64 gapMs = loop.longestGapMs();
+        QVERIFY(r.done);
+        QCOMPARE(r.error, QStringLiteral("too large"));
+        QVERIFY2(gapMs < 2500, qPrintable(QStringLiteral("the event loop stood still for %1 ms").arg(gapMs)));
+        const qint64 sentAtAnswer = flood.bytesSent();
+        QVERIFY(test::waitFor([&] { return flood.hangUps() == flood.connections(); }, 10000));
+        QVERIFY2(flood.bytesSent() - sentAtAnswer < 16 * 1024 * 1024, qPrintable(QString::number(flood.bytesSent() - sentAtAnswer)));
+        const qint64 grown = test::peakResidentBytes() - before;
+        QVERIFY2(grown < kCap + kSlack, qPrintable(QStringLiteral("peak grew by %1 bytes").arg(grown)));
     }
 
     void decodeBounds_data() {

@@ -79,13 +79,18 @@ private Q_SLOTS:
         QTest::addColumn<bool>("mouse");
         QTest::addColumn<bool>("toggles");
         QTest::addColumn<bool>("chromeAfter");
-        QTest::newRow("mouse on the video") << false << 300.0 << true << true << true;
-        QTest::newRow("mouse in the top band") << false << 95.0 << true << false << true;
-        QTest::newRow("mouse just below the top band") << false << 96.0 << true << true << true;
-        QTest::newRow("mouse in the bottom band") << false << 491.0 << true << false << true;
-        QTest::newRow("mouse over a shown bar") << true << 50.0 << true << true << true;
-        QTest::newRow("touch shows the chrome") << false << 300.0 << false << false << true;
-        QTest::newRow("touch hides the chrome") << true << 300.0 << false << false << false;
+        QTest::addColumn<bool>("shownAfterPress");
+        QTest::newRow("mouse on the video") << false << 300.0 << true << true << true << false;
+        QTest::newRow("mouse in the top band") << false << 95.0 << true << false << true << false;
+        QTest::newRow("mouse just below the top band") << false << 96.0 << true << true << true << false;
+        QTest::newRow("mouse in the bottom band") << false << 491.0 << true << false << true << false;
+        QTest::newRow("mouse over a shown bar") << true << 50.0 << true << true << true << false;
+        QTest::newRow("touch shows the chrome") << false << 300.0 << false << false << true << false;
+        QTest::newRow("touch hides the chrome") << true << 300.0 << false << false << false << false;
+        // The chrome shown between the press and the end of the double-click wait: the press
+        // decides, so a click in a band only shows the chrome.
+        QTest::newRow("shown after the press, top band") << false << 50.0 << true << false << true << true;
+        QTest::newRow("shown after the press, on the video") << false << 300.0 << true << true << true << true;
     }
     void clicks() {
         QFETCH(bool, chromeShown);
@@ -93,10 +98,14 @@ private Q_SLOTS:
         QFETCH(bool, mouse);
         QFETCH(bool, toggles);
         QFETCH(bool, chromeAfter);
+        QFETCH(bool, shownAfterPress);
         Screen s(m_channels);
         if (chromeShown)
             s.model.showControls();
         QCOMPARE(s.model.controlsVisible(), chromeShown);
+        s.model.tapDown();
+        if (shownAfterPress)
+            s.model.hoverAt(y, 600);
         s.model.click(y, 600, mouse);
         pump(s.clock(), 20);
         QCOMPARE(pauses(s.engine(), "yes"), toggles ? 1 : 0);

@@ -1,5 +1,6 @@
 #include "data/xtream/xtream_api.h"
 
+#include "core/bounded_json.h"
 #include "core/http_client.h"
 #include "core/log.h"
 #include "core/worker.h"
@@ -26,8 +27,6 @@ constexpr qint64 kLoginMaxBytes = 1LL * 1024 * 1024;
 constexpr qint64 kVodInfoMaxBytes = 2LL * 1024 * 1024;
 constexpr qint64 kSeriesInfoMaxBytes = 8LL * 1024 * 1024;
 constexpr qint64 kShortEpgMaxBytes = 1LL * 1024 * 1024;
-// No answer of the player API nests more than a handful of levels.
-constexpr int kMaxJsonDepth = 64;
 
 QString devText(const char *en, const char *tr) {
     return tr2(deviceL10n(), QString::fromUtf8(en), QString::fromUtf8(tr));
@@ -96,30 +95,6 @@ int incompleteTail(const QByteArray &bytes) {
     return 0;
 }
 
-// Where an array or object in `bytes` opens deeper than `limit` (strings skipped), or -1.
-qsizetype tooDeepAt(const QByteArray &bytes, int limit) {
-    int depth = 0;
-    bool inString = false;
-    const char *const p = bytes.constData();
-    for (qsizetype i = 0, n = bytes.size(); i < n; ++i) {
-        const char c = p[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit)
-                return i;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return -1;
-}
-
 struct Parsed {
     Json value;
     std::exception_ptr error;
@@ -131,10 +106,8 @@ QCoro::Task<Json> parseAnswer(QByteArray body) {
     Parsed parsed = co_await runWorker([body] {
         Parsed out;
         try {
-            if (const qsizetype at = tooDeepAt(body, kMaxJsonDepth); at >= 0)
-                throw Json::parse_error::create(
-                    101, std::size_t(at) + 1, "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels", nullptr);
-            out.value = Json::parse(QString::fromUtf8(body).toStdString());
+            const std::string text = QString::fromUtf8(body).toStdString();
+            out.value = parseBoundedJson<Json>(text.data(), qsizetype(text.size()));
         } catch (...) {
             out.error = std::current_exception();
         }
@@ -143,6 +116,17 @@ QCoro::Task<Json> parseAnswer(QByteArray body) {
     if (parsed.error)
         std::rethrow_exception(parsed.error);
     co_return std::move(parsed.value);
+}
+
+// An info answer that is not JSON, or nests too deep, is a bad answer of the provider, not a
+// wrong address.
+QCoro::Task<Json> parseInfoAnswer(QByteArray body) {
+    try {
+        co_return co_await parseAnswer(std::move(body));
+    } catch (const Json::exception &) {
+        throw XtreamException(devText("The server didn't return a valid Xtream response.",
+                                      "Sunucu geçerli bir Xtream yanıtı vermedi."));
+    }
 }
 
 }  // namespace
@@ -413,7 +397,7 @@ QCoro::Task<Json> XtreamApi::vodInfo(qint64 streamId) {
     QByteArray body = co_await getBody(
         m_core, {{QStringLiteral("action"), QStringLiteral("get_vod_info")}, {QStringLiteral("vod_id"), QString::number(streamId)}},
         kVodInfoTimeoutMs, kVodInfoMaxBytes);
-    Json json = co_await parseAnswer(std::move(body));  // a body that is not JSON fails with the parser's error
+    Json json = co_await parseInfoAnswer(std::move(body));
     co_return json.is_object() ? std::move(json) : Json::object();
 }
 
@@ -422,7 +406,7 @@ QCoro::Task<Json> XtreamApi::seriesInfo(qint64 seriesId) {
                                        {{QStringLiteral("action"), QStringLiteral("get_series_info")},
                                         {QStringLiteral("series_id"), QString::number(seriesId)}},
                                        kSeriesInfoTimeoutMs, kSeriesInfoMaxBytes);
-    Json json = co_await parseAnswer(std::move(body));
+    Json json = co_await parseInfoAnswer(std::move(body));
     co_return json.is_object() ? std::move(json) : Json::object();
 }
 

@@ -2,9 +2,9 @@
 // waits it shares with the relay sources.
 #pragma once
 
-#include "features/media/ftp_client.h"
+#include "features/media/ftp/ftp_client.h"
 #include "features/media/media_connection.h"
-#include "features/media/smb_client.h"
+#include "features/media/smb/smb_client.h"
 #include "features/media/wakeup.h"
 
 #include <QCoro/QCoroTask>

@@ -1,8 +1,8 @@
 #include "features/media/media_readers.h"
 
-#include "features/media/ftp_client.h"
+#include "features/media/ftp/ftp_client.h"
 #include "features/media/media_clients.h"
-#include "features/media/smb_client.h"
+#include "features/media/smb/smb_client.h"
 
 #include <exception>
 

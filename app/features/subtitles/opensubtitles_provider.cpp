@@ -1,10 +1,12 @@
 #include "features/subtitles/opensubtitles_provider.h"
 
+#include "core/bounded_json.h"
 #include "core/http_client.h"
 #include "features/subtitles/clean_title.h"
 #include "features/subtitles/opensubtitles_config.h"
 #include "features/subtitles/service_json.h"
 #include "features/subtitles/subtitle_accounts.h"
+#include "player/subtitle_session.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -39,7 +41,8 @@ const QByteArray kUserAgent = "Vexo Player v1.0";
 
 HttpClient::Options clientOptions() { return HttpClient::Options{.connectTimeoutMs = 10000}; }
 
-json parseJson(const QByteArray &body) { return json::parse(body.begin(), body.end(), nullptr, false); }
+// Answers go through the bounded reader; a failure reads as a discarded value.
+QCoro::Task<json> readAnswer(QByteArray body) { return readBoundedJsonAsync<json>(std::move(body)); }
 
 std::string utf8(const QString &s) { return s.toStdString(); }
 
@@ -126,7 +129,7 @@ QCoro::Task<> OpenSubtitlesProvider::signIn(HttpClient &client)
         fail(SubtitleServiceFailure::auth);
     if (r.status > 299)
         fail(SubtitleServiceFailure::unreachable);
-    const json reply = parseJson(r.body);
+    const json reply = co_await readAnswer(r.body);
     const json &token = member(reply, "token");
     m_token = token.is_string() ? std::optional<QString>(textOf(token)) : std::nullopt;
     m_signedInUser = user;
@@ -174,39 +177,10 @@ QCoro::Task<QList<OnlineSubtitle>> OpenSubtitlesProvider::search(SubtitleQuery q
         fail(SubtitleServiceFailure::auth);
     if (r.status > 299)
         fail(SubtitleServiceFailure::unreachable);
-    const json reply = parseJson(r.body);
+    const json reply = co_await readAnswer(std::move(r.body));
     if (!reply.is_object() || (reply.contains("data") && !reply["data"].is_array()))
         fail(SubtitleServiceFailure::unreachable);
-    co_return parseOpenSubtitles(r.body);
-}
-
-QList<OnlineSubtitle> parseOpenSubtitles(const QByteArray &body)
-{
-    QList<OnlineSubtitle> out;
-    const json reply = parseJson(body);
-    const json &data = member(reply, "data");
-    if (!data.is_array())
-        return out;
-    for (const json &el : data) {
-        const json &attributes = member(el, "attributes");
-        const json &files = member(attributes, "files");
-        if (!files.is_array() || files.empty())
-            continue;
-        const json &first = files.front();
-        OnlineSubtitle s;
-        s.provider = kOpenSubtitlesId;
-        s.id = textOf(member(el, "id"));
-        s.language = textOf(member(attributes, "language")).toLower();
-        const json &release = member(attributes, "release");
-        s.release = !release.is_null() ? textOf(release) : textOf(member(first, "file_name"));
-        s.downloadRef = textOf(member(first, "file_id"));
-        s.downloads = integerOf(member(attributes, "download_count"));
-        s.hashMatch = isTrue(attributes, "moviehash_match");
-        s.hearingImpaired = isTrue(attributes, "hearing_impaired");
-        s.machineTranslated = isTrue(attributes, "machine_translated") || isTrue(attributes, "ai_translated");
-        out.append(s);
-    }
-    return out;
+    co_return openSubtitlesFrom(reply);
 }
 
 QCoro::Task<FetchedSubtitle> OpenSubtitlesProvider::download(OnlineSubtitle result)
@@ -236,7 +210,7 @@ QCoro::Task<FetchedSubtitle> OpenSubtitlesProvider::download(OnlineSubtitle resu
         fail(SubtitleServiceFailure::auth);
     if (r.status > 299)
         fail(SubtitleServiceFailure::unreachable);
-    const json reply = parseJson(r.body);
+    const json reply = co_await readAnswer(r.body);
     const json &link = member(reply, "link");
     if (!link.is_string())
         fail(SubtitleServiceFailure::quota);
@@ -246,6 +220,7 @@ QCoro::Task<FetchedSubtitle> OpenSubtitlesProvider::download(OnlineSubtitle resu
         req.url = QUrl(textOf(link));
         req.headers = {{"User-Agent", kUserAgent}};
         req.deadlineMs = kDownloadMs;
+        req.maxBodyBytes = kMaxSubtitleFileBytes;  // the cap of a subtitle file picked on this device
         file = co_await client.send(req);
     } catch (const std::exception &) {
         fail(SubtitleServiceFailure::unreachable);

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <nlohmann/json.hpp>
+
 #include <functional>
 #include <optional>
 
@@ -50,7 +52,9 @@ private:
     std::optional<QString> m_signedInUser;
 };
 
+// The results of a search answer (read through the bounded JSON reader), in answer order.
 QList<OnlineSubtitle> parseOpenSubtitles(const QByteArray &body);
+QList<OnlineSubtitle> openSubtitlesFrom(const nlohmann::json &reply);
 
 // The OpenSubtitles movie hash: size plus the 64-bit little-endian words of the first and last
 // 64 KiB. None below 128 KiB or when a block comes back short.

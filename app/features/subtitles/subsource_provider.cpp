@@ -1,14 +1,16 @@
 #include "features/subtitles/subsource_provider.h"
 
+#include "core/bounded_json.h"
 #include "core/http_client.h"
+#include "core/worker.h"
 #include "features/subtitles/clean_title.h"
 #include "features/subtitles/opensubtitles_config.h"
 #include "features/subtitles/service_json.h"
 #include "features/subtitles/subtitle_accounts.h"
 #include "features/subtitles/subtitle_zip.h"
+#include "player/subtitle_session.h"
 
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <memory>
@@ -29,31 +31,7 @@ constexpr qint64 kCheckMs = 15000;
 
 HttpClient::Options clientOptions() { return HttpClient::Options{.connectTimeoutMs = 10000}; }
 
-bool numberEquals(const json &v, int n) { return v.is_number() && v.get<double>() == double(n); }
-
 }  // namespace
-
-const QList<QPair<QString, QString>> &subsourceLanguages()
-{
-    static const QList<QPair<QString, QString>> table = {
-        {"tr", "turkish"}, {"en", "english"},       {"de", "german"},  {"fr", "french"},     {"es", "spanish"},
-        {"it", "italian"}, {"ar", "arabic"},        {"fa", "farsi_persian"}, {"ru", "russian"}, {"nl", "dutch"},
-        {"pt", "portuguese"}, {"pl", "polish"},     {"el", "greek"},   {"ro", "romanian"},   {"bg", "bulgarian"},
-        {"az", "azerbaijani"}, {"ku", "kurdish"},
-    };
-    return table;
-}
-
-QString subsourceIso(const QString &languageName)
-{
-    const QString lower = languageName.toLower();
-    for (const auto &[code, name] : subsourceLanguages())
-        if (name == lower)
-            return code;
-    if (lower.contains(QStringLiteral("portuguese")))
-        return QStringLiteral("pt");
-    return lower.left(2);
-}
 
 SubSourceProvider::SubSourceProvider(SubtitleAccounts *accounts, std::optional<QUrl> base)
     : m_accounts(accounts), m_base(base.value_or(subSourceApiBase()))
@@ -91,90 +69,11 @@ QCoro::Task<std::optional<json>> SubSourceProvider::get(HttpClient &client, QStr
         co_return std::nullopt;
     if (r.status >= 300)
         fail(SubtitleServiceFailure::unreachable);
-    QStringDecoder strict(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-    const QString text = strict.decode(r.body);
-    if (strict.hasError())
-        fail(SubtitleServiceFailure::unreachable);
-    json parsed = json::parse(text.toStdString(), nullptr, false);
+    // The reader refuses text that is not UTF-8 as it refuses too deep a nesting.
+    json parsed = co_await readBoundedJsonAsync<json>(r.body);
     if (parsed.is_discarded())
         fail(SubtitleServiceFailure::unreachable);
     co_return parsed;
-}
-
-std::optional<qint64> subsourcePickTitle(const json &reply, const SubtitleQuery &query)
-{
-    const json &data = member(reply, "data");
-    if (!data.is_array() || data.empty())
-        return std::nullopt;
-    struct Candidate {
-        int score;
-        size_t position;
-        qint64 id;
-    };
-    std::vector<Candidate> candidates;
-    for (size_t i = 0; i < data.size(); ++i) {
-        const json &el = data[i];
-        if (!el.is_object() || !member(el, "movieId").is_number())
-            continue;
-        int score = 0;
-        if (query.year && numberEquals(member(el, "releaseYear"), *query.year))
-            score += 4;
-        if (query.season && numberEquals(member(el, "season"), *query.season))
-            score += 4;
-        const QString type = textOf(member(el, "type"));
-        const bool seriesType = type.contains(QStringLiteral("series")) || type.contains(QStringLiteral("tv"));
-        if (bool(query.season) == seriesType)
-            score += 2;
-        const json &count = member(el, "subtitleCount");
-        if (count.is_number() && count.get<double>() > 0)
-            score += 1;
-        candidates.push_back({score, i, integerOf(member(el, "movieId"))});
-    }
-    if (candidates.empty())
-        return std::nullopt;
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const Candidate &a, const Candidate &b) { return a.score > b.score; });
-    return candidates.front().id;
-}
-
-QList<OnlineSubtitle> subsourceParseSubtitles(const json &reply, const SubtitleQuery &query)
-{
-    QList<OnlineSubtitle> out;
-    const json &data = member(reply, "data");
-    if (!data.is_array())
-        return out;
-    std::optional<QRegularExpression> episodeRe;
-    static const QRegularExpression tagRe(QStringLiteral("(?:s\\d{1,2}e|\\dx|\\bep)\\d{1,3}"),
-                                          QRegularExpression::CaseInsensitiveOption);
-    if (query.episode)
-        episodeRe.emplace(QStringLiteral("(?:e|x|ep)0*%1(?!\\d)").arg(*query.episode),
-                          QRegularExpression::CaseInsensitiveOption);
-    for (const json &el : data) {
-        if (!el.is_object() || !el.contains("subtitleId"))
-            continue;
-        const json &info = member(el, "releaseInfo");
-        QString release;
-        if (info.is_array()) {
-            QStringList parts;
-            for (const json &part : info)
-                parts.append(textOf(part));
-            release = parts.join(QLatin1Char(' '));
-        } else {
-            release = textOf(info);
-        }
-        if (episodeRe && release.contains(tagRe) && !release.contains(*episodeRe))
-            continue;
-        OnlineSubtitle s;
-        s.provider = kSubSourceId;
-        s.id = textOf(member(el, "subtitleId"));
-        s.downloadRef = s.id;
-        s.language = subsourceIso(textOf(member(el, "language")));
-        s.release = release;
-        s.downloads = integerOf(member(el, "downloads"));
-        s.hearingImpaired = isTrue(el, "hearingImpaired");
-        out.append(s);
-    }
-    return out;
 }
 
 QCoro::Task<QList<OnlineSubtitle>> SubSourceProvider::search(SubtitleQuery query)
@@ -250,6 +149,7 @@ QCoro::Task<FetchedSubtitle> SubSourceProvider::download(OnlineSubtitle result, 
                       + QStringLiteral("/download"));
         req.headers = headers();
         req.deadlineMs = kDownloadMs;
+        req.maxBodyBytes = kMaxSubtitleFileBytes;
         r = co_await client.send(req);
     } catch (const std::exception &) {
         fail(SubtitleServiceFailure::unreachable);
@@ -260,7 +160,10 @@ QCoro::Task<FetchedSubtitle> SubSourceProvider::download(OnlineSubtitle result, 
         fail(SubtitleServiceFailure::quota);
     if (r.status > 299)
         fail(SubtitleServiceFailure::unreachable);
-    const QList<QPair<QString, QByteArray>> entries = unzipSubtitles(r.body);
+    // Read on a worker; each file under the cap of a subtitle file picked on this device.
+    const QList<QPair<QString, QByteArray>> entries = co_await runWorker([archive = r.body] {
+        return unzipSubtitles(archive, SubtitleZipLimits{.entryBytes = kMaxSubtitleFileBytes});
+    });
     if (entries.isEmpty())
         fail(SubtitleServiceFailure::unreachable);
     QList<QPair<QString, QByteArray>> candidates;

@@ -2,6 +2,7 @@
 
 #include "core/app_paths.h"
 #include "features/subtitles/opensubtitles_config.h"
+#include "player/subtitle_session.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -241,7 +242,8 @@ QCoro::Task<std::optional<FetchedSubtitle>> SubtitleServices::readCache(Subtitle
     if (!isSure && !query.namedWell())
         co_return std::nullopt;
     QFile subFile(*sub);
-    if (!subFile.open(QIODevice::ReadOnly))
+    // A file kept before the download cap held is not taken.
+    if (!subFile.open(QIODevice::ReadOnly) || subFile.size() > kMaxSubtitleFileBytes)
         co_return std::nullopt;
     auto textOf = [&](const char *key) {
         const auto it = meta.find(key);

@@ -1,5 +1,6 @@
 // The account pages as QML types of "Vexo.Accounts", and the page routes that open them.
 #include "ui/accounts/account_env.h"
+#include "ui/ui_types.h"
 #include "ui/accounts/profile_edit_model.h"
 #include "ui/accounts/profiles_model.h"
 #include "ui/shell/page_routes.h"
@@ -8,8 +9,6 @@
 #include <QQmlEngine>
 
 namespace vexo {
-
-namespace {
 
 void registerAccountTypes() {
     qmlRegisterType<ProfilesModel>("Vexo.Accounts", 1, 0, "ProfilesModel");
@@ -24,9 +23,5 @@ void registerAccountTypes() {
         return makeAppPage(QStringLiteral("ui/accounts/ProfileEditScreen.qml"), properties);
     });
 }
-
-}  // namespace
-
-Q_COREAPP_STARTUP_FUNCTION(registerAccountTypes)
 
 }  // namespace vexo

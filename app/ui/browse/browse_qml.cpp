@@ -1,5 +1,6 @@
 // The catalogue browsers as QML types of "Vexo.Browse", and the three tabs that show them.
 #include "ui/browse/browse_model.h"
+#include "ui/ui_types.h"
 #include "ui/shell/page_routes.h"
 #include "ui/shell/shell_nav.h"
 
@@ -8,8 +9,6 @@
 
 namespace vexo {
 
-namespace {
-
 void registerBrowseTypes() {
     qmlRegisterType<BrowseModel>("Vexo.Browse", 1, 0, "BrowseModel");
     PageRoutes &routes = PageRoutes::instance();
@@ -17,9 +16,5 @@ void registerBrowseTypes() {
     routes.setTabScreen(ShellNav::movies, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/ui/browse/MoviesBrowse.qml")));
     routes.setTabScreen(ShellNav::series, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/ui/browse/SeriesBrowse.qml")));
 }
-
-}  // namespace
-
-Q_COREAPP_STARTUP_FUNCTION(registerBrowseTypes)
 
 }  // namespace vexo

@@ -1,4 +1,5 @@
 #include "ui/cards/item_card.h"
+#include "ui/ui_types.h"
 
 #include "data/stores/settings_store.h"
 #include "data/stores/user_store.h"
@@ -167,12 +168,9 @@ QString CardRules::seekBadge(const QVariant &seconds) const {
     return (s > 0 ? QStringLiteral("+") : QString(QChar(0x2212))) + QString::number(std::abs(s)) + QLatin1Char('s');
 }
 
-namespace {
 void registerCardTypes() {
     qRegisterMetaType<CardItem>();
     qRegisterMetaType<ItemCardInfo>();
 }
-}  // namespace
-Q_COREAPP_STARTUP_FUNCTION(registerCardTypes)
 
 }  // namespace vexo

@@ -1,4 +1,5 @@
 #include "ui/controls/shared_controls.h"
+#include "ui/ui_types.h"
 
 #include "core/clock.h"
 
@@ -83,13 +84,10 @@ double RowScroll::page(bool right, double offset, double viewport, double minExt
     return std::clamp(offset + (right ? step : -step), minExtent, std::max(minExtent, maxExtent));
 }
 
-namespace {
 void registerControls() {
     qmlRegisterType<SearchDebounce>("Vexo.Controls", 1, 0, "SearchDebounce");
     qmlRegisterSingletonType<RowScroll>("Vexo.Controls", 1, 0, "RowScroll",
                                         [](QQmlEngine *, QJSEngine *) -> QObject * { return new RowScroll; });
 }
-}  // namespace
-Q_COREAPP_STARTUP_FUNCTION(registerControls)
 
 }  // namespace vexo

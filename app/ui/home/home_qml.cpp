@@ -1,6 +1,7 @@
 // The Home tab, the history and the follows pages as QML types of "Vexo.Home", and the routes
 // that open them.
 #include "ui/accounts/account_env.h"
+#include "ui/ui_types.h"
 #include "ui/follows/follows_model.h"
 #include "ui/history/history_model.h"
 #include "ui/home/home_screen_model.h"
@@ -12,8 +13,6 @@
 #include <QQmlEngine>
 
 namespace vexo {
-
-namespace {
 
 void registerHomeTypes() {
     qmlRegisterType<HomeScreenModel>("Vexo.Home", 1, 0, "HomeScreenModel");
@@ -29,9 +28,5 @@ void registerHomeTypes() {
         return makeAppPage(QStringLiteral("ui/follows/FollowsScreen.qml"), {});
     });
 }
-
-}  // namespace
-
-Q_COREAPP_STARTUP_FUNCTION(registerHomeTypes)
 
 }  // namespace vexo

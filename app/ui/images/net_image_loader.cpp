@@ -1,15 +1,14 @@
 #include "ui/images/net_image_loader.h"
 
 #include "core/app_paths.h"
+#include "core/http_client.h"
 #include "core/redact.h"
 
 #include <QBuffer>
 #include <QFutureWatcher>
 #include <QImageReader>
-#include <QNetworkAccessManager>
+#include <QNetworkCacheMetaData>
 #include <QNetworkDiskCache>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QSet>
@@ -21,6 +20,14 @@
 #include <vector>
 
 namespace vexo {
+
+namespace {
+
+// The longest quiet spell allowed while a picture is fetched: connecting, waiting for the
+// answer, or between two pieces of its body.
+constexpr qint64 kTransferGapMs = 30000;
+
+}  // namespace
 
 std::optional<QString> sizedImageUrl(const std::optional<QString> &address, bool large) {
     if (!address)
@@ -134,19 +141,13 @@ NetImageLoader *NetImageLoader::instance() {
 }
 
 NetImageLoader::NetImageLoader(const QString &cacheDir, qint64 maxCacheBytes, QObject *parent)
-    : QObject(parent), m_net(new QNetworkAccessManager(this)), m_disk(new QNetworkDiskCache(this)) {
+    : QObject(parent), m_http(new HttpClient(HttpClient::Options{}, this)), m_disk(new QNetworkDiskCache(this)) {
     m_disk->setCacheDirectory(cacheDir);
     m_disk->setMaximumCacheSize(maxCacheBytes);
-    m_net->setCache(m_disk);
-    m_net->setTransferTimeout(30000);
     setMemoryBudget(96ll * 1024 * 1024);
 }
 
-NetImageLoader::~NetImageLoader() {
-    for (auto it = m_pending.begin(); it != m_pending.end(); ++it)
-        if (it->reply)
-            it->reply->disconnect(this);
-}
+NetImageLoader::~NetImageLoader() { m_http->close(); }
 
 void NetImageLoader::setMemoryBudget(qint64 bytes) { m_memory.setMaxCost(qMax<qint64>(1, bytes / 1024)); }
 
@@ -191,45 +192,101 @@ void NetImageLoader::start(const QString &address) {
             answer(w, {}, QStringLiteral("unsupported address"));
         return;
     }
-    QNetworkRequest request(url);
-    request.setMaximumRedirectsAllowed(5);
-    if (imageAddressCarriesSecret(address)) {
-        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-        request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    } else {
-        // Posters change rarely: a cached copy is used without asking the server again.
-        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
-    }
-    QNetworkReply *reply = m_net->get(request);
-    ++m_requestsStarted;
-    m_pending[address].reply = reply;
-    const qint64 maxBytes = m_limits.maxBytes;
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, maxBytes](qint64 received, qint64 total) {
-        if (received > maxBytes || total > maxBytes) {
-            reply->setProperty("vexoTooLarge", true);
-            reply->abort();
-        }
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, address, reply] { finished(address, reply); });
+    load(address, url);
 }
 
-void NetImageLoader::finished(const QString &address, QNetworkReply *reply) {
-    reply->deleteLater();
+QCoro::Task<> NetImageLoader::load(QString address, QUrl url) {
+    QPointer<NetImageLoader> self(this);
+    // Posters change rarely: a cached copy is used without asking the server again.
+    const bool cacheable = !imageAddressCarriesSecret(address);
+    if (cacheable) {
+        if (std::optional<QByteArray> bytes = fromDisk(url)) {
+            finished(address, Fetched{std::move(*bytes), {}});
+            co_return;
+        }
+    }
+    const Fetched fetched = co_await download(url, cacheable);
+    if (self)
+        self->finished(address, fetched);
+}
+
+QCoro::Task<NetImageLoader::Fetched> NetImageLoader::download(QUrl url, bool cacheable) {
+    QPointer<NetImageLoader> self(this);
+    ++m_requestsStarted;
+    HttpRequestSpec spec;
+    spec.url = url;
+    spec.maxRedirects = 5;
+    spec.connectTimeoutMs = kTransferGapMs;
+    spec.headTimeoutMs = kTransferGapMs;
+    spec.gapTimeoutMs = kTransferGapMs;
+    // Counted as the bytes are read: the read stops at the cap, length or no length.
+    spec.maxBodyBytes = m_limits.maxBytes;
+    Fetched out;
+    HttpResponse r;
+    try {
+        r = co_await m_http->send(std::move(spec));
+    } catch (const HttpException &e) {
+        out.error = e.kind() == HttpException::Kind::tooLarge ? QStringLiteral("too large") : QStringLiteral("load failed");
+        co_return out;
+    } catch (const std::exception &) {
+        out.error = QStringLiteral("load failed");
+        co_return out;
+    }
+    if (!r.isOk()) {
+        out.error = QStringLiteral("load failed");
+        co_return out;
+    }
+    if (cacheable && self && r.status == 200)
+        self->toDisk(url, r, r.body);  // kept under the address asked for, where the next load looks
+    out.bytes = std::move(r.body);
+    co_return out;
+}
+
+std::optional<QByteArray> NetImageLoader::fromDisk(const QUrl &url) const {
+    if (!m_disk->metaData(url).isValid())
+        return std::nullopt;
+    std::unique_ptr<QIODevice> data(m_disk->data(url));
+    if (!data)
+        return std::nullopt;
+    // A cache file is ours, but its size is still bounded like any other picture.
+    QByteArray bytes = data->read(m_limits.maxBytes + 1);
+    if (bytes.isEmpty() || bytes.size() > m_limits.maxBytes)
+        return std::nullopt;
+    return bytes;
+}
+
+void NetImageLoader::toDisk(const QUrl &url, const HttpResponse &head, const QByteArray &bytes) {
+    if (head.header("Cache-Control").toLower().contains("no-store"))
+        return;
+    QNetworkCacheMetaData meta;
+    meta.setUrl(url);
+    QNetworkCacheMetaData::RawHeaderList headers;
+    for (const auto &h : head.headers)
+        headers.append(h);
+    meta.setRawHeaders(headers);
+    meta.setSaveToDisk(true);
+    QIODevice *device = m_disk->prepare(meta);
+    if (!device)
+        return;
+    if (device->write(bytes) != bytes.size()) {
+        m_disk->remove(url);
+        return;
+    }
+    m_disk->insert(device);
+}
+
+void NetImageLoader::finished(const QString &address, const Fetched &fetched) {
     auto it = m_pending.find(address);
-    if (it == m_pending.end() || it->reply != reply)
+    if (it == m_pending.end())
         return;
     QList<Waiter> waiters = std::move(it->waiters);
     m_pending.erase(it);
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->property("vexoTooLarge").toBool() || reply->error() != QNetworkReply::NoError ||
-        (status != 0 && (status < 200 || status >= 300))) {
-        const QString error = reply->property("vexoTooLarge").toBool() ? QStringLiteral("too large")
-                                                                         : QStringLiteral("load failed");
+    if (!fetched.error.isEmpty()) {
         for (const Waiter &w : waiters)
-            answer(w, {}, error);
+            answer(w, {}, fetched.error);
         return;
     }
-    deliver(address, std::move(waiters), reply->readAll());
+    deliver(address, std::move(waiters), fetched.bytes);
 }
 
 void NetImageLoader::deliver(const QString &address, QList<Waiter> waiters, const QByteArray &bytes) {

@@ -1,5 +1,7 @@
 // Network pictures for posters, logos and artwork: fetched through a disk cache, decoded off the
-// UI thread at the width they are drawn at, and kept decoded in a bounded memory cache.
+// UI thread at the width they are drawn at, and kept decoded in a bounded memory cache. The
+// addresses come from providers' lists and may name any host, so a body is read under the app
+// HTTP client's size cap, which stops reading at the cap whether or not the body has a length.
 #pragma once
 
 #include <QByteArray>
@@ -10,15 +12,19 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
 
 #include <functional>
 #include <optional>
 
-class QNetworkAccessManager;
 class QNetworkDiskCache;
-class QNetworkReply;
 
 namespace vexo {
+
+class HttpClient;
+struct HttpResponse;
 
 // The picture host whose poster sizes sizedImageUrl rewrites.
 inline constexpr const char *kTmdbImageHost = "image.tmdb.org";
@@ -79,17 +85,24 @@ private:
         Done done;
     };
     struct Pending {
-        QNetworkReply *reply = nullptr;
         QList<Waiter> waiters;
+    };
+    struct Fetched {
+        QByteArray bytes;
+        QString error;  // empty on success
     };
 
     static QString memoryKey(const QString &address, int widthPx);
     void start(const QString &address);
-    void finished(const QString &address, QNetworkReply *reply);
+    QCoro::Task<> load(QString address, QUrl url);
+    QCoro::Task<Fetched> download(QUrl url, bool cacheable);
+    std::optional<QByteArray> fromDisk(const QUrl &url) const;
+    void toDisk(const QUrl &url, const HttpResponse &head, const QByteArray &bytes);
+    void finished(const QString &address, const Fetched &fetched);
     void deliver(const QString &address, QList<Waiter> waiters, const QByteArray &bytes);
     static void answer(const Waiter &waiter, const QImage &image, const QString &error);
 
-    QNetworkAccessManager *m_net;
+    HttpClient *m_http;
     QNetworkDiskCache *m_disk;
     QCache<QString, QImage> m_memory;
     QHash<QString, Pending> m_pending;

@@ -1,6 +1,6 @@
 #include "ui/media/file_actions.h"
 
-#include "features/media_source_service.h"
+#include "features/media/media_source_service.h"
 #include "l10n/app_localizations.h"
 #include "ui/nav/navigator.h"
 

@@ -1,6 +1,6 @@
 #include "ui/media/network_subtitle_picker.h"
 
-#include "features/media_source_service.h"
+#include "features/media/media_source_service.h"
 #include "features/subtitles/subtitle_matching.h"
 #include "l10n/ui_language.h"
 #include "ui/media/file_actions.h"

@@ -1,5 +1,6 @@
 // The multiview's QML types ("Vexo.Multiview") and the page route that opens it.
 #include "ui/multiview/multiview_picker_model.h"
+#include "ui/ui_types.h"
 #include "ui/multiview/multiview_screen_model.h"
 #include "ui/multiview/multiview_setup_model.h"
 #include "ui/player/player_screen_model.h"
@@ -9,8 +10,6 @@
 #include <QQmlEngine>
 
 namespace vexo {
-
-namespace {
 
 void registerMultiview() {
     qmlRegisterType<MultiviewScreenModel>("Vexo.Multiview", 1, 0, "MultiviewScreenModel");
@@ -26,9 +25,5 @@ void registerMultiview() {
                                                {QStringLiteral("handoff"), QVariant::fromValue(handoff)}}});
     };
 }
-
-}  // namespace
-
-Q_COREAPP_STARTUP_FUNCTION(registerMultiview)
 
 }  // namespace vexo

@@ -1,5 +1,6 @@
 // The My List tab as the QML type of "Vexo.MyList" and its tab screen.
 #include "ui/mylist/my_list_model.h"
+#include "ui/ui_types.h"
 #include "ui/shell/page_routes.h"
 #include "ui/shell/shell_nav.h"
 
@@ -8,16 +9,10 @@
 
 namespace vexo {
 
-namespace {
-
 void registerMyListTypes() {
     qmlRegisterType<MyListModel>("Vexo.MyList", 1, 0, "MyListModel");
     PageRoutes::instance().setTabScreen(ShellNav::myList,
                                         QUrl(QStringLiteral("qrc:/qt/qml/Vexo/ui/mylist/MyListScreen.qml")));
 }
-
-}  // namespace
-
-Q_COREAPP_STARTUP_FUNCTION(registerMyListTypes)
 
 }  // namespace vexo

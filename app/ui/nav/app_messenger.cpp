@@ -1,4 +1,5 @@
 #include "ui/nav/app_messenger.h"
+#include "ui/ui_types.h"
 
 #include <QCoreApplication>
 #include <QQmlEngine>
@@ -26,14 +27,11 @@ void AppMessenger::hide() {
     Q_EMIT changed();
 }
 
-namespace {
 void registerMessenger() {
     qmlRegisterSingletonType<AppMessenger>("Vexo.Nav", 1, 0, "AppMessages", [](QQmlEngine *engine, QJSEngine *) {
         engine->setObjectOwnership(AppMessenger::instance(), QQmlEngine::CppOwnership);
         return static_cast<QObject *>(AppMessenger::instance());
     });
 }
-}  // namespace
-Q_COREAPP_STARTUP_FUNCTION(registerMessenger)
 
 }  // namespace vexo

@@ -1,4 +1,5 @@
 #include "ui/nav/navigator.h"
+#include "ui/ui_types.h"
 
 #include <QCoro/QCoroSignal>
 #include <QEasingCurve>
@@ -24,16 +25,14 @@ QHash<const QQuickItem *, Navigator *> &hosts() {
     return map;
 }
 
+}  // namespace
+
 void registerNavTypes() {
     qmlRegisterType<Navigator>("Vexo.Nav", 1, 0, "Navigator");
     qmlRegisterUncreatableType<NavRoute>("Vexo.Nav", 1, 0, "NavRoute", QStringLiteral("routes come from a navigator"));
     qmlRegisterSingletonType<NavLookup>("Vexo.Nav", 1, 0, "Nav",
                                         [](QQmlEngine *, QJSEngine *) -> QObject * { return new NavLookup; });
 }
-
-}  // namespace
-
-Q_COREAPP_STARTUP_FUNCTION(registerNavTypes)
 
 // --- NavRoute
 

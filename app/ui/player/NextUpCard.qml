@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import Vexo
 
-// The up-next offer at the bottom right: "Up next", the title, the episode line, a picture,
-// "Starts in N s" with a ring that empties with the count, and play and cancel.
+// The up-next offer at the bottom right: a picture, "Up next", the title, the episode line and
+// "Starts in N s" beside a ring that empties with the count and holds the seconds left; below,
+// Cancel and Play now side by side. A tap anywhere on the card plays.
 Rectangle {
     id: card
     objectName: "nextUpCard"
@@ -16,99 +17,142 @@ Rectangle {
     property bool focusPlay: false
     signal play()
     signal cancel()
+    readonly property color onScrim: Theme.c.onScrim
+    readonly property color muted: Qt.rgba(onScrim.r, onScrim.g, onScrim.b, 0.82)
+    readonly property color track: Qt.rgba(onScrim.r, onScrim.g, onScrim.b, 0.32)
     width: Math.min(380, parent ? parent.width - 32 : 380)
-    implicitHeight: row.implicitHeight + 28
+    implicitHeight: content.implicitHeight + 28
+    height: implicitHeight
     radius: 14
-    color: Qt.rgba(Theme.c.scrim.r, Theme.c.scrim.g, Theme.c.scrim.b, 0.9)
+    color: Qt.rgba(Theme.c.scrim.r, Theme.c.scrim.g, Theme.c.scrim.b, 0.88)
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: T.t("Up next", "Sıradaki") + ": " + title
 
-    Row {
-        id: row
+    // Under the buttons: the rest of the card plays.
+    TapHandler {
+        objectName: "nextUpCardTap"
+        onTapped: card.play()
+    }
+
+    Column {
+        id: content
         x: 14
         y: 14
         width: parent.width - 28
         spacing: 12
-        NetImage {
-            visible: card.picture.length > 0
-            width: 56
-            height: 84
-            radius: 6
-            source: card.picture
-            decodeWidth: 56
-            fillMode: Image.PreserveAspectCrop
-        }
-        Column {
-            width: parent.width - (card.picture.length > 0 ? 68 : 0)
-            spacing: 4
-            Label {
-                text: T.t("Up next", "Sıradaki")
-                color: Theme.c.accentText
-                font.pixelSize: 12
-                font.weight: 600
+        Row {
+            width: parent.width
+            spacing: 12
+            Rectangle {
+                visible: card.picture.length > 0
+                width: 56
+                height: 84
+                radius: 6
+                color: card.track
+                clip: true
+                NetImage {
+                    anchors.fill: parent
+                    radius: 6
+                    source: card.picture
+                    decodeWidth: 56
+                    fillMode: Image.PreserveAspectCrop
+                }
             }
-            Label {
-                objectName: "nextUpTitle"
-                width: parent.width
-                text: card.title
-                elide: Text.ElideRight
-                color: Theme.c.onScrim
-                font.pixelSize: 15
-                font.weight: 600
+            Column {
+                width: parent.width - (card.picture.length > 0 ? 68 : 0) - ring.width - 12
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 3
+                Label {
+                    text: T.t("Up next", "Sıradaki")
+                    color: card.muted
+                    font.pixelSize: 12
+                }
+                Label {
+                    objectName: "nextUpTitle"
+                    width: parent.width
+                    text: card.title
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    color: card.onScrim
+                    font.pixelSize: 15
+                    font.weight: 600
+                }
+                Label {
+                    objectName: "nextUpSubtitle"
+                    width: parent.width
+                    visible: card.subtitle.length > 0
+                    text: card.subtitle
+                    maximumLineCount: 1
+                    elide: Text.ElideRight
+                    color: card.onScrim
+                    font.pixelSize: 13
+                }
+                Label {
+                    objectName: "nextUpCountdown"
+                    width: parent.width
+                    text: T.t("Starts in " + card.secondsLeft + " s", card.secondsLeft + " sn içinde başlıyor")
+                    color: card.muted
+                    font.pixelSize: 12
+                }
             }
-            Label {
-                width: parent.width
-                visible: card.subtitle.length > 0
-                text: card.subtitle
-                elide: Text.ElideRight
-                color: Qt.rgba(Theme.c.onScrim.r, Theme.c.onScrim.g, Theme.c.onScrim.b, 0.8)
-                font.pixelSize: 12
-            }
-            Row {
-                spacing: 8
+            // The countdown ring: seconds left of the total, the number in its centre.
+            Item {
+                id: ring
+                objectName: "nextUpRing"
+                width: 40
+                height: 40
+                anchors.verticalCenter: parent.verticalCenter
+                readonly property real share: card.total > 0 ? Math.max(0, Math.min(1, card.secondsLeft / card.total)) : 0
                 Canvas {
-                    id: ring
-                    width: 18
-                    height: 18
-                    anchors.verticalCenter: parent.verticalCenter
-                    property real share: card.total > 0 ? card.secondsLeft / card.total : 0
+                    id: arc
+                    anchors.fill: parent
+                    property real share: ring.share
                     onShareChanged: requestPaint()
                     onPaint: {
                         var g = getContext("2d")
                         g.reset()
-                        g.lineWidth = 2.5
-                        g.strokeStyle = Qt.rgba(Theme.c.onScrim.r, Theme.c.onScrim.g, Theme.c.onScrim.b, 0.25)
+                        g.lineWidth = 3
+                        g.strokeStyle = card.track
                         g.beginPath()
-                        g.arc(9, 9, 7, 0, 2 * Math.PI)
+                        g.arc(20, 20, 18.5, 0, 2 * Math.PI)
                         g.stroke()
-                        g.strokeStyle = Theme.c.accent
-                        g.beginPath()
-                        g.arc(9, 9, 7, -Math.PI / 2, -Math.PI / 2 + 2 * Math.PI * share)
-                        g.stroke()
+                        if (share > 0) {
+                            g.strokeStyle = Theme.c.accent
+                            g.beginPath()
+                            g.arc(20, 20, 18.5, -Math.PI / 2, -Math.PI / 2 + 2 * Math.PI * share)
+                            g.stroke()
+                        }
                     }
                 }
-                Label {
-                    objectName: "nextUpCountdown"
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: T.t("Starts in ", "Başlıyor: ") + card.secondsLeft + " s"
-                    color: Theme.c.onScrim
-                    font.pixelSize: 12
+                Text {
+                    objectName: "nextUpRingSeconds"
+                    anchors.centerIn: parent
+                    text: card.secondsLeft
+                    color: card.onScrim
+                    font.pixelSize: 14
+                    font.bold: true
                 }
             }
-            Row {
-                spacing: 8
-                Button {
-                    id: playButton
-                    objectName: "nextUpPlay"
-                    text: T.t("Play", "Oynat")
-                    highlighted: true
-                    focus: card.focusPlay
-                    onClicked: card.play()
-                }
-                Button {
-                    objectName: "nextUpCancel"
-                    text: T.t("Cancel", "İptal")
-                    flat: true
-                    onClicked: card.cancel()
-                }
+        }
+        Row {
+            width: parent.width
+            spacing: 8
+            PlayerCardButton {
+                objectName: "nextUpCancel"
+                width: (parent.width - 8) / 2
+                text: T.t("Cancel", "Vazgeç")
+                onClicked: card.cancel()
+            }
+            PlayerCardButton {
+                id: playButton
+                objectName: "nextUpPlay"
+                width: (parent.width - 8) / 2
+                filled: true
+                glyph: "\u23ED"
+                text: T.t("Play now", "Şimdi oynat")
+                focus: card.focusPlay
+                onClicked: card.play()
             }
         }
     }

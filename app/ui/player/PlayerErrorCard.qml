@@ -56,14 +56,12 @@ Rectangle {
             layoutDirection: Qt.LeftToRight
             Repeater {
                 model: card.actions
-                delegate: Button {
+                delegate: PlayerCardButton {
                     required property var modelData
                     required property int index
                     objectName: "playerErrorAction_" + modelData.id
                     text: modelData.label
-                    highlighted: modelData.primary
-                    flat: !modelData.primary
-                    implicitHeight: 48
+                    filled: modelData.primary
                     focus: modelData.primary
                     Component.onCompleted: if (modelData.primary) forceActiveFocus()
                     onClicked: card.action(modelData.id)

@@ -166,18 +166,11 @@ FocusScope {
         anchors.fill: parent
         model: m
         opacity: m.controlsVisible ? 1 : 0
-        visible: opacity > 0
+        // Takes presses as soon as it is asked to show, not only once the fade-in has begun:
+        // a pointer that reaches a button in one move clicks that button.
+        visible: m.controlsVisible || opacity > 0
         enabled: m.controlsVisible
         Behavior on opacity { NumberAnimation { duration: 180 } }
-        extraButtons: [
-            ChromeButton {
-                objectName: "playerPipButton"
-                visible: m.background !== null && m.background.pipSupported
-                glyph: "\u25A3"
-                tip: T.t("Picture in Picture", "Resim İçinde Resim")
-                onClicked: m.background.enterPip()
-            }
-        ]
     }
 
     // e. The preview of a drag on the seek bar.

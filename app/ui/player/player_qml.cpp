@@ -1,5 +1,6 @@
 // The player screen's QML types ("Vexo.PlayerScreen") and the page route that opens it.
 #include "ui/player/buffering_indicator.h"
+#include "ui/ui_types.h"
 #include "ui/player/player_lock.h"
 #include "ui/player/player_screen_model.h"
 #include "ui/player/player_seeking.h"
@@ -11,8 +12,6 @@
 
 namespace vexo {
 
-namespace {
-
 void registerPlayerScreen() {
     qmlRegisterType<PlayerScreenModel>("Vexo.PlayerScreen", 1, 0, "PlayerScreenModel");
     qmlRegisterType<BufferingIndicatorModel>("Vexo.PlayerScreen", 1, 0, "BufferingIndicatorModel");
@@ -22,9 +21,5 @@ void registerPlayerScreen() {
     PageRoutes::instance().add(QString::fromLatin1(route::player),
                                QUrl(QStringLiteral("qrc:/qt/qml/Vexo/ui/player/PlayerScreen.qml")));
 }
-
-}  // namespace
-
-Q_COREAPP_STARTUP_FUNCTION(registerPlayerScreen)
 
 }  // namespace vexo

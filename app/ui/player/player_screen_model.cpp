@@ -22,6 +22,7 @@
 #include "ui/player/player_controls_layout.h"
 #include "ui/widgets/player_options_sheet.h"
 #include "state/app_state.h"
+#include "ui/cards/card_rules.h"
 #include "ui/nav/navigator.h"
 #include "ui/player/player_screen_background.h"
 #include "ui/shell/page_routes.h"
@@ -592,12 +593,20 @@ void PlayerScreenModel::errorAction(const QString &id) {
 // ---- texts
 
 QString PlayerScreenModel::title() const {
-    if (m_vodRoad && m_vodRoad->vod() && m_vodRoad->vod()->item)
-        return m_vodRoad->vod()->item->name;
-    if (m_startVod && m_startVod->item)
-        return m_startVod->item->name;
+    const VodTarget *vod = m_vodRoad && m_vodRoad->vod() ? &*m_vodRoad->vod() : m_startVod.get();
+    if (vod && vod->item)
+        return playerTitle(*vod, turkishUi());
     const ChannelPtr c = m_road ? m_road->currentChannel() : m_startChannel;
     return c ? c->name : QString();
+}
+
+QString playerTitle(const VodTarget &vod, bool turkish) {
+    // The display title, as the pages show it (the provider's name may carry the year).
+    QString title = cardtext::posterTitle(*vod.item);
+    if (vod.episode)
+        title += QStringLiteral(" · S") + QString::number(vod.episode->season) +
+                 (turkish ? QStringLiteral(" B") : QStringLiteral(" E")) + QString::number(vod.episode->episodeNum);
+    return title;
 }
 
 QString PlayerScreenModel::currentKey() const {
@@ -898,6 +907,8 @@ bool PlayerScreenModel::key(int key, int modifiers, bool repeat, bool textFieldF
 }
 
 void PlayerScreenModel::tapDown() {
+    // A click is judged by what the chrome was at its press, not when the double-click wait ends.
+    m_chromeAtPress = m_controlsVisible;
     if (m_view)
         m_view->forceActiveFocus();
 }
@@ -908,8 +919,9 @@ void PlayerScreenModel::click(double y, double height, bool mouse) {
         return;
     }
     const bool overBars = y < kBarTop || y > height - kBarBottom;
-    if (m_controlsVisible || !overBars)
+    if (m_chromeAtPress.value_or(m_controlsVisible) || !overBars)
         playPause();
+    m_chromeAtPress.reset();
     showControls();
 }
 
@@ -1508,6 +1520,10 @@ QVariantMap PlayerScreenModel::controls() const {
     s.skipSeconds = (st ? st->playerShortcuts() : PlayerShortcuts::defaults()).singleSkipSeconds();
     s.aspect = int(m_aspect);
     s.turkish = turkishUi();
+    if (const auto spot = s.onDemand && m_vodRoad ? m_vodRoad->episodeSpot() : std::nullopt) {
+        s.episodeSpot = true;
+        s.lastEpisode = spot->second + 1 >= int(spot->first->size());
+    }
     return playerControlsLayout(s).toMap();
 }
 
@@ -1543,7 +1559,13 @@ void PlayerScreenModel::control(const QString &id) {
     else if (id == QLatin1String("playPause")) {
         playPause();
         scheduleHide();
-    } else if (id == QLatin1String("previousChannel"))
+    } else if (id == QLatin1String("previousEpisode"))
+        goEpisode(-1);
+    else if (id == QLatin1String("nextEpisode"))
+        goEpisode(1);
+    else if (id == QLatin1String("pip") && m_background)
+        m_background->enterPip();
+    else if (id == QLatin1String("previousChannel"))
         zap(-1);
     else if (id == QLatin1String("nextChannel"))
         zap(1);

@@ -33,6 +33,10 @@ class NavRoute;
 class PlayerScreenBackground;
 class UserStore;
 
+// The chrome's title of a title on demand: the display title, and for an episode " · S1 E2"
+// ("S1 B2" in Turkish).
+QString playerTitle(const VodTarget &vod, bool turkish);
+
 class PlayerScreenModel : public QObject, public OpenPlayback {
     Q_OBJECT
     // The page's route (a PageRoute: item = the channel, list = the channels to zap through).
@@ -314,6 +318,7 @@ private:
     bool m_stopped = false;
     bool m_liveFailed = false;
     bool m_controlsVisible = false;
+    std::optional<bool> m_chromeAtPress;  // from the last press until its click
     bool m_overBar = false;
     bool m_listOpen = false;
     int m_listOpens = 0;

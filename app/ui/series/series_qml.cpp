@@ -1,5 +1,6 @@
 // The series page as a QML type of "Vexo.Series", and the page route that opens it.
 #include "ui/accounts/account_env.h"
+#include "ui/ui_types.h"
 #include "ui/series/series_detail_model.h"
 #include "ui/shell/page_routes.h"
 
@@ -8,8 +9,6 @@
 
 namespace vexo {
 
-namespace {
-
 void registerSeriesTypes() {
     qmlRegisterType<SeriesDetailModel>("Vexo.Series", 1, 0, "SeriesDetailModel");
     PageRoutes::instance().add(QString::fromLatin1(route::series), [](const PageRoute &r) -> QObject * {
@@ -17,9 +16,5 @@ void registerSeriesTypes() {
                            {{QStringLiteral("itemKey"), r.item ? r.item->key : QString()}});
     });
 }
-
-}  // namespace
-
-Q_COREAPP_STARTUP_FUNCTION(registerSeriesTypes)
 
 }  // namespace vexo

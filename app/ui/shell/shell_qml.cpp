@@ -1,5 +1,6 @@
 // The shell's models as QML types of "Vexo.Shell".
 #include "ui/shell/item_actions.h"
+#include "ui/ui_types.h"
 #include "ui/shell/page_actions_bridge.h"
 #include "ui/shell/window_shell_context.h"
 #include "ui/shell/shell_model.h"
@@ -12,8 +13,6 @@
 #include <QQmlEngine>
 
 namespace vexo {
-
-namespace {
 
 void registerShellTypes() {
     qRegisterMetaType<WatchMark>();
@@ -28,9 +27,5 @@ void registerShellTypes() {
     // Views inside the window's navigators open pages through it.
     installWindowShellContext();
 }
-
-}  // namespace
-
-Q_COREAPP_STARTUP_FUNCTION(registerShellTypes)
 
 }  // namespace vexo

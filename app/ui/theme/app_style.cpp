@@ -1,4 +1,5 @@
 #include "ui/theme/app_style.h"
+#include "ui/ui_types.h"
 
 #include <QFont>
 #include <QGuiApplication>
@@ -26,7 +27,6 @@ void installAppStyle() {
 // singleton is registered by hand at start-up, so the module's own registration runs here.
 void qml_register_types_Vexo();
 
-namespace {
+namespace vexo {
 void registerAppQmlTypes() { qml_register_types_Vexo(); }
-}  // namespace
-Q_COREAPP_STARTUP_FUNCTION(registerAppQmlTypes)
+}  // namespace vexo

@@ -1,4 +1,5 @@
 #include "ui/widgets/adult_pin.h"
+#include "ui/ui_types.h"
 
 #include "core/clock.h"
 #include "features/adult_lock.h"
@@ -390,7 +391,6 @@ void AdultPinBridge::askNew(QQuickItem *context, const QJSValue &done) {
     }(context, done);
 }
 
-namespace {
 void registerPinTypes() {
     qmlRegisterType<PinDialogModel>("Vexo.Widgets", 1, 0, "PinDialogModel");
     qmlRegisterUncreatableType<ForgotDialogModel>("Vexo.Widgets", 1, 0, "ForgotDialogModel", QStringLiteral("from askForgot"));
@@ -399,7 +399,5 @@ void registerPinTypes() {
     qmlRegisterSingletonType<AdultPinBridge>("Vexo.Widgets", 1, 0, "AdultPin",
                                              [](QQmlEngine *, QJSEngine *) -> QObject * { return new AdultPinBridge; });
 }
-}  // namespace
-Q_COREAPP_STARTUP_FUNCTION(registerPinTypes)
 
 }  // namespace vexo

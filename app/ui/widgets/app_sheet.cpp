@@ -1,4 +1,5 @@
 #include "ui/widgets/app_sheet.h"
+#include "ui/ui_types.h"
 
 #include "ui/nav/navigator.h"
 
@@ -140,13 +141,10 @@ void AppSheetsBridge::askResume(QQuickItem *context, const QString &title, qint6
     }(context, title, positionMs, done);
 }
 
-namespace {
 void registerSheetTypes() {
     qmlRegisterType<SheetCloser>("Vexo.Widgets", 1, 0, "SheetCloser");
     qmlRegisterSingletonType<AppSheetsBridge>("Vexo.Widgets", 1, 0, "AppSheets",
                                               [](QQmlEngine *, QJSEngine *) -> QObject * { return new AppSheetsBridge; });
 }
-}  // namespace
-Q_COREAPP_STARTUP_FUNCTION(registerSheetTypes)
 
 }  // namespace vexo

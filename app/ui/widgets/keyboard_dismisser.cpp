@@ -1,4 +1,5 @@
 #include "ui/widgets/keyboard_dismisser.h"
+#include "ui/ui_types.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -135,9 +136,6 @@ bool KeyboardDismissal::eventFilter(QObject *watched, QEvent *event) {
     return false;
 }
 
-namespace {
 void registerDismissal() { qmlRegisterType<KeyboardDismissal>("Vexo.Widgets", 1, 0, "KeyboardDismissal"); }
-}  // namespace
-Q_COREAPP_STARTUP_FUNCTION(registerDismissal)
 
 }  // namespace vexo

@@ -3,7 +3,7 @@
 // goes before its thumbnail came withdraws its queued work.
 #pragma once
 
-#include "features/media_thumbs.h"
+#include "features/media/media_thumbs.h"
 
 #include <QImage>
 #include <QQuickPaintedItem>

@@ -1,4 +1,5 @@
 #include "ui/widgets/player_sheets.h"
+#include "ui/ui_types.h"
 
 #include "data/stores/settings_store.h"
 #include "features/subtitles/subtitle_decoding.h"
@@ -508,13 +509,10 @@ void PlayerSheetsBridge::pickSubtitleEncoding(QQuickItem *context, const QString
     }(context, current, done);
 }
 
-namespace {
 void registerPlayerSheets()
 {
     qmlRegisterSingletonType<PlayerSheetsBridge>("Vexo.Widgets", 1, 0, "PlayerSheets",
                                                  [](QQmlEngine *, QJSEngine *) -> QObject * { return new PlayerSheetsBridge; });
 }
-}  // namespace
-Q_COREAPP_STARTUP_FUNCTION(registerPlayerSheets)
 
 }  // namespace vexo

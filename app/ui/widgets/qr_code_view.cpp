@@ -1,4 +1,5 @@
 #include "ui/widgets/qr_code_view.h"
+#include "ui/ui_types.h"
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -95,9 +96,6 @@ void QrPainter::paint(QPainter *painter) {
     painter->restore();
 }
 
-namespace {
 void registerQr() { qmlRegisterType<QrPainter>("Vexo.Widgets", 1, 0, "QrPainter"); }
-}  // namespace
-Q_COREAPP_STARTUP_FUNCTION(registerQr)
 
 }  // namespace vexo

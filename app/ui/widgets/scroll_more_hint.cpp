@@ -1,4 +1,5 @@
 #include "ui/widgets/scroll_more_hint.h"
+#include "ui/ui_types.h"
 
 #include "ui/nav/navigator.h"
 
@@ -282,9 +283,6 @@ void ScrollMoreHintState::cutLastRowNow() {
     Q_EMIT maxHeightChanged();
 }
 
-namespace {
 void registerHint() { qmlRegisterType<ScrollMoreHintState>("Vexo.Widgets", 1, 0, "ScrollMoreHintState"); }
-}  // namespace
-Q_COREAPP_STARTUP_FUNCTION(registerHint)
 
 }  // namespace vexo

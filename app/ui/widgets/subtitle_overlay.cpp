@@ -1,4 +1,5 @@
 #include "ui/widgets/subtitle_overlay.h"
+#include "ui/ui_types.h"
 
 #include "player/engine_player.h"
 
@@ -101,9 +102,6 @@ void SubtitleOverlayModel::refresh()
     Q_EMIT textChanged();
 }
 
-namespace {
 void registerOverlay() { qmlRegisterType<SubtitleOverlayModel>("Vexo.Widgets", 1, 0, "SubtitleOverlayModel"); }
-}  // namespace
-Q_COREAPP_STARTUP_FUNCTION(registerOverlay)
 
 }  // namespace vexo

@@ -366,7 +366,8 @@ private Q_SLOTS:
         fx.setFault("get_vod_info", Fault::html());
         Outcome<Json> html(api.vodInfo(2001));
         QVERIFY(html.wait());
-        QVERIFY(html.errorAs<Json::parse_error>());
+        QCOMPARE(html.errorAs<XtreamException>().value().message(),
+                 QStringLiteral("The server didn't return a valid Xtream response."));
         fx.setFault("get_series_info", Fault::status_(403));
         Outcome<Json> denied(api.seriesInfo(3001));
         QVERIFY(denied.wait());

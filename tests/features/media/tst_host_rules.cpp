@@ -1,7 +1,7 @@
 // Address and host-name rules: private and public addresses, names usable on the internet, and
 // which hosts may receive a sign-in over plain http.
 #include "features/media/host_rules.h"
-#include "features/media_source_service.h"
+#include "features/media/media_source_service.h"
 
 #include <QtTest>
 

@@ -2,7 +2,7 @@
 // found through outside addresses, and the outside-address searches with their 120 s reuse on
 // the manual clock (the detection itself replaced by a script).
 #include "core/clock.h"
-#include "features/media_source_service.h"
+#include "features/media/media_source_service.h"
 #include "fixtures/provider_fixture.h"
 #include "support/server_harness.h"
 #include "support/test_support.h"

@@ -6,7 +6,7 @@
 #include "core/http_server.h"
 #include "features/media/auth_proxy.h"
 #include "features/media/media_readers.h"
-#include "features/media_source_service.h"
+#include "features/media/media_source_service.h"
 #include "fixtures/provider_fixture.h"
 #include "player/engine_player.h"
 #include "player/media_fixture.h"
@@ -61,6 +61,17 @@ public:
     int sizes = 0;
     int reads = 0;
     bool failSize = false;
+};
+
+// A source that announces more than it has, as a server whose file shrank or that lies.
+class ShortSource : public MemorySource {
+public:
+    ShortSource(QByteArray bytes, qint64 announced) : MemorySource(std::move(bytes)), announced(announced) {}
+    QCoro::Task<qint64> size() override {
+        ++sizes;
+        co_return announced;
+    }
+    qint64 announced;
 };
 
 struct Answer {
@@ -291,6 +302,51 @@ private Q_SLOTS:
         QCOMPARE(ask(relayFor(failing, "f.mkv")).status, 502);
     }
 
+    // A source that ends before its announced size ends the answer there: the connection is
+    // closed after the bytes it had, so the player sees the end at once instead of waiting for
+    // bytes that never come (the relay would otherwise hold the connection until its idle limit).
+    void aShortSourceEndsTheAnswerAtOnce_data() {
+        QTest::addColumn<QByteArray>("range");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray data = pattern(1000);
+        QTest::newRow("whole") << QByteArray() << 200 << data;
+        QTest::newRow("from the middle") << QByteArray("bytes=600-") << 206 << data.mid(600);
+        QTest::newRow("past the real end") << QByteArray("bytes=5000-5999") << 206 << QByteArray();
+    }
+    void aShortSourceEndsTheAnswerAtOnce() {
+        QFETCH(QByteArray, range);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        auto source = std::make_shared<ShortSource>(pattern(1000), 10000000);
+        const QString url = relayFor(source, "short.mkv");
+        HttpClient client(HttpClient::Options{});
+        HttpRequestSpec r;
+        r.url = QUrl(url);
+        // Well below the relay's 30 s idle limit: a held connection ends in a time-out here.
+        r.deadlineMs = 20000;
+        if (!range.isEmpty())
+            r.headers.append({"Range", range});
+        int seenStatus = 0;
+        QByteArray got;
+        Outcome<HttpResponse> answer(client.stream(
+            r,
+            [&](const HttpResponse &head) {
+                seenStatus = head.status;
+                return true;
+            },
+            [&](const QByteArray &piece) {
+                got += piece;
+                return true;
+            }));
+        QVERIFY(answer.wait(30000));
+        QCOMPARE(seenStatus, status);
+        const auto e = answer.errorAs<HttpException>();
+        QVERIFY2(e, "a short body must not pass for a whole one");
+        QCOMPARE(e->kind(), HttpException::Kind::interrupted);
+        QCOMPARE(got, body);
+    }
+
     void onlyRegisteredTokensAreServed() {
         auto source = std::make_shared<MemorySource>(pattern(100));
         const QString url = relayFor(source, "a.mkv");
@@ -418,6 +474,15 @@ private Q_SLOTS:
         QVERIFY(playback(server(MediaSourceType::webdav, "192.168.1.5", 80), film).mustDownload);
         const Playback ftp = playback(server(MediaSourceType::ftp, "192.168.1.5", 21), film);
         QVERIFY(ftp.url && proxy->isRelayUrl(*ftp.url));
+        // A password over plain FTP stays in the home network: outside it the file is copied first.
+        const int entries = proxy->entryCount();
+        QVERIFY(playback(server(MediaSourceType::ftp, "media.example.org", 21, QString("u")), film).mustDownload);
+        QVERIFY(playback(server(MediaSourceType::ftp, "203.0.113.7", 21, QString("u")), film).mustDownload);
+        QCOMPARE(proxy->entryCount(), entries);
+        const Playback homeFtp = playback(server(MediaSourceType::ftp, "192.168.1.5", 21, QString("u")), film);
+        QVERIFY(homeFtp.url && proxy->isRelayUrl(*homeFtp.url));
+        const Playback anonymousFtp = playback(server(MediaSourceType::ftp, "media.example.org", 21, QString("anonymous")), film);
+        QVERIFY(anonymousFtp.url && proxy->isRelayUrl(*anonymousFtp.url));
         QVERIFY(playback(server(MediaSourceType::dlna, "192.168.1.5", 8200), file("64$3")).mustDownload);
         MediaEntry folder = file("Movies");
         folder.isDir = true;

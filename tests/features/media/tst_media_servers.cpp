@@ -1,7 +1,7 @@
 // Saved media servers: the JSON form of one server, and the list and its passwords in the real
 // secure store (a keyring of this test's own service name).
 #include "features/media/media_source_store.h"
-#include "features/media_source_service.h"
+#include "features/media/media_source_service.h"
 #include "plugins/secure_storage_plugin.h"
 #include "support/test_support.h"
 

@@ -2,10 +2,10 @@
 // on Samba, ProFTPD and lighttpd WebDAV, browsing and captions of MiniDLNA and Gerbera (in a
 // namespace pair), and the path, move-target, failure, found-server and address rules.
 #include "core/http_server.h"
-#include "features/media/ftp_client.h"
-#include "features/media/smb_client.h"
-#include "features/media/webdav_client.h"
-#include "features/media_source_service.h"
+#include "features/media/ftp/ftp_client.h"
+#include "features/media/smb/smb_client.h"
+#include "features/media/webdav/webdav_client.h"
+#include "features/media/media_source_service.h"
 #include "fixtures/provider_fixture.h"
 #include "support/server_harness.h"
 #include "support/test_support.h"

@@ -7,6 +7,8 @@
 #include "features/subtitles/subtitle_accounts.h"
 #include "features/subtitles/subtitle_services.h"
 #include "features/subtitles/subtitle_zip.h"
+#include "player/subtitle_session.h"
+#include "fixtures/hostile_server.h"
 #include "fixtures/provider_fixture.h"
 #include "fixtures/tls_front.h"
 #include "subtitle_stand_in.h"
@@ -434,6 +436,74 @@ private Q_SLOTS:
         Outcome<QList<OnlineSubtitle>> down(gone.search(movieQuery()));
         QVERIFY(down.wait(8000));
         QCOMPARE(down.errorAs<SubtitleServiceException>()->failure(), SubtitleServiceFailure::unreachable);
+    }
+
+    // Brackets nested past any sense (a small gzip answer that grows to 16 MiB) from both
+    // services: a failure found before any value is built, in bounded memory, with the UI
+    // thread turning.
+    void nestedAnswersFailFastInBoundedMemory()
+    {
+        SubtitleAccounts accounts(SecureStore(nullptr));
+        configure(accounts, {}, {}, "sskey");
+        OpenSubtitlesProvider os(&accounts, osEndpoint());
+        SubSourceProvider ss(&accounts, m_ss.base());
+        const auto nested = [](HttpExchange *ex) { test::streamBrackets(ex, "{\"data\":", 16 * 1024 * 1024, true); };
+        m_os.routes["/api/v1/subtitles"] = nested;
+        m_ss.routes["/api/v1/movies/search"] = nested;
+        test::resetPeakResident();
+        const qint64 before = test::residentBytes();
+        Outcome<QList<OnlineSubtitle>> fromOs(os.search(movieQuery()));
+        Outcome<QList<OnlineSubtitle>> fromSs(ss.search(movieQuery()));
+        const qint64 stall = test::longestStallUntil([&] { return fromOs.done() && fromSs.done(); }, 60000);
+        QVERIFY(fromOs.done() && fromSs.done());
+        for (Outcome<QList<OnlineSubtitle>> *got : {&fromOs, &fromSs}) {
+            QVERIFY2(got->errorAs<SubtitleServiceException>(), qPrintable(got->errorText()));
+            QCOMPARE(got->errorAs<SubtitleServiceException>()->failure(), SubtitleServiceFailure::unreachable);
+        }
+        const qint64 grown = test::peakResidentBytes() - before;
+        QVERIFY2(grown < 128 * 1024 * 1024, qPrintable(QStringLiteral("peak grew by %1 bytes").arg(grown)));
+        QVERIFY2(stall < test::kStallLimitMs, qPrintable(QStringLiteral("the UI thread stood still for %1 ms").arg(stall)));
+    }
+
+    // A file from either service is held to the cap of a subtitle file picked on this device.
+    void onlineFilesHaveTheCapOfLocalOnes()
+    {
+        SubtitleAccounts accounts(SecureStore(nullptr));
+        configure(accounts, "neo", "pw", "sskey");
+        OpenSubtitlesProvider os(&accounts, osEndpoint());
+        m_os.json("/api/v1/login", 200, "{\"token\":\"tok\"}");
+        m_os.json("/api/v1/download", 200,
+                  QByteArray::fromStdString(nlohmann::json{{"link", m_os.base().toString().toStdString() + "/files/big.srt"}}.dump()));
+        m_os.routes["/files/big.srt"] = [](HttpExchange *ex) { test::streamBrackets(ex, kSrt, 40 * 1024 * 1024); };
+        test::resetPeakResident();
+        const qint64 before = test::residentBytes();
+        Outcome<FetchedSubtitle> huge(os.download(result("opensubtitles", "1", "tr")));
+        QVERIFY(huge.wait(30000));
+        QVERIFY2(huge.errorAs<SubtitleServiceException>(), qPrintable(huge.errorText()));
+        QCOMPARE(huge.errorAs<SubtitleServiceException>()->failure(), SubtitleServiceFailure::unreachable);
+        const qint64 grown = test::peakResidentBytes() - before;
+        QVERIFY2(grown < 32 * 1024 * 1024, qPrintable(QStringLiteral("peak grew by %1 bytes").arg(grown)));
+        const QByteArray atCap(kMaxSubtitleFileBytes, 'a');
+        m_os.routes["/files/big.srt"] = [atCap](HttpExchange *ex) { ex->respond(200, atCap, "application/x-subrip"); };
+        const auto fits = test::await(os.download(result("opensubtitles", "1", "tr")), 30000);
+        QVERIFY(fits);
+        QCOMPARE(fits->bytes.size(), kMaxSubtitleFileBytes);
+
+        SubSourceProvider ss(&accounts, m_ss.base());
+        const QByteArray over(kMaxSubtitleFileBytes + 1, 'a');
+        for (const auto &[archive, ok] : QList<std::pair<QByteArray, bool>>{
+                 {test::zipOf({{"big.srt", over, ZipEntry::stored}}), false},  // the archive is past the cap
+                 {test::zipOf({{"big.srt", over, ZipEntry::deflated}}), false},  // its file inflates past it
+                 {test::zipOf({{"big.srt", atCap, ZipEntry::deflated}}), true}}) {
+            m_ss.routes["/api/v1/subtitles/5/download"] = [a = archive](HttpExchange *ex) { ex->respond(200, a, "application/zip"); };
+            Outcome<FetchedSubtitle> got(ss.download(result("subsource", "5", "tr"), std::nullopt));
+            QVERIFY(got.wait(30000));
+            QCOMPARE(got.ok(), ok);
+            if (ok)
+                QCOMPARE(got.value().bytes.size(), kMaxSubtitleFileBytes);
+            else
+                QCOMPARE(got.errorAs<SubtitleServiceException>()->failure(), SubtitleServiceFailure::unreachable);
+        }
     }
 
     // ----- the movie hash -----

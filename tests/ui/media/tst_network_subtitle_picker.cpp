@@ -5,7 +5,7 @@
 // to the same machine saved as a WebDAV server.
 #include "picker_test_files.h"
 #include "core/http_server.h"
-#include "features/media_source_service.h"
+#include "features/media/media_source_service.h"
 #include "l10n/ui_language.h"
 #include "support/server_harness.h"
 #include "support/test_support.h"

@@ -6,7 +6,7 @@
 #include "fixtures/provider_fixture.h"
 #include "player/media_fixture.h"
 #include "ui/real_app.h"
-#include "features/media_source_service.h"
+#include "features/media/media_source_service.h"
 #include "player/mpv_engine.h"
 #include "support/server_harness.h"
 #include "ui/media/network_subtitle_picker.h"

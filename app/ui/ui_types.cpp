@@ -1,0 +1,40 @@
+#include "ui/ui_types.h"
+
+#include "l10n/ui_language.h"
+#include "player/video_item.h"
+
+namespace vexo {
+
+void registerUiTypes() {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    registerAppQmlTypes();
+    registerLanguageBinding();
+    registerVideoItem();
+    registerAccountTypes();
+    registerBrowseTypes();
+    registerCardTypes();
+    registerControls();
+    registerHomeTypes();
+    registerMediaTypes();
+    registerMessenger();
+    registerMovieTypes();
+    registerMultiview();
+    registerMyListTypes();
+    registerNavTypes();
+    registerPlayerScreen();
+    registerSeriesTypes();
+    registerShellTypes();
+    registerViewerTypes();
+    registerDismissal();
+    registerHint();
+    registerOverlay();
+    registerPinTypes();
+    registerPlayerSheets();
+    registerQr();
+    registerSheetTypes();
+}
+
+}  // namespace vexo
