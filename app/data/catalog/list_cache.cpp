@@ -506,7 +506,7 @@ public:
     }
 
 private:
-    // Whether a new key is kept. A list whose items mostly sit in categories of their own (an
+    // Whether a new key is kept. A list whose items mostly sit in categories of their own (a
     // "category_ids" that differs from "category_id" makes nearly every item's ids unique) finds
     // few keys again: past the first keys, new ones are kept only while at least every second
     // lookup finds one, so that such a list does not keep a key per item for nothing. One in 64
