@@ -627,19 +627,25 @@ struct CatalogAssembler::State {
     // adds items, so the caches are cleared at the start of each.
     QHash<const QString *, unsigned> movieCatFlags, seriesCatFlags;
 
+    // A list that only the item holds comes with no other item, so its flags are not kept: in
+    // a list whose items sit in categories of their own that would be an entry per item.
     LangHint hintFor(const QString &searchName, const QStringList &catIds,
                                     const QHash<QString, QString> &catSearch, QHash<const QString *, unsigned> &cache) {
+        if (catIds.isDetached())
+            return langHintOfFlags(langHintFlags(searchName) | categoryFlags(catIds, catSearch));
         auto it = cache.constFind(catIds.constData());
-        if (it == cache.constEnd()) {
-            QString catText;
-            for (qsizetype k = 0; k < catIds.size(); ++k) {
-                if (k)
-                    catText += QLatin1Char(' ');
-                catText += catSearch.value(catIds.at(k));
-            }
-            it = cache.insert(catIds.constData(), langHintFlags(catText));
-        }
+        if (it == cache.constEnd())
+            it = cache.insert(catIds.constData(), categoryFlags(catIds, catSearch));
         return langHintOfFlags(langHintFlags(searchName) | *it);
+    }
+    static unsigned categoryFlags(const QStringList &catIds, const QHash<QString, QString> &catSearch) {
+        QString catText;
+        for (qsizetype k = 0; k < catIds.size(); ++k) {
+            if (k)
+                catText += QLatin1Char(' ');
+            catText += catSearch.value(catIds.at(k));
+        }
+        return langHintFlags(catText);
     }
 };
 

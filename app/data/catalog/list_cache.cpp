@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QVarLengthArray>
 
 #include <simdjson.h>
 
@@ -441,17 +442,25 @@ private:
 };
 
 QStringList categoryIds(TextCache &cache, const Val &categoryId, const std::vector<Val> &ids, bool isArray) {
-    QStringList list;
+    // Gathered first, so that the list is made once at its size: appending rounds a list of
+    // three up to room for four.
+    QVarLengthArray<QString, 8> found;
     const QString first = cache(categoryId);
     if (!first.isEmpty())
-        list.append(first);
+        found.append(first);
     if (isArray) {
         for (const Val &v : ids) {
-            const QString t = cache(v);
-            if (!t.isEmpty() && !list.contains(t))
-                list.append(t);
+            QString t = cache(v);
+            if (!t.isEmpty() && !found.contains(t))
+                found.append(std::move(t));
         }
     }
+    QStringList list;
+    if (found.isEmpty())
+        return list;
+    list.reserve(found.size());
+    for (QString &t : found)
+        list.append(std::move(t));
     return list;
 }
 
@@ -468,9 +477,12 @@ public:
         }
         if (!plain || m_key.size() > 256)
             return categoryIds(texts, categoryId, ids, isArray);
+        ++m_lookups;
         // Neighbours mostly carry the same ids: the last key is compared before any hashing.
-        if (m_last < m_slots.size() && m_key == m_slots[m_last].key)
+        if (m_last < m_slots.size() && m_key == m_slots[m_last].key) {
+            ++m_hits;
             return m_slots[m_last].list;
+        }
         if (2 * (m_used + 1) > m_slots.size())
             grow();
         const size_t hash = std::hash<std::string_view>()(m_key);
@@ -480,16 +492,31 @@ public:
             i = (i + 1) & mask;
         Slot &slot = m_slots[i];
         if (slot.key.empty()) {
+            if (!worthKeeping())
+                return categoryIds(texts, categoryId, ids, isArray);
             slot.hash = hash;
             slot.key = m_key;
             slot.list = categoryIds(texts, categoryId, ids, isArray);
             ++m_used;
+        } else {
+            ++m_hits;
         }
         m_last = i;
         return slot.list;
     }
 
 private:
+    // Whether a new key is kept. A list whose items mostly sit in categories of their own (a
+    // "category_ids" that differs from "category_id" makes nearly every item's ids unique) finds
+    // few keys again: past the first keys, new ones are kept only while at least every second
+    // lookup finds one, so that such a list does not keep a key per item for nothing. One in 64
+    // is kept all the same, so that ids that start to come again later in the list are found.
+    // A key left out only means a list of its own for the item, with the same ids.
+    bool worthKeeping() const {
+        constexpr size_t kAlwaysKept = 1024;
+        return m_used < kAlwaysKept || 2 * m_hits >= m_lookups || m_lookups % 64 == 0;
+    }
+
     // Appends the value's kind and bytes; false for values not worth a key.
     bool add(const Val &v) {
         m_key += char(v.kind);
@@ -542,6 +569,7 @@ private:
     std::string m_key;
     std::vector<Slot> m_slots;
     size_t m_used = 0;
+    size_t m_lookups = 0, m_hits = 0;
     size_t m_last = size_t(-1);  // the slot found last
 };
 

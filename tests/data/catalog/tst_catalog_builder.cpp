@@ -375,6 +375,70 @@ private Q_SLOTS:
         QCOMPARE(movie(c, "movie:22")->containerExtension, QString("12"));
     }
 
+    void itemsInSeveralCategories_data() {
+        QTest::addColumn<int>("distinct");  // 0: most items carry ids of their own throughout
+        QTest::newRow("a list of its own per item") << 0;
+        QTest::newRow("then a few lists again and again") << 5;
+    }
+    void itemsInSeveralCategories() {
+        // Ids that differ from "category_id" give most items a list of their own. Whether the
+        // reader shares a list or not, each item must list the plain way's ids, and its language
+        // hint must come from its categories' names joined, as if worked out alone: "TR" and "Sub"
+        // only make a subtitle hint side by side.
+        QFETCH(int, distinct);
+        const char *const named[] = {"Aksiyon", "Film TR", "Sub Pack", "Türkçe Dublaj", "Yerli", "Dual", "Drama"};
+        const int catCount = 600;
+        auto catName = [&](int id) { return id <= 7 ? QString::fromUtf8(named[id - 1]) : QStringLiteral("Kategori %1").arg(id); };
+        QJsonArray cats;
+        for (int id = 1; id <= catCount; ++id)
+            cats.append(QJsonObject{{"category_id", QString::number(id)}, {"category_name", catName(id)}});
+        std::mt19937 rng(11);
+        QJsonArray vod;
+        QHash<QString, QStringList> want;  // key -> the ids the plain way gives
+        for (int i = 0; i < 4000; ++i) {
+            int own = 0;
+            QList<int> listed;
+            if (distinct && i >= 2000) {
+                // The reader has stopped keeping new lists by now.
+                own = 1 + i % distinct;
+                listed = {own, 1 + (own + 1) % 7};
+            } else if (i % 10 == 0) {
+                own = 2;
+                listed = {2, 3};
+            } else {
+                own = 1 + int(rng() % catCount);
+                listed = {1 + int(rng() % catCount)};
+                if (rng() % 2)
+                    listed.append(rng() % 2 ? own : 1 + int(rng() % catCount));
+            }
+            QJsonArray ids;
+            QStringList plain{QString::number(own)};
+            for (int n = 0; n < listed.size(); ++n) {
+                ids.append(n % 2 ? QJsonValue(QString::number(listed[n])) : QJsonValue(listed[n]));
+                if (!plain.contains(QString::number(listed[n])))
+                    plain << QString::number(listed[n]);
+            }
+            vod.append(QJsonObject{{"stream_id", i + 1}, {"name", QStringLiteral("Film %1").arg(i)},
+                                   {"category_id", QString::number(own)}, {"category_ids", ids}});
+            want.insert(QStringLiteral("movie:%1").arg(i + 1), plain);
+        }
+        CatalogListTexts t;
+        t.vodCategories = QJsonDocument(cats).toJson();
+        t.vodStreams = QJsonDocument(vod).toJson();
+        const CatalogPtr c = buildCatalog(t, {}, true, BuildThreads::never);
+        QCOMPARE(c->movies().size(), size_t(4000));
+        int subtitled = 0;
+        for (const MoviePtr &m : c->movies()) {
+            QCOMPARE(m->catIds, want.value(m->key));
+            QStringList catText;
+            for (const QString &id : m->catIds)
+                catText << normalizeForSearch(catName(id.toInt()));
+            QCOMPARE(std::optional<LangInfo>(m->langInfo), langHintFrom(m->searchName, catText.join(' ')));
+            subtitled += m->langInfo && !m->langInfo->subtitles.isEmpty() ? 1 : 0;
+        }
+        QVERIFY(subtitled >= 200);  // every tenth of the first half
+    }
+
     void objectOfObjectsEqualsArray() {
         CatalogListTexts a, o;
         a.vodStreams = "[{\"stream_id\":1,\"name\":\"One\"},{\"stream_id\":2,\"name\":\"Two\"}]";
