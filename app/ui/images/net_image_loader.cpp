@@ -213,18 +213,18 @@ QCoro::Task<> NetImageLoader::load(QString address, QUrl url) {
 QCoro::Task<NetImageLoader::Fetched> NetImageLoader::download(QUrl url, bool cacheable) {
     QPointer<NetImageLoader> self(this);
     ++m_requestsStarted;
-    HttpRequestSpec spec;
-    spec.url = url;
-    spec.maxRedirects = 5;
-    spec.connectTimeoutMs = kTransferGapMs;
-    spec.headTimeoutMs = kTransferGapMs;
-    spec.gapTimeoutMs = kTransferGapMs;
+    HttpRequestSpec request;
+    request.url = url;
+    request.maxRedirects = 5;
+    request.connectTimeoutMs = kTransferGapMs;
+    request.headTimeoutMs = kTransferGapMs;
+    request.gapTimeoutMs = kTransferGapMs;
     // Counted as the bytes are read: the read stops at the cap, length or no length.
-    spec.maxBodyBytes = m_limits.maxBytes;
+    request.maxBodyBytes = m_limits.maxBytes;
     Fetched out;
     HttpResponse r;
     try {
-        r = co_await m_http->send(std::move(spec));
+        r = co_await m_http->send(std::move(request));
     } catch (const HttpException &e) {
         out.error = e.kind() == HttpException::Kind::tooLarge ? QStringLiteral("too large") : QStringLiteral("load failed");
         co_return out;
