@@ -329,7 +329,7 @@ private Q_SLOTS:
         if (how == "large")
             s.maxBodyBytes = 100;
         Outcome<HttpResponse> r(client.send(s));
-        QVERIFY(r.wait(8000));
+        QVERIFY(r.wait(vexo::test::kHangMs));
         const auto e = r.errorAs<HttpException>();
         QVERIFY2(e, qPrintable(QStringLiteral("no HttpException: ") + r.errorText()));
         QCOMPARE(e->kind(), kind);

@@ -187,7 +187,7 @@ private Q_SLOTS:
         HttpRequestSpec s = specFor(server.baseUrl() + "/list");
         s.maxBodyBytes = plain.size();
         Outcome<HttpResponse> whole(client.send(s));
-        QVERIFY(whole.wait(20000));
+        QVERIFY(whole.wait(vexo::test::kHangMs));
         QVERIFY2(whole.ok(), qPrintable(whole.errorText()));
         QCOMPARE(asked, QByteArray("gzip, deflate"));
         QCOMPARE(whole.value().bodyBytes, plain.size());
@@ -200,7 +200,7 @@ private Q_SLOTS:
             streamed += piece;
             return true;
         }));
-        QVERIFY(capped.wait(20000));
+        QVERIFY(capped.wait(vexo::test::kHangMs));
         QCOMPARE(capped.errorAs<HttpException>().value().kind(), Kind::tooLarge);
         QVERIFY(streamed.size() < plain.size());
         QVERIFY(plain.startsWith(streamed));
@@ -224,7 +224,7 @@ private Q_SLOTS:
         server.setFallback([&](HttpExchange *ex) { ex->respond(200, body, "text/plain", {{"Content-Encoding", encoding}}); });
         HttpClient client(options());
         Outcome<HttpResponse> r(client.send(specFor(server.baseUrl() + "/x")));
-        QVERIFY(r.wait(10000));
+        QVERIFY(r.wait(vexo::test::kHangMs));
         const auto e = r.errorAs<HttpException>();
         QVERIFY2(e, qPrintable(r.errorText()));
         QCOMPARE(e->kind(), Kind::interrupted);
@@ -241,7 +241,7 @@ private Q_SLOTS:
                      {"X-Api-Key", "s3cr3t"},
                      {"If-None-Match", HostileServer::etag()}};
         Outcome<HttpResponse> r(client.send(s));
-        QVERIFY(r.wait(10000));
+        QVERIFY(r.wait(vexo::test::kHangMs));
         QVERIFY2(r.ok(), qPrintable(r.errorText()));
         QCOMPARE(r.value().status, 200);
         QCOMPARE(r.value().url.host(), QStringLiteral("localhost"));
@@ -262,7 +262,7 @@ private Q_SLOTS:
         same.maxRedirects = 5;
         same.headers = {{"X-Api-Key", "s3cr3t"}};
         Outcome<HttpResponse> hops(client.send(same));
-        QVERIFY(hops.wait(10000) && hops.ok());
+        QVERIFY(hops.wait(vexo::test::kHangMs) && hops.ok());
         QCOMPARE(hops.value().status, 200);
         QCOMPARE(hostile.requestsTo("/etag.m3u").last().header("X-Api-Key"), QByteArray("s3cr3t"));
     }

@@ -142,7 +142,7 @@ private Q_SLOTS:
         XtreamApi api(xtreamProfile(fx.baseUrl()));
         Outcome<Json> huge(api.seriesInfo(3));
         Outcome<Json> big(api.seriesInfo(4));
-        QVERIFY(huge.wait(20000) && big.wait(20000));
+        QVERIFY(huge.wait(vexo::test::kHangMs) && big.wait(20000));
         QCOMPARE(huge.errorAs<HttpException>().value().kind(), HttpException::Kind::tooLarge);
         QVERIFY2(big.ok(), qPrintable(big.errorText()));
     }
@@ -209,7 +209,7 @@ private Q_SLOTS:
         const qint64 before = test::residentBytes();
         // The probe reads its first 64 KiB of zeros and says it is no playlist.
         Outcome<AccountInfo> login(source.login());
-        QVERIFY(login.wait(20000));
+        QVERIFY(login.wait(vexo::test::kHangMs));
         QCOMPARE(login.errorAs<XtreamException>().value().message(),
                  QStringLiteral("This link doesn't give an M3U playlist. Check the link."));
         Outcome<qint64> lists(source.downloadLists(folder, {}, {}));

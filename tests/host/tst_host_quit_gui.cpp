@@ -131,7 +131,7 @@ private Q_SLOTS:
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
         w->close();
-        QVERIFY(refused.wait(2000));
+        QVERIFY(refused.wait(vexo::test::kHangMs));
         QVERIFY(w->isVisible());
         QVERIFY(!w->quitting());
         answering.consent = true;

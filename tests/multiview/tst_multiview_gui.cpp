@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include "support/test_waits.h"
 
 using namespace vexo;
 
@@ -173,7 +174,7 @@ private Q_SLOTS:
             return true;
         }, 20000));
         QVERIFY(tilesShow({0, 1, 2, 3}));
-        QTRY_COMPARE_WITH_TIMEOUT(volumes(), QString("100 0 0 0"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(volumes(), QString("100 0 0 0"), vexo::test::kHangMs);
         moveMouse();
         QTest::qWait(300);
         m_app.shots().grab("multiview-grid");
@@ -226,7 +227,7 @@ private Q_SLOTS:
         QCOMPARE(model()->selected(), 3);
         QCOMPARE(model()->tile(3)->engine(), blue);
         QCOMPARE(model()->tile(1)->title(), QString("Yellow"));
-        QTRY_COMPARE_WITH_TIMEOUT(volumes(), QString("0 0 0 100"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(volumes(), QString("0 0 0 100"), vexo::test::kHangMs);
         QVERIFY(tilesShow({0, 3, 2, 1}));
         m_app.shots().grab("multiview-swapped");
         // A click with a small movement selects and never swaps.
@@ -236,7 +237,7 @@ private Q_SLOTS:
         QTest::mouseRelease(window(), Qt::LeftButton, {}, c + QPoint(8, 8));
         QVERIFY(test::waitFor([&] { return model()->selected() == 0; }));
         QCOMPARE(model()->tile(0)->title(), QString("Red"));
-        QTRY_COMPARE_WITH_TIMEOUT(volumes(), QString("100 0 0 0"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(volumes(), QString("100 0 0 0"), vexo::test::kHangMs);
     }
 
     void theKeys() {
@@ -244,7 +245,7 @@ private Q_SLOTS:
         // Digits select (with the sound) and, while a tile is maximized, move the maximized view.
         key(Qt::Key_3);
         QCOMPARE(m->selected(), 2);
-        QTRY_COMPARE_WITH_TIMEOUT(volumes(), QString("0 0 100 0"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(volumes(), QString("0 0 100 0"), vexo::test::kHangMs);
         key(Qt::Key_Return);
         QCOMPARE(m->maximizedValue(), 2);
         QVERIFY(test::waitFor([&] { return near(colourAt(QPoint(200, 150)), kColours[2]) &&
@@ -259,10 +260,10 @@ private Q_SLOTS:
         // M mutes every tile; a number unmutes.
         key(Qt::Key_M);
         QVERIFY(m->muted());
-        QTRY_COMPARE_WITH_TIMEOUT(volumes(), QString("0 0 0 0"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(volumes(), QString("0 0 0 0"), vexo::test::kHangMs);
         key(Qt::Key_2);
         QVERIFY(!m->muted());
-        QTRY_COMPARE_WITH_TIMEOUT(volumes(), QString("0 100 0 0"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(volumes(), QString("0 100 0 0"), vexo::test::kHangMs);
         // A cycles the selected tile's aspect.
         key(Qt::Key_A);
         QCOMPARE(m->tile(1)->aspect(), 1);
@@ -304,7 +305,7 @@ private Q_SLOTS:
         QCOMPARE(model()->tile(0)->record().content->key, green->key);
         QVERIFY(test::waitFor([&] { return near(colourAt(tileCentre(0)), kColours[2]); }, 20000));
         // A 4:3 picture between black bars: the label row sits at the picture's bottom, not the tile's.
-        QTRY_COMPARE_WITH_TIMEOUT(model()->tile(0)->pictureSize(), QSizeF(320, 240), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->tile(0)->pictureSize(), QSizeF(320, 240), vexo::test::kHangMs);
         const QVariantMap tile = model()->tileRects().at(0).toMap();
         const double w = tile["width"].toDouble(), h = tile["height"].toDouble();
         const double shown = std::min(w / 320, h / 240) * 320;

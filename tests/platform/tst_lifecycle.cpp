@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QWindow>
 #include <QtTest>
+#include "support/test_waits.h"
 
 using namespace vexo;
 using State = AppLifecycle::State;

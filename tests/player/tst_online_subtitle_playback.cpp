@@ -132,7 +132,7 @@ private Q_SLOTS:
         test::settle(20);
         QVERIFY(!q.done());
         scope.clock.advance(PlayerOnlineSubtitles::kInfoTimeoutMs);
-        QVERIFY(q.wait(2000));
+        QVERIFY(q.wait(vexo::test::kHangMs));
         QVERIFY(q.value());
         QVERIFY(!q.value()->tmdbId);
         QCOMPARE(q.value()->title, QString("The Matrix"));

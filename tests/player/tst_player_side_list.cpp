@@ -8,7 +8,7 @@
 #include "player_test_util.h"
 #include "support/adult_lock_fakes.h"
 #include "support/fake_iptv_source.h"
-#include "support/test_support.h"
+#include "support/test_waits.h"
 #include "ui/player/player_side_list_model.h"
 
 #include <QSignalSpy>

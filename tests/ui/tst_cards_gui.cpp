@@ -3,7 +3,7 @@
 // the three theme variants.
 #include "fixtures/image_fixture.h"
 #include "l10n/app_localizations.h"
-#include "support/test_support.h"
+#include "support/test_waits.h"
 #include "ui/cards/item_card.h"
 #include "ui/cards/your_rating.h"
 #include "ui/images/net_image_loader.h"
@@ -241,7 +241,7 @@ private Q_SLOTS:
                                {"heroUrl", m_server.url("/img/wide.jpg")}}));
         auto *logo = find("channel0")->findChild<NetPicture *>("netPicture");
         QVERIFY(logo);
-        QTRY_COMPARE_WITH_TIMEOUT(logo->status(), NetPicture::Ready, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(logo->status(), NetPicture::Ready, vexo::test::kHangMs);
     }
     void cleanupTestCase() {
         m_shots.reset();
@@ -261,7 +261,7 @@ private Q_SLOTS:
         QCOMPARE(findItem(heat, "posterMarkBox")->y(), 28.0);
         // Decoded at the drawn width (150 logical px at ratio 1).
         auto *picture = heat->findChild<NetPicture *>("netPicture");
-        QTRY_COMPARE_WITH_TIMEOUT(picture->status(), NetPicture::Ready, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(picture->status(), NetPicture::Ready, vexo::test::kHangMs);
         QCOMPARE(picture->pictureSize().width(), 150);
 
         QQuickItem *dark = find("poster1");
@@ -272,7 +272,7 @@ private Q_SLOTS:
         // A failed picture keeps the text poster; progress 0 shows no bar.
         QQuickItem *lost = find("poster2");
         auto *lostPicture = lost->findChild<NetPicture *>("netPicture");
-        QTRY_COMPARE_WITH_TIMEOUT(lostPicture->status(), NetPicture::Error, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(lostPicture->status(), NetPicture::Error, vexo::test::kHangMs);
         QVERIFY(!shown(findItem(lost, "posterProgress")));
 
         QQuickItem *showCard = find("poster3");
@@ -359,7 +359,7 @@ private Q_SLOTS:
     // Last: the grid in the three variants, for looking at.
     void screenshots() {
         QQuickItem *hero = find("hero")->findChild<QQuickItem *>("heroPicture");
-        QTRY_COMPARE_WITH_TIMEOUT(hero->property("status").toInt(), int(NetPicture::Ready), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(hero->property("status").toInt(), int(NetPicture::Ready), vexo::test::kHangMs);
         QTest::mouseMove(m_shots->window(), QPoint(990, 710));
         const QStringList shots = m_shots->grabAllLooks(QStringLiteral("card-grid"));
         QCOMPARE(shots.size(), 6);

@@ -5,7 +5,7 @@
 #include "fixtures/hostile_server.h"
 #include "fixtures/image_fixture.h"
 #include "support/loop_watch.h"
-#include "support/test_support.h"
+#include "support/test_waits.h"
 #include "ui/images/net_image_loader.h"
 #include "ui/images/net_picture.h"
 #include "ui/theme/app_style.h"
@@ -150,7 +150,7 @@ private Q_SLOTS:
         const QString address = server.url("/img/logo.png");
         loader.fetch(address, 100, &context, [&](const QImage &image, const QString &) { ++answers, small = image.size(); });
         loader.fetch(address, 0, &context, [&](const QImage &image, const QString &) { ++answers, own = image.size(); });
-        QTRY_COMPARE_WITH_TIMEOUT(answers, 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(answers, 2, vexo::test::kHangMs);
         QCOMPARE(small, QSize(100, 50));
         QCOMPARE(own, QSize(400, 200));
         QCOMPARE(server.requests("/img/logo.png"), 1);
@@ -274,18 +274,18 @@ private Q_SLOTS:
         QCOMPARE(picture->status(), NetPicture::Null);
 
         item->setProperty("source", server.url("/img/a.png"));
-        QTRY_COMPARE_WITH_TIMEOUT(picture->status(), NetPicture::Ready, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(picture->status(), NetPicture::Ready, vexo::test::kHangMs);
         QCOMPARE(picture->pictureSize(), QSize(300, 450));
         QVERIFY(item->property("ready").toBool());
 
         item->setProperty("source", server.url("/img/b.png"));
         QTRY_COMPARE(picture->status(), NetPicture::Loading);
         QCOMPARE(picture->pictureSize(), QSize(300, 450));  // the previous one stays
-        QTRY_COMPARE_WITH_TIMEOUT(picture->status(), NetPicture::Ready, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(picture->status(), NetPicture::Ready, vexo::test::kHangMs);
         QCOMPARE(picture->pictureSize(), QSize(300, 150));
 
         item->setProperty("source", server.url("/img/none.png"));
-        QTRY_COMPARE_WITH_TIMEOUT(picture->status(), NetPicture::Error, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(picture->status(), NetPicture::Error, vexo::test::kHangMs);
         QVERIFY(!item->property("ready").toBool());
         NetPicture::setLoaderForTests(nullptr);
     }

@@ -10,6 +10,7 @@
 #include <QFontMetricsF>
 #include <QSignalSpy>
 #include <QtTest>
+#include "support/test_waits.h"
 
 using namespace vexo;
 

@@ -13,6 +13,7 @@
 
 #include <QFontMetricsF>
 #include <QtTest>
+#include "support/test_waits.h"
 
 using namespace vexo;
 

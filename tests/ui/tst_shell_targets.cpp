@@ -11,6 +11,7 @@
 #include "ui/shell/shell_nav.h"
 
 #include <QtTest>
+#include "support/test_waits.h"
 
 using namespace vexo;
 

@@ -153,7 +153,7 @@ private Q_SLOTS:
         scan.hostsUp = {"192.168.1.1", "192.168.1.5", "192.168.1.9", "192.168.1.20"};
 
         Outcome<QList<LanWebdav>> withOutside(svc().withOutsideWebdav(scan));
-        QVERIFY(withOutside.wait(5000));
+        QVERIFY(withOutside.wait(vexo::test::kHangMs));
         const QList<LanWebdav> &list = withOutside.value();
         QCOMPARE(list.size(), 2);
         QCOMPARE(list[0].root, QUrl("http://192.168.1.5:5005/"));
@@ -171,7 +171,7 @@ private Q_SLOTS:
         svc().forgetOutsideForTest();
         detection.runs.clear();
         Outcome<QList<LanWebdav>> cancelled(svc().withOutsideWebdav(scan, [] { return true; }));
-        QVERIFY(cancelled.wait(1000));
+        QVERIFY(cancelled.wait(vexo::test::kHangMs));
         QCOMPARE(cancelled.value().size(), 1);
         QCOMPARE(cancelled.value()[0].outsideHost, std::nullopt);
         QVERIFY(detection.runs.isEmpty());
@@ -186,30 +186,30 @@ private Q_SLOTS:
         // Hosts without a home address are never searched.
         for (const QString &host : {"nas.example.net", "93.184.216.34", "", "fe80::1"}) {
             Outcome<std::optional<RemoteOffer>> none(svc().findOutside(host));
-            QVERIFY(none.wait(500));
+            QVERIFY(none.wait(vexo::test::kHangMs));
             QVERIFY(!none.value());
         }
         QVERIFY(detection.runs.isEmpty());
 
         Outcome<std::optional<RemoteOffer>> first(svc().findOutside("192.168.1.5"));
-        QVERIFY(first.wait(1000));
+        QVERIFY(first.wait(vexo::test::kHangMs));
         QCOMPARE(offerUrl(first), std::optional<QString>("https://nas.example.net/webdav/"));
         time.clock.advance(30000);
         Outcome<std::optional<RemoteOffer>> again(svc().findOutside("192.168.1.5"));
-        QVERIFY(again.wait(1000));
+        QVERIFY(again.wait(vexo::test::kHangMs));
         QCOMPARE(offerUrl(again), offerUrl(first));
         QCOMPARE(detection.runs.size(), 1);
 
         Outcome<std::optional<RemoteOffer>> fresh(svc().findOutside("192.168.1.5", {}, true));
-        QVERIFY(fresh.wait(1000));
+        QVERIFY(fresh.wait(vexo::test::kHangMs));
         QCOMPARE(detection.runs.size(), 2);
         time.clock.advance(119999);
         Outcome<std::optional<RemoteOffer>> kept(svc().findOutside("192.168.1.5"));
-        QVERIFY(kept.wait(1000));
+        QVERIFY(kept.wait(vexo::test::kHangMs));
         QCOMPARE(detection.runs.size(), 2);
         time.clock.advance(1);
         Outcome<std::optional<RemoteOffer>> expired(svc().findOutside("192.168.1.5"));
-        QVERIFY(expired.wait(1000));
+        QVERIFY(expired.wait(vexo::test::kHangMs));
         QCOMPARE(detection.runs.size(), 3);
         QCOMPARE(offerUrl(expired), std::optional<QString>("https://nas.example.net/webdav/"));
 
@@ -219,7 +219,7 @@ private Q_SLOTS:
         for (int i = 0; i < 2; ++i) {
             Outcome<std::optional<RemoteOffer>> local(svc().findOutside("nas.local"));
             Outcome<std::optional<RemoteOffer>> cut(svc().findOutside("192.168.1.6"));
-            QVERIFY(local.wait(1000) && cut.wait(1000));
+            QVERIFY(local.wait(vexo::test::kHangMs) && cut.wait(1000));
             QVERIFY(!local.value());
             QVERIFY(cut.value());  // the offer of an incomplete search still answers this call
         }
@@ -227,10 +227,10 @@ private Q_SLOTS:
         QCOMPARE(detection.runs.count(QStringList{"192.168.1.6"}), 2);
         detection.fail = true;
         Outcome<std::optional<RemoteOffer>> failed(svc().findOutside("192.168.1.7"));
-        QVERIFY(failed.wait(1000));
+        QVERIFY(failed.wait(vexo::test::kHangMs));
         QVERIFY(failed.ok() && !failed.value());
         Outcome<std::optional<RemoteOffer>> retried(svc().findOutside("192.168.1.7"));
-        QVERIFY(retried.wait(1000));
+        QVERIFY(retried.wait(vexo::test::kHangMs));
         QCOMPARE(detection.runs.count(QStringList{"192.168.1.7"}), 2);
     }
 
@@ -249,7 +249,7 @@ private Q_SLOTS:
         test::settle(20);
         QVERIFY(!a.done() && !b.done() && !c.done());
         time.clock.advance(3000);
-        QVERIFY(a.wait(1000) && b.wait(1000) && c.wait(1000));
+        QVERIFY(a.wait(vexo::test::kHangMs) && b.wait(1000) && c.wait(1000));
         QCOMPARE(offerUrl(a), std::optional<QString>("https://nas.example.net/"));
         QCOMPARE(offerUrl(b), offerUrl(a));
         QCOMPARE(offerUrl(c), std::optional<QString>("https://six.example.org/"));
@@ -260,7 +260,7 @@ private Q_SLOTS:
         svc().prefetchOutside({"192.168.1.30", "192.168.1.6"});
         test::settle(20);
         Outcome<std::optional<RemoteOffer>> missing(svc().findOutside("192.168.1.30"));
-        QVERIFY(missing.wait(1000));
+        QVERIFY(missing.wait(vexo::test::kHangMs));
         QCOMPARE(detection.runs, (QList<QStringList>{{"192.168.1.5"}, {"192.168.1.6"}, {"192.168.1.30"}, {"192.168.1.30"}}));
     }
 
@@ -283,7 +283,7 @@ private Q_SLOTS:
         test::NetnsScope in(pair->a());
         QVERIFY(in.ok());
         Outcome<QList<MediaConnection>> found(svc().discoverLan());
-        QVERIFY(found.wait(30000));
+        QVERIFY(found.wait(vexo::test::kHangMs));
         QVERIFY2(found.ok(), qPrintable(found.errorText()));
         QStringList rows;
         for (const MediaConnection &c : found.value())

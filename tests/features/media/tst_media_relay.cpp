@@ -339,7 +339,7 @@ private Q_SLOTS:
                 got += piece;
                 return true;
             }));
-        QVERIFY(answer.wait(30000));
+        QVERIFY(answer.wait(vexo::test::kHangMs));
         QCOMPARE(seenStatus, status);
         const auto e = answer.errorAs<HttpException>();
         QVERIFY2(e, "a short body must not pass for a whole one");
@@ -509,11 +509,11 @@ private Q_SLOTS:
         // Whole reads: exactly the limit is fine, one byte less is too little; a known size
         // over the limit fails before any connection (nobody listens at that port).
         Outcome<QByteArray> whole(svc().fetchBytes(conn, file("Movies/clip one.mp4"), clipBytes.size(), pw));
-        QVERIFY(whole.wait(30000));
+        QVERIFY(whole.wait(vexo::test::kHangMs));
         QVERIFY2(whole.ok(), qPrintable(whole.errorText()));
         QCOMPARE(whole.value(), clipBytes);
         Outcome<QByteArray> over(svc().fetchBytes(conn, file("Movies/clip one.mp4"), clipBytes.size() - 1, pw));
-        QVERIFY(over.wait(30000));
+        QVERIFY(over.wait(vexo::test::kHangMs));
         QCOMPARE(errorCode(over.error()), QStringLiteral("tooBig"));
         const MediaConnection nobody = server(MediaSourceType::smb, "127.0.0.1", test::freeTcpPort(), QString("vexo"));
         Outcome<QByteArray> known(svc().fetchBytes(nobody, file("big.mkv", 8388609), 8388608, pw));
@@ -537,7 +537,7 @@ private Q_SLOTS:
             co_await svc().downloadTo(conn, big, target, [&] { return ++chunks > 1; }, {}, pw);
             co_return true;
         }());
-        QVERIFY(cancelled.wait(30000));
+        QVERIFY(cancelled.wait(vexo::test::kHangMs));
         QCOMPARE(errorCode(cancelled.error()), QStringLiteral("cancelled"));
         QVERIFY(QFile::exists(target));
         QVERIFY(QFile(target).size() > 0 && QFile(target).size() < 3 * 1024 * 1024);
@@ -585,7 +585,7 @@ private Q_SLOTS:
         QVERIFY(down.open(QIODevice::ReadOnly));
         QCOMPARE(down.readAll(), clipBytes);
         Outcome<QByteArray> bytes(svc().fetchBytes(conn, file("/Movies/clip.mp4"), 8388608, QString("vexo-pass")));
-        QVERIFY(bytes.wait(30000));
+        QVERIFY(bytes.wait(vexo::test::kHangMs));
         QVERIFY2(bytes.ok(), qPrintable(bytes.errorText()));
         QCOMPARE(bytes.value(), clipBytes);
     }
@@ -606,14 +606,14 @@ private Q_SLOTS:
         QCOMPARE(ask(*wrong.url).status, 401);
 
         Outcome<QByteArray> bytes(svc().fetchBytes(conn, file("/Movies/A B.mp4"), 8388608, QString("pw")));
-        QVERIFY(bytes.wait(30000));
+        QVERIFY(bytes.wait(vexo::test::kHangMs));
         QVERIFY2(bytes.ok(), qPrintable(bytes.errorText()));
         QCOMPARE(bytes.value(), clipBytes);
         Outcome<QByteArray> missing(svc().fetchBytes(conn, file("/Movies/none.mp4"), 8388608, QString("pw")));
-        QVERIFY(missing.wait(30000));
+        QVERIFY(missing.wait(vexo::test::kHangMs));
         QCOMPARE(errorCode(missing.error()), QStringLiteral("http 404"));
         Outcome<QByteArray> small(svc().fetchBytes(conn, file("/Movies/A B.mp4"), 1000, QString("pw")));
-        QVERIFY(small.wait(30000));
+        QVERIFY(small.wait(vexo::test::kHangMs));
         QCOMPARE(errorCode(small.error()), QStringLiteral("tooBig"));
         const QString target = m_dir.filePath("dav.mp4");
         std::optional<qint64> total;

@@ -141,7 +141,7 @@ class TestMediaSourceService : public QObject {
         QVERIFY(film->videoHint.value_or(false));
         QVERIFY(!MediaSourceService::dlnaCaptionUrls(*film).isEmpty());
         Outcome<QList<MediaSourceService::Caption>> captions(svc().dlnaCaptions(*film));
-        QVERIFY(captions.wait(20000));
+        QVERIFY(captions.wait(vexo::test::kHangMs));
         QVERIFY(captions.ok());
         QCOMPARE(captions.value().size(), 1);
         QCOMPARE(captions.value()[0].fileName, QStringLiteral("Film.srt"));
@@ -291,7 +291,7 @@ private Q_SLOTS:
         const QString pw = QStringLiteral("vexo-pass");
 
         Outcome<QList<MediaEntry>> root(svc().browse(conn, std::nullopt, pw));
-        QVERIFY(root.wait(30000));
+        QVERIFY(root.wait(vexo::test::kHangMs));
         QVERIFY2(root.ok(), qPrintable(root.errorText() + smb.logText()));
         QCOMPARE(names(root.value()), QStringList({"Movies", "movies2", "a.mkv"}));
         QCOMPARE(named(root.value(), "a.mkv")->id, QStringLiteral("a.mkv"));
@@ -299,7 +299,7 @@ private Q_SLOTS:
 
         svc().setShowHidden(true);
         Outcome<QList<MediaEntry>> all(svc().browse(conn, std::nullopt, pw));
-        QVERIFY(all.wait(30000));
+        QVERIFY(all.wait(vexo::test::kHangMs));
         svc().setShowHidden(false);
         QVERIFY(all.ok());
         for (const char *n : {"desktop.ini", ".DS_Store", "~$report.docx", "@eaDir", "secret.mkv"})
@@ -307,16 +307,16 @@ private Q_SLOTS:
         QVERIFY(named(all.value(), "secret.mkv")->hidden);
 
         Outcome<QList<MediaEntry>> movies(svc().browse(conn, QString("Movies"), pw));
-        QVERIFY(movies.wait(30000));
+        QVERIFY(movies.wait(vexo::test::kHangMs));
         QVERIFY(movies.ok());
         QCOMPARE(named(movies.value(), "b.mkv")->id, QStringLiteral("Movies/b.mkv"));
 
         // A folder chain by names, letter case aside.
         Outcome<QList<MediaEntry>> chain(svc().matchFolder(conn, {"Movies2", "action"}, pw));
-        QVERIFY(chain.wait(30000));
+        QVERIFY(chain.wait(vexo::test::kHangMs));
         QCOMPARE(names(chain.value()), QStringList({"ACTION", "movies2"}));
         Outcome<QList<MediaEntry>> partial(svc().matchFolder(conn, {"Films", "Movies"}, pw));
-        QVERIFY(partial.wait(30000));
+        QVERIFY(partial.wait(vexo::test::kHangMs));
         QCOMPARE(names(partial.value()), QStringList({"Movies"}));
 
         // Moves: into its own folder refused before connecting; onto an existing name; done.
@@ -326,10 +326,10 @@ private Q_SLOTS:
         QCOMPARE(failureOf(own), QStringLiteral("invalidTarget"));
         QVERIFY(writeTree(smb.root(), {{"Movies/Old/b.mkv", "old"}}));
         Outcome<QString> clash(svc().moveEntry(conn, b, "Movies/Old", pw));
-        QVERIFY(clash.wait(30000));
+        QVERIFY(clash.wait(vexo::test::kHangMs));
         QCOMPARE(failureOf(clash), QStringLiteral("exists"));
         Outcome<QString> moved(svc().moveEntry(conn, b, "", pw));
-        QVERIFY(moved.wait(30000));
+        QVERIFY(moved.wait(vexo::test::kHangMs));
         QVERIFY2(moved.ok(), qPrintable(moved.errorText()));
         QCOMPARE(moved.value(), QStringLiteral("b.mkv"));
         QVERIFY(QFile::exists(smb.root() + "/b.mkv"));
@@ -353,7 +353,7 @@ private Q_SLOTS:
 
         // A listing failure reaches the caller as the client's own error.
         Outcome<QList<MediaEntry>> refused(svc().browse(conn, std::nullopt, QString("wrong")));
-        QVERIFY(refused.wait(30000));
+        QVERIFY(refused.wait(vexo::test::kHangMs));
         QVERIFY(refused.errorAs<SmbException>());
     }
 
@@ -365,24 +365,24 @@ private Q_SLOTS:
         const QString pw = QStringLiteral("vexo-pass");
 
         Outcome<QList<MediaEntry>> root(svc().browse(conn, std::nullopt, pw));
-        QVERIFY(root.wait(30000));
+        QVERIFY(root.wait(vexo::test::kHangMs));
         QVERIFY2(root.ok(), qPrintable(root.errorText() + ftp.logText()));
         QCOMPARE(names(root.value()), QStringList({"Movies", "Shows", "a.mkv"}));
         QCOMPARE(named(root.value(), "a.mkv")->id, QStringLiteral("/a.mkv"));
         Outcome<QList<MediaEntry>> movies(svc().browse(conn, QString("/Movies"), pw));
-        QVERIFY(movies.wait(30000));
+        QVERIFY(movies.wait(vexo::test::kHangMs));
         QVERIFY(movies.ok());
         const MediaEntry b = *named(movies.value(), "b.mkv");
         QCOMPARE(b.id, QStringLiteral("/Movies/b.mkv"));
 
         // The name is already at the target: refused without a rename.
         Outcome<QString> clash(svc().moveEntry(conn, b, "/Movies/Old", pw));
-        QVERIFY(clash.wait(30000));
+        QVERIFY(clash.wait(vexo::test::kHangMs));
         QCOMPARE(failureOf(clash), QStringLiteral("exists"));
         QVERIFY(QFile::exists(ftp.root() + "/Movies/b.mkv"));
         QCOMPARE(QFile(ftp.root() + "/Movies/Old/b.mkv").size(), qint64(3));
         Outcome<QString> moved(svc().moveEntry(conn, b, "/Shows", pw));
-        QVERIFY(moved.wait(30000));
+        QVERIFY(moved.wait(vexo::test::kHangMs));
         QVERIFY2(moved.ok(), qPrintable(moved.errorText()));
         QCOMPARE(moved.value(), QStringLiteral("/Shows/b.mkv"));
         QVERIFY(QFile::exists(ftp.root() + "/Shows/b.mkv"));
@@ -402,7 +402,7 @@ private Q_SLOTS:
         const MediaConnection conn = server(MediaSourceType::webdav, dav.host(), dav.port(), QString("vexo"));
 
         Outcome<QList<MediaEntry>> movies(svc().browse(conn, QString("/Movies"), QString("pw")));
-        QVERIFY(movies.wait(30000));
+        QVERIFY(movies.wait(vexo::test::kHangMs));
         QVERIFY2(movies.ok(), qPrintable(movies.errorText() + dav.logText()));
         QCOMPARE(names(movies.value()), QStringList({"A B.mkv"}));
         const MediaEntry ab = movies.value()[0];
@@ -410,11 +410,11 @@ private Q_SLOTS:
         QVERIFY(!ab.url);  // signed in: not a plain URL
 
         Outcome<QString> clash(svc().moveEntry(conn, ab, "/Shows", QString("pw")));
-        QVERIFY(clash.wait(30000));
+        QVERIFY(clash.wait(vexo::test::kHangMs));
         QCOMPARE(failureOf(clash), QStringLiteral("exists"));
         QCOMPARE(failureOfVoid(svc().deleteEntry(conn, entry("/Shows/A B.mkv"), QString("pw"))), QStringLiteral("ok"));
         Outcome<QString> moved(svc().moveEntry(conn, ab, "/Shows", QString("pw")));
-        QVERIFY(moved.wait(30000));
+        QVERIFY(moved.wait(vexo::test::kHangMs));
         QVERIFY2(moved.ok(), qPrintable(moved.errorText()));
         QCOMPARE(moved.value(), QStringLiteral("/Shows/A B.mkv"));
         QCOMPARE(QFile(dav.root() + "/Shows/A B.mkv").size(), qint64(4));
@@ -427,7 +427,7 @@ private Q_SLOTS:
         QVERIFY2(open.start(), qPrintable(open.error()));
         QVERIFY(writeTree(open.root(), {{"x y.mkv", "1"}}));
         Outcome<QList<MediaEntry>> anon(svc().browse(server(MediaSourceType::webdav, open.host(), open.port())));
-        QVERIFY(anon.wait(30000));
+        QVERIFY(anon.wait(vexo::test::kHangMs));
         QVERIFY2(anon.ok(), qPrintable(anon.errorText()));
         QCOMPARE(anon.value().size(), 1);
         QCOMPARE(anon.value()[0].url, std::optional<QString>(open.url() + "/x%20y.mkv"));
@@ -507,7 +507,7 @@ private Q_SLOTS:
         });
         const MediaConnection conn = server(MediaSourceType::dlna, "127.0.0.1", fixture.port());
         Outcome<QList<MediaEntry>> listed(svc().browse(conn));
-        QVERIFY(listed.wait(30000));
+        QVERIFY(listed.wait(vexo::test::kHangMs));
         const auto e = listed.errorAs<MediaSourceException>();
         QVERIFY(e);
         QCOMPARE(e->code(), QStringLiteral("describe"));

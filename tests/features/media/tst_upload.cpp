@@ -225,7 +225,7 @@ private Q_SLOTS:
         QList<double> seen;
         Outcome<bool> o(uploaded(destination(MediaSourceType::webdav, dav.port(), QString("vexo"), QString("pw"), QString("/dav/")), file,
                                  "Film 1.mkv", "Movies//Kids", [&](double f) { seen << f; }));
-        QVERIFY(o.wait(20000));
+        QVERIFY(o.wait(vexo::test::kHangMs));
         QVERIFY2(o.ok(), qPrintable(o.errorText() + " " + codeOf(o)));
         QCOMPARE(readAll(dav.root() + "/dav/Movies/Kids/Film 1.mkv"), bytes);
         QVERIFY(seen.size() >= 2);
@@ -242,7 +242,7 @@ private Q_SLOTS:
         const QString file = writeTemp(dir, "e", {});
         QList<double> seen;
         Outcome<bool> o(uploaded(destination(MediaSourceType::webdav, dav.port(), {}, {}), file, "empty.txt", "", [&](double f) { seen << f; }));
-        QVERIFY(o.wait(10000));
+        QVERIFY(o.wait(vexo::test::kHangMs));
         QVERIFY2(o.ok(), qPrintable(o.errorText()));
         QVERIFY(QFileInfo::exists(dav.root() + "/empty.txt"));
         QCOMPARE(QFileInfo(dav.root() + "/empty.txt").size(), 0);
@@ -268,7 +268,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString file = writeTemp(dir, "f", "abc");
         Outcome<bool> o(uploaded(destination(MediaSourceType::webdav, dav.port(), QString("vexo"), password), file, "a.mkv", folder));
-        QVERIFY(o.wait(10000));
+        QVERIFY(o.wait(vexo::test::kHangMs));
         QCOMPARE(codeOf(o), code);
         QVERIFY(!QFileInfo::exists(dav.root() + "/a.mkv"));
         QVERIFY(!QFileInfo::exists(dav.root() + "/Movies"));
@@ -285,7 +285,7 @@ private Q_SLOTS:
             if (f > 0.1)
                 cancel = true;
         }, [&] { return cancel; }));
-        QVERIFY(o.wait(20000));
+        QVERIFY(o.wait(vexo::test::kHangMs));
         QCOMPARE(codeOf(o), QString("cancelled"));
         QVERIFY(test::waitFor([&] { return !QFileInfo::exists(dav.root() + "/big.mkv"); }, 3000));
     }
@@ -307,7 +307,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString file = writeTemp(dir, "f", "12345");
         Outcome<bool> o(uploaded(destination(MediaSourceType::webdav, server.port(), {}, {}, QString("/dav")), file, "a b.mkv", "x"));
-        QVERIFY(o.wait(10000));
+        QVERIFY(o.wait(vexo::test::kHangMs));
         QCOMPARE(codeOf(o), QString("http-507"));
         QCOMPARE(methods, (QList<QByteArray>{"MKCOL /dav", "MKCOL /dav/x", "PUT /dav/x/a%20b.mkv", "DELETE /dav/x/a%20b.mkv"}));
     }
@@ -316,7 +316,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString file = writeTemp(dir, "f", "12345");
         Outcome<bool> o(uploaded(destination(MediaSourceType::webdav, test::freeTcpPort(), {}, {}), file, "a.mkv", ""));
-        QVERIFY(o.wait(10000));
+        QVERIFY(o.wait(vexo::test::kHangMs));
         QCOMPARE(codeOf(o), QString("unreachable"));
     }
 
@@ -325,7 +325,7 @@ private Q_SLOTS:
         const QString file = writeTemp(dir, "f", "1");
         for (MediaSourceType type : {MediaSourceType::webdav, MediaSourceType::ftp}) {
             Outcome<bool> o(uploaded(destination(type, 21, QString("bob"), QString("pw"), {}, "203.0.113.9"), file, "a.mkv", ""));
-            QVERIFY(o.wait(5000));
+            QVERIFY(o.wait(vexo::test::kHangMs));
             QCOMPARE(codeOf(o), QString("failed"));
             QVERIFY(o.errorAs<UploadException>()->cause().startsWith("insecure"));
         }
@@ -342,7 +342,7 @@ private Q_SLOTS:
         QList<double> seen;
         Outcome<bool> o(uploaded(destination(MediaSourceType::ftp, ftp.port(), QString("vexo"), QString("vexo-pass")), file, "Film.mkv",
                                  "/Movies/Kids/", [&](double f) { seen << f; }));
-        QVERIFY(o.wait(20000));
+        QVERIFY(o.wait(vexo::test::kHangMs));
         QVERIFY2(o.ok(), qPrintable(o.errorText() + " " + codeOf(o) + " " + o.errorAs<UploadException>().value_or(UploadException("")).cause()));
         QCOMPARE(readAll(ftp.root() + "/Movies/Kids/Film.mkv"), bytes);
         QVERIFY(seen.size() >= 2);
@@ -355,7 +355,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString file = writeTemp(dir, "f", "1");
         Outcome<bool> o(uploaded(destination(MediaSourceType::ftp, ftp.port(), QString("vexo"), QString("wrong")), file, "a.mkv", ""));
-        QVERIFY(o.wait(20000));
+        QVERIFY(o.wait(vexo::test::kHangMs));
         QCOMPARE(codeOf(o), QString("auth"));
     }
 
@@ -390,7 +390,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString file = writeTemp(dir, "f", "hello");
         Outcome<bool> o(uploaded(destination(MediaSourceType::ftp, ftp.port(), QString("bob"), QString("pw")), file, "a.mkv", "Movies"));
-        QVERIFY(o.wait(10000));
+        QVERIFY(o.wait(vexo::test::kHangMs));
         QCOMPARE(codeOf(o), code);
         QVERIFY(test::waitFor([&] { return ftp.commands() == commands; }, 2000));
         QCOMPARE(ftp.commands(), commands);
@@ -408,7 +408,7 @@ private Q_SLOTS:
             if (f > 0.05)
                 cancel = true;
         }, [&] { return cancel; }));
-        QVERIFY(o.wait(10000));
+        QVERIFY(o.wait(vexo::test::kHangMs));
         QCOMPARE(codeOf(o), QString("cancelled"));
         QVERIFY(test::waitFor([&] { return ftp.commands().endsWith("STOR|DELE|"); }, 2000));
         QVERIFY(ftp.lines.contains("DELE a.mkv"));
@@ -429,7 +429,7 @@ private Q_SLOTS:
         test::settle(50);
         QVERIFY(!o.done());
         time.clock.advance(200);
-        QVERIFY(o.wait(3000));
+        QVERIFY(o.wait(vexo::test::kHangMs));
         QCOMPARE(codeOf(o), QString("unreachable"));
         QCOMPARE(ftp.commands(), QByteArray("USER|"));
     }

@@ -351,7 +351,7 @@ private Q_SLOTS:
         m_os.json("/api/v1/login", 200, "{\"token\":\"tok\"}");
         m_os.json("/api/v1/download", 200, "{}");
         Outcome<FetchedSubtitle> first(os.download(result("opensubtitles", "1", "tr")));  // no link: fails
-        QVERIFY(first.wait(8000) && first.error());
+        QVERIFY(first.wait(vexo::test::kHangMs) && first.error());
         QCOMPARE(m_os.to("/api/v1/download").value(0).header("Authorization"), QByteArray("Bearer tok"));
 
         configure(accounts, "neo", "");
@@ -359,7 +359,7 @@ private Q_SLOTS:
         QVERIFY(test::await(os.search(movieQuery())));
         QVERIFY(!m_os.to("/api/v1/subtitles").value(0).hasHeader("Authorization"));
         Outcome<FetchedSubtitle> again(os.download(result("opensubtitles", "1", "tr")));
-        QVERIFY(again.wait(8000));
+        QVERIFY(again.wait(vexo::test::kHangMs));
         QCOMPARE(m_os.to("/api/v1/login").size(), 1);  // no new sign-in without a password
         QVERIFY(!m_os.to("/api/v1/download").value(1).hasHeader("Authorization"));
         QVERIFY(!os.token());
@@ -396,7 +396,7 @@ private Q_SLOTS:
                   QByteArray::fromStdString(nlohmann::json{{"link", m_os.base().toString().toStdString() + "/files/gone.srt"}}.dump()));
         m_os.json(path, status, body);
         Outcome<FetchedSubtitle> got(os.download(result("opensubtitles", "1", "tr")));
-        QVERIFY(got.wait(8000));
+        QVERIFY(got.wait(vexo::test::kHangMs));
         const auto e = got.errorAs<SubtitleServiceException>();
         QVERIFY(e);
         QCOMPARE(int(e->failure()), failure);
@@ -420,7 +420,7 @@ private Q_SLOTS:
                                                                         {200, "not json", SubtitleServiceFailure::unreachable}}) {
             m_os.json("/api/v1/subtitles", status, body);
             Outcome<QList<OnlineSubtitle>> got(os.search(movieQuery()));
-            QVERIFY(got.wait(8000));
+            QVERIFY(got.wait(vexo::test::kHangMs));
             QVERIFY2(got.errorAs<SubtitleServiceException>(), body.constData());
             QCOMPARE(got.errorAs<SubtitleServiceException>()->failure(), failure);
         }
@@ -434,7 +434,7 @@ private Q_SLOTS:
         OpenSubtitlesProvider gone(&accounts, OpenSubtitlesProvider::Endpoint{QUrl(QStringLiteral("https://127.0.0.1:%1").arg(closed)), "localhost"});
         QCOMPARE(*test::await(gone.check()), std::optional(SubtitleServiceFailure::unreachable));
         Outcome<QList<OnlineSubtitle>> down(gone.search(movieQuery()));
-        QVERIFY(down.wait(8000));
+        QVERIFY(down.wait(vexo::test::kHangMs));
         QCOMPARE(down.errorAs<SubtitleServiceException>()->failure(), SubtitleServiceFailure::unreachable);
     }
 
@@ -478,7 +478,7 @@ private Q_SLOTS:
         test::resetPeakResident();
         const qint64 before = test::residentBytes();
         Outcome<FetchedSubtitle> huge(os.download(result("opensubtitles", "1", "tr")));
-        QVERIFY(huge.wait(30000));
+        QVERIFY(huge.wait(vexo::test::kHangMs));
         QVERIFY2(huge.errorAs<SubtitleServiceException>(), qPrintable(huge.errorText()));
         QCOMPARE(huge.errorAs<SubtitleServiceException>()->failure(), SubtitleServiceFailure::unreachable);
         const qint64 grown = test::peakResidentBytes() - before;
@@ -497,7 +497,7 @@ private Q_SLOTS:
                  {test::zipOf({{"big.srt", atCap, ZipEntry::deflated}}), true}}) {
             m_ss.routes["/api/v1/subtitles/5/download"] = [a = archive](HttpExchange *ex) { ex->respond(200, a, "application/zip"); };
             Outcome<FetchedSubtitle> got(ss.download(result("subsource", "5", "tr"), std::nullopt));
-            QVERIFY(got.wait(30000));
+            QVERIFY(got.wait(vexo::test::kHangMs));
             QCOMPARE(got.ok(), ok);
             if (ok)
                 QCOMPARE(got.value().bytes.size(), kMaxSubtitleFileBytes);
@@ -606,11 +606,11 @@ private Q_SLOTS:
 
         m_ss.json("/api/v1/subtitles", 429, "{}");
         Outcome<QList<OnlineSubtitle>> limited(ss.search(movieQuery({"en"})));
-        QVERIFY(limited.wait(8000));
+        QVERIFY(limited.wait(vexo::test::kHangMs));
         QCOMPARE(limited.errorAs<SubtitleServiceException>()->failure(), SubtitleServiceFailure::quota);
         m_ss.json("/api/v1/movies/search", 200, "\xff\xfe not utf-8");
         Outcome<QList<OnlineSubtitle>> garbled(ss.search(movieQuery({"en"})));
-        QVERIFY(garbled.wait(8000));
+        QVERIFY(garbled.wait(vexo::test::kHangMs));
         QCOMPARE(garbled.errorAs<SubtitleServiceException>()->failure(), SubtitleServiceFailure::unreachable);
         m_ss.json("/api/v1/movies/search", 404, "{}");
         QVERIFY(test::await(ss.search(movieQuery({"en"})))->isEmpty());
@@ -757,13 +757,13 @@ private Q_SLOTS:
         m_ss.prefixRoute = {"/api/v1/subtitles/", [](HttpExchange *ex) { ex->respond(404, "{}"); }};
         // A reference is one path segment, however it is spelled.
         Outcome<FetchedSubtitle> odd(ss.download(result("subsource", "../../x?y", "tr"), std::nullopt));
-        QVERIFY(odd.wait(8000));
+        QVERIFY(odd.wait(vexo::test::kHangMs));
         QCOMPARE(odd.errorAs<SubtitleServiceException>()->failure(), SubtitleServiceFailure::unreachable);
         QCOMPARE(m_ss.seen.value(0).target, QByteArray("/api/v1/subtitles/..%2F..%2Fx%3Fy/download"));
         m_ss.seen.clear();
         for (const QString ref : {"..", ".", ""}) {
             Outcome<FetchedSubtitle> dots(ss.download(result("subsource", ref, "tr"), std::nullopt));
-            QVERIFY(dots.wait(8000));
+            QVERIFY(dots.wait(vexo::test::kHangMs));
             QCOMPARE(dots.errorAs<SubtitleServiceException>()->failure(), SubtitleServiceFailure::unreachable);
         }
         QVERIFY(m_ss.seen.isEmpty());
@@ -776,7 +776,7 @@ private Q_SLOTS:
                  {200, "not a zip", SubtitleServiceFailure::unreachable}}) {
             m_ss.routes["/api/v1/subtitles/5/download"] = [s = status, b = body](HttpExchange *ex) { ex->respond(s, b); };
             Outcome<FetchedSubtitle> got(ss.download(result("subsource", "5", "tr"), std::nullopt));
-            QVERIFY(got.wait(8000));
+            QVERIFY(got.wait(vexo::test::kHangMs));
             QCOMPARE(got.errorAs<SubtitleServiceException>()->failure(), failure);
         }
         m_ss.json("/api/v1/movies/search", 404, "{}");

@@ -740,7 +740,7 @@ private Q_SLOTS:
         QStringList swept;
         scanner.onSwept = [&swept](const QStringList &hosts) { swept = hosts; };
         Outcome<LanScanResult> out(scanner.scan());
-        QVERIFY(out.wait(30000));
+        QVERIFY(out.wait(vexo::test::kHangMs));
         QVERIFY2(out.ok(), qPrintable(out.errorText()));
         client.close();
         const LanScanResult &r = out.value();

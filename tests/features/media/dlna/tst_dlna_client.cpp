@@ -249,7 +249,7 @@ private Q_SLOTS:
         });
         DlnaClient &client = freshClient();
         Outcome<QList<DlnaItem>> listed(client.browse(server.baseUrl() + "/ctl/ContentDir", "64$3&x"));
-        QVERIFY(listed.wait(10000));
+        QVERIFY(listed.wait(vexo::test::kHangMs));
         QVERIFY2(listed.ok(), qPrintable(listed.errorText()));
         QCOMPARE(listed.value().size(), 450);
         QCOMPARE(listed.value()[449].id, QString("i449"));
@@ -326,7 +326,7 @@ private Q_SLOTS:
         });
         DlnaClient &client = freshClient();
         Outcome<QList<DlnaItem>> listed(client.browse(http.baseUrl() + "/cd", "0"));
-        QVERIFY(listed.wait(20000));
+        QVERIFY(listed.wait(vexo::test::kHangMs));
         QVERIFY2(listed.ok(), qPrintable(listed.errorText()));
         QTEST(seenStarts, "starts");
         QTEST(int(listed.value().size()), "count");
@@ -349,7 +349,7 @@ private Q_SLOTS:
             body = bytes;
             DlnaClient &client = freshClient();
             Outcome<QList<DlnaItem>> listed(client.browse(http.baseUrl() + "/cd", "0"));
-            QVERIFY(listed.wait(10000));
+            QVERIFY(listed.wait(vexo::test::kHangMs));
             QVERIFY2(listed.ok(), qPrintable(listed.errorText()));
             QCOMPARE(listed.value().size(), 1);
             QCOMPARE(listed.value().first().title, QString::fromUtf8("Caf\xc3\xa9"));
@@ -359,7 +359,7 @@ private Q_SLOTS:
         type = "text/xml";
         DlnaClient &client = freshClient();
         Outcome<QList<DlnaItem>> listed(client.browse(http.baseUrl() + "/cd", "0"));
-        QVERIFY(listed.wait(10000));
+        QVERIFY(listed.wait(vexo::test::kHangMs));
         const std::optional<DlnaException> e = listed.errorAs<DlnaException>();
         QVERIFY(e);
         QCOMPARE(e->code(), QString("format"));
@@ -369,7 +369,7 @@ private Q_SLOTS:
         DlnaClient &client = freshClient();
         for (const QString &url : {QString("not a url"), QString("ftp://127.0.0.1/cd"), QString()}) {
             Outcome<QList<DlnaItem>> listed(client.browse(url, "0"));
-            QVERIFY(listed.wait(2000));
+            QVERIFY(listed.wait(vexo::test::kHangMs));
             QVERIFY(listed.ok() && listed.value().isEmpty());
         }
     }
@@ -403,7 +403,7 @@ private Q_SLOTS:
         });
         DlnaClient &client = freshClient();
         Outcome<std::optional<DlnaServer>> described(client.describe(http.baseUrl() + "/rootDesc.xml"));
-        QVERIFY(described.wait(10000));
+        QVERIFY(described.wait(vexo::test::kHangMs));
         QVERIFY(described.ok());
         QFETCH(bool, found);
         QCOMPARE(described.value().has_value(), found);
@@ -467,13 +467,13 @@ private Q_SLOTS:
         test::settle(200);
         QVERIFY(!waiting.done());
         scope.clock.advance(5100);
-        QVERIFY(waiting.wait(3000));
+        QVERIFY(waiting.wait(vexo::test::kHangMs));
         QVERIFY(waiting.ok() && !waiting.value());
 
         const quint16 closed = test::freeTcpPort();
         for (const QString &location : {QString("http://127.0.0.1:%1/d.xml").arg(closed), QString("::not a url"), QString("file:///etc/passwd")}) {
             Outcome<std::optional<DlnaServer>> described(client.describe(location));
-            QVERIFY(described.wait(5000));
+            QVERIFY(described.wait(vexo::test::kHangMs));
             QVERIFY(described.ok() && !described.value());
         }
     }
@@ -482,7 +482,7 @@ private Q_SLOTS:
         DlnaClient &client = freshClient();
         client.bindSearchSocket = [] { return std::unique_ptr<QUdpSocket>(); };
         Outcome<QList<SsdpDevice>> found(client.discover(10000));
-        QVERIFY(found.wait(1000));
+        QVERIFY(found.wait(vexo::test::kHangMs));
         QVERIFY(found.ok() && found.value().isEmpty());
     }
 
@@ -519,7 +519,7 @@ private Q_SLOTS:
         QVERIFY(in.ok());
         DlnaClient &client = freshClient();
         Outcome<QList<SsdpDevice>> found(client.discover(500));
-        QVERIFY(found.wait(5000));
+        QVERIFY(found.wait(vexo::test::kHangMs));
         QVERIFY(found.ok());
         QCOMPARE(searches.size(), 3);
         for (const QByteArray &s : searches)

@@ -74,7 +74,7 @@ bool driveClock(ManualClock &clock, Outcome<T> &outcome, qint64 stepMs, int maxS
         vexo::test::settle(20);
         clock.advance(stepMs);
     }
-    return outcome.wait(2000);
+    return outcome.wait(vexo::test::kHangMs);
 }
 
 }  // namespace
@@ -210,7 +210,7 @@ private Q_SLOTS:
         for (const QString &host : {QStringLiteral("203.0.113.5"), QStringLiteral("ftp.example.com")}) {
             FtpClient client(FtpClient::Config{host, 21, QStringLiteral("bob"), QStringLiteral("pw"), false});
             Outcome<bool> connected(done(client.connect()));
-            QVERIFY(connected.wait(500));
+            QVERIFY(connected.wait(vexo::test::kHangMs));
             QCOMPARE(codeOf(connected.error()), QStringLiteral("insecure"));
         }
         // Inside the home the password goes as usual.
@@ -417,7 +417,7 @@ private Q_SLOTS:
         scope.clock.advance(2000);
         // MLSD and the LIST fallback share that one deadline: nothing is left for LIST, and the
         // listing ends now instead of after another wait.
-        QVERIFY(listed.wait(10000));
+        QVERIFY(listed.wait(vexo::test::kHangMs));
         QCOMPARE(codeOf(listed.error()), QStringLiteral("timeout"));
         QVERIFY(!server.sawCommand("LIST"));
     }
@@ -428,7 +428,7 @@ private Q_SLOTS:
         server.listing = FtpFixture::Listing::floodForever;
         FtpClient client(configFor(server));
         Outcome<QList<FtpEntry>> listed(connectAndList(&client, "/"));
-        QVERIFY(listed.wait(20000));
+        QVERIFY(listed.wait(vexo::test::kHangMs));
         QCOMPARE(codeOf(listed.error()), QStringLiteral("tooBig"));
         QVERIFY(server.sawCommand("LIST"));
     }
@@ -446,7 +446,7 @@ private Q_SLOTS:
             vexo::test::settle(50);
             QVERIFY(!connected.done());
             scope.clock.advance(1500);
-            QVERIFY(connected.wait(2000));
+            QVERIFY(connected.wait(vexo::test::kHangMs));
             QCOMPARE(codeOf(connected.error()), QStringLiteral("timeout"));
         }
         {
@@ -537,7 +537,7 @@ private Q_SLOTS:
 
         FtpClient wrong(FtpClient::Config{ftp.host(), ftp.port(), "vexo", "not-it", false});
         Outcome<bool> refused(done(wrong.connect()));
-        QVERIFY(refused.wait(10000));
+        QVERIFY(refused.wait(vexo::test::kHangMs));
         QVERIFY2(codeOf(refused.error()).startsWith("unexpected 530"), qPrintable(codeOf(refused.error())));
     }
 

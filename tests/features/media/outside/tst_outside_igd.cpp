@@ -87,7 +87,7 @@ private Q_SLOTS:
         const IgdService s{"http://127.0.0.1/igd.xml", router.baseUrl() + "/ctl", kIp, std::nullopt, std::nullopt};
         for (const char *action : {"AddPortMapping", "DeletePortMapping", "getExternalIPAddress"}) {
             Outcome<std::optional<QMap<QString, QString>>> o(client.get(s, QString::fromLatin1(action), 1000));
-            QVERIFY(o.wait(2000));
+            QVERIFY(o.wait(vexo::test::kHangMs));
             QVERIFY(o.errorAs<IgdArgumentError>());
         }
         test::settle(50);
@@ -126,14 +126,14 @@ private Q_SLOTS:
         HttpClient http(HttpClient::Options{});
         IgdClient client(&http);
         Outcome<std::optional<IgdService>> described(client.describe(router.baseUrl() + "/igd.xml", std::nullopt, 3000));
-        QVERIFY(described.wait(5000));
+        QVERIFY(described.wait(vexo::test::kHangMs));
         QVERIFY(described.value());
         const IgdService s = *described.value();
         QCOMPARE(s.server, std::optional<QString>("Linux UPnP/1.0 Box/1"));
         QCOMPARE(s.controlUrl, router.baseUrl() + "/ctl");
 
         Outcome<std::optional<QString>> ip(client.externalIp(s, 3000));
-        QVERIFY(ip.wait(5000));
+        QVERIFY(ip.wait(vexo::test::kHangMs));
         QCOMPARE(ip.value(), std::optional<QString>("93.184.216.34"));
         QVERIFY(IgdStatus{ip.value()}.publicAddress());
         QVERIFY(!IgdStatus{QString("100.64.1.2")}.publicAddress());
@@ -141,7 +141,7 @@ private Q_SLOTS:
         QCOMPARE(IgdStatus{}.externalKind(), std::nullopt);
 
         Outcome<QList<IgdPortMapping>> maps(client.mappings(s, Clock::monotonicMs() + 5000));
-        QVERIFY(maps.wait(8000));
+        QVERIFY(maps.wait(vexo::test::kHangMs));
         const QList<IgdPortMapping> &m = maps.value();
         QCOMPARE(m.size(), 2);
         QCOMPARE(m[0].externalPort, 443);
@@ -157,7 +157,7 @@ private Q_SLOTS:
         // A deadline already passed asks nothing.
         actions.clear();
         Outcome<QList<IgdPortMapping>> late(client.mappings(s, Clock::monotonicMs() - 1));
-        QVERIFY(late.wait(2000));
+        QVERIFY(late.wait(vexo::test::kHangMs));
         QVERIFY(late.value().isEmpty());
         QVERIFY(actions.isEmpty());
     }
@@ -201,7 +201,7 @@ private Q_SLOTS:
         QVERIFY(in.ok());
         HttpClient http(HttpClient::Options{});
         Outcome<std::optional<QPair<std::optional<QString>, IgdService>>> found(findIgd(&http, {gw}, 1500));
-        QVERIFY(found.wait(8000));
+        QVERIFY(found.wait(vexo::test::kHangMs));
         QVERIFY(found.ok() && found.value());
         QCOMPARE(found.value()->first, std::optional<QString>("box"));
         QCOMPARE(found.value()->second.controlUrl, QStringLiteral("http://%1:%2/ctl").arg(gw).arg(router.port()));

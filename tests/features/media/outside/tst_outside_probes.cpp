@@ -93,7 +93,7 @@ private Q_SLOTS:
         QVERIFY2(server.start(dir, "-tls1_2", &why), qPrintable(why));
         for (const std::optional<QString> &sni : {std::optional<QString>("NAS.Example.Net."), std::optional<QString>()}) {
             Outcome<std::optional<TlsPeer>> peek(TlsCertPeek::read("127.0.0.1", server.port(), sni, 5000));
-            QVERIFY(peek.wait(10000));
+            QVERIFY(peek.wait(vexo::test::kHangMs));
             QVERIFY(peek.ok() && peek.value());
             // The subject's common name, not the issuer's, then the DNS names.
             QCOMPARE(peek.value()->names, kNames);
@@ -107,14 +107,14 @@ private Q_SLOTS:
         TlsServer server;
         QVERIFY2(server.start(dir, "-tls1_3", &why), qPrintable(why));
         Outcome<std::optional<TlsPeer>> peek(TlsCertPeek::read("127.0.0.1", server.port(), QString("nas.example.net"), 5000));
-        QVERIFY(peek.wait(10000));
+        QVERIFY(peek.wait(vexo::test::kHangMs));
         QVERIFY(peek.ok());
         QVERIFY(!peek.value());
         Outcome<std::optional<TlsPeer>> noName(IoRemoteNet::instance().tlsPeer("127.0.0.1", server.port(), 5000, std::nullopt));
-        QVERIFY(noName.wait(10000));
+        QVERIFY(noName.wait(vexo::test::kHangMs));
         QVERIFY(!noName.value());
         Outcome<std::optional<TlsPeer>> fallback(IoRemoteNet::instance().tlsPeer("127.0.0.1", server.port(), 5000, QString("nas.example.net")));
-        QVERIFY(fallback.wait(10000));
+        QVERIFY(fallback.wait(vexo::test::kHangMs));
         QVERIFY(fallback.ok() && fallback.value());
         QCOMPARE(fallback.value()->names, kNames);
     }
@@ -122,7 +122,7 @@ private Q_SLOTS:
     void peekOfSomethingElseGivesNothing() {
         // A port nobody listens on, and a server that answers in plain text.
         Outcome<std::optional<TlsPeer>> closed(IoRemoteNet::instance().tlsPeer("127.0.0.1", test::freeTcpPort(), 2000, QString("x.example")));
-        QVERIFY(closed.wait(5000));
+        QVERIFY(closed.wait(vexo::test::kHangMs));
         QVERIFY(!closed.value());
         QTcpServer plain;
         QVERIFY(plain.listen(QHostAddress::LocalHost));
@@ -131,7 +131,7 @@ private Q_SLOTS:
             s->write("HTTP/1.1 400 Bad Request\r\n\r\n");
         });
         Outcome<std::optional<TlsPeer>> http(TlsCertPeek::read("127.0.0.1", plain.serverPort(), std::nullopt, 3000));
-        QVERIFY(http.wait(5000));
+        QVERIFY(http.wait(vexo::test::kHangMs));
         QVERIFY(!http.value());
     }
 
@@ -150,12 +150,12 @@ private Q_SLOTS:
             }
         });
         Outcome<std::optional<QByteArray>> got(IoRemoteNet::instance().udpRequest("127.0.0.1", responder.localPort(), "q", 600));
-        QVERIFY(got.wait(5000));
+        QVERIFY(got.wait(vexo::test::kHangMs));
         QCOMPARE(got.value(), std::optional<QByteArray>("answer to q"));
         QCOMPARE(heard, 2);
 
         Outcome<std::optional<QByteArray>> named(IoRemoteNet::instance().udpRequest("localhost", responder.localPort(), "q", 600));
-        QVERIFY(named.wait(100));
+        QVERIFY(named.wait(vexo::test::kHangMs));
         QVERIFY(!named.value());
     }
 
@@ -178,16 +178,16 @@ private Q_SLOTS:
         test::settle(30);
         QVERIFY(!got.done());
         time.clock.advance(1);
-        QVERIFY(got.wait(2000));
+        QVERIFY(got.wait(vexo::test::kHangMs));
         QVERIFY(!got.value());
     }
 
     void systemReverseOfLiteralsOnly() {
         Outcome<QStringList> name(IoRemoteNet::instance().systemReverse("not an address", 1000));
-        QVERIFY(name.wait(100));
+        QVERIFY(name.wait(vexo::test::kHangMs));
         QVERIFY(name.value().isEmpty());
         Outcome<QStringList> local(IoRemoteNet::instance().systemReverse("127.0.0.1", 3000));
-        QVERIFY(local.wait(5000));
+        QVERIFY(local.wait(vexo::test::kHangMs));
         QVERIFY(local.value().size() <= 1);
         QVERIFY(!local.value().contains("127.0.0.1"));
     }
@@ -220,12 +220,12 @@ private Q_SLOTS:
         test::NetnsScope in(pair->a());
         QVERIFY(in.ok());
         Outcome<QStringList> names(ptrNames(IoRemoteNet::instance(), pair->addressB(), "10.77.0.9", 2000));
-        QVERIFY(names.wait(5000));
+        QVERIFY(names.wait(vexo::test::kHangMs));
         QCOMPARE(names.value(), QStringList{"nas.home"});
         QCOMPARE(questions.size(), 1);
         QVERIFY(questions[0].contains(QByteArray("\x01" "9\x01" "0\x02" "77\x02" "10\x07in-addr\x04" "arpa")));
         Outcome<QStringList> none(ptrNames(IoRemoteNet::instance(), pair->addressB(), "10.77.0.9", 0));
-        QVERIFY(none.wait(100));
+        QVERIFY(none.wait(vexo::test::kHangMs));
         QVERIFY(none.value().isEmpty());
     }
 };

@@ -450,7 +450,7 @@ private Q_SLOTS:
         RemoteAccessDetector detector({.net = &net, .probe = probes.fn(), .plainHead = noPlainHttp(&plain)});
         const QStringList hosts{"192.168.1.5", "nas.local", "192.168.1.5", "93.184.216.34", "fe80::1"};
         Outcome<QMap<QString, RemoteAccessReport>> run(detector.detectAll(hosts));
-        QVERIFY(run.wait(10000));
+        QVERIFY(run.wait(vexo::test::kHangMs));
         const QMap<QString, RemoteAccessReport> &reports = run.value();
         QCOMPARE(reports.keys(), (QStringList{"192.168.1.5", "93.184.216.34", "fe80::1", "nas.local"}));
 
@@ -528,7 +528,7 @@ private Q_SLOTS:
         QStringList plain;
         RemoteAccessDetector detector({.net = &net, .probe = probes.fn(), .plainHead = noPlainHttp(&plain)});
         Outcome<RemoteAccessReport> run(detector.detect("192.168.1.5"));
-        QVERIFY(run.wait(10000));
+        QVERIFY(run.wait(vexo::test::kHangMs));
         QCOMPARE(texts(run.value().candidates), mapped ? QStringList{external + " (portMapping)"} : QStringList());
         // Mappings are only read behind a public address.
         QCOMPARE(router.actions.contains("GetGenericPortMappingEntry"), mapped);
@@ -553,7 +553,7 @@ private Q_SLOTS:
             ++asked;
             return true;
         }));
-        QVERIFY(run.wait(10000));
+        QVERIFY(run.wait(vexo::test::kHangMs));
         const RemoteAccessReport &r = run.value();
         QVERIFY(r.incomplete);
         QCOMPARE(texts(r.candidates), QStringList{"nas.example.net (ptr)"});
@@ -617,7 +617,7 @@ private Q_SLOTS:
         test::settle(50);
         QVERIFY(!run.done());
         time.clock.advance(1);
-        QVERIFY(run.wait(2000));
+        QVERIFY(run.wait(vexo::test::kHangMs));
         const RemoteAccessReport &r = run.value();
         QVERIFY(r.incomplete);
         QCOMPARE(texts(r.candidates), QStringList{"nas.example.net (ptr)"});
@@ -697,7 +697,7 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         Outcome<QMap<QString, RemoteAccessReport>> run(detector.detectAll({"192.168.77.5", "192.168.77.1"}));
-        QVERIFY(run.wait(8000));
+        QVERIFY(run.wait(vexo::test::kHangMs));
         const qint64 took = clock.elapsed();
         QVERIFY2(took <= 4600 + 400, qPrintable(QString::number(took)));
 

@@ -304,7 +304,7 @@ private Q_SLOTS:
         }
         WebdavClient client(QUrl(base), {nullptr, QString("bob"), QString()});
         Outcome<WebdavCheck> checked(client.check(""));
-        QVERIFY(checked.wait(10000));
+        QVERIFY(checked.wait(vexo::test::kHangMs));
         QVERIFY(checked.ok());
         QCOMPARE(checked.value(), result);
         if (status > 0) {
@@ -324,11 +324,11 @@ private Q_SLOTS:
         Outcome<QList<WebdavEntry>> listed(client.list("/"));
         vexo::test::settle(200);
         scope.clock.advance(5100);
-        QVERIFY(checked.wait(2000));
+        QVERIFY(checked.wait(vexo::test::kHangMs));
         QCOMPARE(checked.value(), WebdavCheck::unreachable);
         QVERIFY(!listed.done());
         scope.clock.advance(10000);
-        QVERIFY(listed.wait(2000));
+        QVERIFY(listed.wait(vexo::test::kHangMs));
         QCOMPARE(codeOf(listed.error()), QStringLiteral("timeout"));
     }
 
@@ -366,7 +366,7 @@ private Q_SLOTS:
         WebdavClient client(QUrl(server.baseUrl() + "/ignored?q=1"), {nullptr, QString("bob"), QString("pw")});
         Outcome<bool> run(operation == "move" ? done(client.move("/dav/A B", "dav/C#D", true))
                                               : done(client.remove("/dav/x y.mkv", false)));
-        QVERIFY(run.wait(10000));
+        QVERIFY(run.wait(vexo::test::kHangMs));
         if (code.isEmpty())
             QVERIFY2(run.ok(), qPrintable(run.errorText()));
         else
@@ -392,7 +392,7 @@ private Q_SLOTS:
             Outcome<WebdavCheck> checked(client.check("/"));
             Outcome<bool> moved(done(client.move("/a", "/b", false)));
             Outcome<bool> removed(done(client.remove("/a", false)));
-            QVERIFY(listed.wait(500) && checked.wait(500) && moved.wait(500) && removed.wait(500));
+            QVERIFY(listed.wait(vexo::test::kHangMs) && checked.wait(500) && moved.wait(500) && removed.wait(500));
             QCOMPARE(codeOf(listed.error()), QStringLiteral("insecure"));
             QCOMPARE(checked.value(), WebdavCheck::insecure);
             QCOMPARE(codeOf(moved.error()), QStringLiteral("insecure"));
@@ -457,7 +457,7 @@ private Q_SLOTS:
         vexo::test::settle(50);
         QVERIFY(!read.done());
         scope.clock.advance(1500);
-        QVERIFY(read.wait(2000));
+        QVERIFY(read.wait(vexo::test::kHangMs));
         const auto e = read.errorAs<HttpException>();
         QVERIFY(e);
         QCOMPARE(e->kind(), HttpException::Kind::timeout);

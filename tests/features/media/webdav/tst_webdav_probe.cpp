@@ -130,7 +130,7 @@ private Q_SLOTS:
         QVERIFY(tls.listen(QHostAddress::LocalHost));
         HttpClient client(HttpClient::Options{});
         Outcome<DavProbeResult> r(probeWebdav(&client, QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(tls.serverPort())), 5000));
-        QVERIFY(r.wait(8000));
+        QVERIFY(r.wait(vexo::test::kHangMs));
         QCOMPARE(r.value().kind, DavProbeKind::unreachable);
         QCOMPARE(r.value().error, std::optional<QString>("tls"));
         QVERIFY(!r.value().status);
@@ -153,7 +153,7 @@ private Q_SLOTS:
         QCOMPARE(refused.value().text(), QStringLiteral("unreachable (network)"));
         vexo::test::settle(200);
         scope.clock.advance(4100);
-        QVERIFY(silent.wait(2000));
+        QVERIFY(silent.wait(vexo::test::kHangMs));
         QCOMPARE(silent.value().text(), QStringLiteral("unreachable (timeout)"));
     }
 
@@ -170,7 +170,7 @@ private Q_SLOTS:
         vexo::test::settle(300);
         QVERIFY(!r.done());
         scope.clock.advance(3100);
-        QVERIFY(r.wait(2000));
+        QVERIFY(r.wait(vexo::test::kHangMs));
         QCOMPARE(r.value().text(), QStringLiteral("207 (open WebDAV)"));
     }
     void probesRealServers() {
