@@ -14,7 +14,7 @@
 #include "tv/tv_downloads_adapter.h"
 #include "tv/tv_media_adapter.h"
 #include "ui/desktop_root_model.h"
-#include "ui/theme/app_style.h"
+#include "state/theme/app_style.h"
 #include "ui/ui_types.h"
 
 #include <vexo/abi/host_bridge.h>

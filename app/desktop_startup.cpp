@@ -3,6 +3,7 @@
 #include "analytics/analytics.h"
 #include "analytics/crash_reporting.h"
 #include "core/clock.h"
+#include "core/failure_text.h"
 #include "core/log.h"
 #include "core/telemetry.h"
 #include "data/iptv_source.h"
@@ -24,6 +25,7 @@
 #include "player/open_playbacks.h"
 #include "player/player_pip.h"
 #include "player/player_slot.h"
+#include "state/app_joins.h"
 #include "state/app_state.h"
 #include "ui/desktop_root_model.h"
 
@@ -36,33 +38,11 @@
 #include <QPromise>
 #include <QQuickWindow>
 
-#include <execinfo.h>
 #include <memory>
 
 namespace vexo {
 
 namespace {
-
-QString stackTrace() {
-    void *frames[32];
-    const int n = ::backtrace(frames, 32);
-    char **names = ::backtrace_symbols(frames, n);
-    QString out;
-    for (int i = 0; names && i < n; ++i)
-        out += QString::fromLocal8Bit(names[i]) + QLatin1Char('\n');
-    ::free(names);
-    return out;
-}
-
-QString describe(std::exception_ptr e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception &x) {
-        return QString::fromUtf8(x.what());
-    } catch (...) {
-        return QString::fromLatin1("unknown error");
-    }
-}
 
 void logStepFailure(const QString &name, std::exception_ptr e) {
     logRaw(QString::fromLatin1("desktop start ") + name + QString::fromLatin1(" failed: ") + startFailureText(e));
@@ -70,91 +50,6 @@ void logStepFailure(const QString &name, std::exception_ptr e) {
 
 bool g_quitPromptOpen = false;
 int g_quitPromptId = 0;  // the root's confirmation that asks it
-
-// The three settings of the adult lock, over the app state's settings store.
-class AppStateAdultSettings : public AdultLockSettings {
-public:
-    explicit AppStateAdultSettings(AppState *state) : m_state(state) {}
-    bool loaded() const override { return m_state && m_state->hasSettings(); }
-    bool showAdult() const override { return loaded() && m_state->settings().showAdult(); }
-    void setShowAdult(bool on) override {
-        if (loaded())
-            m_state->settings().setShowAdult(on);
-    }
-    bool pinAtLaunch() const override { return loaded() && m_state->settings().adultPinAtLaunch(); }
-    void setPinAtLaunch(bool on) override {
-        if (loaded())
-            m_state->settings().setAdultPinAtLaunch(on);
-    }
-    bool pinSet() const override { return loaded() && m_state->settings().adultPinSet(); }
-    void setPinSet(bool on) override {
-        if (loaded())
-            m_state->settings().setAdultPinSet(on);
-    }
-
-private:
-    QPointer<AppState> m_state;
-};
-
-}  // namespace
-
-void joinAdultLock(AppState *state) {
-    AdultLock *lock = AdultLock::instance();
-    static AppStateAdultSettings *settings = nullptr;
-    delete settings;
-    settings = new AppStateAdultSettings(state);
-    lock->setSettings(settings);
-    QPointer<AppState> weak(state);
-    lock->catalogSource = [weak]() -> CatalogPtr { return weak ? weak->catalog() : Catalog::empty(); };
-    lock->activeProfileId = [weak]() -> std::optional<QString> {
-        if (!weak || !weak->active())
-            return std::nullopt;
-        return weak->active()->id();
-    };
-    lock->supportFolder = [weak]() -> std::optional<QString> {
-        if (!weak || weak->root().isEmpty())
-            return std::nullopt;
-        return weak->root();
-    };
-    lock->savedProfiles = [weak]() -> QList<Profile> { return weak ? weak->profiles().profiles() : QList<Profile>{}; };
-    lock->activeProfile = [weak]() -> std::optional<Profile> { return weak ? weak->active() : std::nullopt; };
-    lock->onShowAdultChanged = [weak] {
-        if (!weak)
-            return;
-        [](QPointer<AppState> s) -> QCoro::Task<> {
-            try {
-                if (s)
-                    co_await s->rebuildFromCache();
-            } catch (...) {
-                logLine(QString::fromLatin1("adult"), QString::fromLatin1("rebuild after the adult setting failed"));
-            }
-        }(weak);
-    };
-}
-
-void joinKeyringUnlock(AppState *state) {
-    static QMetaObject::Connection link;
-    static QMetaObject::Connection back;
-    QObject::disconnect(link);
-    QObject::disconnect(back);
-    // Back at the window after the keyring was said locked: it may have been opened elsewhere.
-    back = QObject::connect(AppLifecycle::instance(), &AppLifecycle::resumed, state,
-                            [] { KeyringStatus::instance()->recheck(); });
-    QPointer<AppState> weak(state);
-    link = QObject::connect(KeyringStatus::instance(), &KeyringStatus::unlocked, state, [weak] {
-        [](QPointer<AppState> s) -> QCoro::Task<> {
-            try {
-                if (s)
-                    co_await s->reloadProfiles();
-                co_await AdultLock::instance()->reloadAfterUnlock();
-            } catch (...) {
-                logLine(QString::fromLatin1("start"), QString::fromLatin1("reading the keyring again failed"));
-            }
-        }(weak);
-    });
-}
-
-namespace {
 
 // Waits for `task` at most `ms`; its failure is swallowed.
 QCoro::Task<> awaitAtMost(QCoro::Task<> task, qint64 ms) {
@@ -185,8 +80,6 @@ QCoro::Task<> awaitAtMost(QCoro::Task<> task, qint64 ms) {
 }
 
 }  // namespace
-
-QString startFailureText(std::exception_ptr error) { return describe(error) + QLatin1Char('\n') + stackTrace(); }
 
 QCoro::Task<> DesktopStartup::step(QString name, std::function<QCoro::Task<>()> action) {
     try {

@@ -23,15 +23,6 @@ namespace vexo {
 
 class AppState;
 
-// The error's text, a line break and the current stack: what a failed start step logs.
-QString startFailureText(std::exception_ptr error);
-// Joins the adult lock to the state: its settings, the catalog it guards and the profiles.
-void joinAdultLock(AppState *state);
-// Once the keyring was unlocked, here or in another program, the profiles and the PIN record
-// that it kept shut are read again (and the start profile opens). Coming back to the window
-// while it is said locked asks the keyring once more.
-void joinKeyringUnlock(AppState *state);
-
 class DesktopStartup {
 public:
     // Runs `action` and awaits it; a failure is logged as "desktop start <name> failed: ..." and

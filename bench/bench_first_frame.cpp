@@ -10,7 +10,7 @@
 #include "state/app_state.h"
 #include "ui/player/player_screen_model.h"
 #include "ui/shell/page_routes.h"
-#include "ui/theme/app_style.h"
+#include "state/theme/app_style.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>

@@ -1,15 +1,16 @@
 #include "tv/tv_app.h"
 
 #include "analytics/analytics.h"
+#include "core/failure_text.h"
 #include "core/log.h"
 #include "data/stores/profile_store.h"
 #include "data/stores/settings_store.h"
-#include "desktop_startup.h"
 #include "features/adult_lock.h"
 #include "features/device_identity.h"
 #include "features/download_service.h"
 #include "features/sync_service.h"
 #include "platform/host_link.h"
+#include "state/app_joins.h"
 #include "state/app_state.h"
 #include "tv/tv_downloads_adapter.h"
 

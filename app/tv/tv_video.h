@@ -4,8 +4,7 @@
 #pragma once
 
 #include "player/engine_player.h"
-#include "ui/player/player_screen_model.h"
-#include "ui/sheets/player_options_sheet.h"
+#include "player/stream_info.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

@@ -5,8 +5,8 @@
 #include "l10n/ui_language.h"
 #include "state/app_state.h"
 #include "ui/analytics_consent_gate_model.h"
-#include "ui/nav/navigator.h"
-#include "ui/theme/app_look.h"
+#include "state/nav/navigator.h"
+#include "state/theme/app_look.h"
 
 #include <QCoro/QCoroSignal>
 

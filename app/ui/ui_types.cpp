@@ -1,6 +1,9 @@
 #include "ui/ui_types.h"
 
 #include "l10n/ui_language.h"
+#include "state/nav/app_messenger.h"
+#include "state/nav/navigator.h"
+#include "state/theme/app_style.h"
 #include "player/video_item.h"
 
 namespace vexo {

@@ -8,18 +8,15 @@ namespace vexo {
 // All of the below, once; later calls do nothing.
 void registerUiTypes();
 
-void registerAppQmlTypes();
 void registerAccountTypes();
 void registerBrowseTypes();
 void registerCardTypes();
 void registerControls();
 void registerHomeTypes();
 void registerMediaTypes();
-void registerMessenger();
 void registerMovieTypes();
 void registerMultiview();
 void registerMyListTypes();
-void registerNavTypes();
 void registerPlayerScreen();
 void registerSeriesTypes();
 void registerShellTypes();

@@ -2,7 +2,7 @@
 // so locking it does not disturb the other tests.
 #include "data/stores/profile_store.h"
 #include "data/stores/user_store.h"
-#include "desktop_startup.h"
+#include "state/app_joins.h"
 #include "features/adult_lock.h"
 #include "platform/host_link.h"
 #include "platform/lifecycle.h"

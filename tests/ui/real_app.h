@@ -9,7 +9,7 @@
 #include "state/app_state.h"
 #include "support/test_support.h"
 #include "ui/desktop_root_model.h"
-#include "ui/nav/navigator.h"
+#include "state/nav/navigator.h"
 #include "ui/player/player_screen_model.h"
 #include "ui/shell/page_routes.h"
 #include "ui/ui_shots.h"

@@ -8,7 +8,7 @@
 #include "ui/cards/your_rating.h"
 #include "ui/images/net_image_loader.h"
 #include "ui/images/net_picture.h"
-#include "ui/theme/app_look.h"
+#include "state/theme/app_look.h"
 #include "ui/ui_shots.h"
 
 #include <QQuickItem>

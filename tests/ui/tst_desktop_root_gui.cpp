@@ -5,7 +5,7 @@
 #include "state/app_state.h"
 #include "support/test_support.h"
 #include "ui/analytics_consent_gate_model.h"
-#include "ui/app_theme_variant.h"
+#include "data/stores/app_theme_variant.h"
 #include "ui/desktop_root_model.h"
 #include "ui/shell/page_actions_bridge.h"
 #include "ui/shell/shell_nav.h"

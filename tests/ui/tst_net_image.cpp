@@ -8,7 +8,7 @@
 #include "support/test_waits.h"
 #include "ui/images/net_image_loader.h"
 #include "ui/images/net_picture.h"
-#include "ui/theme/app_style.h"
+#include "state/theme/app_style.h"
 
 #include <QDirIterator>
 #include <QQmlComponent>

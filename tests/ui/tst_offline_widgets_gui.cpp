@@ -9,7 +9,7 @@
 #include "support/test_support.h"
 #include "ui/accounts/account_env.h"
 #include "ui/real_app.h"
-#include "ui/theme/app_look.h"
+#include "state/theme/app_look.h"
 #include "ui/backdrop/backdrop_picker.h"
 #include "ui/widgets/feedback.h"
 #include "ui/offline/offline_button.h"

@@ -15,7 +15,7 @@
 #include "support/adult_lock_fakes.h"
 #include "support/test_support.h"
 #include "ui/desktop_root_model.h"
-#include "ui/nav/navigator.h"
+#include "state/nav/navigator.h"
 #include "ui/player/player_screen_model.h"
 #include "ui/player/player_side_list_model.h"
 #include "ui/shell/page_routes.h"

@@ -1,6 +1,6 @@
 // Every QML file of the app (and of its style) loads offscreen without a single QML warning.
-#include "ui/theme/app_look.h"
-#include "ui/theme/app_style.h"
+#include "state/theme/app_look.h"
+#include "state/theme/app_style.h"
 
 #include <QDirIterator>
 #include <QQmlComponent>

@@ -3,7 +3,7 @@
 // scrolling of horizontal rows.
 #include "core/clock.h"
 #include "ui/controls/shared_controls.h"
-#include "ui/theme/app_style.h"
+#include "state/theme/app_style.h"
 #include "ui/ui_harness.h"
 #include "ui/ui_shots.h"
 

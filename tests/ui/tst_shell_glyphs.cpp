@@ -1,6 +1,6 @@
 // The named glyphs of the views are plain characters of the app's font: one the font lacks is
 // drawn as an empty box, so every glyph must come out of the text layout as a real glyph.
-#include "ui/theme/app_style.h"
+#include "state/theme/app_style.h"
 
 #include <QDirIterator>
 #include <QFile>

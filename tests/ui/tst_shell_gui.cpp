@@ -9,7 +9,7 @@
 #include "ui/shell/shell_nav.h"
 #include "ui/ui_harness.h"
 #include "ui/ui_shots.h"
-#include "ui/theme/app_style.h"
+#include "state/theme/app_style.h"
 
 #include <QFontMetricsF>
 #include <QtTest>

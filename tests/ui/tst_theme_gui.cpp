@@ -2,7 +2,7 @@
 // gallery of controls in every theme variant (see UiShots for where they go).
 #include "core/clock.h"
 #include "support/test_support.h"
-#include "ui/theme/app_look.h"
+#include "state/theme/app_look.h"
 #include "ui/ui_shots.h"
 #include "ui/widgets/feedback.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "support/test_support.h"
-#include "ui/nav/navigator.h"
+#include "state/nav/navigator.h"
 
 #include <QDir>
 #include <QQmlComponent>

@@ -1,8 +1,8 @@
 #include "ui/ui_shots.h"
 
 #include "support/test_support.h"
-#include "ui/theme/app_look.h"
-#include "ui/theme/app_style.h"
+#include "state/theme/app_look.h"
+#include "state/theme/app_style.h"
 
 #include <QDir>
 #include <QQmlComponent>

@@ -12,7 +12,7 @@
 #pragma once
 
 #include "data/stores/settings_store.h"
-#include "ui/app_theme_variant.h"
+#include "data/stores/app_theme_variant.h"
 
 #include <QPointer>
 #include <QQmlEngine>

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/json_file.h"
+#include "data/stores/app_theme_variant.h"
 #include "platform/secure_store.h"
 
 #include <QCoro/QCoroTask>
@@ -21,9 +22,6 @@ namespace vexo {
 // player/player_shortcuts.h).
 class SubtitleStyle;
 class PlayerShortcuts;
-
-// Defined with its names in the interface layer (ui/app_theme_variant.h): black, dark, light.
-enum class AppThemeVariant : int;
 
 enum class AppBackdrop { plain, grain, glow, image };
 QString appBackdropName(AppBackdrop backdrop);        // "plain", ...

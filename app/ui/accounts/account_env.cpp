@@ -4,7 +4,7 @@
 #include "features/adult_lock.h"
 #include "state/app_state.h"
 #include "ui/desktop_root_model.h"
-#include "ui/nav/navigator.h"
+#include "state/nav/navigator.h"
 #include "ui/shell/shell_nav.h"
 #include "ui/pin/adult_pin.h"
 #include "ui/widgets/feedback.h"

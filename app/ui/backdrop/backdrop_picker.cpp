@@ -5,8 +5,8 @@
 #include "l10n/ui_language.h"
 #include "platform/file_portal.h"
 #include "state/app_state.h"
-#include "ui/nav/navigator.h"
-#include "ui/theme/app_look.h"
+#include "state/nav/navigator.h"
+#include "state/theme/app_look.h"
 #include "ui/widgets/feedback.h"
 
 #include <QCoro/QCoroSignal>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "data/catalog/catalog.h"
-#include "ui/theme/app_palette.h"
+#include "state/theme/app_palette.h"
 #include "ui/widgets/watch_mark.h"
 
 #include <QColor>

@@ -9,7 +9,7 @@
 #include "ui/cards/item_card.h"
 #include "ui/shell/item_actions.h"
 #include "ui/shell/page_actions.h"
-#include "ui/nav/navigator.h"
+#include "state/nav/navigator.h"
 #include "ui/widgets/account_bound.h"
 
 namespace vexo {

@@ -8,7 +8,7 @@
 #include "l10n/ui_language.h"
 #include "state/app_state.h"
 #include "ui/cards/item_card.h"
-#include "ui/nav/navigator.h"
+#include "state/nav/navigator.h"
 #include "ui/shell/item_actions.h"
 #include "ui/shell/page_actions.h"
 #include "ui/shell/shell_nav.h"

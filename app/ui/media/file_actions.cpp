@@ -2,7 +2,7 @@
 
 #include "features/media/media_source_service.h"
 #include "l10n/app_localizations.h"
-#include "ui/nav/navigator.h"
+#include "state/nav/navigator.h"
 
 namespace vexo {
 

@@ -4,7 +4,7 @@
 #include "features/subtitles/subtitle_matching.h"
 #include "l10n/ui_language.h"
 #include "ui/media/file_actions.h"
-#include "ui/nav/navigator.h"
+#include "state/nav/navigator.h"
 #include "ui/widgets/feedback.h"
 
 #include <QHash>

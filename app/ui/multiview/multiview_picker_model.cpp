@@ -8,7 +8,7 @@
 #include "l10n/ui_language.h"
 #include "state/app_state.h"
 #include "ui/multiview/multiview_screen_model.h"
-#include "ui/nav/navigator.h"
+#include "state/nav/navigator.h"
 #include "ui/pin/adult_pin.h"
 
 #include <QSet>

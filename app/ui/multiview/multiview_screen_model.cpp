@@ -15,7 +15,7 @@
 #include "state/app_state.h"
 #include "ui/multiview/multiview_picker_model.h"
 #include "ui/multiview/multiview_setup_model.h"
-#include "ui/nav/navigator.h"
+#include "state/nav/navigator.h"
 #include "ui/shell/page_routes.h"
 #include "ui/pin/adult_pin.h"
 #include "ui/sheets/app_sheet.h"

@@ -5,8 +5,8 @@
 #include "features/adult_lock.h"
 #include "platform/secure_store.h"
 #include "l10n/ui_language.h"
-#include "ui/nav/app_messenger.h"
-#include "ui/nav/navigator.h"
+#include "state/nav/app_messenger.h"
+#include "state/nav/navigator.h"
 
 #include <QJSEngine>
 #include <QQmlEngine>

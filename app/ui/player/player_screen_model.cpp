@@ -23,7 +23,7 @@
 #include "ui/sheets/player_options_sheet.h"
 #include "state/app_state.h"
 #include "ui/cards/card_rules.h"
-#include "ui/nav/navigator.h"
+#include "state/nav/navigator.h"
 #include "ui/player/player_screen_background.h"
 #include "ui/shell/page_routes.h"
 #include "ui/pin/adult_pin.h"

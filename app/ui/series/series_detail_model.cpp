@@ -14,7 +14,7 @@
 #include "state/app_state.h"
 #include "ui/series/choice_sheet.h"
 #include "ui/cards/item_card.h"
-#include "ui/nav/navigator.h"
+#include "state/nav/navigator.h"
 #include "ui/shell/item_actions.h"
 #include "ui/widgets/feedback.h"
 #include "ui/offline/offline_terms.h"

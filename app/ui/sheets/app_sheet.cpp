@@ -1,7 +1,7 @@
 #include "ui/sheets/app_sheet.h"
 #include "ui/ui_types.h"
 
-#include "ui/nav/navigator.h"
+#include "state/nav/navigator.h"
 
 #include <QCoreApplication>
 #include <QJSEngine>

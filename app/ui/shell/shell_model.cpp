@@ -5,7 +5,7 @@
 #include "features/adult_lock.h"
 #include "l10n/ui_language.h"
 #include "state/app_state.h"
-#include "ui/nav/navigator.h"
+#include "state/nav/navigator.h"
 #include "ui/shell/page_actions.h"
 #include "ui/shell/page_routes.h"
 #include "ui/shell/shell_nav.h"

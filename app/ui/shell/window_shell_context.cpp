@@ -1,7 +1,7 @@
 #include "ui/shell/window_shell_context.h"
 
 #include "core/log.h"
-#include "ui/nav/navigator.h"
+#include "state/nav/navigator.h"
 #include "ui/shell/sheet_model.h"
 #include "ui/pin/adult_pin.h"
 #include "ui/widgets/feedback.h"

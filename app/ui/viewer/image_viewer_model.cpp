@@ -3,7 +3,7 @@
 #include "data/m3u/playlist_links.h"
 #include "ui/accounts/account_env.h"
 #include "ui/images/net_image_loader.h"
-#include "ui/nav/navigator.h"
+#include "state/nav/navigator.h"
 
 #include <QBuffer>
 #include <QImageReader>

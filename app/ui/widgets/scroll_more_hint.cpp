@@ -1,7 +1,7 @@
 #include "ui/widgets/scroll_more_hint.h"
 #include "ui/ui_types.h"
 
-#include "ui/nav/navigator.h"
+#include "state/nav/navigator.h"
 
 #include <QCoreApplication>
 #include <QEasingCurve>

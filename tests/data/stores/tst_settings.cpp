@@ -4,7 +4,7 @@
 #include "player/subtitle_style.h"
 #include "plugins/secure_storage_plugin.h"
 #include "support/test_support.h"
-#include "ui/app_theme_variant.h"
+#include "data/stores/app_theme_variant.h"
 
 #include <QFile>
 #include <QSignalSpy>

@@ -2,7 +2,7 @@
 // the adjuster's framing arithmetic, checked against the placement the pages paint with.
 #include "core/clock.h"
 #include "ui/shell_test_context.h"
-#include "ui/theme/app_look.h"
+#include "state/theme/app_look.h"
 #include "ui/backdrop/backdrop_picker.h"
 #include "support/test_support.h"
 

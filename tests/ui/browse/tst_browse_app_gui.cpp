@@ -9,7 +9,7 @@
 #include "support/test_support.h"
 #include "l10n/ui_language.h"
 #include "ui/browse/browse_model.h"
-#include "ui/theme/app_palette.h"
+#include "state/theme/app_palette.h"
 #include "ui/shell/shell_nav.h"
 #include "ui/real_app.h"
 #include "ui/ui_shots.h"

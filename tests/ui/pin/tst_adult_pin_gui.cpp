@@ -5,7 +5,7 @@
 #include "features/adult_lock.h"
 #include "support/adult_lock_fakes.h"
 #include "support/test_support.h"
-#include "ui/nav/app_messenger.h"
+#include "state/nav/app_messenger.h"
 #include "ui/ui_harness.h"
 #include "ui/pin/adult_pin.h"
 

@@ -6,5 +6,7 @@ namespace vexo {
 
 inline constexpr const char *kAppStyleName = "Vexo.Style";
 void installAppStyle();
+// Registers the C++ types of the "Vexo" module once the application exists.
+void registerAppQmlTypes();
 
 }  // namespace vexo

@@ -1,4 +1,4 @@
-#include "ui/theme/theme_attached.h"
+#include "state/theme/theme_attached.h"
 
 #include <QQuickItem>
 #include <QSet>

@@ -1,4 +1,4 @@
-#include "ui/theme/app_palette.h"
+#include "state/theme/app_palette.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,4 @@
-#include "ui/nav/navigator.h"
-#include "ui/ui_types.h"
+#include "state/nav/navigator.h"
 
 #include <QCoro/QCoroSignal>
 #include <QEasingCurve>

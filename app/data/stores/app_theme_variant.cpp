@@ -1,4 +1,4 @@
-#include "ui/app_theme_variant.h"
+#include "data/stores/app_theme_variant.h"
 
 namespace vexo {
 

@@ -8,7 +8,6 @@
 
 namespace vexo {
 
-// The underlying type is fixed so lower layers can name the type without this header.
 enum class AppThemeVariant : int { black = 0, dark = 1, light = 2 };
 
 inline constexpr std::array<AppThemeVariant, 3> kAppThemeVariants = {AppThemeVariant::black, AppThemeVariant::dark,

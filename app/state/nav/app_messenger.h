@@ -7,6 +7,9 @@
 
 namespace vexo {
 
+// Registers `AppMessages` of "Vexo.Nav".
+void registerMessenger();
+
 class AppMessenger : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString text READ text NOTIFY changed)

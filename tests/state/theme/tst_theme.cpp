@@ -1,10 +1,10 @@
 // Palettes, theme cache, theme looks and the pure helpers of backdrops, logo and feedback.
 #include "data/stores/settings_store.h"
 #include "support/test_support.h"
-#include "ui/theme/app_look.h"
-#include "ui/theme/app_palette.h"
-#include "ui/theme/app_theme.h"
-#include "ui/theme/theme_attached.h"
+#include "state/theme/app_look.h"
+#include "state/theme/app_palette.h"
+#include "state/theme/app_theme.h"
+#include "state/theme/theme_attached.h"
 #include "ui/widgets/feedback.h"
 #include "ui/backdrop/glow_backdrop.h"
 

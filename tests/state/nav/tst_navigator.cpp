@@ -2,7 +2,7 @@
 // without a transition, and results that arrive once.
 #include "player/open_playbacks.h"
 #include "support/test_support.h"
-#include "ui/nav/navigator.h"
+#include "state/nav/navigator.h"
 
 #include <QPointer>
 #include <QQuickItem>

@@ -1,5 +1,4 @@
-#include "ui/nav/app_messenger.h"
-#include "ui/ui_types.h"
+#include "state/nav/app_messenger.h"
 
 #include <QCoreApplication>
 #include <QQmlEngine>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "data/stores/settings_store.h"
-#include "ui/theme/app_theme.h"
+#include "state/theme/app_theme.h"
 
 #include <QObject>
 #include <QPointer>

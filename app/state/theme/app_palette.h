@@ -1,7 +1,7 @@
 // The colour set of one theme variant, and the colour scheme the toolkit's own parts read.
 #pragma once
 
-#include "ui/app_theme_variant.h"
+#include "data/stores/app_theme_variant.h"
 
 #include <QColor>
 #include <QObject>

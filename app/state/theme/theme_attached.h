@@ -3,7 +3,7 @@
 // settings say otherwise. Style controls read their colours here and nowhere else.
 #pragma once
 
-#include "ui/theme/app_look.h"
+#include "state/theme/app_look.h"
 
 #include <QObject>
 #include <QPointer>

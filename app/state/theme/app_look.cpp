@@ -1,4 +1,4 @@
-#include "ui/theme/app_look.h"
+#include "state/theme/app_look.h"
 
 #include "core/app_paths.h"
 

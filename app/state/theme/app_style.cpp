@@ -1,5 +1,4 @@
-#include "ui/theme/app_style.h"
-#include "ui/ui_types.h"
+#include "state/theme/app_style.h"
 
 #include <QFont>
 #include <QGuiApplication>

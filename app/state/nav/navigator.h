@@ -25,6 +25,9 @@ class QVariantAnimation;
 
 namespace vexo {
 
+// Registers `Navigator`, `NavRoute` and `Nav` of "Vexo.Nav".
+void registerNavTypes();
+
 class Navigator;
 
 class NavRoute : public QObject {

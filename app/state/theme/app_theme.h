@@ -2,7 +2,7 @@
 // app's Qt Quick Controls style reads. Built once per key and kept for the life of the process.
 #pragma once
 
-#include "ui/theme/app_palette.h"
+#include "state/theme/app_palette.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>

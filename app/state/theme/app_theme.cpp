@@ -1,4 +1,4 @@
-#include "ui/theme/app_theme.h"
+#include "state/theme/app_theme.h"
 
 #include <QHash>
 

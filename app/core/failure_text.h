@@ -1,0 +1,12 @@
+// The text a failed start step logs: the error's text, a line break and the current stack.
+#pragma once
+
+#include <QString>
+
+#include <exception>
+
+namespace vexo {
+
+QString startFailureText(std::exception_ptr error);
+
+}  // namespace vexo
