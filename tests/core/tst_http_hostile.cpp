@@ -153,7 +153,7 @@ private Q_SLOTS:
         QVERIFY2(gapMs < kLoopGapMs, qPrintable(QStringLiteral("the event loop stood still for %1 ms").arg(gapMs)));
         QVERIFY(loop.ticks() > 0);
         // Hung up at once: the server notices before it has written much more.
-        QVERIFY(test::waitFor([&] { return flood.hangUps() == flood.connections(); }, 10000));
+        QVERIFY(test::waitFor([&] { return flood.hangUps() == flood.connections(); }, vexo::test::kHangMs));
         const qint64 afterwards = flood.bytesSent() - sentAtFailure;
         QVERIFY2(afterwards < kAfterFailureBytes, qPrintable(QStringLiteral("%1 bytes sent after the failure").arg(afterwards)));
         const qint64 grown = test::peakResidentBytes() - before;

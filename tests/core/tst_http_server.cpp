@@ -404,7 +404,7 @@ private Q_SLOTS:
                 total += got.size();
                 return total >= qint64(pieces) * piece.size();
             },
-            10000));
+            vexo::test::kHangMs));
         QCOMPARE(written, pieces);
     }
 

@@ -146,9 +146,9 @@ class RoadApp : public QObject {
     }
     // Waits until Home is the only page and the catalog of the active account is on it.
     void onHomeWithCatalog(const QString &account) {
-        QVERIFY(test::waitFor([&] { return nav()->depth() == 1 && find("homeScreen") != nullptr; }, 15000));
-        QVERIFY(test::waitFor([&] { return find("homeDashboard") != nullptr && !find("catalogLoading"); }, 20000));
-        QVERIFY(test::waitFor([&] { return state()->phase() == LoadPhase::idle; }, 20000));
+        QVERIFY(test::waitFor([&] { return nav()->depth() == 1 && find("homeScreen") != nullptr; }, vexo::test::kHangMs));
+        QVERIFY(test::waitFor([&] { return find("homeDashboard") != nullptr && !find("catalogLoading"); }, vexo::test::kHangMs));
+        QVERIFY(test::waitFor([&] { return state()->phase() == LoadPhase::idle; }, vexo::test::kHangMs));
         QVERIFY(state()->active());
         QCOMPARE(state()->active()->name(), account);
         QCOMPARE(find("homeAccountLine")->property("text").toString().section(" • ", 0, 0), account);
@@ -157,13 +157,13 @@ class RoadApp : public QObject {
     void backOnTheShell() {
         QVERIFY(test::waitFor([&] {
             return nav()->depth() == 1 && nav()->currentRoute()->status() == NavRoute::Status::completed;
-        }, 10000));
+        }, vexo::test::kHangMs));
     }
     void openAccounts() {
         ROAD_STEP(backOnTheShell());
         if (!find("homeScreen"))
             QVERIFY(click("shellRailTab0"));
-        QVERIFY(test::waitFor([&] { return find("homeScreen") != nullptr; }, 15000));
+        QVERIFY(test::waitFor([&] { return find("homeScreen") != nullptr; }, vexo::test::kHangMs));
         QVERIFY(click("homeMore"));
         QQuickItem *entry = nullptr;
         QVERIFY(test::waitFor([&] { return (entry = find("homeMenu_accounts")) != nullptr; }));
@@ -178,7 +178,7 @@ class RoadApp : public QObject {
     }
     void saveAccount(const QString &name) {
         QVERIFY(click("accountSave"));
-        QVERIFY2(test::waitFor([&] { return state()->active() && state()->active()->name() == name; }, 20000),
+        QVERIFY2(test::waitFor([&] { return state()->active() && state()->active()->name() == name; }, vexo::test::kHangMs),
                  qPrintable(find("accountFormError") ? find("accountFormError")->property("text").toString() : ""));
         ROAD_STEP(onHomeWithCatalog(name));
     }
@@ -212,7 +212,7 @@ class RoadApp : public QObject {
     void openTab(int tab) {
         QVERIFY(click("shellRailTab" + QString::number(tab + 1)));
         QQuickItem *screen = nullptr;
-        QVERIFY(test::waitFor([&] { return (screen = find("browseScreen" + QString::number(tab))) != nullptr; }, 10000));
+        QVERIFY(test::waitFor([&] { return (screen = find("browseScreen" + QString::number(tab))) != nullptr; }, vexo::test::kHangMs));
         auto filled = [&] {
             QQuickItem *grid = test::RealApp::findIn(screen, "browseGrid");
             return grid && grid->property("count").toInt() > 0;
@@ -226,7 +226,7 @@ class RoadApp : public QObject {
             QCOMPARE(all->property("text").toString(), QString("All"));
             QTest::mouseClick(window(), Qt::LeftButton, {}, all->mapToScene(QPointF(all->width() / 2, all->height() / 2)).toPoint());
         }
-        QVERIFY(test::waitFor(filled, 10000));
+        QVERIFY(test::waitFor(filled, vexo::test::kHangMs));
     }
     void clickTile(int tab, int index) {
         QQuickItem *screen = find("browseScreen" + QString::number(tab));
@@ -238,8 +238,8 @@ class RoadApp : public QObject {
     }
     void leavePlayer() {
         QTest::keyClick(window(), Qt::Key_Escape);
-        QVERIFY(test::waitFor([&] { return !find("playerScreen"); }, 10000));
-        QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, 20000));
+        QVERIFY(test::waitFor([&] { return !find("playerScreen"); }, vexo::test::kHangMs));
+        QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, vexo::test::kHangMs));
     }
 
     // Live: the first channel plays (its colour on screen), the next one after a zap, now and
@@ -249,15 +249,15 @@ class RoadApp : public QObject {
         shot("live");
         ROAD_STEP(clickTile(0, 0));
         QVERIFY(settledOn("playerScreen"));
-        QVERIFY(test::waitFor([&] { return player() && player()->started(); }, 20000));
+        QVERIFY(test::waitFor([&] { return player() && player()->started(); }, vexo::test::kHangMs));
         QCOMPARE(player()->title(), QString("Red"));
         QVERIFY(showsColour(kChannels[0].shown));
         shot("live-red");
 
         QTest::keyClick(window(), Qt::Key_Down);
         QVERIFY(showsColour(kChannels[1].shown));
-        QVERIFY(test::waitFor([&] { return player()->title() == "Blue" && !player()->road()->pendingChannel(); }, 20000));
-        QVERIFY(test::waitFor([&] { return player()->nowTitle() == "Blue Planet"; }, 15000));
+        QVERIFY(test::waitFor([&] { return player()->title() == "Blue" && !player()->road()->pendingChannel(); }, vexo::test::kHangMs));
+        QVERIFY(test::waitFor([&] { return player()->nowTitle() == "Blue Planet"; }, vexo::test::kHangMs));
         ROAD_STEP(showChrome());
         QVERIFY(test::waitFor([&] { return find("playerNowNext") != nullptr; }));
         // The desktop has no picture-in-picture button.
@@ -277,7 +277,7 @@ class RoadApp : public QObject {
 
         // The chrome hidden, the pointer reaches the list button in one move and clicks: the
         // button takes the click, and the channel plays on.
-        QVERIFY(test::waitFor([&] { return !player()->controlsVisible(); }, 15000));
+        QVERIFY(test::waitFor([&] { return !player()->controlsVisible(); }, vexo::test::kHangMs));
         QQuickItem *listButton = findAny(window()->contentItem(), "playerList");
         QVERIFY(listButton);
         const QPoint at = listButton->mapToScene(QPointF(listButton->width() / 2, listButton->height() / 2)).toPoint();
@@ -301,15 +301,15 @@ class RoadApp : public QObject {
         ROAD_STEP(openTab(1));
         ROAD_STEP(clickTile(1, 0));
         QVERIFY(settledOn("movieDetailScreen"));
-        QVERIFY(test::waitFor([&] { return find("moviePlay") != nullptr; }, 10000));
+        QVERIFY(test::waitFor([&] { return find("moviePlay") != nullptr; }, vexo::test::kHangMs));
         shot("movie-page");
         QVERIFY(click("moviePlay"));
         QVERIFY(settledOn("playerScreen"));
-        QVERIFY(test::waitFor([&] { return player()->started() && position() > 500; }, 20000));
+        QVERIFY(test::waitFor([&] { return player()->started() && position() > 500; }, vexo::test::kHangMs));
         QVERIFY(pictureMoves());
         for (int i = 0; i < kSkips; ++i)
             QTest::keyClick(window(), Qt::Key_Right);
-        QVERIFY2(test::waitFor([&] { return position() >= 28000; }, 15000), qPrintable(QString::number(position())));
+        QVERIFY2(test::waitFor([&] { return position() >= 28000; }, vexo::test::kHangMs), qPrintable(QString::number(position())));
         QVERIFY(pictureMoves());
         shot("movie-seeked");
         const qint64 left = position();
@@ -325,18 +325,18 @@ class RoadApp : public QObject {
     // The continue row of Home after a new start: the movie resumes where it stopped.
     void resumeTheMovie() {
         QQuickItem *row = nullptr;
-        QVERIFY(test::waitFor([&] { return (row = find("homeRow_recent")) != nullptr; }, 10000));
+        QVERIFY(test::waitFor([&] { return (row = find("homeRow_recent")) != nullptr; }, vexo::test::kHangMs));
         QQuickItem *card = nullptr;
         QVERIFY(test::waitFor([&] { return (card = test::RealApp::findIn(row, "posterCard")) != nullptr; }));
         QVERIFY(test::RealApp::findIn(row, "posterProgress"));
         shot("home-continue");
         QTest::mouseClick(window(), Qt::LeftButton, {}, card->mapToScene(QPointF(card->width() / 2, card->height() / 2)).toPoint());
         QVERIFY(settledOn("movieDetailScreen"));
-        QVERIFY(test::waitFor([&] { return find("movieResume") != nullptr; }, 10000));
+        QVERIFY(test::waitFor([&] { return find("movieResume") != nullptr; }, vexo::test::kHangMs));
         shot("movie-page-after-restart");
         QVERIFY(click("movieResume"));
         QVERIFY(settledOn("playerScreen"));
-        QVERIFY(test::waitFor([&] { return player()->started() && position() > 0; }, 20000));
+        QVERIFY(test::waitFor([&] { return player()->started() && position() > 0; }, vexo::test::kHangMs));
         QVERIFY2(position() >= 28000 && position() < 40000, qPrintable(QString::number(position())));
         QVERIFY(pictureMoves());
         shot("movie-resumed");
@@ -350,11 +350,11 @@ class RoadApp : public QObject {
         ROAD_STEP(openTab(2));
         ROAD_STEP(clickTile(2, 0));
         QVERIFY(settledOn("seriesScreen"));
-        QVERIFY(test::waitFor([&] { return find("seriesPlay") != nullptr && find("episodeList"); }, 15000));
+        QVERIFY(test::waitFor([&] { return find("seriesPlay") != nullptr && find("episodeList"); }, vexo::test::kHangMs));
         shot("series-page");
         QVERIFY(click("seriesPlay"));
         QVERIFY(settledOn("playerScreen"));
-        QVERIFY(test::waitFor([&] { return player()->started() && position() > 0; }, 20000));
+        QVERIFY(test::waitFor([&] { return player()->started() && position() > 0; }, vexo::test::kHangMs));
         auto episodeNumber = [&] {
             const auto &vod = player()->vodRoad()->vod();
             return vod && vod->episode ? vod->episode->episodeNum : 0;
@@ -362,7 +362,7 @@ class RoadApp : public QObject {
         QCOMPARE(episodeNumber(), 1);
         for (int i = 0; i < kSkips; ++i)
             QTest::keyClick(window(), Qt::Key_Right);
-        QVERIFY2(test::waitFor([&] { return player()->nextUpShown(); }, 20000), qPrintable(QString::number(position())));
+        QVERIFY2(test::waitFor([&] { return player()->nextUpShown(); }, vexo::test::kHangMs), qPrintable(QString::number(position())));
         QVERIFY(player()->nextUpEarly());
         QVERIFY(position() >= kCreditsMs - 2000 && position() < kEpisodeSeconds * 1000 - 5000);
         QVERIFY(find("nextUpCard"));
@@ -371,8 +371,8 @@ class RoadApp : public QObject {
             QCOMPARE(player()->nextUpSubtitle(), QString::fromUtf8("S1 E2 · The Second Visitor"));
         shot("up-next");
         QVERIFY(click("nextUpPlay"));
-        QVERIFY(test::waitFor([&] { return episodeNumber() == 2; }, 10000));
-        QVERIFY(test::waitFor([&] { return !player()->nextUpShown() && player()->started() && position() > 0 && position() < 10000; }, 20000));
+        QVERIFY(test::waitFor([&] { return episodeNumber() == 2; }, vexo::test::kHangMs));
+        QVERIFY(test::waitFor([&] { return !player()->nextUpShown() && player()->started() && position() > 0 && position() < 10000; }, vexo::test::kHangMs));
         QVERIFY(pictureMoves());
         shot("next-episode");
         ROAD_STEP(leavePlayer());
@@ -383,7 +383,7 @@ class RoadApp : public QObject {
     // The window's quit: the app writes its files, then lets the window go.
     void quit() {
         window()->close();
-        QVERIFY(test::waitFor([&] { return m_app.quits() == 1; }, 10000));
+        QVERIFY(test::waitFor([&] { return m_app.quits() == 1; }, vexo::test::kHangMs));
     }
 
 private Q_SLOTS:
@@ -398,7 +398,7 @@ private Q_SLOTS:
     void firstStart() {
         QString error;
         QVERIFY2(m_app.start("road-" + m_run, &error), qPrintable(error));
-        QVERIFY(test::waitFor([&] { return find("homeWelcome") != nullptr; }, 15000));
+        QVERIFY(test::waitFor([&] { return find("homeWelcome") != nullptr; }, vexo::test::kHangMs));
         QVERIFY(state()->hasSettings() && !state()->settings().usageAnalytics());
         QVERIFY(state()->profiles().profiles().isEmpty());
         shot("welcome-home");
@@ -432,16 +432,16 @@ private Q_SLOTS:
     // The keyring is locked when the app starts: it says so, saves nothing over the accounts,
     // and opens the saved one once the keyring is open again.
     void lockedStart() {
-        QVERIFY(test::waitFor([] { return !test::PrivateKeyring::defaultCollection().isEmpty(); }, 10000));
+        QVERIFY(test::waitFor([] { return !test::PrivateKeyring::defaultCollection().isEmpty(); }, vexo::test::kHangMs));
         QVERIFY(test::PrivateKeyring::setLocked(true));
         QString error;
         QVERIFY2(m_app.start("road-" + m_run, &error, false), qPrintable(error));
-        QVERIFY(test::waitFor([&] { return find("keyringBanner") != nullptr; }, 15000));
+        QVERIFY(test::waitFor([&] { return find("keyringBanner") != nullptr; }, vexo::test::kHangMs));
         QCOMPARE(find("keyringText")->property("text").toString(), QString("Keyring locked"));
         QVERIFY(!state()->active());
         shot("locked-home");
         ROAD_STEP(openAccounts());
-        QVERIFY(test::waitFor([&] { return find("profilesUnreadable") != nullptr; }, 10000));
+        QVERIFY(test::waitFor([&] { return find("profilesUnreadable") != nullptr; }, vexo::test::kHangMs));
         // The page's header stays in view under the banner.
         QQuickItem *back = find("profilesBack");
         QVERIFY(back);
@@ -453,7 +453,7 @@ private Q_SLOTS:
         // What the user does at the keyring's own prompt, then the banner's button.
         QVERIFY(test::PrivateKeyring::setLocked(false));
         QVERIFY(click("keyringUnlock"));
-        QVERIFY(test::waitFor([&] { return !find("keyringBanner"); }, 10000));
+        QVERIFY(test::waitFor([&] { return !find("keyringBanner"); }, vexo::test::kHangMs));
         ROAD_STEP(onHomeWithCatalog("Living room"));
         QCOMPARE(state()->profiles().profiles().size(), 1);
         shot("unlocked-home");

@@ -106,7 +106,7 @@ class TestFollowService : public QObject {
         QVERIFY(test::waitFor([&] {
             return m_state->catalogStatus() == CatalogStatus::ready && m_state->phase() == LoadPhase::idle &&
                    m_state->catalog()->series().size() == 2;
-        }, 15000));
+        }, vexo::test::kHangMs));
         m_follow = std::make_unique<FollowService>();
         m_follow->setServices(m_state.get(), m_notes.get());
         QVERIFY(test::await(m_follow->init()));

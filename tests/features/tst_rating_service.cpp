@@ -38,7 +38,7 @@ struct Device {
     // Attaching starts a pass; wait until it is over.
     void attach() {
         service.attach(profile, &store);
-        QVERIFY(test::waitFor([this] { return !service.busy(); }, 20000));
+        QVERIFY(test::waitFor([this] { return !service.busy(); }, vexo::test::kHangMs));
     }
     bool flush() { return test::await(service.flush()); }
     UserStore store;

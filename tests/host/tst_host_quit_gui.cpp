@@ -183,7 +183,7 @@ private Q_SLOTS:
         });
         app.installSignalHandlers();
         QVERIFY(::raise(SIGTERM) == 0);
-        QVERIFY(test::waitFor([&] { return reason.has_value(); }, 3000));
+        QVERIFY(test::waitFor([&] { return reason.has_value(); }, vexo::test::kHangMs));
         QCOMPARE(*reason, abi::ExitReason::Signal);
         // Back to the default, so a later stray signal ends this test program as usual.
         std::signal(SIGTERM, SIG_DFL);
@@ -211,7 +211,7 @@ private Q_SLOTS:
         connect(&child, &QProcess::readyReadStandardError, this, [&] { log += child.readAllStandardError(); });
         child.start(program, {});
         QVERIFY(child.waitForStarted(5000));
-        QVERIFY2(test::waitFor([&] { return log.contains("[Vexo][start] desktop ready"); }, 20000), log.constData());
+        QVERIFY2(test::waitFor([&] { return log.contains("[Vexo][start] desktop ready"); }, vexo::test::kHangMs), log.constData());
         // Writes the start may have scheduled are over once nothing changed for a while.
         for (int quiet = 0; quiet < 10;) {
             const int before = renames.count("settings.json") + renames.count("offline.json");

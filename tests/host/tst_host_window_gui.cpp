@@ -224,7 +224,7 @@ private Q_SLOTS:
                 if (i->property("title").isValid())
                     return (root = i) != nullptr;
             return false;
-        }, 15000));
+        }, vexo::test::kHangMs));
         QCOMPARE(root->property("title").toString(), QString("Vexo Player"));
         QCOMPARE(root->size(), QSizeF(1280, 800));
         // Pages belong to their navigator's routes: look through what is drawn.

@@ -140,7 +140,7 @@ private Q_SLOTS:
     void cleanupTestCase() {
         while (m_app.nav() && m_app.nav()->depth() > 1)
             m_app.nav()->popWith();
-        QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, 20000));
+        QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, vexo::test::kHangMs));
         m_app.removeProfiles();
     }
 
@@ -164,7 +164,7 @@ private Q_SLOTS:
         m_app.shots().grab("multiview-picker");
         QVERIFY(m_app.click("mvPick_" + channelNamed("Red")->key));
         QVERIFY(m_app.settledOn("multiviewScreen"));
-        QVERIFY(test::waitFor([&] { return model()->tile(0)->hasContent(); }, 10000));
+        QVERIFY(test::waitFor([&] { return model()->tile(0)->hasContent(); }, vexo::test::kHangMs));
         for (int i = 1; i < 4; ++i)
             model()->assign(i, channelNamed(kNames[i]));
         QVERIFY(test::waitFor([&] {
@@ -172,7 +172,7 @@ private Q_SLOTS:
                 if (!model()->tile(i)->hasContent())
                     return false;
             return true;
-        }, 20000));
+        }, vexo::test::kHangMs));
         QVERIFY(tilesShow({0, 1, 2, 3}));
         QTRY_COMPARE_WITH_TIMEOUT(volumes(), QString("100 0 0 0"), vexo::test::kHangMs);
         moveMouse();
@@ -272,14 +272,14 @@ private Q_SLOTS:
         QCOMPARE(m->tile(1)->aspect(), 0);
         // F enters full screen; Escape only leaves it; the next Escape closes the multiview.
         key(Qt::Key_F);
-        QVERIFY(test::waitFor([] { return isWindowFullscreen(); }, 5000));
+        QVERIFY(test::waitFor([] { return isWindowFullscreen(); }, vexo::test::kHangMs));
         QVERIFY(m->ownsFullscreen());
         key(Qt::Key_Escape);
-        QVERIFY(test::waitFor([] { return !isWindowFullscreen(); }, 5000));
+        QVERIFY(test::waitFor([] { return !isWindowFullscreen(); }, vexo::test::kHangMs));
         QVERIFY(model());
         key(Qt::Key_Escape);
-        QVERIFY(test::waitFor([&] { return model() == nullptr; }, 5000));
-        QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, 20000));
+        QVERIFY(test::waitFor([&] { return model() == nullptr; }, vexo::test::kHangMs));
+        QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, vexo::test::kHangMs));
     }
 
     // The player's multiview button: the multiview takes the player's place and goes on with
@@ -295,15 +295,15 @@ private Q_SLOTS:
         QVERIFY(m_app.settledOn("playerScreen"));
         auto *player = m_app.find("playerScreen")->property("model").value<PlayerScreenModel *>();
         QVERIFY(player);
-        QVERIFY(test::waitFor([&] { return player->started(); }, 20000));
+        QVERIFY(test::waitFor([&] { return player->started(); }, vexo::test::kHangMs));
         player->control("multiview");
         QVERIFY(m_app.settledOn("multiviewScreen"));
-        QVERIFY(test::waitFor([&] { return m_app.find("playerScreen") == nullptr; }, 10000));
+        QVERIFY(test::waitFor([&] { return m_app.find("playerScreen") == nullptr; }, vexo::test::kHangMs));
         QCOMPARE(m_app.nav()->depth(), depth + 1);  // in the player's place, not on top of it
         QVERIFY(model());
-        QVERIFY(test::waitFor([&] { return model()->tile(0)->hasContent(); }, 20000));
+        QVERIFY(test::waitFor([&] { return model()->tile(0)->hasContent(); }, vexo::test::kHangMs));
         QCOMPARE(model()->tile(0)->record().content->key, green->key);
-        QVERIFY(test::waitFor([&] { return near(colourAt(tileCentre(0)), kColours[2]); }, 20000));
+        QVERIFY(test::waitFor([&] { return near(colourAt(tileCentre(0)), kColours[2]); }, vexo::test::kHangMs));
         // A 4:3 picture between black bars: the label row sits at the picture's bottom, not the tile's.
         QTRY_COMPARE_WITH_TIMEOUT(model()->tile(0)->pictureSize(), QSizeF(320, 240), vexo::test::kHangMs);
         const QVariantMap tile = model()->tileRects().at(0).toMap();
@@ -316,8 +316,8 @@ private Q_SLOTS:
         QTest::qWait(300);
         m_app.shots().grab("multiview-from-player");
         key(Qt::Key_Escape);
-        QVERIFY(test::waitFor([&] { return model() == nullptr; }, 5000));
-        QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, 20000));
+        QVERIFY(test::waitFor([&] { return model() == nullptr; }, vexo::test::kHangMs));
+        QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, vexo::test::kHangMs));
     }
 };
 

@@ -150,7 +150,7 @@ class TestMultiviewScreen : public QObject {
             return;
         m_script->account.maxConnections = max;
         QFuture<RefreshOutcome> f = s->refresh();
-        QVERIFY(test::waitFor([&] { return f.isFinished() && s->account() && s->account()->maxConnections == max; }, 10000));
+        QVERIFY(test::waitFor([&] { return f.isFinished() && s->account() && s->account()->maxConnections == max; }, vexo::test::kHangMs));
     }
 
 private Q_SLOTS:
@@ -165,7 +165,7 @@ private Q_SLOTS:
             QVERIFY(written && !written->has_value());
         }
         QFuture<void> f = s->openProfile(profile("ma"));
-        QVERIFY(test::waitFor([&] { return f.isFinished() && s->catalog()->channels().size() == 1; }, 10000));
+        QVERIFY(test::waitFor([&] { return f.isFinished() && s->catalog()->channels().size() == 1; }, vexo::test::kHangMs));
 
         // A catalogue of our own for the adult lock: category 9 is adult.
         m_news = channel(100, "News");
@@ -683,13 +683,13 @@ private Q_SLOTS:
         Screen s;
         s.assign(0, m_news);
         QFuture<void> f = AppState::instance()->openProfile(profile("mb"));
-        QVERIFY(test::waitFor([&] { return f.isFinished(); }, 10000));
+        QVERIFY(test::waitFor([&] { return f.isFinished(); }, vexo::test::kHangMs));
         QVERIFY(s.model.leaving());
         QVERIFY(fake(s.tile(0))->commands.contains("stop"));
         // Nothing resolves for another profile.
         QCOMPARE(test::await(s.model.resolve(m_film, std::nullopt, std::nullopt, std::nullopt))->has_value(), false);
         QFuture<void> back = AppState::instance()->openProfile(profile("ma"));
-        QVERIFY(test::waitFor([&] { return back.isFinished(); }, 10000));
+        QVERIFY(test::waitFor([&] { return back.isFinished(); }, vexo::test::kHangMs));
     }
 
     void theInitialItemStartsInTileOne() {

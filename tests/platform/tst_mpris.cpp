@@ -116,8 +116,8 @@ private Q_SLOTS:
                      mpris.serviceName() == plain + ".instance" + QString::number(QCoreApplication::applicationPid()),
                  qPrintable(mpris.serviceName()));
         Controls controls(mpris.serviceName());
-        QVERIFY(test::waitFor([&] { return controls.status() == "Playing"; }, 10000));
-        QVERIFY(test::waitFor([&] { return controls.metadata().contains("mpris:length"); }, 10000));
+        QVERIFY(test::waitFor([&] { return controls.status() == "Playing"; }, vexo::test::kHangMs));
+        QVERIFY(test::waitFor([&] { return controls.metadata().contains("mpris:length"); }, vexo::test::kHangMs));
         const QVariantMap meta = controls.metadata();
         QCOMPARE(meta.value("xesam:title").toString(), QString("Night Film"));
         QCOMPARE(meta.value("xesam:artist").toStringList(), QStringList{"Channel 7"});
@@ -127,8 +127,8 @@ private Q_SLOTS:
         QVERIFY(controls.property(kPlayerIface, "CanSeek")->toBool());
 
         QVERIFY(controls.call("Pause"));
-        QVERIFY(test::waitFor([&] { return !engine->playing(); }, 5000));
-        QVERIFY(test::waitFor([&] { return controls.status() == "Paused"; }, 5000));
+        QVERIFY(test::waitFor([&] { return !engine->playing(); }, vexo::test::kHangMs));
+        QVERIFY(test::waitFor([&] { return controls.status() == "Paused"; }, vexo::test::kHangMs));
         // The position stands still while paused.
         const qint64 paused = controls.property(kPlayerIface, "Position")->toLongLong();
         test::settle(300);
@@ -139,10 +139,10 @@ private Q_SLOTS:
         QVERIFY(controls.call("SetPosition", {QVariant::fromValue(QDBusObjectPath("/org/vexo/player/track/0")),
                                               qlonglong(2'000'000)}));
         QVERIFY(controls.call("SetPosition", {QVariant::fromValue(track), qlonglong(12'000'000)}));
-        QVERIFY(test::waitFor([&] { return qAbs(engine->position() - 12'000) < 500; }, 5000));
+        QVERIFY(test::waitFor([&] { return qAbs(engine->position() - 12'000) < 500; }, vexo::test::kHangMs));
 
         QVERIFY(controls.call("PlayPause"));
-        QVERIFY(test::waitFor([&] { return engine->playing() && controls.status() == "Playing"; }, 5000));
+        QVERIFY(test::waitFor([&] { return engine->playing() && controls.status() == "Playing"; }, vexo::test::kHangMs));
         QVERIFY(controls.call("Next"));
         QVERIFY(controls.call("Previous"));
         QVERIFY(test::waitFor([&] { return zaps.size() == 2; }));

@@ -88,8 +88,8 @@ private Q_SLOTS:
         VideoOutput *output = player.activeFirstFrame();
         QVERIFY(output);
         main->setProperty("output", QVariant::fromValue<QObject *>(output));
-        QVERIFY(test::waitFor([&] { return output->hasFirstFrame(); }, 15000));
-        QVERIFY(test::waitFor([&] { return shows(main.get(), kRed); }, 5000));
+        QVERIFY(test::waitFor([&] { return output->hasFirstFrame(); }, vexo::test::kHangMs));
+        QVERIFY(test::waitFor([&] { return shows(main.get(), kRed); }, vexo::test::kHangMs));
 
         // Nothing to show yet: entering fails.
         QCOMPARE(*test::await(pip.enter(16, 9)), false);
@@ -106,11 +106,11 @@ private Q_SLOTS:
         QVERIFY(small->flags() & Qt::FramelessWindowHint);
         QVERIFY(small->flags() & Qt::WindowStaysOnTopHint);
         // The same engine's frames, drawn at the small window's size.
-        QVERIFY(test::waitFor([&] { return shows(small, kRed); }, 5000));
+        QVERIFY(test::waitFor([&] { return shows(small, kRed); }, vexo::test::kHangMs));
         const QSize pixels = small->size() * small->effectiveDevicePixelRatio();
-        QVERIFY(test::waitFor([&] { return output->frame().size() == pixels; }, 5000));
+        QVERIFY(test::waitFor([&] { return output->frame().size() == pixels; }, vexo::test::kHangMs));
         const qint64 before = player.active()->player->position();
-        QVERIFY(test::waitFor([&] { return player.active()->player->position() > before + 500; }, 5000));
+        QVERIFY(test::waitFor([&] { return player.active()->player->position() > before + 500; }, vexo::test::kHangMs));
         const QString shot = m_shots->dir() + "/pip-window.png";
         QVERIFY(small->grabWindow().save(shot));
         qInfo() << "screenshot" << shot;
@@ -123,15 +123,15 @@ private Q_SLOTS:
         QVERIFY2(events[1].startsWith("PipEvent(restore "), qPrintable(events[1]));
         // The big window gets the picture at its own size again.
         const QSize big = main->size() * main->effectiveDevicePixelRatio();
-        QVERIFY(test::waitFor([&] { return output->frame().size() == big; }, 5000));
-        QVERIFY(test::waitFor([&] { return shows(main.get(), kRed); }, 5000));
+        QVERIFY(test::waitFor([&] { return output->frame().size() == big; }, vexo::test::kHangMs));
+        QVERIFY(test::waitFor([&] { return shows(main.get(), kRed); }, vexo::test::kHangMs));
 
         // Detached, the window cannot open again.
         mpv.dispose();
         QVERIFY(test::waitFor([&] { return host.output() == nullptr; }));
         QCOMPARE(*test::await(pip.enter(16, 9)), false);
         player.dispose();
-        QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, 30000));
+        QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, vexo::test::kHangMs));
     }
 
     void theStageShownInThePlayer() {

@@ -133,7 +133,7 @@ private Q_SLOTS:
         QCOMPARE(unlocked.count(), 1);
         QVERIFY(!KeyringStatus::instance()->locked());
         // The profiles and the PIN record are read again, and the start profile opens.
-        QVERIFY(test::waitFor([&] { return state.active() && state.active()->id() == "kept"; }, 8000));
+        QVERIFY(test::waitFor([&] { return state.active() && state.active()->id() == "kept"; }, vexo::test::kHangMs));
         QCOMPARE(state.profiles().loadState(), ProfileStore::LoadState::loaded);
         QVERIFY(test::waitFor([&] { return !lock.keyringLocked(); }));
         QVERIFY(lock.hasPin() && !lock.unreadable());
@@ -177,8 +177,8 @@ private Q_SLOTS:
         AppLifecycle *life = AppLifecycle::instance();
         life->setApplicationState(Qt::ApplicationInactive);
         life->setApplicationState(Qt::ApplicationActive);
-        QVERIFY(test::waitFor([&] { return !KeyringStatus::instance()->locked(); }, 8000));
-        QVERIFY(test::waitFor([&] { return state.active() && state.active()->id() == "elsewhere"; }, 8000));
+        QVERIFY(test::waitFor([&] { return !KeyringStatus::instance()->locked(); }, vexo::test::kHangMs));
+        QVERIFY(test::waitFor([&] { return state.active() && state.active()->id() == "elsewhere"; }, vexo::test::kHangMs));
         QCOMPARE(unlocked.count(), 1);
         QCOMPARE(state.profiles().loadState(), ProfileStore::LoadState::loaded);
         const Profile added("added", "Added", "http://127.0.0.1:2", "u", "p", ProfileKind::xtream);

@@ -134,7 +134,7 @@ private Q_SLOTS:
         QCOMPARE(picture.height(), 360);
         // 9 s × 4, within a second either way.
         QVERIFY2(std::abs(brightness(picture) - greyAt(9)) <= 5, qPrintable(QString::number(brightness(picture))));
-        QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, 10000));
+        QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, vexo::test::kHangMs));
         {
             // The listing's duration: the seek goes out right after the open, before libmpv has
             // loaded the file.
@@ -144,7 +144,7 @@ private Q_SLOTS:
             const double grey = brightness(QImage::fromData(*listed, "JPEG"));
             QVERIFY2(std::abs(grey - greyAt(9)) <= 5, qPrintable(QString::number(grey)));
         }
-        QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, 10000));
+        QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, vexo::test::kHangMs));
 
         int grabs = 0;
         MediaThumbs::grabFrame = [&grabs](QString, std::optional<qint64>) -> QCoro::Task<ThumbBytes> {
@@ -178,7 +178,7 @@ private Q_SLOTS:
             auto task = run();
             // The clock stands until libmpv has the clip open and the wait for a duration has
             // begun; then its 8 s pass at once, and from there the clock keeps pace with the engine.
-            QVERIFY(test::waitFor([&] { return done || (engine && engine->opened && engine->loaded()); }, 20000));
+            QVERIFY(test::waitFor([&] { return done || (engine && engine->opened && engine->loaded()); }, vexo::test::kHangMs));
             QVERIFY(!done);
             QVERIFY(test::waitFor([&] { return time.clock.activeTimers() >= 2; }));
             time.clock.advance(7999);
@@ -201,7 +201,7 @@ private Q_SLOTS:
         QCOMPARE(picture.width(), 480);
         // 20 s × 4, within a second either way.
         QVERIFY2(std::abs(brightness(picture) - greyAt(20)) <= 5, qPrintable(QString::number(brightness(picture))));
-        QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, 10000));
+        QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, vexo::test::kHangMs));
     }
 };
 

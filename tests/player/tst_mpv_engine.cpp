@@ -136,14 +136,14 @@ private Q_SLOTS:
         bool completed = false;
         connect(engine.get(), &EnginePlayer::completedChanged, this, [&](bool c) { completed = completed || c; });
         QVERIFY(test::await(engine->open(EngineMedia{m_mp4, 1000, std::nullopt})));
-        QVERIFY(test::waitFor([&] { return engine->playing() && engine->position() > 1500; }, 8000));
+        QVERIFY(test::waitFor([&] { return engine->playing() && engine->position() > 1500; }, vexo::test::kHangMs));
         QVERIFY(qAbs(engine->duration() - 4000) < 200);
         QStringList types;
         for (const QVariant &t : engine->tracks())
             types << t.toMap().value("type").toString();
         QVERIFY(types.contains("video") && types.contains("audio"));
         QVERIFY(*test::await(engine->seekTo(3700)));
-        QVERIFY(test::waitFor([&] { return completed; }, 8000));
+        QVERIFY(test::waitFor([&] { return completed; }, vexo::test::kHangMs));
         QVERIFY(!engine->playing());
         QVERIFY(test::await(engine->dispose()));
         QCOMPARE(MpvEngine::liveInstances(), 0);
@@ -153,7 +153,7 @@ private Q_SLOTS:
     void stillFromAHeadlessEngine() {
         auto engine = createEngine(PlayerSlot::configFor(false));
         QVERIFY(test::await(engine->open(EngineMedia{m_mp4, std::nullopt, std::nullopt})));
-        QVERIFY(test::waitFor([&] { return engine->position() > 300; }, 8000));
+        QVERIFY(test::waitFor([&] { return engine->position() > 300; }, vexo::test::kHangMs));
         auto jpeg = test::await(engine->screenshotJpeg());
         QVERIFY(jpeg && jpeg->startsWith("\xFF\xD8"));
         QImage image = QImage::fromData(*jpeg, "JPEG");
@@ -167,7 +167,7 @@ private Q_SLOTS:
         connect(engine.get(), &EnginePlayer::errorOccurred, this, [&](const QString &e) { errors << e; });
         QVERIFY(test::await(engine->open(EngineMedia{"http://viewer:hunter2@127.0.0.1:1/live.ts?token=s3cret",
                                                      std::nullopt, std::nullopt})));
-        QVERIFY(test::waitFor([&] { return errors.join('\n').contains("Failed to open media"); }, 10000));
+        QVERIFY(test::waitFor([&] { return errors.join('\n').contains("Failed to open media"); }, vexo::test::kHangMs));
         const QString all = errors.join('\n');
         QVERIFY2(!all.contains("hunter2") && !all.contains("s3cret"), qPrintable(all));
         test::await(engine->dispose());
@@ -185,7 +185,7 @@ private Q_SLOTS:
             QVERIFY(test::waitFor([&] {
                 auto s = player.active();
                 return s && s->player->playing() && s->player->position() > 500;
-            }, 8000));
+            }, vexo::test::kHangMs));
             player.dispose();
         }
         QVERIFY(waitNoEngines());
@@ -260,7 +260,7 @@ private Q_SLOTS:
         auto playing = test::await(player.waitPlaying(10000), 15000);
         QVERIFY(playing && *playing);
         // Far enough in that the new connection's start lies well behind.
-        QVERIFY(test::waitFor([&] { return player.active()->player->position() > 5000; }, 15000));
+        QVERIFY(test::waitFor([&] { return player.active()->player->position() > 5000; }, vexo::test::kHangMs));
         EnginePlayer *engine = player.active()->player.get();
         auto reopened = test::await(player.reopenInPlace(url("/live/1.ts")), 10000);
         QVERIFY(reopened && *reopened);
@@ -302,10 +302,10 @@ private Q_SLOTS:
         connect(engine.get(), &EnginePlayer::errorOccurred, this, [&](const QString &e) { errors << e; });
         QVERIFY(test::await(engine->open(EngineMedia{media, std::nullopt, std::nullopt})));
         if (plays) {
-            QVERIFY2(test::waitFor([&] { return furthest > 500; }, 10000), qPrintable(errors.join('\n')));
+            QVERIFY2(test::waitFor([&] { return furthest > 500; }, vexo::test::kHangMs), qPrintable(errors.join('\n')));
         } else {
             // The list was fetched, its segment never read: nothing plays and the media ends.
-            QVERIFY(test::waitFor([&] { return ended || errors.join('\n').contains("Failed to open media"); }, 10000));
+            QVERIFY(test::waitFor([&] { return ended || errors.join('\n').contains("Failed to open media"); }, vexo::test::kHangMs));
             test::settle(500);
             QCOMPARE(furthest, 0);
             QVERIFY(!engine->playing());
@@ -316,7 +316,7 @@ private Q_SLOTS:
     void forbiddenStreamSetsLastError() {
         DualPlayer player(true);
         QVERIFY(test::await(player.open(url("/forbidden.ts"))));
-        QVERIFY(test::waitFor([&] { return DualPlayer::refusal().match(player.lastError()).hasMatch(); }, 10000));
+        QVERIFY(test::waitFor([&] { return DualPlayer::refusal().match(player.lastError()).hasMatch(); }, vexo::test::kHangMs));
         player.dispose();
     }
 };

@@ -210,7 +210,7 @@ private Q_SLOTS:
         auto engine = createEngine(PlayerSlot::configFor(false));
         QPointer<EnginePlayer> player(engine.get());
         QVERIFY(test::await(engine->open(EngineMedia{m_dir.filePath("movie.mp4"), std::nullopt, std::nullopt})));
-        QVERIFY(test::waitFor([&] { return engine->position() > 0; }, 8000));
+        QVERIFY(test::waitFor([&] { return engine->position() > 0; }, vexo::test::kHangMs));
         SubtitleOverlayModel overlay;
         overlay.setPlayer(engine.get());
         overlay.setLanguage("tr");
@@ -242,7 +242,7 @@ private Q_SLOTS:
         QVERIFY(toasted);
         QVERIFY(session.external());
         QCOMPARE(session.external()->name, QString("The.Matrix.tr.srt"));
-        QVERIFY(test::waitFor([&] { return overlay.text() == QString::fromUtf8("Şimdi Ayşe geliyor"); }, 8000));
+        QVERIFY(test::waitFor([&] { return overlay.text() == QString::fromUtf8("Şimdi Ayşe geliyor"); }, vexo::test::kHangMs));
 
         // A subtitle already loaded is never replaced.
         toasted.reset();

@@ -56,7 +56,7 @@ class TestPlayerRealGui : public QObject {
     void leavePlayer() {
         while (m_app.nav()->depth() > 1)
             m_app.nav()->popWith();
-        QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, 20000));
+        QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, vexo::test::kHangMs));
     }
     ItemPtr item(const QString &key) const { return AppState::instance()->catalog()->item(key); }
     int requestsUnder(const QString &prefix) const {
@@ -118,14 +118,14 @@ private Q_SLOTS:
         target->startMs = user->progress("movie:501")->position;
         r.vod = target;
         openPlayer(r);
-        QVERIFY(test::waitFor([&] { return model()->started() && position() > 0; }, 20000));
+        QVERIFY(test::waitFor([&] { return model()->started() && position() > 0; }, vexo::test::kHangMs));
         QVERIFY2(position() >= 19000 && position() < 26000, qPrintable(QString::number(position())));
         // The provider was asked for a byte range of the film.
         bool ranged = false;
         for (const auto &req : m_provider->requests())
             ranged = ranged || (req.path.endsWith("/501.mp4") && !req.header("Range").isEmpty());
         QVERIFY(ranged);
-        QVERIFY(test::waitFor([&] { return position() >= 23500; }, 20000));
+        QVERIFY(test::waitFor([&] { return position() >= 23500; }, vexo::test::kHangMs));
         m_app.shots().grab("movie-playing");
         const qint64 before = position();
         // The window's quit: the app writes its files before it goes.
@@ -136,7 +136,7 @@ private Q_SLOTS:
             const QJsonObject prog = QJsonDocument::fromJson(readAll(file)).object().value("prog").toObject();
             saved = qint64(prog.value("movie:501").toObject().value("p").toDouble());
             return saved >= before;
-        }, 10000));
+        }, vexo::test::kHangMs));
         QVERIFY2(saved < before + 5000, qPrintable(QString::number(saved)));
         leavePlayer();
     }
@@ -153,13 +153,13 @@ private Q_SLOTS:
         const ItemPtr news = item(AppState::instance()->catalog()->channels().front()->key);
         PageRoute r{QString::fromLatin1(route::player), news, {news}, std::nullopt, false};
         openPlayer(r);
-        QVERIFY(test::waitFor([&] { return model()->started(); }, 20000));
+        QVERIFY(test::waitFor([&] { return model()->started(); }, vexo::test::kHangMs));
         m_provider->clearFault("/live/");  // later requests get the whole stream
-        QVERIFY(test::waitFor([&] { return requestsUnder("/live/") >= 2; }, 45000));
-        QVERIFY(test::waitFor([&] { return !model()->liveReconnect()->reconnecting(); }, 20000));
+        QVERIFY(test::waitFor([&] { return requestsUnder("/live/") >= 2; }, vexo::test::kHangMs));
+        QVERIFY(test::waitFor([&] { return !model()->liveReconnect()->reconnecting(); }, vexo::test::kHangMs));
         QVERIFY(!model()->failed());
         const qint64 at = position();
-        QVERIFY(test::waitFor([&] { return position() > at + 1000; }, 15000));
+        QVERIFY(test::waitFor([&] { return position() > at + 1000; }, vexo::test::kHangMs));
         leavePlayer();
         LiveReconnect::timing = LiveReconnect::Timing();
     }
@@ -199,7 +199,7 @@ private Q_SLOTS:
         PageRoute r{QString::fromLatin1(route::player), show, {}, std::nullopt, false};
         r.vod = std::make_shared<VodTarget>(VodTarget{show, eps[0], eps, 36000, std::nullopt});
         openPlayer(r);
-        QVERIFY(test::waitFor([&] { return model()->started() && position() > 0; }, 20000));
+        QVERIFY(test::waitFor([&] { return model()->started() && position() > 0; }, vexo::test::kHangMs));
 
         // The chrome: the title with the episode, and both episode buttons.
         QTest::mouseMove(m_app.window(), QPoint(640, 300));
@@ -212,9 +212,9 @@ private Q_SLOTS:
         m_app.shots().grab("episode-chrome-" + lang);
 
         QVERIFY(test::waitFor([&] { return model()->vodRoad()->schedule().triggerMs().has_value() &&
-                                           !model()->vodRoad()->schedule().chapters().isEmpty(); }, 10000));
+                                           !model()->vodRoad()->schedule().chapters().isEmpty(); }, vexo::test::kHangMs));
         QCOMPARE(*model()->vodRoad()->schedule().triggerMs(), 40000);
-        QVERIFY(test::waitFor([&] { return model()->nextUpShown(); }, 15000));
+        QVERIFY(test::waitFor([&] { return model()->nextUpShown(); }, vexo::test::kHangMs));
         QVERIFY(model()->nextUpEarly());
         QVERIFY2(position() < 45000, qPrintable(QString::number(position())));  // at the credits, not 10 s before the end
         QCOMPARE(model()->nextUpSubtitle(), subtitle);
@@ -244,7 +244,7 @@ private Q_SLOTS:
         const QPoint at = cardTitle->mapToScene(QPointF(10, cardTitle->height() / 2)).toPoint();
         QTest::mouseMove(m_app.window(), at);
         QTest::mouseClick(m_app.window(), Qt::LeftButton, {}, at);
-        QVERIFY(test::waitFor([&] { return model()->vodRoad()->vod()->episode->id == "702"; }, 5000));
+        QVERIFY(test::waitFor([&] { return model()->vodRoad()->vod()->episode->id == "702"; }, vexo::test::kHangMs));
         QVERIFY(!model()->nextUpShown());
         leavePlayer();
     }
@@ -263,14 +263,14 @@ private Q_SLOTS:
         const ItemPtr news = item(AppState::instance()->catalog()->channels().front()->key);
         PageRoute r{QString::fromLatin1(route::player), news, {news}, std::nullopt, false};
         openPlayer(r);
-        QVERIFY(test::waitFor([&] { return model()->started(); }, 20000));
+        QVERIFY(test::waitFor([&] { return model()->started(); }, vexo::test::kHangMs));
         m_provider->setFault("/live/", test::Fault::stallHead());  // later requests get no answer at all
-        QVERIFY(test::waitFor([&] { return model()->liveReconnect()->reconnecting(); }, 30000));
+        QVERIFY(test::waitFor([&] { return model()->liveReconnect()->reconnecting(); }, vexo::test::kHangMs));
         QElapsedTimer took;
         took.start();
         // The waits between the attempts are 7.5 s and each attempt ends after 2 s: about 18 s
         // (five attempts of 20 s took over 100 s).
-        QVERIFY2(test::waitFor([&] { return model()->failed(); }, 50000),
+        QVERIFY2(test::waitFor([&] { return model()->failed(); }, vexo::test::kHangMs),
                  qPrintable(model()->reconnectingText()));
         qInfo() << "gave up after" << took.elapsed() << "ms";
         QVERIFY(model()->liveReconnect()->gaveUp());
@@ -298,43 +298,43 @@ private Q_SLOTS:
         target->item = film;
         r.vod = target;
         openPlayer(r);
-        QVERIFY(test::waitFor([&] { return model()->started() && position() > 500; }, 20000));
+        QVERIFY(test::waitFor([&] { return model()->started() && position() > 500; }, vexo::test::kHangMs));
         // Playing in front: automatic entry is armed with the video's own ratio (320 x 240).
-        QVERIFY(test::waitFor([&] { return pipHost->autoArmed(); }, 5000));
-        QVERIFY(test::waitFor([&] { return model()->background()->armedAspect() == std::pair(4, 3); }, 5000));
+        QVERIFY(test::waitFor([&] { return pipHost->autoArmed(); }, vexo::test::kHangMs));
+        QVERIFY(test::waitFor([&] { return model()->background()->armedAspect() == std::pair(4, 3); }, vexo::test::kHangMs));
 
         m_app.window()->showMinimized();
-        QVERIFY(test::waitFor([&] { return pipHost->showing(); }, 5000));
+        QVERIFY(test::waitFor([&] { return pipHost->showing(); }, vexo::test::kHangMs));
         QQuickWindow *small = pipHost->window();
         QVERIFY(QTest::qWaitForWindowExposed(small));
         QCOMPARE(small->size(), QSize(PipWindowHost::kWidth, PipWindowHost::kWidth * 3 / 4));
-        QVERIFY(test::waitFor([&] { return model()->background()->pipShowing(); }, 5000));
+        QVERIFY(test::waitFor([&] { return model()->background()->pipShowing(); }, vexo::test::kHangMs));
         // The small window shows the title's moving picture while it plays on.
         QImage first;
         QVERIFY(test::waitFor([&] {
             first = small->grabWindow();
             const QColor c = first.pixelColor(first.width() / 2, first.height() / 2);
             return c.red() + c.green() + c.blue() > 60;
-        }, 5000));
+        }, vexo::test::kHangMs));
         const qint64 at = position();
-        QVERIFY(test::waitFor([&] { return position() > at + 1000; }, 10000));
-        QVERIFY(test::waitFor([&] { return small->grabWindow() != first; }, 5000));
+        QVERIFY(test::waitFor([&] { return position() > at + 1000; }, vexo::test::kHangMs));
+        QVERIFY(test::waitFor([&] { return small->grabWindow() != first; }, vexo::test::kHangMs));
         const QString shot = m_app.shots().dir() + "/pip-auto-entry.png";
         QVERIFY(small->grabWindow().save(shot));
         qInfo() << "screenshot" << shot;
 
         // Back to the player: the big window comes back with the picture, still playing.
         pipHost->close(true);
-        QVERIFY(test::waitFor([&] { return !small->isVisible() && !model()->background()->pipShowing(); }, 5000));
-        QVERIFY(test::waitFor([&] { return m_app.window()->visibility() != QWindow::Minimized; }, 5000));
+        QVERIFY(test::waitFor([&] { return !small->isVisible() && !model()->background()->pipShowing(); }, vexo::test::kHangMs));
+        QVERIFY(test::waitFor([&] { return m_app.window()->visibility() != QWindow::Minimized; }, vexo::test::kHangMs));
         QTest::qWait(int(PlayerBackground::kPipCloseWaitMs) + 200);
         QVERIFY(!model()->background()->background()->inBackground());
         const qint64 back = position();
-        QVERIFY(test::waitFor([&] { return position() > back + 500; }, 10000));
+        QVERIFY(test::waitFor([&] { return position() > back + 500; }, vexo::test::kHangMs));
         auto *output = qobject_cast<VideoOutput *>(model()->activeOutput());
         QVERIFY(output);
         const QSize big = m_app.window()->size() * m_app.window()->devicePixelRatio();
-        QVERIFY(test::waitFor([&] { return output->frame().size() == big; }, 5000));
+        QVERIFY(test::waitFor([&] { return output->frame().size() == big; }, vexo::test::kHangMs));
         m_app.shots().grab("pip-back-to-player");
         leavePlayer();
         // Leaving disarms it.

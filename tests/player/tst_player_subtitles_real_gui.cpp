@@ -170,13 +170,13 @@ class TestPlayerSubtitlesRealGui : public QObject {
         const ItemPtr film = AppState::instance()->catalog()->item(key);
         QVERIFY(film);
         QVERIFY(m_app.openTitle(film));
-        QVERIFY(test::waitFor([&] { return model() && model()->started() && engine() && engine()->position() > 0; }, 20000));
+        QVERIFY(test::waitFor([&] { return model() && model()->started() && engine() && engine()->position() > 0; }, vexo::test::kHangMs));
     }
     void leavePlayer()
     {
         while (m_app.nav()->depth() > 1)
             m_app.nav()->popWith();
-        QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, 20000));
+        QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, vexo::test::kHangMs));
     }
     void openSheet()
     {
@@ -292,7 +292,7 @@ private Q_SLOTS:
         serve({{"Matrix.Film.1999", srt("Found by itself")}});
         m_os.seen.clear();
         openMovie("movie:501");
-        QVERIFY(test::waitFor([&] { return overlayText() == QLatin1String("Found by itself"); }, 15000));
+        QVERIFY(test::waitFor([&] { return overlayText() == QLatin1String("Found by itself"); }, vexo::test::kHangMs));
         QVERIFY2(toasted(tr2("Subtitle found: OpenSubtitles · ", QString::fromUtf8("Altyazı bulundu: OpenSubtitles · "))),
                  qPrintable(m_toasts.join(" | ")));
         // One search for the title, with its year.
@@ -314,12 +314,12 @@ private Q_SLOTS:
         QVERIFY(m_os.to("/api/v1/subtitles").isEmpty());  // the setting is off: nothing searched by itself
         openSheet();
         QVERIFY(m_app.click("subtitleFromOnline"));
-        QVERIFY(test::waitFor([&] { return m_app.find("onlineSubtitle_1") != nullptr; }, 10000));
+        QVERIFY(test::waitFor([&] { return m_app.find("onlineSubtitle_1") != nullptr; }, vexo::test::kHangMs));
         QTest::qWait(350);
         m_app.shots().grab("online-search-sheet");
         QVERIFY(m_app.click("onlineSubtitle_1"));
-        QVERIFY(test::waitFor([&] { return overlayText() == QLatin1String("Second pick"); }, 10000));
-        QVERIFY(test::waitFor([&] { return !m_app.find("onlineSubtitlesSheet"); }, 5000));
+        QVERIFY(test::waitFor([&] { return overlayText() == QLatin1String("Second pick"); }, vexo::test::kHangMs));
+        QVERIFY(test::waitFor([&] { return !m_app.find("onlineSubtitlesSheet"); }, vexo::test::kHangMs));
         QVERIFY2(toasted(tr2("Subtitle added: ", QString::fromUtf8("Altyazı eklendi: ")), "Matrix.Film.1999.Other.srt"),
                  qPrintable(m_toasts.join(" | ")));
         leavePlayer();
@@ -357,7 +357,7 @@ private Q_SLOTS:
             fail = c.fail;
             openSheet();
             QVERIFY2(m_app.click("subtitleFromFile"), c.what);
-            QVERIFY2(test::waitFor([&] { return !m_app.find("subtitleSheet"); }, 5000), c.what);
+            QVERIFY2(test::waitFor([&] { return !m_app.find("subtitleSheet"); }, vexo::test::kHangMs), c.what);
             if (c.toast.isEmpty()) {
                 QTest::qWait(300);
                 QVERIFY2(m_toasts.isEmpty(), qPrintable(QString(c.what) + ": " + m_toasts.join(" | ")));
@@ -365,7 +365,7 @@ private Q_SLOTS:
                 QVERIFY2(toasted(c.toast, c.toast), qPrintable(QString(c.what) + ": " + m_toasts.join(" | ")));
             }
         }
-        QVERIFY(test::waitFor([&] { return overlayText() == QLatin1String("From the device"); }, 10000));
+        QVERIFY(test::waitFor([&] { return overlayText() == QLatin1String("From the device"); }, vexo::test::kHangMs));
         QTest::qWait(200);
         m_app.shots().grab("device-file");
         leavePlayer();
@@ -384,7 +384,7 @@ private Q_SLOTS:
         const std::optional<QmlPage> page = PageRoutes::instance().qmlPage(r);
         QVERIFY(page);
         QVERIFY(m_app.nav()->pushUrl(page->url, page->properties));
-        QVERIFY(test::waitFor([&] { return model() && model()->started() && engine() && !engine()->tracks().isEmpty(); }, 20000));
+        QVERIFY(test::waitFor([&] { return model() && model()->started() && engine() && !engine()->tracks().isEmpty(); }, vexo::test::kHangMs));
         openSheet();
         QVERIFY(m_app.find("subtitleSheetTitle"));
         QVERIFY(!m_app.find("subtitleFromOnline"));
@@ -406,7 +406,7 @@ private Q_SLOTS:
         openMovie("movie:501");
         model()->seeking()->scrubStart(10000);
         QQuickItem *box = nullptr;
-        QVERIFY(test::waitFor([&] { return (box = m_app.find("playerSeekPreview")) != nullptr; }, 5000));
+        QVERIFY(test::waitFor([&] { return (box = m_app.find("playerSeekPreview")) != nullptr; }, vexo::test::kHangMs));
         QCOMPARE(box->size(), QSizeF(224, 126));
         model()->seeking()->scrubEnd(10000);
         leavePlayer();
@@ -431,7 +431,7 @@ private Q_SLOTS:
         // came.)
         bool drawn = false;
         for (int attempt = 0; attempt < 3 && !drawn; ++attempt) {
-            QVERIFY(test::waitFor([&] { return engine() && engine()->position() > 0; }, 10000));
+            QVERIFY(test::waitFor([&] { return engine() && engine()->position() > 0; }, vexo::test::kHangMs));
             QVERIFY(test::await(engine()->setEngineProperty("sid", "1")).value_or(false));
             model()->seeking()->seekBy(-5);
             drawn = test::waitFor([&] { return greenPixels(m_app.window()->grabWindow()) > 2000; }, 6000);
@@ -443,7 +443,7 @@ private Q_SLOTS:
         m_app.shots().grab(key == "movie:502" ? "pgs-drawn" : "dvb-drawn");
         // Subtitles off: the picture goes.
         QVERIFY(test::await(engine()->setEngineProperty("sid", "no")).value_or(false));
-        QVERIFY(test::waitFor([&] { return greenPixels(m_app.window()->grabWindow()) < 50; }, 10000));
+        QVERIFY(test::waitFor([&] { return greenPixels(m_app.window()->grabWindow()) < 50; }, vexo::test::kHangMs));
         leavePlayer();
         AppState::instance()->settings().setAutoOnlineSubtitles(true);
     }

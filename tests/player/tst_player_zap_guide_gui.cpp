@@ -105,7 +105,7 @@ private Q_SLOTS:
         QVERIFY2(m_app.start(QStringLiteral("player-guide"), &error), qPrintable(error));
         m_shots = &m_app.shots();
         window()->resize(1280, 800);
-        QVERIFY(test::waitFor([&] { return find("homePage") != nullptr; }, 15000));
+        QVERIFY(test::waitFor([&] { return find("homePage") != nullptr; }, vexo::test::kHangMs));
         const Profile profile("p1700000000002", "Living room", m_fixture->baseUrl(), "anna", "s3cret-pass",
                               ProfileKind::xtream);
         QVERIFY(m_app.openAccount(profile));
@@ -116,7 +116,7 @@ private Q_SLOTS:
         if (nav())
             while (nav()->depth() > 1)
                 nav()->popWith();
-        QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, 20000));
+        QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, vexo::test::kHangMs));
         m_app.removeProfiles();
     }
 
@@ -130,9 +130,9 @@ private Q_SLOTS:
         QVERIFY(m_app.settledOn("playerScreen"));
         PlayerScreenModel *m = model();
         QVERIFY(m);
-        QVERIFY(test::waitFor([&] { return m->started(); }, 20000));
+        QVERIFY(test::waitFor([&] { return m->started(); }, vexo::test::kHangMs));
         // Now and next from the short guide, decoded.
-        QVERIFY(test::waitFor([&] { return m->nowTitle() == "Morning News"; }, 10000));
+        QVERIFY(test::waitFor([&] { return m->nowTitle() == "Morning News"; }, vexo::test::kHangMs));
         QCOMPARE(m->nextTitle(), QString("Weather"));
         showChrome();
         QVERIFY(test::waitFor([&] { return find("playerNowNext") != nullptr; }));
@@ -158,15 +158,15 @@ private Q_SLOTS:
         QQuickItem *row = find("sideRow_" + blue);
         QTest::mouseClick(window(), Qt::LeftButton, {}, row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
         QVERIFY(test::waitFor([&] { return !m->listOpen(); }));
-        QVERIFY(test::waitFor([&] { return m->title() == "Blue" && !m->road()->pendingChannel(); }, 20000));
+        QVERIFY(test::waitFor([&] { return m->title() == "Blue" && !m->road()->pendingChannel(); }, vexo::test::kHangMs));
         QCOMPARE(m->currentKey(), blue);
-        QVERIFY(test::waitFor([&] { return m->nowTitle() == "Blue Planet"; }, 10000));
+        QVERIFY(test::waitFor([&] { return m->nowTitle() == "Blue Planet"; }, vexo::test::kHangMs));
         QCOMPARE(m->nextTitle(), QString("Ocean Live"));
 
         // The guide sheet from the chrome's button.
         showChrome();
         QVERIFY(m_app.click("playerGuide"));
-        QVERIFY(test::waitFor([&] { return find("guideSheet") != nullptr && find("guideRow_3") != nullptr; }, 10000));
+        QVERIFY(test::waitFor([&] { return find("guideSheet") != nullptr && find("guideRow_3") != nullptr; }, vexo::test::kHangMs));
         QCOMPARE(find("guideTitle")->property("text").toString(), QString::fromUtf8("Blue · Schedule"));
         QVERIFY(find("guideNow"));          // the one that runs
         QVERIFY(find("guideBell_1"));       // the ones to come
@@ -193,7 +193,7 @@ private Q_SLOTS:
         m_shots->grab("04-side-list-movies");
         QVERIFY(m_app.click("sideRow_movie:501"));
         // A new player screen for the movie takes the place of the live one.
-        QVERIFY(test::waitFor([&] { return model() && model() != live; }, 10000));
+        QVERIFY(test::waitFor([&] { return model() && model() != live; }, vexo::test::kHangMs));
         QVERIFY(m_app.settledOn("playerScreen"));
         QPointer<PlayerScreenModel> next = model();
         QVERIFY(!next->live());

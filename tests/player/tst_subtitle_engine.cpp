@@ -37,9 +37,9 @@ private Q_SLOTS:
         overlay.setPlayer(engine.get());
         overlay.setLanguage("tr");
         QVERIFY(test::await(engine->open(EngineMedia{m_dir.filePath("movie.mp4"), std::nullopt, std::nullopt})));
-        QVERIFY(test::waitFor([&] { return engine->position() > 0; }, 8000));
+        QVERIFY(test::waitFor([&] { return engine->position() > 0; }, vexo::test::kHangMs));
         QVERIFY(*test::await(engine->command({"sub-add", srt.fileName(), "select"})));
-        QVERIFY(test::waitFor([&] { return !engine->subtitleText().isEmpty(); }, 8000));
+        QVERIFY(test::waitFor([&] { return !engine->subtitleText().isEmpty(); }, vexo::test::kHangMs));
         // The engine's own text is Latin-1 mojibake; ours is right.
         QCOMPARE(engine->subtitleText(), QString::fromLatin1("\xdeimdi ne yap\xfdyoruz Ay\xfe" "e?"));
         QCOMPARE(overlay.text(), QStringLiteral("Şimdi ne yapıyoruz Ayşe?"));

@@ -127,7 +127,7 @@ private Q_SLOTS:
         auto engine = createEngine(PlayerSlot::configFor(false));
         QPointer<EnginePlayer> player(engine.get());
         QVERIFY(test::await(engine->open(EngineMedia{m_dir.filePath("movie.mp4"), std::nullopt, std::nullopt})));
-        QVERIFY(test::waitFor([&] { return engine->position() > 0; }, 8000));
+        QVERIFY(test::waitFor([&] { return engine->position() > 0; }, vexo::test::kHangMs));
         // Held at the start: the cue stays on however long the machine takes.
         QVERIFY(*test::await(engine->setEngineProperty("pause", "yes")));
         QByteArray words;
@@ -154,7 +154,7 @@ private Q_SLOTS:
         auto engine = createEngine(PlayerSlot::configFor(false));
         QPointer<EnginePlayer> player(engine.get());
         QVERIFY(test::await(engine->open(EngineMedia{m_dir.filePath("movie.mp4"), std::nullopt, std::nullopt})));
-        QVERIFY(test::waitFor([&] { return engine->position() > 0; }, 8000));
+        QVERIFY(test::waitFor([&] { return engine->position() > 0; }, vexo::test::kHangMs));
 
         SubtitleSession session;
         QVERIFY(!session.extTrack(*engine));
@@ -162,7 +162,7 @@ private Q_SLOTS:
         QVERIFY(test::await(session.useExternal(player, ExternalSubtitle{"film.tr.srt", kCp1254Srt, "utf-8"}, "auto",
                                                 QString("tr"))));
         QCOMPARE(session.external()->codepage, QString("cp1254"));
-        QVERIFY(test::waitFor([&] { return engine->subtitleText() == QStringLiteral("Şimdi Ayşe"); }, 8000));
+        QVERIFY(test::waitFor([&] { return engine->subtitleText() == QStringLiteral("Şimdi Ayşe"); }, vexo::test::kHangMs));
         std::optional<PlayerTrack> ext = session.extTrack(*engine);
         QVERIFY(ext);
         QCOMPARE(ext->language, QString("tr"));
@@ -172,7 +172,7 @@ private Q_SLOTS:
         // Another encoding replaces the track: still one of it, selected, in the new letters.
         QVERIFY(test::await(session.applyEncoding(player, "iso-8859-1", QString("tr"))));
         QCOMPARE(session.external()->codepage, QString("iso-8859-1"));
-        QVERIFY(test::waitFor([&] { return engine->subtitleText() == QString::fromLatin1("\xdeimdi Ay\xfe" "e"); }, 8000));
+        QVERIFY(test::waitFor([&] { return engine->subtitleText() == QString::fromLatin1("\xdeimdi Ay\xfe" "e"); }, vexo::test::kHangMs));
         const QList<PlayerTrack> tracks = subtitleTracks(*engine);
         QCOMPARE(std::count_if(tracks.begin(), tracks.end(), [](const PlayerTrack &t) { return t.title == "film.tr.srt"; }),
                  1);
@@ -180,9 +180,9 @@ private Q_SLOTS:
 
         // With subtitles off, a new encoding keeps them off.
         QVERIFY(*test::await(engine->setEngineProperty("sid", "no")));
-        QVERIFY(test::waitFor([&] { return !session.extSelected(*engine); }, 8000));
+        QVERIFY(test::waitFor([&] { return !session.extSelected(*engine); }, vexo::test::kHangMs));
         QVERIFY(test::await(session.applyEncoding(player, "cp1254", QString("tr"))));
-        QVERIFY(test::waitFor([&] { return test::await(engine->getEngineProperty("sid"))->value_or("") == "no"; }, 8000));
+        QVERIFY(test::waitFor([&] { return test::await(engine->getEngineProperty("sid"))->value_or("") == "no"; }, vexo::test::kHangMs));
         QVERIFY(session.extTrack(*engine));
         QVERIFY(!session.extSelected(*engine));
         QCOMPARE(*test::await(mpvTrackId(player, "sid")), std::optional<QString>("no"));
@@ -190,7 +190,7 @@ private Q_SLOTS:
         // A second file is added beside it; the session's own stays what it was.
         QVERIFY(test::await(session.addTrack(player, ExternalSubtitle{"extra.en.srt", "1\n00:00:00,000 --> 00:00:09,000\nHi\n"},
                                              "auto", QString("tr"))));
-        QVERIFY(test::waitFor([&] { return engine->subtitleText() == "Hi"; }, 8000));
+        QVERIFY(test::waitFor([&] { return engine->subtitleText() == "Hi"; }, vexo::test::kHangMs));
         QCOMPARE(session.external()->name, QString("film.tr.srt"));
 
         QVERIFY(test::await(session.setDelay(player, 61)));

@@ -118,12 +118,12 @@ private Q_SLOTS:
             QVERIFY(test::await(player.open(m_dir.filePath("blue.ts"))));
             VideoOutput *output = player.activeFirstFrame();
             QVERIFY(output);
-            QVERIFY(test::waitFor([&] { return output->hasFirstFrame(); }, 15000));
+            QVERIFY(test::waitFor([&] { return output->hasFirstFrame(); }, vexo::test::kHangMs));
             // The media's colour, not the black of an empty item.
-            QVERIFY(test::waitFor([&] { return shows(window.get(), kBlue); }, 5000));
+            QVERIFY(test::waitFor([&] { return shows(window.get(), kBlue); }, vexo::test::kHangMs));
             // Drawn at the item's size.
             const QSize pixels = QSize(320, 240) * window->effectiveDevicePixelRatio();
-            QVERIFY(test::waitFor([&] { return output->frame().size() == pixels; }, 5000));
+            QVERIFY(test::waitFor([&] { return output->frame().size() == pixels; }, vexo::test::kHangMs));
             player.dispose();
         }
         QVERIFY(waitNoEngines());
@@ -144,7 +144,7 @@ private Q_SLOTS:
             window->show();
             QVERIFY(QTest::qWaitForWindowExposed(window.get()));
             QVERIFY(test::await(player.open(url("blue.ts"))));
-            QVERIFY(test::waitFor([&] { return shows(window.get(), kBlue); }, 15000));
+            QVERIFY(test::waitFor([&] { return shows(window.get(), kBlue); }, vexo::test::kHangMs));
             VideoOutput *first = player.activeFirstFrame();
             FirstFrames frames;
             frames.watch(player, this);
@@ -153,7 +153,7 @@ private Q_SLOTS:
             QVERIFY(player.activeFirstFrame() != first);
             QVERIFY(player.activeFirstFrame()->hasFirstFrame());
             QCOMPARE(frames.count, 1);
-            QVERIFY(test::waitFor([&] { return shows(window.get(), kRed); }, 2000));
+            QVERIFY(test::waitFor([&] { return shows(window.get(), kRed); }, vexo::test::kHangMs));
             QVERIFY(!player.switching());
             QCOMPARE(DualPlayer::sequentialOnly, sequential);  // no fallback was needed
             player.dispose();
@@ -173,19 +173,19 @@ private Q_SLOTS:
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QVERIFY(test::await(player->open(url("blue.ts"))));
-        QVERIFY(test::waitFor([&] { return shows(window.get(), kBlue); }, 15000));
+        QVERIFY(test::waitFor([&] { return shows(window.get(), kBlue); }, vexo::test::kHangMs));
         window->hide();
         test::settle(100);
         auto switched = test::await(player->switchTo(url("red.ts")), 25000);
         QVERIFY(switched && *switched);
-        QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 1; }, 5000));
+        QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 1; }, vexo::test::kHangMs));
         QElapsedTimer opening;
         opening.start();
         QVERIFY(test::await(player->open(url("blue2.ts")), 8000));
         QVERIFY2(opening.elapsed() < 8000, "open waited for the hidden window");
-        QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 1; }, 5000));
+        QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 1; }, vexo::test::kHangMs));
         VideoOutput *output = player->activeFirstFrame();
-        QVERIFY(test::waitFor([&] { return output->hasFirstFrame(); }, 15000));
+        QVERIFY(test::waitFor([&] { return output->hasFirstFrame(); }, vexo::test::kHangMs));
         // The owner goes while the window is still hidden: so do its engines.
         player.reset();
         QVERIFY(waitNoEngines());

@@ -44,7 +44,7 @@ class TestAppStateM3u : public QObject {
         QVERIFY(!test::await(state.profiles().upsert(profile)).value());
         QFuture<void> opened = state.openProfile(profile);
         QVERIFY(test::waitFor([&] { return opened.isFinished(); }));
-        QVERIFY(test::waitFor([&] { return state.catalog()->channels().size() == 2; }, 10000));
+        QVERIFY(test::waitFor([&] { return state.catalog()->channels().size() == 2; }, vexo::test::kHangMs));
     }
 
 private Q_SLOTS:
@@ -79,7 +79,7 @@ private Q_SLOTS:
             QCOMPARE(int(state.catalog()->movies().size()), 1);
             auto *source = dynamic_cast<M3uSource *>(state.source().get());
             QVERIFY(source);
-            QVERIFY(test::waitFor([&] { return source->hasGuide() && !source->guideRunning(); }, 10000));
+            QVERIFY(test::waitFor([&] { return source->hasGuide() && !source->guideRunning(); }, vexo::test::kHangMs));
             QStringList titles;
             for (const auto &c : state.catalog()->channels()) {
                 const qint64 id = c->variants.front().streamId;
@@ -102,7 +102,7 @@ private Q_SLOTS:
             if (QTest::currentTestFailed())
                 return;
             const QFuture<RefreshOutcome> refresh = state.refresh();
-            QVERIFY(test::waitFor([&] { return refresh.isFinished(); }, 10000));
+            QVERIFY(test::waitFor([&] { return refresh.isFinished(); }, vexo::test::kHangMs));
             QCOMPARE(refresh.result().kind, RefreshOutcomeKind::ok);
             QCOMPARE(int(state.catalog()->channels().size()), 2);
             bool conditional = false;

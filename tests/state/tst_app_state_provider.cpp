@@ -129,7 +129,7 @@ private Q_SLOTS:
         m_fixture->setFault(key, faults[fault]);
         m_phases.clear();
         QFuture<RefreshOutcome> f = m_state->refresh();
-        QVERIFY(test::waitFor([&] { return f.isFinished(); }, 10000));
+        QVERIFY(test::waitFor([&] { return f.isFinished(); }, vexo::test::kHangMs));
         QCOMPARE(f.result().kind, RefreshOutcomeKind::failed);
         QCOMPARE(f.result().message.value_or("(none)"), text);
         QCOMPARE(m_phases, (QList<LoadPhase>{LoadPhase::refreshing, LoadPhase::error}));
@@ -143,7 +143,7 @@ private Q_SLOTS:
         // The provider is back: the next refresh clears the error.
         m_fixture->clearFaults();
         QFuture<RefreshOutcome> again = m_state->refresh();
-        QVERIFY(test::waitFor([&] { return again.isFinished(); }, 10000));
+        QVERIFY(test::waitFor([&] { return again.isFinished(); }, vexo::test::kHangMs));
         QCOMPARE(again.result().kind, RefreshOutcomeKind::ok);
         QCOMPARE(m_state->phase(), LoadPhase::idle);
         QVERIFY(!m_state->staleListReason());

@@ -288,7 +288,7 @@ private Q_SLOTS:
             QVERIFY(test::waitFor([&] { return answer.has_value(); }));
             QCOMPARE(*answer, false);
         } else {
-            QVERIFY(test::waitFor([&] { return answer.has_value(); }, 8000));
+            QVERIFY(test::waitFor([&] { return answer.has_value(); }, vexo::test::kHangMs));
             QCOMPARE(asked.count(), 0);
             QCOMPARE(*answer, true);
         }

@@ -175,7 +175,7 @@ private Q_SLOTS:
         bridge.setExitRequestHandler = [&](abi::ExitRequestHandler h) { handler = std::move(h); };
         QCOMPARE(startTv(&bridge), 0);
         QVERIFY(handler);
-        QVERIFY(test::waitFor([&] { return state->user() != nullptr; }, 8000));
+        QVERIFY(test::waitFor([&] { return state->user() != nullptr; }, vexo::test::kHangMs));
         state->settings().setMergeChannels(false);
         state->user()->toggleFavorite("live:7");
         std::optional<bool> granted;

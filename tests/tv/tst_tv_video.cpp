@@ -165,25 +165,25 @@ private Q_SLOTS:
         MpvEngine::setGlobalOptions({{"vo", "null"}, {"ao", "null"}});
         MediaKitVideo v;
         QVERIFY(test::await(v.open(mkv, false)));
-        QVERIFY(test::waitFor([&] { return v.audioTracks().size() == 2 && v.subtitleTracks().size() == 1; }, 10000));
+        QVERIFY(test::waitFor([&] { return v.audioTracks().size() == 2 && v.subtitleTracks().size() == 1; }, vexo::test::kHangMs));
         QCOMPARE(v.audioTracks()[0].language, std::optional<QString>("eng"));
         QCOMPARE(v.audioTracks()[1].language, std::optional<QString>("tur"));
         QCOMPARE(v.subtitleTracks()[0].language, std::optional<QString>("tur"));
-        QVERIFY(test::waitFor([&] { return v.audioTrackId() == std::optional<QString>("1"); }, 5000));
+        QVERIFY(test::waitFor([&] { return v.audioTrackId() == std::optional<QString>("1"); }, vexo::test::kHangMs));
 
         QVERIFY(test::await(v.selectAudio("2")));
         QCOMPARE(*test::await(v.player()->getEngineProperty("aid")), std::optional<QString>("2"));
         QCOMPARE(v.audioTrackId(), std::optional<QString>("2"));
         QVERIFY(test::await(v.selectSubtitle(QString("1"))));
         QCOMPARE(*test::await(v.player()->getEngineProperty("sid")), std::optional<QString>("1"));
-        QVERIFY(test::waitFor([&] { return v.player()->subtitleText() == "Merhaba"; }, 5000));
+        QVERIFY(test::waitFor([&] { return v.player()->subtitleText() == "Merhaba"; }, vexo::test::kHangMs));
         QVERIFY(test::await(v.selectSubtitle(std::nullopt)));
         QCOMPARE(*test::await(v.player()->getEngineProperty("sid")), std::optional<QString>("no"));
         QCOMPARE(v.subtitleTrackId(), std::nullopt);
         QVERIFY(test::await(v.setSubtitleDelay(-0.04)));
         QVERIFY(qAbs(test::await(v.player()->getEngineProperty("sub-delay"))->value_or("9").toDouble()) < 0.01);
         v.dispose();
-        QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, 10000));
+        QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, vexo::test::kHangMs));
     }
 };
 

@@ -87,7 +87,7 @@ public:
         return waitFor([&] {
             QQuickItem *top = nav()->currentItem();
             return top && top->objectName() == name && nav()->currentRoute()->status() == NavRoute::Status::completed;
-        }, 8000);
+        }, kHangMs);
     }
     // Waits for the item and for its place to hold still over two frames (a list rebuilt or a
     // bar that collapses moves rows under the pointer), then clicks its centre.
@@ -144,7 +144,7 @@ public:
         state()->openProfile(profile);
         return waitFor([&] {
             return state()->catalogStatusValue() == CatalogStatus::ready && state()->phase() == LoadPhase::idle;
-        }, 20000);
+        }, kHangMs);
     }
     // Deletes the saved profiles, so the key store keeps nothing of the test.
     void removeProfiles() const {

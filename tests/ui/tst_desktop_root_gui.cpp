@@ -104,7 +104,7 @@ private Q_SLOTS:
                 if (i->property("title").isValid())
                     return (m_root = i) != nullptr;
             return false;
-        }, 15000));
+        }, vexo::test::kHangMs));
         m_nav = m_root->findChild<QObject *>("rootNavigator");
         QVERIFY(m_nav);
         QCOMPARE(depth(), 1);

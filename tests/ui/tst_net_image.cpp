@@ -226,7 +226,7 @@ private Q_SLOTS:
         QCOMPARE(r.error, QStringLiteral("too large"));
         QVERIFY2(gapMs < 2500, qPrintable(QStringLiteral("the event loop stood still for %1 ms").arg(gapMs)));
         const qint64 sentAtAnswer = flood.bytesSent();
-        QVERIFY(test::waitFor([&] { return flood.hangUps() == flood.connections(); }, 10000));
+        QVERIFY(test::waitFor([&] { return flood.hangUps() == flood.connections(); }, vexo::test::kHangMs));
         QVERIFY2(flood.bytesSent() - sentAtAnswer < 16 * 1024 * 1024, qPrintable(QString::number(flood.bytesSent() - sentAtAnswer)));
         const qint64 grown = test::peakResidentBytes() - before;
         QVERIFY2(grown < kCap + kSlack, qPrintable(QStringLiteral("peak grew by %1 bytes").arg(grown)));

@@ -123,7 +123,7 @@ private Q_SLOTS:
         QVERIFY2(m_app.start(QStringLiteral("offline"), &error), qPrintable(error));
         m_shots = &m_app.shots();
         window()->resize(1280, 800);
-        QVERIFY(test::waitFor([&] { return find("homePage") != nullptr; }, 15000));
+        QVERIFY(test::waitFor([&] { return find("homePage") != nullptr; }, vexo::test::kHangMs));
         const Profile profile("p1700000000002", "Living room", m_fixture->baseUrl(), "anna", "s3cret-pass",
                               ProfileKind::xtream);
         QVERIFY(m_app.openAccount(profile));
@@ -132,7 +132,7 @@ private Q_SLOTS:
         windowAccountEnv(find("homePage"))
             ->push(PageRoute{"series", state()->catalog()->item("series:3001"), {}, std::nullopt, false});
         QVERIFY(m_app.settledOn("seriesScreen"));
-        QVERIFY(test::waitFor([&] { return find("offline9101") != nullptr; }, 15000));
+        QVERIFY(test::waitFor([&] { return find("offline9101") != nullptr; }, vexo::test::kHangMs));
     }
 
     void cleanupTestCase() {

@@ -77,7 +77,7 @@ class TestPlayerPinGui : public QObject {
         const std::optional<QmlPage> page = PageRoutes::instance().qmlPage(r);
         QVERIFY(r.item && page);
         QVERIFY(m_app.nav()->pushUrl(page->url, page->properties));
-        QVERIFY(test::waitFor([&] { return model() && model()->started(); }, 20000));
+        QVERIFY(test::waitFor([&] { return model() && model()->started(); }, vexo::test::kHangMs));
         const bool shown = test::waitFor([&] { return showsColour(kMagenta); }, 20000);
         if (!shown)
             m_app.shots().grab("player-pin-no-picture");
@@ -135,7 +135,7 @@ private Q_SLOTS:
     void cleanupTestCase() {
         while (m_app.nav() && m_app.nav()->depth() > 1)
             m_app.nav()->popWith();
-        QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, 20000));
+        QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, vexo::test::kHangMs));
         m_app.removeProfiles();
         AdultLock::setInstance(nullptr);
     }
@@ -160,7 +160,7 @@ private Q_SLOTS:
         m_app.shots().grab("player-pin-again");
         QVERIFY(enterPin("1234"));
         QVERIFY(test::waitFor([&] { return !m_app.find("pinDialog") && !model()->background()->askingPin(); }));
-        QVERIFY(test::waitFor([&] { return model()->playing() && showsColour(kMagenta); }, 20000));
+        QVERIFY(test::waitFor([&] { return model()->playing() && showsColour(kMagenta); }, vexo::test::kHangMs));
         QCOMPARE(model()->title(), QString("Hot Night"));
     }
 
@@ -168,7 +168,7 @@ private Q_SLOTS:
     // more than 300 s, the PIN comes first and then the same channel plays again.
     void closingThePipWindowAwayStopsUntilThePinIsGiven() {
         QVERIFY(model());
-        QVERIFY(test::waitFor([&] { return model()->playing() && showsColour(kMagenta); }, 20000));
+        QVERIFY(test::waitFor([&] { return model()->playing() && showsColour(kMagenta); }, vexo::test::kHangMs));
         PipWindowHost *host = qApp->findChild<PipWindowHost *>();
         QVERIFY(host);
         // The desktop's media controls show the channel.
@@ -177,7 +177,7 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return mpris->active(); }));
         QCOMPARE(mpris->metadata().value("xesam:title").toString(), QString("Hot Night"));
         model()->background()->enterPip();
-        QVERIFY(test::waitFor([&] { return host->showing() && PlayerPip::instance()->active(); }, 10000));
+        QVERIFY(test::waitFor([&] { return host->showing() && PlayerPip::instance()->active(); }, vexo::test::kHangMs));
         QVERIFY(QTest::qWaitForWindowExposed(host->window()));
         {
             ManualClockScope clock;
@@ -201,7 +201,7 @@ private Q_SLOTS:
         QVERIFY(!model()->playing());
         QVERIFY(enterPin("1234"));
         QVERIFY(test::waitFor([&] { return !m_app.find("pinDialog") && !model()->background()->askingPin(); }));
-        QVERIFY(test::waitFor([&] { return model()->playing() && showsColour(kMagenta); }, 20000));
+        QVERIFY(test::waitFor([&] { return model()->playing() && showsColour(kMagenta); }, vexo::test::kHangMs));
         QCOMPARE(model()->title(), QString("Hot Night"));
         QVERIFY(!model()->background()->background()->inBackground());
         QVERIFY(test::waitFor([&] { return mpris->active() && mpris->playbackStatus() == "Playing"; }));
@@ -215,7 +215,7 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return m_app.find("adultPinCancel") != nullptr; }));
         QMetaObject::invokeMethod(m_app.find("adultPinCancel"), "clicked");
         QVERIFY(test::waitFor([&] { return m_app.nav()->depth() == 1 && !m_app.find("playerScreen"); }));
-        QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, 20000));
+        QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, vexo::test::kHangMs));
     }
 };
 

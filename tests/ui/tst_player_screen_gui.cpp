@@ -151,9 +151,9 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(window()));
         window()->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(window()));
-        QVERIFY(test::waitFor([&] { return find("analyticsConsentDeny") != nullptr; }, 15000));
+        QVERIFY(test::waitFor([&] { return find("analyticsConsentDeny") != nullptr; }, vexo::test::kHangMs));
         QMetaObject::invokeMethod(find("analyticsConsentDeny"), "clicked");
-        QVERIFY(test::waitFor([&] { return find("homePage") != nullptr; }, 10000));
+        QVERIFY(test::waitFor([&] { return find("homePage") != nullptr; }, vexo::test::kHangMs));
         m_nav = DesktopRootModel::instance()->navigator();
         QVERIFY(m_nav);
 
@@ -164,7 +164,7 @@ private Q_SLOTS:
         const auto written = test::await(state->profiles().upsert(*m_profile));
         QVERIFY(written && !written->has_value());
         QFuture<void> opened = state->openProfile(*m_profile);
-        QVERIFY(test::waitFor([&] { return opened.isFinished() && state->catalog()->channels().size() == 4; }, 20000));
+        QVERIFY(test::waitFor([&] { return opened.isFinished() && state->catalog()->channels().size() == 4; }, vexo::test::kHangMs));
         QVERIFY(channelNamed("Red"));
         QCOMPARE(channelNamed("Red")->variants.size(), size_t(2));
         QVERIFY(m_lock->guarding());
@@ -176,7 +176,7 @@ private Q_SLOTS:
         if (m_nav)
             while (m_nav->depth() > 1)
                 m_nav->popWith();
-        QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, 20000));
+        QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, vexo::test::kHangMs));
         if (m_profile)
             test::await(AppState::instance()->profiles().remove(m_profile->id()));
         m_shots.reset();
@@ -188,7 +188,7 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         openPlayer("Red", {"Red", "Blue", "Green"});
-        QVERIFY(test::waitFor([&] { return model()->started(); }, 20000));
+        QVERIFY(test::waitFor([&] { return model()->started(); }, vexo::test::kHangMs));
         QVERIFY(waitColour(kRed));
         qInfo().noquote() << "first frame on screen after" << clock.elapsed() << "ms";
         QCOMPARE(model()->title(), QString("Red"));
@@ -276,9 +276,9 @@ private Q_SLOTS:
         QCOMPARE(m->title(), QString("Blue"));
         // F puts the window in full screen; Escape then leaves full screen, not the player.
         key(Qt::Key_F);
-        QVERIFY(test::waitFor([&] { return isWindowFullscreen(); }, 5000));
+        QVERIFY(test::waitFor([&] { return isWindowFullscreen(); }, vexo::test::kHangMs));
         key(Qt::Key_Escape);
-        QVERIFY(test::waitFor([&] { return !isWindowFullscreen(); }, 5000));
+        QVERIFY(test::waitFor([&] { return !isWindowFullscreen(); }, vexo::test::kHangMs));
         QVERIFY(model());
         // Up goes back to the previous channel.
         key(Qt::Key_Up);
@@ -337,7 +337,7 @@ private Q_SLOTS:
         key(Qt::Key_Escape);
         QVERIFY(test::waitFor([&] { return m_nav->depth() == 1; }));
         QVERIFY(test::waitFor([&] { return !find("playerScreen"); }));
-        QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, 20000));
+        QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, vexo::test::kHangMs));
         QVERIFY(OpenPlaybacks::isEmpty());
     }
 };

@@ -269,11 +269,11 @@ private Q_SLOTS:
         Screen s(m_channels);
         AppState *state = AppState::instance();
         QFuture<void> f = state->openProfile(test::fakeProfile("pb"));
-        QVERIFY(test::waitFor([&] { return f.isFinished(); }, 10000));
+        QVERIFY(test::waitFor([&] { return f.isFinished(); }, vexo::test::kHangMs));
         pump(s.clock(), 20);
         QVERIFY(s.model.leaving());
         QFuture<void> back = state->openProfile(test::fakeProfile("pa"));
-        QVERIFY(test::waitFor([&] { return back.isFinished() && state->catalog()->channels().size() == 3; }, 10000));
+        QVERIFY(test::waitFor([&] { return back.isFinished() && state->catalog()->channels().size() == 3; }, vexo::test::kHangMs));
         m_channels = state->catalog()->channels();
     }
 };

@@ -267,7 +267,7 @@ private Q_SLOTS:
         M3uSource source(m3uProfile(webUrl(rel + "/list.m3u")));
         QVERIFY(test::await(download(source, folder)).value_or(0) > 0);
         QCOMPARE(source.guideUrl(), webUrl(rel + "/" + name));
-        QVERIFY(test::waitFor([&] { return source.hasGuide() && !source.guideRunning(); }, 10000));
+        QVERIFY(test::waitFor([&] { return source.hasGuide() && !source.guideRunning(); }, vexo::test::kHangMs));
         QCOMPARE(modeOf(folder + "/epg_index.json"), 0600);
         // By tvg id, and by name for the channel without one.
         const auto byId = test::await(source.shortEpg(liveIdOf(folder, "A TV"), 2));

@@ -170,13 +170,13 @@ class TestMediaRelay : public QObject {
         QVERIFY(*test::await(engine->setEngineProperty("demuxer-max-bytes", "131072")));
         QVERIFY(*test::await(engine->setEngineProperty("cache", "no")));
         QVERIFY(test::await(engine->open(EngineMedia{url, std::nullopt, std::nullopt}), 15000));
-        QVERIFY2(test::waitFor([&] { return engine->playing() && engine->position() > 500; }, 20000), qPrintable(url));
+        QVERIFY2(test::waitFor([&] { return engine->playing() && engine->position() > 500; }, vexo::test::kHangMs), qPrintable(url));
         QVERIFY(qAbs(engine->duration() - 20000) < 300);
         const int before = AuthProxy::instance()->requestsForTest();
         QElapsedTimer sinceSeek;
         sinceSeek.start();
         QVERIFY(*test::await(engine->seekTo(15000), 15000));
-        QVERIFY(test::waitFor([&] { return engine->position() >= 15200; }, 20000));
+        QVERIFY(test::waitFor([&] { return engine->position() >= 15200; }, vexo::test::kHangMs));
         QVERIFY2(sinceSeek.elapsed() < 9000, qPrintable(QString::number(sinceSeek.elapsed())));
         QVERIFY(AuthProxy::instance()->requestsForTest() > before);
         QVERIFY(test::await(engine->dispose(), 15000));

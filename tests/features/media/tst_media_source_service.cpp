@@ -134,7 +134,7 @@ class TestMediaSourceService : public QObject {
                 }
             }
             return film.has_value();
-        }, 40000));
+        }, vexo::test::kHangMs));
         // The caption is the film's, not an entry of its own.
         QVERIFY2(!named(root, QStringLiteral("Film.srt")), qPrintable(names(root).join(", ")));
         QVERIFY(film->url && film->url->startsWith("http://" + pair.addressB()));

@@ -158,7 +158,7 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] {
             listing += data.readAll();
             return data.state() == QAbstractSocket::UnconnectedState;
-        }, 5000));
+        }, vexo::test::kHangMs));
         listing += data.readAll();
         QCOMPARE(ftpSay(s, {}), 226);
         QVERIFY2(listing.contains("size=1234;") && listing.contains("clip.mp4"), listing.constData());
@@ -242,11 +242,11 @@ private Q_SLOTS:
             client.connectToHost(pair->addressB(), 4000);
         }
         QVERIFY(client.waitForConnected(3000));
-        QVERIFY(test::waitFor([&] { return server.hasPendingConnections(); }, 3000));
+        QVERIFY(test::waitFor([&] { return server.hasPendingConnections(); }, vexo::test::kHangMs));
         QTcpSocket *accepted = server.nextPendingConnection();
         QCOMPARE(accepted->peerAddress().toString(), pair->addressA());
         client.write("ping");
-        QVERIFY(test::waitFor([&] { return accepted->bytesAvailable() >= 4; }, 3000));
+        QVERIFY(test::waitFor([&] { return accepted->bytesAvailable() >= 4; }, vexo::test::kHangMs));
         QCOMPARE(accepted->readAll(), QByteArray("ping"));
         // The host namespace has no way there: none of its links or addresses is the pair's.
         QVERIFY(!hostLinks().contains("10.77.0."));
@@ -266,7 +266,7 @@ private Q_SLOTS:
             QVERIFY(sender.bind(QHostAddress(pair->addressA()), 0));
         }
         QCOMPARE(sender.writeDatagram("M-SEARCH * HTTP/1.1\r\n\r\n", QHostAddress("239.255.255.250"), 1900), qint64(23));
-        QVERIFY(test::waitFor([&] { return receiver.hasPendingDatagrams(); }, 3000));
+        QVERIFY(test::waitFor([&] { return receiver.hasPendingDatagrams(); }, vexo::test::kHangMs));
         QHostAddress from;
         QByteArray datagram(512, '\0');
         datagram.resize(receiver.readDatagram(datagram.data(), datagram.size(), &from));
@@ -316,7 +316,7 @@ private Q_SLOTS:
             QVERIFY(test::waitFor([&] {
                 desc += s.readAll();
                 return s.state() == QAbstractSocket::UnconnectedState || desc.contains("</root>");
-            }, 5000));
+            }, vexo::test::kHangMs));
         }
         QVERIFY2(desc.contains("<friendlyName>Shelf</friendlyName>"), desc.constData());
         QVERIFY(desc.contains(dlna.options().uuid.toLatin1()));
@@ -329,7 +329,7 @@ private Q_SLOTS:
         search.writeDatagram("M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: 1\r\n"
                              "ST: urn:schemas-upnp-org:device:MediaServer:1\r\n\r\n",
                              QHostAddress("239.255.255.250"), 1900);
-        QVERIFY(test::waitFor([&] { return search.hasPendingDatagrams(); }, 5000));
+        QVERIFY(test::waitFor([&] { return search.hasPendingDatagrams(); }, vexo::test::kHangMs));
         QByteArray reply(2048, '\0');
         reply.resize(search.readDatagram(reply.data(), reply.size()));
         QVERIFY2(reply.contains("http://" + pair->addressB().toLatin1() + ":8200/rootDesc.xml"), reply.constData());

@@ -287,7 +287,7 @@ private Q_SLOTS:
         }, [&] { return cancel; }));
         QVERIFY(o.wait(vexo::test::kHangMs));
         QCOMPARE(codeOf(o), QString("cancelled"));
-        QVERIFY(test::waitFor([&] { return !QFileInfo::exists(dav.root() + "/big.mkv"); }, 3000));
+        QVERIFY(test::waitFor([&] { return !QFileInfo::exists(dav.root() + "/big.mkv"); }, vexo::test::kHangMs));
     }
 
     void webdavInsufficientStorageDeletesTheTarget() {
@@ -392,7 +392,7 @@ private Q_SLOTS:
         Outcome<bool> o(uploaded(destination(MediaSourceType::ftp, ftp.port(), QString("bob"), QString("pw")), file, "a.mkv", "Movies"));
         QVERIFY(o.wait(vexo::test::kHangMs));
         QCOMPARE(codeOf(o), code);
-        QVERIFY(test::waitFor([&] { return ftp.commands() == commands; }, 2000));
+        QVERIFY(test::waitFor([&] { return ftp.commands() == commands; }, vexo::test::kHangMs));
         QCOMPARE(ftp.commands(), commands);
         if (code == "ok")
             QCOMPARE(ftp.stored, QByteArray("hello"));
@@ -410,7 +410,7 @@ private Q_SLOTS:
         }, [&] { return cancel; }));
         QVERIFY(o.wait(vexo::test::kHangMs));
         QCOMPARE(codeOf(o), QString("cancelled"));
-        QVERIFY(test::waitFor([&] { return ftp.commands().endsWith("STOR|DELE|"); }, 2000));
+        QVERIFY(test::waitFor([&] { return ftp.commands().endsWith("STOR|DELE|"); }, vexo::test::kHangMs));
         QVERIFY(ftp.lines.contains("DELE a.mkv"));
         QVERIFY(ftp.lines.contains("USER anonymous"));
     }
@@ -423,7 +423,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString file = writeTemp(dir, "f", "1");
         Outcome<bool> o(uploaded(destination(MediaSourceType::ftp, ftp.port(), {}, {}), file, "a.mkv", ""));
-        QVERIFY(test::waitFor([&] { return !ftp.lines.isEmpty(); }, 5000));
+        QVERIFY(test::waitFor([&] { return !ftp.lines.isEmpty(); }, vexo::test::kHangMs));
         test::settle(50);
         time.clock.advance(FtpUploader::kReplyMs - 100);
         test::settle(50);

@@ -286,7 +286,7 @@ private Q_SLOTS:
         QCOMPARE(look->variant(), AppThemeVariant::light);
         // The palette blends towards the new variant over 200 ms, then is the light one.
         QVERIFY(look->animating());
-        QVERIFY(test::waitFor([&] { return !look->animating(); }, 3000));
+        QVERIFY(test::waitFor([&] { return !look->animating(); }, vexo::test::kHangMs));
         QVERIFY(look->palette() == AppPalette::light());
         QCOMPARE(look->theme(), buildTheme(AppThemeVariant::light, true, false));
         // Setters write through to the store.

@@ -55,7 +55,7 @@ class TestAccountSwitch : public QObject {
         ShellNav::instance()->setTab(ShellNav::home);
         QVERIFY(test::waitFor([&] { return find("homeSearchField") != nullptr; }));
         QVERIFY(m_app.typeInto("homeSearchField", "1"));
-        QVERIFY(test::waitFor([&] { return find("homeResults") != nullptr; }, 15000));
+        QVERIFY(test::waitFor([&] { return find("homeResults") != nullptr; }, vexo::test::kHangMs));
         const auto &series = state()->catalog()->series();
         QVERIFY(!series.empty());
         windowAccountEnv(find("homePage"))->push(PageRoute{"series", series.front(), {}, std::nullopt, false});
@@ -74,7 +74,7 @@ private Q_SLOTS:
         QString error;
         QVERIFY2(m_app.start(QStringLiteral("switch"), &error), qPrintable(error));
         m_app.window()->resize(1280, 800);
-        QVERIFY(test::waitFor([&] { return find("homePage") != nullptr; }, 15000));
+        QVERIFY(test::waitFor([&] { return find("homePage") != nullptr; }, vexo::test::kHangMs));
     }
 
     void cleanupTestCase() { m_app.removeProfiles(); }
@@ -97,7 +97,7 @@ private Q_SLOTS:
                              if (!w.expired())
                                  return false;
                          return true;
-                     }, 20000),
+                     }, vexo::test::kHangMs),
                      qPrintable(QString("switch %1").arg(i)));
             earlier.push_back(now);
             test::settle(200);

@@ -69,15 +69,15 @@ class TestAccountsApp : public QObject {
         QMetaObject::Connection link = connect(state(), &AppState::catalogStatusChanged, this,
                                                [&] { statuses << int(state()->catalogStatusValue()); });
         QVERIFY(click("accountSave"));
-        QVERIFY(test::waitFor([&] { return state()->active() && state()->active()->name() == expectedName; }, 20000));
+        QVERIFY(test::waitFor([&] { return state()->active() && state()->active()->name() == expectedName; }, vexo::test::kHangMs));
         // Every pushed page is closed and Home shows the load under way.
         QVERIFY(test::waitFor([&] {
             return nav()->depth() == 1 && find("catalogLoading") != nullptr && !find("profileEditScreen") &&
                    !find("profilesScreen");
-        }, 15000));
+        }, vexo::test::kHangMs));
         QVERIFY(state()->catalogStatusValue() == CatalogStatus::loading);
         m_shots->grab(shot + "-loading");
-        QVERIFY(test::waitFor([&] { return state()->catalogStatusValue() == CatalogStatus::ready; }, 20000));
+        QVERIFY(test::waitFor([&] { return state()->catalogStatusValue() == CatalogStatus::ready; }, vexo::test::kHangMs));
         disconnect(link);
         QVERIFY(statuses.contains(int(CatalogStatus::loading)));
         QVERIFY(state()->catalog() && !state()->catalog()->isEmpty());
@@ -105,7 +105,7 @@ private Q_SLOTS:
         QString error;
         QVERIFY2(m_app.start(QStringLiteral("accounts"), &error), qPrintable(error));
         m_shots = &m_app.shots();
-        QVERIFY(test::waitFor([&] { return find("homePage") != nullptr; }, 15000));
+        QVERIFY(test::waitFor([&] { return find("homePage") != nullptr; }, vexo::test::kHangMs));
         QVERIFY(state()->hasSettings());
         QVERIFY(state()->profiles().profiles().isEmpty());
     }
@@ -128,7 +128,7 @@ private Q_SLOTS:
         QVERIFY(type("accountUserInput", "anna"));
         QVERIFY(type("accountPassInput", "wrong"));
         QVERIFY(click("accountSave"));
-        QVERIFY(test::waitFor([&] { return find("accountFormError") != nullptr; }, 15000));
+        QVERIFY(test::waitFor([&] { return find("accountFormError") != nullptr; }, vexo::test::kHangMs));
         QVERIFY(state()->profiles().profiles().isEmpty());
         m_shots->grab("03-editor-wrong-password");
 

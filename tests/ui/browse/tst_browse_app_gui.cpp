@@ -93,17 +93,17 @@ private Q_SLOTS:
         QString error;
         QVERIFY2(m_app.start(QStringLiteral("browse"), &error), qPrintable(error));
         window()->resize(1280, 800);
-        QVERIFY(test::waitFor([&] { return find("homePage") != nullptr; }, 15000));
+        QVERIFY(test::waitFor([&] { return find("homePage") != nullptr; }, vexo::test::kHangMs));
         const Profile p("pb", "Living room", m_fixture->baseUrl(), "anna", "s3cret-pass", ProfileKind::xtream);
         QVERIFY(m_app.openAccount(p));
-        QVERIFY(test::waitFor([&] { return m_app.state()->catalog()->movies().size() == 36; }, 20000));
+        QVERIFY(test::waitFor([&] { return m_app.state()->catalog()->movies().size() == 36; }, vexo::test::kHangMs));
     }
 
     void cleanupTestCase() { m_app.removeProfiles(); }
 
     void moviesShowTheGridAndACategoryNarrowsIt() {
         ShellNav::instance()->setTab(ShellNav::movies);
-        QVERIFY(test::waitFor([&] { return movies() != nullptr; }, 8000));
+        QVERIFY(test::waitFor([&] { return movies() != nullptr; }, vexo::test::kHangMs));
         QVERIFY(settledBrowser());
         // Movies open on Top 20.
         QVERIFY(test::waitFor([&] { return gridCount() == 20; }));
@@ -156,7 +156,7 @@ private Q_SLOTS:
         const ItemPtr first = (*movies()->gridItems())[0];
         QVERIFY(click("browseTile0"));
         QVERIFY(m_app.settledOn("movieDetailScreen"));
-        QVERIFY(test::waitFor([&] { return find("movieOverview") != nullptr; }, 8000));
+        QVERIFY(test::waitFor([&] { return find("movieOverview") != nullptr; }, vexo::test::kHangMs));
         QVERIFY(find("moviePlay"));
         QVERIFY(find("movieCast"));
         QVERIFY(find("markWatched"));
@@ -180,7 +180,7 @@ private Q_SLOTS:
         m_app.state()->user()->saveProgress(first->key, 30 * 60'000, 100 * 60'000);
         // Back to the grid, which kept its search.
         QVERIFY(click("movieBack"));
-        QVERIFY(test::waitFor([&] { return find("browseScreen1") != nullptr && m_app.nav()->depth() == 1; }, 8000));
+        QVERIFY(test::waitFor([&] { return find("browseScreen1") != nullptr && m_app.nav()->depth() == 1; }, vexo::test::kHangMs));
         QCOMPARE(movies()->query(), QString("golden st"));
         QVERIFY(test::waitFor([&] {
             QQuickItem *bar = test::RealApp::findIn(find("browseTile0"), "posterProgress");
@@ -191,7 +191,7 @@ private Q_SLOTS:
     // The sort menu shows its five labels whole in both languages, the current one checked.
     void theSortMenuShowsWholeLabels() {
         ShellNav::instance()->setTab(ShellNav::movies);
-        QVERIFY(test::waitFor([&] { return movies() != nullptr; }, 8000));
+        QVERIFY(test::waitFor([&] { return movies() != nullptr; }, vexo::test::kHangMs));
         for (const char *locale : {"en_US", "tr_TR"}) {
             UiLanguage::instance()->setLocale(QLocale(locale));
             for (const int checked : {3, 4}) {
@@ -216,7 +216,7 @@ private Q_SLOTS:
     // The watched filter's button shows a glyph of its own for each of its three values.
     void theWatchedFilterShowsItsValue() {
         ShellNav::instance()->setTab(ShellNav::movies);
-        QVERIFY(test::waitFor([&] { return find("browseWatch") != nullptr; }, 8000));
+        QVERIFY(test::waitFor([&] { return find("browseWatch") != nullptr; }, vexo::test::kHangMs));
         QStringList glyphs;
         for (int filter = 0; filter < 3; ++filter) {
             movies()->chooseWatch(filter);
@@ -237,7 +237,7 @@ private Q_SLOTS:
             SettingsStore &settings = m_app.state()->settings();
             settings.setBackdrop(AppBackdrop::plain);
             ShellNav::instance()->setTab(tab);
-            QVERIFY(test::waitFor([&] { return find(QStringLiteral("browseScreen%1").arg(tab - 1)) != nullptr; }, 8000));
+            QVERIFY(test::waitFor([&] { return find(QStringLiteral("browseScreen%1").arg(tab - 1)) != nullptr; }, vexo::test::kHangMs));
             m_app.shots().settle();
             const QColor plain = m_app.colourAt(empty.x(), empty.y());
             settings.setBackdrop(AppBackdrop::glow);

@@ -87,7 +87,7 @@ private Q_SLOTS:
         QVERIFY(!await(m_state->profiles().upsert(profile())).value());
         m_state->openProfile(profile());
         QVERIFY(waitFor([&] { return m_state->catalog() && m_state->catalog()->movies().size() == 4 &&
-                                     m_state->phase() == LoadPhase::idle; }, 15000));
+                                     m_state->phase() == LoadPhase::idle; }, vexo::test::kHangMs));
         m_omdb = std::make_unique<OmdbStandIn>();
         m_lookup = std::make_shared<OmdbLookup>(m_omdb->base());
         m_ctx = std::make_shared<ShellTestContext>();

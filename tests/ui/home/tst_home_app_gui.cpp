@@ -58,7 +58,7 @@ private Q_SLOTS:
         QString error;
         QVERIFY2(m_app.start(QStringLiteral("home"), &error), qPrintable(error));
         m_shots = &m_app.shots();
-        QVERIFY(test::waitFor([&] { return find("homeScreen") != nullptr; }, 15000));
+        QVERIFY(test::waitFor([&] { return find("homeScreen") != nullptr; }, vexo::test::kHangMs));
         // The welcome view while there is no account.
         QVERIFY(find("homeWelcome"));
         m_shots->grab("00-home-welcome");
@@ -285,7 +285,7 @@ private Q_SLOTS:
     // After a restart the account line still shows the whole expiry part.
     void theAccountLineKeepsItsExpiryAfterARestart() {
         window()->close();
-        QVERIFY(test::waitFor([&] { return m_app.quits() == 1; }, 10000));
+        QVERIFY(test::waitFor([&] { return m_app.quits() == 1; }, vexo::test::kHangMs));
         QString error;
         QVERIFY2(m_app.start(QStringLiteral("home"), &error, false), qPrintable(error));
         m_shots = &m_app.shots();
@@ -294,7 +294,7 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] {
             line = find("homeAccountLine");
             return line && line->property("text").toString().contains("Expires: ");
-        }, 20000));
+        }, vexo::test::kHangMs));
         const auto whole = [&] {
             return line->width() >= line->implicitWidth() && !line->property("truncated").toBool();
         };

@@ -261,7 +261,7 @@ private Q_SLOTS:
             const int serial = Feedback::instance()->toastSerial();
             p.pick(at);
             if (c.toast.isEmpty()) {
-                QVERIFY2(test::waitFor([&] { return p.closed(); }, 30000), qPrintable(c.name));
+                QVERIFY2(test::waitFor([&] { return p.closed(); }, vexo::test::kHangMs), qPrintable(c.name));
                 QVERIFY(p.result());
                 QCOMPARE(p.result()->name, c.name);
                 QCOMPARE(p.result()->bytes.size(), c.size);
@@ -269,7 +269,7 @@ private Q_SLOTS:
                 if (c.name == "Film.srt")
                     QCOMPARE(p.result()->bytes, text);
             } else {
-                QVERIFY2(test::waitFor([&] { return Feedback::instance()->toastSerial() != serial; }, 30000), qPrintable(c.name));
+                QVERIFY2(test::waitFor([&] { return Feedback::instance()->toastSerial() != serial; }, vexo::test::kHangMs), qPrintable(c.name));
                 QCOMPARE(Feedback::instance()->toastText(), c.toast);
                 QVERIFY(Feedback::instance()->toastError());
                 QVERIFY(!p.closed());
@@ -453,7 +453,7 @@ private Q_SLOTS:
                 }
             }
             return false;
-        }, 40000));
+        }, vexo::test::kHangMs));
         // The WebDAV side has the film in "Videos": the deepest folder of the path found there.
         start.path << "Videos";
 

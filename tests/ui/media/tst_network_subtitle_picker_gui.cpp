@@ -67,7 +67,7 @@ class TestNetworkSubtitlePickerGui : public QObject {
     {
         while (m_app.nav()->depth() > 1)
             m_app.nav()->popWith();
-        QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, 20000));
+        QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, vexo::test::kHangMs));
     }
 
 private Q_SLOTS:
@@ -128,10 +128,10 @@ private Q_SLOTS:
         const ItemPtr film = AppState::instance()->catalog()->item("movie:701");
         QVERIFY(film);
         QVERIFY(m_app.openTitle(film));
-        QVERIFY(test::waitFor([&] { return model() && model()->started() && engine() && engine()->position() > 0; }, 20000));
+        QVERIFY(test::waitFor([&] { return model() && model()->started() && engine() && engine()->position() > 0; }, vexo::test::kHangMs));
 
         model()->openSubtitles();
-        QVERIFY(test::waitFor([&] { return m_app.find("subtitleSheet") != nullptr; }, 10000));
+        QVERIFY(test::waitFor([&] { return m_app.find("subtitleSheet") != nullptr; }, vexo::test::kHangMs));
         QTest::qWait(350);
         QVERIFY(m_app.click("subtitleFromNetwork"));
         QVERIFY(pickerSettled());
@@ -173,15 +173,15 @@ private Q_SLOTS:
 
         m_toasts.clear();
         QVERIFY(m_app.click("subFileHarbour Lights.tr.srt"));
-        QVERIFY(test::waitFor([&] { return overlayText() == QString::fromUtf8("Limanda ışıklar"); }, 15000));
+        QVERIFY(test::waitFor([&] { return overlayText() == QString::fromUtf8("Limanda ışıklar"); }, vexo::test::kHangMs));
         QVERIFY(m_app.settledOn("playerScreen"));
-        QVERIFY2(test::waitFor([&] { return m_toasts.contains("Subtitle added: Harbour Lights.tr.srt"); }, 5000),
+        QVERIFY2(test::waitFor([&] { return m_toasts.contains("Subtitle added: Harbour Lights.tr.srt"); }, vexo::test::kHangMs),
                  qPrintable(m_toasts.join(" | ")));
         QTest::qWait(200);
         m_app.shots().grab("picked-on-the-film");
         // The toast covers the subtitle's line; once it went, the line is drawn in the text colour.
-        QVERIFY(test::waitFor([] { return !Feedback::instance()->toastShown(); }, 10000));
-        QVERIFY2(test::waitFor([&] { return brightTextInBottomBand(); }, 3000), "no subtitle line drawn");
+        QVERIFY(test::waitFor([] { return !Feedback::instance()->toastShown(); }, vexo::test::kHangMs));
+        QVERIFY2(test::waitFor([&] { return brightTextInBottomBand(); }, vexo::test::kHangMs), "no subtitle line drawn");
         m_app.shots().grab("picked-on-the-film-line");
         leavePlayer();
     }
@@ -232,7 +232,7 @@ private Q_SLOTS:
                 }
             }
             return false;
-        }, 40000));
+        }, vexo::test::kHangMs));
 
         int deviceAsked = 0;
         std::optional<ExternalSubtitle> result;
@@ -263,7 +263,7 @@ private Q_SLOTS:
         QTest::qWait(100);
         QVERIFY(!done);
         QVERIFY(m_app.click("subCaptionFilm.srt"));
-        QVERIFY(test::waitFor([&] { return done; }, 5000));
+        QVERIFY(test::waitFor([&] { return done; }, vexo::test::kHangMs));
         QVERIFY(result);
         QCOMPARE(result->name, QString("Film.srt"));
         QCOMPARE(result->bytes, srt("From the caption"));
@@ -281,7 +281,7 @@ private Q_SLOTS:
         QVERIFY(pickerSettled());
         QVERIFY(m_app.find("subServer" + shelf.id()));
         QVERIFY(m_app.click("subPickerBack"));
-        QVERIFY(test::waitFor([&] { return done; }, 5000));
+        QVERIFY(test::waitFor([&] { return done; }, vexo::test::kHangMs));
         QVERIFY(!result);
         svc.store()->setServersForTest({});
     }

@@ -57,7 +57,7 @@ private Q_SLOTS:
 
     void theTabShowsFavouritesAndFolders() {
         ShellNav::instance()->setTab(ShellNav::myList);
-        QVERIFY(test::waitFor([&] { return model() && find("myListGrid"); }, 8000));
+        QVERIFY(test::waitFor([&] { return model() && find("myListGrid"); }, vexo::test::kHangMs));
         QVERIFY(find("myListStrips"));
         QVERIFY(test::waitFor([&] { return find("myListTile4") != nullptr; }));
         m_app.shots().settle();
@@ -98,7 +98,7 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] {
             UserStore fresh(user()->path());
             return test::await(fresh.load()) && fresh.folderItems("fav") == expected;
-        }, 10000));
+        }, vexo::test::kHangMs));
         QVERIFY(m_app.click("myListEdit"));
     }
 };

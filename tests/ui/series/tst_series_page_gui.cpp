@@ -74,7 +74,7 @@ private Q_SLOTS:
         QVERIFY2(m_app.start(QStringLiteral("series"), &error), qPrintable(error));
         m_shots = &m_app.shots();
         window()->resize(1280, 800);
-        QVERIFY(test::waitFor([&] { return find("homePage") != nullptr; }, 15000));
+        QVERIFY(test::waitFor([&] { return find("homePage") != nullptr; }, vexo::test::kHangMs));
 
         const Profile profile("p1700000000001", "Living room", m_fixture->baseUrl(), "anna", "s3cret-pass",
                               ProfileKind::xtream);
@@ -100,7 +100,7 @@ private Q_SLOTS:
         QVERIFY(settledOn("seriesScreen"));
         auto *model = nav()->currentItem()->property("seriesModel").value<SeriesDetailModel *>();
         QVERIFY(model);
-        QVERIFY(test::waitFor([&] { return !model->loading(); }, 15000));
+        QVERIFY(test::waitFor([&] { return !model->loading(); }, vexo::test::kHangMs));
         QVERIFY(!model->failed());
         QCOMPARE(model->selectedSeason(), 2);
         QVERIFY(test::waitFor([&] { return find("episode9204") != nullptr; }));
@@ -152,12 +152,12 @@ private Q_SLOTS:
         windowAccountEnv(home)->push(PageRoute{"series", state()->catalog()->item("series:3001"), {}, std::nullopt, false});
         QVERIFY(settledOn("seriesScreen"));
         auto *model = nav()->currentItem()->property("seriesModel").value<SeriesDetailModel *>();
-        QVERIFY(test::waitFor([&] { return !model->loading(); }, 15000));
+        QVERIFY(test::waitFor([&] { return !model->loading(); }, vexo::test::kHangMs));
         auto bellTip = [&] { return find("seriesBell")->property("tip").toString(); };
         QCOMPARE(bellTip(), QString("Follow (new episode alerts)"));
 
         QVERIFY(click("seriesBell"));
-        QVERIFY(test::waitFor([&] { return store->isFollowingSeries(3001); }, 15000));
+        QVERIFY(test::waitFor([&] { return store->isFollowingSeries(3001); }, vexo::test::kHangMs));
         QCOMPARE(store->followedSeries().value("3001", Json()).value("c", qint64(-1)), qint64(24));
         QVERIFY(test::waitFor([&] { return bellTip() == QLatin1String("Unfollow"); }));
         QVERIFY(find("seriesBell")->property("highlighted").toBool());

@@ -103,7 +103,7 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return m_ui->text("sleepNote") == "Stops when this ends"; }));
 
         QVERIFY(m_ui->click("optLock"));
-        QVERIFY(test::waitFor([&] { return closed; }, 8000));
+        QVERIFY(test::waitFor([&] { return closed; }, vexo::test::kHangMs));
         QCOMPARE(locks, 1);
         QVERIFY(m_ui->waitGone("playerOptionsSheet"));
 
@@ -123,7 +123,7 @@ private Q_SLOTS:
         QCOMPARE(m_ui->text("sleepNote"), QString("Stops when this ends"));
         m_ui->shoot("player_options_live");
         QVERIFY(m_ui->click("optPortrait"));
-        QVERIFY(test::waitFor([&] { return closed; }, 8000));
+        QVERIFY(test::waitFor([&] { return closed; }, vexo::test::kHangMs));
         QCOMPARE(portrait, std::optional<bool>(true));
         QVERIFY(m_ui->waitGone("playerOptionsSheet"));
         SleepTimer::instance()->cancel();
@@ -133,7 +133,7 @@ private Q_SLOTS:
     {
         m_engine = createEngine(PlayerSlot::configFor(false));
         QVERIFY(test::await(m_engine->open(EngineMedia{m_dir.filePath("movie.mp4"), std::nullopt, std::nullopt})));
-        QVERIFY(test::waitFor([&] { return m_engine->position() > 0; }, 8000));
+        QVERIFY(test::waitFor([&] { return m_engine->position() > 0; }, vexo::test::kHangMs));
         QPointer<EnginePlayer> player(m_engine.get());
         PlayerOptionsHost host;
         host.context = m_ui->home();
@@ -149,7 +149,7 @@ private Q_SLOTS:
         QVERIFY(m_ui->click("optInfo"));
         QVERIFY(m_ui->waitShown("streamInfoSheet", 8000));
         QVERIFY(m_ui->waitSettled());
-        QVERIFY(test::waitFor([&] { return m_ui->find("streamInfoRow_0") != nullptr; }, 8000));
+        QVERIFY(test::waitFor([&] { return m_ui->find("streamInfoRow_0") != nullptr; }, vexo::test::kHangMs));
         QCOMPARE(m_ui->text("streamInfoValue_0"), QString("mpv"));
         QString resolution;
         for (int i = 0; i < 14; ++i)
@@ -159,7 +159,7 @@ private Q_SLOTS:
         QVERIFY(!closed);  // the follow-up runs until the info sheet closes
         m_ui->shoot("stream_info_sheet");
         QVERIFY(m_ui->click("sheetClose"));
-        QVERIFY(test::waitFor([&] { return closed; }, 8000));
+        QVERIFY(test::waitFor([&] { return closed; }, vexo::test::kHangMs));
     }
 
     void onlineSearchPicks()
@@ -192,10 +192,10 @@ private Q_SLOTS:
         auto t = run();
         QVERIFY(m_ui->waitShown("onlineSubtitlesSheet"));
         QVERIFY(m_ui->waitSettled());
-        QVERIFY(test::waitFor([&] { return m_ui->find("onlineSubtitle_2") != nullptr; }, 8000));
+        QVERIFY(test::waitFor([&] { return m_ui->find("onlineSubtitle_2") != nullptr; }, vexo::test::kHangMs));
         m_ui->shoot("online_subtitles_sheet");
         QVERIFY(m_ui->click("onlineSubtitle_0"));  // the Turkish hash match ranks first
-        QVERIFY(test::waitFor([&] { return picked.has_value(); }, 8000));
+        QVERIFY(test::waitFor([&] { return picked.has_value(); }, vexo::test::kHangMs));
         QVERIFY(*picked);
         QCOMPARE((*picked)->name, QString("Matrix.tr.srt"));
         QVERIFY(test::waitFor([&] { return test::await(services.readCache(q)).value_or(std::nullopt).has_value(); }));

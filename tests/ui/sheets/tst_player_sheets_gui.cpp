@@ -78,7 +78,7 @@ private Q_SLOTS:
         QVERIFY(m_ui->host());
         m_engine = createEngine(PlayerSlot::configFor(false));
         QVERIFY(test::await(m_engine->open(EngineMedia{m_dir.filePath("movie.mkv"), std::nullopt, std::nullopt})));
-        QVERIFY(test::waitFor([&] { return m_engine->position() > 0 && m_engine->tracks().size() >= 4; }, 8000));
+        QVERIFY(test::waitFor([&] { return m_engine->position() > 0 && m_engine->tracks().size() >= 4; }, vexo::test::kHangMs));
     }
 
     void cleanupTestCase()
@@ -113,8 +113,8 @@ private Q_SLOTS:
         QVERIFY(!m_ui->find("subtitleFromNetwork"));
         m_ui->shoot("subtitle_sheet_stream");
         QVERIFY(m_ui->click("subtitleFromFile"));
-        QVERIFY(test::waitFor([&] { return closed; }, 8000));
-        QVERIFY(test::waitFor([&] { return m_engine->subtitleText() == QStringLiteral("Şimdi Ayşe"); }, 8000));
+        QVERIFY(test::waitFor([&] { return closed; }, vexo::test::kHangMs));
+        QVERIFY(test::waitFor([&] { return m_engine->subtitleText() == QStringLiteral("Şimdi Ayşe"); }, vexo::test::kHangMs));
         QCOMPARE(changes, 1);
         QVERIFY(m_ui->waitGone("subtitleSheet"));
 
@@ -135,10 +135,10 @@ private Q_SLOTS:
 
         // The stream's own track: the file row loses its mark.
         QVERIFY(m_ui->click("subtitleRow_track_1"));
-        QVERIFY(test::waitFor([&] { return rowsOf("subtitleRow_") == "Off | English* | film.tr.srt (file)"; }, 8000));
-        QVERIFY(test::waitFor([&] { return m_engine->subtitleText() == "Hello"; }, 8000));
+        QVERIFY(test::waitFor([&] { return rowsOf("subtitleRow_") == "Off | English* | film.tr.srt (file)"; }, vexo::test::kHangMs));
+        QVERIFY(test::waitFor([&] { return m_engine->subtitleText() == "Hello"; }, vexo::test::kHangMs));
         QVERIFY(m_ui->click("sheetClose"));
-        QVERIFY(test::waitFor([&] { return closed; }, 8000));
+        QVERIFY(test::waitFor([&] { return closed; }, vexo::test::kHangMs));
         QCOMPARE(session.delay(), 1.1);
     }
 
@@ -198,7 +198,7 @@ private Q_SLOTS:
         QVERIFY(!model.canGrow());
         model.reset();
         QVERIFY(m_ui->click("sheetClose"));
-        QVERIFY(test::waitFor([&] { return closed; }, 8000));
+        QVERIFY(test::waitFor([&] { return closed; }, vexo::test::kHangMs));
     }
 
     void audioSheetSwitchesTracks()
@@ -213,7 +213,7 @@ private Q_SLOTS:
         QVERIFY(m_ui->waitShown("audioSheet"));
         QVERIFY(m_ui->waitSettled());
         // The track list is sent again after the subtitle file of the test before; the sheet follows it.
-        QVERIFY(test::waitFor([&] { return m_ui->text("audioSheetTitle") == "Audio (2)"; }, 8000));
+        QVERIFY(test::waitFor([&] { return m_ui->text("audioSheetTitle") == "Audio (2)"; }, vexo::test::kHangMs));
         QCOMPARE(rowsOf("audioRow_"), QString("English* | Turkish | Off"));
         for (int i = 0; i < 3; ++i)
             QVERIFY(m_ui->click("audioDelay0.1"));
@@ -221,8 +221,8 @@ private Q_SLOTS:
         QCOMPARE(delay.seconds(), 0.3);
         m_ui->shoot("audio_sheet");
         QVERIFY(m_ui->click("audioRow_2"));
-        QVERIFY(test::waitFor([&] { return closed; }, 8000));
-        QVERIFY(test::waitFor([&] { return test::await(m_engine->getEngineProperty("aid"))->value_or("") == "2"; }, 8000));
+        QVERIFY(test::waitFor([&] { return closed; }, vexo::test::kHangMs));
+        QVERIFY(test::waitFor([&] { return test::await(m_engine->getEngineProperty("aid"))->value_or("") == "2"; }, vexo::test::kHangMs));
     }
 };
 

@@ -209,7 +209,7 @@ private Q_SLOTS:
             return child && child->isVisible();
         };
         QVERIFY(test::waitFor([&] { return shows("imageNetPicture") && pageItem(0)->findChild<QQuickItem *>("imageNetPicture")
-                                                                              ->property("status").toInt() == NetPicture::Ready; }, 8000));
+                                                                              ->property("status").toInt() == NetPicture::Ready; }, vexo::test::kHangMs));
         const QSize decoded = pageItem(0)->findChild<QQuickItem *>("imageNetPicture")->property("pictureSize").toSize();
         QVERIFY2(decoded.width() <= qRound(1280 * m_shots->window()->devicePixelRatio()), qPrintable(QString::number(decoded.width())));
         QVERIFY(!shows("imageBroken"));
@@ -217,12 +217,12 @@ private Q_SLOTS:
         m_shots->grab("viewer-from-address");
         for (int row : {1, 2}) {
             model->setCurrent(row);
-            QVERIFY2(test::waitFor([&] { return shows("imageBroken"); }, 8000), qPrintable(QString::number(row)));
+            QVERIFY2(test::waitFor([&] { return shows("imageBroken"); }, vexo::test::kHangMs), qPrintable(QString::number(row)));
         }
         m_shots->grab("viewer-from-address-broken");
         model->setCurrent(3);
         QVERIFY(test::waitFor([&] { return pageItem(3) && pageItem(3)->findChild<QQuickItem *>("imageNetPicture")
-                                                              ->property("status").toInt() == NetPicture::Ready; }, 8000));
+                                                              ->property("status").toInt() == NetPicture::Ready; }, vexo::test::kHangMs));
         test::settle(200);
         // The plain address was cached on disk; the one with a token was not.
         QByteArray all;

@@ -180,7 +180,7 @@ private:
         QVERIFY(test::waitFor([&] {
             siblings = test::await(listingHolding(client, s.controlUrl, "Many"), 20000).value_or(QList<DlnaItem>());
             return !siblings.isEmpty();
-        }, 30000));
+        }, vexo::test::kHangMs));
         const auto many = std::find_if(siblings.begin(), siblings.end(), [](const DlnaItem &i) { return i.isContainer && i.title == "Many"; });
         QVERIFY(many != siblings.end());
         // More entries than one page holds: the listing takes a second Browse page.
@@ -188,7 +188,7 @@ private:
         QVERIFY(test::waitFor([&] {
             clips = test::await(client.browse(s.controlUrl, many->id), 20000).value_or(QList<DlnaItem>());
             return clips.size() >= 210;
-        }, 30000));
+        }, vexo::test::kHangMs));
         QCOMPARE(clips.size(), 210);
         const QStringList clipIds = ids(clips);
         QCOMPARE(QSet<QString>(clipIds.begin(), clipIds.end()).size(), 210);
@@ -451,7 +451,7 @@ private Q_SLOTS:
             QVERIFY(described.ok());
             QVERIFY(!described.value());
         }
-        QVERIFY(test::waitFor([&] { return flood.hangUps() == flood.connections(); }, 10000));
+        QVERIFY(test::waitFor([&] { return flood.hangUps() == flood.connections(); }, vexo::test::kHangMs));
         QVERIFY2(flood.bytesSent() - sentAtAnswer < 16 * 1024 * 1024, qPrintable(QString::number(flood.bytesSent() - sentAtAnswer)));
         const qint64 grown = test::peakResidentBytes() - before;
         QVERIFY2(grown < DlnaClient::kBrowsePageBytes + 96 * 1024 * 1024, qPrintable(QStringLiteral("peak grew by %1 bytes").arg(grown)));

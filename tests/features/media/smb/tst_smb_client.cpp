@@ -242,7 +242,7 @@ private Q_SLOTS:
             };
             auto a = run(&first);
             auto b = run(&second);
-            QVERIFY(test::waitFor([&] { return first != "unfinished" && second != "unfinished"; }, 5000));
+            QVERIFY(test::waitFor([&] { return first != "unfinished" && second != "unfinished"; }, vexo::test::kHangMs));
             QCOMPARE(first, QString());
             QCOMPARE(second, QString("status 0xc0000022"));
         }
@@ -322,13 +322,13 @@ private Q_SLOTS:
         };
         auto a = run(&lost);
         auto b = run(&answered);
-        QVERIFY(test::waitFor([&] { return answered != "unfinished"; }, 5000));
+        QVERIFY(test::waitFor([&] { return answered != "unfinished"; }, vexo::test::kHangMs));
         QCOMPARE(answered, QString());
         clock.clock.advance(SmbClient::kRequestTimeoutMs - 1);
         test::settle(20);
         QCOMPARE(lost, QString("unfinished"));
         clock.clock.advance(1);
-        QVERIFY(test::waitFor([&] { return lost != "unfinished"; }, 2000));
+        QVERIFY(test::waitFor([&] { return lost != "unfinished"; }, vexo::test::kHangMs));
         QCOMPARE(lost, QString("timeout"));
     }
 
@@ -437,7 +437,7 @@ private Q_SLOTS:
             auto t = send();
             test::waitFor([&] { return done; }, 100);
             clock.clock.advance(SmbClient::kPendingTimeoutMs);
-            QVERIFY(test::waitFor([&] { return done; }, 2000));
+            QVERIFY(test::waitFor([&] { return done; }, vexo::test::kHangMs));
         }
     }
 
