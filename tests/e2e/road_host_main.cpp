@@ -102,34 +102,34 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(window()));
         window()->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(window()));
-        QVERIFY(waitFor([&] { return find("homeDashboard") && !find("catalogLoading"); }, vexo::test::kHangMs));
+        QVERIFY(waitFor([&] { return find("homeDashboard") && !find("catalogLoading"); }, 60000));
 
         QVERIFY(click("shellRailTab1"));
-        QVERIFY(waitFor([&] { return find("browseTile0") != nullptr; }, vexo::test::kHangMs));
+        QVERIFY(waitFor([&] { return find("browseTile0") != nullptr; }, 60000));
         QTest::qWait(300);
         QVERIFY(click("browseTile0"));
         QVERIFY(waitFor([&] {
             QObject *m = modelOf(find("playerScreen"));
             return m && m->property("started").toBool();
-        }, vexo::test::kHangMs));
+        }, 60000));
         QCOMPARE(modelOf(find("playerScreen"))->property("title").toString(), QString("Red"));
         QTest::mouseMove(window(), QPoint(640, 300));
         QTest::mouseMove(window(), QPoint(660, 320));
         QVERIFY(click("playerMultiview"));
         shot("01-multiview-button");
 
-        QVERIFY2(waitFor([&] { return find("multiviewScreen") && !find("playerScreen"); }, vexo::test::kHangMs),
+        QVERIFY2(waitFor([&] { return find("multiviewScreen") && !find("playerScreen"); }, 60000),
                  "the Multiview button left the player in place");
-        QVERIFY(waitFor([&] { return find("mvTileLabel") != nullptr && find("mvPrompt1") != nullptr; }, vexo::test::kHangMs));
+        QVERIFY(waitFor([&] { return find("mvTileLabel") != nullptr && find("mvPrompt1") != nullptr; }, 60000));
         // The channel's colour (0xd02020) in the first tile.
         QVERIFY(waitFor([&] {
             const QColor c = colourOf("mvVideo0");
             return c.red() > 160 && c.green() < 80 && c.blue() < 80;
-        }, vexo::test::kHangMs));
+        }, 60000));
         shot("02-multiview-red");
 
         window()->close();
-        QVERIFY(waitFor([&] { return m_quits == 1; }, vexo::test::kHangMs));
+        QVERIFY(waitFor([&] { return m_quits == 1; }, 60000));
     }
 };
 
