@@ -64,6 +64,8 @@ void registerAppTypes() {
     // program grew by about a megabyte per switch and kept it after the player closed.
     mallopt(M_ARENA_MAX, 2);
 #endif
+    // The services reach the app state through the session seam below them.
+    AppSession::setProvider([]() -> AppSession * { return AppState::instance(); });
     registerUiTypes();
 }
 

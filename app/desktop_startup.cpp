@@ -19,7 +19,7 @@
 #include "platform/host_link.h"
 #include "platform/lifecycle.h"
 #include "platform/mpris_service.h"
-#include "platform/pip_window.h"
+#include "player/pip_window.h"
 #include "platform/secure_store.h"
 #include "player/player_media_session.h"
 #include "player/open_playbacks.h"

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "data/catalog/catalog.h"
+#include "data/catalog/content_guard.h"
 #include "data/stores/profile.h"
 #include "platform/secure_store.h"
 
@@ -80,7 +81,7 @@ public:
     PinStoreError() : std::runtime_error("adult pin record could not be written") {}
 };
 
-class AdultLock : public QObject {
+class AdultLock : public QObject, public ContentGuard {
     Q_OBJECT
     Q_PROPERTY(bool hasPin READ hasPin NOTIFY changed)
     Q_PROPERTY(bool unlocked READ unlocked NOTIFY changed)
@@ -184,19 +185,19 @@ public:
     static KeysReader adultKeysIn;
     static QCoro::Task<QSet<QString>> defaultAdultKeysIn(QString folder);
 
-    bool guards(const CatalogItem &item) const;
-    bool shows(const CatalogItem &item) const { return !guards(item); }
-    bool guardsCategory(Section section, const QString &categoryId) const;
+    bool guards(const CatalogItem &item) const override;
+    bool guardsCategory(Section section, const QString &categoryId) const override;
     // Without the adult channels, movies and series while guarding; other elements stay.
     template <typename T>
     std::vector<T> visible(const std::vector<T> &list) const;
     template <typename T>
     std::vector<T> unguarded(const std::vector<T> &items) const { return visible(items); }
+    ItemList visibleItems(const ItemList &list) const override { return visible(list); }
     // Without adult channels while adult content is off, but always with the current channel.
     std::vector<ChannelPtr> shownChannels(const std::vector<ChannelPtr> &channels, const ChannelPtr &current) const;
     // Where a zap of `step` places lands; the current channel when there is nowhere to go.
     ChannelPtr zapTarget(const std::vector<ChannelPtr> &channels, const ChannelPtr &current, int step,
-                         bool skipGuarded = false) const;
+                         bool skipGuarded = false) const override;
 
     // Offline copies (adult: the copy's own flag, none when unknown).
     bool guardsCopy(const QString &profileId, const QString &itemKey, std::optional<bool> adult);

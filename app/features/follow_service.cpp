@@ -10,7 +10,7 @@
 #include "features/follow_bg_state.h"
 #include "l10n/app_localizations.h"
 #include "platform/notifications.h"
-#include "state/app_state.h"
+#include "features/app_session.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -204,13 +204,13 @@ FollowService::~FollowService() = default;
 FollowService *FollowService::instance() {
     static FollowService *s = [] {
         auto *service = new FollowService;
-        service->m_app = AppState::instance();
+        service->m_app = AppSession::instance();
         return service;
     }();
     return s;
 }
 
-void FollowService::setServices(AppState *app, Notifier *notifier) {
+void FollowService::setServices(AppSession *app, Notifier *notifier) {
     m_app = app;
     m_notifier = notifier;
 }
@@ -245,7 +245,7 @@ void FollowService::setOpenScreen(const QString &screen) {
 
 QCoro::Task<> FollowService::init() {
     if (!m_app)
-        m_app = AppState::instance();
+        m_app = AppSession::instance();
     QPointer<FollowService> self(this);
     // Scheduled times are absolute instants; the local zone only matters for display.
     try {
@@ -265,7 +265,7 @@ QCoro::Task<> FollowService::init() {
     m_ready = true;
     armTimer();
     if (m_app)
-        m_catalogLink = connect(m_app, &AppState::catalogChanged, this, &FollowService::onCatalog, Qt::UniqueConnection);
+        m_catalogLink = connect(m_app, &AppSession::catalogChanged, this, &FollowService::onCatalog, Qt::UniqueConnection);
 }
 
 void FollowService::armTimer() {

@@ -21,7 +21,7 @@
 
 namespace vexo {
 
-class AppState;
+class AppSession;
 class ClockTimer;
 class Notifier;
 struct PendingNotification;
@@ -70,7 +70,7 @@ public:
     static FollowService *instance();
 
     // Tests bring their own; by default the process's app state and notifier.
-    void setServices(AppState *app, Notifier *notifier);
+    void setServices(AppSession *app, Notifier *notifier);
 
     // The item a tapped notification waits to open; the shell clears it once handled.
     const std::optional<NotificationTarget> &openTarget() const { return m_openTarget; }
@@ -138,7 +138,7 @@ private:
     QCoro::Task<std::optional<qint64>> episodeCount(qint64 seriesId);
     std::optional<QString> activeProfileId() const;
 
-    QPointer<AppState> m_app;
+    QPointer<AppSession> m_app;
     Notifier *m_notifier = nullptr;
     std::optional<NotificationTarget> m_openTarget;
     QString m_openScreen;

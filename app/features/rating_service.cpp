@@ -9,11 +9,11 @@
 #include "data/m3u/playlist_links.h"
 #include "data/stores/user_store.h"
 #include "features/maker_reply.h"
+#include "features/rating_access.h"
 #include "features/maker_services.h"
 #include "features/sync_service.h"
 #include "platform/lifecycle.h"
-#include "state/app_state.h"
-#include "ui/cards/your_rating.h"
+#include "features/app_session.h"
 
 #include <QCoro/QCoroSignal>
 #include <QCryptographicHash>
@@ -117,7 +117,7 @@ void RatingService::init(AppLifecycle *lifecycle) {
             flush();
     });
     if (!catalogSource)
-        catalogSource = [] { return AppState::instance()->catalog(); };
+        catalogSource = [] { return AppSession::instance()->catalog(); };
     m_access = new ServiceRatingAccess(this);
     RatingAccess::install(m_access);
 }

@@ -3,7 +3,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "data/stores/user_store.h"
-#include "features/adult_lock.h"
+#include "data/catalog/content_guard.h"
 
 #include <algorithm>
 #include <utility>
@@ -304,7 +304,7 @@ QCoro::Task<> LiveRoad::zap(int step) {
     if (m_channels.empty() || !current)
         co_return;
     const bool keep = m_hooks.controlsVisible && m_hooks.controlsVisible();
-    AdultLock *lock = m_hooks.lock ? m_hooks.lock() : nullptr;
+    ContentGuard *lock = m_hooks.lock ? m_hooks.lock() : nullptr;
     const ChannelPtr target = lock ? lock->zapTarget(m_channels, current, step) : plainTarget(m_channels, current, step);
     if (keep && m_hooks.scheduleHide)
         m_hooks.scheduleHide();
@@ -324,7 +324,7 @@ QCoro::Task<> LiveRoad::zapAsking(ChannelPtr target, int step) {
         co_return;
     const ChannelPtr current = currentChannel();
     if (!granted) {
-        AdultLock *lock = m_hooks.lock ? m_hooks.lock() : nullptr;
+        ContentGuard *lock = m_hooks.lock ? m_hooks.lock() : nullptr;
         if (!isOpen() || !current || !lock)
             co_return;
         target = lock->zapTarget(m_channels, current, step, true);

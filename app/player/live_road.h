@@ -17,7 +17,7 @@
 
 namespace vexo {
 
-class AdultLock;
+class ContentGuard;
 class UserStore;
 
 class LiveRoad : public QObject {
@@ -37,7 +37,7 @@ public:
         std::function<void(const QString &text, bool error)> toast;
         std::function<void()> reconnect;  // the stream completed or the switch left no stream
         std::function<QCoro::Task<bool>(ChannelPtr)> askGate;  // the adult PIN for a guarded channel
-        std::function<AdultLock *()> lock;
+        std::function<ContentGuard *()> lock;
         std::function<bool()> controlsVisible;
         std::function<void()> scheduleHide;
         std::function<void()> clearStarted;  // a new stream opened: no first frame yet

@@ -2,7 +2,7 @@
 
 #include "core/text_helpers.h"
 #include "data/stores/user_store.h"
-#include "features/adult_lock.h"
+#include "data/catalog/content_guard.h"
 
 #include <algorithm>
 
@@ -29,7 +29,7 @@ QSet<QString> sideFavKeys(Section section, const UserStore *store) {
 }
 
 std::vector<SideCategory> sideCategories(const Catalog &catalog, Section section, const UserStore *store,
-                                         const AdultLock *lock) {
+                                         const ContentGuard *lock) {
     std::vector<SideCategory> out;
     out.push_back({QString::fromUtf16(kSideAll), QStringLiteral("All"), QStringLiteral("Tümü")});
     const QSet<QString> favs = sideFavKeys(section, store);
@@ -45,7 +45,7 @@ std::vector<SideCategory> sideCategories(const Catalog &catalog, Section section
 }
 
 QString sideDefaultCategory(const Catalog &catalog, Section section, const CatalogItem *current,
-                            const UserStore *store, const AdultLock *lock) {
+                            const UserStore *store, const ContentGuard *lock) {
     const QString all = QString::fromUtf16(kSideAll);
     QSet<QString> ids;
     for (const Category &c : catalog.categories(section))
@@ -75,12 +75,12 @@ QString sideSearchName(const CatalogItem &item) {
 }
 
 ItemList sideItems(const Catalog &catalog, Section section, const QString &categoryId, const UserStore *store,
-                   const AdultLock *lock, const QString &query, SortMode sort) {
+                   const ContentGuard *lock, const QString &query, SortMode sort) {
     const ItemList &base = catalog.orderedItems(section, sort);
     const QString q = normalizeForSearch(query.trimmed());
     // Inside an adult category (without a search) its items show even while the lock guards.
     const bool keepAdult = q.isEmpty() && catalog.adultCategoryIds(section).contains(categoryId);
-    ItemList list = (lock && !keepAdult) ? lock->visible(base) : base;
+    ItemList list = (lock && !keepAdult) ? lock->visibleItems(base) : base;
     ItemList out;
     if (!q.isEmpty()) {
         for (const ItemPtr &item : list)

@@ -12,7 +12,7 @@
 
 namespace vexo {
 
-class AdultLock;
+class ContentGuard;
 class UserStore;
 
 inline constexpr const char16_t *kSideAll = u"__all";
@@ -33,11 +33,11 @@ QString sidePrefix(Section section);
 // The favourite keys of the section.
 QSet<QString> sideFavKeys(Section section, const UserStore *store);
 std::vector<SideCategory> sideCategories(const Catalog &catalog, Section section, const UserStore *store,
-                                         const AdultLock *lock);
+                                         const ContentGuard *lock);
 QString sideDefaultCategory(const Catalog &catalog, Section section, const CatalogItem *current,
-                            const UserStore *store, const AdultLock *lock);
+                            const UserStore *store, const ContentGuard *lock);
 ItemList sideItems(const Catalog &catalog, Section section, const QString &categoryId, const UserStore *store,
-                   const AdultLock *lock, const QString &query = {}, SortMode sort = SortMode::provider);
+                   const ContentGuard *lock, const QString &query = {}, SortMode sort = SortMode::provider);
 // The item's name as normalised for search.
 QString sideSearchName(const CatalogItem &item);
 

@@ -3,7 +3,7 @@
 #include "data/iptv_source.h"
 #include "data/stores/progress.h"
 #include "data/stores/user_store.h"
-#include "features/adult_lock.h"
+#include "data/catalog/content_guard.h"
 
 #include <stdexcept>
 
@@ -18,7 +18,7 @@ qint64 resumableMs(const UserStore *store, const QString &key) {
     return p->position;
 }
 
-PlayerPick moviePick(const MoviePtr &movie, const UserStore *store, const ItemList &rows, const AdultLock *lock) {
+PlayerPick moviePick(const MoviePtr &movie, const UserStore *store, const ItemList &rows, const ContentGuard *lock) {
     PlayerPick pick;
     pick.item = movie;
     if (!movie)

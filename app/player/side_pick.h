@@ -4,7 +4,7 @@
 #pragma once
 
 #include "data/catalog/catalog.h"
-#include "ui/widgets/episode_list.h"
+#include "player/episode_list.h"
 
 #include <QCoro/QCoroTask>
 
@@ -15,7 +15,7 @@
 
 namespace vexo {
 
-class AdultLock;
+class ContentGuard;
 class IptvSource;
 class UserStore;
 
@@ -34,7 +34,7 @@ struct PlayerPick {
 // Where a title resumes: its stored position once past 15 s and not finished, else 0.
 qint64 resumableMs(const UserStore *store, const QString &key);
 
-PlayerPick moviePick(const MoviePtr &movie, const UserStore *store, const ItemList &rows, const AdultLock *lock);
+PlayerPick moviePick(const MoviePtr &movie, const UserStore *store, const ItemList &rows, const ContentGuard *lock);
 PlayerPick episodePick(const SeriesPtr &series, const Episode &episode, const std::vector<Episode> &episodes,
                        const UserStore *store);
 // The series' episodes from the source and the one to resume; none when it has no episodes.

@@ -1,6 +1,6 @@
 #include "player/subtitle_repair.h"
 
-#include "features/subtitles/subtitle_decoding.h"
+#include "player/subtitle_decoding.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "player/subtitle_session.h"
 
 #include "core/worker.h"
-#include "features/subtitles/subtitle_decoding.h"
+#include "player/subtitle_decoding.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n_format.h"
 #include "player/engine_player.h"

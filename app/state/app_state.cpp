@@ -148,7 +148,7 @@ AppState *AppState::instance() {
 }
 
 AppState::AppState(QObject *parent)
-    : QObject(parent), m_profiles(std::make_unique<ProfileStore>()), m_catalog(Catalog::empty()) {
+    : AppSession(parent), m_profiles(std::make_unique<ProfileStore>()), m_catalog(Catalog::empty()) {
     connect(this, &AppState::phaseChanged, this, &AppState::updateCatalogStatus);
     connect(this, &AppState::catalogChanged, this, &AppState::updateCatalogStatus);
     connect(this, &AppState::accountChanged, this, &AppState::updateCatalogStatus);

@@ -7,6 +7,7 @@
 #include "data/catalog/catalog.h"
 #include "data/catalog/lang_hints.h"
 #include "data/stores/profile.h"
+#include "features/app_session.h"
 #include "platform/secure_store.h"
 
 #include <QCoro/QCoroTask>
@@ -60,7 +61,7 @@ struct AccountIssueL10n {
     static QString body(const AccountIssue &issue, const AppLocalizations &texts);
 };
 
-class AppState : public QObject {
+class AppState : public AppSession {
     Q_OBJECT
     Q_PROPERTY(int phase READ phaseValue NOTIFY phaseChanged)
     Q_PROPERTY(QString statusLine READ statusLine NOTIFY statusLineChanged)
@@ -76,27 +77,27 @@ public:
 
     // Support folder, settings store, profile store; run once at start.
     QCoro::Task<> init();
-    const QString &root() const { return m_root; }
+    const QString &root() const override { return m_root; }
 
-    bool hasSettings() const { return bool(m_settings); }
+    bool hasSettings() const override { return bool(m_settings); }
     // Throws std::logic_error while the settings store is absent.
-    SettingsStore &settings() const;
+    SettingsStore &settings() const override;
     ProfileStore &profiles() const { return *m_profiles; }
 
-    const std::optional<Profile> &active() const { return m_active; }
+    const std::optional<Profile> &active() const override { return m_active; }
     // The profile a start opens: the last one used while it still exists, else the first.
     // Throws std::logic_error while the settings store is absent.
     std::optional<Profile> startProfile() const;
-    std::shared_ptr<IptvSource> source() const { return m_source; }
+    std::shared_ptr<IptvSource> source() const override { return m_source; }
     // The stream address of a saved movie or episode, from the active profile's source; none
     // for another profile's item or when the source has no address for it.
     std::optional<QString> offlineUrl(const OfflineItem &item) const;
-    UserStore *user() const { return m_user.get(); }
+    UserStore *user() const override { return m_user.get(); }
 
     std::function<void(const QString &profileId)> onProfileActive;
     std::function<QCoro::Task<>(QString profileId, QList<qint64> reminderIds)> onProfileDeleted;
 
-    CatalogPtr catalog() const { return m_catalog; }
+    CatalogPtr catalog() const override { return m_catalog; }
     const std::optional<AccountInfo> &account() const { return m_account; }
     LoadPhase phase() const { return m_phase; }
     const QString &statusLine() const { return m_statusLine; }
@@ -143,7 +144,6 @@ public:
 Q_SIGNALS:
     void phaseChanged();
     void statusLineChanged();
-    void catalogChanged();
     void accountChanged();
     void catalogStatusChanged();
     void stateChanged();

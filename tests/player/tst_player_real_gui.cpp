@@ -7,7 +7,7 @@
 #include "data/stores/user_store.h"
 #include "l10n/ui_language.h"
 #include "media_fixture.h"
-#include "platform/pip_window.h"
+#include "player/pip_window.h"
 #include "player/mpv_engine.h"
 #include "player/video_item.h"
 #include "ui/player/player_screen_background.h"

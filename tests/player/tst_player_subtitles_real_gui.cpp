@@ -10,7 +10,7 @@
 #include "fixtures/tls_front.h"
 #include "media_fixture.h"
 #include "player/mpv_engine.h"
-#include "player/player_shortcuts.h"
+#include "data/stores/player_shortcuts.h"
 #include "ui/player/player_screen_model.h"
 #include "ui/shell/page_routes.h"
 #include "l10n/ui_language.h"

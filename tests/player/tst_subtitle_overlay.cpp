@@ -2,7 +2,7 @@
 #include "player/subtitle_drawing.h"
 #include "player/subtitle_repair.h"
 #include "support/test_support.h"
-#include "player/subtitle_style.h"
+#include "data/stores/subtitle_style.h"
 #include "ui/player/subtitle_overlay.h"
 
 #include <QSignalSpy>

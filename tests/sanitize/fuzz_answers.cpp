@@ -10,7 +10,7 @@
 #include "features/media/outside/outside_igd.h"
 #include "features/subtitles/opensubtitles_provider.h"
 #include "features/subtitles/subsource_provider.h"
-#include "features/subtitles/subtitle_decoding.h"
+#include "player/subtitle_decoding.h"
 #include "features/subtitles/subtitle_zip.h"
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include "core/pbkdf2.h"
 #include "features/adult_lock.h"
 #include "platform/mpris_service.h"
-#include "platform/pip_window.h"
+#include "player/pip_window.h"
 #include "player/mpv_engine.h"
 #include "player/player_pip.h"
 #include "support/adult_lock_fakes.h"

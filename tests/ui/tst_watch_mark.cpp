@@ -2,7 +2,7 @@
 #include "data/stores/user_store.h"
 #include "l10n/app_localizations.h"
 #include "ui/shell_catalog_fixture.h"
-#include "ui/widgets/episode_list.h"
+#include "player/episode_list.h"
 #include "ui/widgets/watch_mark.h"
 #include "ui/widgets/watch_marking.h"
 

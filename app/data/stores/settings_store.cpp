@@ -2,8 +2,8 @@
 
 #include "core/clock.h"
 #include "core/log.h"
-#include "player/player_shortcuts.h"
-#include "player/subtitle_style.h"
+#include "data/stores/player_shortcuts.h"
+#include "data/stores/subtitle_style.h"
 
 #include <QDateTime>
 #include <QHashFunctions>

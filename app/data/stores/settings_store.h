@@ -7,6 +7,8 @@
 
 #include "core/json_file.h"
 #include "data/stores/app_theme_variant.h"
+#include "data/stores/player_shortcuts.h"
+#include "data/stores/subtitle_style.h"
 #include "platform/secure_store.h"
 
 #include <QCoro/QCoroTask>
@@ -17,11 +19,6 @@
 #include <optional>
 
 namespace vexo {
-
-// Saved here as JSON; the value types belong to the player (player/subtitle_style.h,
-// player/player_shortcuts.h).
-class SubtitleStyle;
-class PlayerShortcuts;
 
 enum class AppBackdrop { plain, grain, glow, image };
 QString appBackdropName(AppBackdrop backdrop);        // "plain", ...

@@ -4,7 +4,7 @@
 #include "core/worker.h"
 #include "player/engine_player.h"
 #include "player/race.h"
-#include "state/app_state.h"
+#include "features/app_session.h"
 
 #include <QBuffer>
 #include <QCoro/QCoroFuture>
@@ -179,7 +179,7 @@ void trimFolder(const QString &folder, qint64 bound, const QString &keep) {
 MediaThumbs::FrameGrab MediaThumbs::grabFrame = &MediaThumbs::grabWithMpv;
 
 MediaThumbs *MediaThumbs::instance() {
-    static MediaThumbs *s = new MediaThumbs([] { return AppState::instance()->root(); });
+    static MediaThumbs *s = new MediaThumbs([] { return AppSession::instance()->root(); });
     return s;
 }
 

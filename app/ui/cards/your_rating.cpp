@@ -39,13 +39,6 @@ QString ratingAccessibleValue(int current, const AppLocalizations &l10n) {
                QString::fromUtf8("Puanınız: 5 üzerinden %1").arg(current));
 }
 
-namespace {
-QPointer<RatingAccess> g_access;
-}
-
-RatingAccess *RatingAccess::current() { return g_access; }
-void RatingAccess::install(RatingAccess *access) { g_access = access; }
-
 YourRatingModel::YourRatingModel(QObject *parent) : YourRatingModel(RatingAccess::current(), parent) {}
 
 YourRatingModel::YourRatingModel(RatingAccess *access, QObject *parent) : QObject(parent), m_access(access) {

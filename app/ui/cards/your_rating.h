@@ -1,9 +1,10 @@
 // The user's own one-to-five star rating of a title: the rules of the bar's keys and texts, and
-// the view-model of `YourRatingBar`. Ratings are read and written through a RatingAccess, which
-// the rating service installs; without one the bar stays empty.
+// the view-model of `YourRatingBar`. Ratings are read and written through a RatingAccess
+// (features/rating_access.h), which the rating service installs; without one the bar stays empty.
 #pragma once
 
 #include "data/catalog/catalog.h"
+#include "features/rating_access.h"
 
 #include <QObject>
 #include <QPointer>
@@ -29,26 +30,6 @@ RatingKeyEffect ratingKeyEffect(int current, int key, bool rightToLeft);
 QString ratingStarTooltip(int star, int current, const AppLocalizations &l10n);
 // "Not rated yet", or "Your rating: 3 of 5".
 QString ratingAccessibleValue(int current, const AppLocalizations &l10n);
-
-class RatingAccess : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    // The one the app's rating service installed, or null.
-    static RatingAccess *current();
-    static void install(RatingAccess *access);
-
-    virtual std::optional<QString> activeProfileId() const = 0;
-    // The stored rating of the key, none when not rated or rated for another IMDb id.
-    virtual std::optional<int> myRating(const QString &key, const std::optional<QString> &imdbId) const = 0;
-    virtual void rate(const ItemPtr &item, std::optional<int> stars, const std::optional<QString> &imdbId,
-                      const std::optional<QString> &originalTitle) = 0;
-
-Q_SIGNALS:
-    // The ratings counter moved, or another profile became active.
-    void ratingsChanged();
-    void profileChanged();
-};
 
 class YourRatingModel : public QObject {
     Q_OBJECT

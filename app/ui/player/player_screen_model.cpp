@@ -18,7 +18,7 @@
 #include "player/player_key_map.h"
 #include "player/sleep_timer.h"
 #include "player/player_orientation.h"
-#include "player/player_shortcuts.h"
+#include "data/stores/player_shortcuts.h"
 #include "ui/player/player_controls_layout.h"
 #include "ui/sheets/player_options_sheet.h"
 #include "state/app_state.h"

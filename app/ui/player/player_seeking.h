@@ -4,7 +4,7 @@
 // queue per screen, so presses and drags never pile up engine seeks.
 #pragma once
 
-#include "player/player_shortcuts.h"
+#include "data/stores/player_shortcuts.h"
 #include "player/seek.h"
 #include "player/seek_thumbnailer.h"
 

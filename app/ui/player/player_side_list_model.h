@@ -19,6 +19,7 @@
 
 namespace vexo {
 
+class AdultLock;
 class UserStore;
 
 // What plays when the list opens: a channel, a movie, or a series with its episode and list.

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "player/subtitle_repair.h"
-#include "player/subtitle_style.h"
+#include "data/stores/subtitle_style.h"
 
 #include <QColor>
 #include <QObject>

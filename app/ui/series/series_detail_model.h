@@ -7,7 +7,7 @@
 #include "core/json_file.h"
 #include "ui/shell/shell_context.h"
 #include "ui/widgets/account_bound.h"
-#include "ui/widgets/episode_list.h"
+#include "player/episode_list.h"
 
 #include <QCoro/QCoroTask>
 #include <QMap>

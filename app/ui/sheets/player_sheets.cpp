@@ -2,10 +2,10 @@
 #include "ui/ui_types.h"
 
 #include "data/stores/settings_store.h"
-#include "features/subtitles/subtitle_decoding.h"
+#include "player/subtitle_decoding.h"
 #include "l10n/ui_language.h"
 #include "player/engine_player.h"
-#include "player/subtitle_style.h"
+#include "data/stores/subtitle_style.h"
 #include "ui/sheets/app_sheet.h"
 #include "ui/widgets/feedback.h"
 #include "ui/sheets/subtitle_file_picker.h"

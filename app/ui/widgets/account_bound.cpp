@@ -34,8 +34,10 @@ void AccountBound::start() {
         return;
     m_started = true;
     // Every notification of the state; onApp tells an account change from the rest.
-    for (auto signal : {&AppState::stateChanged, &AppState::catalogChanged, &AppState::accountChanged,
-                        &AppState::phaseChanged, &AppState::catalogStatusChanged, &AppState::statusLineChanged})
+    using Signal = void (AppState::*)();
+    for (Signal signal : std::initializer_list<Signal>{&AppState::stateChanged, &AppState::catalogChanged,
+                                                       &AppState::accountChanged, &AppState::phaseChanged,
+                                                       &AppState::catalogStatusChanged, &AppState::statusLineChanged})
         m_appLinks.append(connect(m_app.data(), signal, this, &AccountBound::onApp));
     bind();
 }

@@ -4,7 +4,7 @@
 #include "data/iptv_source.h"
 #include "data/stores/user_store.h"
 #include "state/app_state.h"
-#include "ui/widgets/episode_list.h"
+#include "player/episode_list.h"
 
 #include <QPointer>
 

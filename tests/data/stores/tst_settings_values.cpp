@@ -1,5 +1,5 @@
-#include "player/player_shortcuts.h"
-#include "player/subtitle_style.h"
+#include "data/stores/player_shortcuts.h"
+#include "data/stores/subtitle_style.h"
 #include "support/test_support.h"
 
 #include <QtTest>

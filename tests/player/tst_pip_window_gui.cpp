@@ -3,7 +3,7 @@
 // that it opened, and closing it (back to the player) tells the app where the title was and
 // hands the picture back to the big window.
 #include "platform/host_link.h"
-#include "platform/pip_window.h"
+#include "player/pip_window.h"
 #include "player/dual_player.h"
 #include "player/mpv_engine.h"
 #include "player/player_pip.h"

@@ -1,4 +1,4 @@
-#include "platform/pip_window.h"
+#include "player/pip_window.h"
 
 #include "core/clock.h"
 #include "player/engine_player.h"

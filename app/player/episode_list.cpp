@@ -1,4 +1,4 @@
-#include "ui/widgets/episode_list.h"
+#include "player/episode_list.h"
 
 #include "data/stores/user_store.h"
 

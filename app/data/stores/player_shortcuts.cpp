@@ -1,4 +1,4 @@
-#include "player/player_shortcuts.h"
+#include "data/stores/player_shortcuts.h"
 
 #include <QHashFunctions>
 

@@ -1,4 +1,4 @@
-#include "player/subtitle_style.h"
+#include "data/stores/subtitle_style.h"
 
 #include <QVariantMap>
 

@@ -1,4 +1,4 @@
-#include "features/subtitles/subtitle_decoding.h"
+#include "player/subtitle_decoding.h"
 #include "l10n/app_localizations.h"
 
 #include <QTest>

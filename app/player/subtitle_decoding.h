@@ -2,7 +2,7 @@
 // and repair of lines the engine decoded as Latin-1.
 #pragma once
 
-#include "features/subtitles/codepage_tables.h"
+#include "player/codepage_tables.h"
 
 #include <QByteArray>
 #include <QString>

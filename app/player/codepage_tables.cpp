@@ -1,6 +1,6 @@
 // The characters of bytes 0x80..0xFF in each legacy code page; generated from the published
 // mappings. Bytes a code page leaves undefined are U+FFFD; ISO-8859 parts keep C1 controls.
-#include "features/subtitles/codepage_tables.h"
+#include "player/codepage_tables.h"
 
 namespace vexo {
 
