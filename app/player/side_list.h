@@ -1,6 +1,6 @@
 // What the player's side list offers: the categories of a section, the one selected first and the
 // items of a category or a search. Plain functions over the catalog, the user store and the
-// adult lock they are given. (The episodes of a series answer: parseEpisodes in episode_list.h.)
+// content guard (the adult lock) they are given. (The episodes of a series answer: parseEpisodes in episode_list.h.)
 #pragma once
 
 #include "data/catalog/catalog.h"
