@@ -164,13 +164,18 @@ private Q_SLOTS:
         }
         test::settle(20);
         QCOMPARE(ctx->shown.size(), size_t(answerMs - 1 >= 250 ? 1 : 0));
+        if (!ctx->shown.empty()) {
+            QVERIFY(ctx->shown[0].model);
+            QCOMPARE(ctx->shown[0].model->kind(), QStringLiteral("remoteChecking"));
+            QVERIFY(!ctx->shown[0].model->dismissible());
+            QVERIFY(!ctx->shown[0].waiter->done);
+        }
         clock.clock.advance(1);
         QVERIFY(test::waitFor([&] { return done; }, 5000));
         QCOMPARE(ctx->shown.size(), size_t(dialog ? 1 : 0));
         if (dialog) {
             QCOMPARE(ctx->shown[0].dialog, true);
             QVERIFY(ctx->shown[0].waiter->done);
-            QCOMPARE(ctx->shown[0].model->kind(), QStringLiteral("remoteChecking"));
         }
         QCOMPARE(threw, fails);
         QCOMPARE(value.has_value(), !fails);
@@ -417,7 +422,7 @@ private Q_SLOTS:
         QCOMPARE(f->signature(), before);
         f->setPass("");
         QCOMPARE(f->passwordToSave().value_or("x"), "");
-        QVERIFY(f->signature() != before);
+        QCOMPARE(f->signature(), before);  // an emptied field signs like an untouched one
         f->setPass(" secret ");
         QCOMPARE(f->passwordToSave().value_or(""), " secret ");
         QVERIFY(f->signature().contains(QChar(0x0001) + QStringLiteral(" secret ") + QChar(0x0001)));
