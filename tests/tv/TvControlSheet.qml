@@ -13,7 +13,13 @@ Item {
             TvButton { text: "Saving"; icon: "\u2713"; busy: true }
             TvButton { text: "Delete"; icon: "\u2716"; disabled: true }
             TvButton { text: "Selected"; selected: true }
-            TvButton { text: "Over video"; scrim: true }
+            // The scrim form is drawn over video: a dark picture stands in for it.
+            Rectangle {
+                width: overVideo.width + 24; height: overVideo.height + 16
+                radius: 8
+                color: "#202830"
+                TvButton { id: overVideo; objectName: "sheetScrim"; x: 12; y: 8; text: "Over video"; scrim: true }
+            }
         }
         Row {
             spacing: 18
@@ -57,7 +63,7 @@ Item {
         }
     }
     TvMessage {
-        x: 860; y: 560; width: 380; height: 220
+        x: 860; y: 520; width: 400; height: 280
         icon: "\u2601"
         title: "Nothing here yet"
         body: "Add an account to see its channels."

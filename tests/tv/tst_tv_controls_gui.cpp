@@ -195,7 +195,7 @@ private Q_SLOTS:
         } looks[] = {{AppThemeVariant::black, "black"}, {AppThemeVariant::dark, "graphite"}, {AppThemeVariant::light, "light"}};
         for (const auto &look : looks) {
             shots.setLooks(look.variant);
-            for (const char *focused : {"sheetFocused", "sheetCardButton"}) {
+            for (const char *focused : {"sheetFocused", "sheetCardButton", "sheetScrim"}) {
                 QQuickItem *tile = test::TvScene::find(w->contentItem(), focused);
                 QVERIFY(tile);
                 tile->forceActiveFocus();
