@@ -180,7 +180,7 @@ private Q_SLOTS:
             i.finishedAtMs = status == OfflineStatus::done ? Clock::nowMs() - 1800000 : std::optional<qint64>();
             if (status == OfflineStatus::uploading)
                 i.destId = "srv1";
-            QVERIFY(downloads()->enqueue(i));
+            QVERIFY(downloads()->place(i));
         };
         put("9102", OfflineStatus::running, 0.42);
         put("9103", OfflineStatus::paused, 0);

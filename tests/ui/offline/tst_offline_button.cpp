@@ -202,7 +202,7 @@ private Q_SLOTS:
         }
         if (finishedAgo >= 0)
             i.finishedAtMs = now() - finishedAgo;
-        QVERIFY(m_downloads->enqueue(i));
+        QVERIFY(m_downloads->place(i));
         QVERIFY(changed.count() >= 1);
         QCOMPARE(m_button->stateIndex(), state);
         QCOMPARE(m_button->label(), english);
@@ -218,7 +218,7 @@ private Q_SLOTS:
         makeButton(makeMovie());
         OfflineItem other = record("movie:5", OfflineStatus::running);
         other.profileId = "pb";
-        m_downloads->enqueue(other);
+        m_downloads->place(other);
         QCOMPARE(m_button->state(), OfflineButtonModel::State::none);
     }
 
@@ -281,13 +281,13 @@ private Q_SLOTS:
         QCOMPARE(i.title, QStringLiteral("Night Train"));
         QCOMPARE(i.picture, QStringLiteral("http://127.0.0.1:1/m5.jpg"));
         QCOMPARE(i.containerExtension, QStringLiteral("mkv"));
-        QVERIFY(!i.isEpisode);
+        QVERIFY(!i.isEpisode());
         QVERIFY(i.subLine.isEmpty());
         QVERIFY(!i.destId);
         QCOMPARE(m_ctx->toasts, (std::vector<Toast>{
                                     {"Added to the download queue. It is deleted automatically 7 days after it finishes.", false}}));
         QCOMPARE(m_button->state(), OfflineButtonModel::State::queued);
-        QCOMPARE(m_downloads->pumpCount(), 1);
+        QCOMPARE(m_downloads->queuePosition(i), std::optional<int>(1));
     }
 
     void anEpisodeIsStoredWithItsLine_data() {
@@ -311,12 +311,10 @@ private Q_SLOTS:
         QCOMPARE(i.title, QStringLiteral("Lost Things"));
         QCOMPARE(i.picture, QStringLiteral("http://127.0.0.1:1/s7.jpg"));  // no picture of its own
         QCOMPARE(i.containerExtension, QStringLiteral("mp4"));
-        QVERIFY(i.isEpisode);
-        QCOMPARE(i.episode.value("season").toInt(), 1);
-        QCOMPARE(i.episode.value("number").toInt(), 3);
-        QCOMPARE(i.episode.value("title").toString(), QStringLiteral("The Door"));
-        QCOMPARE(i.episode.value("ext").toString(), QStringLiteral("mp4"));
-        QCOMPARE(i.episode.value("id").toString(), QStringLiteral("103"));
+        QVERIFY(i.isEpisode());
+        QCOMPARE(QString::fromStdString(i.episode.dump()),
+                 QStringLiteral(R"({"id":"103","season":1,"number":3,"title":"The Door","ext":"mp4"})"));
+        QCOMPARE(i.sourceId(), QStringLiteral("103"));
     }
 
     void theQueueMessageNamesTheRetentionAndASingleConnection_data() {
@@ -417,7 +415,7 @@ private Q_SLOTS:
 
     void theMenuPausesShowsAndCancels() {
         makeButton(makeMovie());
-        QVERIFY(m_downloads->enqueue(record("movie:5", OfflineStatus::running)));
+        QVERIFY(m_downloads->place(record("movie:5", OfflineStatus::running)));
         auto pressAndPick = [&](const QString &row) {
             auto press = m_button->pressNow();
             auto *menu = waitForTop<OfflineMenuSheet>();
@@ -455,7 +453,7 @@ private Q_SLOTS:
         makeButton(makeMovie());
         OfflineItem i = record("movie:5", OfflineStatus(status));
         i.finishedAtMs = now();
-        m_downloads->enqueue(i);
+        m_downloads->place(i);
         auto press = m_button->pressNow();
         QVERIFY(test::waitFor([&] { return !m_ctx->pushed.empty(); }));
         QCOMPARE(m_ctx->pushed.back().route.name, QStringLiteral("downloads"));
