@@ -55,6 +55,8 @@ DownloadService::~DownloadService() = default;
 void DownloadService::setFacility(std::unique_ptr<DownloadFacility> facility) {
     m_facility = std::move(facility);
     m_ownFacility = false;
+    if (m_facility)
+        connect(m_facility.get(), &DownloadFacility::updated, this, &DownloadService::onUpdate);
 }
 
 QString DownloadService::dirIn(const QString &supportFolder) {
@@ -102,11 +104,10 @@ QCoro::Task<> DownloadService::init(QString supportFolder) {
         o.tableFolder = supportFolder;
         o.secrets = SecureStore();
         o.folders = {m_dir};
-        m_facility = std::make_unique<HttpDownloadFacility>(std::move(o));
+        setFacility(std::make_unique<HttpDownloadFacility>(std::move(o)));
         m_ownFacility = true;
     }
     try {
-        connect(m_facility.get(), &DownloadFacility::updated, this, &DownloadService::onUpdate, Qt::UniqueConnection);
         co_await m_facility->start();
     } catch (...) {
         qDebug().noquote() << "[Vexo][offline] init: " + errorText(std::current_exception());

@@ -552,7 +552,9 @@ void HttpDownloadFacility::startJob(Entry &entry, Mode mode) {
     job.timing.secrets.reset();
     entry.serial = job.serial;
     entry.state = DownloadTaskStatus::running;
-    post(entry.task, DownloadTaskStatus::running);
+    // A resume says it runs only once the server has answered the range.
+    if (mode != Mode::resume)
+        post(entry.task, DownloadTaskStatus::running);
     writeTable();
     Worker *w = m_worker;
     QMetaObject::invokeMethod(w, [w, job] { w->run(job); }, Qt::QueuedConnection);
@@ -576,7 +578,9 @@ void HttpDownloadFacility::onHead(QString id, quint64 serial, bool accepted, qin
         e->expected = expected;
     if (e->resumeAnswer) {
         std::shared_ptr<Answer> a = std::exchange(e->resumeAnswer, {});
-        if (!accepted) {
+        if (accepted) {
+            post(e->task, DownloadTaskStatus::running);
+        } else {
             e->state = DownloadTaskStatus::paused;
             writeTable();
         }

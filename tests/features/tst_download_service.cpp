@@ -29,6 +29,12 @@ public:
     }
 };
 
+DownloadTask taskOf(const QString &id) {
+    DownloadTask t;
+    t.taskId = id;
+    return t;
+}
+
 std::shared_ptr<UploadDestination> nas() {
     MediaConnection::Fields f;
     f.id = "nas";
@@ -86,10 +92,11 @@ class TestDownloadService : public QObject {
         i.destId = dest;
         if (!m_d->enqueue(i))
             return {};
+        QString newest;
         for (const OfflineItem &x : m_d->allItems())
-            if (x.key == key && x.profileId == profile && x.status != S::failed)
-                return x.id;
-        return {};
+            if (x.key == key && x.profileId == profile && x.id > newest)
+                newest = x.id;
+        return newest;
     }
     S st(const QString &id) { return m_d->byId(id).value_or(OfflineItem{}).status; }
     // Two downloads of "pa", the first running.
@@ -158,13 +165,13 @@ private Q_SLOTS:
             m_f->pauseAnswer = false;  // the pause cancels and leaves it paused, the task known again
             m_f->reportCancel = false;
             QVERIFY(test::await(m_d->pause(a)));
-            m_f->tasks.insert(a, DownloadTask{a});
+            m_f->tasks.insert(a, taskOf(a));
             m_f->calls.clear();
             m_f->calls << "enqueue:" + b;  // it started meanwhile; count only what follows
         } else if (setup == "requeue") {
             m_f->reportCancel = false;
             QVERIFY(test::await(m_d->detachProfile("pa")));  // cancels to requeue
-            m_f->tasks.insert(a, DownloadTask{a});
+            m_f->tasks.insert(a, taskOf(a));
         } else if (setup == "playback") {
             QVERIFY(test::await(m_d->pauseForPlayback()));
         } else if (setup == "queue") {
@@ -279,7 +286,7 @@ private Q_SLOTS:
         QCOMPARE(st(a), S::queued);
         QCOMPARE(m_f->count("enqueue:" + b), 0);
         m_clock->clock.advance(600);
-        QVERIFY(file().startsWith(R"({"paused":true,)"));
+        QVERIFY(test::waitFor([&] { return file().startsWith(R"({"paused":true,)"); }));
         m_f->resumeAnswer = resumes;
         QVERIFY(test::await(m_d->setQueuePaused(false)));
         events();
@@ -307,6 +314,7 @@ private Q_SLOTS:
         m_d->pump();
         QCOMPARE(m_f->count("enqueue:" + b), 0);
         m_clock->clock.advance(600);
+        QVERIFY(test::waitFor([&] { return file().contains(R"("st":"paused")"); }));
         QVERIFY(file().startsWith(R"({"paused":false,)"));  // never saved as the user's pause
         m_f->resumeAnswer = resumes;
         QVERIFY(test::await(m_d->resumeAfterPlayback()));
@@ -491,14 +499,16 @@ private Q_SLOTS:
         make();
         const auto [a, b] = two();
         m_clock->clock.advance(600);
+        QVERIFY(test::waitFor([&] { return file().contains(R"("st":"running")"); }));
         const QByteArray before = file();
         for (int k = 1; k <= 10; ++k) {
             m_f->progress(a, k / 20.0, 1000);
             m_clock->clock.advance(100);
         }
+        test::settle(50);
         QCOMPARE(file(), before);
         m_clock->clock.advance(600);
-        QVERIFY(file().contains(R"("p":0.5)"));
+        QVERIFY(test::waitFor([&] { return file().contains(R"("p":0.5)"); }));
         QVERIFY(test::await(m_d->flush()));
     }
 
@@ -537,6 +547,7 @@ private Q_SLOTS:
             QFile f(dir + "/off1.mp4");
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("video");
+            f.flush();
             f.setFileTime(QDateTime::fromMSecsSinceEpoch(mtime), QFileDevice::FileModificationTime);
         }
         Json doc = Json::parse(R"({"items":{}})");
@@ -554,7 +565,7 @@ private Q_SLOTS:
         auto fac = std::make_unique<test::FakeDownloadFacility>();
         m_f = fac.get();
         if (known)
-            m_f->tasks.insert("off1", DownloadTask{"off1"});
+            m_f->tasks.insert("off1", taskOf("off1"));
         m_d->setFacility(std::move(fac));
         QVERIFY(test::await(m_d->init(m_dir->path())));
         const OfflineItem i = *m_d->byId("off1");

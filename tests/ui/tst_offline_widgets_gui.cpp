@@ -136,6 +136,7 @@ private Q_SLOTS:
     }
 
     void cleanupTestCase() {
+        test::await(downloads()->setQueuePaused(false));
         downloads()->destinationsProvider = nullptr;
         downloads()->otherServersProvider = nullptr;
         for (const OfflineItem &i : downloads()->itemsFor(m_profile))
@@ -144,6 +145,8 @@ private Q_SLOTS:
     }
 
     void anEpisodeRowStartsItsDownloadThroughTheTerms() {
+        // The queue is held, so what is queued stays queued while the screen is looked at.
+        QVERIFY(test::await(downloads()->setQueuePaused(true)));
         QCOMPARE(state()->settings().offlineTermsAcceptedAt(), std::optional<qint64>());
         OfflineButtonModel *first = buttonOf("offline9101");
         QVERIFY(first);

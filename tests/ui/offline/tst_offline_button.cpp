@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "data/stores/settings_store.h"
 #include "features/download_service.h"
+#include "support/fake_download_facility.h"
 #include "l10n/app_localizations.h"
 #include "l10n/ui_language.h"
 #include "ui/shell_app_fixture.h"
@@ -194,6 +195,7 @@ private Q_SLOTS:
         QSignalSpy changed(m_button.get(), &OfflineButtonModel::changed);
         m_downloads->enqueue(record("movie:1", OfflineStatus::queued));  // another title, first in the queue
         OfflineItem i = record("movie:5", OfflineStatus(status));
+        i.order = 100;  // behind the other title
         i.progress = progress;
         i.uploadProgress = upload;
         if (toServer) {
@@ -415,7 +417,15 @@ private Q_SLOTS:
 
     void theMenuPausesShowsAndCancels() {
         makeButton(makeMovie());
-        QVERIFY(m_downloads->place(record("movie:5", OfflineStatus::running)));
+        // A transfer that runs, through a scripted facility.
+        auto facility = std::make_unique<test::FakeDownloadFacility>();
+        test::FakeDownloadFacility *f = facility.get();
+        m_downloads->setFacility(std::move(facility));
+        m_downloads->streamUrlFor = [](const OfflineItem &) { return std::optional<QString>("http://127.0.0.1:1/m5.mkv"); };
+        m_downloads->setActiveProfile(QString("pa"));
+        QVERIFY(m_downloads->enqueue(record("movie:5", OfflineStatus::queued)));
+        QCOMPARE(m_button->state(), OfflineButtonModel::State::running);
+        const QString id = m_downloads->itemsFor("pa").value(0).id;
         auto pressAndPick = [&](const QString &row) {
             auto press = m_button->pressNow();
             auto *menu = waitForTop<OfflineMenuSheet>();
@@ -432,10 +442,18 @@ private Q_SLOTS:
             QVERIFY(test::await(std::move(press)));
         };
         pressAndPick("pause");
+        QVERIFY(f->calls.contains("pause:" + id));
+        f->report(id, DownloadTaskStatus::paused);
         QCOMPARE(m_button->state(), OfflineButtonModel::State::paused);
-        // Paused: a press resumes at once.
+        // Paused: a press resumes at once, at the byte where it stopped.
         QVERIFY(test::await(m_button->pressNow()));
-        QCOMPARE(m_button->state(), OfflineButtonModel::State::queued);
+        QVERIFY(f->calls.contains("resume:" + id));
+        QCOMPARE(m_button->state(), OfflineButtonModel::State::running);
+        f->report(id, DownloadTaskStatus::paused);
+        QCOMPARE(m_button->state(), OfflineButtonModel::State::paused);
+        QVERIFY(test::await(m_downloads->setQueuePaused(true)));
+        QVERIFY(test::await(m_button->pressNow()));
+        QCOMPARE(m_button->state(), OfflineButtonModel::State::queued);  // it waits in the held queue
         pressAndPick("downloads");
         QCOMPARE(m_ctx->pushed.back().route.name, QStringLiteral("downloads"));
         pressAndPick("cancel");
