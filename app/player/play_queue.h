@@ -89,8 +89,11 @@ struct QueuedFile {
     QString title;
     std::optional<QString> image = {};  // only links starting with "http" are shown
     QString resumeKey = {};
-    std::function<QCoro::Task<QString>()> resolve = {};
-    std::function<void()> opened = {};
+    // Given the player's test that the file is no longer wanted: the address to open, or none to
+    // skip the file. May throw.
+    std::function<QCoro::Task<std::optional<QString>>(std::function<bool()> gone)> resolve = {};
+    // The address the player opened for the file.
+    std::function<void(const QString &url)> opened = {};
 };
 
 // The movies of the list in order, at the given movie; none without a list or when it lacks the movie.

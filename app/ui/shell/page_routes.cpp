@@ -63,6 +63,7 @@ QString PageRoutes::placeholderTitle(const QString &name) {
         {route::history, "Watched", "İzlenenler"},
         {route::follows, "Following", "Takip Edilenler"},
         {"devices", "Devices", "Cihazlar"},
+        {"networkPlayer", "Player", "Oynatıcı"},
     };
     for (const Title &t : titles)
         if (name == QLatin1String(t.name))

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <QVariant>
 #include <QVariantMap>
 
 #include <functional>
@@ -40,6 +41,8 @@ struct PageRoute {
     bool flag = false;
     // The player's on-demand title; none for a live channel.
     std::shared_ptr<const VodTarget> vod = {};
+    // What a screen outside these fields is opened with (its own type).
+    QVariant payload = {};
 };
 
 // A page drawn by a QML file, created in the window's engine with these properties.
