@@ -1,10 +1,12 @@
 // The TV toolkit's tables: the scale and paddings, the remote's key helpers and the numbers
 // shown beside live channels.
+#include "state/focus/tv_focus_engine.h"
 #include "tv/tv_channel_numbers.h"
 #include "tv/tv_keys.h"
 #include "tv/tv_metrics.h"
 
 #include <QKeyEvent>
+#include <QQuickItem>
 #include <QtTest>
 
 using namespace vexo;
@@ -177,6 +179,41 @@ private Q_SLOTS:
         const ItemList mixed{movie, (*merged)[1], (*merged)[0]};
         QCOMPARE(tvIndexOfChannelNumber(mixed, 2, *merged, merged), 1);
         QCOMPARE(tvIndexOfChannelNumber(mixed, 1, *merged, merged), 2);
+    }
+
+    void theFocusEnginesSceneRectsEqualThePlainMapping() {
+        // Parents translated, scaled, rotated, nested; children scaled and rotated; negative
+        // positions as a scrolled list's content has.
+        QQuickItem root;
+        root.setSize(QSizeF(1280, 800));
+        auto make = [](QQuickItem *parent, qreal x, qreal y, qreal w, qreal h) {
+            auto *i = new QQuickItem(parent);
+            i->setPosition(QPointF(x, y));
+            i->setSize(QSizeF(w, h));
+            return i;
+        };
+        QQuickItem *list = make(&root, 40, 30, 600, 400);
+        QQuickItem *content = make(list, 0, -250.5, 600, 4000);
+        QQuickItem *scaled = make(&root, 700, 100, 300, 300);
+        scaled->setScale(1.04);
+        QQuickItem *rotated = make(&root, 100, 500, 200, 100);
+        rotated->setRotation(90);
+        QQuickItem *deep = make(make(make(content, 10, 20, 500, 500), -5, 7, 400, 400), 3.25, 1.5, 300, 300);
+        QList<QQuickItem *> items;
+        for (QQuickItem *parent : {list, content, scaled, rotated, deep})
+            for (int k = 0; k < 3; ++k)
+                items << make(parent, 12.5 * k, 60 * k - 20, 100, 50);
+        items[1]->setScale(1.5);
+        items[5]->setRotation(30);
+        vexo::TvSceneRects rects;
+        for (QQuickItem *i : items) {
+            const QRectF plain = i->mapRectToScene(QRectF(0, 0, i->width(), i->height()));
+            const QRectF fast = rects.of(i);
+            QVERIFY2(std::abs(plain.x() - fast.x()) < 1e-6 && std::abs(plain.y() - fast.y()) < 1e-6 &&
+                         std::abs(plain.width() - fast.width()) < 1e-6 && std::abs(plain.height() - fast.height()) < 1e-6,
+                     qPrintable(QStringLiteral("%1,%2 %3x%4 vs %5,%6 %7x%8").arg(plain.x()).arg(plain.y()).arg(plain.width())
+                                    .arg(plain.height()).arg(fast.x()).arg(fast.y()).arg(fast.width()).arg(fast.height())));
+        }
     }
 
     void theNumberingIsCachedPerListAndReleasedWithIt() {

@@ -20,31 +20,6 @@ constexpr double kEdgeSlack = 0.5;
 
 QRectF sceneRect(const QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
 
-// Scene rectangles of many siblings: each parent is mapped once. Equal to sceneRect wherever the
-// parent's scene transform is a translation and the item itself is neither scaled nor rotated;
-// the other items are mapped one by one.
-class SceneRects {
-public:
-    QRectF of(const QQuickItem *item) {
-        const QQuickItem *parent = item->parentItem();
-        if (!parent || item->scale() != 1 || item->rotation() != 0)
-            return sceneRect(item);
-        auto it = m_offsets.constFind(parent);
-        if (it == m_offsets.constEnd()) {
-            const QPointF origin = parent->mapToScene(QPointF(0, 0));
-            const QPointF unit = parent->mapToScene(QPointF(1, 1)) - origin;
-            const bool translation = std::abs(unit.x() - 1) < 1e-9 && std::abs(unit.y() - 1) < 1e-9 &&
-                                     parent->mapToScene(QPointF(1, 0)).y() == origin.y();
-            it = m_offsets.insert(parent, translation ? std::optional<QPointF>(origin) : std::nullopt);
-        }
-        if (!*it)
-            return sceneRect(item);
-        return QRectF(**it + item->position(), item->size());
-    }
-
-private:
-    QHash<const QQuickItem *, std::optional<QPointF>> m_offsets;
-};
 
 bool readingBefore(const QRectF &a, const QRectF &b) {
     if (std::abs(a.top() - b.top()) > kEdgeSlack)
@@ -114,6 +89,23 @@ std::optional<Score> scoreOf(const QRectF &from, const QRectF &c, TvFocusEngine:
 }
 
 }  // namespace
+
+QRectF TvSceneRects::of(const QQuickItem *item) {
+    const QQuickItem *parent = item->parentItem();
+    if (!parent || item->scale() != 1 || item->rotation() != 0)
+        return sceneRect(item);
+    auto it = m_offsets.constFind(parent);
+    if (it == m_offsets.constEnd()) {
+        const QPointF origin = parent->mapToScene(QPointF(0, 0));
+        const QPointF unit = parent->mapToScene(QPointF(1, 1)) - origin;
+        const bool translation = std::abs(unit.x() - 1) < 1e-9 && std::abs(unit.y() - 1) < 1e-9 &&
+                                 parent->mapToScene(QPointF(1, 0)).y() == origin.y();
+        it = m_offsets.insert(parent, translation ? std::optional<QPointF>(origin) : std::nullopt);
+    }
+    if (!*it)
+        return sceneRect(item);
+    return QRectF(**it + item->position(), item->size());
+}
 
 TvFocusAttached::TvFocusAttached(QObject *owner) : QObject(owner), m_item(qobject_cast<QQuickItem *>(owner)) {}
 
@@ -306,7 +298,7 @@ bool TvFocusEngine::move(QQuickWindow *window, Direction direction) {
         scopes.push_back(page);
 
     const QRectF fromRect = sceneRect(from);
-    SceneRects rects;
+    TvSceneRects rects;
     std::vector<Score> best(scopes.size());
     std::vector<QQuickItem *> bestItem(scopes.size(), nullptr);
     for (const TvFocusAttached *a : m_items) {

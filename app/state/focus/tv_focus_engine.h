@@ -6,12 +6,14 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointF>
 #include <QPointer>
 #include <QRectF>
 #include <QSet>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <optional>
 #include <vector>
 
 class QQuickItem;
@@ -22,6 +24,17 @@ class QJSEngine;
 namespace vexo {
 
 class TvFocusEngine;
+
+// Scene rectangles of many siblings, each parent mapped once: equal to the item's
+// mapRectToScene wherever the parent's scene transform is a translation and the item itself is
+// neither scaled nor rotated; other items are mapped one by one. Valid while nothing moves.
+class TvSceneRects {
+public:
+    QRectF of(const QQuickItem *item);
+
+private:
+    QHash<const QQuickItem *, std::optional<QPointF>> m_offsets;
+};
 
 class TvFocusAttached : public QObject {
     Q_OBJECT
