@@ -113,7 +113,7 @@ FocusScope {
             title: T.t("No Home Media sources yet", "Henüz Ev Ağı kaynağı yok")
             message: T.t("Search your network for media servers, or add one by its address.",
                          "Ağınızda medya sunucusu arayın ya da adresiyle ekleyin.")
-            primaryAction: ({ label: T.t("Scan network", "Ağı tara"), icon: "\u2A01", onPressed: function() { vm.discover() } })
+            primaryAction: ({ label: T.t("Scan network", "Ağı tara"), onPressed: function() { vm.discover() } })
         }
 
         ScrollMoreHint {
