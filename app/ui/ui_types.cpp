@@ -29,6 +29,7 @@ void registerUiTypes() {
     registerNavTypes();
     registerPlayerScreen();
     registerSeriesTypes();
+    registerServerTypes();
     registerShellTypes();
     registerViewerTypes();
     registerDismissal();

@@ -19,6 +19,7 @@ void registerMultiview();
 void registerMyListTypes();
 void registerPlayerScreen();
 void registerSeriesTypes();
+void registerServerTypes();
 void registerShellTypes();
 void registerViewerTypes();
 // ui/widgets

@@ -191,8 +191,14 @@ private Q_SLOTS:
         resize(QSize(500, 700));
         QTRY_COMPARE(nav->depth(), 2);
         QCOMPARE(tab(), 0);
-        QTRY_VERIFY(m_ui->find("placeholderTitle"));
-        QCOMPARE(m_ui->find("placeholderTitle")->property("text").toString(), title);
+        if (tabNumber == 6) {
+            // Home Media has its screen: pushed as a page with a way back.
+            QTRY_VERIFY(nav->currentItem() && nav->currentItem()->objectName() == QLatin1String("serverScreen"));
+            QCOMPARE(nav->currentItem()->property("pushed").toBool(), true);
+        } else {
+            QTRY_VERIFY(m_ui->find("placeholderTitle"));
+            QCOMPARE(m_ui->find("placeholderTitle")->property("text").toString(), title);
+        }
         m_shots->grab("narrowed-" + title);
         // Back from the page shows Home.
         QVERIFY(nav->handleBack());

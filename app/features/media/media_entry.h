@@ -10,6 +10,7 @@
 
 #include <exception>
 #include <optional>
+#include <stdexcept>
 
 namespace vexo {
 
@@ -57,6 +58,12 @@ struct Playback {
 class MediaSourceException : public CodedException {
 public:
     explicit MediaSourceException(QString code) : CodedException("MediaSourceException", std::move(code)) {}
+};
+
+// A local file that could not be created or written (a full disk, a folder that went away).
+class LocalFileException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 enum class FileActionFailure { forbidden, exists, locked, auth, unreachable, invalidTarget, readOnly, failed };

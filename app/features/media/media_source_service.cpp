@@ -580,7 +580,7 @@ QCoro::Task<> MediaSourceService::downloadTo(MediaConnection server, MediaEntry 
         throw std::logic_error("DLNA streams directly; no download needed");
     QFile out(file);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error("the download file cannot be written");
+        throw LocalFileException("the download file cannot be written");
     qint64 received = 0;
     std::optional<qint64> total;
     // One chunk: cancelled first (the chunk is then not written), written, reported.
@@ -588,7 +588,7 @@ QCoro::Task<> MediaSourceService::downloadTo(MediaConnection server, MediaEntry 
         if (isCancelled && isCancelled())
             throw MediaSourceException(QStringLiteral("cancelled"));
         if (out.write(chunk) != chunk.size())
-            throw std::runtime_error("the download file cannot be written");
+            throw LocalFileException("the download file cannot be written");
         received += chunk.size();
         if (onProgress)
             onProgress(received, total);

@@ -32,18 +32,6 @@ QString chooseShareText() {
 }
 }  // namespace
 
-std::function<ServerAutodetect()> ServerScreen::autodetect = [] {
-    ServerAutodetect::Settings s;
-    s.timeoutMs = 6000;
-    s.outside = [](QString host) -> QCoro::Task<std::optional<QString>> {
-        const std::optional<RemoteOffer> offer = co_await MediaSourceService::instance()->findOutside(host);
-        if (!offer)
-            co_return std::nullopt;
-        co_return offer->url.toString();
-    };
-    return ServerAutodetect(std::move(s));
-};
-
 ServerFormSheet::ServerFormSheet(std::optional<MediaConnection> existing, std::optional<MediaConnection> prefill,
                                  ShellCtx ctx, MediaSourceService *service, QObject *parent)
     : SheetModel(parent), m_existing(std::move(existing)), m_ctx(std::move(ctx)),

@@ -1,5 +1,6 @@
 #include "features/media/posters/media_posters.h"
 
+#include "core/app_paths.h"
 #include "core/clock.h"
 #include "core/log.h"
 
@@ -355,6 +356,13 @@ QCoro::Task<> MediaPosters::fillFolder(QString connectionId, QList<PosterEntry> 
     ListFn list = [wanted](QString) -> QCoro::Task<QList<PosterEntry>> { co_return QList<PosterEntry>(wanted); };
     co_await scanFolder(connectionId, pathIds.last(), folderName, mark->kind, std::move(list),
                         ScanOptions{.recursive = false, .markRoot = mark->id, .lookupSelf = false});
+}
+
+MediaPosters &homeMediaPosters() {
+    MediaPosters &p = MediaPosters::instance();
+    if (p.filePath().isEmpty())
+        p.setFilePath(appDataDir() + QStringLiteral("/media_posters.json"));
+    return p;
 }
 
 }  // namespace vexo

@@ -128,4 +128,8 @@ private:
 QString posterEntryKey(const QString &connectionId, const QString &path);
 QString posterQueryKey(PosterKind kind, const QString &title, std::optional<int> year);
 
+// The process-wide store bound to "media_posters.json" in the app's support folder at the first
+// call, unless it has a file already.
+MediaPosters &homeMediaPosters();
+
 }  // namespace vexo

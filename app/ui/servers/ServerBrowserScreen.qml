@@ -1,0 +1,406 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vexo
+import Vexo.Nav
+import Vexo.Servers
+
+// The folders and files of one saved server: breadcrumb, grid or list, the error and empty
+// views, and the fetch dialog of a file that must be copied before it plays. The rules live in
+// ServerBrowserModel.
+FocusScope {
+    id: screen
+    objectName: "serverBrowserScreen"
+    // The saved server (a MediaConnection value).
+    property var server: null
+    readonly property alias browser: vm
+
+    ServerBrowserModel {
+        id: vm
+        view: screen
+    }
+    Component.onCompleted: if (screen.server !== null) vm.setServerValue(screen.server)
+
+    // Back goes up a folder first (the model guards the route); at the top the page closes.
+    function goBack() {
+        if (!vm.back()) {
+            var nav = Nav.of(screen)
+            if (nav)
+                nav.maybePop()
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.theme.pageColor
+    }
+
+    Item {
+        id: bar
+        width: parent.width
+        height: 64
+        ToolButton {
+            id: backButton
+            objectName: "serverBrowserBack"
+            anchors.left: parent.left
+            anchors.leftMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            text: "\u2190"
+            font.pixelSize: 22
+            ToolTip.text: T.t("Back", "Geri")
+            ToolTip.visible: hovered
+            Accessible.name: ToolTip.text
+            onClicked: screen.goBack()
+        }
+        Column {
+            anchors.left: backButton.right
+            anchors.leftMargin: 8
+            anchors.right: actions.left
+            anchors.verticalCenter: parent.verticalCenter
+            Label {
+                objectName: "serverBrowserTitle"
+                width: parent.width
+                text: vm.title
+                font.pixelSize: 20
+                font.weight: Font.DemiBold
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+            Row {
+                visible: vm.outsideActive
+                spacing: 4
+                ShellGlyph { name: "public"; size: 12; color: Theme.c.textSecondary }
+                Label {
+                    text: T.t("Connected from outside", "Dışarıdan bağlı")
+                    color: Theme.c.textSecondary
+                    font.pixelSize: 12
+                }
+            }
+        }
+        Row {
+            id: actions
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 2
+            ToolButton {
+                objectName: "serverBrowserViewSwitch"
+                enabled: vm.canSwitchView
+                text: vm.grid ? "\u2630" : "\u25A6"
+                font.pixelSize: 18
+                ToolTip.text: vm.grid ? T.t("List view", "Liste görünümü") : T.t("Grid view", "Izgara görünümü")
+                ToolTip.visible: hovered
+                Accessible.name: ToolTip.text
+                onClicked: vm.toggleView()
+            }
+            Button {
+                objectName: "serverBrowserManageFiles"
+                visible: vm.canManageFiles && !vm.filesView
+                enabled: !vm.loading
+                flat: true
+                text: T.t("Manage Files", "Dosyaları Yönet")
+                onClicked: vm.manageFiles()
+            }
+            Button {
+                objectName: "serverBrowserMediaView"
+                visible: vm.filesView
+                enabled: !vm.loading
+                flat: true
+                text: T.t("Media view", "Medya görünümü")
+                onClicked: vm.mediaView()
+            }
+            ToolButton {
+                objectName: "serverBrowserRefresh"
+                enabled: !vm.loading
+                text: "\u27F3"
+                font.pixelSize: 18
+                ToolTip.text: T.t("Refresh", "Yenile")
+                ToolTip.visible: hovered
+                Accessible.name: ToolTip.text
+                onClicked: vm.refresh()
+            }
+        }
+    }
+
+    ListView {
+        id: crumbRow
+        objectName: "serverBrowserCrumbs"
+        anchors.top: bar.bottom
+        x: 16
+        width: parent.width - 32
+        height: vm.crumbs.length > 1 ? 28 : 0
+        visible: vm.crumbs.length > 1
+        orientation: ListView.Horizontal
+        clip: true
+        model: vm.crumbs
+        delegate: Row {
+            required property string modelData
+            required property int index
+            spacing: 4
+            Label {
+                text: modelData
+                color: index === vm.crumbs.length - 1 ? Theme.c.text : Theme.c.textSecondary
+                font.pixelSize: 13
+            }
+            Label {
+                visible: index < vm.crumbs.length - 1
+                text: " \u203A "
+                color: Theme.c.textSecondary
+                font.pixelSize: 13
+            }
+        }
+    }
+
+    Item {
+        id: body
+        anchors.top: crumbRow.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+
+        BusyIndicator {
+            objectName: "serverBrowserLoading"
+            anchors.centerIn: parent
+            visible: vm.loading
+            running: visible
+        }
+        EmptyState {
+            objectName: "serverBrowserError"
+            anchors.fill: parent
+            visible: !vm.loading && vm.failed
+            icon: "\u2601"
+            title: T.t("Couldn't reach this server.", "Bu sunucuya ulaşılamadı.")
+            message: vm.errorText
+            primaryAction: ({ label: T.t("Retry", "Yeniden dene"), onPressed: function() { vm.retry() } })
+            secondaryAction: vm.crumbs.length > 1 ? { label: T.t("Back", "Geri"), onPressed: function() { vm.goUp() } } : null
+        }
+        EmptyState {
+            objectName: "serverBrowserEmpty"
+            anchors.fill: parent
+            visible: !vm.loading && !vm.failed && vm.items.length === 0
+            icon: "\u25A4"
+            message: T.t("This folder is empty.", "Bu klasör boş.")
+        }
+
+        GridView {
+            id: grid
+            objectName: "serverBrowserGrid"
+            anchors.fill: parent
+            anchors.margins: 12
+            visible: !vm.loading && !vm.failed && vm.items.length > 0 && vm.grid
+            clip: true
+            readonly property int columns: vm.columnsFor(width + 24)
+            cellWidth: width / columns
+            cellHeight: vm.cardHeightFor(width + 24, 1.0)
+            model: visible ? vm.items : []
+            delegate: Item {
+                id: card
+                required property var modelData
+                width: grid.cellWidth
+                height: grid.cellHeight
+                ItemDelegate {
+                    objectName: "serverEntry-" + card.modelData.name
+                    anchors.fill: parent
+                    anchors.margins: 6
+                    padding: 0
+                    Accessible.name: card.modelData.a11y
+                    onClicked: vm.activate(card.modelData.index)
+                    contentItem: Column {
+                        spacing: 4
+                        Item {
+                            width: parent.width
+                            height: width / (vm.photoFolder ? 16 / 9 : 2 / 3)
+                            MediaPreview {
+                                id: preview
+                                anchors.fill: parent
+                                size: 360
+                                key: card.modelData.key
+                                pictureUrl: card.modelData.poster !== "" ? card.modelData.poster : card.modelData.thumb
+                                videoUrl: card.modelData.frameUrl
+                                durationMs: card.modelData.durationMs
+                                glyph: card.modelData.kind === "folder" ? "folder"
+                                     : card.modelData.kind === "picture" ? "image"
+                                     : card.modelData.kind === "video" ? "movie"
+                                     : card.modelData.kind === "audio" ? "audio" : "file"
+                                Component.onCompleted: if (card.modelData.kind === "picture" && pictureUrl === "")
+                                                           vm.attachLoader(preview.preview, card.modelData.index)
+                            }
+                            Rectangle {
+                                visible: card.modelData.watched
+                                anchors.top: parent.top
+                                anchors.right: parent.right
+                                anchors.margins: 6
+                                width: 22
+                                height: 22
+                                radius: 11
+                                color: Theme.c.accent
+                                ShellGlyph { anchors.centerIn: parent; name: "check"; size: 13; color: Theme.c.onAccent }
+                            }
+                            Rectangle {
+                                visible: card.modelData.runtime !== ""
+                                anchors.right: parent.right
+                                anchors.bottom: parent.bottom
+                                anchors.margins: 6
+                                anchors.bottomMargin: card.modelData.progress >= 0 ? 10 : 6
+                                width: runtimeLabel.implicitWidth + 8
+                                height: 18
+                                radius: 4
+                                color: Theme.c.scrim
+                                Label {
+                                    id: runtimeLabel
+                                    anchors.centerIn: parent
+                                    text: card.modelData.runtime
+                                    color: Theme.c.onScrim
+                                    font.pixelSize: 11
+                                }
+                            }
+                            Rectangle {
+                                visible: card.modelData.progress >= 0
+                                anchors.bottom: parent.bottom
+                                width: parent.width * Math.max(0, card.modelData.progress)
+                                height: 4
+                                color: Theme.c.accent
+                            }
+                        }
+                        Label {
+                            width: parent.width
+                            text: card.modelData.name
+                            font.pixelSize: 14
+                            maximumLineCount: 2
+                            wrapMode: Text.Wrap
+                            elide: Text.ElideRight
+                        }
+                        Label {
+                            width: parent.width
+                            visible: card.modelData.meta !== ""
+                            text: card.modelData.meta
+                            color: Theme.c.textSecondary
+                            font.pixelSize: 12
+                            elide: Text.ElideRight
+                        }
+                    }
+                }
+            }
+        }
+
+        ListView {
+            id: list
+            objectName: "serverBrowserList"
+            anchors.fill: parent
+            visible: !vm.loading && !vm.failed && vm.items.length > 0 && !vm.grid
+            clip: true
+            model: visible ? vm.items : []
+            delegate: ItemDelegate {
+                id: row
+                required property var modelData
+                objectName: "serverEntry-" + modelData.name
+                width: list.width
+                height: 60
+                horizontalPadding: 16
+                Accessible.name: modelData.a11y
+                onClicked: vm.activate(modelData.index)
+                contentItem: RowLayout {
+                    spacing: 14
+                    Item {
+                        Layout.preferredWidth: 44
+                        Layout.preferredHeight: 48
+                        MediaPreview {
+                            anchors.centerIn: parent
+                            width: row.modelData.poster !== "" ? 32 : 44
+                            height: row.modelData.poster !== "" ? 48 : 44
+                            size: 88
+                            key: row.modelData.key
+                            pictureUrl: row.modelData.poster !== "" ? row.modelData.poster : row.modelData.thumb
+                            glyph: row.modelData.kind === "folder" ? "folder"
+                                 : row.modelData.kind === "video" ? "movie" : "file"
+                        }
+                    }
+                    Column {
+                        Layout.fillWidth: true
+                        Label {
+                            width: parent.width
+                            text: row.modelData.name
+                            maximumLineCount: 2
+                            wrapMode: Text.Wrap
+                            elide: Text.ElideRight
+                        }
+                        Label {
+                            width: parent.width
+                            visible: row.modelData.meta !== ""
+                            text: row.modelData.meta
+                            color: Theme.c.textSecondary
+                            font.pixelSize: 12
+                        }
+                    }
+                    ShellGlyph {
+                        visible: row.modelData.watched
+                        name: "check"
+                        size: 16
+                        color: Theme.c.accentText
+                        Accessible.ignored: false
+                        Accessible.name: T.t("Watched", "İzlendi")
+                    }
+                    ShellGlyph {
+                        visible: vm.dlnaEndpoint && row.modelData.dir
+                        name: "chevron_right"
+                        size: 18
+                        color: Theme.c.textSecondary
+                    }
+                }
+            }
+        }
+    }
+
+    Connections {
+        target: vm
+        function onFetchChanged() {
+            if (vm.fetching)
+                fetchDialog.open()
+            else
+                fetchDialog.close()
+        }
+    }
+    Popup {
+        id: fetchDialog
+        objectName: "serverFetchDialog"
+        x: (screen.width - width) / 2
+        y: (screen.height - height) / 2
+        width: Math.min(380, screen.width - 48)
+        modal: true
+        closePolicy: Popup.NoAutoClose
+        padding: 24
+        background: Rectangle {
+            color: Theme.c.surfaceHigh
+            radius: 16
+            border.width: 1
+            border.color: Theme.c.divider
+        }
+        contentItem: ColumnLayout {
+            spacing: 14
+            Label {
+                text: T.t("Downloading to Play…", "Oynatmak İçin İndiriliyor…")
+                font.pixelSize: 18
+                font.weight: Font.DemiBold
+            }
+            ProgressBar {
+                Layout.fillWidth: true
+                indeterminate: vm.fetchFraction < 0
+                value: Math.max(0, vm.fetchFraction)
+            }
+            Label {
+                objectName: "serverFetchText"
+                Layout.fillWidth: true
+                text: vm.fetchFraction < 0 ? vm.fetchName : Math.round(vm.fetchFraction * 100) + "%"
+                elide: Text.ElideMiddle
+                maximumLineCount: 1
+            }
+            Button {
+                objectName: "serverFetchCancel"
+                Layout.alignment: Qt.AlignRight
+                flat: true
+                text: T.t("Cancel", "Vazgeç")
+                onClicked: vm.cancelFetch()
+            }
+        }
+    }
+}
