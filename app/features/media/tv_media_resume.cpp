@@ -4,6 +4,8 @@
 #include "core/clock.h"
 #include "core/json_file.h"
 
+#include <QPointer>
+
 #include <algorithm>
 #include <vector>
 
@@ -51,12 +53,16 @@ QCoro::Task<> TvMediaResume::load() {
         co_return;
     if (m_loading) {
         // Another caller reads it; wait until it is in.
-        while (m_loading)
+        QPointer<TvMediaResume> self(this);
+        while (self && self->m_loading)
             co_await Clock::delay(10);
         co_return;
     }
     m_loading = true;
+    QPointer<TvMediaResume> self(this);
     co_await m_file->load();
+    if (!self)
+        co_return;  // the store went while its file was read
     m_loading = false;
     m_loaded = true;
     Q_EMIT changed();

@@ -162,7 +162,7 @@ FocusScope {
                 title: m.nextUpTitle
                 picture: m.nextUpPicture
                 secondsLeft: m.nextUpLeft
-                focusPlay: !m.nextUpEarly
+                focusPlay: m.nextUpShown && !m.nextUpEarly
                 onPlay: m.playNext()
                 onCancel: m.dismissNextUp()
             }

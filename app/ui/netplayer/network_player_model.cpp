@@ -218,7 +218,10 @@ void NetworkPlayerModel::start() {
     connect(m_dp.get(), &DualPlayer::changed, this, &NetworkPlayerModel::onPlayer);
     if (SettingsStore *s = settingsOrNull())
         m_dp->setVolume(s->playerVolume());
-    // 3. The resume point every 5 s, only for a file that has a key now.
+    // 3. The resume point every 5 s, only for a file that has a key now. The store is read
+    // beside the first open, not before it.
+    if (TvMediaResume *r = resume())
+        r->load();
     if (bookKey())
         m_progressTimer->start(kProgressMs, [this] { progressTick(); });
     // 4. The desktop picture-in-picture window, the system one's state, the sleep timer.
@@ -279,6 +282,9 @@ QCoro::Task<> NetworkPlayerModel::startStep() {
     ensureRoute();
     if (!alive())
         co_return;
+    // The keys come to the screen from its first frame on.
+    if (m_view)
+        m_view->forceActiveFocus();
     // This screen never holds downloads back: a hold another player hands over ends now.
     const bool handed = co_await OpenPlaybacks::closeOthers(this);
     if (!self)
@@ -289,8 +295,6 @@ QCoro::Task<> NetworkPlayerModel::startStep() {
             d->pump();
         }
     }
-    if (TvMediaResume *r = resume())
-        co_await r->load();
     if (!self || !self->alive() || !self->m_dp)
         co_return;
     const std::optional<qint64> at = m_in->startMs >= 1 ? std::optional<qint64>(m_in->startMs) : std::nullopt;
@@ -344,6 +348,7 @@ void NetworkPlayerModel::attach(EnginePlayer *p) {
         m_tracker = std::make_unique<PlaybackTracker>(MediaKind::local);
     m_tracker->sourceChanged();
     m_firstFrame = false;
+    m_gaveUp = false;
     m_pauseTimer->stop();
     applyAspect(p);
     const SlotPtr slot = m_dp->active();
@@ -391,7 +396,9 @@ void NetworkPlayerModel::attach(EnginePlayer *p) {
         notify();
     });
     m_subs << connect(p, &EnginePlayer::errorOccurred, this, [this](const QString &text) {
-        logLine(QStringLiteral("netplayer"), QStringLiteral("engine: ") + redactUrls(text));
+        // Later log lines of the same failure follow; the engine's own end of the file counts.
+        if (text.startsWith(QLatin1String("Failed to open media")))
+            m_gaveUp = true;
         notify();
     });
     m_subs << connect(p, &EnginePlayer::tracksChanged, this, [this] { notify(); });
@@ -432,8 +439,18 @@ void NetworkPlayerModel::onPlaying(bool playing) {
         scheduleHide();
 }
 
+// The engine reports every error line of its log (a missing sound device too, often before
+// the first picture): an error counts only when the engine gave the file up, or when the file
+// stopped short of its end after it had played.
 bool NetworkPlayerModel::failed() const {
-    return m_dp && !m_dp->lastError().isEmpty() && !m_playing && !pipActive();
+    if (!m_dp || m_dp->lastError().isEmpty() || m_playing || pipActive())
+        return false;
+    EnginePlayer *p = enginePlayer();
+    if (!p)
+        return true;
+    if (m_gaveUp)
+        return true;
+    return m_firstFrame && p->completed() && !vodReachedEnd(p->position(), p->duration());
 }
 
 QString NetworkPlayerModel::errorTitle() const {
@@ -537,7 +554,8 @@ QCoro::Task<> NetworkPlayerModel::runResumeStopped(std::optional<qint64> startMs
 void NetworkPlayerModel::book() {
     const std::optional<QString> key = bookKey();
     TvMediaResume *r = resume();
-    if (!key || !r)
+    // Before the store's file is in, a save would be lost to the load.
+    if (!key || !r || !r->loaded())
         return;
     r->save(*key, m_position, m_duration);
 }

@@ -76,6 +76,8 @@ class NetworkPlayerModel : public QObject, public OpenPlayback, public MpvPipHos
     Q_PROPERTY(bool failed READ failed NOTIFY stateChanged)
     Q_PROPERTY(QString errorTitle READ errorTitle NOTIFY stateChanged)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY stateChanged)
+    // Maps with "id", "label" and "primary".
+    Q_PROPERTY(QVariantList errorActions READ errorActions NOTIFY stateChanged)
     Q_PROPERTY(bool bufferingForced READ bufferingForced NOTIFY stateChanged)
     Q_PROPERTY(bool controlsVisible READ controlsVisible NOTIFY chromeChanged)
     Q_PROPERTY(bool cursorHidden READ cursorHidden NOTIFY chromeChanged)
@@ -290,6 +292,7 @@ private:
     qint64 m_duration = 0;
     bool m_playing = false;
     bool m_firstFrame = false;
+    bool m_gaveUp = false;  // the engine ended the file with an error
     bool m_controlsVisible = false;
     bool m_closing = false;
     bool m_stopped = false;

@@ -74,6 +74,9 @@ struct Screen {
         model->setView(&view);
         model->start();
         pump(clock(), 50);
+        // The store's file is read on a worker thread.
+        QVERIFY(test::waitFor([&] { return store.loaded() && engine(); }));
+        pump(clock(), 20);
     }
     ~Screen() {
         model.reset();
@@ -126,6 +129,7 @@ class TestNetworkPlayer : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
+        Feedback::instance()->attachToastHost();
         HostLink::attachMessenger(&m_messenger);
         abi::MethodChannel(&m_messenger, "vexotv/video_output", abi::Side::Host)
             .setMethodCallHandler([this](const abi::MethodCall &call, abi::Reply reply) {
@@ -225,6 +229,7 @@ private Q_SLOTS:
         pump(s.clock(), 5000);
         QVERIFY(!s.model->controlsVisible());
         const int before = pauses(s.engine(), "yes");
+        SleepTimer::instance()->start(60000);
         SleepTimer::instance()->fire();
         pump(s.clock(), 20);
         QCOMPARE(pauses(s.engine(), "yes"), before + 1);
@@ -298,8 +303,12 @@ private Q_SLOTS:
         Screen s(single());
         s.showPlaying(42000);
         FakeEngine *first = s.engine();
+        // The connection broke off well before the end.
         first->fail("http://user:secret@127.0.0.1:1/a.mkv: no such file");
         first->setPlayback(false, false, 42000);
+        pump(s.clock(), 20);
+        QVERIFY(!s.model->failed());  // an error line alone is no failure
+        first->finish();
         pump(s.clock(), 50);
         QVERIFY(s.model->failed());
         QCOMPARE(s.model->errorTitle(), QString("Couldn't open the stream"));
@@ -319,7 +328,10 @@ private Q_SLOTS:
     // A file that never starts still gets its card: the playing flag starts off.
     void aFileThatNeverStartsShowsTheErrorCard() {
         Screen s(single());
-        s.engine()->fail("no decoder");
+        s.engine()->fail("ao/alsa: Playback open error");  // a log line while it opens
+        pump(s.clock(), 50);
+        QVERIFY(!s.model->failed());
+        s.engine()->fail("Failed to open media: unrecognized file format");
         pump(s.clock(), 50);
         QVERIFY(s.model->failed());
         QVERIFY(!s.model->bufferingForced());

@@ -11,6 +11,7 @@
 #include "player/mpv_engine.h"
 #include "support/server_harness.h"
 #include "ui/netplayer/network_player_model.h"
+#include "ui/player/player_seeking.h"
 
 #include <QDir>
 #include <QFile>
@@ -79,8 +80,8 @@ class TestNetworkPlayerGui : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         QTest::failOnWarning(QRegularExpression("\\.qml|QML|qrc:"));
-        QVERIFY(test::makeMedia(m_media.filePath("clip.mp4"), 30));
-        QVERIFY(test::withChapters(m_media.filePath("clip.mp4"), m_media.filePath("film.mkv"), {{0, "Film"}}, 30000));
+        QVERIFY(test::makeMedia(m_media.filePath("clip.mp4"), 120));
+        QVERIFY(test::withChapters(m_media.filePath("clip.mp4"), m_media.filePath("film.mkv"), {{0, "Film"}}, 120000));
         writeFile(m_media.filePath("broken.mkv"), QByteArray(64 * 1024, 'x'));
         QString error;
         QVERIFY2(m_app.start(QStringLiteral("netplayer"), &error), qPrintable(error));
@@ -106,8 +107,8 @@ private Q_SLOTS:
         // Right skips 5 s ahead from where it stood.
         const qint64 before = position();
         QTest::keyClick(m_app.window(), Qt::Key_Right);
+        QCOMPARE(model()->seeking()->feedbackText(), QString("+5 s"));
         QVERIFY(test::waitFor([&] { return position() >= before + 4000; }, test::kHangMs));
-        QVERIFY(m_app.find("playerSkipFeedback"));
         // Escape leaves the screen.
         QTest::keyClick(m_app.window(), Qt::Key_Escape);
         QVERIFY(test::waitFor([&] { return m_app.nav()->depth() == 1; }, test::kHangMs));
