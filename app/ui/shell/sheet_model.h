@@ -38,6 +38,8 @@ public:
     virtual QString kind() const = 0;
     // A view of its own for the host to show, empty for the host's default view.
     virtual QUrl viewUrl() const { return {}; }
+    // Whether a tap outside it or going back may close it; false: only its own close does.
+    virtual bool dismissible() const { return true; }
     const std::vector<SheetRow> &rows() const { return m_rows; }
     QVariantList rowMaps() const;
 

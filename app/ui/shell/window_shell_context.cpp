@@ -90,6 +90,8 @@ QCoro::Task<QVariant> WindowShellContext::showModel(QObject *model, QUrl url, in
     if (!nav || !model)
         co_return QVariant();
     QVariantMap props;
+    auto *sheetModel = qobject_cast<SheetModel *>(model);
+    const bool dismissible = !sheetModel || sheetModel->dismissible();
     if (kind == int(NavRoute::Kind::sheet)) {
         auto *engine = nav->host() ? qmlEngine(nav->host()) : nullptr;
         if (!engine)
@@ -98,7 +100,7 @@ QCoro::Task<QVariant> WindowShellContext::showModel(QObject *model, QUrl url, in
         props = {{QStringLiteral("content"), QVariant::fromValue<QObject *>(content)},
                  {QStringLiteral("contentProperties"),
                   QVariantMap{{QStringLiteral("model"), QVariant::fromValue<QObject *>(model)}}}};
-        QPointer<NavRoute> route = nav->pushUrl(kSheetFrame, props, kind, true);
+        QPointer<NavRoute> route = nav->pushUrl(kSheetFrame, props, kind, dismissible);
         if (!route) {
             delete content;
             co_return QVariant();
@@ -110,7 +112,7 @@ QCoro::Task<QVariant> WindowShellContext::showModel(QObject *model, QUrl url, in
         co_return result.value_or(QVariant());
     }
     props = {{QStringLiteral("model"), QVariant::fromValue<QObject *>(model)}};
-    QPointer<NavRoute> route = nav->pushUrl(url, props, kind, true);
+    QPointer<NavRoute> route = nav->pushUrl(url, props, kind, dismissible);
     if (!route)
         co_return QVariant();
     const std::optional<QVariant> result = co_await route->result();

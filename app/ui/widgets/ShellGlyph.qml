@@ -29,7 +29,10 @@ Text {
         "crop": "\u2B1A", "photo_library": "\u25A8", "brightness": "\u263C",
         "broken_image": "\u22A0",
         "subtitles": "\u25AD", "subtitles_off": "\u2298", "cast": "\u25CE", "cloud": "\u2601",
-        "folder_shared": "\u25A5", "storage": "\u25A9", "info": "\u2139"
+        "folder_shared": "\u25A5", "storage": "\u25A9", "info": "\u2139",
+        "public": "\u2641", "swap_horiz": "\u21C4", "key": "\u2609", "login": "\u21E5",
+        "network_search": "\u2A01", "more_horiz": "\u22EF", "image": "\u25A7", "audio": "\u266B",
+        "file": "\u25A1", "folder_open": "\u25A4"
     })
     text: glyphs[name] !== undefined ? glyphs[name] : ""
     font.pixelSize: size
