@@ -117,6 +117,8 @@ FocusScope {
             // The error card, made when it shows so that Try again takes the focus.
             Loader {
                 anchors.centerIn: parent
+                width: Math.min(420, parent.width - 32)
+                height: item ? item.implicitHeight : 0
                 active: m.failed
                 sourceComponent: PlayerErrorCard {
                     title: m.errorTitle
