@@ -99,7 +99,7 @@ void DesktopStartup::stepSync(const QString &name, const std::function<void()> &
 
 bool DesktopStartup::downloading() {
     DownloadService *d = DownloadService::instance();
-    if (!d->activeProfile() || !d->hasActive() || d->queueHeld())
+    if (!d->activeProfile() || !d->hasActive() || d->queuePaused())
         return false;
     for (const OfflineItem &i : d->itemsFor(*d->activeProfile()))
         if (i.status == OfflineStatus::running || i.status == OfflineStatus::queued)
@@ -229,8 +229,23 @@ QCoro::Task<> DesktopStartup::bootstrap(AppState *state, abi::HostBridge *bridge
             return std::nullopt;
         return weak->source()->headersFor(url);
     };
-    DownloadService::instance()->sourceResolver = [weak](const OfflineItem &item) -> std::optional<QString> {
-        return weak ? weak->offlineUrl(item) : std::nullopt;
+    DownloadService::instance()->streamUrlFor = [weak](const OfflineItem &item) -> std::optional<QString> {
+        if (!weak)
+            return std::nullopt;
+        if (std::optional<QString> url = weak->offlineUrl(item))
+            return url;
+        // The record's account is open and has no address for it: none can be had.
+        if (weak->source() && weak->active() && weak->active()->id() == item.profileId)
+            return QString();
+        return std::nullopt;
+    };
+    DownloadService::instance()->headersFor = [weak](const OfflineItem &, const QString &url) -> HttpHeaders {
+        HttpHeaders out;
+        if (weak && weak->source())
+            if (const std::optional<StreamHeaders> h = weak->source()->headersFor(url))
+                for (auto it = h->cbegin(); it != h->cend(); ++it)
+                    out.append({it.key().toUtf8(), it.value().toUtf8()});
+        return out;
     };
 
     if (!state->profiles().profiles().isEmpty()) {

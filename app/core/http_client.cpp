@@ -1008,6 +1008,49 @@ QCoro::Task<HttpResponse> HttpClient::download(HttpRequestSpec reqSpec, QString 
     }
 }
 
+QCoro::Task<HttpResponse> HttpClient::download(HttpRequestSpec reqSpec, QString path, Placement placement) {
+    auto file = std::make_shared<QFile>(path);
+    auto errorBody = std::make_shared<QByteArray>();
+    auto writing = std::make_shared<bool>(false);
+    auto sizeNow = std::make_shared<qint64>(0);
+    reqSpec.maxBodyBytes = -1;
+    auto onHead = [file, writing, sizeNow, place = std::move(placement.place)](const HttpResponse &head) {
+        if (!head.isOk())
+            return true;
+        const qint64 at = place ? place(head) : 0;
+        if (at < 0)
+            return false;
+        // Unbuffered: a full disk shows at the write that does not fit, not at a later flush.
+        if (!file->open(QIODevice::ReadWrite | QIODevice::Unbuffered) || !file->resize(at) || !file->seek(at))
+            throw std::runtime_error("FileSystemException: cannot write the download file");
+        *sizeNow = at;
+        *writing = true;
+        return true;
+    };
+    auto onPiece = [file, errorBody, writing, sizeNow, written = std::move(placement.written)](const QByteArray &piece) {
+        if (!*writing) {
+            errorBody->append(piece.left(kErrorBodyBytes - errorBody->size()));
+            return errorBody->size() < kErrorBodyBytes;
+        }
+        if (file->write(piece) != piece.size())
+            throw std::runtime_error("FileSystemException: cannot write the download file");
+        *sizeNow += piece.size();
+        return written ? written(*sizeNow) : true;
+    };
+    try {
+        HttpResponse r = co_await stream(std::move(reqSpec), onHead, onPiece);
+        if (*writing)
+            file->close();
+        else
+            r.body = *errorBody;
+        co_return r;
+    } catch (...) {
+        if (*writing)
+            file->close();
+        throw;
+    }
+}
+
 void HttpClient::close() {
     if (m_closed)
         return;

@@ -133,6 +133,18 @@ public:
     // comes back in the response.
     QCoro::Task<HttpResponse> download(HttpRequestSpec reqSpec, QString path, qint64 maxBytes);
 
+    // The form that goes on from bytes already in `path`. `place` sees a 2xx head and answers
+    // where its body starts in the file (the file is cut there and the body written after it),
+    // or -1 to refuse the body (nothing written; the exchange ends). `written` sees the file's
+    // size after each piece; false from it stops the exchange (it ends successfully). Unlike the
+    // plain form, a failure keeps the bytes written so far, so a later exchange can go on from
+    // them. Other statuses write nothing; their body (at most 64 KiB) comes back.
+    struct Placement {
+        std::function<qint64(const HttpResponse &head)> place;
+        std::function<bool(qint64 fileBytes)> written;
+    };
+    QCoro::Task<HttpResponse> download(HttpRequestSpec reqSpec, QString path, Placement placement);
+
     // Aborts every exchange in flight; every later request fails at once. Not reversible.
     void close();
     bool isClosed() const { return m_closed; }

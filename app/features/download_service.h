@@ -1,15 +1,19 @@
-// The process-wide download queue. This is its first form: the queue file, the active profile,
-// the hooks the start-up installs and what the quit check reads. Transfers come later.
+// The process-wide download queue for offline viewing: one download at a time over all
+// profiles, only the open profile's queue advancing; transfers through the background download
+// facility; the queue kept in "offline.json" and reconciled with the facility at start.
 #pragma once
 
 #include "core/json_file.h"
 #include "features/media/upload.h"
+#include "features/offline_item.h"
+#include "platform/download_facility.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
-#include <QVariantMap>
 
 #include <functional>
 #include <memory>
@@ -17,43 +21,7 @@
 
 namespace vexo {
 
-enum class OfflineStatus { queued, running, paused, failed, done, uploading };
-
-struct OfflineItem {
-    QString id;
-    QString profileId;
-    QString sourceId;
-    bool isEpisode = false;
-    QString containerExtension;
-    OfflineStatus status = OfflineStatus::queued;
-    QString key = {};      // "movie:<id>" or "ep:<id>": one live download per key and profile
-    QString itemKey = {};  // the catalogue item: the movie, or the series of an episode
-    QString title = {};
-    QString subLine = {};  // "S1 E2 · Title" for an episode
-    QString picture = {};
-    bool adult = false;
-    QVariantMap episode = {};  // "id", "season", "number", "title", "ext"
-    double progress = 0;        // download, 0..1
-    double uploadProgress = 0;  // upload to the destination server, 0..1
-    std::optional<QString> destId = {};  // the server it is sent to; none: kept on this device
-    QString destName = {};
-    QString destFolder = {};
-    std::optional<qint64> finishedAtMs = {};
-    int keepDays = 0;  // the item's own retention, when longer than the service's
-
-    // Finish time plus the longer of `ttlDays` and the item's own days; none while unfinished
-    // or when it was sent to a server.
-    std::optional<qint64> expiresAtMs(int ttlDays) const;
-    QString path = {};         // the downloaded file, once done
-
-    // The record in "offline.json"; none for a value that does not read as one.
-    Json toJson(int order) const;
-    static std::optional<OfflineItem> fromJson(const Json &value);
-};
-
-// Whether the download still counts as the profile's copy of its title: not failed, and not a
-// finished download that went to a server. (Expiry is the service's to judge: itemFor.)
-bool isLiveDownload(const OfflineItem &item);
+class ClockTimer;
 
 class DownloadService : public QObject {
     Q_OBJECT
@@ -62,55 +30,89 @@ public:
     explicit DownloadService(QObject *parent = nullptr);
     ~DownloadService() override;
 
-    // Loads "offline.json" of the folder.
+    // The facility the transfers go through (owned); set before `init`. Without one `init`
+    // makes the HTTP facility with its task table beside the queue file.
+    void setFacility(std::unique_ptr<DownloadFacility> facility);
+    DownloadFacility *facility() const { return m_facility.get(); }
+
+    // Loads the queue, starts the facility and reconciles the two.
     QCoro::Task<> init(QString supportFolder);
     bool initialized() const { return bool(m_file); }
+    // "Library/Caches/offline" under the support folder; empty before `init`.
+    const QString &dir() const { return m_dir; }
+    static QString dirIn(const QString &supportFolder);
 
-    QCoro::Task<> detachProfilesExcept(QStringList profileIds);
+    // Writes "offline.json" now.
+    QCoro::Task<> flush();
+
+    // False when the profile has a live download of the key already. The record's id, file,
+    // order, state, progress and keep days are the queue's.
+    bool enqueue(OfflineItem item);
+    // Puts a record in as it is (state and order included), in place of one with the same id;
+    // true when it is new. Nothing starts. The screens' tests seed the queue with it.
+    bool place(OfflineItem item);
+    // Starts the next queued download of the active profile when nothing transfers.
+    void pump();
+    QCoro::Task<> pause(QString id);
+    QCoro::Task<> resume(QString id);
+    QCoro::Task<> remove(QString id);
+    QCoro::Task<> removeAll();
+    // Moves a queued download `step` places in its profile's queue (-1 up, +1 down).
+    void move(const QString &id, int step);
+    QCoro::Task<> setQueuePaused(bool paused);
+    bool queuePaused() const { return m_queuePaused; }
+    // The hold while a single-connection account plays: separate from the user's pause and
+    // never saved as it.
+    QCoro::Task<> pauseForPlayback();
+    QCoro::Task<> resumeAfterPlayback();
+    bool holdingForPlayback() const { return m_holdingForPlayback; }
+
     QCoro::Task<> detachProfile(QString profileId);
+    QCoro::Task<> detachProfilesExcept(QStringList profileIds);
+    // Expired downloads go (run at init and every minute).
+    void purge();
 
     std::optional<QString> activeProfile() const { return m_activeProfile; }
     void setActiveProfile(std::optional<QString> id) { m_activeProfile = std::move(id); }
-    // Starts the next queued download of the active profile when nothing transfers.
-    void pump();
-    int pumpCount() const { return m_pumps; }
-
-    bool queueHeld() const { return m_queueHeld; }
-    void setQueueHeld(bool held);
-    // Whether a download transfers or uploads, or one of the active profile is queued.
-    bool hasActive() const;
-    QList<OfflineItem> itemsFor(const QString &profileId) const;
-    // The profile's live, unexpired download of the key.
-    std::optional<OfflineItem> itemFor(const QString &profileId, const QString &key) const;
-    // 1-based place of a queued download in its profile's queue; none when it is not queued.
-    std::optional<int> queuePosition(const OfflineItem &item) const;
-    // The file of a finished download of the profile and key that exists on disk; else none.
-    std::optional<QString> localPath(const QString &profileId, const QString &key) const;
-    // False when the profile already has a live download of the key.
-    bool enqueue(OfflineItem item);
-    void remove(const QString &id);
-    // A queued or running download pauses; a paused one goes back to the front of the queue.
-    void pause(const QString &id);
-    void resume(const QString &id);
-    // Replaces the record of the same id (the transfers report through it).
-    void update(const OfflineItem &item);
 
     static constexpr int kDefaultTtlDays = 7;
     // Days a finished download is kept, 1..3650.
     int ttlDays() const { return m_ttlDays; }
     void setTtlDays(int days);
-    // The stored default destination server id ("defaultDest"; empty: this device) and folder.
     QString defaultDest() const;
     QString defaultDestFolder() const;
     void setDefaultDestination(const QString &serverId, const QString &folder);
 
-    // Writes "offline.json" now.
-    QCoro::Task<> flush();
+    // The profile's live download of the key: not expired, not failed, not a finished upload.
+    std::optional<OfflineItem> itemFor(const QString &profileId, const QString &key) const;
+    std::optional<QString> localPath(const QString &profileId, const QString &key) const;
+    std::optional<OfflineItem> byId(const QString &id) const;
+    // Unexpired downloads, running first, then uploading, queued (in queue order), paused,
+    // done, failed; newest first within a state.
+    QList<OfflineItem> itemsFor(const QString &profileId) const;
+    QList<OfflineItem> itemsOutside(const QStringList &profileIds) const;
+    QList<OfflineItem> allItems() const;
+    // 1-based place of a queued download in its profile's queue; none when it is not queued.
+    std::optional<int> queuePosition(const OfflineItem &item) const;
+    // The playable file of a finished download kept on this device.
+    std::optional<QString> fileOf(const OfflineItem &item) const;
+    std::optional<QString> pathOf(const OfflineItem &item) const { return item.pathIn(m_dir); }
+    // A transfer or upload runs, or the active profile has a queued download.
+    bool hasActive() const;
+    // Records with a facility task (for tests and the quit check).
+    bool hasTransfer(const QString &id) const { return m_transfers.contains(id); }
 
-    std::function<std::optional<QString>(const OfflineItem &)> sourceResolver;
+    // Hooks the start-up installs. The address: none while it cannot be had yet (the record
+    // waits at the head of its queue), empty when it never can (the download fails).
+    std::function<std::optional<QString>(const OfflineItem &)> streamUrlFor;
+    // The request headers the account needs for the address.
+    std::function<HttpHeaders(const OfflineItem &, const QString &url)> headersFor;
+    std::function<QCoro::Task<>(OfflineItem)> beforeTransfer;
+    std::function<QCoro::Task<>(QString id)> cancelTransfer;
     std::function<QList<std::shared_ptr<UploadDestination>>()> destinationsProvider;
     std::function<QList<QPair<bool, QString>>()> otherServersProvider;
     std::function<std::shared_ptr<UploadDestination>(const QString &serverId)> destinationById;
+    const NetworkUploader *uploader = nullptr;  // none: the default uploader
 
     QList<std::shared_ptr<UploadDestination>> destinations() const {
         return destinationsProvider ? destinationsProvider() : QList<std::shared_ptr<UploadDestination>>{};
@@ -120,21 +122,45 @@ public:
     }
 
 Q_SIGNALS:
-    // Any download changed, came or went.
+    // Any download, flag or setting changed.
     void changed();
 
 private:
+    OfflineItem *find(const QString &id);
+    const OfflineItem *find(const QString &id) const;
+    QList<OfflineItem> sorted(QList<OfflineItem> items) const;
+    QList<OfflineItem> queued(const QString &profileId) const;
+    qint64 backOrder() const;
+    qint64 frontOrder() const;
+    DownloadTask taskFor(const OfflineItem &item, const QString &url) const;
+    bool anyRunning() const;
     QString stored(const char *name) const;
-    // Puts the queue into the file's data and schedules its write.
+    // Rebuilds the file data, schedules its write and notifies.
     void save();
+    QCoro::Task<> pumpNow();
+    QCoro::Task<> reconcile();
+    void onUpdate(const DownloadTaskUpdate &update);
+    QCoro::Task<> startUpload(QString id);
+    QCoro::Task<> detachWhere(std::function<bool(const OfflineItem &)> test);
+    QCoro::Task<> cancelTask(QString id);
+    void purgeLater();
 
+    std::unique_ptr<DownloadFacility> m_facility;
+    bool m_ownFacility = false;
     std::unique_ptr<JsonFile> m_file;
-    QList<OfflineItem> m_items;
+    std::unique_ptr<ClockTimer> m_purgeTimer;
+    QList<OfflineItem> m_items;  // insertion order
+    QHash<QString, DownloadTask> m_transfers;
+    QSet<QString> m_heldForPlayback;
+    QSet<QString> m_heldByQueuePause;
+    QSet<QString> m_cancelForRequeue;
+    QSet<QString> m_cancelUpload;
+    bool m_holdingForPlayback = false;
+    bool m_queuePaused = false;
     std::optional<QString> m_activeProfile;
-    bool m_queueHeld = false;
-    int m_pumps = 0;
+    QString m_dir;
     int m_ttlDays = kDefaultTtlDays;
-    int m_serial = 0;
+    qint64 m_lastId = 0;
     QString m_defaultDest;
     QString m_defaultDestFolder;
 };

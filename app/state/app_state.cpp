@@ -181,11 +181,11 @@ std::optional<QString> AppState::offlineUrl(const OfflineItem &item) const {
     if (!m_active || !m_source || item.profileId != m_active->id())
         return std::nullopt;
     QString url;
-    if (item.isEpisode) {
-        url = m_source->episodeUrl(item.sourceId, item.containerExtension);
+    if (item.isEpisode()) {
+        url = m_source->episodeUrl(item.sourceId(), item.containerExtension);
     } else {
         bool ok = false;
-        const qint64 id = item.sourceId.toLongLong(&ok);
+        const qint64 id = item.sourceId().toLongLong(&ok);
         url = ok ? m_source->movieUrl(id, item.containerExtension) : QString();
     }
     if (url.isEmpty())

@@ -89,8 +89,23 @@ QCoro::Task<> TvDownloadsAdapter::init(AppState *state) {
         co_await service->detachProfile(id);
     };
     QPointer<AppState> weak(state);
-    service->sourceResolver = [weak](const OfflineItem &item) -> std::optional<QString> {
-        return weak ? weak->offlineUrl(item) : std::nullopt;
+    service->streamUrlFor = [weak](const OfflineItem &item) -> std::optional<QString> {
+        if (!weak)
+            return std::nullopt;
+        if (std::optional<QString> url = weak->offlineUrl(item))
+            return url;
+        // The record's account is open and has no address for it: none can be had.
+        if (weak->source() && weak->active() && weak->active()->id() == item.profileId)
+            return QString();
+        return std::nullopt;
+    };
+    service->headersFor = [weak](const OfflineItem &, const QString &url) -> HttpHeaders {
+        HttpHeaders out;
+        if (weak && weak->source())
+            if (const std::optional<StreamHeaders> h = weak->source()->headersFor(url))
+                for (auto it = h->cbegin(); it != h->cend(); ++it)
+                    out.append({it.key().toUtf8(), it.value().toUtf8()});
+        return out;
     };
     if (!state->profiles().profiles().isEmpty()) {
         QStringList ids;

@@ -35,9 +35,9 @@ class TestDesktopStartup : public QObject {
 
     static OfflineItem running(const QString &profile, OfflineStatus status = OfflineStatus::running) {
         OfflineItem i;
-        i.id = "d1";
         i.profileId = profile;
-        i.sourceId = "7";
+        i.key = "movie:7";
+        i.itemKey = "movie:7";
         i.status = status;
         return i;
     }
@@ -135,6 +135,7 @@ private Q_SLOTS:
         item.destId = QString("nas");
         item.destName = "NAS";
         QVERIFY(d->enqueue(item));
+        const QString id = d->itemsFor("pa").value(0).id;
         QVERIFY(DesktopStartup::downloading());
         QVERIFY(test::await(d->flush()));
 
@@ -142,18 +143,18 @@ private Q_SLOTS:
         QVERIFY(test::await(next.init(m_state->root())));
         const QList<OfflineItem> kept = next.itemsFor("pa");
         QCOMPARE(kept.size(), 1);
-        QCOMPARE(kept[0].id, QString("d1"));
+        QCOMPARE(kept[0].id, id);
         QCOMPARE(kept[0].key, QString("movie:7"));
         QCOMPARE(kept[0].title, QString("Film"));
         QCOMPARE(kept[0].containerExtension, QString("mkv"));
-        QCOMPARE(kept[0].sourceId, QString("7"));
+        QCOMPARE(kept[0].sourceId(), QString("7"));
         QCOMPARE(kept[0].status, OfflineStatus::queued);
         QVERIFY(kept[0].adult);
         QCOMPARE(kept[0].destId, std::optional<QString>("nas"));
         QCOMPARE(kept[0].destName, QString("NAS"));
         QVERIFY(next.itemFor("pa", "movie:7"));
         d->setActiveProfile(std::nullopt);
-        d->remove("d1");
+        test::await(d->remove(id));
         QVERIFY(test::await(d->flush()));
     }
 
@@ -222,7 +223,7 @@ private Q_SLOTS:
         QVERIFY(f.readAll().contains("\"mergeChannels\":false"));
         QVERIFY(QFile::exists(m_data->file("offline.json")));
         d->setActiveProfile(std::nullopt);
-        d->remove("d1");
+        test::await(d->removeAll());
     }
 
     void quitWritesTheStoresAndCutsAHangingSync() {
@@ -266,7 +267,7 @@ private Q_SLOTS:
         QVERIFY(test::await(m_state->init()));
         DownloadService *d = DownloadService::instance();
         d->setActiveProfile(QString("pa"));
-        d->setQueueHeld(held);
+        test::await(d->setQueuePaused(held));
         if (!itemProfile.isEmpty())
             d->enqueue(running(itemProfile, itemProfile == "pa" ? OfflineStatus::running : OfflineStatus::queued));
         DesktopRootModel *root = DesktopRootModel::instance();
@@ -293,8 +294,8 @@ private Q_SLOTS:
             QCOMPARE(*answer, true);
         }
         d->setActiveProfile(std::nullopt);
-        d->setQueueHeld(false);
-        d->remove("d1");
+        test::await(d->setQueuePaused(false));
+        test::await(d->removeAll());
     }
 };
 

@@ -136,6 +136,7 @@ private Q_SLOTS:
     }
 
     void cleanupTestCase() {
+        test::await(downloads()->setQueuePaused(false));
         downloads()->destinationsProvider = nullptr;
         downloads()->otherServersProvider = nullptr;
         for (const OfflineItem &i : downloads()->itemsFor(m_profile))
@@ -144,6 +145,8 @@ private Q_SLOTS:
     }
 
     void anEpisodeRowStartsItsDownloadThroughTheTerms() {
+        // The queue is held, so what is queued stays queued while the screen is looked at.
+        QVERIFY(test::await(downloads()->setQueuePaused(true)));
         QCOMPARE(state()->settings().offlineTermsAcceptedAt(), std::optional<qint64>());
         OfflineButtonModel *first = buttonOf("offline9101");
         QVERIFY(first);
@@ -180,7 +183,7 @@ private Q_SLOTS:
             i.finishedAtMs = status == OfflineStatus::done ? Clock::nowMs() - 1800000 : std::optional<qint64>();
             if (status == OfflineStatus::uploading)
                 i.destId = "srv1";
-            QVERIFY(downloads()->enqueue(i));
+            QVERIFY(downloads()->place(i));
         };
         put("9102", OfflineStatus::running, 0.42);
         put("9103", OfflineStatus::paused, 0);

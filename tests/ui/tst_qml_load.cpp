@@ -3,6 +3,7 @@
 #include "state/theme/app_style.h"
 
 #include <QDirIterator>
+#include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -32,8 +33,13 @@ private Q_SLOTS:
             files << it.next();
         files.sort();
         QVERIFY(files.size() > 40);
-        for (const QString &f : files)
+        for (const QString &f : files) {
+            // Singletons are not created as components; theSingletonsLoad reads them.
+            QFile file(f);
+            if (file.open(QIODevice::ReadOnly) && file.readAll().contains("pragma Singleton"))
+                continue;
             QTest::newRow(qPrintable(f.mid(QStringLiteral(":/qt/qml/Vexo/").size()))) << QStringLiteral("qrc") + f;
+        }
     }
     void everyFileLoads() {
         QFETCH(QString, url);
@@ -48,6 +54,18 @@ private Q_SLOTS:
         component.completeCreate();
         QCoreApplication::processEvents();
         delete object;
+    }
+
+    void theSingletonsLoad() {
+        QQmlComponent c(&m_engine);
+        c.setData("import QtQuick\nimport Vexo\nQtObject { property real px: TvScale.px(64); "
+                  "property real left: TvSafeArea.tvSafe.left; property real inner: TvSafeArea.tvPanelPadding(true).right }",
+                  QUrl("qrc:/test/S.qml"));
+        std::unique_ptr<QObject> o(c.create());
+        QVERIFY2(o, qPrintable(c.errorString()));
+        QCOMPARE(o->property("px").toReal(), 64.0);
+        QCOMPARE(o->property("left").toReal(), 64.0);
+        QCOMPARE(o->property("inner").toReal(), 24.0);
     }
 
     void theStyleIsOurs() {

@@ -276,9 +276,9 @@ void MultiviewScreenModel::start() {
     DownloadService *d = DownloadService::instance();
     if (m_handoff && m_handoff->holdsDownloads) {
         m_holdsDownloads = true;
-    } else if (d && maxConnections() == 1 && d->hasActive() && !d->queueHeld()) {
+    } else if (d && maxConnections() == 1 && d->hasActive() && !d->holdingForPlayback()) {
         m_holdsDownloads = true;
-        d->setQueueHeld(true);
+        d->pauseForPlayback();
     }
     m_ownsFullscreen = m_handoff && m_handoff->wasFullscreen;
     if (!m_portrait)
@@ -1316,8 +1316,7 @@ void MultiviewScreenModel::onAppState() {
 
 void MultiviewScreenModel::resumeDownloads() {
     if (DownloadService *d = DownloadService::instance()) {
-        d->setQueueHeld(false);
-        d->pump();
+        d->resumeAfterPlayback();
     }
 }
 

@@ -235,7 +235,7 @@ QCoro::Task<> OfflineButtonModel::pressNow() {
         co_await menuNow(item->id);
         break;
     case State::paused:
-        m_downloads->resume(item->id);
+        co_await m_downloads->resume(item->id);
         break;
     case State::uploading:
     case State::done:
@@ -259,9 +259,9 @@ QCoro::Task<> OfflineButtonModel::menuNow(QString id) {
     if (!downloads)
         co_return;
     if (chosen == QLatin1String("pause")) {
-        downloads->pause(id);
+        co_await downloads->pause(id);
     } else if (chosen == QLatin1String("cancel")) {
-        downloads->remove(id);
+        co_await downloads->remove(id);
     } else if (chosen == QLatin1String("downloads")) {
         if (*alive && c->mounted())
             co_await openDownloadsPage(c);
@@ -305,18 +305,11 @@ QCoro::Task<bool> OfflineButtonModel::startNow() {
     o.title = displayTitle(item);
     if (episode) {
         const Episode &e = *episode;
-        o.isEpisode = true;
-        o.sourceId = e.id;
         o.containerExtension = e.containerExtension;
-        o.episode = {{QStringLiteral("id"), e.id},
-                     {QStringLiteral("season"), e.season},
-                     {QStringLiteral("number"), e.episodeNum},
-                     {QStringLiteral("title"), e.title},
-                     {QStringLiteral("ext"), e.containerExtension}};
+        o.episode = OfflineItem::episodeJson(e.id, e.season, e.episodeNum, e.title, e.containerExtension);
         o.subLine = u8("S") + n(e.season) + tr2(u8(" E"), u8(" B")) + n(e.episodeNum) + u8(" · ") + e.title;
         o.picture = e.image.value_or(series && series->cover ? *series->cover : QString());
     } else {
-        o.sourceId = movie ? n(movie->streamId) : QString();
         o.containerExtension = movie ? movie->containerExtension : QString();
         o.picture = movie && movie->icon ? *movie->icon : (series && series->cover ? *series->cover : QString());
     }

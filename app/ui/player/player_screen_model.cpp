@@ -136,8 +136,7 @@ PlayerScreenModel::~PlayerScreenModel() {
     }
     if (m_heldDownloads && !m_handedOver) {
         if (DownloadService *d = DownloadService::instance()) {
-            d->setQueueHeld(false);
-            d->pump();
+            d->resumeAfterPlayback();
         }
     }
 }
@@ -212,9 +211,9 @@ void PlayerScreenModel::start() {
     if (m_handoff.holdsDownloads)
         m_heldDownloads = true;
     const bool local = m_startVod && localPathOf && localPathOf(*m_startVod);
-    if (DownloadService *d = DownloadService::instance(); d && m_single && !local && d->hasActive() && !d->queueHeld()) {
+    if (DownloadService *d = DownloadService::instance(); d && m_single && !local && d->hasActive() && !d->holdingForPlayback()) {
         m_heldDownloads = true;
-        d->setQueueHeld(true);
+        d->pauseForPlayback();
     }
     LiveRoad::Hooks hooks;
     QPointer<PlayerScreenModel> self(this);
@@ -317,8 +316,7 @@ void PlayerScreenModel::takeOverHeldDownloads() {
     if (m_single) {
         m_heldDownloads = true;
     } else if (!m_heldDownloads && d) {
-        d->setQueueHeld(false);
-        d->pump();
+        d->resumeAfterPlayback();
     }
 }
 
@@ -1344,7 +1342,7 @@ void PlayerScreenModel::makeVodRoad() {
         if (localFile || !m_single || m_heldDownloads || !d || !d->hasActive())
             return;
         m_heldDownloads = true;
-        d->setQueueHeld(true);
+        d->pauseForPlayback();
     };
     h.autoPlayNext = [] { return !settingsOrNull() || settingsOrNull()->autoPlayNext(); };
     h.sleepAtEnd = [] { return SleepTimer::instance()->endOfTitle(); };

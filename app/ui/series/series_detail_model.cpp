@@ -701,10 +701,7 @@ QCoro::Task<int> SeriesDetailModel::downloadSeasonNow() {
     int added = 0;
     for (const Episode &ep : season) {
         OfflineItem item;
-        item.id = QStringLiteral("ep:") + ep.id + QLatin1Char('@') + profile->id();
         item.profileId = profile->id();
-        item.sourceId = ep.id;
-        item.isEpisode = true;
         item.containerExtension = ep.containerExtension;
         item.key = epKey(ep.id);
         item.itemKey = m_series->key;
@@ -712,11 +709,7 @@ QCoro::Task<int> SeriesDetailModel::downloadSeasonNow() {
         item.subLine = u8("S") + QString::number(ep.season) + e + QString::number(ep.episodeNum) + u8(" · ") + ep.title;
         item.picture = ep.image.value_or(m_series->cover.value_or(QString()));
         item.adult = adult;
-        item.episode = {{QStringLiteral("id"), ep.id},
-                        {QStringLiteral("season"), ep.season},
-                        {QStringLiteral("number"), ep.episodeNum},
-                        {QStringLiteral("title"), ep.title},
-                        {QStringLiteral("ext"), ep.containerExtension}};
+        item.episode = OfflineItem::episodeJson(ep.id, ep.season, ep.episodeNum, ep.title, ep.containerExtension);
         if (DownloadService::instance()->enqueue(std::move(item)))
             ++added;
     }

@@ -229,8 +229,16 @@ private Q_SLOTS:
     void unfinishedDownloadsAddAParagraph() {
         QFETCH(int, status);
         QFETCH(bool, paragraph);
-        m_downloads->enqueue(OfflineItem{"d1", "pb", "1", false, "mp4", OfflineStatus(status)});
-        m_downloads->enqueue(OfflineItem{"d2", "pa", "2", false, "mp4", OfflineStatus::paused});  // another account's
+        auto put = [&](const QString &id, const QString &profile, OfflineStatus st) {
+            OfflineItem i;
+            i.id = id;
+            i.profileId = profile;
+            i.key = "movie:" + id;
+            i.status = st;
+            m_downloads->place(i);
+        };
+        put("d1", "pb", OfflineStatus(status));
+        put("d2", "pa", OfflineStatus::paused);  // another account's
         auto m = list();
         const QString base = "The account and its favorites, folders and watch history are removed from this device. "
                              "Your subscription with the provider isn't affected.";

@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "data/stores/settings_store.h"
 #include "features/download_service.h"
+#include "support/fake_download_facility.h"
 #include "l10n/app_localizations.h"
 #include "l10n/ui_language.h"
 #include "ui/shell_app_fixture.h"
@@ -194,6 +195,7 @@ private Q_SLOTS:
         QSignalSpy changed(m_button.get(), &OfflineButtonModel::changed);
         m_downloads->enqueue(record("movie:1", OfflineStatus::queued));  // another title, first in the queue
         OfflineItem i = record("movie:5", OfflineStatus(status));
+        i.order = 100;  // behind the other title
         i.progress = progress;
         i.uploadProgress = upload;
         if (toServer) {
@@ -202,7 +204,7 @@ private Q_SLOTS:
         }
         if (finishedAgo >= 0)
             i.finishedAtMs = now() - finishedAgo;
-        QVERIFY(m_downloads->enqueue(i));
+        QVERIFY(m_downloads->place(i));
         QVERIFY(changed.count() >= 1);
         QCOMPARE(m_button->stateIndex(), state);
         QCOMPARE(m_button->label(), english);
@@ -218,7 +220,7 @@ private Q_SLOTS:
         makeButton(makeMovie());
         OfflineItem other = record("movie:5", OfflineStatus::running);
         other.profileId = "pb";
-        m_downloads->enqueue(other);
+        m_downloads->place(other);
         QCOMPARE(m_button->state(), OfflineButtonModel::State::none);
     }
 
@@ -281,13 +283,13 @@ private Q_SLOTS:
         QCOMPARE(i.title, QStringLiteral("Night Train"));
         QCOMPARE(i.picture, QStringLiteral("http://127.0.0.1:1/m5.jpg"));
         QCOMPARE(i.containerExtension, QStringLiteral("mkv"));
-        QVERIFY(!i.isEpisode);
+        QVERIFY(!i.isEpisode());
         QVERIFY(i.subLine.isEmpty());
         QVERIFY(!i.destId);
         QCOMPARE(m_ctx->toasts, (std::vector<Toast>{
                                     {"Added to the download queue. It is deleted automatically 7 days after it finishes.", false}}));
         QCOMPARE(m_button->state(), OfflineButtonModel::State::queued);
-        QCOMPARE(m_downloads->pumpCount(), 1);
+        QCOMPARE(m_downloads->queuePosition(i), std::optional<int>(1));
     }
 
     void anEpisodeIsStoredWithItsLine_data() {
@@ -311,12 +313,10 @@ private Q_SLOTS:
         QCOMPARE(i.title, QStringLiteral("Lost Things"));
         QCOMPARE(i.picture, QStringLiteral("http://127.0.0.1:1/s7.jpg"));  // no picture of its own
         QCOMPARE(i.containerExtension, QStringLiteral("mp4"));
-        QVERIFY(i.isEpisode);
-        QCOMPARE(i.episode.value("season").toInt(), 1);
-        QCOMPARE(i.episode.value("number").toInt(), 3);
-        QCOMPARE(i.episode.value("title").toString(), QStringLiteral("The Door"));
-        QCOMPARE(i.episode.value("ext").toString(), QStringLiteral("mp4"));
-        QCOMPARE(i.episode.value("id").toString(), QStringLiteral("103"));
+        QVERIFY(i.isEpisode());
+        QCOMPARE(QString::fromStdString(i.episode.dump()),
+                 QStringLiteral(R"({"id":"103","season":1,"number":3,"title":"The Door","ext":"mp4"})"));
+        QCOMPARE(i.sourceId(), QStringLiteral("103"));
     }
 
     void theQueueMessageNamesTheRetentionAndASingleConnection_data() {
@@ -417,7 +417,15 @@ private Q_SLOTS:
 
     void theMenuPausesShowsAndCancels() {
         makeButton(makeMovie());
-        QVERIFY(m_downloads->enqueue(record("movie:5", OfflineStatus::running)));
+        // A transfer that runs, through a scripted facility.
+        auto facility = std::make_unique<test::FakeDownloadFacility>();
+        test::FakeDownloadFacility *f = facility.get();
+        m_downloads->setFacility(std::move(facility));
+        m_downloads->streamUrlFor = [](const OfflineItem &) { return std::optional<QString>("http://127.0.0.1:1/m5.mkv"); };
+        m_downloads->setActiveProfile(QString("pa"));
+        QVERIFY(m_downloads->enqueue(record("movie:5", OfflineStatus::queued)));
+        QCOMPARE(m_button->state(), OfflineButtonModel::State::running);
+        const QString id = m_downloads->itemsFor("pa").value(0).id;
         auto pressAndPick = [&](const QString &row) {
             auto press = m_button->pressNow();
             auto *menu = waitForTop<OfflineMenuSheet>();
@@ -434,10 +442,18 @@ private Q_SLOTS:
             QVERIFY(test::await(std::move(press)));
         };
         pressAndPick("pause");
+        QVERIFY(f->calls.contains("pause:" + id));
+        f->report(id, DownloadTaskStatus::paused);
         QCOMPARE(m_button->state(), OfflineButtonModel::State::paused);
-        // Paused: a press resumes at once.
+        // Paused: a press resumes at once, at the byte where it stopped.
         QVERIFY(test::await(m_button->pressNow()));
-        QCOMPARE(m_button->state(), OfflineButtonModel::State::queued);
+        QVERIFY(f->calls.contains("resume:" + id));
+        QCOMPARE(m_button->state(), OfflineButtonModel::State::running);
+        f->report(id, DownloadTaskStatus::paused);
+        QCOMPARE(m_button->state(), OfflineButtonModel::State::paused);
+        QVERIFY(test::await(m_downloads->setQueuePaused(true)));
+        QVERIFY(test::await(m_button->pressNow()));
+        QCOMPARE(m_button->state(), OfflineButtonModel::State::queued);  // it waits in the held queue
         pressAndPick("downloads");
         QCOMPARE(m_ctx->pushed.back().route.name, QStringLiteral("downloads"));
         pressAndPick("cancel");
@@ -455,7 +471,7 @@ private Q_SLOTS:
         makeButton(makeMovie());
         OfflineItem i = record("movie:5", OfflineStatus(status));
         i.finishedAtMs = now();
-        m_downloads->enqueue(i);
+        m_downloads->place(i);
         auto press = m_button->pressNow();
         QVERIFY(test::waitFor([&] { return !m_ctx->pushed.empty(); }));
         QCOMPARE(m_ctx->pushed.back().route.name, QStringLiteral("downloads"));

@@ -360,7 +360,7 @@ private Q_SLOTS:
         QCOMPARE(queued[0].key, QStringLiteral("ep:101"));
         QCOMPARE(queued[0].itemKey, QStringLiteral("series:7"));
         QCOMPARE(queued[0].subLine, QString::fromUtf8("S1 E1 · Ep 1"));
-        QCOMPARE(queued[0].episode.value("number").toInt(), 1);
+        QCOMPARE(queued[0].episode.value("number", 0), 1);
         // Accepted once: no question any more.
         const size_t asked = m_ctx->shown.size();
         QCOMPARE(test::await(m_model->downloadSeasonNow()).value_or(-1), 0);

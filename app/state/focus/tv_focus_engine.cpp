@@ -1,0 +1,377 @@
+#include "state/focus/tv_focus_engine.h"
+
+#include "state/nav/navigator.h"
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace vexo {
+
+namespace {
+
+// Edges within half a pixel count as touching, so rounding never hides a neighbour.
+constexpr double kEdgeSlack = 0.5;
+
+QRectF sceneRect(const QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
+
+
+bool readingBefore(const QRectF &a, const QRectF &b) {
+    if (std::abs(a.top() - b.top()) > kEdgeSlack)
+        return a.top() < b.top();
+    return a.left() < b.left();
+}
+
+// How good a candidate is for a move: lower is better, compared in order.
+struct Score {
+    int tier = 2;  // 0: overlaps on the cross axis, 1: does not
+    double primary = std::numeric_limits<double>::infinity();
+    double secondary = std::numeric_limits<double>::infinity();
+    bool operator<(const Score &o) const {
+        if (tier != o.tier)
+            return tier < o.tier;
+        if (primary != o.primary)
+            return primary < o.primary;
+        return secondary < o.secondary;
+    }
+};
+
+// Null when the candidate does not lie strictly on the direction's side of `from`.
+std::optional<Score> scoreOf(const QRectF &from, const QRectF &c, TvFocusEngine::Direction d) {
+    double gap = 0, crossLow = 0, crossHigh = 0, fromLow = 0, fromHigh = 0;
+    switch (d) {
+    case TvFocusEngine::Right:
+        if (c.left() < from.right() - kEdgeSlack)
+            return std::nullopt;
+        gap = c.left() - from.right();
+        break;
+    case TvFocusEngine::Left:
+        if (c.right() > from.left() + kEdgeSlack)
+            return std::nullopt;
+        gap = from.left() - c.right();
+        break;
+    case TvFocusEngine::Down:
+        if (c.top() < from.bottom() - kEdgeSlack)
+            return std::nullopt;
+        gap = c.top() - from.bottom();
+        break;
+    case TvFocusEngine::Up:
+        if (c.bottom() > from.top() + kEdgeSlack)
+            return std::nullopt;
+        gap = from.top() - c.bottom();
+        break;
+    }
+    const bool horizontal = d == TvFocusEngine::Left || d == TvFocusEngine::Right;
+    if (horizontal) {
+        crossLow = c.top(), crossHigh = c.bottom(), fromLow = from.top(), fromHigh = from.bottom();
+    } else {
+        crossLow = c.left(), crossHigh = c.right(), fromLow = from.left(), fromHigh = from.right();
+    }
+    gap = std::max(0.0, gap);
+    const double overlap = std::min(crossHigh, fromHigh) - std::max(crossLow, fromLow);
+    Score s;
+    if (overlap > kEdgeSlack) {
+        s.tier = 0;
+        s.primary = gap;
+        s.secondary = std::abs((crossLow + crossHigh) - (fromLow + fromHigh)) / 2;
+    } else {
+        const double crossGap = std::max(0.0, -overlap);
+        s.tier = 1;
+        s.primary = std::hypot(gap, crossGap);
+        s.secondary = crossGap;
+    }
+    return s;
+}
+
+}  // namespace
+
+QRectF TvSceneRects::of(const QQuickItem *item) {
+    const QQuickItem *parent = item->parentItem();
+    if (!parent || item->scale() != 1 || item->rotation() != 0)
+        return sceneRect(item);
+    auto it = m_offsets.constFind(parent);
+    if (it == m_offsets.constEnd()) {
+        const QPointF origin = parent->mapToScene(QPointF(0, 0));
+        const QPointF unit = parent->mapToScene(QPointF(1, 1)) - origin;
+        const bool translation = std::abs(unit.x() - 1) < 1e-9 && std::abs(unit.y() - 1) < 1e-9 &&
+                                 parent->mapToScene(QPointF(1, 0)).y() == origin.y();
+        it = m_offsets.insert(parent, translation ? std::optional<QPointF>(origin) : std::nullopt);
+    }
+    if (!*it)
+        return sceneRect(item);
+    return QRectF(**it + item->position(), item->size());
+}
+
+TvFocusAttached::TvFocusAttached(QObject *owner) : QObject(owner), m_item(qobject_cast<QQuickItem *>(owner)) {}
+
+TvFocusAttached::~TvFocusAttached() {
+    TvFocusEngine *e = TvFocusEngine::instance();
+    e->remove(this);
+    if (m_group)
+        e->setGroupItem(m_item, false);
+    if (m_offstage)
+        e->setOffstageItem(m_item, false);
+}
+
+void TvFocusAttached::setFocusable(bool on) {
+    if (on == m_focusable)
+        return;
+    m_focusable = on;
+    if (on)
+        TvFocusEngine::instance()->add(this);
+    else
+        TvFocusEngine::instance()->remove(this);
+    Q_EMIT changed();
+}
+
+void TvFocusAttached::setGroup(bool on) {
+    if (on == m_group)
+        return;
+    m_group = on;
+    TvFocusEngine::instance()->setGroupItem(m_item, on);
+    Q_EMIT changed();
+}
+
+void TvFocusAttached::setEnabled(bool on) {
+    if (on == m_enabled)
+        return;
+    m_enabled = on;
+    Q_EMIT changed();
+}
+
+void TvFocusAttached::setOffstage(bool on) {
+    if (on == m_offstage)
+        return;
+    m_offstage = on;
+    TvFocusEngine::instance()->setOffstageItem(m_item, on);
+    Q_EMIT changed();
+}
+
+void TvFocusAttached::setLabel(const QString &label) {
+    if (label == m_label)
+        return;
+    m_label = label;
+    Q_EMIT changed();
+}
+
+TvFocusEngine *TvFocusEngine::instance() {
+    static TvFocusEngine *s = new TvFocusEngine;
+    return s;
+}
+
+TvFocusEngine *TvFocusEngine::create(QQmlEngine *, QJSEngine *) {
+    TvFocusEngine *e = instance();
+    QQmlEngine::setObjectOwnership(e, QQmlEngine::CppOwnership);
+    return e;
+}
+
+void TvFocusEngine::add(TvFocusAttached *a) {
+    if (!a->m_item || a->m_index >= 0)
+        return;
+    a->m_index = int(m_items.size());
+    m_items.push_back(a);
+    m_byItem.insert(a->m_item, a);
+}
+
+void TvFocusEngine::remove(TvFocusAttached *a) {
+    if (a->m_index < 0)
+        return;
+    TvFocusAttached *last = m_items.back();
+    m_items[size_t(a->m_index)] = last;
+    last->m_index = a->m_index;
+    m_items.pop_back();
+    a->m_index = -1;
+    m_byItem.remove(a->m_item);
+}
+
+void TvFocusEngine::setGroupItem(QQuickItem *item, bool on) {
+    if (!item)
+        return;
+    if (on)
+        m_groups.insert(item);
+    else
+        m_groups.remove(item);
+}
+
+void TvFocusEngine::setOffstageItem(QQuickItem *item, bool on) {
+    if (!item)
+        return;
+    if (on)
+        m_offstage.insert(item);
+    else
+        m_offstage.remove(item);
+}
+
+QQuickItem *TvFocusEngine::pageOf(QQuickItem *item) {
+    if (NavRoute *r = Navigator::routeOf(item))
+        if (r->item())
+            return r->item();
+    return item && item->window() ? item->window()->contentItem() : nullptr;
+}
+
+bool TvFocusEngine::eligibleShallow(const TvFocusAttached *a, const QQuickWindow *window) const {
+    const QQuickItem *i = a->m_item;
+    return i && a->m_enabled && i->window() == window && i->isVisible() && i->isEnabled() && i->width() > 0 &&
+           i->height() > 0;
+}
+
+int TvFocusEngine::scopeIndex(const QQuickItem *item, const std::vector<QQuickItem *> &scopes) const {
+    const bool anyOffstage = !m_offstage.isEmpty();
+    for (const QQuickItem *i = item; i; i = i->parentItem()) {
+        if (anyOffstage && m_offstage.contains(i))
+            return -1;
+        for (size_t s = 0; s < scopes.size(); ++s)
+            if (scopes[s] == i) {
+                // The page is the outermost scope; an offstage layer above the page still counts.
+                if (anyOffstage)
+                    for (const QQuickItem *up = i->parentItem(); up; up = up->parentItem())
+                        if (m_offstage.contains(up))
+                            return -1;
+                return int(s);
+            }
+    }
+    return -1;
+}
+
+bool TvFocusEngine::isCandidate(const QQuickItem *item) const {
+    const TvFocusAttached *a = m_byItem.value(item);
+    if (!a || !eligibleShallow(a, item->window()))
+        return false;
+    std::vector<QQuickItem *> scopes{item->window()->contentItem()};
+    return scopeIndex(item, scopes) == 0;
+}
+
+QQuickItem *TvFocusEngine::focusedTile(QQuickWindow *window) const {
+    if (!window)
+        return nullptr;
+    for (QQuickItem *i = window->activeFocusItem(); i; i = i->parentItem())
+        if (TvFocusAttached *a = m_byItem.value(i))
+            return a->m_item;
+    return nullptr;
+}
+
+std::vector<QQuickItem *> TvFocusEngine::pageCandidates(QQuickWindow *window, QQuickItem *page) const {
+    std::vector<QQuickItem *> out;
+    if (!page)
+        return out;
+    const std::vector<QQuickItem *> scopes{page};
+    for (const TvFocusAttached *a : m_items)
+        if (eligibleShallow(a, window) && scopeIndex(a->m_item, scopes) == 0)
+            out.push_back(a->m_item);
+    return out;
+}
+
+bool TvFocusEngine::move(QQuickWindow *window, Direction direction) {
+    if (!window)
+        return false;
+    QQuickItem *from = focusedTile(window);
+    if (!from) {
+        // Nothing focused yet: the page's first item in reading order.
+        QQuickItem *anchor = window->activeFocusItem() ? window->activeFocusItem() : window->contentItem();
+        std::vector<QQuickItem *> items = pageCandidates(window, pageOf(anchor));
+        if (items.empty())
+            return false;
+        QQuickItem *first = items.front();
+        QRectF firstRect = sceneRect(first);
+        for (QQuickItem *i : items) {
+            const QRectF r = sceneRect(i);
+            if (readingBefore(r, firstRect))
+                first = i, firstRect = r;
+        }
+        first->forceActiveFocus(Qt::OtherFocusReason);
+        return true;
+    }
+
+    // The groups around the focused tile, innermost first, then its page.
+    std::vector<QQuickItem *> scopes;
+    QQuickItem *page = pageOf(from);
+    if (!m_groups.isEmpty())
+        for (QQuickItem *i = from->parentItem(); i && i != page; i = i->parentItem())
+            if (m_groups.contains(i))
+                scopes.push_back(i);
+    if (page)
+        scopes.push_back(page);
+
+    const QRectF fromRect = sceneRect(from);
+    TvSceneRects rects;
+    std::vector<Score> best(scopes.size());
+    std::vector<QQuickItem *> bestItem(scopes.size(), nullptr);
+    for (const TvFocusAttached *a : m_items) {
+        QQuickItem *c = a->m_item;
+        if (c == from || !eligibleShallow(a, window))
+            continue;
+        const int s = scopeIndex(c, scopes);
+        if (s < 0)
+            continue;
+        const std::optional<Score> score = scoreOf(fromRect, rects.of(c), direction);
+        if (score && *score < best[size_t(s)]) {
+            best[size_t(s)] = *score;
+            bestItem[size_t(s)] = c;
+        }
+    }
+    // A candidate of an inner scope is also inside every outer one.
+    for (size_t s = 0; s < scopes.size(); ++s) {
+        QQuickItem *pick = nullptr;
+        Score pickScore;
+        for (size_t inner = 0; inner <= s; ++inner)
+            if (bestItem[inner] && best[inner] < pickScore)
+                pick = bestItem[inner], pickScore = best[inner];
+        if (pick) {
+            pick->forceActiveFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TvFocusEngine::tab(QQuickWindow *window, bool forward) {
+    if (!window)
+        return false;
+    QQuickItem *from = focusedTile(window);
+    QQuickItem *anchor = from ? from : (window->activeFocusItem() ? window->activeFocusItem() : window->contentItem());
+    std::vector<QQuickItem *> items = pageCandidates(window, pageOf(anchor));
+    if (from && std::find(items.begin(), items.end(), from) == items.end())
+        items.push_back(from);
+    if (items.empty() || (items.size() == 1 && items.front() == from))
+        return false;
+    std::vector<std::pair<QRectF, QQuickItem *>> ordered;
+    ordered.reserve(items.size());
+    for (QQuickItem *i : items)
+        ordered.emplace_back(sceneRect(i), i);
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const auto &a, const auto &b) { return readingBefore(a.first, b.first); });
+    const int n = int(ordered.size());
+    int at = -1;
+    for (int k = 0; k < n; ++k)
+        if (ordered[size_t(k)].second == from)
+            at = k;
+    const int next = at < 0 ? (forward ? 0 : n - 1) : ((at + (forward ? 1 : -1)) % n + n) % n;
+    ordered[size_t(next)].second->forceActiveFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+bool TvFocusEngine::move(QQuickItem *context, int direction) {
+    if (!context || direction < Up || direction > Right)
+        return false;
+    return move(context->window(), Direction(direction));
+}
+
+bool TvFocusEngine::tab(QQuickItem *context, bool forward) { return context && tab(context->window(), forward); }
+
+QQuickItem *TvFocusEngine::focusedTile(QQuickItem *context) const {
+    return context ? focusedTile(context->window()) : nullptr;
+}
+
+bool TvFocusEngine::focusItem(QQuickItem *item) {
+    if (!item || !isCandidate(item))
+        return false;
+    item->forceActiveFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+}  // namespace vexo

@@ -1,0 +1,143 @@
+// The directional focus of the TV interface: items that take part register through the attached
+// `TvFocus`; a move picks the nearest item in the pressed direction, searching the focused item's
+// traversal group first, then the outer groups, then its page (the current route), and says
+// whether the focus moved. Screens never wire focus chains by hand.
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QRectF>
+#include <QSet>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+#include <vector>
+
+class QQuickItem;
+class QQuickWindow;
+class QQmlEngine;
+class QJSEngine;
+
+namespace vexo {
+
+class TvFocusEngine;
+
+// Scene rectangles of many siblings, each parent mapped once: equal to the item's
+// mapRectToScene wherever the parent's scene transform is a translation and the item itself is
+// neither scaled nor rotated; other items are mapped one by one. Valid while nothing moves.
+class TvSceneRects {
+public:
+    QRectF of(const QQuickItem *item);
+
+private:
+    QHash<const QQuickItem *, std::optional<QPointF>> m_offsets;
+};
+
+class TvFocusAttached : public QObject {
+    Q_OBJECT
+    // Takes part in the traversal.
+    Q_PROPERTY(bool focusable READ focusable WRITE setFocusable NOTIFY changed)
+    // A traversal group: moves from inside are searched inside first.
+    Q_PROPERTY(bool group READ group WRITE setGroup NOTIFY changed)
+    // False keeps the item out of the traversal while it stays shown.
+    Q_PROPERTY(bool enabled READ enabled WRITE setEnabled NOTIFY changed)
+    // Everything inside (the app below the adult gate) is out of the traversal.
+    Q_PROPERTY(bool offstage READ offstage WRITE setOffstage NOTIFY changed)
+    // A short debug label ("pin.ok", "setup.url").
+    Q_PROPERTY(QString label READ label WRITE setLabel NOTIFY changed)
+public:
+    explicit TvFocusAttached(QObject *owner);
+    ~TvFocusAttached() override;
+
+    QQuickItem *item() const { return m_item; }
+    bool focusable() const { return m_focusable; }
+    void setFocusable(bool on);
+    bool group() const { return m_group; }
+    void setGroup(bool on);
+    bool enabled() const { return m_enabled; }
+    void setEnabled(bool on);
+    bool offstage() const { return m_offstage; }
+    void setOffstage(bool on);
+    QString label() const { return m_label; }
+    void setLabel(const QString &label);
+
+Q_SIGNALS:
+    void changed();
+    // OK on the focused tile (the TV key map's activate intent).
+    void activated();
+
+private:
+    friend class TvFocusEngine;
+    QQuickItem *m_item;
+    bool m_focusable = false;
+    bool m_group = false;
+    bool m_enabled = true;
+    bool m_offstage = false;
+    QString m_label;
+    int m_index = -1;  // in the engine's list while registered
+};
+
+class TvFocus : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("TvFocus is an attached property")
+    QML_ATTACHED(vexo::TvFocusAttached)
+public:
+    static TvFocusAttached *qmlAttachedProperties(QObject *object) { return new TvFocusAttached(object); }
+};
+
+// QML singleton `TvFocusEngine`.
+class TvFocusEngine : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(TvFocusEngine)
+    QML_SINGLETON
+public:
+    enum Direction { Up, Down, Left, Right };
+    Q_ENUM(Direction)
+
+    static TvFocusEngine *instance();
+    static TvFocusEngine *create(QQmlEngine *, QJSEngine *);
+
+    // The registered item holding the window's active focus (the focused item or its nearest
+    // registered ancestor), or null.
+    QQuickItem *focusedTile(QQuickWindow *window) const;
+    // Moves the focus to the nearest item in `direction`; false when there is none ("no target").
+    // Without a focused tile the first item of the page in reading order takes the focus.
+    bool move(QQuickWindow *window, Direction direction);
+    // The next (or previous) item of the page in reading order, wrapping.
+    bool tab(QQuickWindow *window, bool forward);
+    // Whether the item takes part now: registered, shown, enabled, not offstage.
+    bool isCandidate(const QQuickItem *item) const;
+    int registeredCount() const { return int(m_items.size()); }
+
+    Q_INVOKABLE bool move(QQuickItem *context, int direction);
+    Q_INVOKABLE bool tab(QQuickItem *context, bool forward);
+    Q_INVOKABLE QQuickItem *focusedTile(QQuickItem *context) const;
+    // Gives the item the focus when it takes part; false otherwise.
+    Q_INVOKABLE bool focusItem(QQuickItem *item);
+
+private:
+    friend class TvFocusAttached;
+    TvFocusEngine() = default;
+    void add(TvFocusAttached *a);
+    void remove(TvFocusAttached *a);
+    void setGroupItem(QQuickItem *item, bool on);
+    void setOffstageItem(QQuickItem *item, bool on);
+    bool eligibleShallow(const TvFocusAttached *a, const QQuickWindow *window) const;
+    // The page of an item: its route's item, else the window's content item.
+    static QQuickItem *pageOf(QQuickItem *item);
+    // Among `scopes` (innermost first), the index of the innermost holding `item`, or -1; -1 too
+    // when an offstage layer lies between.
+    int scopeIndex(const QQuickItem *item, const std::vector<QQuickItem *> &scopes) const;
+    std::vector<QQuickItem *> pageCandidates(QQuickWindow *window, QQuickItem *page) const;
+
+    std::vector<TvFocusAttached *> m_items;
+    QHash<const QQuickItem *, TvFocusAttached *> m_byItem;
+    QSet<const QQuickItem *> m_groups;
+    QSet<const QQuickItem *> m_offstage;
+};
+
+}  // namespace vexo
