@@ -290,10 +290,8 @@ QCoro::Task<> NetworkPlayerModel::startStep() {
     if (!self)
         co_return;
     if (handed) {
-        if (DownloadService *d = DownloadService::instance()) {
-            d->setQueueHeld(false);
-            d->pump();
-        }
+        if (DownloadService *d = DownloadService::instance())
+            d->resumeAfterPlayback();
     }
     if (!self || !self->alive() || !self->m_dp)
         co_return;

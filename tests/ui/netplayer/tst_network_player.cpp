@@ -160,10 +160,11 @@ private Q_SLOTS:
     void otherPlayersCloseAndAHeldDownloadQueueRunsAgain() {
         HoldingPlayer iptv;
         OpenPlaybacks::add(&iptv);
-        DownloadService::instance()->setQueueHeld(true);
+        QVERIFY(test::await(DownloadService::instance()->pauseForPlayback()));
+        QVERIFY(DownloadService::instance()->holdingForPlayback());
         Screen s(single());
         QCOMPARE(iptv.closes, 1);
-        QVERIFY(!DownloadService::instance()->queueHeld());
+        QVERIFY(test::waitFor([] { return !DownloadService::instance()->holdingForPlayback(); }));
         // This screen never holds downloads: asked to close, it hands nothing over.
         QVERIFY(!s.model->closeNow(true));
     }
