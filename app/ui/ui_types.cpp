@@ -27,6 +27,7 @@ void registerUiTypes() {
     registerMultiview();
     registerMyListTypes();
     registerNavTypes();
+    registerNetworkPlayer();
     registerPlayerScreen();
     registerSeriesTypes();
     registerServerTypes();

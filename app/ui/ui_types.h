@@ -17,6 +17,7 @@ void registerMediaTypes();
 void registerMovieTypes();
 void registerMultiview();
 void registerMyListTypes();
+void registerNetworkPlayer();
 void registerPlayerScreen();
 void registerSeriesTypes();
 void registerServerTypes();

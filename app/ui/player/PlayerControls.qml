@@ -38,6 +38,8 @@ Item {
         case "options": return "\u22EE"
         case "previousEpisode": return "\u21E4"
         case "nextEpisode": return "\u21E5"
+        case "previousVideo": return "\u23EE"
+        case "nextVideo": return "\u23ED"
         case "previousChannel": return "\u25B2"
         case "nextChannel": return "\u25BC"
         case "playPause": return model && model.playing ? "\u275A\u275A" : "\u25B6"
@@ -77,7 +79,7 @@ Item {
                 model: chrome.layout.main || []
                 delegate: ChromeButton {
                     required property var modelData
-                    objectName: chrome.nameOf(modelData.id)
+                    objectName: modelData.name ? modelData.name : chrome.nameOf(modelData.id)
                     glyph: chrome.glyphOf(modelData.id)
                     tip: modelData.tip
                     onClicked: chrome.model.control(modelData.id)
@@ -142,7 +144,7 @@ Item {
                         Component {
                             id: plainButton
                             ChromeButton {
-                                objectName: chrome.nameOf(modelData.id)
+                                objectName: modelData.name ? modelData.name : chrome.nameOf(modelData.id)
                                 glyph: chrome.glyphOf(modelData.id)
                                 glyphSize: modelData.id === "subtitles" ? 14 : 22
                                 tip: modelData.tip
@@ -245,7 +247,7 @@ Item {
                 height: button.height
                 PlayerRoundButton {
                     id: button
-                    objectName: chrome.nameOf(modelData.id)
+                    objectName: modelData.name ? modelData.name : chrome.nameOf(modelData.id)
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     big: modelData.big

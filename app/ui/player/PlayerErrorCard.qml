@@ -52,10 +52,10 @@ Rectangle {
         Flow {
             width: parent.width
             spacing: 8
-            visible: card.actions.length > 0
+            visible: !!card.actions && card.actions.length > 0
             layoutDirection: Qt.LeftToRight
             Repeater {
-                model: card.actions
+                model: card.actions || []
                 delegate: PlayerCardButton {
                     required property var modelData
                     required property int index

@@ -186,38 +186,8 @@ FocusScope {
     }
 
     // f. The skip feedback bubble.
-    Rectangle {
-        objectName: "playerSkipFeedback"
-        width: 132
-        height: feedbackColumn.implicitHeight + 24
-        radius: 14
-        color: Qt.rgba(Theme.c.scrim.r, Theme.c.scrim.g, Theme.c.scrim.b, 0.88)
-        x: (parent.width - width) / 2 * (1 + m.seeking.feedbackAlign)
-        y: (parent.height - height) / 2
-        opacity: m.seeking.feedbackVisible ? 1 : 0
-        visible: opacity > 0
-        enabled: false
-        Behavior on opacity { NumberAnimation { duration: 200 } }
-        Column {
-            id: feedbackColumn
-            anchors.centerIn: parent
-            spacing: 4
-            Text {
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: m.seeking.feedbackBack ? "\u00AB" : "\u00BB"
-                color: Theme.c.onScrim
-                font.pixelSize: 34
-            }
-            Text {
-                objectName: "playerSkipFeedbackText"
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: m.seeking.feedbackText
-                color: Theme.c.onScrim
-                font.pixelSize: 15
-                font.weight: 600
-                font.family: "monospace"
-            }
-        }
+    SkipFeedback {
+        seeking: m.seeking
     }
 
     // g. The touch lock, while the screen is locked.
