@@ -17,7 +17,7 @@
 #include "player/media_session_link.h"
 #include "player/net_player_key_map.h"
 #include "player/player_orientation.h"
-#include "player/player_shortcuts.h"
+#include "data/stores/player_shortcuts.h"
 #include "player/sleep_timer.h"
 #include "state/app_state.h"
 #include "state/nav/navigator.h"
