@@ -206,6 +206,7 @@ FocusScope {
                     Accessible.name: card.modelData.a11y
                     onClicked: vm.activate(card.modelData.index)
                     contentItem: Column {
+                        width: card.width - 12
                         spacing: 4
                         Item {
                             width: parent.width
