@@ -9,6 +9,9 @@
 #include <memory>
 
 namespace vexo {
+namespace {
+constexpr int kNoFrameMs = 250;
+}
 
 TvFrame *TvFrame::create(QQmlEngine *, QJSEngine *) {
     static TvFrame *s = new TvFrame;
@@ -30,11 +33,18 @@ void TvFrame::after(QQuickItem *item, const QJSValue &callback) {
         QTimer::singleShot(0, item, run);
         return;
     }
+    // Whichever comes first: the next swapped frame, or a short wait in case the window draws no
+    // frame at all (a render loop that stalls must not leave the caller waiting for ever).
     auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(window, &QQuickWindow::frameSwapped, item, [connection, run]() mutable {
+    auto once = [connection, run]() mutable {
+        if (!*connection)
+            return;
         QObject::disconnect(*connection);
+        *connection = QMetaObject::Connection();
         run();
-    });
+    };
+    *connection = connect(window, &QQuickWindow::frameSwapped, item, once);
+    QTimer::singleShot(kNoFrameMs, item, once);
     window->update();
 }
 
