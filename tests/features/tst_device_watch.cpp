@@ -11,6 +11,8 @@
 
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimeZone>
 #include <QtTest>
 
@@ -334,29 +336,37 @@ private Q_SLOTS:
         setUp();
         m_maker->devicesOf("acc").alerts = parse(R"([{"id":4}])");
         QCOMPARE(settle(m_watch->refresh()), std::optional<bool>(true));
-        m_maker->interceptDevices = [](HttpExchange *e, const Json &) {
-            e->abortConnection();
-            return true;
-        };
-        const int before = m_maker->devicesBodies.size();
+        // A peer that drops every connection at once.
+        QTcpServer dead;
+        QVERIFY(dead.listen(QHostAddress::LocalHost));
+        int connections = 0;
+        connect(&dead, &QTcpServer::newConnection, &dead, [&] {
+            while (QTcpSocket *s = dead.nextPendingConnection()) {
+                ++connections;
+                s->abort();
+                s->deleteLater();
+            }
+        });
+        m_watch->apiBase = QUrl(QStringLiteral("https://127.0.0.1:%1").arg(dead.serverPort()));
         std::optional<bool> result;
         [](DeviceWatchService *w, std::optional<bool> *out) -> QCoro::Task<> { *out = co_await w->dismissAll(); }(m_watch.get(),
                                                                                                                 &result);
-        QVERIFY(test::waitFor([&] { return m_maker->devicesBodies.size() == before + 1; }));
-        test::settle(200);
+        QVERIFY(test::waitFor([&] { return connections == 1; }));
+        test::settle(300);
         QVERIFY(!result);
         clock.clock.advance(1999);
-        test::settle(200);
-        QCOMPARE(m_maker->devicesBodies.size(), before + 1);
+        test::settle(300);
+        QCOMPARE(connections, 1);
+        QVERIFY(!result);
         clock.clock.advance(1);
         QVERIFY(test::waitFor([&] { return result.has_value(); }));
         QCOMPARE(*result, false);
-        QCOMPARE(m_maker->devicesBodies.size(), before + 2);
+        QCOMPARE(connections, 2);
         QCOMPARE(m_watch->error(), QStringLiteral("network"));
         QCOMPARE(m_watch->alerts().size(), 1);
         // A plain refresh does not retry.
         QCOMPARE(settle(m_watch->refresh()), std::optional<bool>(false));
-        QCOMPARE(m_maker->devicesBodies.size(), before + 3);
+        QCOMPARE(connections, 3);
     }
 
     void actionsQueueBehindARunAndPlainRefreshesJoinIt() {
@@ -425,7 +435,7 @@ private Q_SLOTS:
         for (int i = 0; i < 100000; ++i) {
             if (i)
                 huge += ',';
-            huge += R"({"key":"k)" + QByteArray::number(i) + R"(","ref":"R","platform":"android","model":"Galaxy A")";
+            huge += "{\"key\":\"k" + QByteArray::number(i) + "\",\"ref\":\"R\",\"platform\":\"android\",\"model\":\"Galaxy A\"}";
         }
         huge += R"(],"alerts":[]})";
         QVERIFY(huge.size() > 5 * 1000 * 1000);
