@@ -94,9 +94,13 @@ class TestHomeMediaRoad : public QObject {
                                       flick->property("contentY").toString()));
         test::settle(300);
     }
-    bool toasted(const QString &message) const {
-        return test::waitFor([&] { return Feedback::instance()->toastText() == message; }, test::kHangMs);
+    // A message shown after the one that was showing when `serial` was read.
+    bool toasted(const QString &message, int serial) const {
+        return test::waitFor([&] {
+            return Feedback::instance()->toastSerial() != serial && Feedback::instance()->toastText() == message;
+        }, test::kHangMs);
     }
+    int serial() const { return Feedback::instance()->toastSerial(); }
     // Shell → Home Media: a new user's Home offers it beside adding an account.
     void openHomeMedia() {
         QVERIFY(test::waitFor([&] { return find("homeScreen") != nullptr; }, test::kHangMs));
@@ -127,8 +131,9 @@ class TestHomeMediaRoad : public QObject {
         QCOMPARE(text("serverShareInput"), QString("media"));
         shot("form-connected");
         ROAD_STEP(reveal("serverSave"));
+        const int before = serial();
         QVERIFY(click("serverSave"));
-        QVERIFY(toasted("Server saved"));
+        QVERIFY(toasted("Server saved", before));
         QVERIFY(test::waitFor([&] { return !find("serverFormSheet"); }, test::kHangMs));
         QCOMPARE(store()->servers().size(), 1);
         QCOMPARE(store()->servers().first().share().value_or(""), QString("media"));
@@ -220,8 +225,9 @@ class TestHomeMediaRoad : public QObject {
         QCOMPARE(text("serverPassInput"), QString(8, QChar(0x2022)));
         shot("edit-mask");
         ROAD_STEP(reveal("serverSave"));
+        const int before = serial();
         QVERIFY(click("serverSave"));
-        QVERIFY(toasted("Server saved"));
+        QVERIFY(toasted("Server saved", before));
         QVERIFY(test::waitFor([&] { return !find("serverFormSheet"); }, test::kHangMs));
         const auto kept = test::await(store()->password(store()->servers().first()));
         QVERIFY(kept);
