@@ -298,6 +298,34 @@ QVariantList DevicesScreenModel::devices() const {
     return out;
 }
 
+QVariantList DevicesScreenModel::rows() const {
+    QVariantList out;
+    if (!m_watch)
+        return out;
+    const QString kind = QStringLiteral("kind");
+    if (!m_watch->alerts().isEmpty()) {
+        out << QVariantMap{{kind, QStringLiteral("header")}, {QStringLiteral("text"), alertsHeader()}};
+        for (const QVariant &a : alerts()) {
+            QVariantMap row = a.toMap();
+            row.insert(kind, QStringLiteral("alert"));
+            out << row;
+        }
+        out << QVariantMap{{kind, QStringLiteral("dismiss")}};
+    }
+    if (!m_watch->devices().isEmpty()) {
+        out << QVariantMap{{kind, QStringLiteral("header")}, {QStringLiteral("text"), devicesHeader()}};
+        int index = 0;
+        for (const QVariant &d : devices()) {
+            QVariantMap row = d.toMap();
+            row.insert(kind, QStringLiteral("device"));
+            row.insert(QStringLiteral("index"), index++);
+            out << row;
+        }
+    }
+    out << QVariantMap{{kind, QStringLiteral("note")}, {QStringLiteral("text"), fixedText(QStringLiteral("note"))}};
+    return out;
+}
+
 QString DevicesScreenModel::alertsHeader() const {
     return UpperL10n::upper(l10n(), tr2(l10n(), QStringLiteral("New Device on Your Account"), QString::fromUtf8("Hesabınızda Yeni Cihaz")));
 }

@@ -85,6 +85,9 @@ class DevicesScreenModel : public QObject {
     // {icon, title, subtitle, isThis, label}.
     Q_PROPERTY(QVariantList devices READ devices NOTIFY changed)
     Q_PROPERTY(QString alertsHeader READ alertsHeader NOTIFY changed)
+    // The list as the page draws it, one entry per row: {kind: "header" | "alert" | "dismiss" |
+    // "device" | "note", text, icon, title, subtitle, isThis, index}.
+    Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
     Q_PROPERTY(QString devicesHeader READ devicesHeader NOTIFY changed)
 public:
     explicit DevicesScreenModel(QObject *parent = nullptr);
@@ -110,6 +113,7 @@ public:
     QVariantList devices() const;
     QString alertsHeader() const;
     QString devicesHeader() const;
+    QVariantList rows() const;
 
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void dismissAll();
