@@ -20,6 +20,7 @@ void registerUiTypes() {
     registerBrowseTypes();
     registerCardTypes();
     registerControls();
+    registerDownloadsTypes();
     registerHomeTypes();
     registerMediaTypes();
     registerMessenger();
