@@ -161,6 +161,10 @@ void DownloadsListModel::apply(QList<Entry> next) {
     }
 }
 
+std::function<QCoro::Task<bool>(QQuickItem *, QString)> DownloadsScreenModel::askPin = [](QQuickItem *context, QString prompt) {
+    return askAdultPin(context, std::move(prompt));
+};
+
 // ---- the page --------------------------------------------------------------------------------
 
 DownloadsScreenModel::DownloadsScreenModel(QObject *parent) : QObject(parent) {
@@ -562,7 +566,7 @@ QCoro::Task<> DownloadsScreenModel::playCopy(OfflineItem item) {
         co_return;
     }
     if (asksPin(item)) {
-        const bool granted = co_await askAdultPin(m_view, pick(tr, "Enter the PIN for adult content.", "Yetişkin içerik için PIN'i girin."));
+        const bool granted = co_await askPin(m_view, pick(tr, "Enter the PIN for adult content.", "Yetişkin içerik için PIN'i girin."));
         if (!granted || !self || !c->mounted())
             co_return;
     }
@@ -589,7 +593,7 @@ QCoro::Task<> DownloadsScreenModel::playFile(OfflineItem item, QList<OfflineItem
     const auto fileTitle = [](const OfflineItem &i) { return i.subLine.isEmpty() ? i.title : i.title + u8(" · ") + i.subLine; };
     const auto orphanKey = [](const OfflineItem &i) { return QStringLiteral("offline:") + i.id; };
     if (asksPin(item)) {
-        const bool granted = co_await askAdultPin(m_view, pick(tr, "Enter the PIN for adult content.", "Yetişkin içerik için PIN'i girin."));
+        const bool granted = co_await askPin(m_view, pick(tr, "Enter the PIN for adult content.", "Yetişkin içerik için PIN'i girin."));
         if (!granted || !self || !c->mounted())
             co_return;
     }

@@ -16,6 +16,7 @@
 #include <QQuickItem>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -153,6 +154,8 @@ public:
     // The play flows (the page's taps start them); each checks after every wait that the page
     // is still shown.
     QCoro::Task<> playCopy(OfflineItem item);
+    // The adult PIN question over `context`; true when the right PIN was entered. Tests replace it.
+    static std::function<QCoro::Task<bool>(QQuickItem *context, QString prompt)> askPin;
     QCoro::Task<> playFile(OfflineItem item, QList<OfflineItem> removed);
 
 Q_SIGNALS:

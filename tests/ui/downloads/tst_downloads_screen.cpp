@@ -485,6 +485,50 @@ private Q_SLOTS:
         QVERIFY(lines().contains("row:off2"));
     }
 
+    void adultCopies() {
+        test::ShellCatalog c;
+        test::ShellLock lock([&] { return c.catalog; });
+        lock.lock.activeProfileId = [] { return std::optional<QString>("pa"); };
+        m_page->setServices(state(), m_downloads.get(), &lock.lock);
+        OfflineItem adult = record("off1", "gone", S::done);
+        adult.adult = true;
+        put(adult);
+        writeFile(adult);
+        const OfflineItem plain = record("off2", "gone", S::done);
+        put(plain);
+        writeFile(plain);
+        QVERIFY(lock.lock.guarding());
+        QVERIFY(!lines().contains("row:off1"));
+        QVERIFY(lines().contains("row:off2"));
+        QCOMPARE(test::await(lock.lock.check("1234", true)), std::optional<PinCheck>(PinCheck::ok));
+        QVERIFY(lines().contains("row:off1"));
+        // The lock closes after the list was drawn: Play asks for the PIN first.
+        lock.lock.appHidden();
+        m_clock->clock.advance(AdultLock::kRelockAfterMs + 1);
+        lock.lock.appShown();
+        QVERIFY(lock.lock.guarding());
+        QStringList asked;
+        bool answer = false;
+        const auto previous = DownloadsScreenModel::askPin;
+        DownloadsScreenModel::askPin = [&](QQuickItem *, QString prompt) -> QCoro::Task<bool> {
+            asked << prompt;
+            co_return answer;
+        };
+        m_page->play("off1");
+        test::settle(10);
+        QCOMPARE(asked, QStringList{"Enter the PIN for adult content."});
+        QVERIFY(m_ctx->pushed.empty());
+        // The right PIN plays it; the queue leaves the other guarded copies out but keeps it.
+        answer = true;
+        m_page->playFile(*m_downloads->byId("off1"), {*m_downloads->byId("off1"), *m_downloads->byId("off2")});
+        QVERIFY(test::waitFor([&] { return !m_ctx->pushed.empty(); }));
+        DownloadsScreenModel::askPin = previous;
+        const auto screen = m_ctx->pushed.back().route.payload.value<std::shared_ptr<const NetworkPlayerScreen>>();
+        QVERIFY(screen && screen->queue);
+        QCOMPARE(screen->queue->current()->id, QString("off1"));
+        QVERIFY(screen->asksPin(screen->queue->current()));
+    }
+
     void deletingAsksFirst_data() {
         QTest::addColumn<bool>("answer");
         QTest::newRow("no") << false;
