@@ -31,6 +31,7 @@ void registerUiTypes() {
     registerPlayerScreen();
     registerSeriesTypes();
     registerServerTypes();
+    registerSettingsTypes();
     registerShellTypes();
     registerViewerTypes();
     registerDismissal();
