@@ -60,8 +60,8 @@ Item {
 
         Item {
             visible: frame.showIcon
-            Layout.preferredWidth: 28
-            Layout.preferredHeight: 28
+            Layout.preferredWidth: frame.iconItem !== null ? 40 : 28
+            Layout.preferredHeight: frame.iconItem !== null ? 40 : 28
             Layout.alignment: Qt.AlignVCenter
             ShellGlyph {
                 anchors.centerIn: parent
