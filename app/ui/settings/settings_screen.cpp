@@ -1,6 +1,7 @@
 #include "ui/settings/settings_screen.h"
 
 #include "analytics/crash_reporting.h"
+#include "core/app_version.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "data/catalog/catalog.h"
@@ -10,6 +11,7 @@
 #include "data/stores/user_store.h"
 #include "features/adult_lock.h"
 #include "features/device_identity.h"
+#include "features/device_watch_service.h"
 #include "features/download_service.h"
 #include "features/media/media_source_service.h"
 #include "features/media/media_source_store.h"
@@ -108,12 +110,9 @@ const QList<int> &SettingsScreen::controlsHideChoices() {
 
 SettingsScreen::SettingsScreen(QObject *parent) : QObject(parent) {
     crashReporterRunning = [] { return CrashReporting::instance()->running(); };
-    // DEVICE-IDENTITY SLOT: the device id label, the new-device count and the version label
-    // come from the device identity once it is part of the app; until then the rows show
-    // "—", no badge and no version.
-    deviceIdLabel = [] { return QString(); };
-    newDeviceCount = [] { return 0; };
-    versionLabel = [] { return QString(); };
+    deviceIdLabel = [] { return DeviceIdentity::instance()->deviceIdLabel(); };
+    newDeviceCount = [] { return DeviceIdentity::instance()->newDeviceCount(); };
+    versionLabel = [] { return appVersionLabel(); };
     copyText = [](QString text) {
         if (QClipboard *clipboard = QGuiApplication::clipboard())
             clipboard->setText(text);
@@ -245,9 +244,12 @@ void SettingsScreen::follow() {
         m_follows.append(connect(s, &SyncService::lastSyncedChanged, this, &SettingsScreen::onNotice));
     // Texts follow the language of the screens.
     m_follows.append(connect(UiLanguage::instance(), &UiLanguage::changed, this, &SettingsScreen::onNotice));
-    if (DeviceIdentity *identity = DeviceIdentity::instance())
+    if (DeviceIdentity *identity = DeviceIdentity::instance()) {
         m_follows.append(connect(identity, &DeviceIdentity::changed, this, &SettingsScreen::onNotice));
-    // DEVICE-IDENTITY SLOT: the device watch's change notice joins here once it has one.
+        m_follows.append(connect(identity, &DeviceIdentity::newDeviceCountChanged, this, &SettingsScreen::onNotice));
+    }
+    if (DeviceWatchService *watch = DeviceWatchService::instance())
+        m_follows.append(connect(watch, &DeviceWatchService::changed, this, &SettingsScreen::onNotice));
 }
 
 void SettingsScreen::unfollow() {

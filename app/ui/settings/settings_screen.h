@@ -72,7 +72,8 @@ public:
     void setSyncService(SyncService *service);
     // Whether the crash reporter runs in this run (the process-wide reporter by default).
     std::function<bool()> crashReporterRunning;
-    // The id of this installation in blocks of four, and the count of new-device alerts.
+    // The id of this installation in blocks of four and the count of new-device alerts (the
+    // device identity's by default).
     std::function<QString()> deviceIdLabel;
     std::function<int()> newDeviceCount;
     // The version text for display.

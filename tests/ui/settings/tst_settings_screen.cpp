@@ -5,7 +5,9 @@
 #include "core/clock.h"
 #include "data/stores/settings_store.h"
 #include "data/stores/user_store.h"
+#include "core/app_version.h"
 #include "desktop_startup.h"
+#include "features/device_identity.h"
 #include "features/adult_lock.h"
 #include "features/download_service.h"
 #include "features/media/media_source_service.h"
@@ -227,17 +229,24 @@ private Q_SLOTS:
         test::ShellApp app;
         QVERIFY(app.start({}));
         Page page(app.state.get());
-        int count = 2;
-        page.model->newDeviceCount = [&] { return count; };
+        // The badge follows the identity's count by its notice.
+        DeviceIdentity *identity = DeviceIdentity::instance();
+        identity->setNewDeviceCount(2);
+        QCOMPARE(page.model->row("devices").value("badge").toInt(), 2);
+        QCOMPARE(page.model->newDevices(), 2);
+        QVERIFY(page.model->row("devices").value("chevron").toBool());
+        identity->setNewDeviceCount(0);
+        QCOMPARE(page.model->row("devices").value("badge").toInt(), 0);
+        QVERIFY(page.model->row("devices").value("chevron").toBool());
+        QVERIFY(page.row("about").value("hint").toString().startsWith("Version 1.0.1 (28)\n"));
+        QCOMPARE(appVersionLabelOf("1.0.1"), QString("1.0.1"));
+        QCOMPARE(appVersionLabelOf("1.0.1+"), QString("1.0.1"));
+        QCOMPARE(appVersionLabelOf("1.0.1+28"), QString("1.0.1 (28)"));
+
         QString label = "ABCD-EFGH-JKLM";
         page.model->deviceIdLabel = [&] { return label; };
         QStringList copied;
         page.model->copyText = [&](QString text) { copied << text; };
-        QCOMPARE(page.row("devices").value("badge").toInt(), 2);
-        QVERIFY(page.row("devices").value("chevron").toBool());
-        count = 0;
-        QCOMPARE(page.row("devices").value("badge").toInt(), 0);
-        QVERIFY(page.row("devices").value("chevron").toBool());
 
         QVERIFY(page.row("deviceId").value("hint").toString().startsWith("ABCD-EFGH-JKLM\n"));
         QVERIFY(test::await(page.model->tap("deviceId")));
