@@ -1,3 +1,11 @@
+// vexo-bench theme-switch DIR [--runs N]
+//   The same provider with the Home tab on the window: milliseconds from a theme chosen in the
+//   settings store to the first frame swapped with the new palette whole (the palette moves over
+//   200 ms), over the three themes in turn.
+// vexo-bench lang-prefs-change DIR [--runs N]
+//   The same provider with the Movies tab on the window: milliseconds from new language
+//   preferences stored (English wanted, then none) to the first frame swapped with the grid's
+//   badges changed.
 // vexo-bench settings-open DIR [--runs N]
 //   The big provider's list folder DIR (vexo-gen) opened as the active profile's saved list,
 //   then the settings page made as the shell makes a tab screen (its loader turned active) on a
@@ -9,7 +17,9 @@
 #include "data/stores/profile.h"
 #include "data/stores/settings_store.h"
 #include "state/app_state.h"
+#include "state/theme/app_look.h"
 #include "state/theme/app_style.h"
+#include "data/catalog/lang_hints.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
@@ -157,6 +167,177 @@ int settingsOpen(int argc, char **argv) {
     return 0;
 }
 
+struct Window {
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QQuickItem> root;
+    int swaps = 0;
+};
+
+// A window showing one app file at 1280 × 800; null when it does not load.
+std::unique_ptr<Window> showFile(const QString &file) {
+    auto w = std::make_unique<Window>();
+    w->engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    w->window.resize(1280, 800);
+    QQmlComponent c(&w->engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/") + file));
+    w->root.reset(qobject_cast<QQuickItem *>(c.create()));
+    if (!w->root) {
+        std::fprintf(stderr, "%s\n", qPrintable(c.errorString()));
+        return nullptr;
+    }
+    w->root->setParentItem(w->window.contentItem());
+    w->root->setSize(QSizeF(1280, 800));
+    QObject::connect(&w->window, &QQuickWindow::frameSwapped, &w->window, [p = w.get()] { ++p->swaps; },
+                     Qt::DirectConnection);
+    w->window.show();
+    if (!spinUntil([&] { return w->window.isExposed() && w->swaps > 0; }, 10000))
+        return nullptr;
+    // Let the first lists publish.
+    const QDeadlineTimer settle(1500);
+    while (!settle.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return w;
+}
+
+struct Prepared {
+    QTemporaryDir data;
+    qint64 loadMs = 0;
+    int runs = 7;
+    QString dir;
+};
+
+std::unique_ptr<Prepared> prepare(int argc, char **argv, const char *name) {
+    if (argc < 1) {
+        std::fprintf(stderr, "usage: vexo-bench %s DIR [--runs N]\n", name);
+        return nullptr;
+    }
+    auto p = std::make_unique<Prepared>();
+    p->dir = QString::fromLocal8Bit(argv[0]);
+    for (int i = 1; i + 1 < argc; ++i)
+        if (!std::strcmp(argv[i], "--runs"))
+            p->runs = std::max(1, std::atoi(argv[i + 1]));
+    qputenv("VEXO_DATA_DIR", p->data.path().toLocal8Bit());
+    vexo::installAppStyle();
+    QElapsedTimer loading;
+    loading.start();
+    if (!openBigProvider(p->dir)) {
+        std::fprintf(stderr, "%s: the list folder gave no catalog\n", name);
+        return nullptr;
+    }
+    p->loadMs = loading.elapsed();
+    return p;
+}
+
+void print(const char *name, const Prepared &p, const std::vector<double> &times) {
+    const vexo::CatalogPtr catalog = vexo::AppState::instance()->catalog();
+    std::printf("{\"bench\":\"%s\",\"channels\":%zu,\"movies\":%zu,\"series\":%zu,\"loadMs\":%lld,"
+                "\"runs\":%zu,\"bestMs\":%.1f,\"medianMs\":%.1f}\n",
+                name, catalog->channels().size(), catalog->movies().size(), catalog->series().size(),
+                static_cast<long long>(p.loadMs), times.size(), *std::min_element(times.begin(), times.end()),
+                median(times));
+    std::fflush(stdout);
+}
+
+int themeSwitch(int argc, char **argv) {
+    const std::unique_ptr<Prepared> p = prepare(argc, argv, "theme-switch");
+    if (!p)
+        return 1;
+    vexo::SettingsStore &settings = vexo::AppState::instance()->settings();
+    vexo::AppLook *look = vexo::AppLook::instance();
+    look->attach(&settings);
+    const std::unique_ptr<Window> w = showFile(QStringLiteral("ui/home/HomeScreen.qml"));
+    if (!w)
+        return 1;
+    std::vector<double> times;
+    for (int r = 0; r < p->runs; ++r) {
+        const auto next = vexo::AppThemeVariant((int(settings.themeVariant()) + 1) % 3);
+        QElapsedTimer t;
+        t.start();
+        settings.setThemeVariant(next);
+        // The first frame swapped once the palette stopped moving.
+        int settledAt = -1;
+        if (!spinUntil([&] {
+                if (settledAt < 0 && !look->animating() && look->variant() == next)
+                    settledAt = w->swaps;
+                if (settledAt >= 0 && w->swaps == settledAt)
+                    w->window.update();
+                return settledAt >= 0 && w->swaps > settledAt;
+            }, 10000)) {
+            std::fprintf(stderr, "theme-switch: no frame in the new palette\n");
+            return 1;
+        }
+        times.push_back(double(t.nsecsElapsed()) / 1e6);
+        const QDeadlineTimer rest(300);
+        while (!rest.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    print("theme-switch", *p, times);
+    return 0;
+}
+
+// The items named `name` shown now.
+void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &out) {
+    if (item->objectName() == name)
+        out << item;
+    for (QQuickItem *c : item->childItems())
+        collect(c, name, out);
+}
+
+int langPrefsChange(int argc, char **argv) {
+    const std::unique_ptr<Prepared> p = prepare(argc, argv, "lang-prefs-change");
+    if (!p)
+        return 1;
+    vexo::SettingsStore &settings = vexo::AppState::instance()->settings();
+    const std::unique_ptr<Window> w = showFile(QStringLiteral("ui/browse/MoviesBrowse.qml"));
+    if (!w)
+        return 1;
+    auto badgesShown = [&] {
+        QList<QQuickItem *> badges;
+        collect(w->root.get(), QStringLiteral("langBadge"), badges);
+        int shown = 0;
+        for (QQuickItem *b : badges)
+            shown += b->property("shown").toBool() ? 1 : 0;
+        return std::pair<int, int>(int(badges.size()), shown);
+    };
+    if (badgesShown().first == 0) {
+        std::fprintf(stderr, "lang-prefs-change: the grid shows no posters\n");
+        return 1;
+    }
+    std::vector<double> times;
+    for (int r = 0; r < p->runs; ++r) {
+        const bool on = r % 2 == 0;
+        vexo::LangPrefs prefs;
+        if (on)
+            prefs.audioWanted = {QStringLiteral("en")};
+        QElapsedTimer t;
+        t.start();
+        const int before = w->swaps;
+        settings.setLangPrefsJson(prefs.toJson());
+        int changedAt = -1;
+        if (!spinUntil([&] {
+                if (changedAt < 0 && w->swaps > before) {
+                    const auto [all, shown] = badgesShown();
+                    if (on ? shown > 0 : shown == 0)
+                        changedAt = w->swaps;
+                }
+                if (changedAt < 0 || w->swaps == changedAt)
+                    w->window.update();
+                return changedAt >= 0 && w->swaps > changedAt;
+            }, 20000)) {
+            std::fprintf(stderr, "lang-prefs-change: the badges did not change\n");
+            return 1;
+        }
+        times.push_back(double(t.nsecsElapsed()) / 1e6);
+        const QDeadlineTimer rest(300);
+        while (!rest.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    print("lang-prefs-change", *p, times);
+    return 0;
+}
+
 }  // namespace
 
 VEXO_BENCH("settings-open", settingsOpen);
+VEXO_BENCH("theme-switch", themeSwitch);
+VEXO_BENCH("lang-prefs-change", langPrefsChange);

@@ -60,33 +60,26 @@ FocusScope {
         }
     }
 
-    Flickable {
-        id: flick
+    // Only the rows in view are made: opening the page draws a screenful, not the whole list.
+    ListView {
+        id: list
         objectName: "settingsList"
         anchors.top: bar.bottom
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         clip: true
-        contentWidth: width
-        contentHeight: column.height + 48
+        bottomMargin: 48
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { }
-
-        Column {
-            id: column
-            width: Math.min(flick.width, 880)
-            x: (flick.width - width) / 2
-            // Delegates are kept while the number of rows stays: a redraw only rebinds them.
-            Repeater {
-                model: vm.rows.length
-                delegate: SettingsRowView {
-                    required property int index
-                    width: column.width
-                    row: vm.rows[index]
-                    model: vm
-                }
-            }
+        // Delegates are kept while the number of rows stays: a redraw only rebinds them.
+        model: vm.rows.length
+        delegate: SettingsRowView {
+            required property int index
+            width: Math.min(list.width, 880)
+            x: (list.width - width) / 2
+            row: vm.rows[index]
+            model: vm
         }
     }
 }

@@ -38,17 +38,23 @@ class TestSettingsGui : public QObject {
         QTRY_COMPARE(window()->width(), width);
         test::settle(200);
     }
-    // Scrolls the list of `listName` so that the named row is at the top.
-    bool reveal(const QString &name, const QString &listName = "settingsList") {
-        auto *list = find(listName);
-        QQuickItem *item = nullptr;
-        if (!list || !test::waitFor([&] { return (item = find(name)) != nullptr; }))
+    // Scrolls the settings list so that the row of that id is at the top, and waits for it.
+    bool reveal(const QString &id) {
+        auto *list = find("settingsList");
+        SettingsScreen *model = page();
+        if (!list || !model)
             return false;
-        auto *content = list->property("contentItem").value<QQuickItem *>();
-        const QPointF at = item->mapToItem(content, QPointF(0, 0));
-        const double most = std::max(0.0, list->property("contentHeight").toDouble() - list->height());
-        list->setProperty("contentY", std::min(most, std::max(0.0, at.y() - 8)));
-        test::settle(150);
+        int index = -1;
+        const QVariantList rows = model->rows();
+        for (int i = 0; i < rows.size(); ++i) {
+            const QVariantMap r = rows[i].toMap();
+            if (r.value("id").toString() == id || r.value("key").toString() == id)
+                index = i;
+        }
+        if (index < 0)
+            return false;
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, 1));
+        test::settle(200);
         return true;
     }
     void allThemes(const QString &shot) {
@@ -146,18 +152,18 @@ private Q_SLOTS:
     void thePlaybackSectionAndTheShortcutsPage() {
         QVERIFY(click("shellRailSettings"));
         QTRY_VERIFY(find("settingsScreen"));
-        QVERIFY(reveal("settingsRow.playbackHeader"));
+        QVERIFY(reveal("playbackHeader"));
         test::settle(300);
         allThemes("05-settings-playback");
-        QVERIFY(reveal("settingsLangs.aw"));
+        QVERIFY(reveal("aw"));
         test::settle(200);
         m_shots->grab("06-settings-languages");
-        QVERIFY(reveal("settingsRow.privacyHeader"));
+        QVERIFY(reveal("privacyHeader"));
         m_shots->grab("07-settings-privacy");
-        QVERIFY(reveal("settingsRow.adultHeader"));
+        QVERIFY(reveal("aboutHeader"));
         m_shots->grab("08-settings-about-adult");
 
-        QVERIFY(reveal("settingsShortcuts"));
+        QVERIFY(reveal("shortcuts"));
         QVERIFY(click("settingsShortcuts"));
         QVERIFY(m_app.settledOn("shortcutsSettingsScreen"));
         test::settle(300);
@@ -182,7 +188,7 @@ private Q_SLOTS:
     }
 
     void theThemeSegmentsRecolourTheApp() {
-        QVERIFY(reveal("settingsRow.appearanceHeader"));
+        QVERIFY(reveal("appearanceHeader"));
         QVERIFY(click("themePicker.2"));
         QTRY_COMPARE(state()->settings().themeVariant(), AppThemeVariant::light);
         test::settle(400);
