@@ -2,10 +2,6 @@
 //   The same provider with the Home tab on the window: milliseconds from a theme chosen in the
 //   settings store to the first frame swapped with the new palette whole (the palette moves over
 //   200 ms), over the three themes in turn.
-// vexo-bench lang-prefs-change DIR [--runs N]
-//   The same provider with the Movies tab on the window: milliseconds from new language
-//   preferences stored (English wanted, then none) to the first frame swapped with the grid's
-//   badges changed.
 // vexo-bench settings-open DIR [--runs N]
 //   The big provider's list folder DIR (vexo-gen) opened as the active profile's saved list,
 //   then the settings page made as the shell makes a tab screen (its loader turned active) on a
@@ -19,7 +15,6 @@
 #include "state/app_state.h"
 #include "state/theme/app_look.h"
 #include "state/theme/app_style.h"
-#include "data/catalog/lang_hints.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
@@ -275,69 +270,7 @@ int themeSwitch(int argc, char **argv) {
     return 0;
 }
 
-// The items named `name` shown now.
-void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &out) {
-    if (item->objectName() == name)
-        out << item;
-    for (QQuickItem *c : item->childItems())
-        collect(c, name, out);
-}
-
-int langPrefsChange(int argc, char **argv) {
-    const std::unique_ptr<Prepared> p = prepare(argc, argv, "lang-prefs-change");
-    if (!p)
-        return 1;
-    vexo::SettingsStore &settings = vexo::AppState::instance()->settings();
-    const std::unique_ptr<Window> w = showFile(QStringLiteral("ui/browse/MoviesBrowse.qml"));
-    if (!w)
-        return 1;
-    auto badgesShown = [&] {
-        QList<QQuickItem *> badges;
-        collect(w->root.get(), QStringLiteral("langBadge"), badges);
-        int shown = 0;
-        for (QQuickItem *b : badges)
-            shown += b->property("shown").toBool() ? 1 : 0;
-        return std::pair<int, int>(int(badges.size()), shown);
-    };
-    if (badgesShown().first == 0) {
-        std::fprintf(stderr, "lang-prefs-change: the grid shows no posters\n");
-        return 1;
-    }
-    std::vector<double> times;
-    for (int r = 0; r < p->runs; ++r) {
-        const bool on = r % 2 == 0;
-        vexo::LangPrefs prefs;
-        if (on)
-            prefs.audioWanted = {QStringLiteral("en")};
-        QElapsedTimer t;
-        t.start();
-        const int before = w->swaps;
-        settings.setLangPrefsJson(prefs.toJson());
-        int changedAt = -1;
-        if (!spinUntil([&] {
-                if (changedAt < 0 && w->swaps > before) {
-                    const auto [all, shown] = badgesShown();
-                    if (on ? shown > 0 : shown == 0)
-                        changedAt = w->swaps;
-                }
-                if (changedAt < 0 || w->swaps == changedAt)
-                    w->window.update();
-                return changedAt >= 0 && w->swaps > changedAt;
-            }, 20000)) {
-            std::fprintf(stderr, "lang-prefs-change: the badges did not change\n");
-            return 1;
-        }
-        times.push_back(double(t.nsecsElapsed()) / 1e6);
-        const QDeadlineTimer rest(300);
-        while (!rest.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    print("lang-prefs-change", *p, times);
-    return 0;
-}
-
 }  // namespace
 
 VEXO_BENCH("settings-open", settingsOpen);
 VEXO_BENCH("theme-switch", themeSwitch);
-VEXO_BENCH("lang-prefs-change", langPrefsChange);
