@@ -33,6 +33,7 @@ void registerUiTypes() {
     registerPlayerScreen();
     registerSeriesTypes();
     registerServerTypes();
+    registerSettingsTypes();
     registerShellTypes();
     registerViewerTypes();
     registerDismissal();

@@ -23,6 +23,7 @@ void registerNetworkPlayer();
 void registerPlayerScreen();
 void registerSeriesTypes();
 void registerServerTypes();
+void registerSettingsTypes();
 void registerShellTypes();
 void registerViewerTypes();
 // ui/widgets
