@@ -1,6 +1,7 @@
 #include "state/handoff_context.h"
 
 #include "features/adult_lock.h"
+#include "features/device_identity.h"
 #include "features/media/media_source_service.h"
 #include "state/app_state.h"
 
@@ -24,6 +25,7 @@ HandoffApplyContext handoffApplyContextOf(AppState *state) {
         if (s)
             s->rebuildFromCache();
     };
+    c.forcedCheckIn = [] { DeviceIdentity::instance()->checkIn(true); };
     return c;
 }
 

@@ -1,5 +1,6 @@
 #include "features/handoff/handoff_payload.h"
 
+#include "core/app_version.h"
 #include "core/bounded_json.h"
 #include "core/clock.h"
 #include "data/catalog/lang_hints.h"
@@ -510,9 +511,9 @@ QCoro::Task<HandoffPayload> buildHandoffPayload(QList<Profile> accounts, std::op
         adult.hideWatched = sources.settings ? sources.settings->hideAdultWatched() : true;
         p.adult = std::move(adult);
     }
-    QString platform = sources.platform.value_or(DeviceIdentity::instance()->platform());
+    const QString platform = sources.platform.value_or(DeviceIdentity::instance()->platformName());
     p.platform = platform.isEmpty() ? QStringLiteral("macos") : platform;
-    p.app = handoffAppVersion();
+    p.app = appVersionText();
     p.device = device;
     p.sid = sid;
     co_return p;
@@ -548,7 +549,5 @@ QString handoffLink(const QString &sid, const QString &pub, const QString &webBa
         return {};
     return base + QStringLiteral("/tv#1.") + sid + QLatin1Char('.') + pub;
 }
-
-QString handoffAppVersion() { return QStringLiteral("1.0.1+28"); }
 
 }  // namespace vexo

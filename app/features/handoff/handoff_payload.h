@@ -129,7 +129,4 @@ QString handoffLink(const QString &sid, const QString &pub, const QString &webBa
 // The maker's web page (build setting VEXO_MAKER_WEB_URL; empty by default).
 QString makerWebBase();
 
-// The app's version text as it travels in payloads.
-QString handoffAppVersion();
-
 }  // namespace vexo

@@ -56,14 +56,21 @@ HandoffFailure handoffFailureOf(HandoffError error) {
     return HandoffFailure::server;
 }
 
-HandoffDevice appHandoffDevice() {
+HandoffDevice handoffDeviceOf(DeviceIdentity *identity) {
+    QPointer<DeviceIdentity> who(identity);
     HandoffDevice d;
-    // The identity has no id or secret of its own yet: until it has, the mailbox is not asked.
-    d.id = [] { return std::optional<QString>(); };
-    d.secret = [] { return std::optional<QString>(); };
-    d.platform = [] { return DeviceIdentity::instance()->platform(); };
+    d.id = [who] { return who ? who->deviceId() : std::nullopt; };
+    d.secret = [who] { return who ? who->deviceSecret() : std::nullopt; };
+    d.platform = [who] { return who ? who->platformName() : QString(); };
+    d.forcedCheckIn = [who]() -> QCoro::Task<bool> {
+        if (!who)
+            co_return false;
+        co_return co_await who->checkIn(true);
+    };
     return d;
 }
+
+HandoffDevice appHandoffDevice() { return handoffDeviceOf(DeviceIdentity::instance()); }
 
 HandoffReceiver::Collaborators HandoffReceiver::appCollaborators() {
     Collaborators c;

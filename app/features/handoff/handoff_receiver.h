@@ -34,7 +34,9 @@ struct HandoffDevice {
     std::function<QString()> platform;  // "macos" when empty
     std::function<QCoro::Task<bool>()> forcedCheckIn;
 };
-// The device identity of the app.
+class DeviceIdentity;
+// A device identity as the receiver uses it; the app's is DeviceIdentity::instance().
+HandoffDevice handoffDeviceOf(DeviceIdentity *identity);
 HandoffDevice appHandoffDevice();
 
 class HandoffReceiver : public QObject {

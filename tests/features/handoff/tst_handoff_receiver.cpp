@@ -2,6 +2,7 @@
 // HTTPS on 127.0.0.1), on the manual clock, and the texts of the receiving screens.
 #include "core/clock.h"
 #include "data/stores/profile_store.h"
+#include "features/device_identity.h"
 #include "features/handoff/handoff_receiver.h"
 #include "fixtures/maker_fixture.h"
 #include "fixtures/tls_front.h"
@@ -174,6 +175,36 @@ private Q_SLOTS:
         QCOMPARE(acks().first().json()["ok"], Json(true));
         QCOMPARE(acks().first().json()["n_accounts"], Json(2));
         QCOMPARE(mailbox().lastSession()->st, QStringLiteral("received"));
+    }
+
+    // The real identity: a device the mailbox never saw checks in once, forced, and then opens.
+    void theRealIdentityChecksInFirst() {
+        test::MakerFixture fresh;  // nobody registered by hand
+        test::TlsFront front(fresh.port());
+        QVERIFY(front.listen());
+        DeviceIdentity identity;
+        identity.secureStore = SecureStore(messenger.get());
+        identity.apiBase = QUrl(front.baseUrl());
+        identity.modelSource = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+        QVERIFY(test::await(identity.load()));
+        QVERIFY(identity.deviceId() && identity.deviceSecret());
+        HandoffReceiver::Collaborators c = collaborators();
+        c.base = QUrl(front.baseUrl());
+        c.device = handoffDeviceOf(&identity);
+        HandoffReceiver r(c);
+        QVERIFY(test::await(r.start()));
+        QVERIFY(test::waitFor([&] { return r.stage() == HandoffStage::waiting || r.stage() == HandoffStage::failed; }, 20000));
+        QCOMPARE(r.stage(), HandoffStage::waiting);
+        QCOMPARE(fresh.checkinBodies.size(), 1);
+        const auto opens = fresh.mailbox.requestsOf("open");
+        QCOMPARE(opens.size(), 2);  // 409 "checkin_first", then the one that opened
+        QCOMPARE(opens.last().json()["device_id"], Json(identity.deviceId()->toStdString()));
+        QCOMPARE(opens.last().json()["platform"], Json("macos"));  // no platform given to the identity
+        // The secret travels in bodies only.
+        for (const auto &req : fresh.mailbox.requests)
+            QVERIFY(!req.target.contains(identity.deviceSecret()->toLatin1()));
+        test::await(SecureStore(messenger.get()).remove(QString::fromLatin1(DeviceIdentity::kIdKey)));
+        test::await(SecureStore(messenger.get()).remove(QString::fromLatin1(DeviceIdentity::kSecretKey)));
     }
 
     void noSecretSendsNothing() {
