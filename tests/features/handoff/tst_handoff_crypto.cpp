@@ -227,10 +227,20 @@ private Q_SLOTS:
         QVERIFY(!text.contains(QLatin1Char('=')));
         QCOMPARE(b64uDecode(text), key);
         QCOMPARE(b64uEncode(hex("fbff")), QStringLiteral("-_8"));
+        // The one-pass coder against Qt's own, on every tail length and all byte values.
+        const auto flags = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
         for (int n = 0; n < 70; ++n) {
             const QByteArray bytes = handoffRandomBytes(n);
+            QCOMPARE(b64uEncode(bytes), QString::fromLatin1(bytes.toBase64(flags)));
             QCOMPARE(b64uDecode(b64uEncode(bytes)), bytes);
+            QCOMPARE(b64uDecode(QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding))), bytes);
         }
+        QByteArray all(256, Qt::Uninitialized);
+        for (int i = 0; i < 256; ++i)
+            all[i] = char(i);
+        QCOMPARE(b64uEncode(all), QString::fromLatin1(all.toBase64(flags)));
+        const QByteArray big = handoffRandomBytes(200001);
+        QCOMPARE(b64uDecode(b64uEncode(big)), big);
     }
 
     void secretKeyWiped() {
