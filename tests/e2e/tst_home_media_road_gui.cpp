@@ -155,8 +155,16 @@ class TestHomeMediaRoad : public QObject {
         QVERIFY(test::waitFor([&] { return find("serverEntry-clip one.mp4") != nullptr; }, test::kHangMs));
         QCOMPARE(text("serverBrowserTitle"), QString("Films"));
         shot("films-grid");
-        if (m_prefix == "wide")
+        if (m_prefix == "wide") {
+            // The list view and back (the setting stays for the next folder).
+            QVERIFY(click("serverBrowserViewSwitch"));
+            QVERIFY(test::waitFor([&] { return find("serverBrowserList") != nullptr; }, test::kHangMs));
+            QVERIFY(find("serverMore-clip one.mp4"));
+            shot("films-list");
+            QVERIFY(click("serverBrowserViewSwitch"));
+            QVERIFY(test::waitFor([&] { return find("serverBrowserGrid") != nullptr; }, test::kHangMs));
             ROAD_STEP(fileActions());
+        }
         QElapsedTimer clock;
         clock.start();
         QVERIFY(click("serverEntry-clip one.mp4"));

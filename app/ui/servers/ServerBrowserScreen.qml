@@ -220,7 +220,10 @@ FocusScope {
                     objectName: "serverEntry-" + card.modelData.name
                     anchors.fill: parent
                     anchors.margins: 6
+                    // The style sets its own side padding, which plain padding does not override.
                     padding: 0
+                    horizontalPadding: 0
+                    verticalPadding: 0
                     Accessible.name: card.modelData.a11y
                     Accessible.selectable: vm.picking
                     Accessible.selected: card.modelData.picked

@@ -331,6 +331,10 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return !o.browser->loading() && !o.names().contains("a.mkv"); }, test::kHangMs));
         QVERIFY(o.names().contains("b.mkv"));
         QVERIFY(QFileInfo::exists(ftp.root() + "/Dest/a.mkv"));
+        // One entry that fails: the text alone, and the folder is not read again.
+        test::await(o.browser->moveEntries({*o.named("b.mkv")}));
+        QCOMPARE(o.lastToast(), "There's already something with this name there.");
+        QVERIFY(!o.browser->loading());
         test::await(svc().store()->remove(saved->id()));
     }
 
