@@ -21,6 +21,7 @@ int main(int argc, char **argv) {
     // The TV benchmarks measure Qt Quick items.
     gui = gui || (argc > 1 && std::strncmp(argv[1], "tv-", 3) == 0);
     gui = gui || (argc > 1 && std::strcmp(argv[1], "devices-page") == 0);
+    gui = gui || (argc > 1 && std::strcmp(argv[1], "downloads-page") == 0);
     std::unique_ptr<QCoreApplication> app =
         gui ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
     vexo::registerAppTypes();

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QWheelEvent>
 #include <QTemporaryDir>
@@ -192,9 +193,10 @@ class TestHomeMediaRoad : public QObject {
         QVERIFY(click("serverBrowserBack"));
         QVERIFY(test::waitFor([&] { return find("serverTile-" + id) != nullptr && !find("serverBrowserScreen"); }, test::kHangMs));
     }
-    // The file menu on a right click, pick mode with its bar, and the move picker.
+    // The file menu on a right click, pick mode with its bar, and the move picker: refused where
+    // the file lies, then "Move Here" at the top of the server.
     void fileActions() {
-        QQuickItem *card = find("serverEntry-clip one.mp4");
+        QQuickItem *card = find("serverEntry-zz extra.mkv");
         QVERIFY(card);
         const QPoint at = card->mapToScene(QPointF(card->width() / 2, card->height() / 2)).toPoint();
         QTest::mouseClick(m_app.window(), Qt::RightButton, {}, at);
@@ -208,19 +210,26 @@ class TestHomeMediaRoad : public QObject {
         QVERIFY(click("pickMove"));
         QVERIFY(m_app.settledOn("moveTargetScreen"));
         QVERIFY(test::waitFor([&] { return find("moveFolder-Films") != nullptr; }, test::kHangMs));
+        QCOMPARE(text("moveTargetSubtitle"), QString("zz extra.mkv"));
         QVERIFY(find("moveTargetHere")->isEnabled());
         QVERIFY(click("moveFolder-Films"));
         QVERIFY(test::waitFor([&] { return text("moveTargetReason") == "It's already in this folder."; }, test::kHangMs));
         QVERIFY(!find("moveTargetHere")->isEnabled());
         shot("move-picker-refused");
-        // Back climbs to the top, then leaves the picker without a folder; pick mode stays.
+        // Back climbs to the top, where the move is allowed.
         QVERIFY(click("moveTargetBack"));
-        QVERIFY(test::waitFor([&] { return find("moveFolder-Films") != nullptr; }, test::kHangMs));
-        QVERIFY(click("moveTargetBack"));
+        QVERIFY(test::waitFor([&] { return find("moveFolder-Films") != nullptr && find("moveTargetHere")->isEnabled(); },
+                              test::kHangMs));
+        const int before = serial();
+        QVERIFY(click("moveTargetHere"));
+        QVERIFY(toasted("Moved to Attic", before));
         QVERIFY(m_app.settledOn("serverBrowserScreen"));
-        QCOMPARE(text("serverBrowserTitle"), QString("1 selected"));
-        QVERIFY(click("serverBrowserBack"));
-        QVERIFY(test::waitFor([&] { return text("serverBrowserTitle") == "Films"; }, test::kHangMs));
+        // The folder is read again: the file is gone from it.
+        QVERIFY(test::waitFor([&] {
+            return text("serverBrowserTitle") == "Films" && find("serverEntry-clip one.mp4") && !find("serverEntry-zz extra.mkv");
+        }, test::kHangMs));
+        QVERIFY(QFileInfo::exists(m_smb->root() + "/zz extra.mkv"));
+        shot("moved");
     }
     void chooseFromMenu(const QString &id, const QString &entry) {
         QVERIFY(click("serverMenu-" + id));
@@ -269,7 +278,7 @@ private Q_SLOTS:
         QVERIFY2(m_smb->start(), qPrintable(m_smb->error()));
         QFile in(clip);
         QVERIFY(in.open(QIODevice::ReadOnly));
-        QVERIFY(test::writeTree(m_smb->root(), {{"Films/", {}}, {"Films/clip one.mp4", in.readAll()}, {"notes.txt", "n"}}));
+        QVERIFY(test::writeTree(m_smb->root(), {{"Films/", {}}, {"Films/clip one.mp4", in.readAll()}, {"Films/zz extra.mkv", "x"}, {"notes.txt", "n"}}));
         QString error;
         QVERIFY2(m_app.start(QStringLiteral("home-media"), &error), qPrintable(error));
     }
