@@ -6,6 +6,7 @@
 #include "features/sync_service.h"
 #include "l10n/l10n_format.h"
 #include "l10n/ui_language.h"
+#include "platform/lifecycle.h"
 #include "state/app_state.h"
 #include "ui/accounts/account_env.h"
 #include "ui/shell/page_actions.h"
@@ -480,7 +481,32 @@ void NewDeviceBannerModel::review() {
         ctx->push(PageRoute{QStringLiteral("devices"), {}, {}, std::nullopt, false});
 }
 
+// --- The notification switch ------------------------------------------------------------------
+
+DeviceAlertNotifySwitchModel::DeviceAlertNotifySwitchModel(QObject *parent) : QObject(parent) {}
+
+DeviceAlertNotifySwitchModel::~DeviceAlertNotifySwitchModel() { setShown(false); }
+
+void DeviceAlertNotifySwitchModel::setShown(bool shown) {
+    if (shown == m_shown)
+        return;
+    m_shown = shown;
+    for (const QMetaObject::Connection &c : m_links)
+        disconnect(c);
+    m_links.clear();
+    if (shown) {
+        m_links << connect(DeviceWatchService::instance(), &DeviceWatchService::changed, this, &DeviceAlertNotifySwitchModel::changed);
+        m_links << connect(DeviceIdentity::instance(), &DeviceIdentity::changed, this, &DeviceAlertNotifySwitchModel::changed);
+        m_links << connect(DeviceAlertNotifications::instance(), &DeviceAlertNotifications::enabledChanged, this,
+                           &DeviceAlertNotifySwitchModel::changed);
+        AppLifecycle *life = m_lifecycle ? m_lifecycle.data() : AppLifecycle::instance();
+        m_links << connect(life, &AppLifecycle::shown, this, [] { DeviceAlertNotifications::instance()->refresh(); });
+    }
+    Q_EMIT changed();
+}
+
 void registerDevicesTypes() {
+    qmlRegisterType<DeviceAlertNotifySwitchModel>("Vexo.Devices", 1, 0, "DeviceAlertNotifySwitchModel");
     qmlRegisterType<DevicesScreenModel>("Vexo.Devices", 1, 0, "DevicesScreenModel");
     qmlRegisterType<NewDeviceBannerModel>("Vexo.Devices", 1, 0, "NewDeviceBannerModel");
     PageRoutes::instance().add(QStringLiteral("devices"), [](const PageRoute &) -> QObject * {

@@ -17,6 +17,7 @@
 
 namespace vexo {
 
+class AppLifecycle;
 class AppLocalizations;
 class AppState;
 class DeviceIdentity;
@@ -177,6 +178,29 @@ private:
     QPointer<DeviceWatchService> m_watch;
     QPointer<QObject> m_view;
     ShellCtx m_ctx;
+};
+
+// The new-device notification row of the settings' accounts section. The desktop draws nothing
+// for it; while shown it follows the watch, the identity and the permission, and reads the
+// permission again on every return to the foreground.
+class DeviceAlertNotifySwitchModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY changed)
+public:
+    explicit DeviceAlertNotifySwitchModel(QObject *parent = nullptr);
+    ~DeviceAlertNotifySwitchModel() override;
+    // Tests hand in their own lifecycle; the app's by default.
+    void setLifecycle(AppLifecycle *lifecycle) { m_lifecycle = lifecycle; }
+    bool shown() const { return m_shown; }
+    void setShown(bool shown);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QPointer<AppLifecycle> m_lifecycle;
+    bool m_shown = false;
+    QList<QMetaObject::Connection> m_links;
 };
 
 void registerDevicesTypes();
