@@ -21,6 +21,7 @@ void registerUiTypes() {
     registerCardTypes();
     registerControls();
     registerDevicesTypes();
+    registerDownloadsTypes();
     registerHomeTypes();
     registerMediaTypes();
     registerMessenger();
