@@ -374,9 +374,10 @@ private Q_SLOTS:
         page.model->setDownloadService(&downloads);
         auto label = [&] { return page.row("downloadLocation").value("hint").toString().section('\n', 1); };
         QCOMPARE(label(), QString("This device"));
-        downloads.setDefaultDestination("dav1", "Movies");
+        downloads.setDefaultDest("dav1");
+        downloads.setDefaultDestFolder("Movies");
         QCOMPARE(label(), QString::fromUtf8("Attic · Movies"));
-        downloads.setDefaultDestination("dav1", "");
+        downloads.setDefaultDestFolder("");
         QCOMPARE(label(), QString("Attic"));
         QVERIFY(test::await(servers->remove("dav1")));
         QCOMPARE(label(), QString("This device"));
