@@ -1002,7 +1002,8 @@ QCoro::Task<> SettingsScreen::pickDownloadLocation() {
         co_await pickDownloadDestination(c, service->defaultDestFolder(), service->defaultDest(), true, service);
     if (!self || !service || !choice || !shown())
         co_return;
-    service->setDefaultDestination(choice->serverId.value_or(QString()), choice->folder);
+    service->setDefaultDest(choice->serverId.value_or(QString()));
+    service->setDefaultDestFolder(choice->folder);
 }
 
 QCoro::Task<> SettingsScreen::openMultiview() {

@@ -17,6 +17,7 @@
 #include "l10n/ui_language.h"
 #include "platform/lifecycle.h"
 #include "player/multiview_layouts.h"
+#include "ui/browse/grid_geometry.h"
 #include "state/app_joins.h"
 #include "support/test_support.h"
 #include "ui/settings/settings_screen.h"
@@ -288,6 +289,12 @@ private Q_SLOTS:
         page.model->choose("gridCols", 5);
         QCOMPARE(s.gridColumns(), 5);
         QCOMPARE(page.row("gridCols").value("selected").toInt(), 5);
+        // The poster grids lay out the stored count: five in a row at any width.
+        for (double width : {700.0, 1280.0, 1920.0})
+            QCOMPARE(GridGeometry::of(QSizeF(width, 800), s.gridColumns(), false).columns, 5);
+        page.model->choose("gridCols", 0);
+        QVERIFY(GridGeometry::of(QSizeF(1920, 800), s.gridColumns(), false).columns != 5 ||
+                GridGeometry::of(QSizeF(700, 800), s.gridColumns(), false).columns != 5);
         QVERIFY(test::await(page.model->change("focusSearch", false)));
         QVERIFY(!s.focusSearchOnOpen());
         QVERIFY(test::await(page.model->change("showTitles", true)));
@@ -367,9 +374,10 @@ private Q_SLOTS:
         page.model->setDownloadService(&downloads);
         auto label = [&] { return page.row("downloadLocation").value("hint").toString().section('\n', 1); };
         QCOMPARE(label(), QString("This device"));
-        downloads.setDefaultDestination("dav1", "Movies");
+        downloads.setDefaultDest("dav1");
+        downloads.setDefaultDestFolder("Movies");
         QCOMPARE(label(), QString::fromUtf8("Attic · Movies"));
-        downloads.setDefaultDestination("dav1", "");
+        downloads.setDefaultDestFolder("");
         QCOMPARE(label(), QString("Attic"));
         QVERIFY(test::await(servers->remove("dav1")));
         QCOMPARE(label(), QString("This device"));
