@@ -11,6 +11,7 @@
 #include "data/stores/settings_store.h"
 #include "features/adult_lock.h"
 #include "features/device_identity.h"
+#include "features/device_watch_service.h"
 #include "features/download_service.h"
 #include "features/follow_service.h"
 #include "features/media/media_source_service.h"
@@ -204,7 +205,7 @@ QCoro::Task<> DesktopStartup::bootstrap(AppState *state, abi::HostBridge *bridge
     co_await step(QString::fromLatin1("identity.init"), [state] {
         if (state->root().isEmpty())
             throw std::runtime_error("no support folder");
-        return DeviceIdentity::instance()->start(state->root(), QString::fromLatin1("desktop"));
+        return DeviceIdentity::instance()->init(state->root(), QString::fromLatin1("desktop"));
     });
     co_await step(QString::fromLatin1("downloads.init"), [state] {
         if (state->root().isEmpty())

@@ -94,8 +94,11 @@ void SyncService::attach(const Profile &profile, UserStore *store) {
         }
         if (!alive || !code || !s || alive->m_store != s)
             co_return;
-        if (DeviceIdentity::instance()->syncAccount() != code)
-            DeviceIdentity::instance()->setSyncAccount(code);
+        DeviceIdentity *identity = DeviceIdentity::instance();
+        if (identity->syncAccount() == code)
+            co_return;
+        identity->setSyncAccount(code);
+        identity->checkIn(true);
     }(this, profile, attached);
 
     armPeriodic();

@@ -7,6 +7,7 @@
 #include "data/stores/settings_store.h"
 #include "features/adult_lock.h"
 #include "features/device_identity.h"
+#include "features/device_watch_service.h"
 #include "features/download_service.h"
 #include "features/sync_service.h"
 #include "state/app_joins.h"
@@ -130,7 +131,7 @@ QCoro::Task<> runTvApp(AppState *state, TvDownloadsAdapter *downloads, std::func
     co_await tvGuard(QStringLiteral("identity.init"), [state] {
         if (state->root().isEmpty())
             throw std::runtime_error("no support folder");
-        return DeviceIdentity::instance()->start(state->root(), QStringLiteral("android-tv"));
+        return DeviceIdentity::instance()->init(state->root(), QStringLiteral("android-tv"));
     });
     tvGuardSync(QStringLiteral("sync.init"), [state] { SyncService::instance()->init(&settingsOf(state), false); });
     tvGuardSync(QStringLiteral("rating.init"), [] { RatingService::instance()->init(); });

@@ -20,6 +20,7 @@ void registerUiTypes() {
     registerBrowseTypes();
     registerCardTypes();
     registerControls();
+    registerDevicesTypes();
     registerHomeTypes();
     registerMediaTypes();
     registerMessenger();

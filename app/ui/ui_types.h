@@ -11,6 +11,7 @@ void registerUiTypes();
 void registerAccountTypes();
 void registerBrowseTypes();
 void registerCardTypes();
+void registerDevicesTypes();
 void registerControls();
 void registerHomeTypes();
 void registerMediaTypes();

@@ -1,4 +1,5 @@
 // The host's plug-ins in their fixed order. Slots without a Linux layer register their key only.
+#include "plugins/device_info_plugin.h"
 #include "plugins/host_plugin.h"
 #include "plugins/secure_storage_plugin.h"
 #include "plugins/video_output_plugin.h"
@@ -23,7 +24,7 @@ std::unique_ptr<HostPlugin> named(const char *key) { return std::make_unique<Nam
 std::vector<std::unique_ptr<HostPlugin>> generatedPlugins() {
     std::vector<std::unique_ptr<HostPlugin>> p;
     p.push_back(named("DeepLinksPlugin"));             // 1 incoming deep links
-    p.push_back(named("DeviceInfoPlugin"));            // 2 device information
+    p.push_back(std::make_unique<DeviceInfoPlugin>()); // 2 device information
     p.push_back(named("FilePickerPlugin"));            // 3 open and save panels
     p.push_back(named("LocalNotificationsPlugin"));    // 4 local notifications
     p.push_back(std::make_unique<SecureStoragePlugin>()); // 5 secure key-value store

@@ -1,6 +1,7 @@
 #include "core/pbkdf2.h"
 
 #include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
 #include <QtTest>
 
 using namespace vexo;
@@ -45,6 +46,10 @@ private Q_SLOTS:
                                       << 4096 << "89b69d0516f829893c696226650a8687";
         QTest::newRow("rfc7914 passwd/salt/1") << "passwd" << "salt" << 1
                                                << "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc";
+        // openssl kdf -keylen 32 -kdfopt digest:SHA256 -kdfopt pass:s3cret-pass
+        //   -kdfopt salt:'mudkor-hale-q7|provider.example:8080|anna' -kdfopt iter:60000 PBKDF2
+        QTest::newRow("account code rounds") << "s3cret-pass" << "mudkor-hale-q7|provider.example:8080|anna" << 60000
+                                             << "489f90a34c1515503ec8924e6a109b21605e4dc689809e48df48bd46fa443a62";
     }
     void publishedVectors() {
         QFETCH(QString, password);
@@ -54,6 +59,29 @@ private Q_SLOTS:
         const QString got = pbkdf2Hex(password, salt, rounds);
         QCOMPARE(got.size(), 64);
         QVERIFY2(got.startsWith(expectedPrefix), qPrintable(got));
+        QCOMPARE(pbkdf2HexPortable(password, salt, rounds), got);
+    }
+
+    // The fast forms (SHA extensions and portable) against the plain one, over keys and salts
+    // around one block (64 bytes), the padding edge (55/56) and keys hashed first (over 64).
+    void theFastFormsEqualThePlainOne() {
+        const QList<int> lengths{0, 1, 31, 32, 33, 51, 52, 55, 56, 59, 60, 63, 64, 65, 119, 120, 128, 200};
+        QRandomGenerator random(7);
+        auto text = [&random](int n) {
+            QString s;
+            for (int i = 0; i < n; ++i)
+                s.append(QChar(char16_t(random.bounded(1, 0x7ff))));  // one- and two-byte UTF-8
+            return s;
+        };
+        for (int k : lengths)
+            for (int s : lengths) {
+                const QString password = text(k), salt = text(s);
+                for (int rounds : {1, 2, 3}) {
+                    const QString plain = reference(password.toUtf8(), salt.toUtf8(), rounds);
+                    QCOMPARE(pbkdf2Hex(password, salt, rounds), plain);
+                    QCOMPARE(pbkdf2HexPortable(password, salt, rounds), plain);
+                }
+            }
     }
 
     // The salt is hashed as the characters of its hex text, the password as UTF-8.

@@ -189,6 +189,9 @@ FocusScope {
             width: parent.width
             model: banners
         }
+        NewDeviceBanner {
+            width: parent.width
+        }
     }
 
     // --- the content

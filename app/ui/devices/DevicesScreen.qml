@@ -1,0 +1,314 @@
+import QtQuick
+import QtQuick.Controls
+import Vexo
+import Vexo.Devices
+import Vexo.Nav
+
+// "My Devices": the devices using this IPTV login, the new-device alerts, dismissing and
+// removing. Everything comes from the device watch through the model.
+FocusScope {
+    id: screen
+    objectName: "devicesScreen"
+    readonly property alias devicesModel: devices
+
+    DevicesScreenModel {
+        id: devices
+        view: screen
+        shown: screen.visible
+    }
+
+    // Glyphs the app font has, for the device kinds.
+    function glyphFor(icon) {
+        return ({ "phone": "\u260E", "tv": "\u25A6", "computer": "\u25A1" })[icon] || "\u25CE"
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.theme.pageColor
+    }
+
+    Item {
+        id: bar
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: 64
+        ToolButton {
+            id: back
+            objectName: "devicesBack"
+            anchors.left: parent.left
+            anchors.leftMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            text: "\u2190"
+            font.pixelSize: 22
+            ToolTip.text: T.t("Back", "Geri")
+            ToolTip.visible: hovered
+            onClicked: Nav.of(screen) && Nav.of(screen).maybePop()
+        }
+        Label {
+            anchors.left: back.right
+            anchors.leftMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            text: devices.text("title")
+            font.pixelSize: 22
+            font.weight: Font.DemiBold
+            color: Theme.c.text
+            Accessible.role: Accessible.Heading
+        }
+        ToolButton {
+            objectName: "devicesRefresh"
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            visible: devices.showRefresh
+            enabled: !devices.busy
+            text: "\u21BA"
+            font.pixelSize: 22
+            ToolTip.text: devices.text("refresh")
+            ToolTip.visible: hovered
+            Accessible.name: devices.text("refresh")
+            onClicked: devices.refresh()
+        }
+    }
+
+    Item {
+        id: body
+        anchors.top: bar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+
+        EmptyState {
+            objectName: "devicesNoAccount"
+            anchors.fill: parent
+            visible: devices.pageState === "noAccount"
+            icon: "\u25CE"
+            title: devices.text("emptyTitle")
+            message: devices.text("emptyMessage")
+            primaryAction: ({ label: devices.text("addAccount"), onPressed: function() { devices.addAccount() } })
+        }
+
+        EmptyState {
+            objectName: "devicesPublicList"
+            anchors.fill: parent
+            visible: devices.pageState === "publicList"
+            icon: "\u25CE"
+            message: devices.text("publicList")
+        }
+
+        Flickable {
+            id: flick
+            objectName: "devicesList"
+            anchors.fill: parent
+            visible: devices.pageState === "list"
+            clip: true
+            contentHeight: column.height + 24
+            Column {
+                id: column
+                width: flick.width
+
+                ProgressBar {
+                    objectName: "devicesProgress"
+                    width: parent.width
+                    indeterminate: true
+                    visible: devices.busy || devices.preparing
+                    height: visible ? implicitHeight : 0
+                }
+
+                Item {
+                    objectName: "devicesError"
+                    width: parent.width
+                    visible: devices.showError
+                    height: visible ? 56 : 0
+                    Accessible.role: Accessible.AlertMessage
+                    Accessible.name: devices.errorText
+                    Label {
+                        id: errorGlyph
+                        x: 16
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "\u26A0"
+                        font.pixelSize: 20
+                        color: Theme.c.danger
+                    }
+                    Label {
+                        anchors.left: errorGlyph.right
+                        anchors.leftMargin: 12
+                        anchors.right: tryAgain.left
+                        anchors.rightMargin: 8
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: devices.errorText
+                        wrapMode: Text.Wrap
+                        color: Theme.c.danger
+                    }
+                    Button {
+                        id: tryAgain
+                        objectName: "devicesTryAgain"
+                        anchors.right: parent.right
+                        anchors.rightMargin: 16
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: !devices.busy
+                        text: devices.text("tryAgain")
+                        onClicked: devices.refresh()
+                    }
+                }
+
+                SectionHeader {
+                    objectName: "devicesAlertsHeader"
+                    visible: devices.alerts.length > 0
+                    text: devices.alertsHeader
+                }
+                Repeater {
+                    model: devices.alerts
+                    DeviceRow {
+                        required property var modelData
+                        required property int index
+                        objectName: "deviceAlert_" + index
+                        width: column.width
+                        glyph: screen.glyphFor(modelData.icon)
+                        title: modelData.title
+                        subtitle: modelData.subtitle
+                    }
+                }
+                Item {
+                    width: parent.width
+                    visible: devices.alerts.length > 0
+                    height: visible ? 52 : 0
+                    Button {
+                        objectName: "devicesDismissAll"
+                        anchors.right: parent.right
+                        anchors.rightMargin: 16
+                        anchors.verticalCenter: parent.verticalCenter
+                        enabled: !devices.busy
+                        text: "\u2714 " + devices.text("dismissAll")
+                        onClicked: devices.dismissAll()
+                    }
+                }
+
+                SectionHeader {
+                    objectName: "devicesListHeader"
+                    visible: devices.devices.length > 0
+                    text: devices.devicesHeader
+                }
+                Repeater {
+                    model: devices.devices
+                    DeviceRow {
+                        required property var modelData
+                        required property int index
+                        objectName: "device_" + index
+                        width: column.width
+                        glyph: screen.glyphFor(modelData.icon)
+                        title: modelData.title
+                        subtitle: modelData.subtitle
+                        isThis: modelData.isThis
+                        isDevice: true
+                        onRemove: devices.removeAt(index)
+                    }
+                }
+
+                Label {
+                    objectName: "devicesNote"
+                    width: parent.width
+                    leftPadding: 16
+                    rightPadding: 16
+                    topPadding: 16
+                    text: devices.text("note")
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 12
+                    color: Theme.c.textMuted
+                }
+            }
+        }
+    }
+
+    component SectionHeader: Label {
+        leftPadding: 16
+        rightPadding: 16
+        topPadding: 16
+        bottomPadding: 4
+        font.pixelSize: 12
+        font.weight: Font.Bold
+        font.letterSpacing: 1
+        color: Theme.c.accentText
+        Accessible.role: Accessible.Heading
+        height: visible ? implicitHeight : 0
+    }
+
+    component DeviceRow: Item {
+        id: row
+        property string glyph
+        property string title
+        property string subtitle
+        property bool isThis: false
+        // Device rows end with the badge or the menu; alert rows with nothing.
+        property bool isDevice: false
+        signal remove()
+        height: 64
+        Label {
+            id: lead
+            x: 16
+            width: 28
+            horizontalAlignment: Text.AlignHCenter
+            anchors.verticalCenter: parent.verticalCenter
+            text: row.glyph
+            font.pixelSize: 22
+            color: Theme.c.textSecondary
+        }
+        Column {
+            anchors.left: lead.right
+            anchors.leftMargin: 16
+            anchors.right: trailing.left
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            Label {
+                width: parent.width
+                text: row.title
+                font.pixelSize: 15
+                elide: Text.ElideRight
+                color: Theme.c.text
+            }
+            Label {
+                width: parent.width
+                visible: row.subtitle.length > 0
+                text: row.subtitle
+                font.pixelSize: 12
+                elide: Text.ElideRight
+                color: Theme.c.textMuted
+            }
+        }
+        Item {
+            id: trailing
+            anchors.right: parent.right
+            anchors.rightMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            visible: row.isDevice
+            width: !row.isDevice ? 0 : row.isThis ? thisBadge.width : menuButton.width
+            height: 32
+            Badge {
+                id: thisBadge
+                objectName: row.objectName + "_this"
+                anchors.verticalCenter: parent.verticalCenter
+                visible: row.isThis
+                text: devices.text("thisDevice")
+            }
+            ToolButton {
+                id: menuButton
+                objectName: row.objectName + "_menu"
+                anchors.verticalCenter: parent.verticalCenter
+                visible: !row.isThis
+                text: "\u22EE"
+                font.pixelSize: 20
+                ToolTip.text: devices.text("remove")
+                ToolTip.visible: hovered
+                Accessible.name: devices.text("remove")
+                onClicked: menu.open()
+                Menu {
+                    id: menu
+                    MenuItem {
+                        objectName: row.objectName + "_remove"
+                        text: devices.text("remove")
+                        onTriggered: row.remove()
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,44 @@
+import QtQuick
+import QtQuick.Controls
+import Vexo
+import Vexo.Devices
+
+// The Home card while new-device alerts exist: the newest one, how many more, dismiss or review.
+Item {
+    id: root
+    objectName: "newDeviceBanner"
+    readonly property alias bannerModel: banner
+
+    NewDeviceBannerModel {
+        id: banner
+        view: root
+    }
+
+    visible: banner.visible
+    implicitHeight: visible ? card.implicitHeight : 0
+
+    StatusBanner {
+        id: card
+        width: parent.width
+        tone: StatusBanner.Tone.Warn
+        icon: "\u26A0"
+        title: banner.text("bannerTitle")
+        message: banner.message
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: banner.text("bannerTitle") + ". " + banner.message
+
+        Button {
+            objectName: "newDeviceDismiss"
+            flat: true
+            enabled: !banner.busy
+            text: banner.text("dismiss")
+            onClicked: banner.dismiss()
+        }
+        Button {
+            objectName: "newDeviceReview"
+            flat: true
+            text: banner.text("review")
+            onClicked: banner.review()
+        }
+    }
+}

@@ -1,0 +1,159 @@
+// devices-refresh [--runs N]: 200 refreshes of the device watch against the loopback devices
+// service (our stand-in of the maker's, behind TLS with a test CA), next to curl making the same
+// 200 POSTs over one connection. Each side: best and median of N runs (5 unless told).
+#include "bench_registry.h"
+
+#include "features/device_identity.h"
+#include "features/device_watch_service.h"
+#include "fixtures/maker_fixture.h"
+#include "fixtures/tls_front.h"
+#include "platform/lifecycle.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using namespace vexo;
+
+constexpr int kRefreshes = 200;
+
+template <typename T>
+std::optional<T> run(QCoro::Task<T> task, int ms) {
+    std::optional<T> out;
+    bool done = false;
+    auto runner = [&]() -> QCoro::Task<> {
+        out = co_await std::move(task);
+        done = true;
+    };
+    auto t = runner();
+    QDeadlineTimer deadline(ms);
+    while (!done && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return out;
+}
+
+bool runVoid(QCoro::Task<> task, int ms) {
+    bool done = false;
+    auto runner = [&]() -> QCoro::Task<> {
+        co_await std::move(task);
+        done = true;
+    };
+    auto t = runner();
+    QDeadlineTimer deadline(ms);
+    while (!done && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+int devicesBench(int argc, char **argv) {
+    int runs = 5;
+    for (int i = 0; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--runs") == 0)
+            runs = std::max(1, std::atoi(argv[i + 1]));
+    if (!test::TestCa::trustInProcess()) {
+        std::printf("no test CA (openssl)\n");
+        return 1;
+    }
+    QTemporaryDir dir;
+    const QString caPath = dir.filePath("ca.pem");
+    {
+        QFile ca(caPath);
+        if (!ca.open(QIODevice::WriteOnly))
+            return 1;
+        ca.write(test::TestCa::instance().ca.toPem());
+    }
+    test::MakerFixture maker;
+    test::TlsFront front(maker.port());
+    if (!front.listen())
+        return 1;
+    // A list of a realistic size: eight devices, three alerts.
+    test::MakerFixture::DeviceAccount &account = maker.devicesOf(QStringLiteral("bench-account"));
+    for (int i = 0; i < 7; ++i) {
+        Json fields = Json::object();
+        fields["key"] = "k" + std::to_string(i);
+        fields["ref"] = "R" + std::to_string(i);
+        fields["platform"] = i % 2 ? "android" : "android-tv";
+        fields["model"] = "Model " + std::to_string(i);
+        fields["first_seen_at"] = "2026-01-02T10:00:00+03:00";
+        fields["last_seen_at"] = "2026-03-02T10:00:00+03:00";
+        account.devices.push_back({"OTHER" + std::to_string(i), fields});
+    }
+    account.alerts = Json::parse(R"([{"id":3,"platform":"ios","at":"2026-03-01T10:00:00Z"},{"id":2},{"id":1}])");
+
+    AppLifecycle life;
+    DeviceIdentity identity;
+    identity.secureStore = SecureStore(nullptr);
+    identity.modelSource = []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("Bench PC"); };
+    identity.apiBase = QUrl();
+    if (!runVoid(identity.init(dir.path(), QStringLiteral("desktop"), &life), 20000))
+        return 1;
+    identity.apiBase = QUrl(front.baseUrl());
+    identity.setSyncAccount(QStringLiteral("bench-account"));
+    if (!run(identity.checkIn(true), 20000).value_or(false))
+        return 1;
+    DeviceWatchService watch(&identity);
+    watch.apiBase = QUrl(front.baseUrl());
+
+    const QByteArray body = QByteArray::fromStdString(
+        Json{{"device_id", identity.deviceId()->toStdString()}, {"account", "bench-account"},
+             {"device_secret", identity.deviceSecret()->toStdString()}}
+            .dump());
+    QStringList curlArgs{"-s", "--cacert", caPath, "-o", "/dev/null", "-w", "%{http_code}\\n", "-H",
+                         "Content-Type: application/json", "--data-binary", QString::fromUtf8(body)};
+    for (int i = 0; i < kRefreshes; ++i)
+        curlArgs << front.baseUrl() + QStringLiteral("/vexotv/devices");
+
+    std::vector<double> ours, theirs;
+    for (int r = 0; r < runs; ++r) {
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < kRefreshes; ++i)
+            if (!run(watch.refresh(), 20000).value_or(false)) {
+                std::printf("a refresh failed (%s)\n", qPrintable(watch.error()));
+                return 1;
+            }
+        ours.push_back(double(t.nsecsElapsed()) / 1e6);
+
+        // curl in a process of its own while this process serves: the server needs the event loop.
+        QProcess curl;
+        QElapsedTimer c;
+        c.start();
+        curl.start(QStringLiteral("curl"), curlArgs);
+        QDeadlineTimer deadline(120000);
+        while (curl.state() != QProcess::NotRunning && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        theirs.push_back(double(c.nsecsElapsed()) / 1e6);
+        const int ok = QString::fromLatin1(curl.readAllStandardOutput()).count(QStringLiteral("200"));
+        if (ok != kRefreshes) {
+            std::printf("curl: %d of %d answered 200\n", ok, kRefreshes);
+            return 1;
+        }
+    }
+    std::printf("devices-refresh: %d refreshes (8 devices, 3 alerts) over HTTPS on 127.0.0.1, %d runs\n", kRefreshes, runs);
+    std::printf("  watch.refresh  best %8.1f ms  median %8.1f ms\n", *std::min_element(ours.begin(), ours.end()), median(ours));
+    std::printf("  curl           best %8.1f ms  median %8.1f ms\n", *std::min_element(theirs.begin(), theirs.end()),
+                median(theirs));
+    std::printf("  ratio          best %.2f  median %.2f\n",
+                *std::min_element(ours.begin(), ours.end()) / *std::min_element(theirs.begin(), theirs.end()),
+                median(ours) / median(theirs));
+    std::printf("  requests served: %d\n", int(maker.devicesBodies.size()));
+    return 0;
+}
+
+}  // namespace
+
+VEXO_BENCH("devices-refresh", devicesBench);
