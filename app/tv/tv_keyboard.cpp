@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "l10n/ui_language.h"
+#include "tv/tv_keys.h"
 
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -22,6 +23,13 @@ InputPanel {
     id: panel
     objectName: "tvKeyboard"
     property bool turkish: false
+    // The keyboard's own arrow-key navigation, fed with the remote's keys.
+    function navigate(key, pressed, repeat) {
+        if (pressed)
+            InputContext.priv.navigationKeyPressed(key, repeat)
+        else
+            InputContext.priv.navigationKeyReleased(key, repeat)
+    }
     width: parent ? parent.width : 0
     y: parent ? (active ? parent.height - height : parent.height) : 0
     visible: active
@@ -47,6 +55,24 @@ TvKeyboard *TvKeyboard::create(QQmlEngine *, QJSEngine *) {
     return k;
 }
 
+bool TvKeyboard::shown() const { return m_panel && m_panel->property("active").toBool(); }
+
+bool TvKeyboard::navigate(int key, bool pressed, bool autoRepeat) {
+    // A key the panel itself sends while it acts on one of ours (its Enter key) is the panel's
+    // output, not the remote's: it goes to the field.
+    if (!shown() || m_navigating)
+        return false;
+    int k = key;
+    if (tvIsOkKey(key))
+        k = Qt::Key_Return;
+    else if (key != Qt::Key_Left && key != Qt::Key_Right && key != Qt::Key_Up && key != Qt::Key_Down)
+        return false;
+    m_navigating = true;
+    QMetaObject::invokeMethod(m_panel, "navigate", Q_ARG(QVariant, k), Q_ARG(QVariant, pressed), Q_ARG(QVariant, autoRepeat));
+    m_navigating = false;
+    return true;
+}
+
 bool TvKeyboard::attach(QQuickItem *slot) {
     if (!slot || !tvOnScreenKeyboard())
         return false;
@@ -69,7 +95,9 @@ bool TvKeyboard::attach(QQuickItem *slot) {
     panel->setParentItem(slot);
     component.completeCreate();
     m_panel = panel;
+    connect(panel, SIGNAL(activeChanged()), this, SIGNAL(shownChanged()));
     Q_EMIT panelChanged();
+    Q_EMIT shownChanged();
     return true;
 }
 

@@ -23,12 +23,20 @@ class TvKeyboard : public QObject {
     QML_SINGLETON
     Q_PROPERTY(bool available READ available CONSTANT)
     Q_PROPERTY(QQuickItem *panel READ panel NOTIFY panelChanged)
+    // The panel is up (a text input has the focus).
+    Q_PROPERTY(bool shown READ shown NOTIFY shownChanged)
 public:
     static TvKeyboard *instance();
     static TvKeyboard *create(QQmlEngine *, QJSEngine *);
 
     bool available() const { return tvOnScreenKeyboard(); }
     QQuickItem *panel() const { return m_panel; }
+    bool shown() const;
+
+    // While the panel is up, the arrows move its highlighted key and OK presses it (Qt's own
+    // arrow-key navigation of the panel is not built into the system's library). False for every
+    // other key, and when the panel is down.
+    Q_INVOKABLE bool navigate(int key, bool pressed, bool autoRepeat);
 
     // Puts the keyboard panel into `slot` (filling its width, rising from its bottom edge), in
     // English and Turkish with the screens' language first. Nothing without the input method.
@@ -36,11 +44,13 @@ public:
 
 Q_SIGNALS:
     void panelChanged();
+    void shownChanged();
 
 private:
     TvKeyboard() = default;
 
     QPointer<QQuickItem> m_panel;
+    bool m_navigating = false;
 };
 
 }  // namespace vexo
