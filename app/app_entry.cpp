@@ -5,6 +5,7 @@
 #include "desktop_startup.h"
 #include "state/app_state.h"
 #include "core/redact.h"
+#include "data/stores/settings_store.h"
 #include "platform/host_link.h"
 #include "platform/secure_store.h"
 #include "platform/window_fullscreen.h"
@@ -13,6 +14,14 @@
 #include "tv/tv_app.h"
 #include "tv/tv_downloads_adapter.h"
 #include "tv/tv_media_adapter.h"
+#include "tv/tv_notices.h"
+#include "tv/tv_recorder.h"
+#include "tv/tv_recording_notices.h"
+#include "tv/tv_root_model.h"
+#include "tv/tv_storage.h"
+#include "tv/tv_watched.h"
+#include "ui/analytics_consent_gate_model.h"
+#include "ui/widgets/watch_marking.h"
 #include "ui/desktop_root_model.h"
 #include "state/theme/app_style.h"
 #include "ui/ui_types.h"
@@ -103,6 +112,22 @@ bool showRootView(abi::HostBridge *bridge, const QString &qmlFile) {
     return true;
 }
 
+bool showTvRoot(abi::HostBridge *bridge) {
+    AppState *state = AppState::instance();
+    TvRootModel *root = TvRootModel::instance();
+    static AnalyticsConsentGateModel *consent = new AnalyticsConsentGateModel(root);
+    consent->setSettings(state->hasSettings() ? &state->settings() : nullptr);
+    // The small window is the TV's only playback under the home page, and it arrives with the
+    // TV player: until then nothing plays there.
+    consent->playbackOpen = [] { return false; };
+    root->setConsentGate(consent);
+    root->attach(state);
+    listenTvRecordings(TvStorage::instance(), TvRecorder::instance(), TvNotices::instance());
+    if (bridge->engine)
+        bridge->engine->rootContext()->setContextProperty(QStringLiteral("tvRoot"), root);
+    return showRootView(bridge, QStringLiteral("tv/TvApp.qml"));
+}
+
 int startTv(abi::HostBridge *bridge) {
     registerAppTypes();
     installRedactingMessageHandler();
@@ -120,7 +145,8 @@ int startTv(abi::HostBridge *bridge) {
     wireTvMulticastLock();
     static TvDownloadsAdapter *downloads = new TvDownloadsAdapter(
         DownloadService::instance(), [](QString url, qint64 timeoutMs) { return probeDownloadSize(url, timeoutMs); });
-    runTvApp(AppState::instance(), downloads, [bridge] { return showRootView(bridge, QStringLiteral("tv/TvRoot.qml")); });
+    setTvItemWatcher([](ItemPtr item, bool watched) { return setItemWatched(std::move(item), watched); });
+    runTvApp(AppState::instance(), downloads, [bridge] { return showTvRoot(bridge); });
     return 0;
 }
 

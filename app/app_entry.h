@@ -19,6 +19,8 @@ void installRedactingMessageHandler();
 // Creates the root QML item from the App's module and puts it into the host's window.
 bool showRootView(abi::HostBridge *bridge, const QString &qmlFile);
 int startDesktop(abi::HostBridge *bridge);
+// The TV root view over the root model (theme, gate, navigator, consent gate and notices).
+bool showTvRoot(abi::HostBridge *bridge);
 // The TV entry: the multicast hooks, the TV downloads front, then the TV start.
 int startTv(abi::HostBridge *bridge);
 

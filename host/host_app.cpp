@@ -1,5 +1,7 @@
 #include "host_app.h"
 
+#include "plugins/tv_autostart_plugin.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QSocketNotifier>
@@ -53,6 +55,13 @@ bool HostApp::startApp(Interface which, QString *error, const QString &libraryPa
         if (error)
             *error = m_library->errorString();
         return false;
+    }
+    if (which == Interface::Tv && m_registry) {
+        // Start at boot is a choice of the TV interface only.
+        auto autostart = std::make_unique<TvAutostartPlugin>();
+        PluginRegistrar registrar = m_registry->registrarFor(autostart->registrationKey());
+        autostart->registerWith(registrar);
+        m_registry->keep(std::move(autostart));
     }
     const char *symbol = which == Interface::Tv ? abi::kTvEntry : abi::kDesktopEntry;
     auto entry = reinterpret_cast<abi::EntryPoint>(m_library->resolve(symbol));

@@ -8,11 +8,20 @@
 #include <QSGRendererInterface>
 
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char **argv) {
     vexo::host::useHugePageHeap(argv);
     // The video item renders through libmpv's OpenGL API.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    bool tvArg = false;
+    for (int i = 1; i < argc; ++i)
+        tvArg = tvArg || std::strcmp(argv[i], "--tv") == 0;
+    // A TV has no keyboard: its text fields are typed on Qt's on-screen keyboard. The input
+    // method is chosen when the application starts, so it is set before it exists; a user's own
+    // choice stays.
+    if (tvArg && qEnvironmentVariableIsEmpty("QT_IM_MODULE"))
+        qputenv("QT_IM_MODULE", "qtvirtualkeyboard");
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Vexo Player"));
     QGuiApplication::setOrganizationName(QStringLiteral("Vexo"));

@@ -3,9 +3,10 @@ import Vexo
 
 // A TV text field in two modes. As a tile it shows the label and the value (dots when obscured,
 // the hint when empty); OK starts editing, which after the next frame focuses a real text input
-// and so brings up the on-screen keyboard. Up, Down, Escape and Back end editing without
-// submitting; the input's action key ends it and calls `submitted` once, after the next frame.
-// Losing the focus ends editing where the focus went.
+// and so brings up the on-screen keyboard, which then takes the arrows and OK. Otherwise Up and
+// Down end editing without submitting, as Escape and Back always do; the input's action key ends
+// it and calls `submitted` once, after the next frame. Losing the focus ends editing where the
+// focus went.
 Column {
     id: field
     property string text: ""
@@ -156,7 +157,10 @@ Column {
                                 field.editing = false
                         }
                         Keys.onPressed: (event) => {
-                            if (event.key === Qt.Key_Up || event.key === Qt.Key_Down
+                            // The on-screen keyboard takes the arrows and OK while it is up.
+                            if (TvKeyboard.navigate(event.key, true, event.isAutoRepeat)) {
+                                event.accepted = true
+                            } else if (event.key === Qt.Key_Up || event.key === Qt.Key_Down
                                     || event.key === Qt.Key_Escape || event.key === Qt.Key_Back) {
                                 field.finish(false)
                                 event.accepted = true
@@ -166,6 +170,10 @@ Column {
                                 field.finish(true)
                                 event.accepted = true
                             }
+                        }
+                        Keys.onReleased: (event) => {
+                            if (TvKeyboard.navigate(event.key, false, event.isAutoRepeat))
+                                event.accepted = true
                         }
                     }
                 }

@@ -10,10 +10,13 @@
 #include "features/device_watch_service.h"
 #include "features/download_service.h"
 #include "features/sync_service.h"
-#include "platform/host_link.h"
 #include "state/app_joins.h"
 #include "state/app_state.h"
+#include "tv/tv_autostart.h"
 #include "tv/tv_downloads_adapter.h"
+#include "tv/tv_recorder.h"
+#include "tv/tv_storage.h"
+#include "tv/tv_video.h"
 
 #include <QPointer>
 
@@ -49,6 +52,7 @@ SettingsStore &settingsOf(AppState *state) {
 const QString &platformTag() { return tagValue(); }
 void setPlatformTag(QString tag) { tagValue() = std::move(tag); }
 TvDownloadsAdapter *tvDownloads() { return downloadsValue().data(); }
+bool tvSubtitleSettings() { return platformTag() != QLatin1String("tizen"); }
 
 QCoro::Task<> tvGuard(QString name, std::function<QCoro::Task<>()> action) {
     try {
@@ -81,7 +85,10 @@ QCoro::Task<bool> onTvExit(AppState *state) {
 }
 
 QCoro::Task<> runTvApp(AppState *state, TvDownloadsAdapter *downloads, std::function<bool()> showRoot) {
+    tvVideoFactory = [] { return std::unique_ptr<TvVideo>(new MediaKitVideo); };
     setPlatformTag(QStringLiteral("android-tv"));
+    // The home media backend of the TV screens comes with the TV's USB disks and home media
+    // adapter; until then it stays absent, which the screens read as no home media.
     QPointer<AppState> weak(state);
 
     co_await tvGuard(QStringLiteral("app.init"), [state] { return state->init(); });
@@ -107,11 +114,13 @@ QCoro::Task<> runTvApp(AppState *state, TvDownloadsAdapter *downloads, std::func
         const bool autostart = state->settings().autostartOnBoot();
         [](bool on) -> QCoro::Task<> {
             try {
-                co_await callHost(QStringLiteral("vexotv/autostart"), QStringLiteral("setEnabled"), on);
+                co_await TvAutostart::setEnabled(on);
             } catch (...) {
             }
         }(autostart);
     }
+
+    co_await tvGuard(QStringLiteral("storage.init"), [] { return TvStorage::instance()->init(); });
 
     co_await tvGuard(QStringLiteral("downloads.init"), [state, downloads]() -> QCoro::Task<> {
         if (!downloads)
@@ -127,6 +136,8 @@ QCoro::Task<> runTvApp(AppState *state, TvDownloadsAdapter *downloads, std::func
     tvGuardSync(QStringLiteral("sync.init"), [state] { SyncService::instance()->init(&settingsOf(state), false); });
     tvGuardSync(QStringLiteral("rating.init"), [] { RatingService::instance()->init(); });
     co_await tvGuard(QStringLiteral("devices.init"), [] { return DeviceWatchService::instance()->init(); });
+    // The recordings list loads alongside: no screen may count on it at its first frame.
+    tvGuard(QStringLiteral("recordings.load"), [] { return TvRecorder::instance()->load(); });
 
     std::optional<Profile> start;
     tvGuardSync(QStringLiteral("start-profile"), [state, &start] {

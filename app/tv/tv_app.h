@@ -17,6 +17,8 @@ const QString &platformTag();
 void setPlatformTag(QString tag);
 // The TV downloads front once its start succeeded; none before (TV screens hide downloads).
 TvDownloadsAdapter *tvDownloads();
+// Whether the TV settings offer subtitle settings: everywhere but on "tizen".
+bool tvSubtitleSettings();
 
 // Runs `action` and awaits it; a failure is logged as "runTvApp <name> failed: ..." and the
 // start goes on.

@@ -3,6 +3,7 @@
 #include "state/focus/tv_focus_engine.h"
 #include "state/nav/navigator.h"
 #include "tv/tv_keys.h"
+#include "tv/tv_swallow_held_ok.h"
 
 #include <QKeyEvent>
 #include <QQmlEngine>
@@ -21,6 +22,8 @@ bool isTextInput(const QQuickItem *item) {
 TvKeyMap::TvKeyMap(QQuickItem *parent) : QQuickItem(parent) {
     setFlag(ItemIsFocusScope);
     setActiveFocusOnTab(false);
+    // Dialogs opened by a held OK need to know which keys were already down.
+    KeyStateTracker::install();
 }
 
 bool TvKeyMap::activate() {

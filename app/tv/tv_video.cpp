@@ -12,7 +12,8 @@ using namespace Qt::StringLiterals;
 
 namespace vexo {
 
-TvVideoFactory tvVideoFactory = [] { return std::unique_ptr<TvVideo>(new MediaKitVideo); };
+// Empty until the TV start has run: no TV video is made before it.
+TvVideoFactory tvVideoFactory;
 
 namespace {
 

@@ -199,7 +199,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("shown");
         // The desktop opens on the shell's Home tab.
         QTest::newRow("desktop") << int(host::HostApp::Interface::Desktop) << "Home";
-        QTest::newRow("tv") << int(host::HostApp::Interface::Tv) << "Vexo Player TV";
+        // The TV opens on its home page.
+        QTest::newRow("tv") << int(host::HostApp::Interface::Tv) << "Add IPTV account";
     }
     void startsTheAppLibrary() {
         QFETCH(int, which);

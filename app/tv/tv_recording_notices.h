@@ -1,0 +1,28 @@
+// The TV root's notices for disks plugged in or removed and for what happened to recordings.
+#pragma once
+
+#include "tv/tv_recorder.h"
+#include "tv/tv_storage.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace vexo {
+
+class TvNotices;
+
+constexpr int kTvDiskNoticeMs = 6000;
+constexpr int kTvRecordingNoticeMs = 5000;
+
+// `freeBytes`: none when the free space cannot be read.
+QString tvDiskNoticeText(bool added, const TvVolume &volume, std::optional<qint64> freeBytes, bool turkish);
+// "This TV" / "Bu TV" for the target "tv", else the target's name.
+QString tvTargetLabel(bool turkish, const QString &target, const QString &targetName);
+QString tvRecordingNoticeText(TvRecordEvent event, const TvRecording &recording, bool turkish);
+
+// Subscribes the notice line to the disk and recorder events, once per pair for the process.
+// Events while no notice host is on screen are dropped; a hidden adult recording shows nothing.
+void listenTvRecordings(TvStorage *storage, TvRecorder *recorder, TvNotices *notices);
+
+}  // namespace vexo

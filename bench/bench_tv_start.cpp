@@ -1,0 +1,137 @@
+// vexo-bench tv-start [--runs N] [--data DIR]: milliseconds from starting the program to the
+// first frame the root view draws, for the TV interface and, measured the same way, the desktop
+// one. Each run is a new process over a fresh data folder (or a copy of DIR, e.g. a folder with
+// a big provider saved); prints the best and the median. Needs a display.
+// vexo-bench tv-start --child tv|desktop: one such start (what the runs spawn).
+#include "bench_registry.h"
+
+#include "host_app.h"
+#include "main_window.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+QQuickItem *rootView(QQuickWindow *w) {
+    for (QQuickItem *i : w->contentItem()->childItems())
+        if (i->property("title").isValid())
+            return i;
+    return nullptr;
+}
+
+int child(bool tv) {
+    vexo::host::HostApp host;
+    host.setUp();
+    QString error;
+    if (!host.startApp(tv ? vexo::host::HostApp::Interface::Tv : vexo::host::HostApp::Interface::Desktop, &error,
+                       QCoreApplication::applicationDirPath() + QStringLiteral("/libApp.so"))) {
+        std::fprintf(stderr, "tv-start: %s\n", qPrintable(error));
+        return 1;
+    }
+    QQuickWindow *w = host.window();
+    w->resize(1280, 720);
+    w->show();
+    bool drawn = false;
+    QObject::connect(w, &QQuickWindow::frameSwapped, w, [&] {
+        if (rootView(w))
+            drawn = true;
+    });
+    QDeadlineTimer deadline(60000);
+    while (!drawn && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    std::printf(drawn ? "FRAME\n" : "NOFRAME\n");
+    std::fflush(stdout);
+    // The measurement is over: no teardown.
+    std::quick_exit(drawn ? 0 : 1);
+}
+
+bool copyTree(const QString &from, const QString &to) {
+    QDir src(from);
+    if (!src.exists())
+        return false;
+    QDir().mkpath(to);
+    for (const QFileInfo &fi : src.entryInfoList(QDir::NoDotAndDotDot | QDir::AllEntries)) {
+        const QString target = to + QLatin1Char('/') + fi.fileName();
+        if (fi.isDir() ? !copyTree(fi.filePath(), target) : !QFile::copy(fi.filePath(), target))
+            return false;
+    }
+    return true;
+}
+
+qint64 oneRun(bool tv, const QString &seed) {
+    QTemporaryDir data;
+    if (!seed.isEmpty() && !copyTree(seed, data.path()))
+        return -1;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VEXO_DATA_DIR"), data.path());
+    if (tv)
+        env.insert(QStringLiteral("QT_IM_MODULE"), QStringLiteral("qtvirtualkeyboard"));
+    p.setProcessEnvironment(env);
+    QElapsedTimer clock;
+    clock.start();
+    p.start(QCoreApplication::applicationFilePath(),
+            {QStringLiteral("tv-start"), QStringLiteral("--child"), tv ? QStringLiteral("tv") : QStringLiteral("desktop")});
+    qint64 ms = -1;
+    QByteArray out;
+    QDeadlineTimer deadline(90000);
+    while (!deadline.hasExpired() && p.state() != QProcess::NotRunning) {
+        p.waitForReadyRead(5);
+        out += p.readAllStandardOutput();
+        if (out.contains("FRAME\n")) {
+            ms = out.contains("NOFRAME") ? -1 : clock.elapsed();
+            break;
+        }
+    }
+    if (p.state() != QProcess::NotRunning && !p.waitForFinished(10000))
+        p.kill();
+    p.waitForFinished(5000);
+    return ms;
+}
+
+int tvStart(int argc, char **argv) {
+    int runs = 5;
+    QString seed;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--child") == 0 && i + 1 < argc)
+            return child(std::strcmp(argv[i + 1], "tv") == 0);
+        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc)
+            seed = QString::fromLocal8Bit(argv[++i]);
+    }
+    for (const bool tv : {true, false}) {
+        std::vector<qint64> times;
+        for (int r = 0; r < runs; ++r) {
+            const qint64 ms = oneRun(tv, seed);
+            if (ms < 0) {
+                std::fprintf(stderr, "tv-start: the %s root drew no frame\n", tv ? "TV" : "desktop");
+                return 1;
+            }
+            times.push_back(ms);
+        }
+        std::sort(times.begin(), times.end());
+        std::printf("{\"kind\":\"%s-start\",\"runs\":%d,\"best_ms\":%lld,\"median_ms\":%lld,\"seeded\":%s}\n",
+                    tv ? "tv" : "desktop", runs, static_cast<long long>(times.front()),
+                    static_cast<long long>(times[times.size() / 2]), seed.isEmpty() ? "false" : "true");
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+}  // namespace
+
+VEXO_BENCH("tv-start", tvStart);
