@@ -2,6 +2,7 @@
 // draws (its software renderer, so it runs without a display).
 // vexo-bench first-frame --screen URL: milliseconds from the channel pick (the player screen is
 // made with a channel whose stream is URL) to the first frame the window shows; needs a display.
+// vexo-bench first-frame --network [--next]: the network player (bench_net_player.cpp).
 #include "bench_registry.h"
 
 #include "data/iptv_source.h"
@@ -24,6 +25,8 @@
 
 #include <cstdio>
 #include <cstring>
+
+int netFirstFrame(int argc, char **argv);
 
 namespace {
 
@@ -150,9 +153,11 @@ int onScreen(const QString &url) {
 }
 
 int firstFrame(int argc, char **argv) {
+    if (argc >= 1 && std::strcmp(argv[0], "--network") == 0)
+        return netFirstFrame(argc - 1, argv + 1);
     const bool screen = argc >= 1 && std::strcmp(argv[0], "--screen") == 0;
     if (argc < (screen ? 2 : 1)) {
-        std::fprintf(stderr, "usage: vexo-bench first-frame [--screen] URL\n");
+        std::fprintf(stderr, "usage: vexo-bench first-frame [--screen] URL | --network [--next] [--runs N]\n");
         return 2;
     }
     const QString url = QString::fromLocal8Bit(argv[screen ? 1 : 0]);

@@ -17,7 +17,8 @@ int main(int argc, char **argv) {
     // Benchmarks of screens need a window; the others run without a display.
     bool gui = false;
     for (int i = 1; i < argc; ++i)
-        gui = gui || std::strcmp(argv[i], "--screen") == 0;
+        gui = gui || std::strcmp(argv[i], "--screen") == 0 || std::strcmp(argv[i], "--network") == 0 ||
+              std::strcmp(argv[i], "net-seek") == 0;
     // The TV benchmarks measure Qt Quick items.
     gui = gui || (argc > 1 && std::strncmp(argv[1], "tv-", 3) == 0);
     gui = gui || (argc > 1 && std::strcmp(argv[1], "devices-page") == 0);

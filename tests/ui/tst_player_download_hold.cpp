@@ -1,10 +1,13 @@
 // The player screen's download hold on a single-connection account: a provider stream pauses the
-// running download and closing the screen resumes it; a local copy holds nothing.
+// running download and closing the screen resumes it; a local copy holds nothing; opening the
+// network player closes that screen and the download runs again.
 #include "features/download_service.h"
 #include "../player/player_screen_fixture.h"
 #include "support/fake_download_facility.h"
 #include "support/secure_store_session.h"
 #include "support/test_support.h"
+#include "player/open_playbacks.h"
+#include "ui/netplayer/network_player_model.h"
 #include "ui/player/player_screen_model.h"
 
 #include <QTemporaryDir>
@@ -68,6 +71,36 @@ private Q_SLOTS:
         QVERIFY(!d()->holdingForPlayback());
         QCOMPARE(m_f->calls, QStringList({"pause:" + m_id, "resume:" + m_id}));
         QCOMPARE(d()->byId(m_id)->status, OfflineStatus::running);
+    }
+
+    void theNetworkPlayerClosesTheIptvPlayerAndTheDownloadRunsAgain() {
+        m_f->calls.clear();
+        test::FakeScreen s(test::liveRoute(m_channels));
+        s.showPlaying(1000);
+        QVERIFY(d()->holdingForPlayback());
+        m_f->report(m_id, DownloadTaskStatus::paused);
+        QVERIFY(OpenPlaybacks::othersThan(nullptr));
+        NetworkPlayerScreen in;
+        in.url = QStringLiteral("http://127.0.0.1:9/home/film.mkv");
+        in.title = QStringLiteral("film.mkv");
+        QQuickItem view;
+        view.setSize({1280, 720});
+        {
+            NetworkPlayerModel net;
+            net.setInput(std::move(in));
+            net.setView(&view);
+            net.start();
+            // Within a second on the player's clock the IPTV player is gone, its hold handed over
+            // and let go, and the download runs again.
+            test::pump(s.clock(), 1000);
+            QVERIFY(s.model.leaving());
+            QVERIFY(!d()->holdingForPlayback());
+            QCOMPARE(m_f->calls, QStringList({"pause:" + m_id, "resume:" + m_id}));
+            QCOMPARE(d()->byId(m_id)->status, OfflineStatus::running);
+            // The network player itself holds nothing.
+            QVERIFY(!OpenPlaybacks::othersThan(&net));
+        }
+        test::pump(s.clock(), 100);
     }
 
     void aLocalCopyHoldsNothing() {

@@ -18,6 +18,8 @@
 #include "ui/player/player_seeking.h"
 #include "ui/widgets/feedback.h"
 
+#include <QCoro/QCoroFuture>
+#include <QPromise>
 #include <QQuickItem>
 #include <QtTest>
 
@@ -117,6 +119,26 @@ struct HoldingPlayer : OpenPlayback {
         ++closes;
         OpenPlaybacks::remove(this);
         return handOver;
+    }
+};
+
+// A queue entry whose resolve waits until the test lets it go, keeping the gone test it was given.
+struct SlowEntry {
+    std::shared_ptr<QPromise<void>> gate = std::make_shared<QPromise<void>>();
+    std::shared_ptr<std::function<bool()>> gone = std::make_shared<std::function<bool()>>();
+    QueuedFile file(const QString &address) const {
+        QueuedFile f;
+        f.id = QStringLiteral("slow");
+        f.title = QStringLiteral("Slow.mkv");
+        auto gate = this->gate;
+        auto seen = this->gone;
+        gate->start();
+        f.resolve = [gate, seen, address](std::function<bool()> gone) -> QCoro::Task<std::optional<QString>> {
+            *seen = std::move(gone);
+            co_await gate->future();
+            co_return address;
+        };
+        return f;
     }
 };
 
@@ -620,6 +642,143 @@ private Q_SLOTS:
         QCOMPARE(s.engine()->opened.last().startMs, std::optional<qint64>(120000));
         // The file left was saved before the move.
         QCOMPARE(s.store.resumeAt(TvMediaResume::keyFor("srv", "/f0")), std::optional<qint64>(30000));
+    }
+
+    void theCreditsChapterBringsTheCardForward_data() {
+        QTest::addColumn<QString>("chapter");  // the title of a chapter at 9:00 of a 10:00 file
+        QTest::addColumn<bool>("shownAt545");
+        QTest::newRow("credits") << "End Credits" << true;
+        QTest::newRow("no credits") << "Epilogue" << false;
+        QTest::newRow("no chapters") << "" << false;
+    }
+    void theCreditsChapterBringsTheCardForward() {
+        QFETCH(QString, chapter);
+        QFETCH(bool, shownAt545);
+        auto before = NetworkPlayerScreen::readChapters;
+        int reads = 0;
+        NetworkPlayerScreen::readChapters = [&](QPointer<EnginePlayer>) -> QCoro::Task<QList<MediaChapter>> {
+            ++reads;
+            QList<MediaChapter> list;
+            if (!chapter.isEmpty())
+                list = {{"Film", 0}, {chapter, 540'000'000}};
+            co_return list;
+        };
+        {
+            Screen s(queued({"http://h/0.mkv", "http://h/1.mkv"}, 0));
+            s.showPlaying(530000, 600000);
+            pump(s.clock(), 20);
+            s.engine()->setPlayback(true, false, 545000);
+            pump(s.clock(), 20);
+            QCOMPARE(s.model->nextUpShown(), shownAt545);
+            // Read once for the file, not on every position.
+            s.engine()->setPlayback(true, false, 546000);
+            pump(s.clock(), 20);
+            QCOMPARE(reads, 1);
+            // Without a credits chapter the card still comes 10 s before the end.
+            s.engine()->setPlayback(true, false, 591000);
+            pump(s.clock(), 20);
+            QVERIFY(s.model->nextUpShown());
+        }
+        NetworkPlayerScreen::readChapters = before;
+    }
+
+    void bufferingAndADragHoldTheCountdown() {
+        Screen s(queued({"http://h/0.mkv", "http://h/1.mkv"}, 0));
+        s.showPlaying(591000, 600000);
+        pump(s.clock(), 20);
+        QVERIFY(s.model->nextUpShown());
+        QCOMPARE(s.model->nextUpLeft(), 10);
+        s.engine()->setPlayback(true, true, 591000);
+        pump(s.clock(), 3050);
+        QCOMPARE(s.model->nextUpLeft(), 10);
+        s.engine()->setPlayback(true, false, 591000);
+        pump(s.clock(), 1050);
+        QCOMPARE(s.model->nextUpLeft(), 9);
+        // A drag inside the credits: the card stays and waits.
+        s.model->seeking()->scrubStart(592000);
+        s.model->seeking()->scrubTo(593000);
+        pump(s.clock(), 3050);
+        QVERIFY(s.model->nextUpShown());
+        QCOMPARE(s.model->nextUpLeft(), 9);
+        s.model->seeking()->scrubEnd(593000);
+        s.engine()->setPlayback(true, false, 593000);
+        pump(s.clock(), 1050);
+        QCOMPARE(s.model->nextUpLeft(), 8);
+    }
+
+    void afterCancelTheCardWaitsForASeekBack() {
+        Screen s(queued({"http://h/0.mkv", "http://h/1.mkv"}, 0));
+        s.showPlaying(591000, 600000);
+        pump(s.clock(), 20);
+        QVERIFY(s.model->nextUpShown());
+        QVERIFY(s.model->key(Qt::Key_Escape, Qt::NoModifier, false));
+        QVERIFY(!s.model->nextUpShown());
+        s.engine()->setPlayback(true, false, 593000);
+        pump(s.clock(), 20);
+        QVERIFY(!s.model->nextUpShown());
+        // Back before the trigger by more than 5 s, then past it again: offered once more.
+        s.engine()->setPlayback(true, false, 580000);
+        pump(s.clock(), 20);
+        s.engine()->setPlayback(true, false, 591000);
+        pump(s.clock(), 20);
+        QVERIFY(s.model->nextUpShown());
+    }
+
+    void theSleepTimerAtTheEndOfTheTitleFiresInsteadOfTheNextFile() {
+        Screen s(queued({"http://h/0.mkv", "http://h/1.mkv"}, 0));
+        SleepTimer::instance()->startEndOfTitle();
+        QSignalSpy fired(SleepTimer::instance(), &SleepTimer::fired);
+        s.showPlaying(591000, 600000);
+        pump(s.clock(), 20);
+        QVERIFY(!s.model->nextUpShown());
+        s.engine()->setPlayback(true, false, 600000);
+        s.engine()->finish();
+        pump(s.clock(), 50);
+        QVERIFY(!s.model->nextUpShown());
+        QCOMPARE(s.model->url(), QString("http://h/0.mkv"));
+        QCOMPARE(fired.count(), 1);
+        SleepTimer::instance()->cancel();
+    }
+
+    void anOvertakenWalkStopsWithoutAToast_data() {
+        QTest::addColumn<bool>("dispose");  // else a newer open from the list
+        QTest::newRow("a newer open") << false;
+        QTest::newRow("dispose") << true;
+    }
+    void anOvertakenWalkStopsWithoutAToast() {
+        QFETCH(bool, dispose);
+        SlowEntry slow;
+        FileQueue plain = fileQueue({"http://h/0", "x", "http://h/2"}, 0);
+        auto list = std::make_shared<std::vector<QueuedFile>>(*plain.items());
+        (*list)[1] = slow.file("http://h/slow");
+        NetworkPlayerScreen in;
+        in.queue = FileQueue(list, 0);
+        in.url = "http://h/0";
+        in.title = in.queue->current()->title;
+        Feedback::instance()->toast(QStringLiteral("before"));
+        auto s = std::make_unique<Screen>(std::move(in));
+        s->showPlaying(1000, 600000);
+        s->model->skipNext();
+        pump(s->clock(), 50);
+        QVERIFY(s->model->preparing());
+        QVERIFY(*slow.gone);
+        QVERIFY(!(*slow.gone)());
+        if (dispose) {
+            s.reset();
+        } else {
+            s->model->playFromList(2);
+            pump(s->clock(), 50);
+            QCOMPARE(s->model->url(), QString("http://h/2"));
+        }
+        QVERIFY((*slow.gone)());
+        slow.gate->finish();
+        QCoreApplication::processEvents();
+        if (s) {
+            pump(s->clock(), 50);
+            QCOMPARE(s->model->url(), QString("http://h/2"));
+            QVERIFY(!s->model->preparing());
+        }
+        QVERIFY(Feedback::instance()->toastText() != QString("Couldn't open the next file."));
     }
 
     void theQueuePanelMarksThePlayingAndTheWatched() {

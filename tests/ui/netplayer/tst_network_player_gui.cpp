@@ -1,8 +1,10 @@
 // The network player in the real app window with real libmpv: a local file plays and takes the
 // keys; an MKV on a real Samba server plays through the relay address the media service gives,
 // and an app resume after the relay's port was closed brings the relay back; a file that does
-// not decode shows the error card, and Try again opens it again. Screenshots of the picture and
-// of the error card in the theme variants.
+// not decode shows the error card, and Try again opens it again. A queue on the Samba server moves
+// on by itself: the end card counts down past a file that cannot be played to the third one, and a
+// file with an end-credits chapter offers the next one at the chapter. Screenshots of the picture,
+// the error card in the theme variants and both cards.
 #include "../../player/media_fixture.h"
 #include "../real_app.h"
 #include "features/media/auth_proxy.h"
@@ -58,6 +60,50 @@ class TestNetworkPlayerGui : public QObject {
     EnginePlayer *engine() const { return model() ? model()->enginePlayer() : nullptr; }
     qint64 position() const { return engine() ? engine()->position() : -1; }
 
+    // The Samba server of the queue tests, its connection and the files put on it.
+    std::unique_ptr<test::SambaServer> m_smb;
+    std::optional<MediaConnection> m_conn;
+    bool sambaWith(const QStringList &names, const QList<QString> &sources) {
+        if (!m_smb) {
+            m_smb = std::make_unique<test::SambaServer>();
+            if (!m_smb->start())
+                return false;
+            MediaConnection::Fields f;
+            f.id = MediaConnection::newId();
+            f.type = MediaSourceType::smb;
+            f.host = m_smb->host();
+            f.port = m_smb->port();
+            f.username = QStringLiteral("vexo");
+            f.share = QStringLiteral("media");
+            m_conn = MediaConnection(std::move(f));
+        }
+        for (int i = 0; i < names.size(); ++i)
+            writeFile(m_smb->root() + "/Queue/" + names[i], readAll(sources[i]));
+        return true;
+    }
+    // A queue entry that asks the media service for a playable address; `none` answers none as
+    // the browser does for a file that would have to be fetched first.
+    QueuedFile smbEntry(const QString &name, bool none = false) {
+        QueuedFile f;
+        f.id = QStringLiteral("Queue/") + name;
+        f.title = name;
+        const MediaConnection conn = *m_conn;
+        f.resolve = [conn, name, none](std::function<bool()>) -> QCoro::Task<std::optional<QString>> {
+            if (none)
+                co_return std::nullopt;
+            MediaEntry entry;
+            entry.id = QStringLiteral("Queue/") + name;
+            entry.name = name;
+            const Playback p = co_await MediaSourceService::instance()->playbackFor(conn, entry, QStringLiteral("vexo-pass"));
+            co_return p.url;
+        };
+        return f;
+    }
+    QString resolved(const QueuedFile &f) {
+        const std::optional<std::optional<QString>> url = test::await(f.resolve([] { return false; }));
+        return url && *url ? **url : QString();
+    }
+
     void open(NetworkPlayerScreen in) {
         PageRoute r;
         r.name = QString::fromLatin1(route::networkPlayer);
@@ -90,6 +136,7 @@ private Q_SLOTS:
     void cleanupTestCase() {
         if (m_app.nav())
             leave();
+        m_smb.reset();
     }
 
     void aLocalFilePlaysAndTakesTheKeys() {
@@ -113,6 +160,129 @@ private Q_SLOTS:
         QTest::keyClick(m_app.window(), Qt::Key_Escape);
         QVERIFY(test::waitFor([&] { return m_app.nav()->depth() == 1; }, test::kHangMs));
         QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, test::kHangMs));
+    }
+
+    // The keys as a user presses them on the real window: presses, repeats and modifiers.
+    void theKeysOnTheRealWindow() {
+        auto list = std::make_shared<std::vector<QueuedFile>>();
+        for (const QString &name : {QStringLiteral("clip.mp4"), QStringLiteral("film.mkv")}) {
+            QueuedFile f;
+            f.id = f.title = name;
+            const QString path = m_media.filePath(name);
+            f.resolve = [path](std::function<bool()>) -> QCoro::Task<std::optional<QString>> { co_return path; };
+            list->push_back(std::move(f));
+        }
+        NetworkPlayerScreen in;
+        in.queue = FileQueue(list, 0);
+        in.url = m_media.filePath("clip.mp4");
+        in.title = "clip.mp4";
+        open(in);
+        QVERIFY(playsPast(1500));
+        QQuickWindow *w = m_app.window();
+        auto send = [w](int key, Qt::KeyboardModifiers mods = Qt::NoModifier, bool repeat = false) {
+            QKeyEvent press(QEvent::KeyPress, key, mods, QString(), repeat);
+            QGuiApplication::sendEvent(w, &press);
+            if (!repeat) {
+                QKeyEvent release(QEvent::KeyRelease, key, mods);
+                QGuiApplication::sendEvent(w, &release);
+            }
+        };
+        auto feedback = [&] { return model()->seeking()->feedbackText(); };
+        auto settleBubble = [&] { QTest::qWait(int(PlayerSeeking::kFeedbackMs) + 200); };
+
+        // Skips chain inside the bubble's time and a Left inside it starts again at -5 s.
+        send(Qt::Key_Right);
+        QCOMPARE(feedback(), QString("+5 s"));
+        send(Qt::Key_Right);
+        send(Qt::Key_Right);
+        QCOMPARE(feedback(), QString("+15 s"));
+        send(Qt::Key_Left);
+        QCOMPARE(feedback(), QString(QChar(0x2212)) + "5 s");
+        settleBubble();
+        // Shift takes the long step; a repeat of a held key keeps skipping.
+        send(Qt::Key_Right, Qt::ShiftModifier);
+        QCOMPARE(feedback(), QString("+30 s"));
+        settleBubble();
+        send(Qt::Key_L);
+        send(Qt::Key_L, Qt::NoModifier, true);
+        QCOMPARE(feedback(), QString("+10 s"));
+        settleBubble();
+        // Control, Alt and Meta chords belong to the desktop: nothing happens.
+        const qint64 before = position();
+        send(Qt::Key_Right, Qt::ControlModifier);
+        send(Qt::Key_Right, Qt::AltModifier);
+        QVERIFY(!model()->seeking()->feedbackVisible());
+        QVERIFY(qAbs(position() - before) < 3000);
+        // Up and Down step the volume by 5; M mutes and gives the same volume back.
+        model()->setVolume(50);
+        send(Qt::Key_Up);
+        QCOMPARE(model()->volume(), 55.0);
+        send(Qt::Key_Down, Qt::NoModifier);
+        send(Qt::Key_Down, Qt::NoModifier, true);
+        QCOMPARE(model()->volume(), 45.0);
+        send(Qt::Key_M);
+        QVERIFY(test::waitFor([&] { return model()->volume() == 0; }, test::kHangMs));
+        send(Qt::Key_M);
+        QVERIFY(test::waitFor([&] { return model()->volume() == 45; }, test::kHangMs));
+        // Space held: the press toggles, its repeats do not.
+        QVERIFY(model()->playing());
+        send(Qt::Key_Space);
+        send(Qt::Key_Space, Qt::NoModifier, true);
+        send(Qt::Key_Space, Qt::NoModifier, true);
+        QVERIFY(test::waitFor([&] { return !model()->playing(); }, test::kHangMs));
+        QTest::qWait(300);
+        QVERIFY(!model()->playing());
+        send(Qt::Key_K);
+        QVERIFY(test::waitFor([&] { return model()->playing(); }, test::kHangMs));
+        // The Escape order: the open queue first, then the screen.
+        send(Qt::Key_C);
+        QVERIFY(test::waitFor([&] { return model()->queueOpen(); }, test::kHangMs));
+        QVERIFY(test::waitFor([&] { return m_app.find("playerQueuePanel") != nullptr; }, test::kHangMs));
+        m_app.shots().grabAllLooks("netplayer-queue-panel");
+        send(Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return !model()->queueOpen(); }, test::kHangMs));
+        QCOMPARE(m_app.nav()->depth(), 2);
+        send(Qt::Key_Escape, Qt::NoModifier, true);
+        QCOMPARE(m_app.nav()->depth(), 2);
+        send(Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return m_app.nav()->depth() == 1; }, test::kHangMs));
+        QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, test::kHangMs));
+    }
+
+    // The chrome as a user sees it: the bars and the skip bubble, and the drag preview.
+    void theBarsTheBubbleAndTheDragPreview() {
+        NetworkPlayerScreen in;
+        in.url = m_media.filePath("clip.mp4");
+        in.title = "clip.mp4";
+        open(in);
+        QVERIFY(playsPast(1500));
+        model()->showControls();
+        QTest::keyClick(m_app.window(), Qt::Key_Right);
+        QVERIFY(test::waitFor([&] { return model()->controlsVisible(); }, test::kHangMs));
+        m_app.shots().grabAllLooks("netplayer-bars-bubble");
+        PlayerSeeking *seeking = model()->seeking();
+        seeking->scrubStart(20000);
+        seeking->scrubTo(60000);
+        QVERIFY(test::waitFor([&] { return m_app.find("netSeekPreview") != nullptr; }, test::kHangMs));
+        QTest::qWait(300);
+        m_app.shots().grabAllLooks("netplayer-drag-preview");
+        // While the drag is held the video plays on under it; the box changes only when the
+        // preview's counter moves, never with the playing position.
+        QQuickItem *box = m_app.find("netSeekPreview");
+        QSignalSpy moved(box, SIGNAL(positionChanged()));
+        QSignalSpy framed(box, SIGNAL(frameChanged()));
+        const int rev = seeking->previewRev();
+        const qint64 playedFrom = position();
+        QTest::qWait(1200);
+        QVERIFY(position() > playedFrom + 500);
+        const int bumps = seeking->previewRev() - rev;
+        QVERIFY2(moved.count() <= bumps && framed.count() <= bumps,
+                 qPrintable(QString("%1 moves, %2 frames, %3 bumps").arg(moved.count()).arg(framed.count()).arg(bumps)));
+        seeking->scrubTo(80000);
+        QVERIFY(test::waitFor([&] { return box->property("position").toDouble() == 80000; }, test::kHangMs));
+        QVERIFY(seeking->previewRev() > rev + bumps);
+        seeking->scrubEnd(60000);
+        leave();
     }
 
     void aSambaFilePlaysThroughTheRelayWhichAResumeBringsBack() {
@@ -148,6 +318,63 @@ private Q_SLOTS:
         life->setApplicationState(Qt::ApplicationHidden);
         life->setApplicationState(Qt::ApplicationActive);
         QVERIFY(test::waitFor([&] { return answers(relay); }, test::kHangMs));
+        leave();
+    }
+
+    void theEndCardCountsDownPastAFileThatCannotPlayToTheThird() {
+        QVERIFY(test::makeMedia(m_media.filePath("short.mp4"), 12));
+        QVERIFY2(sambaWith({"a short.mp4", "b fetch.mkv", "c film.mkv"},
+                           {m_media.filePath("short.mp4"), m_media.filePath("film.mkv"), m_media.filePath("film.mkv")}),
+                 qPrintable(m_smb ? m_smb->error() : QString()));
+        auto list = std::make_shared<std::vector<QueuedFile>>();
+        list->push_back(smbEntry("a short.mp4"));
+        list->push_back(smbEntry("b fetch.mkv", true));
+        list->push_back(smbEntry("c film.mkv"));
+        NetworkPlayerScreen in;
+        in.queue = FileQueue(list, 0);
+        in.url = resolved(list->front());
+        QVERIFY(AuthProxy::instance()->isRelayUrl(in.url));
+        in.title = "a short.mp4";
+        open(in);
+        QVERIFY(playsPast(500));
+        model()->seekTo(10500);
+        // A file of 20 s or less has no early card: the end card comes at its end and counts down.
+        QVERIFY(test::waitFor([&] { return model()->nextUpShown(); }, test::kHangMs));
+        QVERIFY(!model()->nextUpEarly());
+        QCOMPARE(model()->nextUpTitle(), QString("b fetch.mkv"));
+        QVERIFY(test::waitFor([&] { return model()->nextUpLeft() <= 8; }, test::kHangMs));
+        m_app.shots().grab("netplayer-end-card");
+        QVERIFY(test::waitFor([&] { return model()->title() == "c film.mkv"; }, test::kHangMs));
+        QVERIFY(playsPast(1000));
+        QCOMPARE(model()->queue()->index(), 2);
+        QVERIFY(AuthProxy::instance()->isRelayUrl(model()->url()));
+        leave();
+    }
+
+    void anEndCreditsChapterOffersTheNextFileAtItsStart() {
+        QVERIFY(test::makeMedia(m_media.filePath("minute.mp4"), 60));
+        QVERIFY(test::withChapters(m_media.filePath("minute.mp4"), m_media.filePath("credits.mkv"),
+                                   {{0, "Film"}, {30000, "End Credits"}}, 60000));
+        QVERIFY2(sambaWith({"d credits.mkv", "e next.mkv"}, {m_media.filePath("credits.mkv"), m_media.filePath("film.mkv")}),
+                 qPrintable(m_smb ? m_smb->error() : QString()));
+        auto list = std::make_shared<std::vector<QueuedFile>>();
+        list->push_back(smbEntry("d credits.mkv"));
+        list->push_back(smbEntry("e next.mkv"));
+        NetworkPlayerScreen in;
+        in.queue = FileQueue(list, 0);
+        in.url = resolved(list->front());
+        in.title = "d credits.mkv";
+        open(in);
+        QVERIFY(playsPast(500));
+        model()->seekTo(27000);
+        QVERIFY(test::waitFor([&] { return position() >= 27000; }, test::kHangMs));
+        QVERIFY(!model()->nextUpShown());
+        // Offered at the credits (30 s), long before the 10 s before the end (50 s).
+        QVERIFY(test::waitFor([&] { return model()->nextUpShown(); }, test::kHangMs));
+        QVERIFY(model()->nextUpEarly());
+        QVERIFY2(position() >= 29500 && position() < 45000, qPrintable(QString::number(position())));
+        QCOMPARE(model()->nextUpTitle(), QString("e next.mkv"));
+        m_app.shots().grab("netplayer-early-card");
         leave();
     }
 

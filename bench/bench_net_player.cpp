@@ -1,0 +1,382 @@
+// The network player on a real Samba server through the loopback relay, in a window (needs a
+// display):
+//   vexo-bench first-frame --network [--runs N]: opening the screen to its first drawn frame,
+//     next to the mpv command-line player on the same relay address;
+//   vexo-bench first-frame --network --next [--runs N]: the move to the queue's next file to its
+//     first drawn frame, next to a fresh open of that file;
+//   vexo-bench net-seek [--runs N]: a skip key to the first frame drawn at the target, for the
+//     file through the relay and the same file on the local disk.
+// Each prints the runs, the best and the median in ms.
+#include "bench_registry.h"
+
+#include "features/media/media_source_service.h"
+#include "player/mpv_engine.h"
+#include "state/app_state.h"
+#include "state/theme/app_style.h"
+#include "support/server_harness.h"
+#include "player/media_fixture.h"
+#include "ui/netplayer/network_player_model.h"
+#include "ui/netplayer/network_player_screen.h"
+#include "ui/shell/page_routes.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace {
+
+using namespace vexo;
+
+bool spin(const std::function<bool()> &done, int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    return done();
+}
+
+template <typename T>
+std::optional<T> run(QCoro::Task<T> task, int ms) {
+    std::optional<T> out;
+    bool done = false;
+    auto runner = [&]() -> QCoro::Task<> {
+        out = co_await std::move(task);
+        done = true;
+    };
+    auto t = runner();
+    spin([&] { return done; }, ms);
+    return out;
+}
+
+void report(const char *what, std::vector<qint64> ms) {
+    if (ms.empty()) {
+        std::printf("%s: no run reached its frame\n", what);
+        return;
+    }
+    std::string list;
+    for (qint64 v : ms)
+        list += std::to_string(v) + " ";
+    std::sort(ms.begin(), ms.end());
+    std::printf("%s: %sms, best %lld, median %lld\n", what, list.c_str(), static_cast<long long>(ms.front()),
+                static_cast<long long>(ms[ms.size() / 2]));
+}
+
+// The app's state over a throwaway data folder, the style, and a window to draw in.
+struct Stage {
+    QTemporaryDir data;
+    QQuickWindow window;
+    QQmlEngine engine;
+    bool ready = false;
+    Stage() {
+        qputenv("VEXO_DATA_DIR", data.path().toUtf8());
+        MpvEngine::setGlobalOptions({{"ao", "null"}});
+        installAppStyle();
+        QCoro::waitFor(AppState::instance()->init());
+        window.resize(1280, 720);
+        window.show();
+        // Qt 6.4 does not look for the app's modules under the resource prefix by itself.
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        ready = spin([&] { return window.isExposed(); }, 10000);
+    }
+};
+
+// One open network player page in the stage's window.
+struct Page {
+    QQuickItem *item = nullptr;
+    NetworkPlayerModel *model = nullptr;
+    qint64 createdAt = -1;
+    ~Page() { close(); }
+    bool open(Stage &stage, NetworkPlayerScreen in, QElapsedTimer &clock) {
+        PageRoute r;
+        r.name = QString::fromLatin1(route::networkPlayer);
+        r.payload = QVariant::fromValue(std::make_shared<const NetworkPlayerScreen>(std::move(in)));
+        const std::optional<QmlPage> page = PageRoutes::instance().qmlPage(r);
+        if (!page)
+            return false;
+        QQmlComponent component(&stage.engine, page->url);
+        if (!component.isReady()) {
+            std::fprintf(stderr, "network player: %s\n", qPrintable(component.errorString()));
+            return false;
+        }
+        clock.start();
+        item = qobject_cast<QQuickItem *>(component.createWithInitialProperties(page->properties));
+        if (!item) {
+            std::fprintf(stderr, "network player: %s\n", qPrintable(component.errorString()));
+            return false;
+        }
+        item->setParentItem(stage.window.contentItem());
+        item->setSize(stage.window.size());
+        model = item->property("model").value<NetworkPlayerModel *>();
+        return model != nullptr;
+    }
+    void close() {
+        delete item;
+        item = nullptr;
+        model = nullptr;
+        spin([] { return MpvEngine::liveInstances() == 0; }, 10000);
+    }
+};
+
+// Milliseconds on `clock` to the first window frame swapped after `ready` holds.
+qint64 frameAfter(QQuickWindow &window, QElapsedTimer &clock, const std::function<bool()> &ready, int ms = 20000) {
+    qint64 shown = -1;
+    bool armed = false;
+    QMetaObject::Connection c = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
+        if (armed && shown < 0)
+            shown = clock.elapsed();
+    });
+    spin([&] {
+        if (!armed && ready()) {
+            armed = true;
+            window.update();
+        }
+        return shown >= 0;
+    }, ms);
+    QObject::disconnect(c);
+    return shown;
+}
+
+// A real Samba server with the test files, and the media service's relay addresses for them.
+struct Served {
+    test::SambaServer smb;
+    QTemporaryDir local;
+    std::optional<MediaConnection> conn;
+    QString error;
+    bool start(const QStringList &names) {
+        if (!smb.start()) {
+            error = smb.error();
+            return false;
+        }
+        for (const QString &name : names) {
+            if (!test::makeMedia(local.filePath(name), 60, {}, QStringLiteral("1280x720"))) {
+                error = QStringLiteral("ffmpeg could not make the test file");
+                return false;
+            }
+            QFile::copy(local.filePath(name), smb.root() + "/" + name);
+            QFile::setPermissions(smb.root() + "/" + name, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+        }
+        MediaConnection::Fields f;
+        f.id = MediaConnection::newId();
+        f.type = MediaSourceType::smb;
+        f.host = smb.host();
+        f.port = smb.port();
+        f.share = QStringLiteral("media");
+        f.username = smb.options().user;
+        conn = MediaConnection(std::move(f));
+        return true;
+    }
+    QString relay(const QString &name) {
+        MediaEntry entry;
+        entry.id = entry.name = name;
+        const std::optional<Playback> p =
+            run(MediaSourceService::instance()->playbackFor(*conn, entry, smb.options().password), 20000);
+        return p && p->url ? *p->url : QString();
+    }
+};
+
+int runsOf(int argc, char **argv) {
+    for (int i = 0; i + 1 < argc; ++i)
+        if (!std::strcmp(argv[i], "--runs"))
+            return std::max(1, atoi(argv[i + 1]));
+    return 5;
+}
+bool has(int argc, char **argv, const char *flag) {
+    for (int i = 0; i < argc; ++i)
+        if (!std::strcmp(argv[i], flag))
+            return true;
+    return false;
+}
+
+// The mpv command-line player's process start to its first decoded frame and exit, on `url`; the
+// relay answers on this thread, so the event loop keeps running while mpv reads.
+qint64 mpvFirstFrame(const QString &url) {
+    QProcess mpv;
+    QElapsedTimer t;
+    t.start();
+    mpv.start(QStringLiteral("mpv"), {"--no-config", "--really-quiet", "--ao=null", "--vo=null", "--frames=1", url});
+    if (!spin([&] { return mpv.state() == QProcess::NotRunning; }, 20000))
+        mpv.kill();
+    return mpv.exitStatus() == QProcess::NormalExit && mpv.exitCode() == 0 ? t.elapsed() : -1;
+}
+
+int openFirstFrames(Stage &stage, Served &served, int runs) {
+    const QString url = served.relay(QStringLiteral("film.mp4"));
+    if (url.isEmpty())
+        return 1;
+    std::vector<qint64> ours;
+    std::vector<qint64> theirs;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer clock;
+        {
+            Page page;
+            NetworkPlayerScreen in;
+            in.url = url;
+            in.title = QStringLiteral("film.mp4");
+            if (!page.open(stage, in, clock))
+                return 1;
+            const qint64 ms = frameAfter(stage.window, clock, [&] { return page.model->firstFrame(); });
+            if (ms >= 0)
+                ours.push_back(ms);
+        }
+        if (!QStandardPaths::findExecutable(QStringLiteral("mpv")).isEmpty()) {
+            const qint64 ms = mpvFirstFrame(url);
+            if (ms >= 0)
+                theirs.push_back(ms);
+        }
+    }
+    report("network player, open to first frame shown (Samba, relay)", ours);
+    if (QStandardPaths::findExecutable(QStringLiteral("mpv")).isEmpty())
+        std::printf("mpv: not installed (apt-get install mpv)\n");
+    else
+        report("mpv, process start to first frame decoded and exit (vo=null, same relay address)", theirs);
+    return ours.empty() ? 1 : 0;
+}
+
+int nextFirstFrames(Stage &stage, Served &served, int runs) {
+    const QString first = served.relay(QStringLiteral("film.mp4"));
+    const QString second = served.relay(QStringLiteral("next.mp4"));
+    if (first.isEmpty() || second.isEmpty())
+        return 1;
+    std::vector<qint64> moves;
+    std::vector<qint64> fresh;
+    for (int i = 0; i < runs; ++i) {
+        auto list = std::make_shared<std::vector<QueuedFile>>();
+        for (const QString &fileName : {QStringLiteral("film.mp4"), QStringLiteral("next.mp4")}) {
+            const QString name = fileName;
+            QueuedFile f;
+            f.id = f.title = name;
+            // Each move asks the media service again, as the folder's queue does.
+            f.resolve = [&served, name](std::function<bool()>) -> QCoro::Task<std::optional<QString>> {
+                MediaEntry entry;
+                entry.id = entry.name = name;
+                const Playback p = co_await MediaSourceService::instance()->playbackFor(*served.conn, entry, served.smb.options().password);
+                co_return p.url;
+            };
+            list->push_back(std::move(f));
+        }
+        {
+            QElapsedTimer clock;
+            Page page;
+            NetworkPlayerScreen in;
+            in.url = first;
+            in.title = QStringLiteral("film.mp4");
+            in.queue = FileQueue(list, 0);
+            if (!page.open(stage, in, clock))
+                return 1;
+            if (frameAfter(stage.window, clock, [&] { return page.model->firstFrame(); }) < 0)
+                continue;
+            spin([] { return false; }, 500);
+            clock.start();
+            page.model->playFromList(1);
+            const qint64 ms = frameAfter(stage.window, clock, [&] {
+                return page.model->title() == QStringLiteral("next.mp4") && !page.model->preparing() &&
+                       page.model->firstFrame();
+            });
+            if (ms >= 0)
+                moves.push_back(ms);
+        }
+        {
+            QElapsedTimer clock;
+            Page page;
+            NetworkPlayerScreen in;
+            in.url = served.relay(QStringLiteral("next.mp4"));
+            in.title = QStringLiteral("next.mp4");
+            if (!page.open(stage, in, clock))
+                return 1;
+            const qint64 ms = frameAfter(stage.window, clock, [&] { return page.model->firstFrame(); });
+            if (ms >= 0)
+                fresh.push_back(ms);
+        }
+    }
+    report("network player, Play now to the next file's first frame shown (Samba, relay)", moves);
+    report("network player, a fresh open of the same file to its first frame shown", fresh);
+    return moves.empty() ? 1 : 0;
+}
+
+int seekFrames(Stage &stage, const QString &url, const char *what, int runs) {
+    QElapsedTimer clock;
+    Page page;
+    NetworkPlayerScreen in;
+    in.url = url;
+    in.title = QStringLiteral("film.mp4");
+    if (!page.open(stage, in, clock))
+        return 1;
+    if (frameAfter(stage.window, clock, [&] { return page.model->firstFrame(); }) < 0)
+        return 1;
+    EnginePlayer *engine = page.model->enginePlayer();
+    spin([&] { return engine->position() > 1000; }, 10000);
+    std::vector<qint64> ms;
+    for (int i = 0; i < runs; ++i) {
+        const qint64 target = engine->position() + 5000;
+        clock.start();
+        page.model->key(Qt::Key_Right, Qt::NoModifier, false);
+        const qint64 took = frameAfter(stage.window, clock, [&] {
+            const qint64 at = engine->position();
+            return at >= target - 300 && at <= target + 1500;
+        });
+        if (took >= 0)
+            ms.push_back(took);
+        // Let the bubble go so the next key is a fresh skip, not a chained one.
+        spin([] { return false; }, 1500);
+    }
+    report(what, ms);
+    return ms.empty() ? 1 : 0;
+}
+
+}  // namespace
+
+// Called by `vexo-bench first-frame --network ...`.
+int netFirstFrame(int argc, char **argv) {
+    Stage stage;
+    if (!stage.ready) {
+        std::fprintf(stderr, "first-frame --network: no window (needs a display)\n");
+        return 1;
+    }
+    Served served;
+    if (!served.start({QStringLiteral("film.mp4"), QStringLiteral("next.mp4")})) {
+        std::fprintf(stderr, "first-frame --network: %s\n", qPrintable(served.error));
+        return 1;
+    }
+    const int runs = runsOf(argc, argv);
+    return has(argc, argv, "--next") ? nextFirstFrames(stage, served, runs) : openFirstFrames(stage, served, runs);
+}
+
+namespace {
+
+int netSeek(int argc, char **argv) {
+    Stage stage;
+    if (!stage.ready) {
+        std::fprintf(stderr, "net-seek: no window (needs a display)\n");
+        return 1;
+    }
+    Served served;
+    if (!served.start({QStringLiteral("film.mp4")})) {
+        std::fprintf(stderr, "net-seek: %s\n", qPrintable(served.error));
+        return 1;
+    }
+    const int runs = runsOf(argc, argv);
+    const QString relay = served.relay(QStringLiteral("film.mp4"));
+    if (relay.isEmpty())
+        return 1;
+    int rc = seekFrames(stage, relay, "net-seek, skip key to the frame at +5 s (Samba, relay)", runs);
+    rc |= seekFrames(stage, served.local.filePath(QStringLiteral("film.mp4")), "net-seek, skip key to the frame at +5 s (local file)", runs);
+    return rc;
+}
+
+}  // namespace
+
+VEXO_BENCH("net-seek", netSeek);
