@@ -1,6 +1,8 @@
 // devices-refresh [--runs N]: 200 refreshes of the device watch against the loopback devices
 // service (our stand-in of the maker's, behind TLS with a test CA), next to curl making the same
 // 200 POSTs over one connection. Each side: best and median of N runs (5 unless told).
+// devices-page [--runs N]: the "My Devices" page with 200 devices and 50 alerts, from creating
+// the page to its first frame on a real window (run it under Xvfb, QT_QPA_PLATFORM=xcb).
 #include "bench_registry.h"
 
 #include "features/device_identity.h"
@@ -8,11 +10,16 @@
 #include "fixtures/maker_fixture.h"
 #include "fixtures/tls_front.h"
 #include "platform/lifecycle.h"
+#include "state/theme/app_style.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -154,6 +161,97 @@ int devicesBench(int argc, char **argv) {
     return 0;
 }
 
+int devicesPage(int argc, char **argv) {
+    int runs = 5;
+    for (int i = 0; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--runs") == 0)
+            runs = std::max(1, std::atoi(argv[i + 1]));
+    if (!test::TestCa::trustInProcess())
+        return 1;
+    QTemporaryDir dir;
+    qputenv("VEXO_DATA_DIR", dir.path().toUtf8());
+    test::MakerFixture maker;
+    test::TlsFront front(maker.port());
+    if (!front.listen())
+        return 1;
+    test::MakerFixture::DeviceAccount &account = maker.devicesOf(QStringLiteral("bench-account"));
+    const char *platforms[] = {"android", "ios", "android-tv", "tizen", "desktop", "webos"};
+    for (int i = 0; i < 199; ++i) {
+        Json fields = Json::object();
+        fields["key"] = "k" + std::to_string(i);
+        fields["ref"] = "R" + std::to_string(1000 + i);
+        fields["platform"] = platforms[i % 6];
+        fields["model"] = "Model " + std::to_string(i);
+        fields["first_seen_at"] = "2026-01-02T10:00:00+03:00";
+        fields["last_seen_at"] = "2026-03-02T10:00:00+03:00";
+        account.devices.push_back({"OTHER" + std::to_string(i), fields});
+    }
+    Json alerts = Json::array();
+    for (int i = 1; i <= 50; ++i)
+        alerts.push_back(Json{{"id", i}, {"platform", platforms[i % 6]}, {"model", "Model " + std::to_string(i)},
+                              {"at", "2026-03-01T10:00:00Z"}});
+    account.alerts = alerts;
+
+    AppLifecycle life;
+    DeviceIdentity *identity = DeviceIdentity::instance();
+    identity->secureStore = SecureStore(nullptr);
+    identity->modelSource = []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("Bench PC"); };
+    identity->apiBase = QUrl();
+    if (!runVoid(identity->init(dir.path(), QStringLiteral("desktop"), &life), 20000))
+        return 1;
+    identity->apiBase = QUrl(front.baseUrl());
+    identity->setSyncAccount(QStringLiteral("bench-account"));
+    if (!run(identity->checkIn(true), 20000).value_or(false))
+        return 1;
+    DeviceWatchService *watch = DeviceWatchService::instance();
+    watch->apiBase = QUrl(front.baseUrl());
+    if (!run(watch->refresh(), 20000).value_or(false) || watch->devices().size() != 200 || watch->alerts().size() != 50) {
+        std::printf("the lists did not load\n");
+        return 1;
+    }
+
+    installAppStyle();
+    QQuickWindow window;
+    window.resize(1280, 800);
+    window.show();
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/ui/devices/DevicesScreen.qml")));
+    if (!component.isReady()) {
+        std::fprintf(stderr, "devices-page: %s\n", qPrintable(component.errorString()));
+        return 1;
+    }
+    std::vector<double> frames;
+    for (int r = 0; r < runs; ++r) {
+        QElapsedTimer clock;
+        clock.start();
+        auto *page = qobject_cast<QQuickItem *>(component.create());
+        if (!page)
+            return 1;
+        page->setParentItem(window.contentItem());
+        page->setSize(window.size());
+        qint64 frameMs = -1;
+        const QMetaObject::Connection c =
+            QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] { frameMs = clock.elapsed(); });
+        window.update();
+        QDeadlineTimer deadline(20000);
+        while (frameMs < 0 && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QObject::disconnect(c);
+        frames.push_back(double(frameMs));
+        delete page;
+        // Let the page's own refresh finish before the next run.
+        QDeadlineTimer quiet(300);
+        while (!quiet.hasExpired() || watch->busy())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    std::printf("devices-page: 200 devices, 50 alerts, page created to its first frame, %d runs\n", runs);
+    std::printf("  best %.1f ms  median %.1f ms (goal: median under 100 ms)\n", *std::min_element(frames.begin(), frames.end()),
+                median(frames));
+    return 0;
+}
+
 }  // namespace
 
 VEXO_BENCH("devices-refresh", devicesBench);
+VEXO_BENCH("devices-page", devicesPage);

@@ -1,6 +1,8 @@
 #include "features/download_service.h"
 
 #include "core/clock.h"
+#include "core/log.h"
+#include "features/media/media_source_service.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -8,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSaveFile>
 
 #include <algorithm>
 
@@ -39,6 +42,29 @@ QString errorText(std::exception_ptr e) {
     }
 }
 
+// The queues of this process by support folder: the purge of a folder goes through its queue.
+QHash<QString, QPointer<DownloadService>> &running() {
+    static QHash<QString, QPointer<DownloadService>> r;
+    return r;
+}
+
+QString folderKey(const QString &folder) { return QFileInfo(folder).absoluteFilePath(); }
+
+QCoro::Task<QStringList> listRemote(std::shared_ptr<UploadDestination> dest, QString folder) {
+    QStringList names;
+    try {
+        const std::optional<QString> password = co_await dest->loadSecret();
+        const MediaConnection server = dest->server();
+        const QString path = QLatin1Char('/') + joinUploadPath({server.basePath().value_or(QString()), folder});
+        const QList<MediaEntry> entries = co_await MediaSourceService::instance()->browse(server, path, password);
+        for (const MediaEntry &e : entries)
+            names << e.name;
+    } catch (...) {
+        // A folder that is not there yet (the upload makes it) lists nothing.
+    }
+    co_return names;
+}
+
 }  // namespace
 
 DownloadService *DownloadService::instance() {
@@ -48,9 +74,13 @@ DownloadService *DownloadService::instance() {
 
 DownloadService::DownloadService(QObject *parent) : QObject(parent) {
     cancelTransfer = [this](QString id) { return cancelTask(std::move(id)); };
+    remoteNames = listRemote;
 }
 
-DownloadService::~DownloadService() = default;
+DownloadService::~DownloadService() {
+    if (!m_supportFolder.isEmpty() && running().value(m_supportFolder) == this)
+        running().remove(m_supportFolder);
+}
 
 void DownloadService::setFacility(std::unique_ptr<DownloadFacility> facility) {
     m_facility = std::move(facility);
@@ -71,6 +101,11 @@ QCoro::Task<> DownloadService::cancelTask(QString id) {
 QCoro::Task<> DownloadService::init(QString supportFolder) {
     QPointer<DownloadService> self(this);
     m_dir = dirIn(supportFolder);
+    if (!m_supportFolder.isEmpty() && running().value(m_supportFolder) == this)
+        running().remove(m_supportFolder);
+    m_supportFolder = folderKey(supportFolder);
+    running().insert(m_supportFolder, this);
+    m_failedAt.clear();
     auto file = std::make_unique<JsonFile>(QDir(supportFolder).filePath(QString::fromLatin1("offline.json")));
     JsonFile *f = file.get();
     m_file = std::move(file);
@@ -79,9 +114,7 @@ QCoro::Task<> DownloadService::init(QString supportFolder) {
         co_return;
     const Json &map = f->map();
     const auto days = map.find("retentionDays");
-    m_ttlDays = days != map.end() && days->is_number_integer() && days->get<qint64>() >= 1 && days->get<qint64>() <= 3650
-                    ? int(days->get<qint64>())
-                    : kDefaultTtlDays;
+    m_ttlDays = ttlFrom(days != map.end() ? *days : Json());
     m_items.clear();
     const auto items = map.find("items");
     if (items != map.end() && items->is_object()) {
@@ -169,7 +202,20 @@ QCoro::Task<> DownloadService::reconcile() {
     save();
 }
 
+void DownloadService::noteFailures() {
+    const qint64 now = Clock::nowMs();
+    QSet<QString> failed;
+    for (const OfflineItem &i : std::as_const(m_items))
+        if (i.status == OfflineStatus::failed) {
+            failed.insert(i.id);
+            if (!m_failedAt.contains(i.id))
+                m_failedAt.insert(i.id, now);
+        }
+    m_failedAt.removeIf([&](const auto &it) { return !failed.contains(it.key()); });
+}
+
 void DownloadService::save() {
+    noteFailures();
     if (m_file && !m_file->lastLoadFailed()) {
         const Json &old = m_file->map();
         Json next = Json::object();
@@ -416,6 +462,7 @@ void DownloadService::onUpdate(const DownloadTaskUpdate &u) {
             i->finishedAtMs = Clock::nowMs();
             next = true;
         } else {
+            // The upload counts as running work: the next download waits for it.
             i->status = OfflineStatus::uploading;
             startUpload(id);
         }
@@ -446,53 +493,104 @@ void DownloadService::onUpdate(const DownloadTaskUpdate &u) {
         pump();
 }
 
+QString DownloadService::freeName(const QString &name, const QStringList &taken) {
+    const auto isTaken = [&](const QString &n) { return taken.contains(n, Qt::CaseInsensitive); };
+    if (!isTaken(name))
+        return name;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString base = dot > 0 ? name.left(dot) : name;
+    const QString ext = dot > 0 ? name.mid(dot) : QString();
+    for (int n = 2;; ++n) {
+        const QString next = base + QStringLiteral(" (%1)").arg(n) + ext;
+        if (!isTaken(next))
+            return next;
+    }
+}
+
 QCoro::Task<> DownloadService::startUpload(QString id) {
     QPointer<DownloadService> self(this);
-    m_cancelUpload.remove(id);
-    const OfflineItem *i = find(id);
+    OfflineItem *i = find(id);
     if (!i)
         co_return;
+    i->status = OfflineStatus::uploading;
+    i->uploadProgress = 0;
+    m_cancelUpload.remove(id);
+    save();
     const OfflineItem rec = *i;
     std::shared_ptr<UploadDestination> dest = destinationById && rec.destId ? destinationById(*rec.destId) : nullptr;
     const std::optional<QString> path = pathOf(rec);
+    // The record may go at any await; a removal aborts the upload and already started the queue.
+    const auto gone = [&] {
+        if (self && find(id) && !m_cancelUpload.contains(id))
+            return false;
+        if (self)
+            m_cancelUpload.remove(id);
+        return true;
+    };
     bool ok = false;
-    if (dest && path) {
+    QString failure;  // the upload's error code
+    if (dest && path && QFileInfo(*path).isFile()) {
+        QStringList taken;
+        if (remoteNames)
+            taken = co_await remoteNames(dest, rec.destFolder);
+        if (gone())
+            co_return;
+        const QString name = freeName(rec.remoteFileName(), taken);
         const NetworkUploader &up = uploader ? *uploader : DefaultNetworkUploader::instance();
-        int shown = 0;
+        auto shown = std::make_shared<int>(0);
         try {
             co_await up.upload(
-                dest, *path, rec.remoteFileName(), rec.destFolder,
-                [self, id, &shown](double f) {
+                dest, *path, name, rec.destFolder,
+                [self, id, shown](double f) {
                     if (!self)
                         return;
+                    f = std::clamp(f, 0.0, 1.0);
                     OfflineItem *x = self->find(id);
-                    if (!x || int(f * 100) == shown)
+                    const int percent = int(f * 100);
+                    if (!x || (percent == *shown && f < 1))
                         return;
-                    shown = int(f * 100);
+                    *shown = percent;
                     x->uploadProgress = f;
                     Q_EMIT self->changed();
                 },
-                [self, id] { return !self || self->m_cancelUpload.contains(id); });
+                [self, id] { return !self || self->m_cancelUpload.contains(id) || !self->find(id); });
             ok = true;
+        } catch (const UploadException &e) {
+            failure = e.code();
         } catch (...) {
-            qDebug().noquote() << "[Vexo][offline] upload: " + errorText(std::current_exception());
+            failure = QStringLiteral("error");
         }
     }
-    if (!self)
+    if (gone())
         co_return;
+    if (!failure.isEmpty())
+        logRaw(QStringLiteral("[Vexo][offline] upload failed: ") + failure);
     OfflineItem *x = find(id);
-    if (!x || m_cancelUpload.remove(id))
-        co_return;
     if (ok) {
+        QFile::remove(*path);
         x->status = OfflineStatus::done;
-        x->uploadProgress = 1;
         x->finishedAtMs = Clock::nowMs();
-        if (path)
-            QFile::remove(*path);
+        x->uploadProgress = 1;
     } else {
         x->status = OfflineStatus::failed;
-        x->uploadProgress = 0;
     }
+    m_cancelUpload.remove(id);
+    save();
+    pump();
+}
+
+QCoro::Task<> DownloadService::retryUpload(QString id) {
+    OfflineItem *i = find(id);
+    if (!i || !i->destId || i->status != OfflineStatus::failed)
+        co_return;
+    const std::optional<QString> path = pathOf(*i);
+    if (path && QFileInfo(*path).isFile()) {
+        co_await startUpload(id);
+        co_return;
+    }
+    i->status = OfflineStatus::queued;
+    i->order = frontOrder();
+    i->progress = 0;
     save();
     pump();
 }
@@ -778,18 +876,113 @@ void DownloadService::purgeLater() {
 }
 
 void DownloadService::purge() {
-    // Expiry and the clean-up of stale failed downloads belong to the upload and expiry work;
-    // nothing is dropped here yet.
+    const qint64 now = Clock::nowMs();
+    QList<OfflineItem> gone;
+    for (const OfflineItem &i : std::as_const(m_items)) {
+        const bool stale = i.status == OfflineStatus::failed && m_failedAt.contains(i.id) && now - m_failedAt.value(i.id) > kStaleFailedMs;
+        if (i.expired(m_ttlDays, now) || stale)
+            gone << i;
+    }
+    if (gone.isEmpty()) {
+        Q_EMIT changed();
+        return;
+    }
+    for (const OfflineItem &i : std::as_const(gone)) {
+        m_items.removeIf([&](const OfflineItem &x) { return x.id == i.id; });
+        m_transfers.remove(i.id);
+        if (const std::optional<QString> path = pathOf(i))
+            QFile::remove(*path);
+    }
+    save();
 }
 
-void DownloadService::setTtlDays(int days) {
+int DownloadService::ttlFrom(const Json &stored) {
+    if (stored.is_number_integer()) {
+        const qint64 days = stored.get<qint64>();
+        if (days >= 1 && days <= 3650)
+            return int(days);
+    }
+    return kDefaultTtlDays;
+}
+
+void DownloadService::applyRetentionDays(int days) {
     days = std::clamp(days, 1, 3650);
-    if (days == m_ttlDays)
+    if (m_file) {
+        const Json &map = m_file->map();
+        const auto it = map.find("retentionDays");
+        if (days == m_ttlDays && it != map.end() && it->is_number_integer() && it->get<qint64>() == days)
+            return;
+        if (!m_file->lastLoadFailed())
+            m_file->map()["retentionDays"] = days;
+    } else if (days == m_ttlDays) {
         return;
+    }
     m_ttlDays = days;
-    if (m_file && !m_file->lastLoadFailed())
-        m_file->map()["retentionDays"] = days;
     save();
+    purge();
+}
+
+QCoro::Task<> DownloadService::purgeExpiredIn(QString supportFolder, std::function<void()> afterRead) {
+    if (DownloadService *live = running().value(folderKey(supportFolder)); live && live->m_file) {
+        live->purge();
+        co_return;
+    }
+    const QString path = QDir(supportFolder).filePath(QStringLiteral("offline.json"));
+    const auto readBytes = [&path]() -> std::optional<QByteArray> {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        QByteArray b = f.readAll();
+        if (f.error() != QFileDevice::NoError)
+            return std::nullopt;
+        return b;
+    };
+    const std::optional<QByteArray> bytes = readBytes();
+    if (!bytes)
+        co_return;
+    Json map;
+    try {
+        map = Json::parse(bytes->constData(), bytes->constData() + bytes->size());
+    } catch (...) {
+        co_return;
+    }
+    if (!map.is_object())
+        co_return;
+    // This retention is the file's; the process-wide one is left alone.
+    const int ttl = ttlFrom(map.contains("retentionDays") ? map["retentionDays"] : Json());
+    const auto items = map.find("items");
+    if (items == map.end() || !items->is_object())
+        co_return;
+    const QString dir = dirIn(supportFolder);
+    const qint64 now = Clock::nowMs();
+    Json kept = Json::object();
+    for (const auto &[entryKey, value] : items->items()) {
+        const std::optional<OfflineItem> item = OfflineItem::fromJson(value);
+        if (!item)
+            continue;
+        if (item->expired(ttl, now)) {
+            if (const std::optional<QString> file = item->pathIn(dir))
+                QFile::remove(*file);
+            continue;
+        }
+        kept[entryKey] = value;
+    }
+    if (kept.size() == items->size())
+        co_return;
+    *items = std::move(kept);
+    if (afterRead)
+        afterRead();
+    // Never an older view over a newer one: the app may have written since the read.
+    if (readBytes() != bytes) {
+        logRaw(QStringLiteral("[Vexo][offline] purge: the queue changed meanwhile; left for the app"));
+        co_return;
+    }
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        co_return;
+    const std::string text = map.dump();
+    out.write(text.data(), qint64(text.size()));
+    out.commit();
 }
 
 QString DownloadService::stored(const char *name) const {
@@ -805,13 +998,17 @@ QString DownloadService::defaultDestFolder() const {
     return m_file ? stored("defaultDestFolder") : m_defaultDestFolder;
 }
 
-void DownloadService::setDefaultDestination(const QString &serverId, const QString &folder) {
+void DownloadService::setDefaultDest(const QString &serverId) {
     m_defaultDest = serverId;
-    m_defaultDestFolder = folder;
-    if (m_file && !m_file->lastLoadFailed()) {
+    if (m_file && !m_file->lastLoadFailed())
         m_file->map()["defaultDest"] = serverId.toStdString();
+    save();
+}
+
+void DownloadService::setDefaultDestFolder(const QString &folder) {
+    m_defaultDestFolder = folder;
+    if (m_file && !m_file->lastLoadFailed())
         m_file->map()["defaultDestFolder"] = folder.toStdString();
-    }
     save();
 }
 

@@ -69,19 +69,33 @@ public:
 
     QCoro::Task<> detachProfile(QString profileId);
     QCoro::Task<> detachProfilesExcept(QStringList profileIds);
-    // Expired downloads go (run at init and every minute).
+    // Expired downloads and failed ones that lay a day go with their files (at init and every
+    // minute); the listeners hear of it even when nothing went.
     void purge();
+    // The same on the queue file alone, for work that runs without the app's queue. With a queue
+    // of this process over the folder it is that queue's purge; otherwise the file is written
+    // only when no one changed it since it was read. `afterRead` (tests) runs between the two.
+    static QCoro::Task<> purgeExpiredIn(QString supportFolder, std::function<void()> afterRead = {});
 
     std::optional<QString> activeProfile() const { return m_activeProfile; }
     void setActiveProfile(std::optional<QString> id) { m_activeProfile = std::move(id); }
 
     static constexpr int kDefaultTtlDays = 7;
-    // Days a finished download is kept, 1..3650.
-    int ttlDays() const { return m_ttlDays; }
-    void setTtlDays(int days);
+    static constexpr qint64 kStaleFailedMs = 86'400'000;
+    // Days a finished download is kept on the device, 1..3650.
+    int retentionDays() const { return m_ttlDays; }
+    void applyRetentionDays(int days);
+    // A stored "retentionDays": a whole number 1..3650, else 7.
+    static int ttlFrom(const Json &stored);
+    // The server a download goes to unless the user picks another; empty: this device.
     QString defaultDest() const;
     QString defaultDestFolder() const;
-    void setDefaultDestination(const QString &serverId, const QString &folder);
+    void setDefaultDest(const QString &serverId);
+    void setDefaultDestFolder(const QString &folder);
+
+    // Sends a failed upload again; when its file is gone the download goes to the front of the
+    // queue and is uploaded once it is complete.
+    QCoro::Task<> retryUpload(QString id);
 
     // The profile's live download of the key: not expired, not failed, not a finished upload.
     std::optional<OfflineItem> itemFor(const QString &profileId, const QString &key) const;
@@ -113,6 +127,11 @@ public:
     std::function<QList<QPair<bool, QString>>()> otherServersProvider;
     std::function<std::shared_ptr<UploadDestination>(const QString &serverId)> destinationById;
     const NetworkUploader *uploader = nullptr;  // none: the default uploader
+    // The names in a folder of the destination, so an upload never replaces a file there. The
+    // default lists it through the media sources; a listing that fails counts as empty.
+    std::function<QCoro::Task<QStringList>(std::shared_ptr<UploadDestination>, QString folder)> remoteNames;
+    // `name`, or "<base> (2).<ext>", " (3)"... when the name is taken (in any case).
+    static QString freeName(const QString &name, const QStringList &taken);
 
     QList<std::shared_ptr<UploadDestination>> destinations() const {
         return destinationsProvider ? destinationsProvider() : QList<std::shared_ptr<UploadDestination>>{};
@@ -144,6 +163,8 @@ private:
     QCoro::Task<> detachWhere(std::function<bool(const OfflineItem &)> test);
     QCoro::Task<> cancelTask(QString id);
     void purgeLater();
+    // Notes when each failed record failed (or was loaded failed): its day counts from there.
+    void noteFailures();
 
     std::unique_ptr<DownloadFacility> m_facility;
     bool m_ownFacility = false;
@@ -161,6 +182,8 @@ private:
     QString m_dir;
     int m_ttlDays = kDefaultTtlDays;
     qint64 m_lastId = 0;
+    QHash<QString, qint64> m_failedAt;
+    QString m_supportFolder;
     QString m_defaultDest;
     QString m_defaultDestFolder;
 };

@@ -17,6 +17,7 @@
 #include "features/device_identity.h"
 #include "features/download_service.h"
 #include "features/media/media_source_service.h"
+#include "features/media/posters/media_posters.h"
 #include "features/sync_service.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n_format.h"
@@ -214,6 +215,11 @@ QCoro::Task<> AppState::init() {
     MediaSourceService::instance()->setShowHidden(settings->showHiddenFiles());
     connect(settings, &SettingsStore::changed, this, [settings] {
         MediaSourceService::instance()->setShowHidden(settings->showHiddenFiles());
+    });
+    // Posters of items added later to marked folders follow the setting, read at each look-up.
+    QPointer<SettingsStore> postersSetting(settings);
+    MediaPosters::instance().setAutoAllowed([postersSetting] {
+        return !postersSetting || postersSetting->homeMediaPostersAuto();
     });
 }
 

@@ -21,6 +21,7 @@ void registerUiTypes() {
     registerCardTypes();
     registerControls();
     registerDevicesTypes();
+    registerDownloadsTypes();
     registerHomeTypes();
     registerMediaTypes();
     registerMessenger();
@@ -32,6 +33,7 @@ void registerUiTypes() {
     registerPlayerScreen();
     registerSeriesTypes();
     registerServerTypes();
+    registerSettingsTypes();
     registerShellTypes();
     registerViewerTypes();
     registerDismissal();

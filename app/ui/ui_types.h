@@ -12,6 +12,7 @@ void registerAccountTypes();
 void registerBrowseTypes();
 void registerCardTypes();
 void registerDevicesTypes();
+void registerDownloadsTypes();
 void registerControls();
 void registerHomeTypes();
 void registerMediaTypes();
@@ -22,6 +23,7 @@ void registerNetworkPlayer();
 void registerPlayerScreen();
 void registerSeriesTypes();
 void registerServerTypes();
+void registerSettingsTypes();
 void registerShellTypes();
 void registerViewerTypes();
 // ui/widgets

@@ -80,6 +80,7 @@ class TestDownloadService : public QObject {
         m_d->headersFor = [](const OfflineItem &, const QString &) { return HttpHeaders{{"User-Agent", "Account/1"}}; };
         m_d->destinationById = [](const QString &) { return nas(); };
         m_d->uploader = &m_uploader;
+        m_d->remoteNames = [](std::shared_ptr<UploadDestination>, QString) -> QCoro::Task<QStringList> { co_return QStringList{}; };
         QVERIFY(test::await(m_d->init(m_dir->path())));
     }
     // Queues a download and gives back its id.
@@ -209,6 +210,12 @@ private Q_SLOTS:
     void theUploadOfACompleteDownloadRunsAsWorkThenTheNextStarts() {
         make();
         const auto [a, b] = two(QString("nas"));
+        const QString path = *m_d->pathOf(*m_d->byId(a));
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("video");
+        f.close();
         m_f->report(a, E::complete);
         QCOMPARE(st(a), S::uploading);
         QVERIFY(m_d->hasActive());

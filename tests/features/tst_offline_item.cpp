@@ -247,7 +247,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         auto d = serviceOver(dir, file);
         QCOMPARE(d->allItems().size(), records);
-        QCOMPARE(d->ttlDays(), days);
+        QCOMPARE(d->retentionDays(), days);
         if (records == 1 && file.contains("Later"))
             QCOMPARE(d->allItems()[0].title, QString("Later"));
         test::await(d->setQueuePaused(d->queuePaused()));  // a save

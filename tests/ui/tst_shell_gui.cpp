@@ -191,14 +191,10 @@ private Q_SLOTS:
         resize(QSize(500, 700));
         QTRY_COMPARE(nav->depth(), 2);
         QCOMPARE(tab(), 0);
-        if (tabNumber == 6) {
-            // Home Media has its screen: pushed as a page with a way back.
-            QTRY_VERIFY(nav->currentItem() && nav->currentItem()->objectName() == QLatin1String("serverScreen"));
-            QCOMPARE(nav->currentItem()->property("pushed").toBool(), true);
-        } else {
-            QTRY_VERIFY(m_ui->find("placeholderTitle"));
-            QCOMPARE(m_ui->find("placeholderTitle")->property("text").toString(), title);
-        }
+        // Both have their screens: pushed as a page with a way back.
+        const QString screen = tabNumber == 6 ? "serverScreen" : "settingsScreen";
+        QTRY_VERIFY(nav->currentItem() && nav->currentItem()->objectName() == screen);
+        QCOMPARE(nav->currentItem()->property("pushed").toBool(), true);
         m_shots->grab("narrowed-" + title);
         // Back from the page shows Home.
         QVERIFY(nav->handleBack());

@@ -242,4 +242,14 @@ void TvMediaResume::forgetConnection(const QString &connectionId) {
         write();
 }
 
+void TvMediaResume::clear() {
+    if (!m_file)
+        return;
+    Json &map = m_file->map();
+    if (map.empty())
+        return;
+    map = Json::object();
+    write();
+}
+
 }  // namespace vexo

@@ -47,6 +47,8 @@ public:
     void forgetEntry(const QString &connectionId, const QString &entryId);
     void moveEntry(const QString &connectionId, const QString &oldEntryId, const QString &newEntryId);
     void forgetConnection(const QString &connectionId);
+    // Forgets every resume point and watched mark.
+    void clear();
     // How many keys it holds.
     int count() const;
     // Writes a pending change now.

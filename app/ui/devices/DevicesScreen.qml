@@ -95,17 +95,17 @@ FocusScope {
             message: devices.text("publicList")
         }
 
-        Flickable {
-            id: flick
+        // Only the rows in sight are made: the list may hold hundreds of devices.
+        ListView {
+            id: list
             objectName: "devicesList"
             anchors.fill: parent
             visible: devices.pageState === "list"
             clip: true
-            contentHeight: column.height + 24
-            Column {
-                id: column
-                width: flick.width
-
+            model: devices.rows
+            bottomMargin: 24
+            header: Column {
+                width: list.width
                 ProgressBar {
                     objectName: "devicesProgress"
                     width: parent.width
@@ -113,7 +113,6 @@ FocusScope {
                     visible: devices.busy || devices.preparing
                     height: visible ? implicitHeight : 0
                 }
-
                 Item {
                     objectName: "devicesError"
                     width: parent.width
@@ -150,72 +149,80 @@ FocusScope {
                         onClicked: devices.refresh()
                     }
                 }
-
-                SectionHeader {
-                    objectName: "devicesAlertsHeader"
-                    visible: devices.alerts.length > 0
-                    text: devices.alertsHeader
-                }
-                Repeater {
-                    model: devices.alerts
-                    DeviceRow {
-                        required property var modelData
-                        required property int index
-                        objectName: "deviceAlert_" + index
-                        width: column.width
-                        glyph: screen.glyphFor(modelData.icon)
-                        title: modelData.title
-                        subtitle: modelData.subtitle
-                    }
-                }
-                Item {
-                    width: parent.width
-                    visible: devices.alerts.length > 0
-                    height: visible ? 52 : 0
-                    Button {
-                        objectName: "devicesDismissAll"
-                        anchors.right: parent.right
-                        anchors.rightMargin: 16
-                        anchors.verticalCenter: parent.verticalCenter
-                        enabled: !devices.busy
-                        text: "\u2714 " + devices.text("dismissAll")
-                        onClicked: devices.dismissAll()
-                    }
-                }
-
-                SectionHeader {
-                    objectName: "devicesListHeader"
-                    visible: devices.devices.length > 0
-                    text: devices.devicesHeader
-                }
-                Repeater {
-                    model: devices.devices
-                    DeviceRow {
-                        required property var modelData
-                        required property int index
-                        objectName: "device_" + index
-                        width: column.width
-                        glyph: screen.glyphFor(modelData.icon)
-                        title: modelData.title
-                        subtitle: modelData.subtitle
-                        isThis: modelData.isThis
-                        isDevice: true
-                        onRemove: devices.removeAt(index)
-                    }
-                }
-
-                Label {
-                    objectName: "devicesNote"
-                    width: parent.width
-                    leftPadding: 16
-                    rightPadding: 16
-                    topPadding: 16
-                    text: devices.text("note")
-                    wrapMode: Text.Wrap
-                    font.pixelSize: 12
-                    color: Theme.c.textMuted
-                }
             }
+            delegate: Loader {
+                required property var modelData
+                required property int index
+                width: list.width
+                sourceComponent: modelData.kind === "header" ? headerRow
+                               : modelData.kind === "dismiss" ? dismissRow
+                               : modelData.kind === "note" ? noteRow : deviceRow
+                property var row: modelData
+            }
+        }
+    }
+
+    Component {
+        id: headerRow
+        SectionHeader {
+            objectName: parent && parent.row.text === devices.alertsHeader ? "devicesAlertsHeader" : "devicesListHeader"
+            text: parent ? parent.row.text : ""
+        }
+    }
+    Component {
+        id: dismissRow
+        Item {
+            height: 52
+            Button {
+                objectName: "devicesDismissAll"
+                anchors.right: parent.right
+                anchors.rightMargin: 16
+                anchors.verticalCenter: parent.verticalCenter
+                enabled: !devices.busy
+                text: "\u2714 " + devices.text("dismissAll")
+                onClicked: devices.dismissAll()
+            }
+        }
+    }
+    Component {
+        id: noteRow
+        Label {
+            objectName: "devicesNote"
+            leftPadding: 16
+            rightPadding: 16
+            topPadding: 16
+            text: parent ? parent.row.text : ""
+            wrapMode: Text.Wrap
+            font.pixelSize: 12
+            color: Theme.c.textMuted
+        }
+    }
+    Component {
+        id: deviceRow
+        DeviceRow {
+            readonly property var row: parent ? parent.row : ({})
+            objectName: row.kind === "device" ? "device_" + row.index : "deviceAlert_" + (parent ? parent.index - 1 : 0)
+            glyph: screen.glyphFor(row.icon)
+            title: row.title || ""
+            subtitle: row.subtitle || ""
+            isThis: !!row.isThis
+            isDevice: row.kind === "device"
+            onRemove: menu.openFor(row.index, this)
+        }
+    }
+
+    // One menu for every device row.
+    Menu {
+        id: menu
+        property int target: -1
+        function openFor(index, row) {
+            target = index
+            popup(row, row.width - width - 16, row.height)
+        }
+        MenuItem {
+            objectName: "deviceRemove"
+            text: devices.text("remove")
+            onTriggered: devices.removeAt(menu.target)
         }
     }
 
@@ -299,15 +306,7 @@ FocusScope {
                 ToolTip.text: devices.text("remove")
                 ToolTip.visible: hovered
                 Accessible.name: devices.text("remove")
-                onClicked: menu.open()
-                Menu {
-                    id: menu
-                    MenuItem {
-                        objectName: row.objectName + "_remove"
-                        text: devices.text("remove")
-                        onTriggered: row.remove()
-                    }
-                }
+                onClicked: row.remove()
             }
         }
     }

@@ -6,6 +6,7 @@
 #include "features/sync_service.h"
 #include "l10n/l10n_format.h"
 #include "l10n/ui_language.h"
+#include "platform/lifecycle.h"
 #include "state/app_state.h"
 #include "ui/accounts/account_env.h"
 #include "ui/shell/page_actions.h"
@@ -298,6 +299,34 @@ QVariantList DevicesScreenModel::devices() const {
     return out;
 }
 
+QVariantList DevicesScreenModel::rows() const {
+    QVariantList out;
+    if (!m_watch)
+        return out;
+    const QString kind = QStringLiteral("kind");
+    if (!m_watch->alerts().isEmpty()) {
+        out << QVariantMap{{kind, QStringLiteral("header")}, {QStringLiteral("text"), alertsHeader()}};
+        for (const QVariant &a : alerts()) {
+            QVariantMap row = a.toMap();
+            row.insert(kind, QStringLiteral("alert"));
+            out << row;
+        }
+        out << QVariantMap{{kind, QStringLiteral("dismiss")}};
+    }
+    if (!m_watch->devices().isEmpty()) {
+        out << QVariantMap{{kind, QStringLiteral("header")}, {QStringLiteral("text"), devicesHeader()}};
+        int index = 0;
+        for (const QVariant &d : devices()) {
+            QVariantMap row = d.toMap();
+            row.insert(kind, QStringLiteral("device"));
+            row.insert(QStringLiteral("index"), index++);
+            out << row;
+        }
+    }
+    out << QVariantMap{{kind, QStringLiteral("note")}, {QStringLiteral("text"), fixedText(QStringLiteral("note"))}};
+    return out;
+}
+
 QString DevicesScreenModel::alertsHeader() const {
     return UpperL10n::upper(l10n(), tr2(l10n(), QStringLiteral("New Device on Your Account"), QString::fromUtf8("Hesabınızda Yeni Cihaz")));
 }
@@ -452,7 +481,32 @@ void NewDeviceBannerModel::review() {
         ctx->push(PageRoute{QStringLiteral("devices"), {}, {}, std::nullopt, false});
 }
 
+// --- The notification switch ------------------------------------------------------------------
+
+DeviceAlertNotifySwitchModel::DeviceAlertNotifySwitchModel(QObject *parent) : QObject(parent) {}
+
+DeviceAlertNotifySwitchModel::~DeviceAlertNotifySwitchModel() { setShown(false); }
+
+void DeviceAlertNotifySwitchModel::setShown(bool shown) {
+    if (shown == m_shown)
+        return;
+    m_shown = shown;
+    for (const QMetaObject::Connection &c : m_links)
+        disconnect(c);
+    m_links.clear();
+    if (shown) {
+        m_links << connect(DeviceWatchService::instance(), &DeviceWatchService::changed, this, &DeviceAlertNotifySwitchModel::changed);
+        m_links << connect(DeviceIdentity::instance(), &DeviceIdentity::changed, this, &DeviceAlertNotifySwitchModel::changed);
+        m_links << connect(DeviceAlertNotifications::instance(), &DeviceAlertNotifications::enabledChanged, this,
+                           &DeviceAlertNotifySwitchModel::changed);
+        AppLifecycle *life = m_lifecycle ? m_lifecycle.data() : AppLifecycle::instance();
+        m_links << connect(life, &AppLifecycle::shown, this, [] { DeviceAlertNotifications::instance()->refresh(); });
+    }
+    Q_EMIT changed();
+}
+
 void registerDevicesTypes() {
+    qmlRegisterType<DeviceAlertNotifySwitchModel>("Vexo.Devices", 1, 0, "DeviceAlertNotifySwitchModel");
     qmlRegisterType<DevicesScreenModel>("Vexo.Devices", 1, 0, "DevicesScreenModel");
     qmlRegisterType<NewDeviceBannerModel>("Vexo.Devices", 1, 0, "NewDeviceBannerModel");
     PageRoutes::instance().add(QStringLiteral("devices"), [](const PageRoute &) -> QObject * {

@@ -17,6 +17,7 @@
 
 namespace vexo {
 
+class AppLifecycle;
 class AppLocalizations;
 class AppState;
 class DeviceIdentity;
@@ -85,6 +86,9 @@ class DevicesScreenModel : public QObject {
     // {icon, title, subtitle, isThis, label}.
     Q_PROPERTY(QVariantList devices READ devices NOTIFY changed)
     Q_PROPERTY(QString alertsHeader READ alertsHeader NOTIFY changed)
+    // The list as the page draws it, one entry per row: {kind: "header" | "alert" | "dismiss" |
+    // "device" | "note", text, icon, title, subtitle, isThis, index}.
+    Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
     Q_PROPERTY(QString devicesHeader READ devicesHeader NOTIFY changed)
 public:
     explicit DevicesScreenModel(QObject *parent = nullptr);
@@ -110,6 +114,7 @@ public:
     QVariantList devices() const;
     QString alertsHeader() const;
     QString devicesHeader() const;
+    QVariantList rows() const;
 
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void dismissAll();
@@ -173,6 +178,29 @@ private:
     QPointer<DeviceWatchService> m_watch;
     QPointer<QObject> m_view;
     ShellCtx m_ctx;
+};
+
+// The new-device notification row of the settings' accounts section. The desktop draws nothing
+// for it; while shown it follows the watch, the identity and the permission, and reads the
+// permission again on every return to the foreground.
+class DeviceAlertNotifySwitchModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY changed)
+public:
+    explicit DeviceAlertNotifySwitchModel(QObject *parent = nullptr);
+    ~DeviceAlertNotifySwitchModel() override;
+    // Tests hand in their own lifecycle; the app's by default.
+    void setLifecycle(AppLifecycle *lifecycle) { m_lifecycle = lifecycle; }
+    bool shown() const { return m_shown; }
+    void setShown(bool shown);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QPointer<AppLifecycle> m_lifecycle;
+    bool m_shown = false;
+    QList<QMetaObject::Connection> m_links;
 };
 
 void registerDevicesTypes();

@@ -180,7 +180,7 @@ QString OfflineButtonModel::label() const {
         return tr2(u8("Uploading to server · ") + n(percent(item->uploadProgress)) + u8("%"),
                    u8("Sunucuya yükleniyor · %") + n(percent(item->uploadProgress)));
     case State::done: {
-        const QString r = formatRemaining(UiLanguage::instance()->l10n(), item->expiresAtMs(m_downloads->ttlDays()),
+        const QString r = formatRemaining(UiLanguage::instance()->l10n(), item->expiresAtMs(m_downloads->retentionDays()),
                                           Clock::nowMs());
         return tr2(u8("Ready offline · ") + r, u8("İnternetsiz hazır · ") + r);
     }
@@ -330,7 +330,7 @@ QCoro::Task<bool> OfflineButtonModel::startNow() {
                      u8("Kuyruğa eklendi. İndirme bitince ") + server + u8(" sunucusuna yüklenecek.")));
         co_return true;
     }
-    const int days = m_downloads->ttlDays();
+    const int days = m_downloads->retentionDays();
     QString text = tr2(u8("Added to the download queue. It is deleted automatically ") + retentionPeriodText(days) +
                            u8(" after it finishes."),
                        u8("İndirme kuyruğuna eklendi. Bittikten ") + n(days) + u8(" gün sonra otomatik silinir."));

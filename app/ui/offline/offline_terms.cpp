@@ -84,7 +84,7 @@ QCoro::Task<bool> ensureOfflineTerms(ShellCtx ctx) {
     if (app->settings().offlineTermsAcceptedAt().value_or(0) >= 1)
         co_return true;
     auto dialog = std::make_unique<OfflineTermsDialog>(UiLanguage::instance()->l10n(),
-                                                       DownloadService::instance()->ttlDays());
+                                                       DownloadService::instance()->retentionDays());
     const QVariant answer = co_await ctx->showDialog(dialog.get());
     if (answer.typeId() != QMetaType::Bool || !answer.toBool())
         co_return false;

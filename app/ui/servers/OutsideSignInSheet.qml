@@ -121,27 +121,34 @@ Item {
                 enabled: sheet.model !== null && !sheet.model.busy
                 text: T.t("Connect and save", "Bağlan ve kaydet")
                 onClicked: sheet.model.connectNow()
-                contentItem: Row {
-                    spacing: 8
-                    leftPadding: Math.max(0, (connectButton.availableWidth - implicitWidth) / 2)
-                    BusyIndicator {
-                        visible: sheet.model !== null && sheet.model.busy
-                        running: visible
-                        width: 18
-                        height: 18
-                        anchors.verticalCenter: parent.verticalCenter
-                    }
-                    ShellGlyph {
-                        visible: sheet.model === null || !sheet.model.busy
-                        name: "login"
-                        size: 16
-                        color: Theme.c.onAccent
-                        anchors.verticalCenter: parent.verticalCenter
-                    }
-                    Label {
-                        text: connectButton.text
-                        color: Theme.c.onAccent
-                        anchors.verticalCenter: parent.verticalCenter
+                // Centred in an item of the row's size: a padding that follows the button's width
+                // would change the width the layout hands out and never settle.
+                contentItem: Item {
+                    implicitWidth: connectButtonRow.implicitWidth
+                    implicitHeight: connectButtonRow.implicitHeight
+                    Row {
+                        id: connectButtonRow
+                        anchors.centerIn: parent
+                        spacing: 8
+                        BusyIndicator {
+                            visible: sheet.model !== null && sheet.model.busy
+                            running: visible
+                            width: 18
+                            height: 18
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
+                        ShellGlyph {
+                            visible: sheet.model === null || !sheet.model.busy
+                            name: "login"
+                            size: 16
+                            color: Theme.c.onAccent
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
+                        Label {
+                            text: connectButton.text
+                            color: Theme.c.onAccent
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
                     }
                 }
             }

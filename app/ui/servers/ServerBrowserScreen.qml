@@ -45,12 +45,12 @@ FocusScope {
             anchors.left: parent.left
             anchors.leftMargin: 8
             anchors.verticalCenter: parent.verticalCenter
-            text: "\u2190"
+            text: vm.picking ? "\u2715" : "\u2190"
             font.pixelSize: 22
-            ToolTip.text: T.t("Back", "Geri")
+            ToolTip.text: vm.picking ? T.t("Cancel", "Vazgeç") : T.t("Back", "Geri")
             ToolTip.visible: hovered
             Accessible.name: ToolTip.text
-            onClicked: screen.goBack()
+            onClicked: vm.picking ? vm.endPicking() : screen.goBack()
         }
         Column {
             anchors.left: backButton.right
@@ -67,7 +67,7 @@ FocusScope {
                 maximumLineCount: 1
             }
             Row {
-                visible: vm.outsideActive
+                visible: vm.outsideActive && !vm.picking
                 spacing: 4
                 ShellGlyph { name: "public"; size: 12; color: Theme.c.textSecondary }
                 Label {
@@ -83,8 +83,24 @@ FocusScope {
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
             spacing: 2
+            Button {
+                objectName: "serverBrowserSelectAll"
+                visible: vm.picking
+                enabled: vm.items.length > 0
+                flat: true
+                text: T.t("Select All", "Tümünü Seç")
+                onClicked: vm.selectAll()
+            }
+            Button {
+                objectName: "serverBrowserSelect"
+                visible: !vm.picking && vm.canSelect
+                flat: true
+                text: T.t("Select", "Seç")
+                onClicked: vm.startPicking()
+            }
             ToolButton {
                 objectName: "serverBrowserViewSwitch"
+                visible: !vm.picking
                 enabled: vm.canSwitchView
                 text: vm.grid ? "\u2630" : "\u25A6"
                 font.pixelSize: 18
@@ -95,7 +111,7 @@ FocusScope {
             }
             Button {
                 objectName: "serverBrowserManageFiles"
-                visible: vm.canManageFiles && !vm.filesView
+                visible: vm.canManageFiles && !vm.filesView && !vm.picking
                 enabled: !vm.loading
                 flat: true
                 text: T.t("Manage Files", "Dosyaları Yönet")
@@ -103,7 +119,7 @@ FocusScope {
             }
             Button {
                 objectName: "serverBrowserMediaView"
-                visible: vm.filesView
+                visible: vm.filesView && !vm.picking
                 enabled: !vm.loading
                 flat: true
                 text: T.t("Media view", "Medya görünümü")
@@ -111,6 +127,7 @@ FocusScope {
             }
             ToolButton {
                 objectName: "serverBrowserRefresh"
+                visible: !vm.picking
                 enabled: !vm.loading
                 text: "\u27F3"
                 font.pixelSize: 18
@@ -156,7 +173,7 @@ FocusScope {
         anchors.top: crumbRow.bottom
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.bottom: parent.bottom
+        anchors.bottom: vm.picking ? pickBar.top : parent.bottom
 
         BusyIndicator {
             objectName: "serverBrowserLoading"
@@ -199,12 +216,26 @@ FocusScope {
                 width: grid.cellWidth
                 height: grid.cellHeight
                 ItemDelegate {
+                    id: cardButton
                     objectName: "serverEntry-" + card.modelData.name
                     anchors.fill: parent
                     anchors.margins: 6
+                    // The style sets its own side padding, which plain padding does not override.
                     padding: 0
+                    horizontalPadding: 0
+                    verticalPadding: 0
                     Accessible.name: card.modelData.a11y
+                    Accessible.selectable: vm.picking
+                    Accessible.selected: card.modelData.picked
+                    highlighted: card.modelData.picked
                     onClicked: vm.activate(card.modelData.index)
+                    onPressAndHold: vm.picking ? vm.togglePicked(card.modelData.index) : vm.openMenu(card.modelData.index)
+                    // A right click opens the file menu; in pick mode it does nothing.
+                    MouseArea {
+                        anchors.fill: parent
+                        acceptedButtons: Qt.RightButton
+                        onClicked: if (!vm.picking) vm.openMenu(card.modelData.index)
+                    }
                     contentItem: Column {
                         width: card.width - 12
                         spacing: 4
@@ -225,6 +256,21 @@ FocusScope {
                                      : card.modelData.kind === "audio" ? "audio" : "file"
                                 Component.onCompleted: if (card.modelData.kind === "picture" && pictureUrl === "")
                                                            vm.attachLoader(preview.preview, card.modelData.index)
+                            }
+                            Rectangle {
+                                anchors.fill: parent
+                                visible: card.modelData.picked
+                                color: Theme.c.accent
+                                opacity: 0.25
+                            }
+                            CheckBox {
+                                objectName: "serverPick-" + card.modelData.name
+                                visible: vm.picking
+                                anchors.top: parent.top
+                                anchors.left: parent.left
+                                checked: card.modelData.picked
+                                Accessible.name: card.modelData.name
+                                onClicked: vm.togglePicked(card.modelData.index)
                             }
                             Rectangle {
                                 visible: card.modelData.watched
@@ -299,10 +345,22 @@ FocusScope {
                 height: 60
                 horizontalPadding: 16
                 Accessible.name: modelData.a11y
+                Accessible.selectable: vm.picking
+                Accessible.selected: modelData.picked
+                highlighted: modelData.picked
                 onClicked: vm.activate(modelData.index)
+                onPressAndHold: vm.picking ? vm.togglePicked(modelData.index) : vm.openMenu(modelData.index)
                 contentItem: RowLayout {
                     spacing: 14
+                    CheckBox {
+                        objectName: "serverPick-" + row.modelData.name
+                        visible: vm.picking
+                        checked: row.modelData.picked
+                        Accessible.name: row.modelData.name
+                        onClicked: vm.togglePicked(row.modelData.index)
+                    }
                     Item {
+                        visible: !vm.picking
                         Layout.preferredWidth: 44
                         Layout.preferredHeight: 48
                         MediaPreview {
@@ -342,11 +400,86 @@ FocusScope {
                         Accessible.name: T.t("Watched", "İzlendi")
                     }
                     ShellGlyph {
-                        visible: vm.dlnaEndpoint && row.modelData.dir
+                        visible: vm.dlnaEndpoint && row.modelData.dir && !vm.picking
                         name: "chevron_right"
                         size: 18
                         color: Theme.c.textSecondary
                     }
+                    ToolButton {
+                        objectName: "serverMore-" + row.modelData.name
+                        visible: !vm.dlnaEndpoint && !vm.picking
+                        contentItem: ShellGlyph { name: "more_vert"; size: 18; color: Theme.c.textSecondary }
+                        ToolTip.text: T.t("More options", "Diğer seçenekler")
+                        ToolTip.visible: hovered
+                        Accessible.name: ToolTip.text
+                        onClicked: vm.openMenu(row.modelData.index)
+                    }
+                }
+            }
+        }
+    }
+
+    // The actions on the picked entries.
+    Rectangle {
+        id: pickBar
+        objectName: "serverPickBar"
+        visible: vm.picking
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: visible ? pickFlow.implicitHeight + 24 : 0
+        color: Theme.c.surfaceHigh
+        Rectangle { width: parent.width; height: 1; color: Theme.c.divider }
+        Flow {
+            id: pickFlow
+            readonly property real rowWidth: {
+                var w = 0
+                for (var i = 0; i < children.length; ++i)
+                    if (children[i].visible)
+                        w += children[i].implicitWidth + spacing
+                return Math.max(0, w - spacing)
+            }
+            x: Math.max(12, (parent.width - Math.min(rowWidth, parent.width - 24)) / 2)
+            y: 12
+            width: Math.min(rowWidth, parent.width - 24)
+            spacing: 8
+            readonly property bool any: vm.pickedCount > 0
+            Button {
+                objectName: "pickWatched"
+                highlighted: true
+                enabled: pickFlow.any
+                text: T.t("Watched", "İzlendi")
+                onClicked: vm.pickAction("watched")
+            }
+            Button {
+                objectName: "pickUnwatched"
+                enabled: pickFlow.any
+                text: T.t("Unwatched", "İzlenmedi")
+                onClicked: vm.pickAction("unwatched")
+            }
+            Button {
+                objectName: "pickMove"
+                visible: !vm.dlnaEndpoint
+                enabled: pickFlow.any
+                text: T.t("Move", "Taşı")
+                onClicked: vm.pickAction("move")
+            }
+            Button {
+                id: pickDelete
+                objectName: "pickDelete"
+                visible: !vm.dlnaEndpoint
+                enabled: pickFlow.any
+                text: T.t("Delete", "Sil")
+                onClicked: vm.pickAction("delete")
+                contentItem: Row {
+                    spacing: 6
+                    ShellGlyph {
+                        name: "delete"
+                        size: 16
+                        color: pickDelete.enabled ? Theme.c.danger : Theme.c.textMuted
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                    Label { text: pickDelete.text; anchors.verticalCenter: parent.verticalCenter }
                 }
             }
         }

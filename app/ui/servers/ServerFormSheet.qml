@@ -304,27 +304,34 @@ Item {
                             : T.t("Test connection", "Bağlantıyı sına")
                         Accessible.name: text
                         onClicked: sheet.model.runTest()
-                        contentItem: Row {
-                            spacing: 8
-                            leftPadding: Math.max(0, (testButton.availableWidth - implicitWidth) / 2)
-                            BusyIndicator {
-                                visible: sheet.model !== null && sheet.model.testing
-                                running: visible
-                                width: 18
-                                height: 18
-                                anchors.verticalCenter: parent.verticalCenter
-                            }
-                            ShellGlyph {
-                                visible: sheet.model === null || !sheet.model.testing
-                                name: testButton.result === 1 ? "check" : testButton.result === 0 ? "no_entry" : "lan"
-                                size: 16
-                                color: testButton.result === 0 ? Theme.c.danger : Theme.c.text
-                                anchors.verticalCenter: parent.verticalCenter
-                            }
-                            Label {
-                                visible: sheet.model === null || !sheet.model.testing
-                                text: testButton.text
-                                anchors.verticalCenter: parent.verticalCenter
+                        // Centred in an item of the row's size: a padding that follows the button's width
+                        // would change the width the layout hands out and never settle.
+                        contentItem: Item {
+                            implicitWidth: testButtonRow.implicitWidth
+                            implicitHeight: testButtonRow.implicitHeight
+                            Row {
+                                id: testButtonRow
+                                anchors.centerIn: parent
+                                spacing: 8
+                                BusyIndicator {
+                                    visible: sheet.model !== null && sheet.model.testing
+                                    running: visible
+                                    width: 18
+                                    height: 18
+                                    anchors.verticalCenter: parent.verticalCenter
+                                }
+                                ShellGlyph {
+                                    visible: sheet.model === null || !sheet.model.testing
+                                    name: testButton.result === 1 ? "check" : testButton.result === 0 ? "no_entry" : "lan"
+                                    size: 16
+                                    color: testButton.result === 0 ? Theme.c.danger : Theme.c.text
+                                    anchors.verticalCenter: parent.verticalCenter
+                                }
+                                Label {
+                                    visible: sheet.model === null || !sheet.model.testing
+                                    text: testButton.text
+                                    anchors.verticalCenter: parent.verticalCenter
+                                }
                             }
                         }
                     }
@@ -338,20 +345,27 @@ Item {
                         Accessible.name: sheet.model !== null && sheet.model.checkingOutside
                                          ? T.t("Checking for outside access…", "Dışarıdan erişim kontrol ediliyor…") : text
                         onClicked: sheet.model.runSave(false)
-                        contentItem: Row {
-                            spacing: 8
-                            leftPadding: Math.max(0, (saveButton.availableWidth - implicitWidth) / 2)
-                            BusyIndicator {
-                                visible: sheet.model !== null && sheet.model.checkingOutside
-                                running: visible
-                                width: 18
-                                height: 18
-                                anchors.verticalCenter: parent.verticalCenter
-                            }
-                            Label {
-                                text: saveButton.text
-                                color: Theme.c.onAccent
-                                anchors.verticalCenter: parent.verticalCenter
+                        // Centred in an item of the row's size: a padding that follows the button's width
+                        // would change the width the layout hands out and never settle.
+                        contentItem: Item {
+                            implicitWidth: saveButtonRow.implicitWidth
+                            implicitHeight: saveButtonRow.implicitHeight
+                            Row {
+                                id: saveButtonRow
+                                anchors.centerIn: parent
+                                spacing: 8
+                                BusyIndicator {
+                                    visible: sheet.model !== null && sheet.model.checkingOutside
+                                    running: visible
+                                    width: 18
+                                    height: 18
+                                    anchors.verticalCenter: parent.verticalCenter
+                                }
+                                Label {
+                                    text: saveButton.text
+                                    color: Theme.c.onAccent
+                                    anchors.verticalCenter: parent.verticalCenter
+                                }
                             }
                         }
                     }

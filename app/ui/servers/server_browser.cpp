@@ -135,8 +135,8 @@ void ServerBrowser::guardBack() {
     m_guarded = true;
     QPointer<ServerBrowser> self(this);
     // The page closes only at the top of the server; a back request below goes up a folder.
-    route->addPopGuard([self] { return !self || self->m_crumbs.size() < 2; });
-    connect(route, &NavRoute::popRefused, this, [this] { goUp(); });
+    route->addPopGuard([self] { return !self || (self->m_crumbs.size() < 2 && !self->m_picked); });
+    connect(route, &NavRoute::popRefused, this, [this] { back(); });
 }
 
 ShellCtx ServerBrowser::ctx() {
@@ -167,6 +167,8 @@ void ServerBrowser::setServer(MediaConnection server) {
 }
 
 QString ServerBrowser::title() const {
+    if (m_picked)
+        return QString::number(pickedCount()) + tr2(QStringLiteral(" selected"), QString::fromUtf8(" seçildi"));
     if (m_crumbs.size() <= 1)
         return m_server ? (m_server->name().isEmpty() ? m_server->host() : m_server->name()) : QString();
     return m_crumbs.last().name;
@@ -252,6 +254,7 @@ QVariantList ServerBrowser::items() const {
             {QStringLiteral("a11y"), watched ? e.name + QStringLiteral(", ") + watchedText : e.name},
             {QStringLiteral("frameUrl"), frames && video && thumb.isEmpty() && http(e.url) ? *e.url : QString()},
             {QStringLiteral("durationMs"), double(e.durationMs.value_or(0))},
+            {QStringLiteral("picked"), m_picked && m_picked->contains(e.id)},
         });
     }
     return out;
@@ -351,6 +354,10 @@ void ServerBrowser::fillPosters() {
 void ServerBrowser::activate(int index) {
     if (index < 0 || index >= m_entries->size())
         return;
+    if (m_picked) {
+        togglePicked(index);
+        return;
+    }
     QCoro::Task<> t = openEntry((*m_entries)[index]);
 }
 
@@ -372,6 +379,7 @@ QCoro::Task<> ServerBrowser::openEntry(MediaEntry entry) {
 
 void ServerBrowser::enter(const MediaEntry &entry) {
     m_crumbs.append(Crumb{entry.id, entry.name});
+    m_picked.reset();
     Q_EMIT changed();
     QCoro::Task<> t = openFolder();
 }
@@ -385,7 +393,13 @@ bool ServerBrowser::goUp() {
     return true;
 }
 
-bool ServerBrowser::back() { return goUp(); }
+bool ServerBrowser::back() {
+    if (m_picked) {
+        endPicking();
+        return true;
+    }
+    return goUp();
+}
 
 void ServerBrowser::retry() { QCoro::Task<> t = openFolder(true); }
 

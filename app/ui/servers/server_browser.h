@@ -6,6 +6,7 @@
 
 #include "features/media/media_connection.h"
 #include "features/media/media_entry.h"
+#include "features/media/posters/media_posters.h"
 #include "player/play_queue.h"
 #include "ui/shell/shell_context.h"
 #include "ui/viewer/image_viewer_model.h"
@@ -14,6 +15,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QQuickItem>
 #include <QStringList>
 #include <QVariantList>
@@ -25,7 +27,9 @@
 
 namespace vexo {
 
+class AppLocalizations;
 class MediaSourceService;
+struct MoveTargetArgs;
 
 // How the fetch of a file ended: the local file, or the error; both none when it was cancelled.
 struct FetchResult {
@@ -56,6 +60,10 @@ class ServerBrowser : public QObject {
     Q_PROPERTY(bool fetching READ fetching NOTIFY fetchChanged)
     Q_PROPERTY(double fetchFraction READ fetchFraction NOTIFY fetchChanged)
     Q_PROPERTY(QString fetchName READ fetchName NOTIFY fetchChanged)
+    // Pick mode: on, how many listed entries are picked, and whether "Select" is offered.
+    Q_PROPERTY(bool picking READ picking NOTIFY changed)
+    Q_PROPERTY(int pickedCount READ pickedCount NOTIFY changed)
+    Q_PROPERTY(bool canSelect READ canSelect NOTIFY changed)
 public:
     struct Crumb {
         std::optional<QString> id;
@@ -84,6 +92,8 @@ public:
         QStringList path;
     };
     static std::function<QCoro::Task<>(ShellCtx ctx, PlayRequest request, std::function<bool(const QueuedFile *)> asksPin)> play;
+    // The folder a move goes to (by default MoveTarget::open); none when the user left.
+    static std::function<QCoro::Task<std::optional<QString>>(ShellCtx ctx, MoveTargetArgs args)> pickTarget;
 
     explicit ServerBrowser(QObject *parent = nullptr);
     ~ServerBrowser() override;
@@ -163,6 +173,39 @@ public:
                                                          const std::function<QueuedFile(const MediaEntry &)> &toQueued);
     static bool isFileSystemError(const std::exception_ptr &error);
 
+    // ---- file actions and pick mode
+
+    bool picking() const { return m_picked.has_value(); }
+    int pickedCount() const;
+    bool canSelect() const { return !m_loading && !m_error && !m_entries->isEmpty(); }
+    // The listed entries that are picked, in listing order.
+    QList<MediaEntry> pickedEntries() const;
+    Q_INVOKABLE void startPicking();
+    Q_INVOKABLE void endPicking();
+    Q_INVOKABLE void togglePicked(int index);
+    // Picks every listed entry, or clears the set when all are picked (pick mode stays).
+    Q_INVOKABLE void selectAll();
+    // The file menu of a listed entry (outside pick mode).
+    Q_INVOKABLE void openMenu(int index);
+    // A button of the pick-action bar: "watched", "unwatched", "move" or "delete".
+    Q_INVOKABLE void pickAction(const QString &action);
+
+    // The file menu's results for the entry, in the menu's order.
+    QStringList menuFor(const MediaEntry &entry) const;
+    QCoro::Task<> fileMenu(MediaEntry entry);
+    // What a result of the file menu does.
+    QCoro::Task<> applyMenu(MediaEntry entry, QString choice);
+    QCoro::Task<> markEntries(QList<MediaEntry> entries, bool watched);
+    QCoro::Task<> markPosters(MediaEntry entry, std::optional<PosterKind> kind, bool again = false);
+    QCoro::Task<> moveEntries(QList<MediaEntry> entries);
+    QCoro::Task<> deleteEntries(QList<MediaEntry> entries);
+    // The name of a move's target: the server's at the top, else the last part of its id.
+    QString folderName(const QString &folderId) const;
+    static QString doneCountPrefix(int done, int total, const AppLocalizations &l10n);
+    static QString deleteQuestion(const QList<MediaEntry> &entries, const AppLocalizations &l10n);
+    // A listed folder over an endpoint without reading a server (rule tests).
+    void setListingForTest(MediaConnection server, MediaConnection endpoint, QList<MediaEntry> entries);
+
 Q_SIGNALS:
     void viewChanged();
     void changed();
@@ -181,6 +224,8 @@ private:
                                          std::function<void(double)> onProgress);
     QueuedFile queued(const MediaEntry &entry);
     bool guarded(const MediaEntry &entry) const;
+    QCoro::Task<QList<PosterEntry>> posterList(QString folderId);
+    void actionFailed(int done, int total, const std::exception_ptr &error);
 
     QPointer<QQuickItem> m_view;
     ShellCtx m_ctx;
@@ -202,6 +247,7 @@ private:
     std::shared_ptr<bool> m_fetchCancelled;
     int m_listGeneration = 0;
     bool m_guarded = false;
+    std::optional<QSet<QString>> m_picked;
 };
 
 }  // namespace vexo

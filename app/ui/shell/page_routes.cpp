@@ -63,6 +63,9 @@ QString PageRoutes::placeholderTitle(const QString &name) {
         {route::history, "Watched", "İzlenenler"},
         {route::follows, "Following", "Takip Edilenler"},
         {"devices", "Devices", "Cihazlar"},
+        {"sendToTv", "Send to a TV or another device", "TV'ye / başka cihaza aktar"},
+        {"receiveFromPhone", "Get from another device", "Başka bir cihazdan al"},
+        {"subtitleServices", "Subtitle services", "Altyazı servisleri"},
         {"networkPlayer", "Player", "Oynatıcı"},
     };
     for (const Title &t : titles)

@@ -106,6 +106,36 @@ private Q_SLOTS:
         QCOMPARE(model.devicesHeader(), QStringLiteral("DEVICES USING THIS IPTV ACCOUNT"));
     }
 
+    void theSwitchReadsThePermissionOnReturn() {
+        DeviceAlertNotifications *n = DeviceAlertNotifications::instance();
+        auto saved = n->check;
+        int asks = 0;
+        n->check = [&asks]() -> QCoro::Task<std::optional<bool>> {
+            ++asks;
+            co_return true;
+        };
+        AppLifecycle life;
+        DeviceAlertNotifySwitchModel sw;
+        sw.setLifecycle(&life);
+        life.setWindowVisibility(QWindow::Minimized);
+        life.setWindowVisibility(QWindow::Windowed);
+        QCOMPARE(asks, 0);  // not shown: nothing
+        sw.setShown(true);
+        life.setWindowVisibility(QWindow::Minimized);
+        life.setWindowVisibility(QWindow::Windowed);
+        QVERIFY(test::waitFor([&] { return asks == 1; }));
+        QCOMPARE(n->enabled(), std::optional<bool>(true));
+        sw.setShown(false);
+        life.setWindowVisibility(QWindow::Minimized);
+        life.setWindowVisibility(QWindow::Windowed);
+        test::settle(100);
+        QCOMPARE(asks, 1);
+        // The desktop's own query has no answer.
+        n->check = saved;
+        QVERIFY(test::await(n->refresh()));
+        QCOMPARE(n->enabled(), std::optional<bool>());
+    }
+
     void removeAndDismissFlows() {
         test::DataDir dir;
         test::MakerFixture maker;

@@ -348,7 +348,7 @@ private Q_SLOTS:
         }
         acceptTerms();
         setLanguage(turkish);
-        m_downloads->setTtlDays(days);
+        m_downloads->applyRetentionDays(days);
         makeButton(makeMovie());
         QVERIFY(test::await(m_button->startNow()).value_or(false));
         QCOMPARE(m_ctx->toasts.back(), (Toast{text, false}));
@@ -357,7 +357,8 @@ private Q_SLOTS:
     void aServerIsChosenInTheSheetWhenOneIsSaved() {
         acceptTerms();
         m_servers = {server("srv1", "NAS", MediaSourceType::webdav, "nas.local")};
-        m_downloads->setDefaultDestination("srv1", "Films");
+        m_downloads->setDefaultDest("srv1");
+        m_downloads->setDefaultDestFolder("Films");
         makeButton(makeMovie());
         auto start = m_button->startNow();
         auto *sheet = waitForTop<DestinationSheet>();

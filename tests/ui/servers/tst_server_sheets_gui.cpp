@@ -2,6 +2,8 @@
 // tile, the form of an SMB server with two shares to choose from, the reach question, the
 // outside sign-in with its error, a folder as a photo grid, and a server that does not answer.
 #include "features/media/media_source_service.h"
+#include "features/media/posters/media_posters.h"
+#include "fixtures/image_fixture.h"
 #include "l10n/ui_language.h"
 #include "support/secure_store_session.h"
 #include "support/server_harness.h"
@@ -144,6 +146,62 @@ private Q_SLOTS:
         QTRY_VERIFY(browser->failed());
         QTRY_VERIFY(test::UiHarness::findIn(page, "serverBrowserError"));
         m_shots->grab("browser-error");
+    }
+
+    // Movie folders with the posters a scan found, and the list of the same folder.
+    void posterGrid() {
+        test::WebdavServer dav;
+        if (!dav.start())
+            QSKIP(qPrintable(dav.error()));
+        test::ImageFixture pictures;
+        const QList<QPair<QString, QColor>> films{{"Alien (1979)", QColor(30, 60, 40)}, {"Heat (1995)", QColor(120, 60, 20)},
+                                                  {"Up (2009)", QColor(40, 90, 160)}, {"Vertigo (1958)", QColor(140, 30, 60)}};
+        QList<QPair<QString, QByteArray>> tree{{"Films/", {}}};
+        for (const auto &[name, colour] : films) {
+            pictures.add(name.left(4) + ".png", test::ImageFixture::picture(QSize(200, 300), colour));
+            tree.append({"Films/" + name + "/", {}});
+            tree.append({"Films/" + name + "/" + name + ".mkv", "x"});
+        }
+        tree.append({QStringLiteral("Films/trailer.mkv"), QByteArray("t")});
+        QVERIFY(test::writeTree(dav.root(), tree));
+        const MediaConnection conn = server("dav-posters", "Cinema", MediaSourceType::webdav, "127.0.0.1",
+                                            [&](auto &f) { f.port = dav.port(); });
+        MediaPosters &posters = homeMediaPosters();
+        posters.gap = 0;
+        posters.setLookup([&](QString title, std::optional<int>, PosterKind) -> QCoro::Task<std::optional<MediaPoster>> {
+            MediaPoster p;
+            p.imageUrl = pictures.url("/img/" + title.left(4) + ".png");
+            p.title = title;
+            co_return p;
+        });
+        const auto top = test::await(MediaSourceService::instance()->browse(conn));
+        QVERIFY(top && top->size() == 1);
+        const QString filmsId = top->first().id;
+        MediaPosters::ListFn list = [conn](QString id) -> QCoro::Task<QList<PosterEntry>> {
+            return [](MediaConnection c, QString id) -> QCoro::Task<QList<PosterEntry>> {
+                QList<PosterEntry> out;
+                const QList<MediaEntry> listed =
+                    co_await MediaSourceService::instance()->browse(c, id.isEmpty() ? std::nullopt : std::optional<QString>(id));
+                for (const MediaEntry &e : listed)
+                    out.append(PosterEntry{e.id, e.name, e.isDir, e.isVideo()});
+                co_return out;
+            }(conn, std::move(id));
+        };
+        posters.setMark("dav-posters", filmsId, PosterKind::movie);
+        const auto found = test::await(posters.scanFolder("dav-posters", filmsId, "Films", PosterKind::movie, list, {}));
+        QVERIFY(found && *found >= 4);
+
+        QQuickItem *page = m_shots->load("ui/servers/ServerBrowserScreen.qml", QSize(1000, 700),
+                                         {{"server", QVariant::fromValue(conn)}});
+        QVERIFY(page);
+        auto *browser = page->property("browser").value<ServerBrowser *>();
+        QTRY_VERIFY(!browser->loading());
+        browser->activate(0);
+        QTRY_VERIFY(browser->crumbs().size() == 2 && !browser->loading());
+        QTRY_VERIFY(test::UiHarness::findIn(page, "serverEntry-Vertigo (1958)"));
+        QVERIFY(!browser->items()[0].toMap()["poster"].toString().isEmpty());
+        test::settle(800);
+        m_shots->grabAllLooks("poster-grid");
     }
 };
 

@@ -1,0 +1,170 @@
+// downloads-page [--downloads N] [--seconds S]: the Downloads page in a real window (run it under
+// Xvfb, QT_QPA_PLATFORM=xcb) over N downloads (500), three of them reporting progress ten times a
+// second for S seconds (5): the median and 99th percentile of the frame intervals and of each
+// frame's work, the time of each page update, and the list's resets (there must be none).
+#include "bench_registry.h"
+
+#include "core/clock.h"
+#include "features/download_service.h"
+#include "state/app_state.h"
+#include "state/theme/app_style.h"
+#include "support/test_support.h"
+#include "ui/downloads/downloads_screen.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace vexo;
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t i = std::min(v.size() - 1, size_t(std::ceil(p * double(v.size()))) - (p > 0 ? 1 : 0));
+    return v[i];
+}
+
+// A facility that takes tasks and transfers nothing: the bench reports the progress itself.
+class QuietFacility : public DownloadFacility {
+public:
+    QCoro::Task<> start() override { co_return; }
+    QCoro::Task<bool> enqueue(DownloadTask) override { co_return true; }
+    QCoro::Task<bool> pause(QString) override { co_return true; }
+    QCoro::Task<bool> resume(QString) override { co_return true; }
+    QCoro::Task<> cancel(QStringList) override { co_return; }
+    QCoro::Task<std::optional<DownloadTask>> taskForId(QString) override { co_return std::nullopt; }
+    void setFreeSpaceToKeepMb(qint64) override {}
+    void setPartialFolder(QString) override {}
+    void report(const QString &id, double fraction) {
+        DownloadTaskUpdate u;
+        u.task.taskId = id;
+        u.isProgress = true;
+        u.progress = fraction;
+        u.expectedSize = 700 * 1024 * 1024;
+        Q_EMIT updated(u);
+    }
+};
+
+int downloadsPage(int argc, char **argv) {
+    int count = 500, seconds = 5;
+    for (int i = 0; i + 1 < argc; ++i) {
+        if (!std::strcmp(argv[i], "--downloads"))
+            count = std::max(3, std::atoi(argv[i + 1]));
+        if (!std::strcmp(argv[i], "--seconds"))
+            seconds = std::max(1, std::atoi(argv[i + 1]));
+    }
+    vexo::installAppStyle();
+    QTemporaryDir data;
+    DownloadService service;
+    auto owned = std::make_unique<QuietFacility>();
+    QuietFacility *facility = owned.get();
+    service.setFacility(std::move(owned));
+    if (!test::await(service.init(data.path()), 10000))
+        return 1;
+    // Downloads of an account this process has not opened: the page lists them all in one group.
+    const qint64 now = Clock::nowMs();
+    QStringList moving;
+    for (int n = 0; n < count; ++n) {
+        OfflineItem i;
+        i.id = QStringLiteral("off%1").arg(1700000000000000LL + n);
+        i.profileId = QStringLiteral("bench");
+        i.key = QStringLiteral("movie:%1").arg(n);
+        i.itemKey = i.key;
+        i.title = QStringLiteral("Downloaded title number %1").arg(n);
+        i.subLine = QStringLiteral("S%1 · E%2").arg(1 + n / 20).arg(1 + n % 20);
+        i.order = n;
+        i.status = n < 3 ? OfflineStatus::running : n % 4 ? OfflineStatus::done : OfflineStatus::paused;
+        if (i.status == OfflineStatus::done) {
+            i.progress = 1;
+            i.bytes = 734003200;
+            i.finishedAtMs = now - n * 1000;
+        }
+        if (n < 3)
+            moving << i.id;
+        service.place(i);
+    }
+
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQuickWindow window;
+    window.resize(1280, 800);
+    QQmlComponent c(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/ui/downloads/DownloadsScreen.qml")));
+    std::unique_ptr<QQuickItem> page(qobject_cast<QQuickItem *>(c.create()));
+    if (!page) {
+        std::fprintf(stderr, "%s\n", qPrintable(c.errorString()));
+        return 1;
+    }
+    auto *model = page->property("downloadsModel").value<DownloadsScreenModel *>();
+    if (!model)
+        return 1;
+    model->setServices(AppState::instance(), &service, nullptr);
+    page->setParentItem(window.contentItem());
+    page->setSize(window.size());
+    window.show();
+    QElapsedTimer clock;
+    clock.start();
+    while (!window.isExposed() && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    test::settle(500);
+
+    int resets = 0, changes = 0;
+    QObject::connect(model->rows(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QObject::connect(model->rows(), &QAbstractItemModel::dataChanged, [&] { ++changes; });
+    std::vector<double> swaps, work, updates;
+    double syncStart = -1;
+    QObject::connect(&window, &QQuickWindow::beforeSynchronizing, &window,
+                     [&] { syncStart = double(clock.nsecsElapsed()) / 1e6; }, Qt::DirectConnection);
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
+        const double t = double(clock.nsecsElapsed()) / 1e6;
+        swaps.push_back(t);
+        if (syncStart >= 0)
+            work.push_back(t - syncStart);
+    }, Qt::DirectConnection);
+    clock.restart();
+    double next = 0;
+    int reports = 0;
+    while (clock.elapsed() < seconds * 1000) {
+        if (clock.elapsed() >= next) {
+            // Ten reports a second from each of the three; the page's update is timed to its end.
+            for (int k = 0; k < moving.size(); ++k) {
+                const double fraction = std::fmod(0.001 * reports + 0.1 * k, 1.0);
+                facility->report(moving[k], fraction);
+            }
+            QElapsedTimer u;
+            u.start();
+            QCoreApplication::sendPostedEvents(model);
+            updates.push_back(double(u.nsecsElapsed()) / 1e6);
+            ++reports;
+            next += 100;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    }
+    std::vector<double> intervals;
+    for (size_t i = 1; i < swaps.size(); ++i)
+        intervals.push_back(swaps[i] - swaps[i - 1]);
+    std::printf("{\"bench\":\"downloads-page\",\"downloads\":%d,\"rows\":%d,\"reports\":%d,\"frames\":%zu,"
+                "\"intervalMedianMs\":%.2f,\"intervalP99Ms\":%.2f,\"frameWorkMedianMs\":%.2f,\"frameWorkP99Ms\":%.2f,"
+                "\"updateMedianMs\":%.2f,\"updateP99Ms\":%.2f,\"rowChanges\":%d,\"resets\":%d}\n",
+                count, model->rows()->rowCount(), reports * int(moving.size()), swaps.size(), percentile(intervals, 0.5),
+                percentile(intervals, 0.99), percentile(work, 0.5), percentile(work, 0.99), percentile(updates, 0.5),
+                percentile(updates, 0.99), changes, resets);
+    return 0;
+}
+
+}  // namespace
+
+VEXO_BENCH("downloads-page", downloadsPage);
