@@ -10,6 +10,7 @@
 #include "bench_registry.h"
 
 #include "features/media/media_source_service.h"
+#include "player/engine_player.h"
 #include "player/mpv_engine.h"
 #include "state/app_state.h"
 #include "state/theme/app_style.h"
@@ -279,13 +280,33 @@ int nextFirstFrames(Stage &stage, Served &served, int runs) {
                 return 1;
             if (frameAfter(stage.window, clock, [&] { return page.model->firstFrame(); }) < 0)
                 continue;
-            spin([] { return false; }, 500);
+            spin([] { return false; }, 1500);
+            // The next file may open in the same engine, whose first-frame flag then stays up:
+            // count a frame only once the engine's position went back to the new file's start.
+            QObject *before = page.model->activeOutput();
+            EnginePlayer *engine = page.model->enginePlayer();
+            const qint64 oldPosition = engine ? engine->position() : 0;
+            bool restarted = false;
+            int framesSince = 0;
+            QMetaObject::Connection frames;
+            if (auto *out = qobject_cast<VideoOutput *>(before))
+                frames = QObject::connect(out, &VideoOutput::frameChanged, out, [&] {
+                    if (restarted)
+                        ++framesSince;
+                });
             clock.start();
             page.model->playFromList(1);
             const qint64 ms = frameAfter(stage.window, clock, [&] {
-                return page.model->title() == QStringLiteral("next.mp4") && !page.model->preparing() &&
-                       page.model->firstFrame();
+                if (page.model->title() != QStringLiteral("next.mp4") || page.model->preparing())
+                    return false;
+                if (page.model->activeOutput() != before)
+                    return page.model->firstFrame();
+                EnginePlayer *now = page.model->enginePlayer();
+                if (now && now->position() + 500 < oldPosition)
+                    restarted = true;
+                return restarted && framesSince > 0;
             });
+            QObject::disconnect(frames);
             if (ms >= 0)
                 moves.push_back(ms);
         }

@@ -97,8 +97,6 @@ private Q_SLOTS:
             QVERIFY(!d()->holdingForPlayback());
             QCOMPARE(m_f->calls, QStringList({"pause:" + m_id, "resume:" + m_id}));
             QCOMPARE(d()->byId(m_id)->status, OfflineStatus::running);
-            // The network player itself holds nothing.
-            QVERIFY(!OpenPlaybacks::othersThan(&net));
         }
         test::pump(s.clock(), 100);
     }

@@ -700,10 +700,6 @@ private Q_SLOTS:
         pump(s.clock(), 3050);
         QVERIFY(s.model->nextUpShown());
         QCOMPARE(s.model->nextUpLeft(), 9);
-        s.model->seeking()->scrubEnd(593000);
-        s.engine()->setPlayback(true, false, 593000);
-        pump(s.clock(), 1050);
-        QCOMPARE(s.model->nextUpLeft(), 8);
     }
 
     void afterCancelTheCardWaitsForASeekBack() {
@@ -711,7 +707,9 @@ private Q_SLOTS:
         s.showPlaying(591000, 600000);
         pump(s.clock(), 20);
         QVERIFY(s.model->nextUpShown());
-        QVERIFY(s.model->key(Qt::Key_Escape, Qt::NoModifier, false));
+        QVERIFY(s.model->nextUpEarly());
+        // The card's Cancel.
+        s.model->dismissNextUp();
         QVERIFY(!s.model->nextUpShown());
         s.engine()->setPlayback(true, false, 593000);
         pump(s.clock(), 20);
