@@ -168,15 +168,12 @@ private Q_SLOTS:
         escape();
         QVERIFY(test::waitFor([&] { return nav->tab() == 0; }));
         QCOMPARE(depth(), 1);
-        // A page whose screen is not built yet opens as a placeholder the user can leave.
+        // A page function pushes its page over the shell, and Back leaves it.
         pages.openDownloads(home);
         QVERIFY(test::waitFor([&] { return depth() == 2; }));
         // Once the page is in, the shell beneath is covered.
-        QVERIFY(test::waitFor([&] {
-            QQuickItem *title = find("placeholderTitle");
-            return title && title->property("text").toString() == QString("Downloads");
-        }));
-        m_shots->grab("placeholder-downloads");
+        QVERIFY(test::waitFor([&] { return find("downloadsScreen") != nullptr; }));
+        m_shots->grab("page-downloads");
         escape();
         QVERIFY(test::waitFor([&] { return depth() == 1; }));
     }

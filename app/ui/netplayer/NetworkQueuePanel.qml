@@ -103,7 +103,7 @@ Pane {
                     Text {
                         anchors.centerIn: parent
                         visible: !picture.visible
-                        text: row.playing && row.picture.length === 0 ? "\u25B6" : "\uD83C\uDF9E"
+                        text: row.playing && row.picture.length === 0 ? "\u25B6" : "\u25A6"
                         color: row.playing && row.picture.length === 0 ? Theme.c.accent : Theme.c.textMuted
                         font.pixelSize: 16
                     }
