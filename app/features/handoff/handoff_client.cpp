@@ -96,18 +96,18 @@ QCoro::Task<Json> exchange(std::shared_ptr<HandoffClient::Shared> shared, Call c
     HttpClient *http = shared->http();
     if (!http)
         throw HandoffException(HandoffError::network);
-    HttpRequestSpec spec;
-    spec.url = call.url;
-    spec.method = call.method;
-    spec.body = call.body;
+    HttpRequestSpec request;
+    request.url = call.url;
+    request.method = call.method;
+    request.body = call.body;
     if (!call.body.isEmpty() || call.method == "POST")
-        spec.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
-    spec.deadlineMs = call.deadlineMs;
-    spec.maxRedirects = 0;
-    spec.maxBodyBytes = HandoffClient::kMaxAnswerBytes;
+        request.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
+    request.deadlineMs = call.deadlineMs;
+    request.maxRedirects = 0;
+    request.maxBodyBytes = HandoffClient::kMaxAnswerBytes;
     HttpResponse response;
     try {
-        response = co_await http->send(std::move(spec));
+        response = co_await http->send(std::move(request));
     } catch (const HttpException &e) {
         // An answer over the cap came from the server, whatever it was.
         throw HandoffException(e.kind() == HttpException::Kind::tooLarge ? HandoffError::server : HandoffError::network);
