@@ -137,7 +137,8 @@ private Q_SLOTS:
         QVERIFY(d->enqueue(item));
         const QString id = d->itemsFor("pa").value(0).id;
         QVERIFY(DesktopStartup::downloading());
-        QVERIFY(test::await(d->flush()));
+        // What the quit writes (no flush of the test's own), read as the next start reads it.
+        QCOMPARE(test::await(DesktopStartup::onDesktopExit(m_state.get(), false)), std::optional<bool>(true));
 
         DownloadService next;
         QVERIFY(test::await(next.init(m_state->root())));
