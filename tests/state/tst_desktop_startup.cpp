@@ -149,7 +149,9 @@ private Q_SLOTS:
         QCOMPARE(kept[0].title, QString("Film"));
         QCOMPARE(kept[0].containerExtension, QString("mkv"));
         QCOMPARE(kept[0].sourceId(), QString("7"));
-        QCOMPARE(kept[0].status, OfflineStatus::queued);
+        // Queued still, or running where the facility took it up before the quit.
+        QVERIFY2(kept[0].status == OfflineStatus::queued || kept[0].status == OfflineStatus::running,
+                 qPrintable(QString::number(int(kept[0].status))));
         QVERIFY(kept[0].adult);
         QCOMPARE(kept[0].destId, std::optional<QString>("nas"));
         QCOMPARE(kept[0].destName, QString("NAS"));
