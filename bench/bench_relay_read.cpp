@@ -219,7 +219,13 @@ int relayRead(int argc, char **argv) {
     if (smbFileSec < 0)
         return 1;
 
+    // smbclient held to what this client speaks: SMB 2.1, every message signed.
+    QStringList signed21 = smbArgs;
+    signed21 << "-m" << "SMB2_10" << "--option=clientsigning=required" << "--option=clientmaxprotocol=SMB2_10";
+    const double smbSignedSec = smbclientSeconds(signed21);
+
     const double mb = double(size) / (1024.0 * 1024.0);
+    std::printf("{\"smbclient_smb21_signed_mib_s\":%.1f}\n", smbSignedSec > 0 ? mb / smbSignedSec : -1.0);
     std::printf("{\"bench\":\"relay-read\",\"mib\":%lld,\"relay_mib_s\":%.1f,\"stream_mib_s\":%.1f,\"download_mib_s\":%.1f,"
                 "\"smbclient_mib_s\":%.1f,\"smbclient_file_mib_s\":%.1f,\"relay_ratio\":%.2f,\"stream_ratio\":%.2f,"
                 "\"download_ratio\":%.2f,\"stream_cpu_s\":%.2f,\"stream_s\":%.2f,\"peak_rss_mb\":%.1f,\"load_start\":%.1f,\"load_end\":%.1f}\n",

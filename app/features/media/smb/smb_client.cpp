@@ -9,6 +9,7 @@
 #include <QPromise>
 #include <QRandomGenerator>
 #include <QTcpSocket>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <array>
 
@@ -111,6 +112,7 @@ struct SmbClient::Pending {
     quint16 command = 0;
     qint64 sentAtMs = 0;
     bool finished = false;
+    bool checking = false;  // its answer's signature is being checked on a worker
 
     void complete(Smb2Message m) {
         if (finished)
@@ -192,15 +194,25 @@ void SmbClient::sign(QByteArray &message) const {
     std::copy(mac.begin(), mac.begin() + 16, message.begin() + 48);
 }
 
-bool SmbClient::signatureValid(const QByteArray &frame) const {
+namespace {
+
+bool validSignature(const QByteArray &key, const QByteArray &frame) {
     if (frame.size() < 64 || (quint8(frame[16]) & 0x08) == 0)
         return false;
     // The frame as it was signed (its signature zeroed), without copying it.
     static const char zeros[16] = {};
     const QByteArrayView all(frame);
-    const QByteArray mac = sha256::hmac(*m_signingKey, {all.first(48), QByteArrayView(zeros, 16), all.sliced(64)});
+    const QByteArray mac = sha256::hmac(key, {all.first(48), QByteArrayView(zeros, 16), all.sliced(64)});
     return QByteArrayView(mac).first(16) == all.sliced(48, 16);
 }
+
+// Answers this large (READ data) have their signatures checked on worker threads, several at
+// once, while the connection goes on reading.
+constexpr qsizetype kCheckElsewhereBytes = 256 * 1024;
+
+}  // namespace
+
+bool SmbClient::signatureValid(const QByteArray &frame) const { return validSignature(*m_signingKey, frame); }
 
 quint32 SmbClient::maxReadSize() const { return m_largeMtu ? std::min<quint32>(m_maxReadSize, 8u << 20) : std::min<quint32>(m_maxReadSize, 65536); }
 
@@ -339,7 +351,8 @@ void SmbClient::dispatch(Smb2Message message) {
         return;
     }
     std::shared_ptr<Pending> p = it.value();
-    m_pending.erase(it);
+    if (p->checking)
+        return;  // a second final answer to one request is not the server's to give
     // The answer to a signed request must be signed with the session's key. A server signs
     // no failed sign-in, so an unsigned error answer is taken for its status.
     // (The final SESSION_SETUP answer is checked by the sign-in, which knows whether it made
@@ -347,11 +360,36 @@ void SmbClient::dispatch(Smb2Message message) {
     if (p->signedRequest && m_signingKey && p->command != sessionSetup) {
         const bool signedAnswer = (quint8(message.frame[16]) & 0x08) != 0;
         const bool error = (message.status & 0xC0000000) == 0xC0000000;
-        if (signedAnswer ? !signatureValid(message.frame) : !error) {
+        if (!signedAnswer && !error) {
+            m_pending.erase(it);
+            p->fail(u"bad-signature"_s);
+            return;
+        }
+        if (signedAnswer && message.frame.size() >= kCheckElsewhereBytes) {
+            // The request stays pending (a close or its time limit still ends it) until the
+            // worker's answer comes back to this thread.
+            p->checking = true;
+            const quint64 id = message.messageId;
+            QPointer<SmbClient> self(this);
+            QtConcurrent::run([key = *m_signingKey, frame = message.frame] { return validSignature(key, frame); })
+                .then(this, [self, p, id, message = std::move(message)](bool valid) mutable {
+                    if (!self || self->m_pending.value(id) != p)
+                        return;
+                    self->m_pending.remove(id);
+                    if (valid)
+                        p->complete(std::move(message));
+                    else
+                        p->fail(u"bad-signature"_s);
+                });
+            return;
+        }
+        if (signedAnswer && !signatureValid(message.frame)) {
+            m_pending.erase(it);
             p->fail(u"bad-signature"_s);
             return;
         }
     }
+    m_pending.erase(it);
     p->complete(std::move(message));
 }
 
