@@ -29,7 +29,10 @@ FocusScope {
                 autofocus: true
                 icon: "+"
                 text: T.t("Add IPTV account", "IPTV hesabı ekle")
-                onSelect: home.addAccount()
+                onSelect: {
+                    home.addAccount()
+                    TvSetup.open(home)
+                }
             }
             TvButton {
                 objectName: "tvHomePhoneSetup"
