@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <array>
+#include <malloc.h>
 #include <memory>
 #include <vector>
 
@@ -33,6 +34,13 @@ double residentMb() {
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     return 0;
+}
+
+// Bytes the allocator has handed out and not got back, in MB: what is live, apart from how
+// the freed memory lies.
+double heapInUseMb() {
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
 }
 
 // The objects the window's scene holds: the pages, their models and their views.
@@ -115,9 +123,13 @@ private Q_SLOTS:
                      qPrintable(QString("switch %1").arg(i)));
             earlier.push_back(now);
             test::settle(200);
-            curve << QString("%1:%2/%3").arg(p.name()).arg(residentMb(), 0, 'f', 0).arg(sceneObjects(m_app.window()));
+            curve << QString("%1:%2/%3/%4")
+                         .arg(p.name())
+                         .arg(residentMb(), 0, 'f', 0)
+                         .arg(heapInUseMb(), 0, 'f', 0)
+                         .arg(sceneObjects(m_app.window()));
         }
-        qInfo().noquote() << "resident MB / scene objects after each switch:" << curve.join(QStringLiteral(" "));
+        qInfo().noquote() << "resident MB / heap in use MB / scene objects after each switch:" << curve.join(QStringLiteral(" "));
     }
 };
 
