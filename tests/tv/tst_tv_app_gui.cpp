@@ -120,7 +120,7 @@ private Q_SLOTS:
         SettingsStore &settings = AppState::instance()->settings();
         QVERIFY(settings.usageAnalyticsChosen());
         QVERIFY(!settings.usageAnalytics());
-        QVERIFY(test::waitFor([&] { return focused() == "tvHomeAddAccount"; }));
+        QVERIFY(test::waitFor([&] { return focused() == "tvHomeSetupWithPhone"; }));
         QCOMPARE(nav()->depth(), 1);
         QVERIFY(!AppState::instance()->active());
     }
@@ -194,7 +194,7 @@ private Q_SLOTS:
         QVERIFY(find("tvKeyringUnlock"));
         QVERIFY(!find("tvKeyringText")->property("text").toString().isEmpty());
         // Up from the top of the home page reaches its button.
-        QVERIFY(test::waitFor([&] { return focused() == "tvHomeAddAccount"; }));
+        QVERIFY(test::waitFor([&] { return focused() == "tvHomeSetupWithPhone"; }));
         key(Qt::Key_Up);
         QCOMPARE(focused(), QString("tvKeyringUnlock"));
         const struct {
