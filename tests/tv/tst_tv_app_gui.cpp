@@ -175,8 +175,9 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return find("tvKeyringNotice") != nullptr; }));
         QVERIFY(find("tvKeyringUnlock"));
         QVERIFY(!find("tvKeyringText")->property("text").toString().isEmpty());
-        // Up from the top of the home page reaches its button.
+        // Up from the top of the home page (its menu's first entry) reaches its button.
         QVERIFY(test::waitFor([&] { return focused() == "tvHomeSetupWithPhone"; }));
+        QVERIFY(TvFocusEngine::instance()->focusItem(find("menu.search")));
         key(Qt::Key_Up);
         QCOMPARE(focused(), QString("tvKeyringUnlock"));
         const struct {
@@ -191,7 +192,7 @@ private Q_SLOTS:
         }
         m_shots->setLooks(AppThemeVariant::black);
         key(Qt::Key_Down);
-        QVERIFY(focused().startsWith("tvHome"));
+        QVERIFY2(focused().startsWith("menu.") || focused().startsWith("tvHome"), qPrintable(focused()));
         QVERIFY(TvFocusEngine::instance()->focusItem(find("tvHomeAddAccount")));
         KeyringStatus::instance()->noteAnswer(false);
         QVERIFY(test::waitFor([&] { return find("tvKeyringNotice") == nullptr; }));

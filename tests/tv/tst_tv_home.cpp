@@ -467,12 +467,16 @@ private Q_SLOTS:
         m->mini.title = [] { return QString("News One"); };
         QCOMPARE(menuIds(*m).mid(0, 3), (QStringList{"miniBack", "miniClose", "search"}));
         QVERIFY(m->menu().first().toMap().value("label").toString().contains("News One"));
-        // The shown tab's entry is the selected one.
+        // A tab switch or a typed digit leaves the menu's entries (and the focus on them) alone.
+        m->selectTab(TvHomeModel::Movies);
+        QSignalSpy menuSpy(m.get(), &TvHomeModel::menuChanged);
+        QSignalSpy panelSpy(m.get(), &TvHomeModel::panelChanged);
         m->selectTab(TvHomeModel::Series);
-        for (const QVariant &v : m->menu()) {
-            const QVariantMap e = v.toMap();
-            QCOMPARE(e.value("selected").toBool(), e.value("id").toString() == "series");
-        }
+        m->selectTab(TvHomeModel::Live);
+        QVERIFY(m->pageKey(Qt::Key_1, 0, false));
+        m_fx->user()->toggleFavorite("live:n1");
+        QCOMPARE(menuSpy.size(), 0);
+        QCOMPARE(panelSpy.size(), 0);
     }
 
     void pageKeysOutsideTheMenu() {

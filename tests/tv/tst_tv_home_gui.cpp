@@ -14,7 +14,10 @@
 #include "state/nav/navigator.h"
 #include "support/adult_lock_fakes.h"
 #include "support/test_support.h"
+#include "tv/screens/tv_home_model.h"
 #include "tv/tv_root_model.h"
+#include "data/stores/user_store.h"
+#include "core/clock.h"
 #include "ui/ui_shots.h"
 
 #include <QKeyEvent>
@@ -56,11 +59,11 @@ class TestTvHomeApp : public QObject {
         QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier);
         QGuiApplication::sendEvent(window(), &release);
     }
-    int tab() const {
+    TvHomeModel *vm() const {
         QQuickItem *home = find("tvHomeScreen");
-        QObject *vm = home ? home->property("vm").value<QObject *>() : nullptr;
-        return vm ? vm->property("tab").toInt() : -1;
+        return home ? home->property("vm").value<TvHomeModel *>() : nullptr;
     }
+    int tab() const { return vm() ? vm()->tab() : -1; }
     void shootAll(const QString &name) {
         const struct {
             AppThemeVariant variant;
@@ -182,6 +185,99 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return tab() == 0; }));
         QVERIFY(focusedIs("menu.live"));
         QCOMPARE(nav()->depth(), 1);
+    }
+
+    void theListsByArrowsAndNumbers() {
+        QVERIFY(focusedIs("menu.live"));
+        // A category, then a channel by arrows; OK opens it and back returns to its row.
+        key(Qt::Key_Right);
+        QVERIFY(focusedIs("cat.*"));
+        key(Qt::Key_Down);
+        QVERIFY(test::waitFor([&] { return focused().startsWith("cat.") && focused() != "cat.*"; }));
+        const QString category = focused();
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return vm()->selectedCategoryNode() == category; }));
+        QCOMPARE(focused(), category);
+        key(Qt::Key_Right);
+        QVERIFY(test::waitFor([&] { return focused().startsWith("tvChannel."); }));
+        key(Qt::Key_Down);
+        const QString row = vm()->channels()->items()[1]->key;
+        QVERIFY(focusedIs("tvChannel." + row));
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return nav()->depth() == 2 && find("placeholderPage") != nullptr; }));
+        key(Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return nav()->depth() == 1; }));
+        QVERIFY(focusedIs("tvChannel." + row));
+        // The heart beside the row.
+        key(Qt::Key_Right);
+        QVERIFY(focusedIs("tvChannelFavorite." + row));
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return AppState::instance()->user()->isFavorite(row); }));
+        key(Qt::Key_Left);
+        QVERIFY(focusedIs("tvChannel." + row));
+        // Back to All, then typing 5 jumps to channel 5 of the whole list.
+        key(Qt::Key_Left);
+        QVERIFY(focusedIs(category));
+        key(Qt::Key_Up);
+        QVERIFY(focusedIs("cat.*"));
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return vm()->selectedCategoryNode() == "cat.*"; }));
+        const TvHomeItems *rows = vm()->channels();
+        int five = -1;
+        for (int i = 0; i < rows->count() && five < 0; ++i)
+            if (rows->numberAt(i) == 5)
+                five = i;
+        QVERIFY(five >= 0);
+        key(Qt::Key_5);
+        QVERIFY(test::waitFor([&] { return find("tvHomeDigits") != nullptr; }));
+        m_shots->grab("live-digits-black");
+        QVERIFY(test::waitFor([&] { return focused() == "tvChannel." + rows->items()[size_t(five)]->key; }));
+        QVERIFY(!find("tvHomeDigits"));
+        shootAll("live");
+
+        // Some history and favourites, as other pages would leave them.
+        UserStore *user = AppState::instance()->user();
+        const CatalogPtr catalog = AppState::instance()->catalog();
+        for (int i = 0; i < 6; ++i)
+            user->addRecent(RecentEntry{catalog->movies()[size_t(i)]->key, Clock::nowMs(), std::nullopt, std::nullopt});
+        user->saveProgress(catalog->movies()[4]->key, 40 * 60000, 90 * 60000);
+        user->markWatched(catalog->movies()[3]->key, 90 * 60000);
+        user->toggleFavorite(catalog->movies()[0]->key);
+        user->toggleFavorite(catalog->series()[0]->key);
+        // Movies: the Recently Watched row and the chips above the grid; a tile opens its page.
+        key(Qt::Key_Left);
+        QVERIFY(test::waitFor([&] { return focused() == "cat.*"; }));
+        key(Qt::Key_Left);
+        QVERIFY(focusedIs("menu.live"));
+        key(Qt::Key_Down);
+        key(Qt::Key_Down);
+        QVERIFY(focusedIs("menu.movies"));
+        QVERIFY(test::waitFor([&] { return tab() == 1 && find("tvHomeRecentTiles") != nullptr; }));
+        key(Qt::Key_Right);
+        QVERIFY(focusedIs("cat.*"));
+        key(Qt::Key_Right);
+        QVERIFY2(test::waitFor([&] { return focused().startsWith("tvRecentTile."); }), qPrintable(focused()));
+        shootAll("movies-recent");
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return nav()->depth() == 2 && find("placeholderPage") != nullptr; }));
+        key(Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return nav()->depth() == 1; }));
+        QVERIFY(test::waitFor([&] { return focused().startsWith("tvRecentTile."); }));
+        // Favorites: the channel rows and the posters under their headings.
+        key(Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return focused() == "menu.movies"; }));
+        for (int i = 0; i < 2; ++i)
+            key(Qt::Key_Down);
+        QVERIFY(focusedIs("menu.favorites"));
+        QVERIFY(test::waitFor([&] { return tab() == 3 && find("tvFavChannelsHeading") && find("tvFavPostersHeading"); }));
+        key(Qt::Key_Right);
+        QVERIFY(focusedIs("tvChannel." + row));
+        shootAll("favorites");
+        key(Qt::Key_Escape);
+        QVERIFY(focusedIs("menu.favorites"));
+        key(Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return tab() == 0; }));
+        QVERIFY(focusedIs("menu.live"));
     }
 
     void aFailedFirstLoadShowsTheErrorPanel() {

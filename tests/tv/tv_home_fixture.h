@@ -35,7 +35,7 @@ inline std::shared_ptr<Channel> homeChannel(const QString &id, const QString &na
     return c;
 }
 
-struct HomeCatalogSpec {
+struct HomeCatalogShape {
     bool merged = false;  // channels merge streams (News One two, News Two three)
     bool withSports = true;
     int extraMovies = 0;
@@ -43,22 +43,22 @@ struct HomeCatalogSpec {
 
 // Live: News (1: numbers 5 and 7), Sports (2: no provider numbers), XXX Night (9, adult).
 // Movies: Action (10), Erotik (11, adult). Series: Drama (20), Yetişkin +18 (21, adult).
-inline CatalogPtr homeCatalog(const HomeCatalogSpec &spec = {}) {
+inline CatalogPtr homeCatalog(const HomeCatalogShape &shape = {}) {
     Catalog::Parts p;
     p.liveCategories = {shellCategory("1", "News"), shellCategory("9", "XXX Night")};
-    if (spec.withSports)
+    if (shape.withSports)
         p.liveCategories.insert(1, shellCategory("2", "Sports"));
     p.movieCategories = {shellCategory("10", "Action"), shellCategory("11", "Erotik")};
     p.seriesCategories = {shellCategory("20", "Drama"), shellCategory("21", "Yetişkin +18")};
-    p.channels = {homeChannel("n1", "News One", "1", 5, spec.merged ? 2 : 1), homeChannel("n2", "News Two", "1", 7, spec.merged ? 3 : 1)};
-    if (spec.withSports)
+    p.channels = {homeChannel("n1", "News One", "1", 5, shape.merged ? 2 : 1), homeChannel("n2", "News Two", "1", 7, shape.merged ? 3 : 1)};
+    if (shape.withSports)
         p.channels.push_back(homeChannel("s1", "Sports One", "2", 0));
-    if (spec.withSports)
+    if (shape.withSports)
         p.channels.push_back(homeChannel("s2", "Sports Two", "2", 0));
     p.channels.push_back(homeChannel("x1", "Hot", "9", 90));
     p.movies = {shellMovie(1, "Heat", "10"), shellMovie(2, "Alien", "10"), shellMovie(3, "Night", "11"),
                 shellMovie(4, "Up", "10")};
-    for (int i = 0; i < spec.extraMovies; ++i)
+    for (int i = 0; i < shape.extraMovies; ++i)
         p.movies.push_back(shellMovie(100 + i, QStringLiteral("Extra %1").arg(i), "10"));
     p.series = {shellSeries(7, "Lost", "20"), shellSeries(8, "Late", "21")};
     for (const auto &c : p.channels) {

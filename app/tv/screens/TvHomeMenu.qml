@@ -39,7 +39,7 @@ Flickable {
                 radius: 10
                 focusScale: 1.04
                 text: modelData.label
-                selected: modelData.selected
+                selected: menu.vm !== null && modelData.tab >= 0 && modelData.tab === menu.vm.tab
                 TvFocus.label: modelData.node
                 onSelect: menu.home.act(modelData.id)
                 onActiveFocusChanged: menu.vm.menuFocus(modelData.tab, activeFocus)

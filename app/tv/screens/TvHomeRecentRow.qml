@@ -76,7 +76,7 @@ Column {
         orientation: ListView.Horizontal
         model: recentRow.vm ? recentRow.vm.recent : null
         cacheBuffer: TvScale.px(600)
-        clip: false
+        clip: true
         boundsBehavior: Flickable.StopAtBounds
         // The focus engine moves the focus; the view must not.
         keyNavigationEnabled: false

@@ -33,12 +33,11 @@ FocusScope {
         const r = Nav.routeOf(home)
         return !r || r.current
     }
+    // Runs `fn` after the next frame of the page's window; never without a window.
     function afterFrame(fn) {
         const w = home.Window.window
-        if (!w) {
-            Qt.callLater(fn)
+        if (!w)
             return
-        }
         const once = function() {
             w.frameSwapped.disconnect(once)
             fn()
@@ -49,12 +48,12 @@ FocusScope {
     function focusNode(label, mode) {
         if (mode === TvHomeModel.Now) {
             const n = home.node(label)
-            if (n)
+            if (n && n.Window.window)
                 TvFocusEngine.focusItem(n)
             return
         }
         home.afterFrame(function() {
-            if (!home.visible)
+            if (!home.visible || !home.Window.window)
                 return
             if (mode !== TvHomeModel.AfterFrame && !home.routeCurrent())
                 return

@@ -195,6 +195,18 @@ void TvHomeModel::refresh() {
     rebuildLists();
     ++m_revision;
     Q_EMIT changed();
+    if (QVariantList now = menu(); now != m_shownMenu) {
+        m_shownMenu = std::move(now);
+        Q_EMIT menuChanged();
+    }
+    if (QVariantMap now = panel(); now != m_shownPanel) {
+        m_shownPanel = std::move(now);
+        Q_EMIT panelChanged();
+    }
+    if (QVariantList now = banners(); now != m_shownBanners) {
+        m_shownBanners = std::move(now);
+        Q_EMIT bannersChanged();
+    }
 }
 
 TvHomeRowEnv TvHomeModel::rowEnv() const {
@@ -479,7 +491,6 @@ QVariantList TvHomeModel::menu() const {
                            {QStringLiteral("label"), label},
                            {QStringLiteral("icon"), icon},
                            {QStringLiteral("tab"), tab},
-                           {QStringLiteral("selected"), tab >= 0 && tab == m_tab},
                            {QStringLiteral("node"), tab >= 0 ? menuNode(tab) : QStringLiteral("menu.") + id},
                            {QStringLiteral("key"), key.isEmpty() ? (tab >= 0 ? menuNode(tab) : QStringLiteral("menu.") + id) : key}};
     };

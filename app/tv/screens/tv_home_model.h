@@ -56,9 +56,9 @@ class TvHomeModel : public QObject {
     Q_PROPERTY(QString selectedCategoryNode READ selectedCategoryNode NOTIFY changed)
     Q_PROPERTY(QString tabNode READ tabNode NOTIFY changed)
     Q_PROPERTY(QString firstFocus READ firstFocus NOTIFY changed)
-    Q_PROPERTY(QVariantList menu READ menu NOTIFY changed)
-    Q_PROPERTY(QVariantMap panel READ panel NOTIFY changed)
-    Q_PROPERTY(QVariantList banners READ banners NOTIFY changed)
+    Q_PROPERTY(QVariantList menu READ menu NOTIFY menuChanged)
+    Q_PROPERTY(QVariantMap panel READ panel NOTIFY panelChanged)
+    Q_PROPERTY(QVariantList banners READ banners NOTIFY bannersChanged)
     Q_PROPERTY(QVariantMap emptyList READ emptyList NOTIFY changed)
     Q_PROPERTY(QString listKind READ listKind NOTIFY changed)
     Q_PROPERTY(QString profileName READ profileName NOTIFY changed)
@@ -229,6 +229,10 @@ public:
 Q_SIGNALS:
     void pageChanged();
     void changed();
+    // Only when their content changed: views built from them are rebuilt, and lose their focus.
+    void menuChanged();
+    void panelChanged();
+    void bannersChanged();
     void focusRequested(const QString &node, int mode);
     // A jump scrolls the channel list: the row index to centre.
     void scrollToRow(int index);
@@ -288,6 +292,8 @@ private:
     CatalogStatus m_lastStatus = CatalogStatus::noAccount;
     int m_revision = 0;
     int m_count = 0;
+    QVariantList m_shownMenu, m_shownBanners;
+    QVariantMap m_shownPanel;
     qreal m_screenWidth = 1280;
 
     struct ItemsKey {
