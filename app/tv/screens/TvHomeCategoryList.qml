@@ -11,6 +11,7 @@ ListView {
     model: vm ? vm.categories : null
     cacheBuffer: TvScale.px(800)
     clip: true
+    topMargin: TvScale.px(6)
     spacing: TvScale.px(6)
     boundsBehavior: Flickable.StopAtBounds
     // The focus engine moves the focus; the view must not.
@@ -24,6 +25,7 @@ ListView {
         required property string node
         required property bool selected
         objectName: node
+        x: TvScale.px(6)
         width: TvScale.px(260)
         height: TvScale.px(44)
         radius: 8

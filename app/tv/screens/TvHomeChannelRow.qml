@@ -25,7 +25,9 @@ Item {
     TvFocusable {
         id: tile
         objectName: "tvChannel." + row.itemKey
-        width: row.width - TvScale.px(8) - (heartSlot.visible ? heartSlot.width + TvScale.px(6) : 0)
+        // Room on the left for the focus frame inside the clipping list.
+        x: TvScale.px(6)
+        width: row.width - TvScale.px(14) - (heartSlot.visible ? heartSlot.width + TvScale.px(6) : 0)
         height: TvScale.px(58)
         radius: 8
         focusScale: 1.01
@@ -106,7 +108,7 @@ Item {
     Item {
         id: heartSlot
         visible: row.vm ? row.vm.hasUser : false
-        x: tile.width + TvScale.px(6)
+        x: tile.x + tile.width + TvScale.px(6)
         width: TvScale.px(52)
         height: TvScale.px(58)
         Keys.onPressed: (event) => {
