@@ -87,6 +87,11 @@ void TvSetupOpener::open(QQuickItem *context, const QVariant &profile) {
     tvOpenSetup(context, p);
 }
 
+void TvSetupOpener::openActive(QQuickItem *context) {
+    AppState *state = AppState::instance();
+    tvOpenSetup(context, state ? state->active() : std::nullopt);
+}
+
 TvSetupScreenModel::TvSetupScreenModel(QObject *parent) : QObject(parent) { resetForm(); }
 
 TvSetupScreenModel::~TvSetupScreenModel() {

@@ -39,6 +39,8 @@ class TvSetupOpener : public QObject {
 public:
     using QObject::QObject;
     Q_INVOKABLE void open(QQuickItem *context, const QVariant &profile = QVariant());
+    // The form for the open account (a new one when none is open).
+    Q_INVOKABLE void openActive(QQuickItem *context);
 };
 
 class TvSetupScreenModel : public QObject {
