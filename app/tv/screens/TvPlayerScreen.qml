@@ -224,7 +224,6 @@ FocusScope {
                             objectName: "tvPlayerTime"
                             anchors.verticalCenter: parent.verticalCenter
                             tvStyle: "tvLabel"
-                            font.features: { "tnum": 1 }
                             text: page.ready ? page.c.timeText : ""
                         }
                     }
