@@ -23,6 +23,7 @@ int main(int argc, char **argv) {
     gui = gui || (argc > 1 && std::strncmp(argv[1], "tv-", 3) == 0);
     gui = gui || (argc > 1 && std::strcmp(argv[1], "devices-page") == 0);
     gui = gui || (argc > 1 && std::strcmp(argv[1], "downloads-page") == 0);
+    gui = gui || (argc > 1 && std::strcmp(argv[1], "pin-check") == 0);
     // So do the settings page's.
     gui = gui || (argc > 1 && (std::strncmp(argv[1], "settings-", 9) == 0 || !std::strcmp(argv[1], "theme-switch")));
     std::unique_ptr<QCoreApplication> app =

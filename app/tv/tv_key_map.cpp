@@ -1,11 +1,13 @@
 #include "tv/tv_key_map.h"
 
+#include "features/adult_lock.h"
 #include "state/focus/tv_focus_engine.h"
 #include "state/nav/navigator.h"
 #include "tv/tv_keys.h"
 #include "tv/tv_swallow_held_ok.h"
 
 #include <QKeyEvent>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQuickWindow>
 
@@ -41,6 +43,15 @@ bool TvKeyMap::back() {
     QQuickWindow *w = window();
     QQuickItem *from = w && w->activeFocusItem() ? w->activeFocusItem() : this;
     Navigator *nav = Navigator::of(from);
+    // At the launch gate a back closes what the gate opened over its pad, else leaves the app
+    // through the host's exit request (the stores are written before it quits).
+    QPointer<QQuickWindow> win(w);
+    if (AdultLock::instance()->handleBack([nav] { return nav && nav->depth() > 1 && nav->maybePop(); },
+                                          [win] {
+                                              if (win)
+                                                  win->close();
+                                          }))
+        return true;
     if (!nav)
         return false;
     // A refusing page is told by its route (popRefused).

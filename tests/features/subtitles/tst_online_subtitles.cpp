@@ -1022,10 +1022,11 @@ private Q_SLOTS:
             QVERIFY(read && read->ok());
             QVERIFY2(!read->value, key);
         }
-        // A store that cannot be read is no failure: nothing is known.
+        // A store that cannot be read is no failure: nothing is known, and it is asked again
+        // at the next load.
         SubtitleAccounts unreachable(SecureStore(nullptr));
         QVERIFY(test::await(unreachable.load()));
-        QVERIFY(unreachable.loaded() && !unreachable.any());
+        QVERIFY(!unreachable.loaded() && !unreachable.any());
     }
 };
 
