@@ -114,16 +114,17 @@ bool looksLikeCredential(QStringView value) {
 const QString &longNames() {
     static const QString names = QStringLiteral(
         "username|password|passwd|passwort|pwd|pass|user|login|token|access_token|refresh_token|auth|authorization|"
-        "api_key|apikey|key|secret|sig|signature");
+        "x-api-key|api-key|api_key|apikey|key|secret|sig|signature");
     return names;
 }
 
 QString redactEncodedLink(const QString &match);
 
 QString redactOnce(const QString &text) {
-    // Digest credentials whole: the response is as good as the password to a dictionary.
-    static const Rx digest(QStringLiteral(R"((?<![A-Za-z0-9])(Digest)\s+[A-Za-z0-9_\-]+\s*=\s*(?:"(?:[^"\\]|\\.)*"|[^\s,"]*))"
-                                          R"((?:\s*,\s*[A-Za-z0-9_\-]+\s*=\s*(?:"(?:[^"\\]|\\.)*"|[^\s,"]*))*)"),
+    // Digest credentials whole: the response is as good as the password to a dictionary. A
+    // value is quoted, quoted with escaped quotes (inside a JSON string), or bare.
+    static const Rx digest(QStringLiteral(R"((?<![A-Za-z0-9])(Digest)\s+[A-Za-z0-9_\-]+\s*=\s*(?:"(?:[^"\\]|\\.)*"|\\"(?:[^"\\]|\\[^"])*\\"|[^\s,"]*))"
+                                          R"((?:\s*,\s*[A-Za-z0-9_\-]+\s*=\s*(?:"(?:[^"\\]|\\.)*"|\\"(?:[^"\\]|\\[^"])*\\"|[^\s,"]*))*)"),
                            Rx::CaseInsensitiveOption);
     QString out = replaceEach(text, digest, [](const QRegularExpressionMatch &m) { return m.captured(1) + QStringLiteral(" ***"); });
 

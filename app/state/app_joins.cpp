@@ -4,6 +4,7 @@
 #include "data/stores/profile_store.h"
 #include "data/stores/settings_store.h"
 #include "features/adult_lock.h"
+#include "features/media/media_source_service.h"
 #include "platform/lifecycle.h"
 #include "platform/secure_store.h"
 #include "state/app_state.h"
@@ -90,6 +91,10 @@ void joinKeyringUnlock(AppState *state) {
                 if (s)
                     co_await s->reloadProfiles();
                 co_await AdultLock::instance()->reloadAfterUnlock();
+                // The saved servers too, where they were found shut (never before they were asked).
+                MediaSourceStore *servers = MediaSourceService::instance()->store();
+                if (servers->loadState() == MediaSourceStore::LoadState::failed)
+                    co_await servers->load();
             } catch (...) {
                 logLine(QString::fromLatin1("start"), QString::fromLatin1("reading the keyring again failed"));
             }

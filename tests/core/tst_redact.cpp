@@ -110,6 +110,20 @@ private Q_SLOTS:
         QTest::newRow("digest credential alone") << "Digest response=\"6629fae4\", nc=00000001 refused"
                                                  << "Digest *** refused";
         QTest::newRow("api key header") << "Api-Key: Zk3uT9pQ2wX7 sent" << "Api-Key: *** sent";
+        QTest::newRow("api key header in a JSON dump of headers")
+            << "{\"Api-Key\":\"Zk3uT9pQ2wX7\",\"X-Api-Key\": \"abc123\",\"Accept\":\"*/*\"}"
+            << "{\"Api-Key\":\"***\",\"X-Api-Key\":\"***\",\"Accept\":\"*/*\"}";
+        QTest::newRow("api key link parameter") << "GET /v1?api-key=Zk3uT9pQ2wX7&q=x" << "GET /v1&q=x";
+        QTest::newRow("digest inside a JSON string")
+            << "{\"auth\":\"x\",\"sent\":\"Digest username=\\\"bob\\\", response=\\\"6629fae49393\\\"\"}"
+            << "{\"auth\":\"***\",\"sent\":\"Digest ***\"}";
+        QTest::newRow("address and port without a scheme, short path")
+            << "from 10.0.0.5:8080/bob/s3cret/55.mkv" << "from 10.0.0.5:8080/***/***/55.mkv";
+        QTest::newRow("host without a scheme, live path") << "h.example/live/bob/s3cret/1.ts"
+                                                          << "h.example/live/***/***/1.ts";
+        QTest::newRow("escaped link with a spaced password")
+            << "{\"u\":\"http:\\/\\/h:8080\\/live\\/bob\\/my pa ss\\/9.ts\"}"
+            << "{\"u\":\"http://h:8080/live/***/***/9.ts\"}";
         QTest::newRow("x api key header") << "X-API-Key:abc123def; next" << "X-API-Key:***; next";
     }
     void cases() {

@@ -4,6 +4,8 @@
 #include "data/stores/user_store.h"
 #include "state/app_joins.h"
 #include "features/adult_lock.h"
+#include "features/media/media_source_service.h"
+#include "features/subtitles/subtitle_accounts.h"
 #include "platform/host_link.h"
 #include "platform/lifecycle.h"
 #include "platform/secure_store.h"
@@ -155,7 +157,23 @@ private Q_SLOTS:
             test::await(profiles.load());
             QVERIFY(!test::await(profiles.upsert(saved)).value());
         }
+        MediaSourceStore *servers = MediaSourceService::instance()->store();
+        {
+            MediaSourceStore saving(m_store);
+            test::await(saving.load());
+            QVERIFY(test::await(saving.upsert(MediaConnection({.id = "nas", .name = "NAS", .type = MediaSourceType::ftp,
+                                                               .host = "10.0.0.7", .port = 21, .username = "u"}))));
+        }
+        SubtitleAccounts accounts(m_store);
+        {
+            SubtitleAccounts saving(m_store);
+            QVERIFY(test::await(saving.save(QString("oskey"), "neo", "pw", "sskey")));
+        }
         QVERIFY(test::PrivateKeyring::setLocked(true));
+        QVERIFY(test::await(servers->load()));
+        QCOMPARE(servers->loadState(), MediaSourceStore::LoadState::failed);
+        QVERIFY(test::await(accounts.load()));
+        QVERIFY(!accounts.loaded() && !accounts.any());
 
         AppState state;
         auto script = std::make_shared<test::FakeIptvSource::Script>();
@@ -184,7 +202,16 @@ private Q_SLOTS:
         const Profile added("added", "Added", "http://127.0.0.1:2", "u", "p", ProfileKind::xtream);
         QCOMPARE(codeOf(test::await(state.profiles().upsert(added))), QString());
         QVERIFY(state.profiles().byId("elsewhere") && state.profiles().byId("added"));
+        // The saved servers are read again too, and the subtitle accounts at their next use.
+        QVERIFY(test::waitFor([&] { return servers->loadState() == MediaSourceStore::LoadState::loaded; }, 8000));
+        QVERIFY(servers->byId("nas"));
+        QVERIFY(test::await(accounts.load()));
+        QVERIFY(accounts.loaded());
+        QCOMPARE(accounts.openSubtitlesUser(), std::optional<QString>("neo"));
+        QCOMPARE(accounts.subsourceKey(), std::optional<QString>("sskey"));
         test::await(m_store.remove(QString::fromLatin1(ProfileStore::kKey)));
+        test::await(m_store.remove(QString::fromLatin1(MediaSourceStore::kKey)));
+        QVERIFY(test::await(accounts.save(std::nullopt, {}, {}, {})));
     }
 
     // Any answer that finds it open tells the app once, not on every answer.

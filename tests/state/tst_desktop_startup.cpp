@@ -137,7 +137,8 @@ private Q_SLOTS:
         QVERIFY(d->enqueue(item));
         const QString id = d->itemsFor("pa").value(0).id;
         QVERIFY(DesktopStartup::downloading());
-        QVERIFY(test::await(d->flush()));
+        // What the quit writes (no flush of the test's own), read as the next start reads it.
+        QCOMPARE(test::await(DesktopStartup::onDesktopExit(m_state.get(), false)), std::optional<bool>(true));
 
         DownloadService next;
         QVERIFY(test::await(next.init(m_state->root())));
@@ -148,7 +149,9 @@ private Q_SLOTS:
         QCOMPARE(kept[0].title, QString("Film"));
         QCOMPARE(kept[0].containerExtension, QString("mkv"));
         QCOMPARE(kept[0].sourceId(), QString("7"));
-        QCOMPARE(kept[0].status, OfflineStatus::queued);
+        // Queued still, or running where the facility took it up before the quit.
+        QVERIFY2(kept[0].status == OfflineStatus::queued || kept[0].status == OfflineStatus::running,
+                 qPrintable(QString::number(int(kept[0].status))));
         QVERIFY(kept[0].adult);
         QCOMPARE(kept[0].destId, std::optional<QString>("nas"));
         QCOMPARE(kept[0].destName, QString("NAS"));

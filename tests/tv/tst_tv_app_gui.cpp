@@ -19,6 +19,7 @@
 #include "tv/tv_recorder.h"
 #include "tv/tv_root_model.h"
 #include "tv/tv_storage.h"
+#include "tv/tv_window_driver.h"
 #include "ui/ui_shots.h"
 
 #include <QKeyEvent>
@@ -53,30 +54,11 @@ class TestTvApp : public QObject {
 
     QQuickWindow *window() const { return m_app->window(); }
     Navigator *nav() const { return TvRootModel::instance()->navigator(); }
-    QQuickItem *find(const QString &name) const { return findIn(window()->contentItem(), name); }
-    static QQuickItem *findIn(QQuickItem *item, const QString &name) {
-        if (item->objectName() == name && item->isVisible())
-            return item;
-        for (QQuickItem *child : item->childItems())
-            if (QQuickItem *hit = findIn(child, name))
-                return hit;
-        return nullptr;
-    }
-    QString focused() const {
-        QQuickItem *t = TvFocusEngine::instance()->focusedTile(window());
-        return t ? t->objectName() : QString();
-    }
-    void key(int k) {
-        const QString text = k == Qt::Key_Return ? QStringLiteral("\r") : QString();
-        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
-        QGuiApplication::sendEvent(window(), &press);
-        QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, text);
-        QGuiApplication::sendEvent(window(), &release);
-    }
-    void typeDigits(const QString &digits) {
-        for (QChar c : digits)
-            key(Qt::Key_0 + c.digitValue());
-    }
+    test::TvWindowDriver m_tv{[this] { return window(); }};
+    QQuickItem *find(const QString &name) const { return m_tv.find(name); }
+    QString focused() const { return m_tv.focused(); }
+    void key(int k) { m_tv.key(k); }
+    void typeDigits(const QString &digits) { m_tv.typeDigits(digits); }
     QColor canvas() const { return window()->grabWindow().pixelColor(5, window()->height() - 5); }
 
 private Q_SLOTS:

@@ -10,6 +10,7 @@
 #include "support/adult_lock_fakes.h"
 #include "support/test_support.h"
 #include "tv/tv_notices.h"
+#include "tv/tv_window_driver.h"
 
 #include <QKeyEvent>
 #include <QQuickItem>
@@ -26,30 +27,11 @@ class TestTvGateStart : public QObject {
     int m_quits = 0;
 
     QQuickWindow *window() const { return m_app->window(); }
-    QQuickItem *find(const QString &name) const { return findIn(window()->contentItem(), name); }
-    static QQuickItem *findIn(QQuickItem *item, const QString &name) {
-        if (item->objectName() == name && item->isVisible())
-            return item;
-        for (QQuickItem *child : item->childItems())
-            if (QQuickItem *hit = findIn(child, name))
-                return hit;
-        return nullptr;
-    }
-    QString focused() const {
-        QQuickItem *t = TvFocusEngine::instance()->focusedTile(window());
-        return t ? t->objectName() : QString();
-    }
-    void key(int k) {
-        const QString text = k == Qt::Key_Return ? QStringLiteral("\r") : QString();
-        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
-        QGuiApplication::sendEvent(window(), &press);
-        QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, text);
-        QGuiApplication::sendEvent(window(), &release);
-    }
-    bool focusOn(const QString &name) {
-        QQuickItem *item = find(name);
-        return item && TvFocusEngine::instance()->focusItem(item);
-    }
+    test::TvWindowDriver m_tv{[this] { return window(); }};
+    QQuickItem *find(const QString &name) const { return m_tv.find(name); }
+    QString focused() const { return m_tv.focused(); }
+    void key(int k) { m_tv.key(k); }
+    bool focusOn(const QString &name) { return m_tv.focusOn(name); }
     void openForgot() {
         QVERIFY(test::waitFor([&] { return focused() == "tvPinKey.1"; }));
         QVERIFY(focusOn("tvPinForgot"));

@@ -24,15 +24,24 @@ QCoro::Task<> SubtitleAccounts::load()
     if (m_loaded)
         co_return;
     QPointer<SubtitleAccounts> self(this);
-    std::optional<QString> *fields[] = {&m_osKey, &m_osUser, &m_osPassword, &m_subsourceKey};
+    std::optional<QString> read[4];
     for (int i = 0; i < 4; ++i) {
-        const SecureStoreRead read = co_await m_store.read(QString::fromLatin1(kEntries[i]));
+        const SecureStoreRead r = co_await m_store.read(QString::fromLatin1(kEntries[i]));
         if (!self)
             co_return;
-        if (!read.ok())
-            break;
-        *fields[i] = read.value;
+        // A keyring that is shut (or any other failure) is asked again by the next load: it
+        // may be opened meanwhile, in the app or elsewhere.
+        if (!r.ok())
+            co_return;
+        read[i] = r.value;
     }
+    // A save that ran meanwhile holds what the user typed last.
+    if (m_loaded)
+        co_return;
+    m_osKey = read[0];
+    m_osUser = read[1];
+    m_osPassword = read[2];
+    m_subsourceKey = read[3];
     m_loaded = true;
     Q_EMIT changed();
 }

@@ -28,7 +28,8 @@ public:
     bool hasSubSource() const { return !m_subsourceKey.value_or(QString()).isEmpty(); }
     bool any() const { return hasOpenSubtitles() || hasSubSource(); }
 
-    // Reads the four entries once per instance; a failed read leaves the rest absent.
+    // Reads the four entries once per instance; after a failed read nothing is taken and the
+    // next load reads them again.
     QCoro::Task<> load();
     // The key and the user trimmed, the password as typed; empty values delete their entries.
     QCoro::Task<> save(std::optional<QString> key, QString user, QString password, QString subsourceKey);

@@ -1,0 +1,54 @@
+// Drives a real TV window (the host's, with the app started in it) as the remote would: finds
+// shown items by name, reads the focused tile and sends key presses.
+#pragma once
+
+#include "state/focus/tv_focus_engine.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <functional>
+
+namespace vexo::test {
+
+class TvWindowDriver {
+public:
+    explicit TvWindowDriver(std::function<QQuickWindow *()> window) : m_window(std::move(window)) {}
+
+    // A shown item of that name (hidden ones and what is inside them do not count).
+    QQuickItem *find(const QString &name) const { return findIn(m_window()->contentItem(), name); }
+    static QQuickItem *findIn(QQuickItem *item, const QString &name) {
+        if (item->objectName() == name && item->isVisible())
+            return item;
+        for (QQuickItem *child : item->childItems())
+            if (QQuickItem *hit = findIn(child, name))
+                return hit;
+        return nullptr;
+    }
+    QString focused() const {
+        QQuickItem *t = TvFocusEngine::instance()->focusedTile(m_window());
+        return t ? t->objectName() : QString();
+    }
+    bool focusOn(const QString &name) const {
+        QQuickItem *item = find(name);
+        return item && TvFocusEngine::instance()->focusItem(item);
+    }
+    void key(int k) const {
+        const QString text = k == Qt::Key_Return ? QStringLiteral("\r") : QString();
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
+        QGuiApplication::sendEvent(m_window(), &press);
+        QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, text);
+        QGuiApplication::sendEvent(m_window(), &release);
+    }
+    void typeDigits(const QString &digits) const {
+        for (QChar c : digits)
+            key(Qt::Key_0 + c.digitValue());
+    }
+
+private:
+    std::function<QQuickWindow *()> m_window;
+};
+
+}  // namespace vexo::test
