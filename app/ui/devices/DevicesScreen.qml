@@ -48,7 +48,8 @@ FocusScope {
             anchors.left: back.right
             anchors.leftMargin: 8
             anchors.verticalCenter: parent.verticalCenter
-            text: devices.text("title")
+            objectName: "devicesTitle"
+            text: devices.texts.title
             font.pixelSize: 22
             font.weight: Font.DemiBold
             color: Theme.c.text
@@ -63,9 +64,9 @@ FocusScope {
             enabled: !devices.busy
             text: "\u21BA"
             font.pixelSize: 22
-            ToolTip.text: devices.text("refresh")
+            ToolTip.text: devices.texts.refresh
             ToolTip.visible: hovered
-            Accessible.name: devices.text("refresh")
+            Accessible.name: devices.texts.refresh
             onClicked: devices.refresh()
         }
     }
@@ -82,9 +83,9 @@ FocusScope {
             anchors.fill: parent
             visible: devices.pageState === "noAccount"
             icon: "\u25CE"
-            title: devices.text("emptyTitle")
-            message: devices.text("emptyMessage")
-            primaryAction: ({ label: devices.text("addAccount"), onPressed: function() { devices.addAccount() } })
+            title: devices.texts.emptyTitle
+            message: devices.texts.emptyMessage
+            primaryAction: ({ label: devices.texts.addAccount, onPressed: function() { devices.addAccount() } })
         }
 
         EmptyState {
@@ -92,7 +93,7 @@ FocusScope {
             anchors.fill: parent
             visible: devices.pageState === "publicList"
             icon: "\u25CE"
-            message: devices.text("publicList")
+            message: devices.texts.publicList
         }
 
         // Only the rows in sight are made: the list may hold hundreds of devices.
@@ -145,7 +146,7 @@ FocusScope {
                         anchors.rightMargin: 16
                         anchors.verticalCenter: parent.verticalCenter
                         visible: !devices.busy
-                        text: devices.text("tryAgain")
+                        text: devices.texts.tryAgain
                         onClicked: devices.refresh()
                     }
                 }
@@ -179,7 +180,7 @@ FocusScope {
                 anchors.rightMargin: 16
                 anchors.verticalCenter: parent.verticalCenter
                 enabled: !devices.busy
-                text: "\u2714 " + devices.text("dismissAll")
+                text: "\u2714 " + devices.texts.dismissAll
                 onClicked: devices.dismissAll()
             }
         }
@@ -221,7 +222,7 @@ FocusScope {
         }
         MenuItem {
             objectName: "deviceRemove"
-            text: devices.text("remove")
+            text: devices.texts.remove
             onTriggered: devices.removeAt(menu.target)
         }
     }
@@ -294,7 +295,7 @@ FocusScope {
                 objectName: row.objectName + "_this"
                 anchors.verticalCenter: parent.verticalCenter
                 visible: row.isThis
-                text: devices.text("thisDevice")
+                text: devices.texts.thisDevice
             }
             ToolButton {
                 id: menuButton
@@ -303,9 +304,9 @@ FocusScope {
                 visible: !row.isThis
                 text: "\u22EE"
                 font.pixelSize: 20
-                ToolTip.text: devices.text("remove")
+                ToolTip.text: devices.texts.remove
                 ToolTip.visible: hovered
-                Accessible.name: devices.text("remove")
+                Accessible.name: devices.texts.remove
                 onClicked: row.remove()
             }
         }

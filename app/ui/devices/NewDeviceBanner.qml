@@ -22,22 +22,22 @@ Item {
         width: parent.width
         tone: StatusBanner.Tone.Warn
         icon: "\u26A0"
-        title: banner.text("bannerTitle")
+        title: banner.texts.bannerTitle
         message: banner.message
         Accessible.role: Accessible.AlertMessage
-        Accessible.name: banner.text("bannerTitle") + ". " + banner.message
+        Accessible.name: banner.texts.bannerTitle + ". " + banner.message
 
         Button {
             objectName: "newDeviceDismiss"
             flat: true
             enabled: !banner.busy
-            text: banner.text("dismiss")
+            text: banner.texts.dismiss
             onClicked: banner.dismiss()
         }
         Button {
             objectName: "newDeviceReview"
             flat: true
-            text: banner.text("review")
+            text: banner.texts.review
             onClicked: banner.review()
         }
     }

@@ -37,7 +37,8 @@ void say(const ShellCtx &ctx, const QString &text, bool error) {
 }
 
 // The page's fixed texts by key, English and Turkish.
-QString fixedText(const QString &key) {
+// Every fixed text by key, in the app's language (empty key: all of them).
+QVariantMap fixedTexts(const QString &only = QString()) {
     struct Pair {
         const char *key, *en, *tr;
     };
@@ -67,11 +68,14 @@ QString fixedText(const QString &key) {
         {"dismiss", "Dismiss", "Kapat"},
         {"review", "Review", "İncele"},
     };
+    QVariantMap out;
     for (const Pair &p : texts)
-        if (key == QLatin1String(p.key))
-            return tr2(l10n(), QString::fromUtf8(p.en), QString::fromUtf8(p.tr));
-    return QString();
+        if (only.isEmpty() || only == QLatin1String(p.key))
+            out.insert(QString::fromLatin1(p.key), tr2(l10n(), QString::fromUtf8(p.en), QString::fromUtf8(p.tr)));
+    return out;
 }
+
+QString fixedText(const QString &key) { return fixedTexts(key).value(key).toString(); }
 
 }  // namespace
 
@@ -338,6 +342,8 @@ QString DevicesScreenModel::devicesHeader() const {
 
 QString DevicesScreenModel::text(const QString &key) const { return fixedText(key); }
 
+QVariantMap DevicesScreenModel::texts() const { return fixedTexts(); }
+
 void DevicesScreenModel::refresh() {
     if (!m_watch)
         return;
@@ -457,6 +463,8 @@ QString NewDeviceBannerModel::message() const { return m_watch ? newDeviceBanner
 bool NewDeviceBannerModel::busy() const { return m_watch && m_watch->busy(); }
 
 QString NewDeviceBannerModel::text(const QString &key) const { return fixedText(key); }
+
+QVariantMap NewDeviceBannerModel::texts() const { return fixedTexts(); }
 
 QCoro::Task<bool> NewDeviceBannerModel::dismissAlerts() {
     QPointer<NewDeviceBannerModel> self(this);

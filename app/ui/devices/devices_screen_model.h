@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
+#include <QVariantMap>
 
 #include <functional>
 #include <optional>
@@ -90,6 +91,9 @@ class DevicesScreenModel : public QObject {
     // "device" | "note", text, icon, title, subtitle, isThis, index}.
     Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
     Q_PROPERTY(QString devicesHeader READ devicesHeader NOTIFY changed)
+    // The fixed texts by key in the app's language; the page binds to these, so a change of
+    // language redraws them.
+    Q_PROPERTY(QVariantMap texts READ texts NOTIFY changed)
 public:
     explicit DevicesScreenModel(QObject *parent = nullptr);
     ~DevicesScreenModel() override;
@@ -123,6 +127,7 @@ public:
     Q_INVOKABLE void removeAt(int index);
     Q_INVOKABLE void addAccount();
     Q_INVOKABLE QString text(const QString &key) const;
+    QVariantMap texts() const;
 
     // The flows, awaitable for tests: true on success; a toast says what happened.
     QCoro::Task<bool> removeDevice(int index);
@@ -152,6 +157,7 @@ class NewDeviceBannerModel : public QObject {
     Q_PROPERTY(bool visible READ visible NOTIFY changed)
     Q_PROPERTY(QString message READ message NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
+    Q_PROPERTY(QVariantMap texts READ texts NOTIFY changed)
 public:
     explicit NewDeviceBannerModel(QObject *parent = nullptr);
     void setServices(DeviceWatchService *watch, DeviceIdentity *identity);
@@ -166,6 +172,7 @@ public:
     Q_INVOKABLE void dismiss();
     Q_INVOKABLE void review();
     Q_INVOKABLE QString text(const QString &key) const;
+    QVariantMap texts() const;
     QCoro::Task<bool> dismissAlerts();
 
 Q_SIGNALS:
