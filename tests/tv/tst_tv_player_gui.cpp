@@ -114,6 +114,9 @@ private Q_SLOTS:
     }
 
     void theClipPlaysAndTheOverlayComesAndGoes() {
+        // The home's first focus comes after its first frame.
+        QVERIFY(test::waitFor([&] { return !focused().isEmpty(); }));
+        const QString before = focused();
         TvPlayerController *page = openFile(movieUrl("7.mp4"));
         QVERIFY(page);
         QPointer<TvPlayerController> alive(page);
@@ -145,7 +148,8 @@ private Q_SLOTS:
         key(Qt::Key_Escape);
         QVERIFY(test::waitFor([&] { return nav()->depth() == 1; }));
         QVERIFY(test::waitFor([&] { return !alive; }));
-        QVERIFY(test::waitFor([&] { return focused() == "tvHomeAddAccount"; }));
+        // The home gets its focus back where it was.
+        QVERIFY(test::waitFor([&] { return focused() == before; }));
     }
 
     void aRefusedStreamEndsOnTheCard() {

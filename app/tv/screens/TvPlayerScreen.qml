@@ -217,7 +217,7 @@ FocusScope {
                             TvText {
                                 anchors.centerIn: parent
                                 tvStyle: "tvHeading"
-                                text: page.ready && page.c.showsPause ? "\u23F8" : "\u25B6"
+                                text: page.ready && page.c.showsPause ? "\u275A\u275A" : "\u25B6"
                             }
                         }
                         TvText {
