@@ -443,6 +443,7 @@ void DownloadService::onUpdate(const DownloadTaskUpdate &u) {
             i->progress = u.progress;
         if (u.expectedSize > 0)
             i->bytes = u.expectedSize;
+        Q_EMIT progressed(id);
         save();
         return;
     }
@@ -551,6 +552,7 @@ QCoro::Task<> DownloadService::startUpload(QString id) {
                         return;
                     *shown = percent;
                     x->uploadProgress = f;
+                    Q_EMIT self->progressed(id);
                     Q_EMIT self->changed();
                 },
                 [self, id] { return !self || self->m_cancelUpload.contains(id) || !self->find(id); });

@@ -143,6 +143,9 @@ public:
 Q_SIGNALS:
     // Any download, flag or setting changed.
     void changed();
+    // Only the progress or size of this download changed (its state, place and everything else
+    // stayed); `changed` follows at once.
+    void progressed(const QString &id);
 
 private:
     OfflineItem *find(const QString &id);

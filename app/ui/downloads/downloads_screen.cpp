@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <utility>
 
 namespace vexo {
 
@@ -132,14 +133,7 @@ void DownloadsListModel::apply(QList<Entry> next) {
     for (int i = 0; i < next.size(); ++i) {
         Entry &want = next[i];
         if (i < m_entries.size() && m_entries[i].key == want.key) {
-            QList<int> roles;
-            for (int r = 0; r < want.values.size(); ++r)
-                if (m_entries[i].values.value(r) != want.values[r])
-                    roles << KindRole + r;
-            if (!roles.isEmpty()) {
-                m_entries[i].values = std::move(want.values);
-                Q_EMIT dataChanged(index(i), index(i), roles);
-            }
+            replace(i, std::move(want));
             continue;
         }
         int from = -1;
@@ -159,6 +153,19 @@ void DownloadsListModel::apply(QList<Entry> next) {
         m_entries.insert(i, std::move(want));
         endInsertRows();
     }
+}
+
+void DownloadsListModel::replace(int row, Entry want) {
+    if (row < 0 || row >= m_entries.size())
+        return;
+    QList<int> roles;
+    for (int r = 0; r < want.values.size(); ++r)
+        if (m_entries[row].values.value(r) != want.values[r])
+            roles << KindRole + r;
+    if (roles.isEmpty())
+        return;
+    m_entries[row].values = std::move(want.values);
+    Q_EMIT dataChanged(index(row), index(row), roles);
 }
 
 std::function<QCoro::Task<bool>(QQuickItem *, QString)> DownloadsScreenModel::askPin = [](QQuickItem *context, QString prompt) {
@@ -185,8 +192,13 @@ void DownloadsScreenModel::setServices(AppState *app, DownloadService *downloads
     m_links << connect(m_bound.get(), &AccountBound::rebuild, this, &DownloadsScreenModel::scheduleRebuild);
     m_links << connect(m_bound.get(), &AccountBound::accountChanged, this, &DownloadsScreenModel::scheduleRebuild);
     m_bound->start();
-    if (m_downloads)
-        m_links << connect(m_downloads, &DownloadService::changed, this, &DownloadsScreenModel::scheduleRebuild);
+    if (m_downloads) {
+        m_links << connect(m_downloads, &DownloadService::progressed, this, [this](const QString &id) {
+            m_progressed.insert(id);
+            m_progressOnly = true;
+        });
+        m_links << connect(m_downloads, &DownloadService::changed, this, &DownloadsScreenModel::onDownloadsChanged);
+    }
     if (m_lock)
         m_links << connect(m_lock, &AdultLock::changed, this, &DownloadsScreenModel::scheduleRebuild);
     if (m_app) {
@@ -282,6 +294,41 @@ void DownloadsScreenModel::scheduleRebuild() {
     QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
 }
 
+void DownloadsScreenModel::onDownloadsChanged() {
+    // A progress report redraws its row alone; anything else the whole page.
+    if (std::exchange(m_progressOnly, false))
+        scheduleRowUpdates();
+    else
+        scheduleRebuild();
+}
+
+void DownloadsScreenModel::scheduleRowUpdates() {
+    if (m_rebuildPending || m_rowsPending)
+        return;
+    m_rowsPending = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_rowsPending = false;
+        if (!m_rebuildPending)
+            updateRows();
+    }, Qt::QueuedConnection);
+}
+
+void DownloadsScreenModel::updateRows() {
+    const QSet<QString> ids = std::exchange(m_progressed, {});
+    for (const QString &id : ids) {
+        const auto place = m_places.constFind(id);
+        if (place == m_places.constEnd())
+            continue;  // not listed (a guarded copy)
+        const std::optional<OfflineItem> item = find(id);
+        const int row = m_rows.indexOf(QStringLiteral("row:") + id);
+        if (!item || row < 0) {
+            scheduleRebuild();
+            return;
+        }
+        m_rows.replace(row, rowEntry(*item, place->canUp, place->canDown, place->orphan, place->playableHere));
+    }
+}
+
 DownloadsListModel::Entry DownloadsScreenModel::rowEntry(const OfflineItem &i, bool canUp, bool canDown, bool orphan,
                                                          bool playableHere) const {
     using S = OfflineStatus;
@@ -327,9 +374,15 @@ DownloadsListModel::Entry DownloadsScreenModel::rowEntry(const OfflineItem &i, b
 
 void DownloadsScreenModel::rebuild() {
     m_rebuildPending = false;
+    m_progressed.clear();
+    m_places.clear();
     using S = OfflineStatus;
     QList<DownloadsListModel::Entry> next;
     const bool tr = turkish();
+    const auto placedRow = [this](const OfflineItem &i, bool canUp, bool canDown, bool orphan, bool playableHere) {
+        m_places.insert(i.id, RowPlace{canUp, canDown, orphan, playableHere});
+        return rowEntry(i, canUp, canDown, orphan, playableHere);
+    };
     const std::optional<Profile> active = m_app ? m_app->active() : std::nullopt;
     QList<OfflineItem> mine;
     QList<std::pair<Profile, QList<OfflineItem>>> others;
@@ -378,7 +431,7 @@ void DownloadsScreenModel::rebuild() {
                 queuedAt << k;
         for (int k = 0; k < rows.size(); ++k) {
             const int place = moves ? int(queuedAt.indexOf(k)) : -1;
-            next << rowEntry(rows[k], place > 0, place >= 0 && place < queuedAt.size() - 1, false, true);
+            next << placedRow(rows[k], place > 0, place >= 0 && place < queuedAt.size() - 1, false, true);
         }
     };
     section("uploading", "Uploading to Server", "Sunucuya Yükleniyor", uploading, false);
@@ -400,7 +453,7 @@ void DownloadsScreenModel::rebuild() {
                 tr ? profile.name() + u8(" hesabına geç") : u8("Switch to ") + profile.name());
             next << account;
             for (const OfflineItem &i : rows)
-                next << rowEntry(i, false, false, false, false);
+                next << placedRow(i, false, false, false, false);
         }
     }
     if (!removed.isEmpty()) {
@@ -412,7 +465,7 @@ void DownloadsScreenModel::rebuild() {
                                "or delete them.",
                                "Bunları indirdiğiniz IPTV hesabı artık bu cihazda yok. Yine de izleyebilir ya da silebilirsiniz."));
         for (const OfflineItem &i : std::as_const(removed))
-            next << rowEntry(i, false, false, true, false);
+            next << placedRow(i, false, false, true, false);
     }
     m_empty = mine.isEmpty() && others.isEmpty() && removed.isEmpty();
     m_rows.apply(std::move(next));

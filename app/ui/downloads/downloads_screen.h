@@ -9,6 +9,8 @@
 #include "ui/shell/shell_context.h"
 
 #include <QAbstractListModel>
+#include <QHash>
+#include <QSet>
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
@@ -83,6 +85,8 @@ public:
 
     // Brings the list to `next` with removals, moves, insertions and changes of single rows.
     void apply(QList<Entry> next);
+    // Gives a row new values (of the same key); only the roles that differ are announced.
+    void replace(int row, Entry next);
     const QList<Entry> &entries() const { return m_entries; }
     QVariant value(int row, int role) const;
     int indexOf(const QString &key) const;
@@ -171,6 +175,10 @@ private:
     std::optional<OfflineItem> find(const QString &id) const;
     ShellCtx ctx() const;
     void scheduleRebuild();
+    void onDownloadsChanged();
+    void scheduleRowUpdates();
+    // Redraws the rows of the downloads whose progress alone changed.
+    void updateRows();
 
     QPointer<AppState> m_app;
     QPointer<DownloadService> m_downloads;
@@ -183,6 +191,14 @@ private:
     QList<OfflineItem> m_removed;  // the removed accounts' group as last listed
     bool m_empty = true;
     bool m_rebuildPending = false;
+    // Where each listed download's row stands, as the last rebuild placed it.
+    struct RowPlace {
+        bool canUp = false, canDown = false, orphan = false, playableHere = false;
+    };
+    QHash<QString, RowPlace> m_places;
+    QSet<QString> m_progressed;  // downloads whose progress alone changed since the last redraw
+    bool m_progressOnly = false;  // the service's next change is that progress
+    bool m_rowsPending = false;
 };
 
 }  // namespace vexo

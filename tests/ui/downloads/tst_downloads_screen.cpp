@@ -372,6 +372,17 @@ private Q_SLOTS:
         for (const QList<QVariant> &c : changes)
             QCOMPARE(c.at(0).toModelIndex().row(), m_page->rows()->indexOf("row:off200"));
         QCOMPARE(role("off200", M::StatusRole).toString(), QString("Downloading 50%"));
+        // A report and another change in the same turn: the other change is drawn too, and so is
+        // the report.
+        m_f->progress("off200", 0.6, 1000);
+        put(record("off203", "pa", S::queued, 4));
+        test::settle(10);
+        QCOMPARE(inserts.count(), 1);
+        QVERIFY(m_page->rows()->indexOf("row:off203") >= 0);
+        QCOMPARE(role("off200", M::StatusRole).toString(), QString("Downloading 60%"));
+        m_f->progress("off200", 0.65, 1000);
+        test::settle(10);
+        QCOMPARE(role("off200", M::StatusRole).toString(), QString("Downloading 65%"));
         // A move is a move.
         put(record("off201", "pa", S::queued, 2));
         put(record("off202", "pa", S::queued, 3));

@@ -4,9 +4,12 @@
 #include "core/clock.h"
 #include "data/stores/profile_store.h"
 #include "features/download_service.h"
+#include "features/media/tv_media_resume.h"
+#include "player/engine_player.h"
 #include "fixtures/provider_fixture.h"
 #include "state/app_state.h"
 #include "support/test_support.h"
+#include "ui/netplayer/network_player_model.h"
 #include "ui/real_app.h"
 
 #include <QDir>
@@ -24,12 +27,12 @@ using S = OfflineStatus;
 
 namespace {
 
-// Six seconds of a test picture with sound, as a provider would send a movie.
-QByteArray movieBytes(const QString &folder) {
+// Six seconds (or `seconds`) of a test picture with sound, as a provider would send a movie.
+QByteArray movieBytes(const QString &folder, int seconds = 6) {
     const QString out = folder + "/movie.mp4";
     QProcess p;
     p.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f",
-                       "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "6", "-c:v", "libx264", "-preset",
+                       "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", QString::number(seconds), "-c:v", "libx264", "-preset",
                        "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", out});
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
         return {};
@@ -199,6 +202,42 @@ private Q_SLOTS:
                                                    [](const auto &r) { return r.path.startsWith("/movie/"); }));
         QCOMPARE(streamsAfter, streamsBefore);  // the copy plays, not the provider's stream
         m_app.shots().grab("06-playing-the-copy");
+        QTest::keyClick(m_app.window(), Qt::Key_Escape);
+        QVERIFY(m_app.settledOn("downloadsScreen"));
+    }
+
+    // A copy of a removed account with a stored point: Play asks where to start, and the network
+    // player plays the file from there.
+    void aRemovedAccountsCopyAsksWhereToResume() {
+        QTemporaryDir tmp;
+        const QByteArray bytes = movieBytes(tmp.path(), 40);
+        QVERIFY(!bytes.isEmpty());
+        QVERIFY(test::await(downloads()->removeAll()));
+        downloads()->setActiveProfile(std::nullopt);
+        put("off1720", "p1699999999999", S::done, "Left Behind", 1, std::nullopt, 0, true);
+        {
+            QFile f(*downloads()->pathOf(*downloads()->byId("off1720")));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        TvMediaResume *resume = TvMediaResume::homeMediaResume();
+        QVERIFY(resume);
+        resume->save("offline:off1720", 20000, 600000);  // far from the end: not finished
+        QVERIFY(resume->resumeAt("offline:off1720"));
+        QVERIFY(m_app.click("play:off1720"));
+        QVERIFY(test::waitFor([&] { return find("resumeSheet") != nullptr; }));
+        QVERIFY(find("resumeAt"));
+        QVERIFY(find("resumeFromStart"));
+        m_app.shots().grab("07-resume-question");
+        QVERIFY(m_app.click("resumeAt"));
+        QVERIFY(m_app.settledOn("networkPlayerScreen"));
+        QQuickItem *screen = find("networkPlayerScreen");
+        QVERIFY(screen);
+        const auto model = [&] { return screen->property("model").value<NetworkPlayerModel *>(); };
+        QVERIFY(test::waitFor([&] {
+            return model() && model()->enginePlayer() && model()->firstFrame() && model()->enginePlayer()->position() > 0;
+        }, test::kHangMs));
+        QVERIFY2(model()->enginePlayer()->position() >= 19000, qPrintable(QString::number(model()->enginePlayer()->position())));
         QTest::keyClick(m_app.window(), Qt::Key_Escape);
         QVERIFY(m_app.settledOn("downloadsScreen"));
     }

@@ -13,12 +13,15 @@
 #include "features/media/media_source_service.h"
 #include "features/media/posters/media_posters.h"
 #include "features/media/tv_media_resume.h"
+#include "features/rating_service.h"
 #include "features/sync_service.h"
+#include "fixtures/maker_fixture.h"
 #include "l10n/ui_language.h"
 #include "platform/lifecycle.h"
 #include "player/multiview_layouts.h"
 #include "ui/browse/grid_geometry.h"
 #include "state/app_joins.h"
+#include "support/server_harness.h"
 #include "support/test_support.h"
 #include "ui/settings/settings_screen.h"
 #include "ui/shell/shell_nav.h"
@@ -330,6 +333,42 @@ private Q_SLOTS:
         QVERIFY(page.row("omdb").value("hint").toString().startsWith("Optional."));
     }
 
+    // "Show hidden files" changes the very next listing of a real Samba share, dot files and all.
+    void showHiddenFilesChangesTheNextSambaListing() {
+        test::SambaServer smb;
+        QVERIFY2(smb.start(), qPrintable(smb.error()));
+        for (const char *name : {".hidden.mkv", "seen.mkv"}) {
+            QFile f(smb.root() + "/" + name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("x");
+        }
+        MediaConnection::Fields f;
+        f.id = MediaConnection::newId();
+        f.type = MediaSourceType::smb;
+        f.host = smb.host();
+        f.port = smb.port();
+        f.username = QStringLiteral("vexo");
+        f.share = QStringLiteral("media");
+        const MediaConnection conn(std::move(f));
+        test::ShellApp app;
+        QVERIFY(app.start({}));
+        Page page(app.state.get());
+        const auto listed = [&] {
+            QStringList names;
+            const auto entries = test::await(MediaSourceService::instance()->browse(conn, std::nullopt, QStringLiteral("vexo-pass")));
+            if (entries)
+                for (const MediaEntry &e : *entries)
+                    names << e.name;
+            return names;
+        };
+        QVERIFY(test::await(page.model->change("showHidden", false)));
+        QCOMPARE(listed(), QStringList{"seen.mkv"});
+        QVERIFY(test::await(page.model->change("showHidden", true)));
+        QVERIFY(listed().contains(".hidden.mkv"));
+        QVERIFY(test::await(page.model->change("showHidden", false)));
+        QCOMPARE(listed(), QStringList{"seen.mkv"});
+    }
+
     void postersAutoOffAsksNoPosterForANewFile() {
         test::ShellApp app;
         QVERIFY(app.start({}));
@@ -427,6 +466,50 @@ private Q_SLOTS:
         QVERIFY(test::await(page.model->change("sync", true)));
         QVERIFY(s.syncHistory());
         QTRY_VERIFY(passes >= 1);
+    }
+
+    // Against the stand-in of the maker's services: turning sync on runs a pass there, and
+    // deleting the ratings sends their removal at once.
+    void syncAndDeletedRatingsReachTheService() {
+        test::MakerFixture maker;
+        RatingService *ratings = RatingService::instance();
+        const QUrl ratingsBase = ratings->apiBase;
+        ratings->apiBase = QUrl(maker.baseUrl());
+        auto restore = qScopeGuard([&] { ratings->apiBase = ratingsBase; });
+        test::ShellApp app;
+        const Profile xtream = test::shellProfile("p1", "My TV");
+        QVERIFY(app.start({xtream}));
+        SettingsStore &s = app.state->settings();
+        s.setSyncHistory(false);
+        QVERIFY(app.openAndIdle(xtream));
+        const QString account = test::await(SyncService::accountFor(xtream)).value_or(std::nullopt).value_or(QString());
+        QVERIFY(!account.isEmpty());
+        SyncService sync;
+        AppLifecycle lifecycle;
+        sync.apiBase = QUrl(maker.baseUrl());
+        sync.init(&s, true, &lifecycle);
+        sync.attach(xtream, app.state->user());
+        QVERIFY(test::waitFor([&] { return !sync.busy(); }));
+        Page page(app.state.get());
+        page.model->setSyncService(&sync);
+        const qsizetype before = maker.syncRequests.size();
+        QVERIFY(test::await(page.model->change("sync", true)));
+        QVERIFY(test::waitFor([&] { return maker.syncRequests.size() > before && !sync.busy(); }));
+        QCOMPARE(QString::fromStdString(maker.syncRequests.back().value("account", std::string())), account);
+        QVERIFY(sync.lastSynced().isValid());
+        QVERIFY(page.row("sync").value("hint2").toString().startsWith("Last synced: "));
+        sync.detach();
+
+        app.state->user()->setMyRating("movie:1", 4);
+        QVERIFY(test::await(ratings->flush()));
+        QCOMPARE(maker.ratingsOf(account).size(), size_t(1));
+        const qsizetype sent = maker.ratingRequests.size();
+        page.ctx->confirmAnswer = true;
+        QVERIFY(test::await(page.model->tap("deleteRatings")));
+        // Sent before the page says so, not after the next debounce.
+        QVERIFY(maker.ratingRequests.size() > sent);
+        QVERIFY(maker.ratingRequests.back().contains("wipe"));
+        QCOMPARE(maker.ratingsOf(account).size(), size_t(0));
     }
 
     void theLastSyncLineShowsTheTimeAloneToday() {
