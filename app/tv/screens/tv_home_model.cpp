@@ -410,6 +410,10 @@ std::shared_ptr<const ItemList> TvHomeModel::tabList() const {
         return m_filterResult;
     if (m_filterRunning != key)
         const_cast<TvHomeModel *>(this)->runFilter(key, list, f);
+    // Until the new list is published the grid keeps what it shows, so the wait costs no rebuild.
+    if (std::shared_ptr<const ItemList> shown = m_posters->itemsPtr();
+        shown && !shown->empty() && shown->front()->section == list->front()->section)
+        return shown;
     return m_filterResult ? m_filterResult : std::make_shared<const ItemList>();
 }
 
