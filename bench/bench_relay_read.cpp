@@ -225,11 +225,11 @@ int relayRead(int argc, char **argv) {
     const double smbSignedSec = smbclientSeconds(signed21);
 
     const double mb = double(size) / (1024.0 * 1024.0);
-    std::printf("{\"smbclient_smb21_signed_mib_s\":%.1f}\n", smbSignedSec > 0 ? mb / smbSignedSec : -1.0);
     std::printf("{\"bench\":\"relay-read\",\"mib\":%lld,\"relay_mib_s\":%.1f,\"stream_mib_s\":%.1f,\"download_mib_s\":%.1f,"
-                "\"smbclient_mib_s\":%.1f,\"smbclient_file_mib_s\":%.1f,\"relay_ratio\":%.2f,\"stream_ratio\":%.2f,"
+                "\"smbclient_mib_s\":%.1f,\"smbclient_file_mib_s\":%.1f,\"smbclient_smb21_signed_mib_s\":%.1f,\"relay_ratio\":%.2f,\"stream_ratio\":%.2f,"
                 "\"download_ratio\":%.2f,\"stream_cpu_s\":%.2f,\"stream_s\":%.2f,\"peak_rss_mb\":%.1f,\"load_start\":%.1f,\"load_end\":%.1f}\n",
-                (long long)mib, mb / relaySec, mb / streamSec, mb / downloadSec, mb / smbSec, mb / smbFileSec, smbSec / relaySec,
+                (long long)mib, mb / relaySec, mb / streamSec, mb / downloadSec, mb / smbSec, mb / smbFileSec,
+                smbSignedSec > 0 ? mb / smbSignedSec : -1.0, smbSec / relaySec,
                 smbSec / streamSec, smbFileSec / downloadSec, streamCpu, streamSec, bench::peakRssMb(), loadStart, loadAverage());
     return 0;
 }

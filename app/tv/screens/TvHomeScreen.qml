@@ -73,6 +73,12 @@ FocusScope {
                     nav.pushComponent(home.setupPage, {})
                 return
             }
+            // The account form: a new account, or the open one to mend.
+            if (id === "addAccount")
+                TvSetup.open(home)
+            else
+                TvSetup.openActive(home)
+            return
         } else if (id === "setupPhone") {
             home.phoneSetup()
             if (home.phoneSetupPage) {

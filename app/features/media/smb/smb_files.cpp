@@ -515,13 +515,18 @@ QCoro::Task<QByteArray> SmbReadStream::next() {
             fill();
             InFlight read = std::move(m_inFlight.front());
             m_inFlight.pop_front();
-            const Smb2Message m = co_await read.answer;
+            Smb2Message m = co_await read.answer;
+            read.answer = QFuture<Smb2Message>();  // its copy of the answer goes
             if (m.status != 0 && m.status != SmbClient::kStatusEndOfFile)
                 throw SmbException(SmbException::statusCode(m.status));
-            data = SmbClient::readData(m).toByteArray();
-            // More than was asked for is not this range's.
-            if (data.size() > qsizetype(read.want))
-                data.truncate(read.want);
+            const QByteArrayView view = SmbClient::readData(m);
+            // The data is cut out of the answer's own buffer in place (more than was asked for
+            // is not this range's): a megabyte is moved, not allocated and copied.
+            const qsizetype at = view.isEmpty() ? 0 : view.data() - m.frame.constData();
+            const qsizetype length = std::min<qsizetype>(view.size(), qsizetype(read.want));
+            data = std::exchange(m.frame, QByteArray());
+            data.remove(0, at);
+            data.truncate(length);
             m_position += data.size();
             if (data.size() < qsizetype(read.want))
                 m_ended = true;  // the file ends here; what was asked beyond it is dropped
