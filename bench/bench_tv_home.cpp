@@ -77,6 +77,8 @@ bool openBigProvider(const QString &dir) {
     if (!spinUntil([&] { return ready; }, 30000))
         return false;
     state->settings().setAutoRefreshOnOpen(false);
+    // Every live stream its own channel: the list of 100 000 rows the typed numbers run over.
+    state->settings().setMergeChannels(false);
     const Profile profile(QStringLiteral("bench"), QStringLiteral("Bench"), QStringLiteral("http://127.0.0.1:9"),
                           QStringLiteral("user"), QStringLiteral("pass"), ProfileKind::xtream);
     const QString folder = state->catalogDir(profile.id());
@@ -201,6 +203,7 @@ int tvHome(int argc, char **argv) {
     QQuickItem *movies = vm->nodeIn(page, QStringLiteral("menu.movies"));
     std::vector<double> switchMs, switchFrame, jumpMs, jumpFrame, filterUi, filterPublish, filterFrame;
     size_t filtered = 0;
+    int targetRow = 0;
     for (int run = 0; run < runs; ++run) {
         // Tab switch: the focus rests on Movies; the timer fires, the grid shows.
         TvFocusEngine::instance()->focusItem(live);
@@ -225,10 +228,22 @@ int tvHome(int argc, char **argv) {
         TvFocusEngine::instance()->focusItem(live);
         spinUntil([&] { return vm->tab() == TvHomeModel::Live; }, 5000);
         spinUntil([] { return false; }, 300);
+        // Four digits at most: the row numbered 9999 - run (or the last row numbered lower).
         const TvHomeItems *rows = vm->channels();
-        const int target = rows->count() - 10 - run;
+        int target = -1;
+        qint64 number = 0;
+        for (int i = 0; i < rows->count(); ++i) {
+            const qint64 n = rows->numberAt(i);
+            if (n <= 9999 - run && n > number) {
+                number = n;
+                target = i;
+            }
+        }
+        if (target < 0)
+            return 1;
         const QString wantKey = rows->items()[size_t(target)]->key;
-        const QString digits = QString::number(rows->numberAt(target));
+        const QString digits = QString::number(number);
+        targetRow = std::max(targetRow, target);
         const QString wantName = QStringLiteral("tvChannel.") + wantKey;
         for (QChar c : digits)
             key(&window, Qt::Key_0 + c.digitValue());
@@ -277,8 +292,9 @@ int tvHome(int argc, char **argv) {
         std::fclose(f);
     }
     std::printf("{\"bench\":\"tv-home\",\"runs\":%d,\"load\":%.2f,\"channels\":%zu,\"movies\":%zu,\"series\":%zu,"
-                "\"unwatched_items\":%zu",
-                runs, load[0], catalog->channels().size(), catalog->movies().size(), catalog->series().size(), filtered);
+                "\"unwatched_items\":%zu,\"jump_row\":%d",
+                runs, load[0], catalog->channels().size(), catalog->movies().size(), catalog->series().size(), filtered,
+                targetRow);
     for (const auto &[name, size] : sizes)
         std::printf(",\"%s_items\":%zu", name.c_str(), size);
     for (const auto &[name, values] : ms)

@@ -131,12 +131,13 @@ private Q_SLOTS:
         shootAll("welcome");
         // A button opens its page; back returns to the home with the focus where it was.
         key(Qt::Key_Right);
-        QVERIFY(focusedIs("tvHomeAddAccount"));
+        key(Qt::Key_Right);
+        QVERIFY(focusedIs("tvHomeMedia"));
         key(Qt::Key_Return);
         QVERIFY(test::waitFor([&] { return nav()->depth() == 2 && find("tvSetupScreen") != nullptr; }));
         key(Qt::Key_Escape);
         QVERIFY(test::waitFor([&] { return nav()->depth() == 1; }));
-        QVERIFY(focusedIs("tvHomeAddAccount"));
+        QVERIFY(focusedIs("tvHomeMedia"));
     }
 
     void anAccountLoadsThenTheMenuAndTabsMoveByArrows() {

@@ -218,7 +218,7 @@ Item {
                 objectName: "tvHomeChannels"
                 anchors.fill: parent
                 visible: homeContent.vm ? homeContent.vm.listKind === "channels" : false
-                model: visible ? homeContent.vm.channels : null
+                model: homeContent.vm ? homeContent.vm.channels : null
                 cacheBuffer: TvScale.px(1200)
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
@@ -244,7 +244,7 @@ Item {
                 objectName: "tvHomePosters"
                 anchors.fill: parent
                 visible: homeContent.vm ? homeContent.vm.listKind === "posters" : false
-                model: visible ? homeContent.vm.posters : null
+                model: homeContent.vm ? homeContent.vm.posters : null
                 cellWidth: width / 5
                 cellHeight: (cellWidth - TvScale.px(14)) * 1.5 + TvScale.px(14)
                 cacheBuffer: TvScale.px(1200)

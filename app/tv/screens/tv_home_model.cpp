@@ -235,8 +235,21 @@ void TvHomeModel::rebuildLists() {
     const std::shared_ptr<const ItemList> list = ready ? tabList() : std::make_shared<const ItemList>();
     m_count = int(list->size());
     const auto none = std::make_shared<const ItemList>();
-    m_channels->setItems(ready && m_tab == Live ? list : none);
-    m_posters->setItems(ready && (m_tab == Movies || m_tab == Series || m_tab == Watched) ? list : none);
+    // A hidden view keeps its rows (and the page its delegates), so that switching back to its tab
+    // builds nothing; only a new catalog, or a panel state, empties them.
+    const bool posterTab = m_tab == Movies || m_tab == Series || m_tab == Watched;
+    const Catalog *shownCatalog = env.catalog.get();
+    if (!ready || shownCatalog != m_rowsCatalog) {
+        m_rowsCatalog = shownCatalog;
+        if (!ready || m_tab != Live)
+            m_channels->setItems(none);
+        if (!ready || !posterTab)
+            m_posters->setItems(none);
+    }
+    if (ready && m_tab == Live)
+        m_channels->setItems(list);
+    if (ready && posterTab)
+        m_posters->setItems(list);
     if (ready && m_tab == Favorites) {
         auto channels = std::make_shared<ItemList>();
         auto others = std::make_shared<ItemList>();
@@ -410,6 +423,10 @@ std::shared_ptr<const ItemList> TvHomeModel::tabList() const {
         return m_filterResult;
     if (m_filterRunning != key)
         const_cast<TvHomeModel *>(this)->runFilter(key, list, f);
+    // Until the new list is published the grid keeps what it shows, so the wait costs no rebuild.
+    if (std::shared_ptr<const ItemList> shown = m_posters->itemsPtr();
+        shown && !shown->empty() && shown->front()->section == list->front()->section)
+        return shown;
     return m_filterResult ? m_filterResult : std::make_shared<const ItemList>();
 }
 

@@ -295,6 +295,7 @@ private:
     QVariantList m_shownMenu, m_shownBanners;
     QVariantMap m_shownPanel;
     qreal m_screenWidth = 1280;
+    const Catalog *m_rowsCatalog = nullptr;  // the catalog the hidden views' rows come from
 
     struct ItemsKey {
         const Catalog *catalog = nullptr;
