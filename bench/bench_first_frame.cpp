@@ -3,6 +3,7 @@
 // vexo-bench first-frame --screen URL: milliseconds from the channel pick (the player screen is
 // made with a channel whose stream is URL) to the first frame the window shows; needs a display.
 // vexo-bench first-frame --network [--next]: the network player (bench_net_player.cpp).
+// vexo-bench first-frame --tv URL: the TV player page (bench_tv_first_frame.cpp).
 #include "bench_registry.h"
 
 #include "data/iptv_source.h"
@@ -27,6 +28,7 @@
 #include <cstring>
 
 int netFirstFrame(int argc, char **argv);
+int tvFirstFrame(const QString &url);
 
 namespace {
 
@@ -155,9 +157,11 @@ int onScreen(const QString &url) {
 int firstFrame(int argc, char **argv) {
     if (argc >= 1 && std::strcmp(argv[0], "--network") == 0)
         return netFirstFrame(argc - 1, argv + 1);
+    if (argc >= 2 && std::strcmp(argv[0], "--tv") == 0)
+        return tvFirstFrame(QString::fromLocal8Bit(argv[1]));
     const bool screen = argc >= 1 && std::strcmp(argv[0], "--screen") == 0;
     if (argc < (screen ? 2 : 1)) {
-        std::fprintf(stderr, "usage: vexo-bench first-frame [--screen] URL | --network [--next] [--runs N]\n");
+        std::fprintf(stderr, "usage: vexo-bench first-frame [--screen | --tv] URL | --network [--next] [--runs N]\n");
         return 2;
     }
     const QString url = QString::fromLocal8Bit(argv[screen ? 1 : 0]);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # First frame of a loopback live MPEG-TS stream: `vexo-bench first-frame` (the engine alone),
 # `vexo-bench first-frame --screen` (the channel pick in the player screen to the first frame the
-# window shows) and the mpv command-line player on the same stream. Prints the medians (ms) of a
+# window shows), `vexo-bench first-frame --tv` (the TV player page's creation to the first frame
+# it shows) and the mpv command-line player on the same stream. Prints the medians (ms) of a
 # few runs. The screen run needs a display: without one it runs under xvfb-run.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -43,6 +44,7 @@ screen=(env)
 
 ours=()
 onscreen=()
+ontv=()
 theirs=()
 for _ in $(seq "$runs"); do
   serve
@@ -56,6 +58,11 @@ for _ in $(seq "$runs"); do
   stop
 
   serve
+  line="$("${screen[@]}" "$build/vexo-bench" first-frame --tv "http://127.0.0.1:$port/live.ts")"
+  ontv+=("$(sed -E 's/.*"ms":([0-9]+).*/\1/' <<<"$line")")
+  stop
+
+  serve
   start=$(date +%s%N)
   mpv --no-config --really-quiet --ao=null --vo=null --frames=1 "http://127.0.0.1:$port/live.ts" >/dev/null 2>&1 || true
   theirs+=($(( ($(date +%s%N) - start) / 1000000 )))
@@ -64,4 +71,5 @@ done
 
 echo "vexo-bench first-frame (engine): ${ours[*]} ms, median $(printf '%s\n' "${ours[@]}" | median)"
 echo "vexo-bench first-frame --screen (player screen, shown): ${onscreen[*]} ms, median $(printf '%s\n' "${onscreen[@]}" | median)"
+echo "vexo-bench first-frame --tv (TV player page, shown): ${ontv[*]} ms, median $(printf '%s\n' "${ontv[@]}" | median)"
 echo "mpv (process start to first frame shown and exit, vo=null): ${theirs[*]} ms, median $(printf '%s\n' "${theirs[@]}" | median)"

@@ -15,9 +15,13 @@ QDBusMessage call(const QString &method) { return QDBusMessage::createMethodCall
 }  // namespace
 
 ScreenWakeLock *ScreenWakeLock::instance() {
-    static ScreenWakeLock *lock = new ScreenWakeLock();
+    static ScreenWakeLock *lock = new ScreenWakeLock(QDBusConnection::sessionBus());
     return lock;
 }
+
+ScreenWakeLock::ScreenWakeLock(QDBusConnection bus, QObject *parent) : QObject(parent), m_bus(std::move(bus)) {}
+
+ScreenWakeLock::~ScreenWakeLock() { release(); }
 
 void ScreenWakeLock::setOn(bool on) {
     if (m_on == on)
@@ -32,7 +36,7 @@ void ScreenWakeLock::setOn(bool on) {
 }
 
 void ScreenWakeLock::inhibit() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection &bus = m_bus;
     if (!bus.isConnected())
         return;
     QDBusMessage m = call(QStringLiteral("Inhibit"));
@@ -54,7 +58,7 @@ void ScreenWakeLock::inhibit() {
 void ScreenWakeLock::release() {
     if (!m_cookie)
         return;
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection &bus = m_bus;
     QDBusMessage m = call(QStringLiteral("UnInhibit"));
     m << *m_cookie;
     m_cookie.reset();

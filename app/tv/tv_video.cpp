@@ -135,6 +135,8 @@ QCoro::Task<> MediaKitVideo::setVolume(double volume) {
 qint64 MediaKitVideo::position() const { return m_player ? m_player->position() : 0; }
 qint64 MediaKitVideo::duration() const { return m_player ? m_player->duration() : 0; }
 bool MediaKitVideo::completed() const { return m_player && m_player->completed(); }
+bool MediaKitVideo::playing() const { return m_player && m_player->playing(); }
+bool MediaKitVideo::buffering() const { return m_player && m_player->buffering(); }
 
 QList<TvTrack> MediaKitVideo::audioTracks() const {
     return m_player ? tvTracks(PlayerTracks::fromTrackList(m_player->tracks()).audio) : QList<TvTrack>();

@@ -49,6 +49,11 @@ public:
     virtual qint64 position() const = 0;
     virtual qint64 duration() const = 0;
     virtual bool completed() const = 0;
+    virtual bool playing() const = 0;
+    virtual bool buffering() const = 0;
+    // The engine's last error line since the last open; none until one came. It may carry the
+    // stream's address, so the screens read it only as a flag.
+    virtual std::optional<QString> lastError() const = 0;
     virtual QList<TvTrack> audioTracks() const = 0;
     virtual QList<TvTrack> subtitleTracks() const = 0;
     virtual std::optional<QString> audioTrackId() const = 0;
@@ -86,7 +91,6 @@ public:
     ~MediaKitVideo() override;
 
     EnginePlayer *player() const { return m_player.get(); }
-    std::optional<QString> lastError() const { return m_lastError; }
     std::optional<QString> engineAid() const { return m_engineAid; }
     std::optional<QString> engineSid() const { return m_engineSid; }
 
@@ -101,6 +105,9 @@ public:
     qint64 position() const override;
     qint64 duration() const override;
     bool completed() const override;
+    bool playing() const override;
+    bool buffering() const override;
+    std::optional<QString> lastError() const override { return m_lastError; }
     QList<TvTrack> audioTracks() const override;
     QList<TvTrack> subtitleTracks() const override;
     std::optional<QString> audioTrackId() const override;

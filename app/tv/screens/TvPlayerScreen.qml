@@ -1,0 +1,378 @@
+import QtQuick
+import Vexo
+import Vexo.Player
+
+// The TV player page: the picture full screen, the spinner, the pause badge, the overlay and
+// the error card, all bound to the page's view-model (`controller`, a TvPlayerController).
+// The picture layer holds the page's key focus and hands every key to the view-model.
+FocusScope {
+    id: page
+    objectName: "tvPlayerScreen"
+    property QtObject controller: null
+    readonly property var c: controller
+    readonly property bool ready: c !== null
+
+    Rectangle {
+        anchors.fill: parent
+        color: "black"
+    }
+
+    // 1. The picture layer with the page's main focus.
+    FocusScope {
+        id: picture
+        objectName: "tvPlayerPicture"
+        anchors.fill: parent
+        focus: true
+        activeFocusOnTab: false
+
+        Keys.onPressed: (event) => {
+            if (!page.ready)
+                return
+            event.accepted = page.c.key(event.key, event.isAutoRepeat ? 1 : 0, event.nativeScanCode)
+        }
+        Keys.onReleased: (event) => {
+            if (!page.ready || event.isAutoRepeat)
+                return
+            event.accepted = page.c.key(event.key, 2, event.nativeScanCode)
+        }
+
+        EngineVideo {
+            id: video
+            objectName: "tvPlayerVideo"
+            anchors.fill: parent
+            output: page.ready ? page.c.output : null
+        }
+
+        // The loading spinner: only after 400 ms of loading, never on a failed page.
+        Item {
+            objectName: "tvPlayerSpinner"
+            anchors.centerIn: parent
+            width: TvScale.px(56)
+            height: TvScale.px(56)
+            visible: page.ready && page.c.spinnerShown
+            Accessible.role: Accessible.Animation
+            Accessible.name: T.t("Loading", "Yükleniyor")
+            Canvas {
+                id: spinnerCanvas
+                anchors.fill: parent
+                onPaint: {
+                    const ctx = getContext("2d")
+                    ctx.reset()
+                    ctx.lineWidth = TvScale.px(5)
+                    ctx.lineCap = "round"
+                    ctx.strokeStyle = Theme.c.accent
+                    ctx.beginPath()
+                    ctx.arc(width / 2, height / 2, Math.min(width, height) / 2 - TvScale.px(3), 0, Math.PI * 1.5)
+                    ctx.stroke()
+                }
+                RotationAnimator on rotation {
+                    from: 0
+                    to: 360
+                    duration: 900
+                    loops: Animation.Infinite
+                    running: spinnerCanvas.visible
+                }
+            }
+        }
+
+        // The pause badge in the centre.
+        Rectangle {
+            objectName: "tvPlayerPauseBadge"
+            anchors.centerIn: parent
+            visible: page.ready && page.c.pausedBadge
+            width: pauseGlyph.width + 2 * TvScale.px(22)
+            height: width
+            radius: width / 2
+            color: Theme.c.scrim
+            Accessible.role: Accessible.StaticText
+            Accessible.name: T.t("Paused", "Duraklatıldı")
+            Row {
+                id: pauseGlyph
+                anchors.centerIn: parent
+                spacing: TvScale.px(14)
+                width: TvScale.px(64)
+                height: TvScale.px(64)
+                Repeater {
+                    model: 2
+                    Rectangle {
+                        width: TvScale.px(20)
+                        height: TvScale.px(64)
+                        radius: TvScale.px(4)
+                        color: Theme.c.text
+                    }
+                }
+            }
+        }
+
+        // The overlay: title, guide line, progress and hints between two scrim gradients.
+        Item {
+            id: overlay
+            objectName: "tvPlayerOverlay"
+            anchors.fill: parent
+            opacity: page.ready && page.c.overlayVisible ? 1 : 0
+            visible: opacity > 0
+            Behavior on opacity { NumberAnimation { duration: 200 } }
+
+            Rectangle {
+                anchors.fill: parent
+                gradient: Gradient {
+                    GradientStop { position: 0.0; color: Theme.c.scrim }
+                    GradientStop { position: 0.28; color: "transparent" }
+                    GradientStop { position: 0.58; color: "transparent" }
+                    GradientStop { position: 1.0; color: Theme.c.scrim }
+                }
+            }
+
+            Item {
+                anchors.fill: parent
+                anchors.leftMargin: TvScale.px(64)
+                anchors.rightMargin: TvScale.px(64)
+                anchors.topMargin: TvScale.px(36)
+                anchors.bottomMargin: TvScale.px(36)
+
+                Row {
+                    id: topRow
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    spacing: TvScale.px(16)
+
+                    Rectangle {
+                        visible: page.ready && page.c.logo !== ""
+                        width: TvScale.px(88)
+                        height: TvScale.px(56)
+                        radius: TvScale.px(8)
+                        color: Theme.c.logoPlate
+                        Image {
+                            anchors.centerIn: parent
+                            width: TvScale.px(80)
+                            height: parent.height
+                            fillMode: Image.PreserveAspectFit
+                            source: page.ready ? page.c.logo : ""
+                            asynchronous: true
+                        }
+                    }
+                    Column {
+                        width: topRow.width - (x > 0 ? x : 0)
+                        spacing: TvScale.px(4)
+                        TvText {
+                            objectName: "tvPlayerTitle"
+                            width: parent.width
+                            tvStyle: "tvTitle"
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            text: page.ready ? page.c.title : ""
+                        }
+                        TvText {
+                            objectName: "tvPlayerGuide"
+                            visible: text !== ""
+                            width: parent.width
+                            tvStyle: "tvLabel"
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            text: page.ready ? page.c.guideLine : ""
+                        }
+                        TvText {
+                            objectName: "tvPlayerExtras"
+                            visible: text !== ""
+                            width: parent.width
+                            tvStyle: "tvCaption"
+                            maximumLineCount: 1
+                            text: page.ready ? page.c.extrasLine : ""
+                        }
+                    }
+                }
+
+                Column {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    spacing: TvScale.px(8)
+                    visible: page.ready && !page.c.live && page.c.durationMs > 0
+
+                    Rectangle {
+                        objectName: "tvPlayerProgress"
+                        width: parent.width
+                        height: TvScale.px(6)
+                        radius: TvScale.px(4)
+                        color: Qt.rgba(Theme.c.text.r, Theme.c.text.g, Theme.c.text.b, 0.25)
+                        Rectangle {
+                            width: parent.width * (page.ready ? page.c.progress : 0)
+                            height: parent.height
+                            radius: parent.radius
+                            color: Theme.c.accent
+                        }
+                    }
+                    Row {
+                        spacing: TvScale.px(8)
+                        Rectangle {
+                            objectName: "tvBarPlay"
+                            width: TvScale.px(44)
+                            height: TvScale.px(44)
+                            radius: width / 2
+                            color: "transparent"
+                            border.width: 2
+                            border.color: Theme.c.text
+                            Accessible.name: page.ready && page.c.showsPause ? T.t("Paused", "Duraklatıldı") : ""
+                            TvText {
+                                anchors.centerIn: parent
+                                tvStyle: "tvHeading"
+                                text: page.ready && page.c.showsPause ? "\u23F8" : "\u25B6"
+                            }
+                        }
+                        TvText {
+                            objectName: "tvPlayerTime"
+                            anchors.verticalCenter: parent.verticalCenter
+                            tvStyle: "tvLabel"
+                            text: page.ready ? page.c.timeText : ""
+                        }
+                    }
+                }
+            }
+        }
+
+        // One status chip at the top centre.
+        Rectangle {
+            objectName: "tvPlayerStatusChip"
+            visible: page.ready && page.c.statusChip !== ""
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.top: parent.top
+            anchors.topMargin: TvScale.px(36)
+            width: chipText.implicitWidth + TvScale.px(32)
+            height: chipText.implicitHeight + TvScale.px(16)
+            radius: height / 2
+            color: Theme.c.scrim
+            TvText {
+                id: chipText
+                anchors.centerIn: parent
+                tvStyle: "tvLabel"
+                text: page.ready ? page.c.statusChip : ""
+            }
+        }
+    }
+
+    // 2. The error card while the page has failed.
+    Item {
+        id: cardFrame
+        objectName: "tvPlayerErrorCard"
+        anchors.fill: parent
+        anchors.leftMargin: TvScale.px(64)
+        anchors.rightMargin: TvScale.px(64)
+        anchors.topMargin: TvScale.px(36)
+        anchors.bottomMargin: TvScale.px(36)
+        readonly property bool shown: page.ready && page.c.failed
+        opacity: shown && !page.c.panelOpen ? 1 : 0
+        visible: shown
+        enabled: shown
+        Behavior on opacity { NumberAnimation { duration: 200 } }
+
+        FocusScope {
+            id: cardFocus
+            objectName: "tvPlayerCardFocus"
+            anchors.centerIn: parent
+            width: Math.min(parent.width, TvScale.px(760))
+            height: cardBox.height
+            TvFocus.group: true
+
+            Rectangle {
+                id: cardBox
+                width: parent.width
+                height: cardColumn.implicitHeight + 2 * TvScale.px(28)
+                radius: TvScale.px(16)
+                color: Qt.rgba(Theme.c.scrim.r, Theme.c.scrim.g, Theme.c.scrim.b, 0.9)
+                border.width: 1
+                border.color: Qt.rgba(Theme.c.text.r, Theme.c.text.g, Theme.c.text.b, 0.25)
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: page.ready ? page.c.errorMessage : ""
+
+                Column {
+                    id: cardColumn
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    anchors.margins: TvScale.px(28)
+                    spacing: 0
+
+                    Row {
+                        spacing: TvScale.px(12)
+                        width: parent.width
+                        TvText {
+                            tvStyle: "tvHeadline"
+                            font.pixelSize: TvScale.px(32)
+                            text: "\u26A0"
+                        }
+                        TvText {
+                            objectName: "tvPlayerErrorText"
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: parent.width - x
+                            tvStyle: "tvHeadline"
+                            wrapMode: Text.WordWrap
+                            text: page.ready ? page.c.errorMessage : ""
+                        }
+                    }
+                    Item {
+                        width: 1
+                        height: issue.visible ? TvScale.px(10) : 0
+                    }
+                    TvText {
+                        id: issue
+                        objectName: "tvPlayerAccountIssue"
+                        visible: text !== ""
+                        tvStyle: "tvLabel"
+                        opacity: 0.85
+                        text: page.ready ? page.c.accountIssueLine : ""
+                    }
+                    Item {
+                        width: 1
+                        height: TvScale.px(22)
+                    }
+                    Flow {
+                        id: buttons
+                        width: parent.width
+                        spacing: TvScale.px(12)
+                        Repeater {
+                            id: buttonRepeater
+                            model: page.ready ? page.c.errorButtons : []
+                            TvButton {
+                                required property var modelData
+                                required property int index
+                                objectName: "tvPlayerCard." + modelData.id
+                                scrim: true
+                                primary: index === 0
+                                focus: index === 0
+                                icon: modelData.icon === "refresh" ? "\u21BB" : modelData.icon === "back" ? "\u2190"
+                                    : modelData.icon === "swap" ? "\u21C4" : modelData.icon === "list" ? "\u2630" : ""
+                                text: modelData.label
+                                onSelect: page.c.cardAction(modelData.id)
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Connections {
+        target: page.c
+        function onFocusPlayer() { picture.forceActiveFocus() }
+        function onFocusCard() {
+            if (cardFrame.shown && buttonRepeater.count > 0)
+                buttonRepeater.itemAt(0).forceActiveFocus()
+        }
+        function onChanged() {
+            if (page.ready && video.output)
+                page.c.video.subtitleBottom = page.c.subtitleInset
+        }
+    }
+
+    // The first open runs once the page has drawn.
+    Connections {
+        target: page.Window.window
+        enabled: page.ready && !page.opened
+        function onFrameSwapped() {
+            page.opened = true
+            page.c.firstFrame()
+        }
+    }
+    property bool opened: false
+}

@@ -1,0 +1,715 @@
+#include "tv/screens/tv_player_controller.h"
+
+#include "analytics/analytics.h"
+#include "core/redact.h"
+#include "data/stores/settings_store.h"
+#include "features/adult_lock.h"
+#include "features/download_service.h"
+#include "l10n/ui_language.h"
+#include "platform/accessible_navigation.h"
+#include "platform/lifecycle.h"
+#include "platform/screen_wake_lock.h"
+#include "player/sleep_timer.h"
+#include "state/app_state.h"
+#include "tv/screens/tv_player_keys.h"
+#include "tv/screens/tv_player_live.h"
+#include "tv/screens/tv_player_overlay.h"
+#include "tv/screens/tv_player_recorder.h"
+#include "tv/screens/tv_player_vod.h"
+#include "tv/tv_app.h"
+#include "tv/tv_downloads_adapter.h"
+#include "tv/tv_video.h"
+
+#include <QDebug>
+#include <QPointer>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace vexo {
+
+namespace {
+
+constexpr qint64 kTickMs = 1000;
+constexpr qint64 kSaveMs = 5000;
+constexpr qint64 kSpinnerDelayMs = 400;
+constexpr qint64 kPauseDelayMs = 300;
+
+QVariantMap button(const QString &id, const QString &label, const QString &icon) {
+    return {{u"id"_s, id}, {u"label"_s, label}, {u"icon"_s, icon}};
+}
+
+}  // namespace
+
+QString tvClockText(qint64 ms) {
+    ms = std::max<qint64>(ms, 0);
+    const qint64 hours = ms / 3'600'000;
+    const qint64 minutes = ms / 60'000 % 60;
+    const qint64 seconds = ms / 1000 % 60;
+    const QString mmss = QString::number(minutes).rightJustified(2, u'0') + u':' +
+                         QString::number(seconds).rightJustified(2, u'0');
+    return hours == 0 ? mmss : QString::number(hours) + u':' + mmss;
+}
+
+TvNoCaptureRecorder *TvNoCaptureRecorder::instance() {
+    static TvNoCaptureRecorder *recorder = new TvNoCaptureRecorder();
+    return recorder;
+}
+
+ClockTimer &TvPlayerTimers::operator[](Id id) {
+    std::unique_ptr<ClockTimer> &t = timers[size_t(id)];
+    if (!t)
+        t = Clock::timer();
+    return *t;
+}
+
+void TvPlayerTimers::cancelAll() {
+    for (auto &t : timers)
+        if (t)
+            t->stop();
+}
+
+int TvPlayerTimers::active() const {
+    int n = 0;
+    for (const auto &t : timers)
+        n += t && t->isActive();
+    return n;
+}
+
+TvPlayerServices TvPlayerServices::standard() {
+    TvPlayerServices s;
+    s.settings = []() -> SettingsStore * {
+        AppState *app = AppState::instance();
+        return app->hasSettings() ? &app->settings() : nullptr;
+    };
+    s.user = [] { return AppState::instance()->user(); };
+    s.source = [] { return AppState::instance()->source(); };
+    s.account = [] { return AppState::instance()->account(); };
+    s.recorder = TvNoCaptureRecorder::instance();
+    s.downloads.available = [] { return tvDownloads() != nullptr && tvDownloads()->service() != nullptr; };
+    s.downloads.hasActive = [] { return tvDownloads() && tvDownloads()->service()->hasActive(); };
+    s.downloads.pauseForPlayback = [] {
+        if (tvDownloads())
+            tvDownloads()->service()->pauseForPlayback();
+    };
+    s.downloads.resumeAfterPlayback = [] {
+        if (tvDownloads())
+            tvDownloads()->service()->resumeAfterPlayback();
+    };
+    s.wakeLock = [](bool on) { ScreenWakeLock::instance()->setOn(on); };
+    s.accessibleNavigation = [] { return AccessibleNavigation::instance()->on(); };
+    s.platformTag = vexo::platformTag();
+    s.lifecycle = s.platformTag == u"desktop"_s ? nullptr : AppLifecycle::instance();
+    s.makeVideo = []() -> std::shared_ptr<TvVideo> {
+        if (!tvVideoFactory)
+            return std::make_shared<MediaKitVideo>();
+        return std::shared_ptr<TvVideo>(tvVideoFactory().release());
+    };
+    s.tracker = [](int kind) { return std::make_unique<PlaybackTracker>(MediaKind(kind)); };
+    return s;
+}
+
+TvPlayerController::TvPlayerController(TvPlayerScreen screen, TvPlayerServices services, QObject *parent)
+    : QObject(parent), m_screen(std::move(screen)), m_services(std::move(services)) {
+    if (!m_services.recorder)
+        m_services.recorder = TvNoCaptureRecorder::instance();
+    m_overlay = std::make_unique<TvPlayerOverlay>(*this);
+    m_keys = std::make_unique<TvPlayerKeys>(*this);
+    m_live = std::make_unique<TvPlayerLive>(*this);
+    m_vod = std::make_unique<TvPlayerVod>(*this);
+}
+
+TvPlayerController::~TvPlayerController() { dispose(); }
+
+SettingsStore *TvPlayerController::settings() const {
+    return m_services.settings ? m_services.settings() : nullptr;
+}
+
+UserStore *TvPlayerController::user() const { return m_services.user ? m_services.user() : nullptr; }
+
+bool TvPlayerController::recordHistory() const {
+    SettingsStore *st = settings();
+    return st && st->recordHistory();
+}
+
+void TvPlayerController::create() {
+    if (m_created)
+        return;
+    m_created = true;
+    const TvPlayerScreen &in = m_screen;
+    s.channel = in.channel;
+    s.item = in.item;
+    s.episode = in.episode;
+    s.channels = in.channels;
+    s.playlist = in.playlist;
+    s.queue = in.queue;
+    s.fileUrl = in.fileUrl;
+    s.fileTitle = in.fileTitle;
+    s.resumeKey = in.resumeKey;
+    s.fileQueue = in.fileQueue;
+
+    const bool adopted = bool(in.adoptedVideo);
+    s.video = adopted ? in.adoptedVideo : (m_services.makeVideo ? m_services.makeVideo() : nullptr);
+    if (!s.video)
+        s.video = std::make_shared<MediaKitVideo>();
+    m_links << connect(s.video.get(), &TvVideo::changed, this, &TvPlayerController::onVideo);
+    Q_EMIT outputChanged();
+    if (!adopted && m_services.tracker)
+        s.playback = m_services.tracker(int(in.live() ? MediaKind::live : in.file() ? MediaKind::local : MediaKind::vod));
+
+    if (!adopted)
+        if (SettingsStore *st = settings())
+            s.video->setVolume(st->playerVolume() / 100.0);
+    if (m_services.wakeLock)
+        m_services.wakeLock(true);
+    if (!adopted && m_services.closeSmallWindow)
+        m_services.closeSmallWindow();
+    m_overlay->initial();
+
+    startSaver();
+    m_links << connect(SleepTimer::instance(), &SleepTimer::fired, this, [] {
+        // The sleep timer's stop arrives with the small window and the sleep part.
+    });
+    startTicker();
+    if (m_services.lifecycle && m_services.platformTag != u"desktop"_s) {
+        m_links << connect(m_services.lifecycle, &AppLifecycle::hidden, this, &TvPlayerController::onAppHidden);
+        m_links << connect(m_services.lifecycle, &AppLifecycle::shown, this, &TvPlayerController::onAppShown);
+    }
+    m_links << connect(m_services.recorder, &TvPlayerRecorder::changed, this, [this] { m_live->onRecorder(); });
+    m_links << connect(AdultLock::instance(), &AdultLock::changed, this, [] {
+        // Asking the PIN again arrives with the interruption part.
+    });
+}
+
+void TvPlayerController::firstFrame() {
+    if (!mounted() || m_firstOpened)
+        return;
+    m_firstOpened = true;
+    const bool adopted = bool(m_screen.adoptedVideo);
+    if (live())
+        m_live->openChannel(s.channel, !adopted, adopted);
+    else if (adopted)
+        m_vod->adoptVod();
+    else
+        m_vod->openVod(m_screen.startMs);
+}
+
+void TvPlayerController::startTicker() {
+    s.timers[TvPlayerTimers::tick].start(kTickMs, [this] {
+        if (!mounted())
+            return;
+        startTicker();
+        tick();
+    });
+}
+
+void TvPlayerController::startSaver() {
+    s.timers[TvPlayerTimers::save].start(kSaveMs, [this] {
+        if (!mounted())
+            return;
+        startSaver();
+        m_vod->saveProgress();
+    });
+}
+
+QCoro::Task<> TvPlayerController::openStream(QString url, bool isLive, std::optional<qint64> startMs) {
+    QPointer<TvPlayerController> self(this);
+    const int gen = ++s.openGen;
+    s.opening = true;
+    resetTracking(startMs.value_or(0));
+    updateSpinner();
+    std::shared_ptr<TvVideo> video = s.video;
+    if (isLive) {
+        TvPlayerRecorder *rec = m_services.recorder;
+        const bool wasRecording = rec->recordingVideo() == video.get();
+        const bool wasBuffering = rec->isBuffering(video.get());
+        try {
+            url = co_await rec->liveUrl(video.get(), url, m_live->relayLive());
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "[Vexo][tvplayer] relay address failed:" << redactUrls(QString::fromUtf8(e.what()));
+        }
+        if (!self)
+            co_return;
+        if (mounted()) {
+            if (wasRecording && rec->recordingVideo() != video.get())
+                m_live->noteRecord(tr2(u"This stream can't be recorded, so the recording stopped."_s,
+                                       u"Bu yayın kaydedilemiyor, bu yüzden kayıt durdu."_s));
+            else if (wasBuffering && !rec->isBuffering(video.get()))
+                m_live->noteRecord(tr2(u"This stream can't be recorded, so rolling recording turned off."_s,
+                                       u"Bu yayın kaydedilemiyor, bu yüzden takipli kayıt kapandı."_s));
+        }
+    }
+    try {
+        co_await video->open(url, isLive, startMs);
+    } catch (const std::exception &e) {
+        // A failed open shows up as a stall through the tick.
+        qWarning().noquote() << "[Vexo][tvplayer] open failed:" << redactUrls(QString::fromUtf8(e.what()));
+    } catch (...) {
+        qWarning().noquote() << "[Vexo][tvplayer] open failed";
+    }
+    if (!self || s.openGen != gen)
+        co_return;
+    s.opening = false;
+    if (!mounted())
+        co_return;
+    updateSpinner();
+    if (s.hidden || s.askingPin) {
+        if (isLive) {
+            s.reopenLive = true;
+            video->stop();
+        } else {
+            s.userPaused = true;
+            video->pause();
+        }
+    }
+    redraw();
+}
+
+void TvPlayerController::resetTracking(qint64 startMs) {
+    if (s.playback)
+        s.playback->sourceChanged();
+    s.lastPos = s.furthest = startMs;
+    s.started = false;
+    s.stillTicks = s.stallTicks = 0;
+    s.vodStalled = s.endedEarly = s.completedSeen = s.userPaused = false;
+}
+
+void TvPlayerController::track() {
+    if (s.opening || !s.video)
+        return;
+    const qint64 pos = s.video->position();
+    if (s.playback)
+        s.playback->position(pos);
+    if (pos > s.lastPos + 300) {
+        s.lastPos = pos;
+        s.started = true;
+        s.stillTicks = 0;
+        s.furthest = std::max(s.furthest, pos);
+    } else if (pos < s.lastPos - 2000) {
+        s.lastPos = pos;
+    }
+}
+
+void TvPlayerController::onVideo() {
+    if (!mounted())
+        return;
+    TvVideo *v = s.video.get();
+    track();
+    if (onDemand() && v->completed() && !s.completedSeen && !s.opening) {
+        s.completedSeen = true;
+        m_vod->onCompleted();
+    }
+    m_vod->checkUpNext();
+    if (live())
+        m_services.recorder->replayPlaying(v, v->playing() && !v->buffering() && !s.opening);
+    const bool playing = v->playing();
+    if (playing != s.wasPlaying) {
+        s.wasPlaying = playing;
+        if (playing) {
+            s.userPaused = false;
+            if (s.slept) {
+                s.slept = false;
+                if (m_services.wakeLock)
+                    m_services.wakeLock(true);
+            }
+            s.timers[TvPlayerTimers::pauseDelay].stop();
+            if (s.overlay)
+                m_overlay->armHide();
+        } else if (paused()) {
+            if (s.userPaused || s.scanning) {
+                m_overlay->pinOverlay();
+            } else {
+                s.timers[TvPlayerTimers::pauseDelay].start(kPauseDelayMs, [this] {
+                    if (mounted() && paused() && !s.video->completed() && !s.scanning) {
+                        m_overlay->pinOverlay();
+                        redraw();
+                    }
+                });
+            }
+        }
+    }
+    updateSpinner();
+    redraw();
+}
+
+void TvPlayerController::updateSpinner() {
+    TvVideo *v = s.video.get();
+    const bool settled = failed() || s.upNextShown ||
+                         (!s.opening && !s.reconnecting && v && !v->buffering() &&
+                          (s.started || v->playing() || v->lastError().has_value()));
+    ClockTimer &timer = s.timers[TvPlayerTimers::spinner];
+    if (settled) {
+        timer.stop();
+        if (s.spinner) {
+            s.spinner = false;
+            redraw();
+        }
+    } else if (!s.spinner && !timer.isActive()) {
+        timer.start(kSpinnerDelayMs, [this] {
+            if (!mounted())
+                return;
+            s.spinner = true;
+            redraw();
+        });
+    }
+}
+
+void TvPlayerController::tick() {
+    if (!mounted() || s.hidden)
+        return;
+    if (s.askingPin)
+        return;  // the video is held still while the PIN is asked
+    TvVideo *v = s.video.get();
+    TvPlayerRecorder *rec = m_services.recorder;
+    if (live()) {
+        if (rec->shiftDropped(v) && !s.shiftDropNoted) {
+            s.shiftDropNoted = true;
+            m_live->noteRecord(tr2(u"The pause has gone on a long time: the oldest part went to make room."_s,
+                                   u"Duraklatma çok uzun sürdü: yer açmak için en eski kısım silindi."_s));
+        }
+        if (std::optional<TvSpaceNoteInfo> note = rec->takeSpaceNote(v))
+            m_live->onSpaceNote(*note);
+        if (s.overlay && !s.panelOpen && rec->isCapturing(v)) {
+            rec->replayPlaying(v, v->playing() && !v->buffering() && !s.opening);
+            redraw();
+        }
+    }
+    track();
+    ++s.stillTicks;
+    updateSpinner();
+    if (s.noAccount || s.opening)
+        return;
+    const std::optional<QString> error = v->lastError();
+    const bool hasError = error.has_value();
+    if (hasError && s.stallTicks == 0)
+        qDebug().noquote() << "[Vexo][tvplayer] engine error:" << redactUrls(*error);
+    if (live()) {
+        if (s.reconnecting || s.liveFailed || s.slept || s.livePaused)
+            return;
+        s.stallTicks = hasError ? s.stallTicks + 1 : 0;
+        const bool buffering = v->buffering();
+        const bool stuck = s.started && (v->playing() || buffering) && s.stillTicks >= (buffering ? 10 : 8);
+        if (v->completed() || (s.stallTicks > 2 && s.stillTicks > 2) || stuck)
+            m_live->reconnectLive(false);
+        return;
+    }
+    if (s.vodStalled || s.endedEarly || v->completed())
+        return;
+    if (!hasError || v->playing() || s.userPaused)
+        s.stallTicks = 0;
+    else if (!s.started || s.stillTicks > 4)
+        ++s.stallTicks;
+    else
+        s.stallTicks = 0;
+    if (s.stallTicks > 2) {
+        s.vodStalled = true;
+        onFailed();
+    }
+}
+
+bool TvPlayerController::failed() const {
+    if (s.noAccount)
+        return true;
+    return live() ? s.liveFailed : (s.vodStalled || s.endedEarly);
+}
+
+void TvPlayerController::onFailed() {
+    if (!mounted())
+        return;
+    s.timers[TvPlayerTimers::overlayHide].stop();
+    m_vod->cancelNextUp();
+    s.overlay = true;
+    s.bandShown = false;
+    updateSpinner();
+    redraw();
+    QPointer<TvPlayerController> self(this);
+    QTimer::singleShot(0, this, [this] {
+        if (mounted() && failed())
+            Q_EMIT focusCard();
+    });
+}
+
+void TvPlayerController::setNoAccount() {
+    s.noAccount = true;
+    onFailed();
+}
+
+void TvPlayerController::retry() {
+    if (!mounted())
+        return;
+    if (onDemand())
+        m_vod->openVod(s.furthest >= 1 ? s.furthest : 0, false);
+    else
+        m_live->reconnectLive(true);
+    Q_EMIT focusPlayer();
+}
+
+void TvPlayerController::holdDownloadsForStream() {
+    const TvPlayerDownloads &d = m_services.downloads;
+    if (!d.available || !d.available() || s.heldDownloads)
+        return;
+    const std::optional<AccountInfo> account = m_services.account ? m_services.account() : std::nullopt;
+    // A count the account does not give (or gives as zero) is taken as two: nothing is held.
+    int max = 2;
+    if (account && account->maxConnections && *account->maxConnections > 0)
+        max = *account->maxConnections;
+    if (max <= 1 && d.hasActive && d.hasActive()) {
+        s.heldDownloads = true;
+        if (d.pauseForPlayback)
+            d.pauseForPlayback();
+    }
+}
+
+void TvPlayerController::releaseHold() {
+    if (!s.heldDownloads)
+        return;
+    s.heldDownloads = false;
+    if (m_services.downloads.resumeAfterPlayback)
+        m_services.downloads.resumeAfterPlayback();
+}
+
+void TvPlayerController::play(const TvPlayerPick &pick) {
+    if (!mounted() || !pick.item)
+        return;
+    if (auto channel = std::dynamic_pointer_cast<const Channel>(pick.item)) {
+        if (!pick.channels.empty())
+            s.channels = pick.channels;
+        if (s.channel && s.channel->key == channel->key && !failed() && m_live->liveRunning())
+            return;
+        m_live->openChannel(channel);
+        return;
+    }
+    if (live())
+        return;
+    const bool sameItem = s.item && s.item->key == pick.item->key;
+    const bool sameEpisode = (!s.episode && !pick.episode) || (s.episode && pick.episode && s.episode->id == pick.episode->id);
+    if (sameItem && sameEpisode && !failed())
+        return;
+    m_vod->saveProgress();
+    m_vod->cancelNextUp();
+    s.item = pick.item;
+    s.episode = pick.episode;
+    s.playlist = pick.episodes;
+    s.queue = pick.queue;
+    redraw();
+    m_vod->openVod(pick.startMs);
+}
+
+QCoro::Task<std::optional<QVariant>> TvPlayerController::overPlayer(
+    std::function<QCoro::Task<std::optional<QVariant>>()> show) {
+    QPointer<TvPlayerController> self(this);
+    setPanelOpen(true);
+    s.timers[TvPlayerTimers::overlayHide].stop();
+    std::optional<QVariant> result = co_await show();
+    if (!self)
+        co_return result;
+    s.panelOpen = false;
+    if (mounted()) {
+        refocus();
+        m_overlay->showOverlay();
+    }
+    co_return result;
+}
+
+void TvPlayerController::setPanelOpen(bool open) {
+    s.panelOpen = open;
+    if (mounted())
+        redraw();
+}
+
+void TvPlayerController::refocus() {
+    if (!failed() && !s.upNextShown)
+        Q_EMIT focusPlayer();
+    else
+        Q_EMIT focusCard();
+}
+
+bool TvPlayerController::onTop() const { return !s.panelOpen && (!routeIsCurrent || routeIsCurrent()); }
+
+void TvPlayerController::exit() {
+    if (mounted() && popPage)
+        popPage();
+}
+
+bool TvPlayerController::back() {
+    if (!mounted())
+        return false;
+    if (mayPop()) {
+        if (popPage)
+            popPage();
+        return true;
+    }
+    handleBack();
+    return false;
+}
+
+bool TvPlayerController::mayPop() const { return m_overlay->mayPop(); }
+void TvPlayerController::handleBack() { m_overlay->handleBack(); }
+
+bool TvPlayerController::key(int key, int phase, quint32 nativeScanCode) {
+    if (!mounted())
+        return false;
+    return m_keys->onKey(key, TvPlayerKeys::Phase(phase), nativeScanCode);
+}
+
+void TvPlayerController::cardAction(const QString &id) {
+    if (id == u"retry"_s)
+        retry();
+    else if (id == u"source"_s)
+        openTracks(true);
+    else if (id == u"channels"_s)
+        openSideList();
+    else if (id == u"leave"_s)
+        exit();
+}
+
+void TvPlayerController::openTracks(bool focusSources) { Q_EMIT tracksRequested(focusSources); }
+void TvPlayerController::openSideList() { Q_EMIT sideListRequested(); }
+
+void TvPlayerController::onAppHidden() {
+    if (!mounted())
+        return;
+    s.hidden = true;
+    m_vod->saveProgress();
+    m_overlay->pinOverlay();
+    if (live()) {
+        s.reopenLive = true;
+        s.video->stop();
+    } else {
+        s.userPaused = true;
+        s.video->pause();
+    }
+    redraw();
+}
+
+void TvPlayerController::onAppShown() {
+    if (!mounted() || !s.hidden)
+        return;
+    s.hidden = false;
+    if (live() && s.reopenLive) {
+        s.reopenLive = false;
+        m_live->openChannel(s.channel, false);
+    }
+    redraw();
+}
+
+void TvPlayerController::dispose() {
+    if (m_disposed)
+        return;
+    const bool wasCreated = m_created;
+    m_disposed = true;
+    if (!wasCreated)
+        return;
+    // Listeners first, so nothing below runs a handler of the page.
+    for (const auto &c : std::as_const(m_links))
+        disconnect(c);
+    m_links.clear();
+    m_vod->saveProgress();
+    // The recent and watched lists read again once the progress part writes the position.
+    s.timers.cancelAll();
+    ++s.fileGen;
+    std::shared_ptr<TvVideo> video = std::move(s.video);
+    if (video) {
+        if (!s.toMini)
+            m_services.recorder->stopIf(video.get());
+        video->dispose();
+    }
+    if (!s.toMini) {
+        if (m_services.wakeLock)
+            m_services.wakeLock(false);
+        releaseHold();
+    }
+    Q_EMIT closed();
+}
+
+QObject *TvPlayerController::output() const { return s.video ? s.video->output() : nullptr; }
+QObject *TvPlayerController::videoObject() const { return s.video.get(); }
+
+bool TvPlayerController::paused() const { return m_overlay->paused(); }
+
+bool TvPlayerController::pausedBadge() const {
+    return !s.scanning && paused() && !s.spinner && !s.upNextShown;
+}
+
+bool TvPlayerController::showsPause() const { return paused() || !s.video || !s.video->playing(); }
+
+QString TvPlayerController::title() const {
+    if (filePage())
+        return s.fileTitle.value_or(QString());
+    if (live())
+        return s.channel ? s.channel->name : QString();
+    if (!s.item)
+        return {};
+    if (s.episode)
+        return s.item->name + u" · S"_s + QString::number(s.episode->season) + tr2(u" E"_s, u" B"_s) +
+               QString::number(s.episode->episodeNum);
+    return s.item->name;
+}
+
+QString TvPlayerController::logo() const {
+    return live() && s.channel && s.channel->icon ? *s.channel->icon : QString();
+}
+
+QString TvPlayerController::guideLine() const { return {}; }
+
+QString TvPlayerController::statusChip() const {
+    if (s.nextFileLoading)
+        return tr2(u"Getting the next file ready…"_s, u"Sıradaki dosya hazırlanıyor…"_s);
+    if (s.recordNote)
+        return *s.recordNote;
+    if (s.slept)
+        return tr2(u"Sleep timer stopped playback."_s, u"Uyku zamanlayıcısı oynatmayı durdurdu."_s);
+    return {};
+}
+
+qint64 TvPlayerController::positionMs() const { return s.video ? s.video->position() : 0; }
+qint64 TvPlayerController::durationMs() const { return s.video ? std::max<qint64>(s.video->duration(), 0) : 0; }
+
+QString TvPlayerController::timeText() const {
+    return tvClockText(positionMs()) + u" / "_s + tvClockText(durationMs());
+}
+
+double TvPlayerController::progress() const {
+    const qint64 d = durationMs();
+    return d > 0 ? std::clamp(double(positionMs()) / double(d), 0.0, 1.0) : 0.0;
+}
+
+QString TvPlayerController::errorMessage() const {
+    if (s.noAccount)
+        return tr2(u"Add an IPTV account first."_s, u"Önce bir IPTV hesabı ekleyin."_s);
+    if (s.endedEarly && onDemand()) {
+        const QString at = tvClockText(s.furthest);
+        return tr2(u"The stream stopped at "_s + at + u"."_s, u"Yayın "_s + at + u" noktasında kesildi."_s);
+    }
+    return tr2(u"Couldn't open the stream"_s, u"Yayın açılamadı"_s);
+}
+
+QString TvPlayerController::accountIssueLine() const {
+    if (s.noAccount || filePage() || !m_services.account)
+        return {};
+    const std::optional<AccountIssue> issue = AccountIssue::from(m_services.account());
+    return issue ? AccountIssueL10n::title(*issue, UiLanguage::instance()->l10n()) : QString();
+}
+
+QVariantList TvPlayerController::errorButtons() const {
+    const QVariantMap leave = button(u"leave"_s, tr2(u"Leave player"_s, u"Oynatıcıdan çık"_s), u"back"_s);
+    if (s.noAccount)
+        return {leave};
+    QVariantList out;
+    QString retryLabel = tr2(u"Try again"_s, u"Tekrar dene"_s);
+    if (onDemand() && s.furthest > 0) {
+        const QString at = tvClockText(s.furthest);
+        retryLabel = tr2(u"Try again from "_s + at, u"Kaldığı yerden yeniden dene ("_s + at + u")"_s);
+    }
+    out << button(u"retry"_s, retryLabel, u"refresh"_s);
+    if (live() && s.channel && s.channel->variants.size() > 1)
+        out << button(u"source"_s, tr2(u"Other source"_s, u"Başka kaynak"_s), u"swap"_s);
+    if (live())
+        out << button(u"channels"_s, tr2(u"Channel list"_s, u"Kanal listesi"_s), u"list"_s);
+    out << leave;
+    return out;
+}
+
+QString TvPlayerController::liveHint() const { return {}; }
+
+}  // namespace vexo

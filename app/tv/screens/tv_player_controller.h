@@ -1,0 +1,177 @@
+// The TV player page's view-model: one source played full screen under the remote control.
+// The page state (TvPlayerState) is shared by small parts, each over one subject: the spine
+// here (creation, opening, the video listener, the spinner, the one-second tick, failures,
+// side-list picks, panels and disposal), the overlay and back rule, the key dispatcher, the
+// live part and the on-demand part. The QML page binds to the properties and hands in keys.
+#pragma once
+
+#include "tv/screens/tv_player_state.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QVariant>
+
+#include <memory>
+
+namespace vexo {
+
+class TvPlayerKeys;
+class TvPlayerLive;
+class TvPlayerOverlay;
+class TvPlayerVod;
+
+class TvPlayerController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool live READ live CONSTANT)
+    Q_PROPERTY(bool filePage READ filePage CONSTANT)
+    Q_PROPERTY(QObject *output READ output NOTIFY outputChanged)
+    Q_PROPERTY(QObject *video READ videoObject NOTIFY outputChanged)
+    Q_PROPERTY(bool overlayVisible READ overlayVisible NOTIFY changed)
+    Q_PROPERTY(bool spinnerShown READ spinnerShown NOTIFY changed)
+    Q_PROPERTY(bool failed READ failed NOTIFY changed)
+    Q_PROPERTY(bool pausedBadge READ pausedBadge NOTIFY changed)
+    Q_PROPERTY(bool showsPause READ showsPause NOTIFY changed)
+    Q_PROPERTY(bool panelOpen READ panelOpen NOTIFY changed)
+    Q_PROPERTY(double subtitleInset READ subtitleInset NOTIFY changed)
+    Q_PROPERTY(QString title READ title NOTIFY changed)
+    Q_PROPERTY(QString logo READ logo NOTIFY changed)
+    Q_PROPERTY(QString guideLine READ guideLine NOTIFY changed)
+    Q_PROPERTY(QString extrasLine READ extrasLine NOTIFY changed)
+    Q_PROPERTY(QString statusChip READ statusChip NOTIFY changed)
+    Q_PROPERTY(qint64 positionMs READ positionMs NOTIFY changed)
+    Q_PROPERTY(qint64 durationMs READ durationMs NOTIFY changed)
+    Q_PROPERTY(QString timeText READ timeText NOTIFY changed)
+    Q_PROPERTY(double progress READ progress NOTIFY changed)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed)
+    Q_PROPERTY(QString accountIssueLine READ accountIssueLine NOTIFY changed)
+    Q_PROPERTY(QVariantList errorButtons READ errorButtons NOTIFY changed)
+    Q_PROPERTY(QString liveHint READ liveHint NOTIFY changed)
+public:
+    enum class KeyPhase { down, repeat, up };
+    Q_ENUM(KeyPhase)
+
+    TvPlayerController(TvPlayerScreen screen, TvPlayerServices services, QObject *parent = nullptr);
+    ~TvPlayerController() override;
+
+    const TvPlayerScreen &screen() const { return m_screen; }
+    const TvPlayerServices &services() const { return m_services; }
+    TvPlayerState &state() { return s; }
+    const TvPlayerState &state() const { return s; }
+    TvPlayerOverlay &overlay() { return *m_overlay; }
+    TvPlayerKeys &keys() { return *m_keys; }
+    TvPlayerLive &livePart() { return *m_live; }
+    TvPlayerVod &vod() { return *m_vod; }
+    TvVideo *video() const { return s.video.get(); }
+    SettingsStore *settings() const;
+    UserStore *user() const;
+
+    // The page's life: create() sets up listeners and timers, firstFrame() runs the first open
+    // once the page has drawn, dispose() ends it. How the page leaves: `popPage` pops it.
+    void create();
+    Q_INVOKABLE void firstFrame();
+    void dispose();
+    bool mounted() const { return m_created && !m_disposed; }
+    std::function<void()> popPage;
+    // Whether the page's route is the top one (true when that cannot be told).
+    std::function<bool()> routeIsCurrent;
+
+    // Opening a URL; completes when the open finished or failed (errors are swallowed).
+    QCoro::Task<> openStream(QString url, bool live, std::optional<qint64> startMs = std::nullopt);
+    void resetTracking(qint64 startMs);
+    void track();
+    void onVideo();
+    void updateSpinner();
+    void tick();
+    void onFailed();
+    void setNoAccount();
+    Q_INVOKABLE void retry();
+    void holdDownloadsForStream();
+    void play(const TvPlayerPick &pick);
+    QCoro::Task<std::optional<QVariant>> overPlayer(std::function<QCoro::Task<std::optional<QVariant>>()> show);
+    void setPanelOpen(bool open);
+    void refocus();
+    bool onTop() const;
+    Q_INVOKABLE void exit();
+    void disposeRetired() {}
+    void redraw() { Q_EMIT changed(); }
+
+    // The failure state and the kinds of page.
+    bool failed() const;
+    bool live() const { return m_screen.live(); }
+    bool filePage() const { return m_screen.file(); }
+    bool onDemand() const { return !live(); }
+    bool recordHistory() const;
+
+    // Back, from the page's key layer or the navigator: pops when the page may leave, else
+    // closes the innermost thing. True when the page popped.
+    Q_INVOKABLE bool back();
+    Q_INVOKABLE bool mayPop() const;
+    Q_INVOKABLE void handleBack();
+    // One key event of the page's main focus; true when handled.
+    Q_INVOKABLE bool key(int key, int phase, quint32 nativeScanCode = 0);
+    // A button of the error card: "retry", "source", "channels" or "leave".
+    Q_INVOKABLE void cardAction(const QString &id);
+
+    // What the page draws.
+    QObject *output() const;
+    QObject *videoObject() const;
+    bool overlayVisible() const { return s.overlay && !s.panelOpen; }
+    bool spinnerShown() const { return s.spinner && !failed(); }
+    bool paused() const;
+    bool pausedBadge() const;
+    bool showsPause() const;
+    bool panelOpen() const { return s.panelOpen; }
+    double subtitleInset() const { return overlayVisible() ? 130 : 36; }
+    QString title() const;
+    QString logo() const;
+    QString guideLine() const;
+    QString extrasLine() const { return {}; }
+    QString statusChip() const;
+    qint64 positionMs() const;
+    qint64 durationMs() const;
+    QString timeText() const;
+    double progress() const;
+    QString errorMessage() const;
+    QString accountIssueLine() const;
+    QVariantList errorButtons() const;
+    QString liveHint() const;
+    bool upNextShown() const { return s.upNextShown; }
+
+    // Hook points of the page's later parts; they act through these signals until then.
+    void openTracks(bool focusSources = false);
+    void openSideList();
+
+Q_SIGNALS:
+    void changed();
+    void outputChanged();
+    // Where the key focus goes: the picture layer or the card's first button.
+    void focusPlayer();
+    void focusCard();
+    void tracksRequested(bool focusSources);
+    void sideListRequested();
+    void closed();
+
+private:
+    void startTicker();
+    void startSaver();
+    void onAppHidden();
+    void onAppShown();
+    void releaseHold();
+
+    TvPlayerScreen m_screen;
+    TvPlayerServices m_services;
+    TvPlayerState s;
+    std::unique_ptr<TvPlayerOverlay> m_overlay;
+    std::unique_ptr<TvPlayerKeys> m_keys;
+    std::unique_ptr<TvPlayerLive> m_live;
+    std::unique_ptr<TvPlayerVod> m_vod;
+    QList<QMetaObject::Connection> m_links;
+    bool m_created = false;
+    bool m_disposed = false;
+    bool m_firstOpened = false;
+};
+
+// The clock text of a duration: mm:ss under one hour, h:mm:ss from one hour.
+QString tvClockText(qint64 ms);
+
+}  // namespace vexo

@@ -1,0 +1,181 @@
+// The TV player page: what it is given (TvPlayerScreen), what it reaches outside itself
+// (TvPlayerServices) and the one state object its parts share (TvPlayerState).
+#pragma once
+
+#include "core/clock.h"
+#include "data/account_info.h"
+#include "data/catalog/catalog.h"
+#include "player/play_queue.h"
+
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vexo {
+
+class AppLifecycle;
+class IptvSource;
+class PlaybackTracker;
+class SettingsStore;
+class TvPlayerRecorder;
+class TvVideo;
+class UserStore;
+
+using TvFileQueue = PlayQueue<QueuedFile>;
+
+// The page description: every field optional. Live when `channel` is set, a file page when
+// `fileUrl` is set, else a catalog movie (`item` a Movie) or episode (`item` the Series and
+// `episode`).
+struct TvPlayerScreen {
+    ChannelPtr channel;
+    std::vector<ChannelPtr> channels;
+    ItemPtr item;
+    std::optional<Episode> episode;
+    std::vector<Episode> playlist;
+    qint64 startMs = 0;
+    std::optional<QString> fileUrl;
+    std::optional<QString> fileTitle;
+    std::optional<QString> resumeKey;
+    std::optional<VodQueue> queue;
+    std::optional<TvFileQueue> fileQueue;
+    // The subtitle files offered with a file (title -> names), and the file's saved-server folder.
+    std::function<QCoro::Task<QStringList>(QString title)> subtitleLoader;
+    std::optional<QString> folder;
+    std::function<bool(const QueuedFile &)> adultTest;
+    // A running video taken back from the small window; the page owns it from then on.
+    std::shared_ptr<TvVideo> adoptedVideo;
+
+    bool live() const { return bool(channel); }
+    bool file() const { return !channel && fileUrl.has_value(); }
+};
+
+// What one side list hands back to the player.
+struct TvPlayerPick {
+    ItemPtr item;
+    std::optional<Episode> episode;
+    std::vector<Episode> episodes;
+    qint64 startMs = 0;
+    std::vector<ChannelPtr> channels;
+    std::optional<VodQueue> queue;
+};
+
+// The downloads' hold while a one-connection account plays.
+struct TvPlayerDownloads {
+    std::function<bool()> available;  // downloads are set up on this device
+    std::function<bool()> hasActive;
+    std::function<void()> pauseForPlayback;
+    std::function<void()> resumeAfterPlayback;
+};
+
+// Everything the page reaches outside itself; standard() is the running app's.
+struct TvPlayerServices {
+    std::function<SettingsStore *()> settings;  // none while not loaded
+    std::function<UserStore *()> user;
+    std::function<std::shared_ptr<IptvSource>()> source;
+    std::function<std::optional<AccountInfo>()> account;
+    TvPlayerRecorder *recorder = nullptr;
+    TvPlayerDownloads downloads;
+    std::function<void(bool)> wakeLock;
+    std::function<bool()> accessibleNavigation;
+    // App hide and show; none on the "desktop" tag.
+    AppLifecycle *lifecycle = nullptr;
+    // Closes the small window (saving and disposing its video).
+    std::function<void()> closeSmallWindow;
+    std::function<std::shared_ptr<TvVideo>()> makeVideo;
+    // Usage tracking of a playback; none makes no tracker.
+    std::function<std::unique_ptr<PlaybackTracker>(int kind)> tracker;
+    QString platformTag;
+
+    static TvPlayerServices standard();
+};
+
+// Every timer of the page, so disposal can cancel all of them.
+struct TvPlayerTimers {
+    enum Id {
+        overlayHide, volumeBox, backDelay, save, tick, spinner, upNextCountdown, guideFetch, numberCommit,
+        numberNote, subtitleNote, aspectNote, recordNote, rewindApply, scanStep, pauseDelay, count
+    };
+    std::array<std::unique_ptr<ClockTimer>, count> timers;
+
+    ClockTimer &operator[](Id id);
+    void cancelAll();
+    int active() const;
+};
+
+struct TvPlayerState {
+    // The current source (the parameters' values, moved on by zaps, picks and next items).
+    ChannelPtr channel;
+    std::vector<ChannelPtr> channels;
+    ItemPtr item;
+    std::optional<Episode> episode;
+    std::vector<Episode> playlist;
+    std::optional<VodQueue> queue;
+    std::optional<QString> fileUrl, fileTitle, resumeKey;
+    std::optional<TvFileQueue> fileQueue;
+
+    std::shared_ptr<TvVideo> video;
+    std::unique_ptr<PlaybackTracker> playback;
+
+    // Opening and movement.
+    bool opening = false;
+    int openGen = 0;
+    qint64 lastPos = 0;
+    bool started = false;
+    int stillTicks = 0;
+    int stallTicks = 0;
+    qint64 furthest = 0;
+    bool userPaused = false;
+    bool wasPlaying = false;
+    bool completedSeen = false;
+    bool spinner = false;
+
+    // Failure.
+    bool noAccount = false;
+    bool vodStalled = false;
+    bool endedEarly = false;
+    bool liveFailed = false;
+
+    bool heldDownloads = false;
+    bool panelOpen = false;
+
+    // Overlay.
+    bool overlay = false;
+    bool bandShown = false;
+    bool backLeaves = true;
+    std::optional<int> barFocus;  // -1 previous, 0 play/pause, 1 next
+
+    // Live.
+    std::optional<LiveVariant> variant;
+    int liveGen = 0;
+    bool reconnecting = false;
+    int reconnectTries = 0;
+    bool livePaused = false;
+    bool behindLive = false;
+    bool lineMode = false;
+    bool shiftDropNoted = false;
+    bool typingNumber = false;
+    std::optional<QString> recordNote;
+
+    // Interruptions and the hand-over.
+    bool hidden = false;
+    bool reopenLive = false;
+    bool slept = false;
+    bool askingPin = false;
+    bool toMini = false;
+
+    // On demand.
+    bool scanning = false;
+    std::optional<int> scanKey;
+    bool upNextShown = false;
+    bool upNextEarly = false;
+    bool nextFileLoading = false;
+    int fileGen = 0;
+
+    TvPlayerTimers timers;
+};
+
+}  // namespace vexo
