@@ -241,10 +241,16 @@ namespace {
 
 // Once the last holder of a catalog that was let go has dropped it (the screens recompute on
 // workers, so it may take a moment), its freed pages go back to the system: an account switch
-// would otherwise keep the memory of every catalog it left.
+// would otherwise keep the memory of every catalog it left. What the screens let go of in the
+// seconds after (their old results and caches, the lists read for a refresh) is freed after that
+// first pass, so a second one follows once the app has settled.
+constexpr int kSettledReleaseMs = 3000;
+
 QCoro::Task<> releaseOnceGone(std::weak_ptr<const Catalog> old) {
     for (int i = 0; i < 150 && !old.expired(); ++i)
         co_await Clock::delay(200);
+    co_await runWorker([] { releaseFreedMemory(); });
+    co_await Clock::delay(kSettledReleaseMs);
     co_await runWorker([] { releaseFreedMemory(); });
 }
 

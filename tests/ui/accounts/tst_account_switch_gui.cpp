@@ -122,7 +122,8 @@ private Q_SLOTS:
                      }, vexo::test::kHangMs),
                      qPrintable(QString("switch %1").arg(i)));
             earlier.push_back(now);
-            test::settle(200);
+            // The figure once the app has settled: the freed memory has gone back by then.
+            test::settle(4000);
             curve << QString("%1:%2/%3/%4")
                          .arg(p.name())
                          .arg(residentMb(), 0, 'f', 0)
