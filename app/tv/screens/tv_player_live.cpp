@@ -192,7 +192,8 @@ void TvPlayerLive::zap(int step) {
 QCoro::Task<> TvPlayerLive::openAsking(ChannelPtr channel, std::function<ChannelPtr()> orElse) {
     QPointer<TvPlayerController> page(&p);
     s.zapAsking = true;
-    bool entered = true;
+    // Without a way to ask, a guarded channel stays closed.
+    bool entered = false;
     if (p.services().adultGate)
         entered = co_await p.services().adultGate(channel);
     else if (p.view)
