@@ -502,16 +502,21 @@ void HttpExchange::pump() {
                 complete();
             return;
         }
-        qint64 n = std::min<qint64>(m_pending.size(), kPieceMax);
+        // What is pending goes to the socket whole (its own buffer holds it): cutting a large
+        // body into pieces would move the rest of it in memory for every piece.
+        qint64 n = m_pending.size();
         if (m_pieceBytes > 0)
             n = std::min(n, m_pieceBytes);
         if (m_stallAfter >= 0)
             n = std::min(n, m_stallAfter - m_sent);
         if (m_chunked)
-            m_socket->write(QByteArray::number(n, 16) + "\r\n" + m_pending.left(n) + "\r\n");
+            m_socket->write(QByteArray::number(n, 16) + "\r\n" + QByteArrayView(m_pending).first(n).toByteArray() + "\r\n");
         else
             m_socket->write(m_pending.constData(), n);
-        m_pending.remove(0, n);
+        if (n == m_pending.size())
+            m_pending.clear();
+        else
+            m_pending.remove(0, n);
         m_sent += n;
         if (m_wasAboveMark && bufferedBytes() < kDrainMark) {
             m_wasAboveMark = false;

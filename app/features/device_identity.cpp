@@ -337,7 +337,9 @@ QCoro::Task<bool> DeviceIdentity::checkIn(bool force) {
             co_return false;
         if (response.status != 200)
             throw std::runtime_error("check-in answered " + std::to_string(response.status));
-        const Json doc = readBoundedJson<Json>(response.body);
+        const Json doc = co_await readBoundedJsonAsync<Json>(response.body);
+        if (!self)
+            co_return false;
         if (!doc.is_object())
             throw std::runtime_error("check-in answer is not a JSON object");
         std::optional<int> alerts;

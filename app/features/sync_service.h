@@ -4,6 +4,7 @@
 #pragma once
 
 #include "data/stores/profile.h"
+#include "data/stores/settings_store.h"
 #include "features/rating_service.h"
 
 #include <QCoro/QCoroTask>
@@ -22,7 +23,6 @@ namespace vexo {
 class AppLifecycle;
 class ClockTimer;
 class HttpClient;
-class SettingsStore;
 class UserStore;
 
 class SyncService : public QObject {
@@ -88,7 +88,8 @@ private:
     void onResumed();
     static QCoro::Task<QString> derive(QString password, QString salt);
 
-    SettingsStore *m_settings = nullptr;
+    // The app state owns the store: a pass that wakes after it went reads nothing.
+    QPointer<SettingsStore> m_settings;
     bool m_desktop = false;
     bool m_listening = false;
     std::optional<Profile> m_profile;

@@ -102,6 +102,24 @@ private Q_SLOTS:
         QVERIFY(!test::await(SyncService::accountFor(publicList)).value());
     }
 
+    // The quit path can run a pass after the app state (and its settings) went: it reads nothing.
+    void aPassAfterTheSettingsWentDoesNothing() {
+        test::DataDir dir;
+        test::MakerFixture maker;
+        AppLifecycle lifecycle(QWindow::Windowed, Qt::ApplicationActive);
+        SyncService service;
+        service.apiBase = QUrl(maker.baseUrl());
+        {
+            SettingsStore settings(dir.file(QStringLiteral("gone_settings.json")));
+            service.init(&settings, true, &lifecycle);
+            QVERIFY(service.initialized());
+        }
+        QVERIFY(!service.initialized());
+        QVERIFY(!service.enabled());
+        QVERIFY(test::await(service.syncNow()));
+        QVERIFY(maker.syncRequests.isEmpty());
+    }
+
     void publicListSendsNothing() {
         test::DataDir dir;
         test::MakerFixture maker;

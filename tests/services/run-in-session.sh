@@ -19,13 +19,22 @@ eval "$(printf '' | gnome-keyring-daemon --unlock --components=secrets)"
 eval "$(gnome-keyring-daemon --start --components=secrets)"
 export GNOME_KEYRING_CONTROL
 
-# A virtual display for the window and video tests.
+# Virtual displays for the window and video tests (the build spreads them over
+# VEXO_TEST_DISPLAYS of them, see tests/CMakeLists.txt); the first is this session's DISPLAY.
+count="$(sed -n 's/^VEXO_TEST_DISPLAYS:STRING=//p' "$VEXO_BUILD_DIR/CMakeCache.txt" 2>/dev/null || true)"
+count="${count:-1}"
+displays=()
 disp=99
-while [ -e "/tmp/.X11-unix/X$disp" ] || [ -e "/tmp/.X$disp-lock" ]; do disp=$((disp + 1)); done
-Xvfb ":$disp" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-export DISPLAY=":$disp"
-for _ in $(seq 300); do [ -e "/tmp/.X11-unix/X$disp" ] && break; sleep 0.1; done
+for ((i = 0; i < count; ++i)); do
+  while [ -e "/tmp/.X11-unix/X$disp" ] || [ -e "/tmp/.X$disp-lock" ]; do disp=$((disp + 1)); done
+  Xvfb ":$disp" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb-$disp.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 300); do [ -e "/tmp/.X11-unix/X$disp" ] && break; sleep 0.1; done
+  displays+=(":$disp")
+  disp=$((disp + 1))
+done
+export DISPLAY="${displays[0]}"
+export VEXO_DISPLAYS="${displays[*]}"
 
 # Further peers (web servers, file servers): each *.start file is sourced here.
 for f in "$root"/tests/services/*.start; do

@@ -53,6 +53,11 @@ public:
     }
     quint16 port() const { return m_server.serverPort(); }
     QTcpSocket *peer() const { return m_peer; }
+    // Sends an answer held back earlier (`answer` gave nothing for its request then), unsigned.
+    void push(const QByteArray &reply) {
+        if (m_peer)
+            m_peer->write(framed(reply));
+    }
 
     static QByteArray reply(const QByteArray &request, quint32 status, const QByteArray &body, quint64 sessionId = 0x1122,
                             quint32 treeId = 7) {

@@ -102,7 +102,7 @@ private Q_SLOTS:
         SettingsStore &settings = AppState::instance()->settings();
         QVERIFY(settings.usageAnalyticsChosen());
         QVERIFY(!settings.usageAnalytics());
-        QVERIFY(test::waitFor([&] { return focused() == "tvHomeAddAccount"; }));
+        QVERIFY(test::waitFor([&] { return focused() == "tvHomeSetupWithPhone"; }));
         QCOMPARE(nav()->depth(), 1);
         QVERIFY(!AppState::instance()->active());
     }
@@ -175,8 +175,9 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return find("tvKeyringNotice") != nullptr; }));
         QVERIFY(find("tvKeyringUnlock"));
         QVERIFY(!find("tvKeyringText")->property("text").toString().isEmpty());
-        // Up from the top of the home page reaches its button.
-        QVERIFY(test::waitFor([&] { return focused() == "tvHomeAddAccount"; }));
+        // Up from the top of the home page (its menu's first entry) reaches its button.
+        QVERIFY(test::waitFor([&] { return focused() == "tvHomeSetupWithPhone"; }));
+        QVERIFY(TvFocusEngine::instance()->focusItem(find("menu.search")));
         key(Qt::Key_Up);
         QCOMPARE(focused(), QString("tvKeyringUnlock"));
         const struct {
@@ -191,7 +192,7 @@ private Q_SLOTS:
         }
         m_shots->setLooks(AppThemeVariant::black);
         key(Qt::Key_Down);
-        QVERIFY(focused().startsWith("tvHome"));
+        QVERIFY2(focused().startsWith("menu.") || focused().startsWith("tvHome"), qPrintable(focused()));
         QVERIFY(TvFocusEngine::instance()->focusItem(find("tvHomeAddAccount")));
         KeyringStatus::instance()->noteAnswer(false);
         QVERIFY(test::waitFor([&] { return find("tvKeyringNotice") == nullptr; }));

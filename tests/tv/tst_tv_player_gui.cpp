@@ -185,7 +185,7 @@ private Q_SLOTS:
         key(Qt::Key_Escape);
         QVERIFY(test::waitFor([&] { return nav()->depth() == 1; }));
         QVERIFY(test::waitFor([&] { return !alive; }));
-        QVERIFY(test::waitFor([&] { return focused() == "tvHomeAddAccount"; }));
+        QVERIFY(test::waitFor([&] { return find("tvPlayerScreen") == nullptr && find("tvHomeScreen") != nullptr; }));
     }
 
     void aRefusedStreamEndsOnTheCard() {

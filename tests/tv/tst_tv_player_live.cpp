@@ -514,9 +514,9 @@ private Q_SLOTS:
         Page p(listScreen(3));
         p.open();
         QVERIFY(p.key(Qt::Key_4));
-        QVERIFY(p.c->livePart().digits().timersActive());
+        QVERIFY(p.c->livePart().digits().timerRunning());
         p.c->dispose();
-        QVERIFY(!p.c->livePart().digits().timersActive());
+        QVERIFY(!p.c->livePart().digits().timerRunning());
         QCOMPARE(p.s().timers.active(), 0);
         p.advance(3000);
         QCOMPARE(p.engine() ? p.engine()->opened.size() : 1, 1);

@@ -1,5 +1,6 @@
 #include "data/m3u/playlist_links.h"
 
+#include "core/percent_decode.h"
 #include "data/m3u/m3u_parser.h"
 
 #include <QList>
@@ -15,6 +16,15 @@ namespace vexo {
 namespace {
 
 using Rx = QRegularExpression;
+
+QString stripControls(const QString &text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text)
+        if (c.category() != QChar::Other_Control)
+            out.append(c);
+    return out;
+}
 
 QString withScheme(const QString &text) {
     static const Rx scheme(QStringLiteral(R"(^[a-z][a-z0-9+.\-]*://)"), Rx::CaseInsensitiveOption);
@@ -277,6 +287,25 @@ bool m3uLinkHasSecret(const QString &text) {
             return true;
     }
     return false;
+}
+
+QString withCleanPipeValues(const QString &link) {
+    const qsizetype bar = link.indexOf(QLatin1Char('|'));
+    if (bar < 0)
+        return link;
+    QStringList parts;
+    for (const QString &part : link.mid(bar + 1).split(QLatin1Char('&'))) {
+        const qsizetype eq = part.indexOf(QLatin1Char('='));
+        if (eq <= 0) {
+            parts << stripControls(part);
+            continue;
+        }
+        const QString raw = part.mid(eq + 1);
+        const QString value =
+            stripControls(percentDecodeUtf8(raw, false).value_or(QUrl::fromPercentEncoding(raw.toUtf8())));
+        parts << stripControls(part.left(eq)) + QLatin1Char('=') + QString::fromLatin1(QUrl::toPercentEncoding(value));
+    }
+    return link.left(bar + 1) + parts.join(QLatin1Char('&'));
 }
 
 }  // namespace vexo

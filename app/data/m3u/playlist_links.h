@@ -30,4 +30,8 @@ QString canonicalM3uLink(const QString &text);
 // values or path segments).
 bool m3uLinkHasSecret(const QString &text);
 
+// The link with control characters taken out of every "|" header value (the user agent and
+// referer of a pasted link; a control character would end a request line).
+QString withCleanPipeValues(const QString &link);
+
 }  // namespace vexo

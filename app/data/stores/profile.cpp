@@ -1,6 +1,9 @@
 #include "data/stores/profile.h"
+#include "data/stores/profile_ids.h"
 
 #include <QRegularExpression>
+
+#include <algorithm>
 
 namespace vexo {
 
@@ -110,6 +113,16 @@ QString Profile::playlistUrl() const {
     if (m.hasMatch())
         return m.captured(0).toLower() + u.mid(m.capturedEnd(0));
     return QStringLiteral("http://") + u;
+}
+
+QString freeProfileId(const QList<Profile> &saved, qint64 ms) {
+    const auto taken = [&saved](const QString &id) {
+        return std::any_of(saved.begin(), saved.end(), [&id](const Profile &p) { return p.id() == id; });
+    };
+    QString id = QStringLiteral("p") + QString::number(ms);
+    while (taken(id))
+        id = QStringLiteral("p") + QString::number(++ms);
+    return id;
 }
 
 }  // namespace vexo

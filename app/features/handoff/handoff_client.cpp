@@ -58,13 +58,14 @@ struct Call {
     qint64 deadlineMs;
 };
 
-// The body as JSON when it is valid UTF-8 and JSON; a discarded value otherwise.
-Json bodyOf(const QByteArray &bytes) {
+// The body as JSON when it is valid UTF-8 and JSON; a discarded value otherwise. A large
+// body is read on a worker.
+QCoro::Task<Json> bodyOf(QByteArray bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
     (void)decoder(bytes);
     if (decoder.hasError())
-        return Json(Json::value_t::discarded);
-    return readBoundedJson<Json>(bytes);
+        co_return Json(Json::value_t::discarded);
+    co_return co_await readBoundedJsonAsync<Json>(std::move(bytes));
 }
 
 HandoffError errorOf(int status, const Json &body) {
@@ -112,7 +113,7 @@ QCoro::Task<Json> exchange(std::shared_ptr<HandoffClient::Shared> shared, Call c
         // An answer over the cap came from the server, whatever it was.
         throw HandoffException(e.kind() == HttpException::Kind::tooLarge ? HandoffError::server : HandoffError::network);
     }
-    Json body = bodyOf(response.body);
+    Json body = co_await bodyOf(std::move(response.body));
     if (response.status == 200) {
         if (!body.is_object())
             throw HandoffException(HandoffError::server);

@@ -12,6 +12,10 @@
 
 namespace vexo {
 
+// The most a service's JSON answer (sign-in, search, download link) may hold; real ones are a few
+// kilobytes. The subtitle files themselves have the cap of a file picked on this device.
+inline constexpr qint64 kMaxServiceAnswerBytes = 4 * 1024 * 1024;
+
 struct SubtitleQuery {
     QString title;
     std::optional<QString> nativeTitle;

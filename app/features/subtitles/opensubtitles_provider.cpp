@@ -39,7 +39,10 @@ const QByteArray kUserAgent = "Vexo Player v1.0";
     throw SubtitleServiceException(failure, kOpenSubtitlesId);
 }
 
-HttpClient::Options clientOptions() { return HttpClient::Options{.connectTimeoutMs = 10000}; }
+HttpClient::Options clientOptions()
+{
+    return HttpClient::Options{.connectTimeoutMs = 10000, .maxInMemoryBodyBytes = kMaxServiceAnswerBytes};
+}
 
 // Answers go through the bounded reader; a failure reads as a discarded value.
 QCoro::Task<json> readAnswer(QByteArray body) { return readBoundedJsonAsync<json>(std::move(body)); }

@@ -29,7 +29,10 @@ constexpr qint64 kCheckMs = 15000;
 
 [[noreturn]] void fail(SubtitleServiceFailure failure) { throw SubtitleServiceException(failure, kSubSourceId); }
 
-HttpClient::Options clientOptions() { return HttpClient::Options{.connectTimeoutMs = 10000}; }
+HttpClient::Options clientOptions()
+{
+    return HttpClient::Options{.connectTimeoutMs = 10000, .maxInMemoryBodyBytes = kMaxServiceAnswerBytes};
+}
 
 }  // namespace
 

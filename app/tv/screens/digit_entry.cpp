@@ -1,66 +1,49 @@
 #include "tv/screens/digit_entry.h"
 
+#include "core/clock.h"
+
 namespace vexo {
 
-DigitEntry::DigitEntry(std::function<void(qint64)> onCommit, std::function<void()> onChange)
-    : m_onCommit(std::move(onCommit)), m_onChange(std::move(onChange)) {}
+DigitEntry::DigitEntry(std::function<void()> onCommit) : m_timer(Clock::timer()), m_onCommit(std::move(onCommit)) {}
 
-void DigitEntry::changed() {
-    if (m_onChange)
-        m_onChange();
-}
+DigitEntry::~DigitEntry() = default;
 
-void DigitEntry::digit(int d) {
-    if (d < 0 || d > 9)
+void DigitEntry::type(int digit) {
+    if (digit < 0 || digit > 9)
         return;
-    m_commitTimer->stop();
-    m_noteTimer->stop();
-    m_note.reset();
+    m_timer->stop();
     if (m_digits.size() < kMaxDigits)
-        m_digits += QChar(u'0' + d);
+        m_digits.append(QChar(u'0' + digit));
     else
-        m_digits = QString(QChar(u'0' + d));
-    m_commitTimer->start(kCommitMs, [this] { commit(); });
-    changed();
-}
-
-void DigitEntry::commit() {
-    m_commitTimer->stop();
-    const QString typed = std::exchange(m_digits, QString());
-    if (typed.isEmpty())
-        return;
-    changed();
-    bool ok = false;
-    const qint64 n = typed.toLongLong(&ok);
-    if (ok && m_onCommit)
-        m_onCommit(n);
-}
-
-void DigitEntry::cancel() {
-    m_commitTimer->stop();
-    if (m_digits.isEmpty())
-        return;
-    m_digits.clear();
-    changed();
-}
-
-void DigitEntry::note(const QString &text) {
-    m_noteTimer->stop();
-    m_note = text;
-    m_noteTimer->start(kNoteMs, [this] {
-        m_note.reset();
-        changed();
+        m_digits = QString(QChar(u'0' + digit));
+    m_timer->start(kCommitMs, [this] {
+        if (m_onCommit)
+            m_onCommit();
     });
-    changed();
 }
 
-void DigitEntry::dispose() {
-    m_commitTimer->stop();
-    m_noteTimer->stop();
-    m_onCommit = {};
-    m_onChange = {};
+std::optional<QString> DigitEntry::take() {
+    m_timer->stop();
+    if (m_digits.isEmpty())
+        return std::nullopt;
+    QString out;
+    out.swap(m_digits);
+    return out;
 }
 
-bool DigitEntry::timersActive() const { return m_commitTimer->isActive() || m_noteTimer->isActive(); }
+void DigitEntry::clear() {
+    m_timer->stop();
+    m_digits.clear();
+}
+
+bool DigitEntry::timerRunning() const { return m_timer->isActive(); }
+
+std::optional<qint64> DigitEntry::number(const QString &digits) {
+    if (digits.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 n = digits.toLongLong(&ok);
+    return ok ? std::optional<qint64>(n) : std::nullopt;
+}
 
 }  // namespace vexo

@@ -736,12 +736,12 @@ QVariantList TvPlayerController::errorButtons() const {
 
 QVariantList TvPlayerController::liveHint() const { return live() ? m_live->liveHint() : QVariantList(); }
 QString TvPlayerController::reconnectChip() const { return m_live->reconnectChip(); }
-bool TvPlayerController::digitsShown() const { return m_live->digits().shown(); }
+bool TvPlayerController::digitsShown() const { return s.typingNumber || s.digitNote.has_value(); }
 QString TvPlayerController::digitsText() const {
     const DigitEntry &d = m_live->digits();
-    return d.noteText() && !d.typing() ? *d.noteText() : d.digits() + u"_"_s;
+    return s.digitNote && !d.active() ? *s.digitNote : d.digits() + u"_"_s;
 }
-bool TvPlayerController::digitsNote() const { return m_live->digits().noteText() && !m_live->digits().typing(); }
+bool TvPlayerController::digitsNote() const { return s.digitNote && !m_live->digits().active(); }
 int TvPlayerController::volumePercent() const { return s.video ? int(std::lround(s.video->volume() * 100)) : 0; }
 
 }  // namespace vexo

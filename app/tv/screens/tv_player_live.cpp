@@ -51,12 +51,9 @@ LiveVariant tvPreferredVariant(const Channel &channel, const UserStore *user) {
 }
 
 TvPlayerLive::TvPlayerLive(TvPlayerController &page)
-    : p(page), s(page.state()), m_digits([this](qint64 n) { commitDigits(n); }, [this] {
-          s.typingNumber = m_digits.typing();
-          p.redraw();
-      }) {}
+    : p(page), s(page.state()), m_digits([this] { commitDigits(); }) {}
 
-void TvPlayerLive::dispose() { m_digits.dispose(); }
+void TvPlayerLive::dispose() { m_digits.clear(); }
 
 void TvPlayerLive::openChannel(ChannelPtr channel, bool record, bool adopted) {
     if (!channel)
@@ -209,11 +206,33 @@ QCoro::Task<> TvPlayerLive::openAsking(ChannelPtr channel, std::function<Channel
         openChannel(channel);
 }
 
-void TvPlayerLive::digit(int d) { m_digits.digit(d); }
+void TvPlayerLive::digit(int d) {
+    s.timers[TvPlayerTimers::numberNote].stop();
+    s.digitNote.reset();
+    m_digits.type(d);
+    s.typingNumber = m_digits.active();
+    p.redraw();
+}
 
-void TvPlayerLive::commitDigits(qint64 n) {
-    if (!p.mounted())
+void TvPlayerLive::noteDigits(const QString &text) {
+    s.digitNote = text;
+    s.timers[TvPlayerTimers::numberNote].start(2000, [this] {
+        s.digitNote.reset();
+        p.redraw();
+    });
+    p.redraw();
+}
+
+void TvPlayerLive::commitDigits() {
+    const std::optional<QString> typed = m_digits.take();
+    s.typingNumber = false;
+    p.redraw();
+    if (!p.mounted() || !typed)
         return;
+    const std::optional<qint64> number = DigitEntry::number(*typed);
+    if (!number)
+        return;
+    const qint64 n = *number;
     std::vector<ChannelPtr> shown =
         p.services().shownChannels ? p.services().shownChannels(s.channels, s.channel) : s.channels;
     ItemList rows(shown.begin(), shown.end());
@@ -228,7 +247,7 @@ void TvPlayerLive::commitDigits(qint64 n) {
         owner = std::make_shared<int>(0);
     const int index = tvIndexOfChannelNumber(rows, n, whole, owner);
     if (index < 0) {
-        m_digits.note(tr2(u"No channel "_s + QString::number(n) + u" in this list"_s,
+        noteDigits(tr2(u"No channel "_s + QString::number(n) + u" in this list"_s,
                           u"Bu listede "_s + QString::number(n) + u" numaralı kanal yok"_s));
         return;
     }
@@ -246,7 +265,13 @@ void TvPlayerLive::commitDigits(qint64 n) {
     openChannel(channel);
 }
 
-void TvPlayerLive::cancelDigits() { m_digits.cancel(); }
+void TvPlayerLive::cancelDigits() {
+    m_digits.clear();
+    if (s.typingNumber) {
+        s.typingNumber = false;
+        p.redraw();
+    }
+}
 
 void TvPlayerLive::nudgeVolume(double step) {
     TvVideo *v = s.video.get();
@@ -402,9 +427,9 @@ bool TvPlayerLive::onLiveKey(int key, TvPlayerKeys::Phase phase) {
             digit(*d);
         return true;
     }
-    if (tvIsOkKey(key) && m_digits.typing()) {
+    if (tvIsOkKey(key) && m_digits.active()) {
         if (down)
-            m_digits.commit();
+            commitDigits();
         return true;
     }
     if (key == Qt::Key_Guide) {
@@ -477,9 +502,9 @@ bool TvPlayerLive::zapFromErrorCard(int key, TvPlayerKeys::Phase phase, bool arr
             digit(*d);
         return true;
     }
-    if (tvIsOkKey(key) && m_digits.typing()) {
+    if (tvIsOkKey(key) && m_digits.active()) {
         if (down)
-            m_digits.commit();
+            commitDigits();
         return true;
     }
     if (!arrows || !down)

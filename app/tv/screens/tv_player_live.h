@@ -67,7 +67,8 @@ public:
     int reconnectRequests = 0;
 
 private:
-    void commitDigits(qint64 number);
+    void commitDigits();
+    void noteDigits(const QString &text);
     QCoro::Task<> openThenWatch(QString url, int liveGen);
 
     TvPlayerController &p;

@@ -166,6 +166,7 @@ struct TvPlayerState {
     bool lineMode = false;
     bool shiftDropNoted = false;
     bool typingNumber = false;
+    std::optional<QString> digitNote;
     bool zapAsking = false;
     bool volumeShown = false;
     std::optional<QString> nowTitle, nextTitle;

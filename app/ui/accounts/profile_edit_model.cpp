@@ -2,7 +2,6 @@
 
 #include "analytics/analytics.h"
 #include "core/clock.h"
-#include "core/percent_decode.h"
 #include "data/errors.h"
 #include "data/iptv_source.h"
 #include "data/m3u/m3u_parser.h"
@@ -25,15 +24,6 @@ QString required() { return tr2(QStringLiteral("Required"), QStringLiteral("Zoru
 
 QString req(const QString &text) { return text.trimmed().isEmpty() ? required() : QString(); }
 
-QString stripControls(const QString &text) {
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text)
-        if (c.category() != QChar::Other_Control)
-            out.append(c);
-    return out;
-}
-
 QString hostOr(const QString &address, const QString &fallback) {
     const QString host = QUrl(address).host();
     return host.isEmpty() ? fallback : host;
@@ -47,25 +37,6 @@ QString storeFailureText(const SecureStoreError &) {
 }
 
 }  // namespace
-
-QString withCleanPipeValues(const QString &link) {
-    const qsizetype bar = link.indexOf(QLatin1Char('|'));
-    if (bar < 0)
-        return link;
-    QStringList parts;
-    for (const QString &part : link.mid(bar + 1).split(QLatin1Char('&'))) {
-        const qsizetype eq = part.indexOf(QLatin1Char('='));
-        if (eq <= 0) {
-            parts << stripControls(part);
-            continue;
-        }
-        const QString raw = part.mid(eq + 1);
-        const QString value =
-            stripControls(percentDecodeUtf8(raw, false).value_or(QUrl::fromPercentEncoding(raw.toUtf8())));
-        parts << stripControls(part.left(eq)) + QLatin1Char('=') + QString::fromLatin1(QUrl::toPercentEncoding(value));
-    }
-    return link.left(bar + 1) + parts.join(QLatin1Char('&'));
-}
 
 QString withoutPlainHttpAdvice(const QString &text) {
     static const QString en = QStringLiteral(", or try http:// instead of https://");

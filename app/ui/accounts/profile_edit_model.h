@@ -3,6 +3,7 @@
 // the real source before anything is saved, and closes its page with the saved profile.
 #pragma once
 
+#include "data/m3u/playlist_links.h"  // withCleanPipeValues
 #include "data/stores/profile.h"
 #include "ui/accounts/account_env.h"
 
@@ -22,9 +23,6 @@ namespace vexo {
 class IptvSource;
 class ProfileStore;
 
-// The user agent and referer of a pasted link, with control characters taken out of every
-// "|" header value (they would end a request line).
-QString withCleanPipeValues(const QString &link);
 // A failure text without the advice to fall back from https to plain http.
 QString withoutPlainHttpAdvice(const QString &text);
 // The address names no scheme: it is used over plain http.

@@ -1,5 +1,7 @@
 #include "ui/browse/browse_model.h"
 
+#include <algorithm>
+
 #include "core/text_helpers.h"
 #include "data/stores/settings_store.h"
 #include "data/stores/user_store.h"
@@ -16,6 +18,8 @@
 #include "ui/widgets/refresh_actions.h"
 
 #include <QTimer>
+
+#include <algorithm>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace vexo {
@@ -149,6 +153,19 @@ QHash<int, QByteArray> BrowseSideModel::roleNames() const {
 void BrowseSideModel::publish(QList<BrowseRow> rows, Section section, bool searching, const QString &selected) {
     if (rows == m_rows && section == m_section && searching == m_searching) {
         select(selected);
+        return;
+    }
+    // The same rows with new counts or labels (the PIN given, a favourite added) change in place:
+    // a reset would scroll the sidebar back to its top.
+    const bool sameRows = rows.size() == m_rows.size() && !m_rows.isEmpty() &&
+                          std::equal(rows.cbegin(), rows.cend(), m_rows.cbegin(),
+                                     [](const BrowseRow &a, const BrowseRow &b) { return a.id == b.id; });
+    if (sameRows) {
+        m_rows = std::move(rows);
+        m_section = section;
+        m_searching = searching;
+        m_selected = selected;
+        Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1));
         return;
     }
     beginResetModel();

@@ -438,8 +438,8 @@ private Q_SLOTS:
         QCOMPARE(down.errorAs<SubtitleServiceException>()->failure(), SubtitleServiceFailure::unreachable);
     }
 
-    // Brackets nested past any sense (a small gzip answer that grows to 16 MiB) from both
-    // services: a failure found before any value is built, in bounded memory, with the UI
+    // Brackets nested past any sense (a small gzip answer that grows to 64 MiB, the client's
+    // own cap) from both services: a failure found long before the client's cap, with the UI
     // thread turning.
     void nestedAnswersFailFastInBoundedMemory()
     {
@@ -447,7 +447,7 @@ private Q_SLOTS:
         configure(accounts, {}, {}, "sskey");
         OpenSubtitlesProvider os(&accounts, osEndpoint());
         SubSourceProvider ss(&accounts, m_ss.base());
-        const auto nested = [](HttpExchange *ex) { test::streamBrackets(ex, "{\"data\":", 16 * 1024 * 1024, true); };
+        const auto nested = [](HttpExchange *ex) { test::streamBrackets(ex, "{\"data\":", 64 * 1024 * 1024, true); };
         m_os.routes["/api/v1/subtitles"] = nested;
         m_ss.routes["/api/v1/movies/search"] = nested;
         test::resetPeakResident();
@@ -461,7 +461,7 @@ private Q_SLOTS:
             QCOMPARE(got->errorAs<SubtitleServiceException>()->failure(), SubtitleServiceFailure::unreachable);
         }
         const qint64 grown = test::peakResidentBytes() - before;
-        QVERIFY2(grown < 128 * 1024 * 1024, qPrintable(QStringLiteral("peak grew by %1 bytes").arg(grown)));
+        QVERIFY2(grown < 8 * kMaxServiceAnswerBytes, qPrintable(QStringLiteral("peak grew by %1 bytes").arg(grown)));
         QVERIFY2(stall < test::kStallLimitMs, qPrintable(QStringLiteral("the UI thread stood still for %1 ms").arg(stall)));
     }
 

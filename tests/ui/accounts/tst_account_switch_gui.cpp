@@ -15,6 +15,8 @@
 #include <QQuickItem>
 #include <QtTest>
 
+#include <array>
+#include <malloc.h>
 #include <memory>
 #include <vector>
 
@@ -32,6 +34,24 @@ double residentMb() {
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     return 0;
+}
+
+// Bytes the allocator has handed out and not got back, in MB: what is live, apart from how
+// the freed memory lies.
+double heapInUseMb() {
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
+}
+
+// The objects the window's scene holds: the pages, their models and their views.
+int sceneObjects(QQuickWindow *window) { return int(window->contentItem()->findChildren<QObject *>().size()); }
+
+// "live,movies,series" from the environment, for measuring with a provider of another size.
+std::array<int, 3> sizesFrom(const char *name, std::array<int, 3> fallback) {
+    const QStringList parts = qEnvironmentVariable(name).split(QLatin1Char(','));
+    if (parts.size() != 3)
+        return fallback;
+    return {parts[0].toInt(), parts[1].toInt(), parts[2].toInt()};
 }
 
 }  // namespace
@@ -70,7 +90,8 @@ private Q_SLOTS:
         m_small = std::make_unique<ProviderFixture>("anna", "s3cret-pass");
         m_small->generateLists(40, 60, 12);
         m_big = std::make_unique<ProviderFixture>("bert", "an0ther-pass");
-        m_big->generateLists(3000, 12000, 1500);
+        const std::array<int, 3> big = sizesFrom("VEXO_SWITCH_BIG", {3000, 12000, 1500});
+        m_big->generateLists(big[0], big[1], big[2]);
         QString error;
         QVERIFY2(m_app.start(QStringLiteral("switch"), &error), qPrintable(error));
         m_app.window()->resize(1280, 800);
@@ -85,7 +106,8 @@ private Q_SLOTS:
         std::vector<std::weak_ptr<const Catalog>> earlier;
         QStringList curve;
         for (int i = 0; i <= 10; ++i) {
-            const Profile &p = i % 2 ? big : small;
+            // VEXO_SWITCH_BIG_FIRST=1: the bigger account first, which gives its fresh-start figure.
+            const Profile &p = (i % 2 == 1) != qEnvironmentVariableIsSet("VEXO_SWITCH_BIG_FIRST") ? big : small;
             QVERIFY(m_app.openAccount(p));
             QVERIFY(test::waitFor([&] { return state()->active() && state()->active()->id() == p.id(); }));
             const CatalogPtr now = state()->catalog();
@@ -101,9 +123,13 @@ private Q_SLOTS:
                      qPrintable(QString("switch %1").arg(i)));
             earlier.push_back(now);
             test::settle(200);
-            curve << QString("%1:%2").arg(p.name()).arg(residentMb(), 0, 'f', 0);
+            curve << QString("%1:%2/%3/%4")
+                         .arg(p.name())
+                         .arg(residentMb(), 0, 'f', 0)
+                         .arg(heapInUseMb(), 0, 'f', 0)
+                         .arg(sceneObjects(m_app.window()));
         }
-        qInfo().noquote() << "resident MB after each switch:" << curve.join(QStringLiteral(" "));
+        qInfo().noquote() << "resident MB / heap in use MB / scene objects after each switch:" << curve.join(QStringLiteral(" "));
     }
 };
 

@@ -27,6 +27,24 @@ std::unique_ptr<QUdpSocket> defaultSearchSocket() {
     return socket;
 }
 
+// A device serves its own files: an address it names on another host (a loopback service of
+// ours, another machine, the internet) is not followed.
+bool onHost(const QString &address, const QUrl &device) {
+    const QUrl u(address.trimmed());
+    return u.isValid() && HttpClient::isSendable(u) && u.host().compare(device.host(), Qt::CaseInsensitive) == 0;
+}
+
+void keepOnHost(DlnaItem &item, const QUrl &device) {
+    if (item.url && !onHost(*item.url, device)) {
+        item.url.reset();
+        item.size.reset();
+        item.durationMs.reset();
+    }
+    if (item.albumArtUri && !onHost(*item.albumArtUri, device))
+        item.albumArtUri.reset();
+    item.captionUrls.removeIf([&device](const QString &c) { return !onHost(c, device); });
+}
+
 // The body as text in the charset its Content-Type names, Latin-1 when it names none.
 QString decodeBody(const HttpResponse &r) {
     const QByteArray type = r.header("Content-Type");
@@ -176,7 +194,9 @@ QCoro::Task<QList<DlnaItem>> DlnaClient::browse(QString controlUrl, QString obje
         const std::optional<QString> result = dlna_markup::tagText(text, QStringLiteral("Result"));
         if (!result)
             break;
-        const QList<DlnaItem> page = parseDidl(dlna_markup::unescape(*result));
+        QList<DlnaItem> page = parseDidl(dlna_markup::unescape(*result));
+        for (DlnaItem &item : page)
+            keepOnHost(item, url);
         out += page;
         const qint64 returned = integerTag(text, QStringLiteral("NumberReturned")).value_or(page.size());
         const qint64 total = integerTag(text, QStringLiteral("TotalMatches")).value_or(0);

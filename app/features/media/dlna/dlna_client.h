@@ -100,6 +100,8 @@ public:
     // The direct children of `objectId` ("0" is the root), 200 per request, at most 2000. A
     // failed page ends the paging with what the earlier pages gave. Throws DlnaException
     // ("format") when a page's markup holds a character reference that names no character.
+    // Resource, caption and album art addresses on another host than the control address's
+    // are dropped (the item stays, without them).
     QCoro::Task<QList<DlnaItem>> browse(QString controlUrl, QString objectId);
     // The SOAP body of one Browse request.
     static QByteArray browseBody(const QString &objectId, qint64 startIndex);

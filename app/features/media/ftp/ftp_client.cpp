@@ -50,25 +50,50 @@ QString joinPath(const QString &folder, const QString &name) {
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
-std::optional<qint64> parseDecimal(const QString &text) {
-    if (text.isEmpty())
+std::optional<qint64> parseDecimal(QStringView text) {
+    // 18 digits always fit; more is no size or time a server has.
+    if (text.isEmpty() || text.size() > 18)
         return std::nullopt;
-    for (QChar c : text)
+    qint64 v = 0;
+    for (QChar c : text) {
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))
             return std::nullopt;
-    bool ok = false;
-    const qint64 v = text.toLongLong(&ok);
-    return ok ? std::optional<qint64>(v) : std::nullopt;
+        v = v * 10 + (c.unicode() - '0');
+    }
+    return v;
 }
 
-std::optional<QDateTime> parseMlsdTime(const QString &value) {
+// Local offsets by UTC hour: a listing asks the time zone once for each hour its files were
+// changed in, not once per file (each asking reads the zone's rules anew).
+class LocalOffsets {
+public:
+    QDateTime toLocal(const QDateTime &utc) {
+        const qint64 hour = utc.toSecsSinceEpoch() / 3600;
+        auto it = m_byHour.constFind(hour);
+        if (it == m_byHour.constEnd()) {
+            const QDateTime start = QDateTime::fromSecsSinceEpoch(hour * 3600, Qt::UTC);
+            const int first = start.toLocalTime().offsetFromUtc();
+            const int last = start.addSecs(3599).toLocalTime().offsetFromUtc();
+            // An hour with a change of offset inside it is asked about file by file.
+            it = m_byHour.insert(hour, first == last ? std::optional<int>(first) : std::nullopt);
+        }
+        if (!*it)
+            return utc.toLocalTime();
+        return utc.toOffsetFromUtc(**it);
+    }
+
+private:
+    QHash<qint64, std::optional<int>> m_byHour;
+};
+
+std::optional<QDateTime> parseMlsdTime(QStringView value, LocalOffsets &offsets) {
     if (value.size() < 14)
         return std::nullopt;
     int parts[6];
     const int widths[6] = {4, 2, 2, 2, 2, 2};
     int at = 0;
     for (int i = 0; i < 6; ++i) {
-        const auto v = parseDecimal(value.mid(at, widths[i]));
+        const auto v = parseDecimal(value.sliced(at, widths[i]));
         if (!v)
             return std::nullopt;
         parts[i] = int(*v);
@@ -78,7 +103,22 @@ std::optional<QDateTime> parseMlsdTime(const QString &value) {
     const QTime time(parts[3], parts[4], parts[5]);
     if (!date.isValid() || !time.isValid())
         return std::nullopt;
-    return QDateTime(date, time, QTimeZone::utc()).toLocalTime();
+    return offsets.toLocal(QDateTime(date, time, Qt::UTC));
+}
+
+// Calls `take` with each line of `text` (CR LF, CR or LF ends one), trimmed.
+template <typename Take>
+void forEachLine(const QString &text, Take take) {
+    const QStringView all(text);
+    qsizetype at = 0;
+    while (at < all.size()) {
+        qsizetype end = at;
+        while (end < all.size() && all[end] != u'\r' && all[end] != u'\n')
+            ++end;
+        const QStringView line = all.sliced(at, end - at);
+        at = end + (end + 1 < all.size() && all[end] == u'\r' && all[end + 1] == u'\n' ? 2 : 1);
+        take(line);
+    }
 }
 
 }  // namespace
@@ -513,52 +553,64 @@ QString FtpClient::anonymousUrl(const QString &host, int port, const QString &pa
 
 QList<FtpEntry> FtpClient::parseMlsd(const QString &text) {
     QList<FtpEntry> out;
-    static const QRegularExpression lineBreak(QStringLiteral("\\r\\n|\\r|\\n"));
-    for (const QString &raw : text.split(lineBreak)) {
-        const QString line = raw.trimmed();
-        if (line.isEmpty())
-            continue;
-        const qsizetype space = line.indexOf(QLatin1Char(' '));
+    LocalOffsets offsets;
+    // One pass over the text, on views: a listing of many thousand files costs no more than
+    // reading it.
+    forEachLine(text, [&](QStringView raw) {
+        const QStringView line = raw.trimmed();
+        const qsizetype space = line.indexOf(u' ');
         if (space < 0)
-            continue;
-        const QString facts = line.left(space);
-        const QString name = line.mid(space + 1);
-        if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-            continue;
-        QHash<QString, QString> map;
-        for (const QString &fact : facts.split(QLatin1Char(';'))) {
-            const qsizetype eq = fact.indexOf(QLatin1Char('='));
+            return;
+        const QStringView facts = line.first(space);
+        const QStringView name = line.sliced(space + 1);
+        if (name.isEmpty() || name == u"." || name == u"..")
+            return;
+        // The last of a repeated fact counts.
+        std::optional<QStringView> type, size, modify;
+        for (qsizetype from = 0; from <= facts.size();) {
+            qsizetype semi = facts.indexOf(u';', from);
+            if (semi < 0)
+                semi = facts.size();
+            const QStringView fact = facts.sliced(from, semi - from);
+            from = semi + 1;
+            const qsizetype eq = fact.indexOf(u'=');
             if (eq < 1)
                 continue;
-            map.insert(fact.left(eq).toLower(), fact.mid(eq + 1));
+            const QStringView key = fact.first(eq);
+            const QStringView value = fact.sliced(eq + 1);
+            if (key.compare(u"type", Qt::CaseInsensitive) == 0)
+                type = value;
+            else if (key.compare(u"size", Qt::CaseInsensitive) == 0)
+                size = value;
+            else if (key.compare(u"modify", Qt::CaseInsensitive) == 0)
+                modify = value;
         }
-        const QString type = map.value(QStringLiteral("type")).toLower();
-        if (type == QLatin1String("cdir") || type == QLatin1String("pdir"))
-            continue;
+        const QStringView kind = type.value_or(QStringView());
+        if (kind.compare(u"cdir", Qt::CaseInsensitive) == 0 || kind.compare(u"pdir", Qt::CaseInsensitive) == 0)
+            return;
         FtpEntry e;
-        e.name = name;
-        e.isDir = type == QLatin1String("dir");
-        if (map.contains(QStringLiteral("size")))
-            e.size = parseDecimal(map.value(QStringLiteral("size")));
-        if (map.contains(QStringLiteral("modify")))
-            e.modified = parseMlsdTime(map.value(QStringLiteral("modify")));
-        out.append(e);
-    }
+        e.name = name.toString();
+        e.isDir = kind.compare(u"dir", Qt::CaseInsensitive) == 0;
+        if (size)
+            e.size = parseDecimal(*size);
+        if (modify)
+            e.modified = parseMlsdTime(*modify, offsets);
+        out.append(std::move(e));
+    });
     return out;
 }
 
 QList<FtpEntry> FtpClient::parseList(const QString &text) {
-    static const QRegularExpression lineBreak(QStringLiteral("\\r\\n|\\r|\\n"));
     static const QRegularExpression unixLine(QStringLiteral(
         "^([\\-dl])\\S*\\s+\\d+\\s+\\S+\\s+\\S+\\s+(\\d+)\\s+(\\w+\\s+\\d+\\s+[\\d:]+)\\s+(.+)$"));
     static const QRegularExpression trailing(QStringLiteral("\\s+$"));
     QList<FtpEntry> out;
-    for (const QString &raw : text.split(lineBreak)) {
-        QString line = raw;
+    forEachLine(text, [&](QStringView raw) {
+        QString line = raw.toString();
         line.remove(trailing);
         const QRegularExpressionMatch m = unixLine.match(line);
         if (!m.hasMatch())
-            continue;
+            return;
         const QChar kind = m.capturedView(1).at(0);
         QString name = m.captured(4);
         if (kind == QLatin1Char('l')) {
@@ -567,14 +619,14 @@ QList<FtpEntry> FtpClient::parseList(const QString &text) {
                 name = name.left(arrow);
         }
         if (name == QLatin1String(".") || name == QLatin1String(".."))
-            continue;
+            return;
         FtpEntry e;
         e.name = name;
         e.isDir = kind == QLatin1Char('d');
         if (!e.isDir)
-            e.size = parseDecimal(m.captured(2));
+            e.size = parseDecimal(m.capturedView(2));
         out.append(e);
-    }
+    });
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "features/media/smb/smb_client.h"
 
 #include "core/clock.h"
+#include "core/sha256.h"
 #include "features/media/wakeup.h"
 
 #include <QCoro/QCoroFuture>
@@ -8,6 +9,7 @@
 #include <QPromise>
 #include <QRandomGenerator>
 #include <QTcpSocket>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <array>
 
@@ -110,6 +112,7 @@ struct SmbClient::Pending {
     quint16 command = 0;
     qint64 sentAtMs = 0;
     bool finished = false;
+    bool checking = false;  // its answer's signature is being checked on a worker
 
     void complete(Smb2Message m) {
         if (finished)
@@ -187,31 +190,46 @@ QByteArray SmbClient::header(quint16 command, quint64 messageId, quint16 creditC
 void SmbClient::sign(QByteArray &message) const {
     message[16] = char(quint8(message[16]) | 0x08);
     std::fill(message.begin() + 48, message.begin() + 64, '\0');
-    const QByteArray mac = QMessageAuthenticationCode::hash(message, *m_signingKey, QCryptographicHash::Sha256);
+    const QByteArray mac = sha256::hmac(*m_signingKey, {QByteArrayView(message)});
     std::copy(mac.begin(), mac.begin() + 16, message.begin() + 48);
 }
 
-bool SmbClient::signatureValid(const QByteArray &frame) const {
+namespace {
+
+bool validSignature(const QByteArray &key, const QByteArray &frame) {
     if (frame.size() < 64 || (quint8(frame[16]) & 0x08) == 0)
         return false;
-    QByteArray copy = frame;
-    std::fill(copy.begin() + 48, copy.begin() + 64, '\0');
-    const QByteArray mac = QMessageAuthenticationCode::hash(copy, *m_signingKey, QCryptographicHash::Sha256);
-    return QByteArrayView(mac).first(16) == QByteArrayView(frame).sliced(48, 16);
+    // The frame as it was signed (its signature zeroed), without copying it.
+    static const char zeros[16] = {};
+    const QByteArrayView all(frame);
+    const QByteArray mac = sha256::hmac(key, {all.first(48), QByteArrayView(zeros, 16), all.sliced(64)});
+    return QByteArrayView(mac).first(16) == all.sliced(48, 16);
 }
+
+// Answers this large (READ data) have their signatures checked on worker threads, several at
+// once, while the connection goes on reading.
+constexpr qsizetype kCheckElsewhereBytes = 256 * 1024;
+
+}  // namespace
+
+bool SmbClient::signatureValid(const QByteArray &frame) const { return validSignature(*m_signingKey, frame); }
 
 quint32 SmbClient::maxReadSize() const { return m_largeMtu ? std::min<quint32>(m_maxReadSize, 8u << 20) : std::min<quint32>(m_maxReadSize, 65536); }
 
-QCoro::Task<Smb2Message> SmbClient::sendRecv(quint16 command, QByteArray body, QSet<quint32> expect, bool signIt,
-                                             quint32 payloadBytes) {
+quint16 SmbClient::creditCharge(quint32 payloadBytes) const {
+    // One credit per started 64 KiB of payload where the server takes large transfers.
+    return m_largeMtu ? quint16(std::max<quint32>(1, (payloadBytes + 65535) / 65536)) : quint16(1);
+}
+
+QFuture<Smb2Message> SmbClient::post(quint16 command, QByteArray body, bool signIt, quint32 payloadBytes) {
     if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
         throw SmbException(u"closed"_s);
-    // One credit per started 64 KiB of payload where the server takes large transfers; each
-    // credit charged uses up one message id. Asking for a few more keeps reads flowing.
-    const quint16 charge = m_largeMtu ? quint16(std::max<quint32>(1, (payloadBytes + 65535) / 65536)) : quint16(1);
+    // Each credit charged uses up one message id. Asking for a few more keeps reads flowing.
+    const quint16 charge = creditCharge(payloadBytes);
     const quint16 request = std::max<quint16>(charge, m_largeMtu ? 32 : 1);
     const quint64 id = m_nextMessageId;
     m_nextMessageId += charge;
+    m_credits -= charge;
     QByteArray message = header(command, id, charge, request) + body;
     const bool signedRequest = signIt && m_signingKey;
     if (signedRequest)
@@ -235,7 +253,12 @@ QCoro::Task<Smb2Message> SmbClient::sendRecv(quint16 command, QByteArray body, Q
     frame[2] = char((length >> 8) & 0xff);
     frame[3] = char(length & 0xff);
     m_socket->write(frame + message);
+    return future;
+}
 
+QCoro::Task<Smb2Message> SmbClient::sendRecv(quint16 command, QByteArray body, QSet<quint32> expect, bool signIt,
+                                             quint32 payloadBytes) {
+    QFuture<Smb2Message> future = post(command, std::move(body), signIt, payloadBytes);
     const Smb2Message answer = co_await future;
     if (!expect.contains(answer.status))
         throw SmbException(SmbException::statusCode(answer.status));
@@ -267,23 +290,45 @@ std::optional<Smb2Message> SmbClient::parseMessage(QByteArray frame) {
 }
 
 void SmbClient::onData() {
-    if (!m_socket)
-        return;
-    m_buffer.append(m_socket->readAll());
-    while (std::optional<QByteArray> frame = takeFrame(m_buffer)) {
-        if (std::optional<Smb2Message> m = parseMessage(*frame)) {
-            dispatch(std::move(*m));
+    // The socket's bytes go straight into the frame they belong to, sized by its prefix: a
+    // megabyte READ answer is copied once, not buffered, cut out and moved again.
+    while (m_socket) {
+        if (m_buffer.size() < 4) {
+            m_buffer.append(m_socket->read(4 - m_buffer.size()));
+            if (m_buffer.size() < 4)
+                return;
+            // Byte 0 is not looked at: the length is the 24-bit number after it.
+            m_buffer.reserve(4 + ((qsizetype(quint8(m_buffer[1])) << 16) | (qsizetype(quint8(m_buffer[2])) << 8) |
+                                  quint8(m_buffer[3])));
+        }
+        const qsizetype whole =
+            4 + ((qsizetype(quint8(m_buffer[1])) << 16) | (qsizetype(quint8(m_buffer[2])) << 8) | quint8(m_buffer[3]));
+        const qsizetype have = m_buffer.size();
+        const qsizetype want = std::min<qsizetype>(whole - have, m_socket->bytesAvailable());
+        if (want > 0) {
+            m_buffer.resize(have + want);
+            const qint64 got = m_socket->read(m_buffer.data() + have, want);
+            m_buffer.resize(have + std::max<qint64>(got, 0));
+        }
+        if (m_buffer.size() < whole)
+            return;
+        QByteArray frame = std::exchange(m_buffer, QByteArray());
+        frame.remove(0, 4);
+        if (frame.size() >= 64) {
+            dispatch(*parseMessage(std::move(frame)));
             continue;
         }
         // A frame without a whole header fails the request it names; one too short to name a
         // request is dropped (that request ends by its time limit).
-        if (frame->size() >= 32)
-            if (std::shared_ptr<Pending> p = m_pending.take(smb::u64(*frame, 24)))
+        if (frame.size() >= 32)
+            if (std::shared_ptr<Pending> p = m_pending.take(smb::u64(frame, 24)))
                 p->fail(u"bad-answer"_s);
     }
 }
 
 void SmbClient::dispatch(Smb2Message message) {
+    // Every answer, interim ones too, may grant credits.
+    m_credits += smb::u16(message.frame, 14);
     const auto it = m_pending.find(message.messageId);
     if (it == m_pending.end())
         return;
@@ -306,7 +351,8 @@ void SmbClient::dispatch(Smb2Message message) {
         return;
     }
     std::shared_ptr<Pending> p = it.value();
-    m_pending.erase(it);
+    if (p->checking)
+        return;  // a second final answer to one request is not the server's to give
     // The answer to a signed request must be signed with the session's key. A server signs
     // no failed sign-in, so an unsigned error answer is taken for its status.
     // (The final SESSION_SETUP answer is checked by the sign-in, which knows whether it made
@@ -314,11 +360,36 @@ void SmbClient::dispatch(Smb2Message message) {
     if (p->signedRequest && m_signingKey && p->command != sessionSetup) {
         const bool signedAnswer = (quint8(message.frame[16]) & 0x08) != 0;
         const bool error = (message.status & 0xC0000000) == 0xC0000000;
-        if (signedAnswer ? !signatureValid(message.frame) : !error) {
+        if (!signedAnswer && !error) {
+            m_pending.erase(it);
+            p->fail(u"bad-signature"_s);
+            return;
+        }
+        if (signedAnswer && message.frame.size() >= kCheckElsewhereBytes) {
+            // The request stays pending (a close or its time limit still ends it) until the
+            // worker's answer comes back to this thread.
+            p->checking = true;
+            const quint64 id = message.messageId;
+            QPointer<SmbClient> self(this);
+            QtConcurrent::run([key = *m_signingKey, frame = message.frame] { return validSignature(key, frame); })
+                .then(this, [self, p, id, message = std::move(message)](bool valid) mutable {
+                    if (!self || self->m_pending.value(id) != p)
+                        return;
+                    self->m_pending.remove(id);
+                    if (valid)
+                        p->complete(std::move(message));
+                    else
+                        p->fail(u"bad-signature"_s);
+                });
+            return;
+        }
+        if (signedAnswer && !signatureValid(message.frame)) {
+            m_pending.erase(it);
             p->fail(u"bad-signature"_s);
             return;
         }
     }
+    m_pending.erase(it);
     p->complete(std::move(message));
 }
 

@@ -8,6 +8,7 @@
 #include <QByteArrayView>
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -16,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -100,8 +102,10 @@ quint64 u64(QByteArrayView b, qsizetype at);
 class SmbClient;
 
 // The bytes start (inclusive) to end (exclusive) of one file, read in chunks of at most 1 MiB
-// (less where the server allows less), one request at a time. Nothing is sent before the first
-// next(); the file stays open until the stream ends, fails or is cancelled.
+// (less where the server allows less). Up to kReadsInFlight READs are outstanding at once,
+// within the credits the server has granted, so the server's round trip and ours overlap; the
+// chunks still come in file order. Nothing is sent before the first next(); the file stays
+// open until the stream ends, fails or is cancelled.
 class SmbReadStream {
 public:
     SmbReadStream(SmbClient *client, QString path, qint64 start, std::optional<qint64> end);
@@ -116,14 +120,26 @@ public:
     QCoro::Task<> cancel();
     bool atEnd() const { return m_ended; }
 
+    static constexpr int kReadsInFlight = 8;
+
 private:
+    struct InFlight {
+        quint32 want = 0;
+        QFuture<Smb2Message> answer;
+    };
     QCoro::Task<> finish();
+    // Sends READs ahead of the position while the window and the credits allow. The first one
+    // is always sent; the others stay within the file's size as the CREATE answer gave it.
+    void fill();
 
     QPointer<SmbClient> m_client;
     QString m_path;
     qint64 m_position;
     std::optional<qint64> m_end;
     std::optional<QByteArray> m_fileId;
+    qint64 m_fileSize = 0;
+    qint64 m_sentTo = 0;  // where the next READ asks from
+    std::deque<InFlight> m_inFlight;
     bool m_ended = false;
 };
 
@@ -183,6 +199,12 @@ public:
     // WRITE's length) sets the request's credit charge on a connection with large transfers.
     QCoro::Task<Smb2Message> sendRecv(quint16 command, QByteArray body, QSet<quint32> expect = {0}, bool sign = true,
                                       quint32 payloadBytes = 0);
+    // The same request without waiting: its final answer, whatever the status, comes through
+    // the future (which fails with SmbException as sendRecv does). Throws "closed" at once.
+    QFuture<Smb2Message> post(quint16 command, QByteArray body, bool sign = true, quint32 payloadBytes = 0);
+    // What a request with that payload is charged, and the credits granted and not yet spent.
+    quint16 creditCharge(quint32 payloadBytes) const;
+    qint64 credits() const { return m_credits; }
 
     // From the NEGOTIATE answer: the largest read one request may ask for (64 KiB unless the
     // server offers large transfers on 2.1), and the server's transaction limit.
@@ -313,6 +335,7 @@ private:
     QByteArray m_buffer;
     QHash<quint64, std::shared_ptr<Pending>> m_pending;
     quint64 m_nextMessageId = 0;
+    qint64 m_credits = 1;  // a new connection may send one request
     quint64 m_sessionId = 0;
     quint32 m_treeId = 0;
     std::optional<QByteArray> m_signingKey;

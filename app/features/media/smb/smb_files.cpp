@@ -2,6 +2,8 @@
 // SET_INFO, CLOSE, and NetrShareEnum through the srvsvc pipe.
 #include "features/media/smb/smb_client.h"
 
+#include <QCoro/QCoroFuture>
+
 using namespace Qt::StringLiterals;
 
 namespace vexo {
@@ -473,11 +475,25 @@ SmbReadStream::~SmbReadStream() = default;
 
 QCoro::Task<> SmbReadStream::finish() {
     m_ended = true;
+    // Answers still on their way find nobody waiting; the handle's CLOSE follows them.
+    m_inFlight.clear();
     if (std::optional<QByteArray> id = std::exchange(m_fileId, std::nullopt); id && m_client)
         co_await m_client->closeHandle(*id);
 }
 
 QCoro::Task<> SmbReadStream::cancel() { co_await finish(); }
+
+void SmbReadStream::fill() {
+    const qint64 chunk = m_client->readChunk();
+    while (int(m_inFlight.size()) < kReadsInFlight && (!m_end || m_sentTo < *m_end)) {
+        const quint32 want = quint32(m_end ? std::min<qint64>(*m_end - m_sentTo, chunk) : chunk);
+        if (!m_inFlight.empty() && (m_sentTo >= m_fileSize || m_client->credits() < m_client->creditCharge(want)))
+            break;
+        m_inFlight.push_back(
+            {want, m_client->post(SmbClient::read, SmbClient::readRequest(*m_fileId, quint64(m_sentTo), want), true, want)});
+        m_sentTo += want;
+    }
+}
 
 QCoro::Task<QByteArray> SmbReadStream::next() {
     if (m_ended)
@@ -487,21 +503,35 @@ QCoro::Task<QByteArray> SmbReadStream::next() {
     QByteArray data;
     std::exception_ptr failure;
     try {
-        if (!m_fileId)
-            m_fileId = co_await m_client->open(m_path, false, kAccessRead);
+        if (!m_fileId) {
+            const Smb2Message m = co_await m_client->sendRecv(SmbClient::create, SmbClient::createRequest(m_path, false, kAccessRead));
+            m_fileId = SmbClient::createFileId(m.body());
+            m_fileSize = SmbClient::createEndOfFile(m.body());
+            m_sentTo = m_position;
+        }
+        if (!m_client)
+            throw SmbException(u"closed"_s);
         if (!m_end || m_position < *m_end) {
-            const qint64 chunk = m_client->readChunk();
-            const quint32 want = quint32(m_end ? std::min<qint64>(*m_end - m_position, chunk) : chunk);
-            const Smb2Message m = co_await m_client->sendRecv(
-                SmbClient::read, SmbClient::readRequest(*m_fileId, quint64(m_position), want), {0, SmbClient::kStatusEndOfFile},
-                true, want);
-            data = SmbClient::readData(m).toByteArray();
-            // More than was asked for is not this range's.
-            if (data.size() > qsizetype(want))
-                data.truncate(want);
+            fill();
+            InFlight read = std::move(m_inFlight.front());
+            m_inFlight.pop_front();
+            Smb2Message m = co_await read.answer;
+            read.answer = QFuture<Smb2Message>();  // its copy of the answer goes
+            if (m.status != 0 && m.status != SmbClient::kStatusEndOfFile)
+                throw SmbException(SmbException::statusCode(m.status));
+            const QByteArrayView view = SmbClient::readData(m);
+            // The data is cut out of the answer's own buffer in place (more than was asked for
+            // is not this range's): a megabyte is moved, not allocated and copied.
+            const qsizetype at = view.isEmpty() ? 0 : view.data() - m.frame.constData();
+            const qsizetype length = std::min<qsizetype>(view.size(), qsizetype(read.want));
+            data = std::exchange(m.frame, QByteArray());
+            data.remove(0, at);
+            data.truncate(length);
             m_position += data.size();
-            if (data.size() < qsizetype(want))
-                m_ended = true;
+            if (data.size() < qsizetype(read.want))
+                m_ended = true;  // the file ends here; what was asked beyond it is dropped
+            else if (m_client)
+                fill();
         }
         if (m_end && m_position >= *m_end)
             m_ended = true;

@@ -3,12 +3,16 @@
 // namespace LAN where one host runs Samba, ProFTPD, lighttpd WebDAV on 5005 and MiniDLNA.
 #include "core/clock.h"
 #include "core/http_client.h"
+#include "core/http_server.h"
 #include "features/media/dlna/dlna_client.h"
 #include "features/media/discovery/lan_scan.h"
 #include "fixtures/provider_fixture.h"
 #include "support/server_harness.h"
 #include "support/test_support.h"
 
+#include <QNetworkDatagram>
+#include <QTcpServer>
+#include <QUdpSocket>
 #include <QtTest>
 
 #include <functional>
@@ -20,6 +24,60 @@ using vexo::test::Outcome;
 Q_DECLARE_METATYPE(vexo::TcpProbe)
 
 namespace {
+
+// A stranger on the LAN: answers every M-SEARCH it hears, multicast or unicast, with one
+// reply per location it was given.
+class SsdpLiar {
+public:
+    explicit SsdpLiar(QStringList locations) : m_locations(std::move(locations)) {}
+    bool start() {
+        if (!m_socket.bind(QHostAddress::AnyIPv4, 1900, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint) ||
+            !m_socket.joinMulticastGroup(QHostAddress(QStringLiteral("239.255.255.250"))))
+            return false;
+        QObject::connect(&m_socket, &QUdpSocket::readyRead, [this] {
+            while (m_socket.hasPendingDatagrams()) {
+                const QNetworkDatagram d = m_socket.receiveDatagram();
+                if (!d.data().startsWith("M-SEARCH"))
+                    continue;
+                ++m_searches;
+                for (const QString &l : m_locations)
+                    m_socket.writeDatagram("HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\nEXT:\r\nLOCATION: " + l.toUtf8() +
+                                               "\r\nST: urn:schemas-upnp-org:service:ContentDirectory:1\r\nUSN: uuid:liar::x\r\n\r\n",
+                                           d.senderAddress(), quint16(d.senderPort()));
+            }
+        });
+        return true;
+    }
+    int searches() const { return m_searches; }
+
+private:
+    QStringList m_locations;
+    QUdpSocket m_socket;
+    int m_searches = 0;
+};
+
+// Counts every connection made to it.
+struct Trap {
+    QTcpServer server;
+    int connections = 0;
+    bool listen(const QString &address, quint16 port) {
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *s = server.nextPendingConnection()) {
+                ++connections;
+                s->abort();
+                s->deleteLater();
+            }
+        });
+        return server.listen(QHostAddress(address), port);
+    }
+};
+
+QByteArray description(const QString &name, const QString &control) {
+    return ("<root><device><friendlyName>" + name + "</friendlyName><UDN>uuid:" + name +
+            "</UDN><serviceList><service><serviceType>urn:schemas-upnp-org:service:ContentDirectory:1</serviceType>"
+            "<controlURL>" + control + "</controlURL></service></serviceList></device></root>")
+        .toUtf8();
+}
 
 struct Sent {
     int socket;  // which bound socket, from 0
@@ -711,6 +769,86 @@ private Q_SLOTS:
         QCOMPARE(out->errorText(), QString("gone"));
         for (const auto &s : rig.net.sockets)
             QVERIFY(!s->isOpen());
+    }
+
+    // A stranger in side b answers the real scan's searches with locations on the scanner's own
+    // loopback, on an outside address (that side b really holds), on a link-local one, and with
+    // a description of its own whose control address is on the scanner's loopback. Nothing is
+    // ever connected to at those addresses and only the description that names its own host is
+    // listed.
+    void aStrangersSsdpAnswersLeadNowhere() {
+        QString why;
+        auto pair = test::NetnsPair::create(&why);
+        if (!pair)
+            QSKIP(qPrintable(why));
+        QVERIFY2(pair->addAddress(pair->b(), "203.0.113.9/32", &why), qPrintable(why));
+        const QString host = pair->addressB();
+        Trap loopback, outside;
+        std::vector<std::unique_ptr<Trap>> loopbackPorts;
+        HttpServer own;
+        quint16 trapPort = 0;
+        {
+            test::NetnsScope in(pair->a());
+            QVERIFY(in.ok());
+            QVERIFY(loopback.listen("127.0.0.1", 0));
+            trapPort = loopback.server.serverPort();
+            // What the scan would probe on a host it took for a server.
+            for (quint16 port : {quint16(21), quint16(445), quint16(5005), quint16(8200), quint16(80), quint16(443)}) {
+                auto t = std::make_unique<Trap>();
+                if (t->listen("127.0.0.1", port))
+                    loopbackPorts.push_back(std::move(t));
+            }
+        }
+        std::unique_ptr<SsdpLiar> liar;
+        {
+            test::NetnsScope in(pair->b());
+            QVERIFY(in.ok());
+            QVERIFY(outside.listen("203.0.113.9", trapPort));
+            QVERIFY(own.listen(QHostAddress(host), 0));
+            const QString self = "http://" + host + ":" + QString::number(own.port());
+            own.setFallback([self, trapPort](HttpExchange *ex) {
+                const QString path = ex->request().path;
+                if (path == "/good.xml")
+                    ex->respond(200, description("Honest", self + "/ctl"), "text/xml");
+                else if (path == "/pointing.xml")
+                    ex->respond(200, description("Pointing", "http://127.0.0.1:" + QString::number(trapPort) + "/ctl"), "text/xml");
+                else
+                    ex->respond(404);
+            });
+            const QString port = QString::number(trapPort);
+            liar = std::make_unique<SsdpLiar>(QStringList{"http://127.0.0.1:" + port + "/rootDesc.xml",
+                                                          "http://localhost:" + port + "/rootDesc.xml",
+                                                          "http://203.0.113.9:" + port + "/rootDesc.xml",
+                                                          "http://169.254.7.7:" + port + "/rootDesc.xml",
+                                                          self + "/pointing.xml", self + "/good.xml"});
+            QVERIFY(liar->start());
+        }
+
+        test::NetnsScope in(pair->a());
+        QVERIFY(in.ok());
+        HttpClient http(HttpClient::Options{});
+        DlnaClient client(&http);
+        LanScanner scanner;
+        scanner.dlna = &client;
+        scanner.multicastSearch = [&client](qint64 window) { return client.discover(window); };
+        Outcome<LanScanResult> out(scanner.scan());
+        QVERIFY(out.wait(vexo::test::kHangMs));
+        QVERIFY2(out.ok(), qPrintable(out.errorText()));
+        client.close();
+        QVERIFY(liar->searches() > 0);
+        test::settle(200);
+        QCOMPARE(loopback.connections, 0);
+        QCOMPARE(outside.connections, 0);
+        for (const auto &t : loopbackPorts)
+            QVERIFY2(t->connections == 0, qPrintable(QString::number(t->server.serverPort())));
+        const LanScanResult &r = out.value();
+        QStringList names;
+        for (const LanMediaServer &m : r.mediaServers)
+            names << m.server.name;
+        QCOMPARE(names, QStringList{"Honest"});
+        QCOMPARE(r.mediaServers[0].server.controlUrl, "http://" + host + ":" + QString::number(own.port()) + "/ctl");
+        for (const QString &up : r.hostsUp)
+            QVERIFY2(up == host, qPrintable(up));
     }
 
     // A real scan in a namespace LAN: the scanner in side a (10.77.0.1), one host in side b

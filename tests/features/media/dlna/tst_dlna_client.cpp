@@ -34,7 +34,7 @@ const QString kSoapHead = QStringLiteral(
 QString didlItems(qint64 from, qint64 count) {
     QString out = QStringLiteral("<DIDL-Lite xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\">");
     for (qint64 i = from; i < from + count; ++i)
-        out += QStringLiteral("<item id=\"i%1\"><dc:title>T%1</dc:title><res size=\"%1\">http://10.0.0.5/%1.mkv</res></item>").arg(i);
+        out += QStringLiteral("<item id=\"i%1\"><dc:title>T%1</dc:title><res size=\"%1\">http://127.0.0.1:9/%1.mkv</res></item>").arg(i);
     return out + QStringLiteral("</DIDL-Lite>");
 }
 
@@ -253,7 +253,7 @@ private Q_SLOTS:
         QVERIFY2(listed.ok(), qPrintable(listed.errorText()));
         QCOMPARE(listed.value().size(), 450);
         QCOMPARE(listed.value()[449].id, QString("i449"));
-        QCOMPARE(listed.value()[449].url, std::optional<QString>("http://10.0.0.5/449.mkv"));
+        QCOMPARE(listed.value()[449].url, std::optional<QString>("http://127.0.0.1:9/449.mkv"));
         QList<qint64> starts;
         for (const HttpRequest &r : seen)
             starts << startingIndex(r);
@@ -266,6 +266,48 @@ private Q_SLOTS:
         QCOMPARE(r.body, DlnaClient::browseBody("64$3&x", 0));
         QCOMPARE(headerNames(r), (QStringList{"host", "content-type", "soapaction", "accept-encoding", "content-length"}));
         QVERIFY(r.body.contains("<ObjectID>64$3&amp;x</ObjectID>"));
+    }
+
+    // A device serves its own files: resource, caption and album art addresses on any other
+    // host (another machine, an outside address, a link-local one, a name for loopback) are
+    // dropped, the items stay.
+    void addressesOnOtherHostsAreDropped() {
+        HttpServer server;
+        QVERIFY(server.listen());
+        const QString own = server.baseUrl();
+        const QStringList strangers{"http://10.0.0.5/f.mkv", "http://203.0.113.9/f.mkv", "http://169.254.1.1/f.mkv",
+                                    "http://localhost:" + QString::number(server.port()) + "/f.mkv", "file:///etc/passwd"};
+        QString didl = "<DIDL-Lite xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\">";
+        didl += "<item id=\"own\"><dc:title>Own</dc:title><upnp:albumArtURI>" + own + "/art.jpg</upnp:albumArtURI>"
+                "<res size=\"5\" duration=\"0:00:01\">" + own + "/MediaItems/1.mkv</res>"
+                "<sec:CaptionInfoEx sec:type=\"srt\">" + own + "/Captions/1.srt</sec:CaptionInfoEx>"
+                "<sec:CaptionInfoEx sec:type=\"srt\">http://10.0.0.5/Captions/1.srt</sec:CaptionInfoEx></item>";
+        for (int i = 0; i < strangers.size(); ++i)
+            didl += QStringLiteral("<item id=\"s%1\"><dc:title>S%1</dc:title><upnp:albumArtURI>%2</upnp:albumArtURI>"
+                                   "<res size=\"5\" duration=\"0:00:01\">%2</res>"
+                                   "<sec:CaptionInfoEx sec:type=\"srt\">%2</sec:CaptionInfoEx></item>")
+                        .arg(i)
+                        .arg(strangers[i]);
+        didl += "</DIDL-Lite>";
+        server.setFallback([&](HttpExchange *ex) {
+            ex->respond(200, browseAnswer(didl, strangers.size() + 1, strangers.size() + 1), "text/xml; charset=\"utf-8\"");
+        });
+        DlnaClient &client = freshClient();
+        Outcome<QList<DlnaItem>> listed(client.browse(own + "/ctl/ContentDir", "0"));
+        QVERIFY(listed.wait(vexo::test::kHangMs));
+        QVERIFY2(listed.ok(), qPrintable(listed.errorText()));
+        const QList<DlnaItem> &items = listed.value();
+        QCOMPARE(items.size(), strangers.size() + 1);
+        QCOMPARE(items[0].url, std::optional<QString>(own + "/MediaItems/1.mkv"));
+        QCOMPARE(items[0].size, std::optional<qint64>(5));
+        QCOMPARE(items[0].albumArtUri, std::optional<QString>(own + "/art.jpg"));
+        QCOMPARE(items[0].captionUrls, QStringList{own + "/Captions/1.srt"});
+        for (int i = 1; i < items.size(); ++i) {
+            QCOMPARE(items[i].title, QStringLiteral("S%1").arg(i - 1));
+            QVERIFY2(!items[i].url && !items[i].size && !items[i].durationMs, qPrintable(strangers[i - 1]));
+            QVERIFY2(!items[i].albumArtUri, qPrintable(strangers[i - 1]));
+            QVERIFY2(items[i].captionUrls.isEmpty(), qPrintable(strangers[i - 1]));
+        }
     }
 
     void pagingEnds_data() {

@@ -11,6 +11,8 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include <time.h>
+
 using namespace vexo;
 using vexo::test::writeTree;
 using vexo::test::FtpFixture;
@@ -109,6 +111,43 @@ private Q_SLOTS:
         QVERIFY(!entries[3].isDir);
         QVERIFY(!entries[3].size.has_value());
         QVERIFY(!entries[4].modified.has_value());
+    }
+
+    // MLSD times are UTC; an entry carries the local wall time of that moment, also at and
+    // around the changes of a zone's offset (whole-hour ones in Berlin, a half-hour one at
+    // Lord Howe Island), whichever hours of one listing come first.
+    void mlsdTimesAreLocalAcrossOffsetChanges_data() {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::newRow("Berlin") << QByteArray("Europe/Berlin");
+        QTest::newRow("Lord Howe") << QByteArray("Australia/Lord_Howe");
+        QTest::newRow("UTC") << QByteArray("UTC");
+    }
+    void mlsdTimesAreLocalAcrossOffsetChanges() {
+        QFETCH(QByteArray, zone);
+        const QByteArray before = qgetenv("TZ");
+        qputenv("TZ", zone);
+        tzset();
+        const QStringList stamps{"20260329005959", "20260329010000", "20260329013000", "20261025003000", "20261025005959",
+                                 "20261025010000", "20261025013000", "20260404145959", "20260404150000", "20260404151500",
+                                 "20260404153000", "20261003152959", "20261003153000", "20261003154500", "20260329005958"};
+        QString text;
+        for (int i = 0; i < stamps.size(); ++i)
+            text += QStringLiteral("type=file;size=1;modify=%1; f%2\r\n").arg(stamps[i]).arg(i);
+        const QList<FtpEntry> entries = FtpClient::parseMlsd(text);
+        QCOMPARE(entries.size(), stamps.size());
+        for (int i = 0; i < stamps.size(); ++i) {
+            const QDateTime utc = QDateTime::fromString(stamps[i], "yyyyMMddHHmmss");
+            const QDateTime want = QDateTime(utc.date(), utc.time(), QTimeZone::utc()).toLocalTime();
+            QVERIFY2(entries[i].modified, qPrintable(stamps[i]));
+            QCOMPARE(entries[i].modified->toUTC(), want.toUTC());
+            QVERIFY2(entries[i].modified->offsetFromUtc() == want.offsetFromUtc(), qPrintable(stamps[i]));
+            QCOMPARE(entries[i].modified->time(), want.time());
+        }
+        if (before.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", before);
+        tzset();
     }
 
     void parsesUnixListLines() {

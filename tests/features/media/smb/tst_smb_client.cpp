@@ -349,7 +349,8 @@ private Q_SLOTS:
     void namedSignInSignsLaterRequests() {
         // A server that does not require signing: after a named sign-in every request is signed.
         ScriptedServer server;
-        server.answer = [&server](const QByteArray &request) -> QList<QByteArray> {
+        bool bigAnswers = false;
+        server.answer = [&server, &bigAnswers](const QByteArray &request) -> QList<QByteArray> {
             if (smb::u16(request, 12) == SmbClient::sessionSetup && smb::u64(request, 40) == 0) {
                 const QByteArray token = SmbClient::spnegoResp(challengeMessage(hex("0123456789abcdef"), {}));
                 SmbWriter body;
@@ -359,7 +360,7 @@ private Q_SLOTS:
             if (smb::u16(request, 12) == SmbClient::sessionSetup)
                 server.key = ScriptedServer::sessionKeyOf(request, "u", "p");
             if (smb::u16(request, 12) == 13)
-                return {ScriptedServer::reply(request, 0, hex("0400"))};
+                return {ScriptedServer::reply(request, 0, bigAnswers ? QByteArray(1 << 20, 'd') : hex("0400"))};
             if (smb::u16(request, 12) == 14)
                 return {ScriptedServer::reply(request, 0xC000000F, hex("0900"))};
             return ScriptedServer::plainSignIn(request);
@@ -389,6 +390,27 @@ private Q_SLOTS:
         // An unsigned failure is taken for its status (a server cannot always sign those).
         server.unsigned_ = 1;
         QCOMPARE(codeOf([&c]() -> QCoro::Task<> { co_await c.sendRecv(14, echoBody()); }()), QString("status 0xc000000f"));
+        // Megabyte answers (as READ data comes) are checked on worker threads, with the same
+        // outcomes; several in flight at once each get their own verdict.
+        bigAnswers = true;
+        server.forge = 1;
+        QCOMPARE(codeOf(echo()), QString("bad-signature"));
+        server.unsigned_ = 1;
+        QCOMPARE(codeOf(echo()), QString("bad-signature"));
+        QCOMPARE(codeOf(echo()), QString());
+        server.forge = 1;
+        QStringList verdicts(4, QString("unfinished"));
+        for (int i = 0; i < 4; ++i)
+            [](SmbClient &client, QString &verdict) -> QCoro::Task<> {
+                try {
+                    const Smb2Message m = co_await client.sendRecv(13, echoBody());
+                    verdict = m.body().size() == (1 << 20) ? QString() : QString("short");
+                } catch (const SmbException &e) {
+                    verdict = e.code();
+                }
+            }(c, verdicts[i]);
+        QVERIFY(test::waitFor([&] { return !verdicts.contains("unfinished"); }, vexo::test::kHangMs));
+        QCOMPARE(verdicts, (QStringList{"bad-signature", "", "", ""}));
     }
 
     void shortOrBrokenAnswersFailTheirRequest() {

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QTimer>
 #include <QtTest>
 
 using namespace vexo;
@@ -483,6 +484,95 @@ private Q_SLOTS:
         r = readAll(*c.openRead("a.bin"));
         QCOMPARE(r.code, QString("bad-answer"));
         QCOMPARE(commandsAfterSignIn(server), (QList<quint16>{SmbClient::create, SmbClient::read, SmbClient::closeFile}));
+    }
+
+    // A server of large transfers that grants `grant` credits per answer: READs of 1 MiB (16
+    // credits each) go out several at once as far as the credits allow, never more than the
+    // stream's window, and the bytes still come in file order. A file that turns out shorter
+    // than its CREATE answer said ends the stream where its data ends.
+    void readsKeepSeveralRequestsInFlightWithinTheCredits_data() {
+        QTest::addColumn<int>("grant");
+        QTest::addColumn<qint64>("served");  // bytes the server really has
+        QTest::addColumn<int>("mostInFlight");
+        QTest::newRow("one credit an answer: one at a time") << 1 << 12 * kMiB << 1;
+        QTest::newRow("16 credits an answer: three") << 16 << 12 * kMiB << 3;
+        QTest::newRow("64 credits an answer: the whole window") << 64 << 12 * kMiB << SmbReadStream::kReadsInFlight;
+        QTest::newRow("the file ends early") << 64 << 5 * kMiB + 77 << SmbReadStream::kReadsInFlight;
+    }
+    void readsKeepSeveralRequestsInFlightWithinTheCredits() {
+        QFETCH(int, grant);
+        QFETCH(qint64, served);
+        QFETCH(int, mostInFlight);
+        const qint64 announced = 12 * kMiB;
+        QByteArray file(served, Qt::Uninitialized);
+        for (qint64 i = 0; i < served; ++i)
+            file[i] = char((i * 131 + i / 7919) & 0xff);
+        ScriptedServer server;
+        QList<QByteArray> held;
+        int most = 0;
+        qint64 granted = 1, charged = 0;
+        bool overdrawn = false;
+        QTimer release;
+        release.setSingleShot(true);
+        release.setInterval(30);
+        QObject::connect(&release, &QTimer::timeout, [&] {
+            most = std::max(most, int(held.size()));
+            for (const QByteArray &r : std::exchange(held, {})) {
+                granted += grant;  // the client learns of them only now
+                server.push(r);
+            }
+        });
+        auto granting = [&](QByteArray r, bool now = true) {
+            r[14] = char(grant & 0xff);
+            r[15] = char(grant >> 8);
+            if (now)
+                granted += grant;
+            return r;
+        };
+        server.answer = [&](const QByteArray &request) -> QList<QByteArray> {
+            charged += smb::u16(request, 6);
+            // Beyond the granted credits only with nothing else outstanding.
+            if (charged > granted && !held.isEmpty())
+                overdrawn = true;
+            switch (commandOf(request)) {
+            case SmbClient::negotiate: {
+                SmbWriter w;
+                w.u16(65).u16(1).u16(0x0210).u16(0).bytes(QByteArray(16, 'g')).u32(0x4).u32(8 << 20).u32(8 << 20).u32(8 << 20);
+                w.u64(0).u64(0).u16(0).u16(0).u32(0);
+                return {granting(ScriptedServer::reply(request, 0, w.data()))};
+            }
+            case SmbClient::create:
+                return {granting(ScriptedServer::reply(request, 0, createAnswer(quint64(announced), 'f')))};
+            case SmbClient::closeFile:
+                return {granting(ScriptedServer::reply(request, 0, hex("3c00")))};
+            case SmbClient::read: {
+                const quint64 offset = smb::u64(request, 64 + 8);
+                const quint32 length = smb::u32(request, 64 + 4);
+                held << granting(offset >= quint64(file.size())
+                                     ? ScriptedServer::reply(request, SmbClient::kStatusEndOfFile, hex("0900"))
+                                     : ScriptedServer::reply(request, 0, readAnswer(file.mid(qsizetype(offset), length))),
+                                 false);
+                release.start();
+                return {};
+            }
+            }
+            QList<QByteArray> out;
+            for (const QByteArray &r : ScriptedServer::plainSignIn(request))
+                out << granting(r);
+            return out;
+        };
+        SmbClient c({.host = "127.0.0.1", .port = server.port(), .share = "s"});
+        QCOMPARE(codeOf(c.connect()), QString());
+        QVERIFY(c.largeTransfers());
+        const ReadResult r = readAll(*c.openRead("big.bin"));
+        QCOMPARE(r.code, QString());
+        QCOMPARE(r.data.size(), file.size());
+        QVERIFY(r.data == file);
+        for (qsizetype n : r.chunks)
+            QVERIFY(n <= kMiB);
+        QCOMPARE(most, mostInFlight);
+        QVERIFY(!overdrawn);
+        QCOMPARE(commandsAfterSignIn(server).last(), SmbClient::closeFile);
     }
 
     void aListingThatNeverEndsStops() {

@@ -1,0 +1,116 @@
+import QtQuick
+import Vexo
+
+// One poster tile of a grid: the picture (or the name while it is missing), the title strip when
+// focused or when titles are shown, the watch badge; a long press opens the item options.
+Item {
+    id: poster
+    property Item home: null
+    property string listName: "posters"
+    readonly property var vm: home ? home.vm : null
+    // The delegate's model entry (its roles and index).
+    property var entry: null
+    readonly property int index: entry ? entry.index : -1
+    readonly property string itemKey: entry ? entry.itemKey : ""
+    readonly property string name: entry ? entry.name : ""
+    readonly property string picture: entry ? entry.picture : ""
+    readonly property string year: entry ? entry.year : ""
+    readonly property bool watched: entry ? entry.watched : false
+    readonly property string watchLabel: entry ? entry.watchLabel : ""
+    readonly property bool jump: entry ? entry.jump : false
+    readonly property bool firstOfRow: entry ? entry.firstOfRow : false
+    readonly property bool showTitles: vm ? vm.showTitles : false
+
+    Keys.onPressed: (event) => {
+        if (!poster.firstOfRow && event.key === Qt.Key_Left) {
+            TvFocusEngine.move(tile, TvFocusEngine.Left)
+            event.accepted = true
+        }
+    }
+
+    TvFocusable {
+        id: tile
+        objectName: "tvPoster." + poster.itemKey
+        anchors.fill: parent
+        radius: 10
+        focusScale: 1.04
+        longPressable: poster.vm ? poster.vm.hasUser : false
+        text: poster.watchLabel !== "" ? poster.name + ", " + poster.watchLabel : poster.name
+        TvFocus.label: poster.jump ? "home.jump" : ""
+        onSelect: poster.vm.open(poster.listName, poster.index)
+        onLongPress: poster.vm.options(poster.listName, poster.index)
+
+        Rectangle {
+            anchors.fill: parent
+            radius: 10
+            color: Theme.c.surfaceHigh
+            clip: true
+            TvImage {
+                id: image
+                anchors.fill: parent
+                url: poster.picture
+                decodeWidth: TvScale.px(170)
+            }
+            TvText {
+                visible: !image.hasPicture
+                anchors.centerIn: parent
+                width: parent.width - TvScale.px(16)
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: poster.name
+                tvStyle: "tvCaption"
+                Accessible.ignored: true
+            }
+            Rectangle {
+                visible: tile.focused || poster.showTitles
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                height: strip.implicitHeight + TvScale.px(12)
+                color: Theme.c.scrim
+                Column {
+                    id: strip
+                    x: TvScale.px(8)
+                    width: parent.width - TvScale.px(16)
+                    anchors.verticalCenter: parent.verticalCenter
+                    TvText {
+                        width: parent.width
+                        text: poster.name
+                        tvStyle: "tvCaption"
+                        font.weight: 600
+                        color: Theme.c.onScrim
+                        maximumLineCount: 2
+                        wrapMode: Text.Wrap
+                        elide: Text.ElideRight
+                        Accessible.ignored: true
+                    }
+                    TvText {
+                        visible: poster.showTitles && poster.year !== ""
+                        text: poster.year
+                        tvStyle: "tvCaption"
+                        color: Theme.c.onScrim
+                        opacity: 0.8
+                        Accessible.ignored: true
+                    }
+                }
+            }
+            Rectangle {
+                objectName: "tvPosterBadge"
+                visible: poster.watched
+                x: TvScale.px(6)
+                y: TvScale.px(6)
+                width: TvScale.px(20)
+                height: TvScale.px(20)
+                radius: width / 2
+                color: Theme.c.accent
+                TvText {
+                    anchors.centerIn: parent
+                    text: "\u2714"
+                    font.pixelSize: TvScale.px(12)
+                    color: Theme.c.onAccent
+                    Accessible.ignored: true
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,190 @@
+import QtQuick
+import Vexo
+import Vexo.Nav
+
+// The TV home: the side menu, the category column of the catalog tabs and the content column,
+// over the home's view-model, which holds every rule. The model names the nodes to focus by
+// their focus labels.
+FocusScope {
+    id: home
+    objectName: "tvHomeScreen"
+
+    // The setup buttons: the setup pages connect here; without a page given a placeholder opens.
+    signal addAccount()
+    signal phoneSetup()
+    property Component setupPage: null
+    property Component phoneSetupPage: null
+
+    readonly property alias vm: model
+    // The children's own `home` property would shadow the id.
+    readonly property Item homePage: home
+
+    TvHomeModel {
+        id: model
+        page: home
+        screenWidth: TvScale.screenWidth
+    }
+
+    // The shown item carrying a focus label ("menu.live", "cat.*", "home.panel", "home.jump").
+    function node(label) {
+        return label ? model.nodeIn(home, label) : null
+    }
+    function routeCurrent() {
+        const r = Nav.routeOf(home)
+        return !r || r.current
+    }
+    // Runs `fn` after the next frame of the page's window; never without a window.
+    function afterFrame(fn) {
+        const w = home.Window.window
+        if (!w)
+            return
+        const once = function() {
+            w.frameSwapped.disconnect(once)
+            fn()
+        }
+        w.frameSwapped.connect(once)
+        w.update()
+    }
+    function focusNode(label, mode) {
+        if (mode === TvHomeModel.Now) {
+            const n = home.node(label)
+            if (n && n.Window.window)
+                TvFocusEngine.focusItem(n)
+            return
+        }
+        home.afterFrame(function() {
+            if (!home.visible || !home.Window.window)
+                return
+            if (mode !== TvHomeModel.AfterFrame && !home.routeCurrent())
+                return
+            if (mode === TvHomeModel.Repair && TvFocusEngine.focusedTile(home) !== null)
+                return
+            const n = home.node(label)
+            if (n)
+                TvFocusEngine.focusItem(n)
+        })
+    }
+    function act(id) {
+        if (id === "addAccount" || id === "editAccount") {
+            home.addAccount()
+            if (home.setupPage) {
+                const nav = Nav.of(home)
+                if (nav)
+                    nav.pushComponent(home.setupPage, {})
+                return
+            }
+            // The account form: a new account, or the open one to mend.
+            if (id === "addAccount")
+                TvSetup.open(home)
+            else
+                TvSetup.openActive(home)
+            return
+        } else if (id === "setupPhone") {
+            home.phoneSetup()
+            if (home.phoneSetupPage) {
+                const nav = Nav.of(home)
+                if (nav)
+                    nav.pushComponent(home.phoneSetupPage, {})
+                return
+            }
+        }
+        model.act(id)
+    }
+
+    Connections {
+        target: model
+        function onFocusRequested(label, mode) { home.focusNode(label, mode) }
+        function onRefocusRequested(index) {
+            home.afterFrame(function() {
+                if (!home.visible || TvFocusEngine.focusedTile(home) !== null)
+                    return
+                const now = model.refocus(index)
+                if (now)
+                    home.focusNode(now, TvHomeModel.Now)
+            })
+        }
+    }
+
+    Component.onCompleted: {
+        model.start()
+        home.focusNode(model.firstFocus, TvHomeModel.AfterFrame)
+    }
+    Component.onDestruction: model.dispose()
+
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Escape || event.key === Qt.Key_Back) {
+            model.backKey()
+            event.accepted = true
+            return
+        }
+        event.accepted = model.pageKey(event.key, event.modifiers, event.isAutoRepeat)
+    }
+
+    readonly property var safe: TvSafeArea.tvSafe
+
+    Row {
+        id: columns
+        x: home.safe.left
+        y: home.safe.top
+        width: home.width - home.safe.left - home.safe.right
+        height: home.height - home.safe.top - home.safe.bottom
+        spacing: TvScale.px(20)
+
+        TvColumn {
+            id: menuColumn
+            width: TvScale.px(262)
+            height: parent.height
+            rightTarget: function() { return home.node(model.menuRight()) }
+            FocusScope {
+                anchors.fill: parent
+                onActiveFocusChanged: model.menuFocused = activeFocus
+                TvHomeMenu {
+                    anchors.fill: parent
+                    home: homePage
+                }
+            }
+        }
+
+        TvColumn {
+            id: categoryColumn
+            visible: model.showCategories
+            width: visible ? TvScale.px(272) : 0
+            height: parent.height
+            leftTarget: function() { return home.node(model.tabNode) }
+            TvHomeCategoryList {
+                anchors.fill: parent
+                home: homePage
+            }
+        }
+
+        TvColumn {
+            id: contentColumn
+            width: columns.width - menuColumn.width - columns.spacing
+                   - (categoryColumn.visible ? categoryColumn.width + columns.spacing : 0)
+            height: parent.height
+            leftTarget: function() { return home.node(model.contentLeft()) }
+            FocusScope {
+                anchors.fill: parent
+                onActiveFocusChanged: model.contentFocused = activeFocus
+                TvHomeContent {
+                    anchors.fill: parent
+                    home: homePage
+                }
+            }
+        }
+    }
+
+    // The typed channel number, top right.
+    TvText {
+        objectName: "tvHomeDigits"
+        visible: model.digits !== ""
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.rightMargin: home.safe.right
+        anchors.topMargin: home.safe.top
+        tvStyle: "tvDisplay"
+        text: model.digits + "_"
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: text
+    }
+}

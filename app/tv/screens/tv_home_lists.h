@@ -1,0 +1,112 @@
+// The lists of the TV home as models over the shared catalog: the category column, and rows or
+// tiles of catalog items (channel rows, poster grids, the Recently Watched row). They hold
+// pointers to the catalog's items, never copies, and read the user data when a row is drawn.
+#pragma once
+
+#include "data/catalog/catalog.h"
+#include "data/stores/user_store.h"
+
+#include <QAbstractListModel>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
+
+namespace vexo {
+
+class AdultLock;
+class SettingsStore;
+
+class TvHomeCategories : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the home")
+public:
+    enum Role { IdRole = Qt::UserRole + 1, NameRole, SelectedRole, NodeRole };
+    using QAbstractListModel::QAbstractListModel;
+
+    // All first ("" id), then the section's categories in catalog order.
+    void set(const QList<Category> &categories, const std::optional<QString> &selected);
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    Q_INVOKABLE int indexOfSelected() const;
+
+private:
+    QList<Category> m_categories;
+    std::optional<QString> m_selected;
+};
+
+// Where a row's user data and numbers come from.
+struct TvHomeRowEnv {
+    QPointer<UserStore> user;
+    CatalogPtr catalog;
+    const AdultLock *lock = nullptr;
+    bool hideAdultWatched = true;
+    bool settingsLoaded = false;
+};
+
+class TvHomeItems : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the home")
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+public:
+    enum Role {
+        KeyRole = Qt::UserRole + 1,
+        NameRole,
+        KindRole,       // "live", "movie", "series"
+        NumberRole,     // channels: the number shown
+        PictureRole,    // logo, icon or cover; "" when none
+        YearRole,       // "" when none
+        VariantsRole,   // channels: the variant count when two or more, else 0
+        FavoriteRole,
+        WatchedRole,
+        WatchLabelRole, // "Watched" or ""
+        ProgressRole,   // 0..1; 0 when none or fully watched
+        RecentLabelRole,
+        JumpRole,       // carries the jump node
+        FirstRole,      // first of its grid row
+        SpokenRole,
+    };
+    explicit TvHomeItems(QObject *parent = nullptr);
+
+    // A list whose keys are the same as the shown one only swaps the items, so that the rows
+    // (and the focus on them) stay through a refresh.
+    void setItems(std::shared_ptr<const ItemList> items, QList<RecentEntry> records = {});
+    void setEnv(TvHomeRowEnv env);
+    void setColumns(int columns) { m_columns = columns > 0 ? columns : 1; }
+    void setJumpKey(const std::optional<QString> &key);
+    // Row data may have changed (favourites, watched marks, language).
+    void touch();
+
+    const ItemList &items() const { return m_items ? *m_items : empty(); }
+    std::shared_ptr<const ItemList> itemsPtr() const { return m_items; }
+    int count() const { return int(items().size()); }
+    ItemPtr at(int row) const;
+    Q_INVOKABLE int indexOfKey(const QString &key) const;
+    Q_INVOKABLE qint64 numberAt(int row) const;
+    int resets() const { return m_resets; }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // The watched state shown on a tile.
+    static bool shownWatched(const CatalogItem &item, const TvHomeRowEnv &env);
+
+Q_SIGNALS:
+    void countChanged();
+
+private:
+    static const ItemList &empty();
+    std::shared_ptr<const ItemList> m_items;
+    QList<RecentEntry> m_records;
+    TvHomeRowEnv m_env;
+    int m_columns = 1;
+    std::optional<QString> m_jumpKey;
+    int m_resets = 0;
+};
+
+}  // namespace vexo

@@ -1,0 +1,90 @@
+#include "tv/screens/tv_home_open.h"
+
+#include "features/adult_lock.h"
+#include "l10n/ui_language.h"
+#include "state/nav/navigator.h"
+#include "tv/tv_adult_pin.h"
+
+#include <QPointer>
+#include <QQuickItem>
+#include <QUrl>
+
+namespace vexo {
+
+namespace {
+
+const QUrl kPlaceholder(QStringLiteral("qrc:/qt/qml/Vexo/ui/shell/PlaceholderPage.qml"));
+
+}  // namespace
+
+QCoro::Task<> tvOpenItemWith(TvOpenRoutes routes, const AdultLock *lock, ItemPtr item, ItemList list) {
+    if (!item)
+        co_return;
+    if (lock && lock->guards(*item)) {
+        const bool passed = routes.gate ? co_await routes.gate(item) : false;
+        if (!passed || (routes.mounted && !routes.mounted()))
+            co_return;
+    }
+    if (auto channel = std::dynamic_pointer_cast<const Channel>(item)) {
+        ItemList channels;
+        for (const ItemPtr &i : list)
+            if (std::dynamic_pointer_cast<const Channel>(i))
+                channels.push_back(i);
+        if (routes.player)
+            co_await routes.player(channel, std::move(channels));
+        co_return;
+    }
+    ItemList shown = lock ? lock->unguarded(list) : list;
+    if (auto movie = std::dynamic_pointer_cast<const Movie>(item)) {
+        if (routes.movie)
+            co_await routes.movie(movie, std::move(shown));
+    } else if (auto series = std::dynamic_pointer_cast<const Series>(item)) {
+        if (routes.series)
+            co_await routes.series(series);
+    }
+}
+
+QCoro::Task<> tvOpenItem(QQuickItem *context, ItemPtr item, ItemList list) {
+    QPointer<QQuickItem> page(context);
+    TvOpenRoutes routes;
+    routes.gate = [page](ItemPtr i) -> QCoro::Task<bool> {
+        if (!page)
+            co_return false;
+        co_return co_await tvAdultGate(page, std::move(i));
+    };
+    routes.mounted = [page] { return !page.isNull(); };
+    routes.player = [page](ChannelPtr c, ItemList channels) -> QCoro::Task<> {
+        if (page)
+            co_await tvHomeOpenPlayer(page, std::move(c), std::move(channels));
+    };
+    routes.movie = [page](MoviePtr m, ItemList) -> QCoro::Task<> {
+        if (page)
+            co_await tvPushPlaceholder(page, m->name);
+    };
+    routes.series = [page](SeriesPtr s) -> QCoro::Task<> {
+        if (page)
+            co_await tvPushPlaceholder(page, s->name);
+    };
+    co_await tvOpenItemWith(std::move(routes), AdultLock::instance(), std::move(item), std::move(list));
+}
+
+QCoro::Task<> tvOpenHomeMedia(QQuickItem *context) {
+    co_await tvPushPlaceholder(context, tr2(QStringLiteral("Home Media"), QStringLiteral("Ev Ağı")));
+}
+
+QCoro::Task<> tvHomeOpenPlayer(QQuickItem *context, ChannelPtr channel, ItemList channels) {
+    Q_UNUSED(channels);
+    co_await tvPushPlaceholder(context, channel ? channel->name : QString());
+}
+
+QCoro::Task<> tvPushPlaceholder(QQuickItem *context, QString title) {
+    Navigator *nav = context ? Navigator::of(context) : nullptr;
+    if (!nav)
+        co_return;
+    QPointer<NavRoute> route =
+        nav->pushUrl(kPlaceholder, {{QStringLiteral("title"), title}}, int(NavRoute::Kind::page), true);
+    if (route)
+        co_await route->result();
+}
+
+}  // namespace vexo

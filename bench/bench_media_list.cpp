@@ -1,0 +1,144 @@
+// media-list [--files N] [--runs R]: a folder of N files (20000 unless told) on a real ProFTPD,
+// listed by the media source service (connect, sign-in, listing, entries) and by the FTP client
+// alone, next to curl listing the same folder with LIST and with MLSD; the median of R runs (5
+// unless told) of each.
+#include "bench_registry.h"
+
+#include "features/media/ftp/ftp_client.h"
+#include "features/media/media_clients.h"
+#include "features/media/media_source_service.h"
+#include "support/server_harness.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+using namespace vexo;
+
+template <typename T>
+std::optional<T> run(QCoro::Task<T> task, int ms) {
+    std::optional<T> out;
+    bool done = false;
+    auto runner = [&]() -> QCoro::Task<> {
+        try {
+            out = co_await std::move(task);
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "listing failed: %s\n", e.what());
+        }
+        done = true;
+    };
+    auto t = runner();
+    QDeadlineTimer deadline(ms);
+    while (!done && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return out;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double loadAverage() {
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(0).toDouble() : 0;
+}
+
+int mediaList(int argc, char **argv) {
+    int files = 20000, runs = 5;
+    for (int i = 0; i + 1 < argc; ++i) {
+        if (!std::strcmp(argv[i], "--files"))
+            files = std::atoi(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--runs"))
+            runs = std::max(1, std::atoi(argv[i + 1]));
+    }
+    const double loadStart = loadAverage();
+    test::FtpServer ftp;
+    if (!ftp.start()) {
+        std::fprintf(stderr, "ftp: %s\n", qPrintable(ftp.error()));
+        return 1;
+    }
+    const QString folder = ftp.root() + QStringLiteral("/many");
+    QDir().mkpath(folder);
+    for (int i = 0; i < files; ++i) {
+        QFile f(folder + QStringLiteral("/Episode %1 of a long series.mkv").arg(i, 5, 10, QLatin1Char('0')));
+        if (!f.open(QIODevice::WriteOnly))
+            return 1;
+        f.write("x");
+    }
+    QProcess::execute(QStringLiteral("chmod"), {"-R", "a+rwX", folder});
+
+    MediaConnection::Fields fields;
+    fields.id = MediaConnection::newId();
+    fields.type = MediaSourceType::ftp;
+    fields.host = ftp.host();
+    fields.port = ftp.port();
+    fields.username = ftp.options().user;
+    const MediaConnection conn(std::move(fields));
+    const QString password = ftp.options().password;
+    const QString curlUrl = QStringLiteral("ftp://%1:%2/many/").arg(ftp.host()).arg(ftp.port());
+    const QStringList curlArgs{"-s", "-S", "-u", ftp.options().user + ":" + password, "-o", "/dev/null", curlUrl};
+
+    // One of each first, so both read from warm caches.
+    const auto first = run(MediaSourceService::instance()->browse(conn, QStringLiteral("/many"), password), 120000);
+    if (!first || first->size() != files) {
+        std::fprintf(stderr, "listed %lld of %d entries\n", first ? (long long)first->size() : -1LL, files);
+        return 1;
+    }
+    QProcess::execute(QStringLiteral("curl"), curlArgs);
+
+    QStringList mlsdArgs = curlArgs;
+    mlsdArgs.prepend(QStringLiteral("MLSD"));
+    mlsdArgs.prepend(QStringLiteral("-X"));
+    std::vector<double> ours, curl, curlMlsd, client;
+    QElapsedTimer t;
+    for (int r = 0; r < runs; ++r) {
+        t.start();
+        const auto listed = run(MediaSourceService::instance()->browse(conn, QStringLiteral("/many"), password), 120000);
+        ours.push_back(t.nsecsElapsed() / 1e6);
+        if (!listed || listed->size() != files)
+            return 1;
+        QProcess p;
+        t.restart();
+        p.start(QStringLiteral("curl"), curlArgs);
+        p.waitForFinished(120000);
+        curl.push_back(t.nsecsElapsed() / 1e6);
+        // The client alone: connect, sign-in, MLSD, close.
+        t.restart();
+        auto bare = [&]() -> QCoro::Task<qsizetype> {
+            FtpClient c(ftpConfigFor(conn, password));
+            co_await c.connect();
+            const QList<FtpEntry> e = co_await c.list(QStringLiteral("/many"));
+            c.close();
+            co_return e.size();
+        };
+        if (run(bare(), 120000) != std::optional<qsizetype>(files))
+            return 1;
+        client.push_back(t.nsecsElapsed() / 1e6);
+        t.restart();
+        QProcess::execute(QStringLiteral("curl"), mlsdArgs);
+        curlMlsd.push_back(t.nsecsElapsed() / 1e6);
+        if (p.exitCode() != 0) {
+            std::fprintf(stderr, "curl: %s\n", p.readAllStandardError().constData());
+            return 1;
+        }
+    }
+    const double oursMs = median(ours), curlMs = median(curl);
+    std::printf("{\"bench\":\"media-list\",\"files\":%d,\"runs\":%d,\"ftp_list_ms\":%.1f,\"curl_list_ms\":%.1f,\"curl_mlsd_ms\":%.1f,\"client_list_ms\":%.1f,"
+                "\"ratio\":%.2f,\"peak_rss_mb\":%.1f,\"load_start\":%.1f,\"load_end\":%.1f}\n",
+                files, runs, oursMs, curlMs, median(curlMlsd), median(client), curlMs / oursMs, bench::peakRssMb(), loadStart, loadAverage());
+    return 0;
+}
+
+}  // namespace
+
+VEXO_BENCH("media-list", mediaList);

@@ -1,0 +1,293 @@
+// vexo-bench tv-home DIR [--runs N]: the TV home over the list folder DIR opened as a profile's
+// saved list (vexo-gen provider output; no request leaves). Run it under Xvfb. Per run:
+//  - the section list of All and of the largest category of each section, computed from scratch
+//    (selecting it, the page's list models included), in ms of the UI thread;
+//  - a tab switch on the real page: from the 250 ms rest timer firing to the frame that shows the
+//    tab, and the longest frame interval meanwhile;
+//  - a typed channel number on the Live list (a row near the end): from the OK key to the frame
+//    that draws the focused row;
+//  - the Unwatched filter of Movies (off the UI thread for a big section): the UI thread held by
+//    the rebuild and the time until the filtered list is published.
+// Prints best and median of N runs (5 by default) as one JSON line, with the load average.
+#include "bench_registry.h"
+
+#include "data/stores/settings_store.h"
+#include "data/stores/user_store.h"
+#include "features/adult_lock.h"
+#include "state/app_state.h"
+#include "state/focus/tv_focus_engine.h"
+#include "state/theme/app_style.h"
+#include "tv/screens/tv_home_model.h"
+#include "tv/tv_channel_numbers.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <vector>
+
+namespace {
+
+using namespace vexo;
+
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+double best(const std::vector<double> &v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
+template <typename F>
+bool spinUntil(F done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+bool openBigProvider(const QString &dir) {
+    AppState *state = AppState::instance();
+    bool ready = false;
+    [](bool *r) -> QCoro::Task<> {
+        co_await AppState::instance()->init();
+        *r = true;
+    }(&ready);
+    if (!spinUntil([&] { return ready; }, 30000))
+        return false;
+    state->settings().setAutoRefreshOnOpen(false);
+    const Profile profile(QStringLiteral("bench"), QStringLiteral("Bench"), QStringLiteral("http://127.0.0.1:9"),
+                          QStringLiteral("user"), QStringLiteral("pass"), ProfileKind::xtream);
+    const QString folder = state->catalogDir(profile.id());
+    QDir().mkpath(folder);
+    for (const QString &name : QDir(dir).entryList(QDir::Files))
+        QFile::link(QDir(dir).absoluteFilePath(name), folder + QLatin1Char('/') + name);
+    state->openProfile(profile);
+    return spinUntil([&] { return state->catalog() && !state->catalog()->isEmpty() && state->user(); }, 600000);
+}
+
+QString largestCategory(const Catalog &c, Section s) {
+    QString id;
+    size_t most = 0;
+    for (const Category &cat : c.categories(s)) {
+        const size_t n = c.itemsInCategory(s, cat.id).size();
+        if (n > most && !c.adultCategoryIds(s).contains(cat.id)) {
+            most = n;
+            id = cat.id;
+        }
+    }
+    return id;
+}
+
+struct Frames {
+    QElapsedTimer clock;
+    double last = -1;
+    double longest = 0;
+    int swaps = 0;
+    void reset() {
+        last = -1;
+        longest = 0;
+        swaps = 0;
+    }
+    void swapped() {
+        const double now = double(clock.nsecsElapsed()) / 1e6;
+        if (last >= 0)
+            longest = std::max(longest, now - last);
+        last = now;
+        ++swaps;
+    }
+};
+
+void key(QQuickWindow *w, int k) {
+    QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+    QGuiApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier);
+    QGuiApplication::sendEvent(w, &release);
+}
+
+int tvHome(int argc, char **argv) {
+    if (argc < 1) {
+        std::fprintf(stderr, "usage: vexo-bench tv-home DIR [--runs N]\n");
+        return 2;
+    }
+    const QString dir = QString::fromLocal8Bit(argv[0]);
+    int runs = 5;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (!std::strcmp(argv[i], "--runs"))
+            runs = std::max(1, std::atoi(argv[i + 1]));
+    QTemporaryDir data;
+    qputenv("VEXO_DATA_DIR", data.path().toUtf8());
+    installAppStyle();
+    if (!openBigProvider(dir)) {
+        std::fprintf(stderr, "tv-home: no catalog from %s\n", qPrintable(dir));
+        return 1;
+    }
+    AppState *state = AppState::instance();
+    const CatalogPtr catalog = state->catalog();
+    // Every 50th movie watched, so that both filters keep large lists.
+    for (size_t i = 0; i < catalog->movies().size(); i += 50)
+        state->user()->markWatched(catalog->movies()[i]->key, 60000);
+
+    std::map<std::string, std::vector<double>> ms;
+    // ---- section lists, from scratch each run
+    const struct {
+        int tab;
+        Section section;
+        const char *name;
+    } sections[] = {{TvHomeModel::Live, Section::live, "live"},
+                    {TvHomeModel::Movies, Section::movies, "movies"},
+                    {TvHomeModel::Series, Section::series, "series"}};
+    std::map<std::string, size_t> sizes;
+    for (int run = 0; run < runs; ++run) {
+        for (const auto &s : sections) {
+            TvHomeModel m;
+            m.setServices(state, AdultLock::instance());
+            m.hasDownloads = [] { return false; };
+            m.selectTab(TvHomeModel::Favorites);
+            m.start();
+            double c0 = threadCpuMs();
+            m.selectTab(s.tab);
+            ms[std::string(s.name) + "_all"].push_back(threadCpuMs() - c0);
+            sizes[std::string(s.name) + "_all"] = size_t(m.count());
+            const QString cat = largestCategory(*catalog, s.section);
+            c0 = threadCpuMs();
+            m.selectCategory(cat);
+            ms[std::string(s.name) + "_category"].push_back(threadCpuMs() - c0);
+            sizes[std::string(s.name) + "_category"] = size_t(m.count());
+        }
+    }
+
+    // ---- the real page in a window
+    QQuickWindow window;
+    window.resize(1280, 720);
+    window.show();
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/tv/screens/TvHomeScreen.qml")));
+    auto *page = qobject_cast<QQuickItem *>(component.create());
+    if (!page) {
+        std::fprintf(stderr, "tv-home: %s\n", qPrintable(component.errorString()));
+        return 1;
+    }
+    page->setParentItem(window.contentItem());
+    page->setSize(window.size());
+    auto *vm = page->property("vm").value<TvHomeModel *>();
+    Frames frames;
+    frames.clock.start();
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] { frames.swapped(); });
+    spinUntil([&] { return frames.swaps > 5; }, 10000);
+    QQuickItem *live = vm->nodeIn(page, QStringLiteral("menu.live"));
+    QQuickItem *movies = vm->nodeIn(page, QStringLiteral("menu.movies"));
+    std::vector<double> switchMs, switchFrame, jumpMs, jumpFrame, filterUi, filterPublish, filterFrame;
+    size_t filtered = 0;
+    for (int run = 0; run < runs; ++run) {
+        // Tab switch: the focus rests on Movies; the timer fires, the grid shows.
+        TvFocusEngine::instance()->focusItem(live);
+        spinUntil([&] { return vm->tab() == TvHomeModel::Live; }, 5000);
+        spinUntil([] { return false; }, 300);
+        double fired = -1;
+        const auto link = QObject::connect(vm, &TvHomeModel::changed, vm, [&] {
+            if (fired < 0 && vm->tab() == TvHomeModel::Movies)
+                fired = double(frames.clock.nsecsElapsed()) / 1e6;
+        });
+        frames.reset();
+        TvFocusEngine::instance()->focusItem(movies);
+        spinUntil([&] { return fired >= 0; }, 5000);
+        const int before = frames.swaps;
+        spinUntil([&] { return frames.swaps > before; }, 5000);
+        switchMs.push_back(frames.last - fired);
+        spinUntil([] { return false; }, 100);
+        switchFrame.push_back(frames.longest);
+        QObject::disconnect(link);
+
+        // Typed number on Live: a row near the end of the list.
+        TvFocusEngine::instance()->focusItem(live);
+        spinUntil([&] { return vm->tab() == TvHomeModel::Live; }, 5000);
+        spinUntil([] { return false; }, 300);
+        const TvHomeItems *rows = vm->channels();
+        const int target = rows->count() - 10 - run;
+        const QString wantKey = rows->items()[size_t(target)]->key;
+        const QString digits = QString::number(rows->numberAt(target));
+        const QString wantName = QStringLiteral("tvChannel.") + wantKey;
+        for (QChar c : digits)
+            key(&window, Qt::Key_0 + c.digitValue());
+        frames.reset();
+        QElapsedTimer t;
+        t.start();
+        key(&window, Qt::Key_Select);
+        spinUntil([&] {
+            QQuickItem *f = TvFocusEngine::instance()->focusedTile(&window);
+            return f && f->objectName() == wantName;
+        }, 5000);
+        const int focusedAt = frames.swaps;
+        spinUntil([&] { return frames.swaps > focusedAt; }, 5000);
+        jumpMs.push_back(double(t.nsecsElapsed()) / 1e6);
+        jumpFrame.push_back(frames.longest);
+
+        // The Unwatched filter of Movies.
+        vm->selectTab(TvHomeModel::Movies);
+        vm->setWatchFilter(WatchFilter::all);
+        spinUntil([] { return false; }, 200);
+        frames.reset();
+        t.restart();
+        const double c0 = threadCpuMs();
+        vm->setWatchFilter(WatchFilter::unwatched);
+        filterUi.push_back(threadCpuMs() - c0);
+        spinUntil([&] { return !vm->filtering(); }, 30000);
+        filterPublish.push_back(double(t.nsecsElapsed()) / 1e6);
+        const int publishedAt = frames.swaps;
+        spinUntil([&] { return frames.swaps > publishedAt; }, 5000);
+        filterFrame.push_back(frames.longest);
+        filtered = size_t(vm->count());
+        vm->setWatchFilter(WatchFilter::all);
+    }
+    ms["tab_switch_to_frame"] = switchMs;
+    ms["tab_switch_longest_frame"] = switchFrame;
+    ms["number_jump_to_frame"] = jumpMs;
+    ms["number_jump_longest_frame"] = jumpFrame;
+    ms["unwatched_ui_thread"] = filterUi;
+    ms["unwatched_published"] = filterPublish;
+    ms["unwatched_longest_frame"] = filterFrame;
+
+    double load[3] = {0, 0, 0};
+    if (std::FILE *f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3)
+            load[0] = 0;
+        std::fclose(f);
+    }
+    std::printf("{\"bench\":\"tv-home\",\"runs\":%d,\"load\":%.2f,\"channels\":%zu,\"movies\":%zu,\"series\":%zu,"
+                "\"unwatched_items\":%zu",
+                runs, load[0], catalog->channels().size(), catalog->movies().size(), catalog->series().size(), filtered);
+    for (const auto &[name, size] : sizes)
+        std::printf(",\"%s_items\":%zu", name.c_str(), size);
+    for (const auto &[name, values] : ms)
+        std::printf(",\"%s_ms\":{\"best\":%.2f,\"median\":%.2f}", name.c_str(), best(values), median(values));
+    std::printf("}\n");
+    delete page;
+    return 0;
+}
+
+}  // namespace
+
+VEXO_BENCH("tv-home", tvHome);

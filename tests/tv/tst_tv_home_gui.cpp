@@ -1,0 +1,315 @@
+// The TV home in the real TV program under Xvfb, against the provider fixture, as a new user
+// meets it: the welcome panel of a fresh data folder, the loading panel while the first list
+// comes, the menu, tabs and columns by the arrows, and the error panel of a failed first load
+// with its buttons. Screenshots of each state in the three theme variants.
+#include "core/pbkdf2.h"
+#include "data/stores/app_theme_variant.h"
+#include "data/stores/profile_store.h"
+#include "data/stores/settings_store.h"
+#include "features/adult_lock.h"
+#include "fixtures/provider_fixture.h"
+#include "host_app.h"
+#include "state/app_state.h"
+#include "state/focus/tv_focus_engine.h"
+#include "state/nav/navigator.h"
+#include "support/adult_lock_fakes.h"
+#include "support/test_support.h"
+#include "tv/screens/tv_home_model.h"
+#include "tv/tv_root_model.h"
+#include "data/stores/user_store.h"
+#include "core/clock.h"
+#include "ui/ui_shots.h"
+
+#include <QKeyEvent>
+#include <QQuickItem>
+#include <QtTest>
+
+using namespace vexo;
+
+class TestTvHomeApp : public QObject {
+    Q_OBJECT
+    test::DataDir m_data;
+    test::MemoryPinStore m_pins;
+    std::unique_ptr<AdultLock> m_lock;
+    std::unique_ptr<test::ProviderFixture> m_provider;
+    std::unique_ptr<host::HostApp> m_app;
+    std::unique_ptr<test::UiShots> m_shots;
+
+    QQuickWindow *window() const { return m_app->window(); }
+    Navigator *nav() const { return TvRootModel::instance()->navigator(); }
+    QQuickItem *find(const QString &name) const { return findIn(window()->contentItem(), name); }
+    static QQuickItem *findIn(QQuickItem *item, const QString &name) {
+        if (item->objectName() == name && item->isVisible())
+            return item;
+        for (QQuickItem *child : item->childItems())
+            if (QQuickItem *hit = findIn(child, name))
+                return hit;
+        return nullptr;
+    }
+    QString focused() const {
+        QQuickItem *t = TvFocusEngine::instance()->focusedTile(window());
+        return t ? t->objectName() : QString();
+    }
+    bool focusedIs(const QString &name) const {
+        return test::waitFor([&] { return focused() == name; });
+    }
+    void key(int k) {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+        QGuiApplication::sendEvent(window(), &press);
+        QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier);
+        QGuiApplication::sendEvent(window(), &release);
+    }
+    TvHomeModel *vm() const {
+        QQuickItem *home = find("tvHomeScreen");
+        return home ? home->property("vm").value<TvHomeModel *>() : nullptr;
+    }
+    int tab() const { return vm() ? vm()->tab() : -1; }
+    void shootAll(const QString &name) {
+        const struct {
+            AppThemeVariant variant;
+            const char *suffix;
+        } looks[] = {{AppThemeVariant::black, "black"}, {AppThemeVariant::dark, "graphite"}, {AppThemeVariant::light, "light"}};
+        for (const auto &look : looks) {
+            m_shots->setLooks(look.variant);
+            QVERIFY(!m_shots->grab(name + "-" + look.suffix).isEmpty());
+        }
+        m_shots->setLooks(AppThemeVariant::black);
+    }
+    Profile profile(const QString &id, const QString &name) const {
+        return Profile(id, name, m_provider->baseUrl(), m_provider->username(), m_provider->password(), ProfileKind::xtream);
+    }
+
+private Q_SLOTS:
+    void init() { QTest::failOnWarning(QRegularExpression("\\.qml|QML|qrc:")); }
+
+    void initTestCase() {
+        QTest::failOnWarning(QRegularExpression("\\.qml|QML|qrc:"));
+        AdultLock::hasher = [](QString pin, QString salt, int rounds) -> QCoro::Task<QString> {
+            co_return pbkdf2Hex(pin, salt, rounds);
+        };
+        m_lock = std::make_unique<AdultLock>(&m_pins, nullptr);
+        AdultLock::setInstance(m_lock.get());
+        m_provider = std::make_unique<test::ProviderFixture>();
+        m_provider->generateLists(40, 30, 12);
+        m_app = std::make_unique<host::HostApp>();
+        m_app->setUp();
+        m_app->window()->setQuitFunction([] {});
+        m_app->window()->resize(1280, 720);
+        QString error;
+        QVERIFY2(m_app->startApp(host::HostApp::Interface::Tv, &error, test::binaryDir() + QStringLiteral("/libApp.so")),
+                 qPrintable(error));
+        window()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window()));
+        window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window()));
+        m_shots = std::make_unique<test::UiShots>(QStringLiteral("tv-home"));
+        m_shots->attach(window());
+    }
+
+    void aFreshFolderShowsTheWelcomePanel() {
+        QVERIFY(test::waitFor([&] { return find("tvAnalyticsWelcome") != nullptr; }, test::kHangMs));
+        QVERIFY(focusedIs("tvConsentAllow"));
+        key(Qt::Key_Right);
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return find("tvHomeScreen") != nullptr; }));
+        QVERIFY(find("tvHomePanel.welcome"));
+        // The panel's first button has the first focus; the others step left to it.
+        QVERIFY(focusedIs("tvHomeSetupWithPhone"));
+        key(Qt::Key_Right);
+        QVERIFY(focusedIs("tvHomeAddAccount"));
+        key(Qt::Key_Right);
+        QVERIFY(focusedIs("tvHomeMedia"));
+        key(Qt::Key_Left);
+        QVERIFY(focusedIs("tvHomeAddAccount"));
+        key(Qt::Key_Left);
+        QVERIFY(focusedIs("tvHomeSetupWithPhone"));
+        // Left from the panel reaches the menu; right from the menu comes back to the panel.
+        key(Qt::Key_Left);
+        QVERIFY(focusedIs("menu.live"));
+        key(Qt::Key_Right);
+        QVERIFY(focusedIs("tvHomeSetupWithPhone"));
+        shootAll("welcome");
+        // A button opens its page; back returns to the home with the focus where it was.
+        key(Qt::Key_Right);
+        QVERIFY(focusedIs("tvHomeAddAccount"));
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return nav()->depth() == 2 && find("placeholderPage") != nullptr; }));
+        key(Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return nav()->depth() == 1; }));
+        QVERIFY(focusedIs("tvHomeAddAccount"));
+    }
+
+    void anAccountLoadsThenTheMenuAndTabsMoveByArrows() {
+        // The login answers slowly, so the first load shows its panel for a while.
+        m_provider->setFault(test::ProviderFixture::kLogin, test::Fault::slow(24, 120));
+        AppState *state = AppState::instance();
+        const Profile p = profile("home1", "Living Room");
+        const auto written = test::await(state->profiles().upsert(p));
+        QVERIFY(written && !written->has_value());
+        state->openProfile(p);
+        QVERIFY(test::waitFor([&] { return find("tvHomePanel.loading") != nullptr; }));
+        shootAll("loading");
+        QVERIFY(test::waitFor([&] { return find("tvHomeReady") != nullptr; }, test::kHangMs));
+        m_provider->clearFaults();
+        // The panel's button went with the panel: the focus is repaired onto the tab's entry.
+        QVERIFY(focusedIs("menu.live"));
+        key(Qt::Key_Up);
+        QVERIFY(focusedIs("menu.search"));
+        key(Qt::Key_Down);
+        QVERIFY(focusedIs("menu.live"));
+        QVERIFY(find("tvHomeChannels"));
+        shootAll("ready-live");
+        // Passing over Multiview and resting on Movies shows the Movies tab.
+        key(Qt::Key_Down);
+        QVERIFY(focusedIs("menu.multiview"));
+        key(Qt::Key_Down);
+        QVERIFY(focusedIs("menu.movies"));
+        QVERIFY(test::waitFor([&] { return tab() == 1; }));
+        QVERIFY(test::waitFor([&] { return find("tvHomePosters") != nullptr; }));
+        // Right: the category column's All row, then the grid (not the filter chips).
+        key(Qt::Key_Right);
+        QVERIFY(focusedIs("cat.*"));
+        key(Qt::Key_Right);
+        QVERIFY2(test::waitFor([&] { return focused().startsWith("tvPoster."); }), qPrintable(focused()));
+        key(Qt::Key_Right);
+        QVERIFY2(test::waitFor([&] { return focused().startsWith("tvPoster."); }), qPrintable(focused()));
+        // Left steps one tile back, then leaves the grid for the category row, then the menu.
+        key(Qt::Key_Left);
+        key(Qt::Key_Left);
+        QVERIFY(focusedIs("cat.*"));
+        key(Qt::Key_Left);
+        QVERIFY(focusedIs("menu.movies"));
+        shootAll("ready-movies");
+        // Back in the menu on another tab shows Live.
+        key(Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return tab() == 0; }));
+        QVERIFY(focusedIs("menu.live"));
+        QCOMPARE(nav()->depth(), 1);
+    }
+
+    void theListsByArrowsAndNumbers() {
+        QVERIFY(focusedIs("menu.live"));
+        // A category, then a channel by arrows; OK opens it and back returns to its row.
+        key(Qt::Key_Right);
+        QVERIFY(focusedIs("cat.*"));
+        key(Qt::Key_Down);
+        QVERIFY(test::waitFor([&] { return focused().startsWith("cat.") && focused() != "cat.*"; }));
+        const QString category = focused();
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return vm()->selectedCategoryNode() == category; }));
+        QCOMPARE(focused(), category);
+        key(Qt::Key_Right);
+        QVERIFY(test::waitFor([&] { return focused().startsWith("tvChannel."); }));
+        key(Qt::Key_Down);
+        const QString row = vm()->channels()->items()[1]->key;
+        QVERIFY(focusedIs("tvChannel." + row));
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return nav()->depth() == 2 && find("placeholderPage") != nullptr; }));
+        key(Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return nav()->depth() == 1; }));
+        QVERIFY(focusedIs("tvChannel." + row));
+        // The heart beside the row.
+        key(Qt::Key_Right);
+        QVERIFY(focusedIs("tvChannelFavorite." + row));
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return AppState::instance()->user()->isFavorite(row); }));
+        key(Qt::Key_Left);
+        QVERIFY(focusedIs("tvChannel." + row));
+        // Back to All, then typing 5 jumps to channel 5 of the whole list.
+        key(Qt::Key_Left);
+        QVERIFY(focusedIs(category));
+        key(Qt::Key_Up);
+        QVERIFY(focusedIs("cat.*"));
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return vm()->selectedCategoryNode() == "cat.*"; }));
+        const TvHomeItems *rows = vm()->channels();
+        int five = -1;
+        for (int i = 0; i < rows->count() && five < 0; ++i)
+            if (rows->numberAt(i) == 5)
+                five = i;
+        QVERIFY(five >= 0);
+        key(Qt::Key_5);
+        QVERIFY(test::waitFor([&] { return find("tvHomeDigits") != nullptr; }));
+        m_shots->grab("live-digits-black");
+        QVERIFY(test::waitFor([&] { return focused() == "tvChannel." + rows->items()[size_t(five)]->key; }));
+        QVERIFY(!find("tvHomeDigits"));
+        shootAll("live");
+
+        // Some history and favourites, as other pages would leave them.
+        UserStore *user = AppState::instance()->user();
+        const CatalogPtr catalog = AppState::instance()->catalog();
+        for (int i = 0; i < 6; ++i)
+            user->addRecent(RecentEntry{catalog->movies()[size_t(i)]->key, Clock::nowMs(), std::nullopt, std::nullopt});
+        user->saveProgress(catalog->movies()[4]->key, 40 * 60000, 90 * 60000);
+        user->markWatched(catalog->movies()[3]->key, 90 * 60000);
+        user->toggleFavorite(catalog->movies()[0]->key);
+        user->toggleFavorite(catalog->series()[0]->key);
+        // Movies: the Recently Watched row and the chips above the grid; a tile opens its page.
+        key(Qt::Key_Left);
+        QVERIFY(test::waitFor([&] { return focused() == "cat.*"; }));
+        key(Qt::Key_Left);
+        QVERIFY(focusedIs("menu.live"));
+        key(Qt::Key_Down);
+        key(Qt::Key_Down);
+        QVERIFY(focusedIs("menu.movies"));
+        QVERIFY(test::waitFor([&] { return tab() == 1 && find("tvHomeRecentTiles") != nullptr; }));
+        key(Qt::Key_Right);
+        QVERIFY(focusedIs("cat.*"));
+        key(Qt::Key_Right);
+        QVERIFY2(test::waitFor([&] { return focused().startsWith("tvRecentTile."); }), qPrintable(focused()));
+        shootAll("movies-recent");
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return nav()->depth() == 2 && find("placeholderPage") != nullptr; }));
+        key(Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return nav()->depth() == 1; }));
+        QVERIFY(test::waitFor([&] { return focused().startsWith("tvRecentTile."); }));
+        // Favorites: the channel rows and the posters under their headings.
+        key(Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return focused() == "menu.movies"; }));
+        for (int i = 0; i < 2; ++i)
+            key(Qt::Key_Down);
+        QVERIFY(focusedIs("menu.favorites"));
+        QVERIFY(test::waitFor([&] { return tab() == 3 && find("tvFavChannelsHeading") && find("tvFavPostersHeading"); }));
+        // Right goes by ordinary movement into the view (no category column on this tab).
+        key(Qt::Key_Right);
+        QVERIFY2(test::waitFor([&] { return focused().startsWith("tvChannel.") || focused().startsWith("tvPoster."); }),
+                 qPrintable(focused()));
+        QVERIFY(TvFocusEngine::instance()->focusItem(find("tvChannel." + row)));
+        shootAll("favorites");
+        key(Qt::Key_Escape);
+        QVERIFY(focusedIs("menu.favorites"));
+        key(Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return tab() == 0; }));
+        QVERIFY(focusedIs("menu.live"));
+    }
+
+    void aFailedFirstLoadShowsTheErrorPanel() {
+        m_provider->setFault("get_live_streams", test::Fault::status_(500));
+        AppState *state = AppState::instance();
+        const Profile p = profile("home2", "Bedroom");
+        const auto written = test::await(state->profiles().upsert(p));
+        QVERIFY(written && !written->has_value());
+        state->openProfile(p);
+        QVERIFY(test::waitFor([&] { return find("tvHomePanel.error") != nullptr; }, test::kHangMs));
+        QVERIFY(focusedIs("tvHomeRetry"));
+        key(Qt::Key_Right);
+        QVERIFY(focusedIs("tvHomeEditAccount"));
+        shootAll("error");
+        key(Qt::Key_Left);
+        QVERIFY(focusedIs("tvHomeRetry"));
+        // Try again once the provider answers: the list shows.
+        m_provider->clearFaults();
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return find("tvHomeReady") != nullptr; }, test::kHangMs));
+        QVERIFY(test::waitFor([&] { return focused().startsWith("menu."); }));
+    }
+
+    void cleanupTestCase() {
+        m_shots.reset();
+        AdultLock::setInstance(nullptr);
+        m_app.reset();
+    }
+};
+
+QTEST_MAIN(TestTvHomeApp)
+#include "tst_tv_home_gui.moc"
