@@ -2,68 +2,16 @@
 // tick of live and on-demand pages, the spinner's delay, two quick opens, the overlay and back
 // chain, accessible navigation, the key dispatcher, the error card, disposal, the download hold
 // on a one-connection account, and engine errors that carry the account's credentials.
-#include "../player/player_test_util.h"
-#include "analytics/analytics.h"
-#include "core/clock.h"
-#include "data/stores/settings_store.h"
-#include "platform/lifecycle.h"
-#include "player/fake_engine.h"
-#include "support/fake_iptv_source.h"
-#include "support/test_support.h"
-#include "tv/screens/tv_player_controller.h"
-#include "tv/screens/tv_player_keys.h"
-#include "tv/screens/tv_player_live.h"
-#include "tv/screens/tv_player_overlay.h"
-#include "tv/screens/tv_player_vod.h"
-#include "tv/tv_video.h"
+#include "tv_player_fixture.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
 using namespace vexo;
-using Phase = TvPlayerKeys::Phase;
+using namespace vexo::test;
 
 namespace {
-
-ChannelPtr channel(const QString &id, int variants = 1) {
-    auto c = std::make_shared<Channel>();
-    c->key = "live:" + id;
-    c->groupKey = id;
-    c->name = "Channel " + id;
-    for (int i = 0; i < variants; ++i)
-        c->variants.push_back(LiveVariant{100 + i, c->name, i ? "FHD" : "HD", i + 1, std::nullopt});
-    return c;
-}
-
-MoviePtr movie(qint64 id) {
-    auto m = std::make_shared<Movie>();
-    m->key = "movie:" + QString::number(id);
-    m->streamId = id;
-    m->name = m->title = "Film " + QString::number(id);
-    m->containerExtension = "mkv";
-    return m;
-}
-
-TvPlayerScreen liveScreen(int variants = 1) {
-    TvPlayerScreen s;
-    s.channel = channel("1", variants);
-    s.channels = {s.channel, channel("2")};
-    return s;
-}
-
-TvPlayerScreen movieScreen() {
-    TvPlayerScreen s;
-    s.item = movie(7);
-    return s;
-}
-
-TvPlayerScreen fileScreen(const QString &url = "http://127.0.0.1:1/a.mkv") {
-    TvPlayerScreen s;
-    s.fileUrl = url;
-    s.fileTitle = "a.mkv";
-    return s;
-}
 
 QStringList g_log;
 QtMessageHandler g_previous = nullptr;
@@ -71,99 +19,6 @@ void keepLog(QtMsgType type, const QMessageLogContext &context, const QString &t
     g_log << text;
     if (g_previous)
         g_previous(type, context, text);
-}
-
-// One page over a fake engine with every service of its own.
-struct Page {
-    ManualClockScope scope;
-    FakeEngineScope fakes;
-    QTemporaryDir dir;
-    std::unique_ptr<SettingsStore> settings;
-    std::shared_ptr<IptvSource> source;
-    std::optional<AccountInfo> account;
-    AppLifecycle lifecycle;
-    bool a11y = false;
-    bool downloadsSetUp = true;
-    bool activeDownload = false;
-    int downloadPauses = 0;
-    int downloadResumes = 0;
-    QList<bool> wake;
-    int smallWindowCloses = 0;
-    int pops = 0;
-    int trackers = 0;
-    std::unique_ptr<TvPlayerController> c;
-
-    explicit Page(TvPlayerScreen screen, const std::function<void(Page &)> &before = {}) {
-        settings = std::make_unique<SettingsStore>(dir.filePath("settings.json"), SecureStore(nullptr));
-        source = std::make_shared<test::FakeIptvSource>(std::make_shared<test::FakeIptvSource::Script>());
-        if (before)
-            before(*this);
-        c = std::make_unique<TvPlayerController>(std::move(screen), services());
-        c->popPage = [this] { ++pops; };
-        c->create();
-    }
-    ~Page() {
-        c.reset();
-        test::spin();
-    }
-
-    TvPlayerServices services() {
-        TvPlayerServices s;
-        s.settings = [this] { return settings.get(); };
-        s.user = [] { return nullptr; };
-        s.source = [this] { return source; };
-        s.account = [this] { return account; };
-        s.downloads.available = [this] { return downloadsSetUp; };
-        s.downloads.hasActive = [this] { return activeDownload; };
-        s.downloads.pauseForPlayback = [this] { ++downloadPauses; };
-        s.downloads.resumeAfterPlayback = [this] { ++downloadResumes; };
-        s.wakeLock = [this](bool on) { wake << on; };
-        s.accessibleNavigation = [this] { return a11y; };
-        s.lifecycle = &lifecycle;
-        s.closeSmallWindow = [this] { ++smallWindowCloses; };
-        s.makeVideo = [] { return std::make_shared<MediaKitVideo>(); };
-        s.tracker = [this](int) {
-            ++trackers;
-            return std::unique_ptr<PlaybackTracker>();
-        };
-        s.platformTag = "android-tv";
-        return s;
-    }
-
-    ManualClock &clock() { return scope.clock; }
-    FakeEngine *engine() { return fakes.last(); }
-    TvPlayerState &s() { return c->state(); }
-    TvVideo *video() { return c->video(); }
-
-    // The first frame: the first open runs and finishes.
-    void open() {
-        c->firstFrame();
-        test::spin();
-    }
-    void advance(qint64 ms) {
-        clock().advance(ms);
-        test::spin();
-    }
-    // Whole ticks of the page's one-second timer, `each` run after every tick.
-    void ticks(int n, const std::function<void()> &each = {}) {
-        for (int i = 0; i < n; ++i) {
-            advance(1000);
-            if (each)
-                each();
-        }
-    }
-    bool key(int k, Phase phase = Phase::down) { return c->key(k, int(phase)); }
-    bool pausedEngine() { return engine()->value("pause") == "yes"; }
-};
-
-// The tick on which `happened` first holds, counting from 1; 0 when it never did in `limit`.
-int tickWhen(Page &p, int limit, const std::function<bool()> &happened) {
-    for (int i = 1; i <= limit; ++i) {
-        p.advance(1000);
-        if (happened())
-            return i;
-    }
-    return 0;
 }
 
 }  // namespace
@@ -439,7 +294,7 @@ private Q_SLOTS:
             s.backLeaves = false;
         }
         else if (setup == "digits")
-            s.typingNumber = true;
+            p.c->livePart().digit(3);
         else if (setup == "nextFile")
             s.nextFileLoading = true;
         else if (setup == "upNext")
@@ -615,9 +470,10 @@ private Q_SLOTS:
             pg.account = info;
         });
         p.open();
-        // The placeholder series gives up at the first stall.
+        // The stream ends and five reopens bring nothing.
         p.engine()->finish();
-        p.ticks(1);
+        for (int i = 0; i < 60 && !p.c->failed(); ++i)
+            p.advance(1000);
         QVERIFY(p.c->failed());
         QStringList ids;
         for (const QVariant &b : p.c->errorButtons())
@@ -626,11 +482,13 @@ private Q_SLOTS:
         QCOMPARE(p.c->errorButtons()[0].toMap()["label"].toString(), QString("Try again"));
         QVERIFY(!p.c->accountIssueLine().isEmpty());
         QCOMPARE(p.c->title(), QString("Channel 1"));
-        // Try again reopens the channel.
+        // Try again starts a new series that reopens the channel.
+        const int opens = p.engine()->opened.size();
         p.c->cardAction("retry");
         test::spin();
         QVERIFY(!p.c->failed());
-        QCOMPARE(p.engine()->opened.size(), 2);
+        p.advance(600);
+        QCOMPARE(p.engine()->opened.size(), opens + 1);
     }
 
     void filePageNeverShowsTheAccountIssue() {

@@ -183,6 +183,42 @@ FocusScope {
                     }
                 }
 
+                Row {
+                    objectName: "tvPlayerLiveHints"
+                    anchors.left: parent.left
+                    anchors.bottom: parent.bottom
+                    spacing: TvScale.px(24)
+                    visible: page.ready && page.c.live
+                    Repeater {
+                        model: page.ready ? page.c.liveHint : []
+                        Row {
+                            required property var modelData
+                            spacing: TvScale.px(8)
+                            Rectangle {
+                                width: keyLabel.implicitWidth + TvScale.px(16)
+                                height: keyLabel.implicitHeight + TvScale.px(6)
+                                radius: TvScale.px(6)
+                                color: "transparent"
+                                border.width: 1
+                                border.color: Qt.rgba(Theme.c.text.r, Theme.c.text.g, Theme.c.text.b, 0.6)
+                                TvText {
+                                    id: keyLabel
+                                    anchors.centerIn: parent
+                                    tvStyle: "tvCaption"
+                                    color: Theme.c.text
+                                    text: modelData.key
+                                }
+                            }
+                            TvText {
+                                anchors.verticalCenter: parent.verticalCenter
+                                tvStyle: "tvCaption"
+                                color: Theme.c.text
+                                text: modelData.text
+                            }
+                        }
+                    }
+                }
+
                 Column {
                     anchors.left: parent.left
                     anchors.right: parent.right
@@ -227,6 +263,104 @@ FocusScope {
                             text: page.ready ? page.c.timeText : ""
                         }
                     }
+                }
+            }
+        }
+
+        // The reconnect chip, then one status chip, top right.
+        Rectangle {
+            id: reconnectBox
+            objectName: "tvPlayerReconnectChip"
+            visible: page.ready && page.c.reconnectChip !== ""
+            anchors.right: parent.right
+            anchors.rightMargin: TvScale.px(64)
+            anchors.top: parent.top
+            anchors.topMargin: TvScale.px(100)
+            width: Math.min(reconnectRow.implicitWidth + TvScale.px(32), TvScale.px(900))
+            height: reconnectRow.implicitHeight + TvScale.px(20)
+            radius: TvScale.px(20)
+            color: Theme.c.surface
+            Accessible.role: Accessible.StaticText
+            Accessible.name: reconnectText.text
+            Row {
+                id: reconnectRow
+                anchors.centerIn: parent
+                spacing: TvScale.px(10)
+                TvBusyRing {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: TvScale.px(18)
+                    height: TvScale.px(18)
+                }
+                TvText {
+                    id: reconnectText
+                    tvStyle: "tvCaption"
+                    color: Theme.c.text
+                    text: page.ready ? page.c.reconnectChip : ""
+                }
+            }
+        }
+
+        // The typed channel number (or its note), top right.
+        Rectangle {
+            objectName: "tvPlayerDigits"
+            visible: page.ready && page.c.digitsShown && !page.c.failed
+            anchors.right: parent.right
+            anchors.rightMargin: TvScale.px(64)
+            anchors.top: parent.top
+            anchors.topMargin: TvScale.px(36)
+            width: digitsText.implicitWidth + 2 * TvScale.px(22)
+            height: digitsText.implicitHeight + 2 * TvScale.px(12)
+            radius: TvScale.px(12)
+            color: Theme.c.surface
+            Accessible.role: Accessible.StaticText
+            Accessible.name: digitsText.text
+            TvText {
+                id: digitsText
+                anchors.centerIn: parent
+                tvStyle: page.ready && page.c.digitsNote ? "tvLabel" : "tvDisplay"
+                font.weight: page.ready && page.c.digitsNote ? Font.DemiBold : Font.ExtraBold
+                text: page.ready ? page.c.digitsText : ""
+            }
+        }
+
+        // The volume box, top right, while no number is typed.
+        Rectangle {
+            objectName: "tvPlayerVolume"
+            visible: page.ready && page.c.volumeShown && !page.c.digitsShown
+            anchors.right: parent.right
+            anchors.rightMargin: TvScale.px(64)
+            anchors.top: parent.top
+            anchors.topMargin: TvScale.px(36)
+            width: volumeRow.implicitWidth + 2 * TvScale.px(20)
+            height: volumeRow.implicitHeight + 2 * TvScale.px(14)
+            radius: TvScale.px(12)
+            color: Theme.c.surface
+            Row {
+                id: volumeRow
+                anchors.centerIn: parent
+                spacing: TvScale.px(12)
+                TvText {
+                    anchors.verticalCenter: parent.verticalCenter
+                    font.pixelSize: TvScale.px(28)
+                    text: page.ready && page.c.volumePercent === 0 ? "\u2298" : "\u266A"
+                }
+                Rectangle {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: TvScale.px(160)
+                    height: TvScale.px(6)
+                    radius: TvScale.px(4)
+                    color: Qt.rgba(Theme.c.text.r, Theme.c.text.g, Theme.c.text.b, 0.25)
+                    Rectangle {
+                        width: parent.width * (page.ready ? page.c.volumePercent / 100 : 0)
+                        height: parent.height
+                        radius: parent.radius
+                        color: Theme.c.accent
+                    }
+                }
+                TvText {
+                    anchors.verticalCenter: parent.verticalCenter
+                    tvStyle: "tvLabel"
+                    text: page.ready ? page.c.volumePercent + "%" : ""
                 }
             }
         }

@@ -106,6 +106,16 @@ TvPlayerServices TvPlayerServices::standard() {
         return std::shared_ptr<TvVideo>(tvVideoFactory().release());
     };
     s.tracker = [](int kind) { return std::make_unique<PlaybackTracker>(MediaKind(kind)); };
+    s.guard = []() -> const ContentGuard * { return AdultLock::instance(); };
+    s.shownChannels = [](const std::vector<ChannelPtr> &list, const ChannelPtr &current) {
+        return AdultLock::instance()->shownChannels(list, current);
+    };
+    s.liveChannels = []() -> std::pair<ItemList, std::shared_ptr<const void>> {
+        CatalogPtr catalog = AppState::instance()->catalog();
+        if (!catalog)
+            return {};
+        return {catalog->sectionItems(Section::live), catalog};
+    };
     return s;
 }
 
@@ -212,7 +222,7 @@ void TvPlayerController::startSaver() {
     });
 }
 
-QCoro::Task<> TvPlayerController::openStream(QString url, bool isLive, std::optional<qint64> startMs) {
+QCoro::Task<bool> TvPlayerController::openStream(QString url, bool isLive, std::optional<qint64> startMs) {
     QPointer<TvPlayerController> self(this);
     const int gen = ++s.openGen;
     s.opening = true;
@@ -223,13 +233,25 @@ QCoro::Task<> TvPlayerController::openStream(QString url, bool isLive, std::opti
         TvPlayerRecorder *rec = m_services.recorder;
         const bool wasRecording = rec->recordingVideo() == video.get();
         const bool wasBuffering = rec->isBuffering(video.get());
+        bool relayed = true;
         try {
             url = co_await rec->liveUrl(video.get(), url, m_live->relayLive());
         } catch (const std::exception &e) {
+            relayed = false;
             qWarning().noquote() << "[Vexo][tvplayer] relay address failed:" << redactUrls(QString::fromUtf8(e.what()));
+        } catch (...) {
+            relayed = false;
         }
         if (!self)
-            co_return;
+            co_return false;
+        if (!relayed) {
+            if (s.openGen == gen) {
+                s.opening = false;
+                if (mounted())
+                    updateSpinner();
+            }
+            co_return false;
+        }
         if (mounted()) {
             if (wasRecording && rec->recordingVideo() != video.get())
                 m_live->noteRecord(tr2(u"This stream can't be recorded, so the recording stopped."_s,
@@ -248,10 +270,10 @@ QCoro::Task<> TvPlayerController::openStream(QString url, bool isLive, std::opti
         qWarning().noquote() << "[Vexo][tvplayer] open failed";
     }
     if (!self || s.openGen != gen)
-        co_return;
+        co_return true;
     s.opening = false;
     if (!mounted())
-        co_return;
+        co_return true;
     updateSpinner();
     if (s.hidden || s.askingPin) {
         if (isLive) {
@@ -263,6 +285,7 @@ QCoro::Task<> TvPlayerController::openStream(QString url, bool isLive, std::opti
         }
     }
     redraw();
+    co_return true;
 }
 
 void TvPlayerController::resetTracking(qint64 startMs) {
@@ -607,6 +630,7 @@ void TvPlayerController::dispose() {
     m_vod->saveProgress();
     // The recent and watched lists read again once the progress part writes the position.
     s.timers.cancelAll();
+    m_live->dispose();
     ++s.fileGen;
     std::shared_ptr<TvVideo> video = std::move(s.video);
     if (video) {
@@ -650,7 +674,7 @@ QString TvPlayerController::logo() const {
     return live() && s.channel && s.channel->icon ? *s.channel->icon : QString();
 }
 
-QString TvPlayerController::guideLine() const { return {}; }
+QString TvPlayerController::guideLine() const { return live() ? m_live->guideLine() : QString(); }
 
 QString TvPlayerController::statusChip() const {
     if (s.nextFileLoading)
@@ -710,6 +734,14 @@ QVariantList TvPlayerController::errorButtons() const {
     return out;
 }
 
-QString TvPlayerController::liveHint() const { return {}; }
+QVariantList TvPlayerController::liveHint() const { return live() ? m_live->liveHint() : QVariantList(); }
+QString TvPlayerController::reconnectChip() const { return m_live->reconnectChip(); }
+bool TvPlayerController::digitsShown() const { return s.typingNumber || s.digitNote.has_value(); }
+QString TvPlayerController::digitsText() const {
+    const DigitEntry &d = m_live->digits();
+    return s.digitNote && !d.active() ? *s.digitNote : d.digits() + u"_"_s;
+}
+bool TvPlayerController::digitsNote() const { return s.digitNote && !m_live->digits().active(); }
+int TvPlayerController::volumePercent() const { return s.video ? int(std::lround(s.video->volume() * 100)) : 0; }
 
 }  // namespace vexo

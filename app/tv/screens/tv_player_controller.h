@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QQuickItem>
 #include <QVariant>
 
 #include <memory>
@@ -45,7 +46,13 @@ class TvPlayerController : public QObject {
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed)
     Q_PROPERTY(QString accountIssueLine READ accountIssueLine NOTIFY changed)
     Q_PROPERTY(QVariantList errorButtons READ errorButtons NOTIFY changed)
-    Q_PROPERTY(QString liveHint READ liveHint NOTIFY changed)
+    Q_PROPERTY(QVariantList liveHint READ liveHint NOTIFY changed)
+    Q_PROPERTY(QString reconnectChip READ reconnectChip NOTIFY changed)
+    Q_PROPERTY(bool digitsShown READ digitsShown NOTIFY changed)
+    Q_PROPERTY(QString digitsText READ digitsText NOTIFY changed)
+    Q_PROPERTY(bool digitsNote READ digitsNote NOTIFY changed)
+    Q_PROPERTY(bool volumeShown READ volumeShown NOTIFY changed)
+    Q_PROPERTY(int volumePercent READ volumePercent NOTIFY changed)
 public:
     enum class KeyPhase { down, repeat, up };
     Q_ENUM(KeyPhase)
@@ -72,11 +79,14 @@ public:
     void dispose();
     bool mounted() const { return m_created && !m_disposed; }
     std::function<void()> popPage;
+    // The page's item: the context of the dialogs the page asks (the adult PIN).
+    QPointer<QQuickItem> view;
     // Whether the page's route is the top one (true when that cannot be told).
     std::function<bool()> routeIsCurrent;
 
     // Opening a URL; completes when the open finished or failed (errors are swallowed).
-    QCoro::Task<> openStream(QString url, bool live, std::optional<qint64> startMs = std::nullopt);
+    // False when no address could be had (the recorder's relay failed); open errors are swallowed.
+    QCoro::Task<bool> openStream(QString url, bool live, std::optional<qint64> startMs = std::nullopt);
     void resetTracking(qint64 startMs);
     void track();
     void onVideo();
@@ -134,7 +144,13 @@ public:
     QString errorMessage() const;
     QString accountIssueLine() const;
     QVariantList errorButtons() const;
-    QString liveHint() const;
+    QVariantList liveHint() const;
+    QString reconnectChip() const;
+    bool digitsShown() const;
+    QString digitsText() const;
+    bool digitsNote() const;
+    bool volumeShown() const { return s.volumeShown; }
+    int volumePercent() const;
     bool upNextShown() const { return s.upNextShown; }
 
     // Hook points of the page's later parts; they act through these signals until then.
@@ -149,6 +165,7 @@ Q_SIGNALS:
     void focusCard();
     void tracksRequested(bool focusSources);
     void sideListRequested();
+    void guideRequested();
     void closed();
 
 private:

@@ -1,20 +1,48 @@
 #include "tv/screens/tv_player_live.h"
 
+#include "data/catalog/content_guard.h"
 #include "data/iptv_source.h"
+#include "data/stores/settings_store.h"
+#include "data/stores/user_store.h"
+#include "l10n/ui_language.h"
+#include "player/live_guide.h"
 #include "tv/screens/tv_player_controller.h"
 #include "tv/screens/tv_player_overlay.h"
+#include "tv/screens/tv_player_vod.h"
+#include "tv/tv_adult_pin.h"
+#include "tv/tv_channel_numbers.h"
+#include "tv/tv_keys.h"
 #include "tv/tv_video.h"
 
+#include <QPointer>
+
 #include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
 
 namespace vexo {
 
 namespace {
 
-// The variant a channel opens in: the highest quality rank, the earlier one on a tie.
-std::optional<LiveVariant> openingVariant(const Channel &channel) {
+constexpr qint64 kReconnectCheckMs = 500;
+constexpr int kReconnectChecks = 16;
+
+QVariantMap hint(const QString &key, const QString &text) { return {{u"key"_s, key}, {u"text"_s, text}}; }
+
+QString axisText(TvAxis axis) {
+    return axis == TvAxis::channel ? tr2(u"Channel"_s, u"Kanal"_s) : tr2(u"Volume"_s, u"Ses"_s);
+}
+
+}  // namespace
+
+LiveVariant tvPreferredVariant(const Channel &channel, const UserStore *user) {
     if (channel.variants.empty())
-        return std::nullopt;
+        return {};
+    if (const std::optional<QString> label = user ? user->preferredQuality(channel.key) : std::nullopt)
+        for (const LiveVariant &v : channel.variants)
+            if (v.label == *label)
+                return v;
     auto best = channel.variants.begin();
     for (auto it = channel.variants.begin(); it != channel.variants.end(); ++it)
         if (it->rank > best->rank)
@@ -22,52 +50,496 @@ std::optional<LiveVariant> openingVariant(const Channel &channel) {
     return *best;
 }
 
-}  // namespace
+TvPlayerLive::TvPlayerLive(TvPlayerController &page)
+    : p(page), s(page.state()), m_digits([this] { commitDigits(); }) {}
 
-TvPlayerLive::TvPlayerLive(TvPlayerController &page) : p(page), s(page.state()) {}
+void TvPlayerLive::dispose() { m_digits.clear(); }
 
-void TvPlayerLive::openChannel(ChannelPtr channel, bool /*record*/, bool adopted) {
+void TvPlayerLive::openChannel(ChannelPtr channel, bool record, bool adopted) {
     if (!channel)
         return;
+    TvPlayerRecorder *rec = p.services().recorder;
+    TvVideo *video = s.video.get();
+    const bool changes = !s.channel || s.channel->key != channel->key;
+    s.timers[TvPlayerTimers::rewindApply].stop();
+    s.lineMode = false;
+    if (!adopted && rec->isShifting(video) && changes)
+        noteRecord(tr2(u"Time shift ended; what was kept is deleted."_s, u"Zaman kaydırma bitti; kaydedilenler silindi."_s));
+    if (rec->recordingVideo() == video && video && changes)
+        noteRecord(tr2(u"The channel changed, so the recording stopped."_s, u"Kanal değişti, kayıt durdu."_s));
+
     s.channel = channel;
     ++s.liveGen;
     s.livePaused = s.behindLive = false;
     s.liveFailed = s.reconnecting = false;
     s.reconnectTries = 0;
     s.reopenLive = false;
+    s.nowTitle.reset();
+    s.nextTitle.reset();
     std::shared_ptr<IptvSource> source = p.services().source ? p.services().source() : nullptr;
     if (!source) {
         p.setNoAccount();
         return;
     }
-    s.variant = openingVariant(*channel);
+    s.variant = tvPreferredVariant(*channel, p.user());
     p.holdDownloadsForStream();
     if (adopted) {
-        p.resetTracking(s.video ? s.video->position() : 0);
+        p.resetTracking(video ? video->position() : 0);
         s.started = true;
-    } else if (s.variant) {
-        p.openStream(source->liveUrl(s.variant->streamId), true);
+    } else {
+        openThenWatch(source->liveUrl(s.variant->streamId), s.liveGen);
     }
+    if (record && p.recordHistory())
+        if (UserStore *u = p.user())
+            u->addRecent(RecentEntry{channel->key, Clock::nowMs(), std::nullopt, std::nullopt});
+    scheduleEpg(channel);
     if (p.onTop())
         Q_EMIT p.focusPlayer();
-    p.overlay().showOverlay();
+    showChannelBand();
+}
+
+// A relay address that cannot be had starts the reconnect series instead of leaving the page
+// opening for ever.
+QCoro::Task<> TvPlayerLive::openThenWatch(QString url, int liveGen) {
+    QPointer<TvPlayerController> page(&p);
+    const bool opened = co_await p.openStream(url, true);
+    if (!page || !p.mounted() || opened || s.liveGen != liveGen)
+        co_return;
+    reconnectLive(false);
+}
+
+void TvPlayerLive::showChannelBand() {
+    const int seconds = p.overlay().shortcuts().channelInfoSeconds();
+    if (seconds > 0) {
+        p.overlay().showOverlay();
+        s.bandShown = true;
+        p.overlay().armHide();
+    } else {
+        p.vod().openQuietly();
+    }
+}
+
+void TvPlayerLive::scheduleEpg(const ChannelPtr &channel) {
+    ClockTimer &timer = s.timers[TvPlayerTimers::guideFetch];
+    timer.stop();
+    std::shared_ptr<IptvSource> source = p.services().source ? p.services().source() : nullptr;
+    if (!source || !channel || channel->variants.empty())
+        return;
+    const bool guided = std::any_of(channel->variants.begin(), channel->variants.end(),
+                                    [](const LiveVariant &v) { return v.epgChannelId && !v.epgChannelId->isEmpty(); });
+    if (!guided)
+        return;
+    const int gen = s.liveGen;
+    const qint64 streamId = channel->variants.front().streamId;
+    timer.start(kEpgDelayMs, [this, gen, streamId, source] {
+        [](TvPlayerLive *self, QPointer<TvPlayerController> page, int gen, qint64 streamId,
+           std::shared_ptr<IptvSource> source) -> QCoro::Task<> {
+            Json answer = Json::array();
+            try {
+                answer = co_await source->shortEpg(streamId, 2);
+            } catch (...) {
+                answer = Json::array();
+            }
+            if (!page || !page->mounted() || page->state().liveGen != gen)
+                co_return;
+            const NowNext titles = nowNextTitles(answer);
+            if (!titles.any)
+                co_return;
+            page->state().nowTitle = titles.now;
+            page->state().nextTitle = titles.next;
+            page->redraw();
+            Q_UNUSED(self);
+        }(this, QPointer<TvPlayerController>(&p), gen, streamId, source);
+    });
+}
+
+QString TvPlayerLive::guideLine() const {
+    if (!s.nowTitle)
+        return {};
+    if (s.nextTitle && !s.nextTitle->isEmpty())
+        return tr2(u"Now: "_s, u"Şimdi: "_s) + *s.nowTitle + tr2(u"  •  Next: "_s, u"  •  Sonra: "_s) + *s.nextTitle;
+    return tr2(u"Now: "_s, u"Şimdi: "_s) + *s.nowTitle;
+}
+
+void TvPlayerLive::zap(int step) {
+    if (s.channels.empty() || !s.channel || s.zapAsking)
+        return;
+    cancelDigits();
+    const ContentGuard *guard = p.services().guard ? p.services().guard() : nullptr;
+    ChannelPtr target = guard ? guard->zapTarget(s.channels, s.channel, step) : nullptr;
+    if (!target) {
+        // Without a lock: the neighbour in the list, wrapping at both ends.
+        const auto it = std::find_if(s.channels.begin(), s.channels.end(),
+                                     [&](const ChannelPtr &c) { return c && c->key == s.channel->key; });
+        const int n = int(s.channels.size());
+        const int at = it == s.channels.end() ? 0 : int(it - s.channels.begin());
+        target = s.channels[size_t(((at + step) % n + n) % n)];
+    }
+    if (guard && guard->guards(*target)) {
+        const int dir = step;
+        openAsking(target, [this, dir]() -> ChannelPtr {
+            const ContentGuard *g = p.services().guard ? p.services().guard() : nullptr;
+            return g ? g->zapTarget(s.channels, s.channel, dir, true) : nullptr;
+        });
+        return;
+    }
+    openChannel(target);
+}
+
+QCoro::Task<> TvPlayerLive::openAsking(ChannelPtr channel, std::function<ChannelPtr()> orElse) {
+    QPointer<TvPlayerController> page(&p);
+    s.zapAsking = true;
+    // Without a way to ask, a guarded channel stays closed.
+    bool entered = false;
+    if (p.services().adultGate)
+        entered = co_await p.services().adultGate(channel);
+    else if (p.view)
+        entered = co_await tvAdultGate(p.view, channel);
+    if (!page)
+        co_return;
+    s.zapAsking = false;
+    if (!p.mounted())
+        co_return;
+    if (!entered)
+        channel = orElse ? orElse() : nullptr;
+    if (channel && (!s.channel || channel->key != s.channel->key))
+        openChannel(channel);
+}
+
+void TvPlayerLive::digit(int d) {
+    s.timers[TvPlayerTimers::numberNote].stop();
+    s.digitNote.reset();
+    m_digits.type(d);
+    s.typingNumber = m_digits.active();
     p.redraw();
 }
 
-void TvPlayerLive::reconnectLive(bool userRequested) {
-    ++reconnectRequests;
-    // Until the reconnect series arrives a stalled stream ends on the card; Try again reopens it.
-    if (userRequested) {
-        openChannel(s.channel, false);
+void TvPlayerLive::noteDigits(const QString &text) {
+    s.digitNote = text;
+    s.timers[TvPlayerTimers::numberNote].start(2000, [this] {
+        s.digitNote.reset();
+        p.redraw();
+    });
+    p.redraw();
+}
+
+void TvPlayerLive::commitDigits() {
+    const std::optional<QString> typed = m_digits.take();
+    s.typingNumber = false;
+    p.redraw();
+    if (!p.mounted() || !typed)
+        return;
+    const std::optional<qint64> number = DigitEntry::number(*typed);
+    if (!number)
+        return;
+    const qint64 n = *number;
+    std::vector<ChannelPtr> shown =
+        p.services().shownChannels ? p.services().shownChannels(s.channels, s.channel) : s.channels;
+    ItemList rows(shown.begin(), shown.end());
+    ItemList whole;
+    std::shared_ptr<const void> owner;
+    if (p.services().liveChannels) {
+        auto [list, keeper] = p.services().liveChannels();
+        whole = std::move(list);
+        owner = std::move(keeper);
+    }
+    if (!owner)
+        owner = std::make_shared<int>(0);
+    const int index = tvIndexOfChannelNumber(rows, n, whole, owner);
+    if (index < 0) {
+        noteDigits(tr2(u"No channel "_s + QString::number(n) + u" in this list"_s,
+                          u"Bu listede "_s + QString::number(n) + u" numaralı kanal yok"_s));
         return;
     }
-    s.liveFailed = true;
-    p.onFailed();
+    ChannelPtr channel = shown[size_t(index)];
+    const ContentGuard *guard = p.services().guard ? p.services().guard() : nullptr;
+    if (guard && guard->guards(*channel)) {
+        if (!s.zapAsking)
+            openAsking(channel);
+        return;
+    }
+    if (s.channel && channel->key == s.channel->key && !p.failed() && liveRunning()) {
+        p.overlay().showOverlay();
+        return;
+    }
+    openChannel(channel);
+}
+
+void TvPlayerLive::cancelDigits() {
+    m_digits.clear();
+    if (s.typingNumber) {
+        s.typingNumber = false;
+        p.redraw();
+    }
+}
+
+void TvPlayerLive::nudgeVolume(double step) {
+    TvVideo *v = s.video.get();
+    if (!v)
+        return;
+    const double value = std::clamp(v->volume() + step, 0.0, 1.0);
+    v->setVolume(value);
+    if (SettingsStore *st = p.settings())
+        st->setPlayerVolume(value * 100.0);
+    s.volumeShown = true;
+    s.timers[TvPlayerTimers::volumeBox].start(kVolumeBoxMs, [this] {
+        if (!p.mounted())
+            return;
+        s.volumeShown = false;
+        p.redraw();
+    });
+    p.overlay().showOverlay();
+}
+
+void TvPlayerLive::revealMaybePanel() {
+    const bool wasUp = s.overlay;
+    p.overlay().showOverlay();
+    if (p.overlay().shortcuts().focusPanelOnLive() || wasUp)
+        p.openSideList();
+}
+
+void TvPlayerLive::applySource(int index) {
+    if (!s.channel || index < 0 || size_t(index) >= s.channel->variants.size())
+        return;
+    const LiveVariant &v = s.channel->variants[size_t(index)];
+    if (UserStore *u = p.user())
+        u->setPreferredQuality(s.channel->key, v.label);
+    if (s.variant && s.variant->streamId == v.streamId && !p.failed())
+        return;
+    std::shared_ptr<IptvSource> source = p.services().source ? p.services().source() : nullptr;
+    if (!source)
+        return;
+    // Opened in place of the playing stream: one connection at a time.
+    s.variant = v;
+    ++s.liveGen;
+    s.liveFailed = s.reconnecting = false;
+    s.reconnectTries = 0;
+    openThenWatch(source->liveUrl(v.streamId), s.liveGen);
+    p.redraw();
+}
+
+QCoro::Task<> TvPlayerLive::reconnectLive(bool userRequested) {
+    ++reconnectRequests;
+    QPointer<TvPlayerController> page(&p);
+    if (!s.channel || s.reconnecting || !p.mounted() || (s.liveFailed && !userRequested))
+        co_return;
+    std::shared_ptr<IptvSource> source = p.services().source ? p.services().source() : nullptr;
+    if (!source) {
+        p.setNoAccount();
+        co_return;
+    }
+    const int gen = s.liveGen;
+    const auto gone = [&] { return !page || !p.mounted() || s.liveGen != gen; };
+    s.reconnecting = true;
+    s.liveFailed = false;
+    s.reconnectTries = 0;
+    p.updateSpinner();
+    p.redraw();
+    TvPlayerRecorder *rec = p.services().recorder;
+    while (true) {
+        if (gone())
+            co_return;
+        if (s.reconnectTries >= kReconnectTries) {
+            s.reconnecting = false;
+            s.liveFailed = true;
+            p.updateSpinner();
+            p.onFailed();
+            co_return;
+        }
+        const int n = ++s.reconnectTries;
+        p.redraw();
+        co_await Clock::delay(qint64(n) * 500);
+        if (gone())
+            co_return;
+        std::optional<QString> url;
+        if (rec->isReplaying(s.video.get())) {
+            // A captured stream watched behind live goes on from the same point; its relay
+            // operations arrive with the recorder.
+        }
+        if (!url) {
+            const LiveVariant v = s.variant ? *s.variant : tvPreferredVariant(*s.channel, p.user());
+            url = source->liveUrl(v.streamId);
+        }
+        const bool opened = co_await p.openStream(*url, true);
+        if (gone())
+            co_return;
+        if (!opened)
+            continue;
+        for (int i = 0; i < kReconnectChecks; ++i) {
+            if (gone())
+                co_return;
+            co_await Clock::delay(kReconnectCheckMs);
+            if (gone())
+                co_return;
+            p.track();
+            if (s.started && !(s.video && s.video->completed()))
+                break;
+        }
+        if (gone())
+            co_return;
+        if (!s.started || (s.video && s.video->completed()))
+            continue;
+        s.reconnecting = false;
+        s.reconnectTries = 0;
+        p.updateSpinner();
+        p.redraw();
+        co_return;
+    }
+}
+
+QString TvPlayerLive::reconnectChip() const {
+    if (!s.reconnecting || s.reconnectTries <= 0)
+        return {};
+    const QString n = QString::number(s.reconnectTries) + u"/"_s + QString::number(kReconnectTries);
+    return tr2(u"Reconnecting ("_s + n + u")"_s, u"Yeniden bağlanıyor ("_s + n + u")"_s);
 }
 
 bool TvPlayerLive::liveRunning() const {
     const TvVideo *v = s.video.get();
     return s.opening || s.reconnecting || (v && (v->playing() || v->buffering()));
+}
+
+bool TvPlayerLive::hasGuide() const {
+    return p.live() && s.channel && p.services().source && p.services().source();
+}
+
+bool TvPlayerLive::canMultiview() const {
+    return hasGuide() && p.services().platformTag != u"tizen"_s;
+}
+
+bool TvPlayerLive::yellowKey() const { return p.services().platformTag == u"android-tv"_s; }
+
+bool TvPlayerLive::onLiveKey(int key, TvPlayerKeys::Phase phase) {
+    const bool down = phase == TvPlayerKeys::Phase::down;
+    const TvAxes axes = tvLiveAxes(p.overlay().shortcuts().liveArrows());
+    if (key == Qt::Key_ChannelUp) {
+        if (down)
+            zap(1);
+        return down;
+    }
+    if (key == Qt::Key_ChannelDown) {
+        if (down)
+            zap(-1);
+        return down;
+    }
+    if (const std::optional<int> d = tvDigitOf(key)) {
+        if (down)
+            digit(*d);
+        return true;
+    }
+    if (tvIsOkKey(key) && m_digits.active()) {
+        if (down)
+            commitDigits();
+        return true;
+    }
+    if (key == Qt::Key_Guide) {
+        if (down && hasGuide())
+            Q_EMIT p.guideRequested();
+        return true;
+    }
+    if (s.slept && down && (tvIsOkKey(key) || key == Qt::Key_MediaPlay || key == Qt::Key_MediaTogglePlayPause)) {
+        openChannel(s.channel, false);
+        return true;
+    }
+    if (key == Qt::Key_VolumeUp || key == Qt::Key_VolumeDown) {
+        if (!down)
+            return false;
+        nudgeVolume(key == Qt::Key_VolumeUp ? kVolumeStep : -kVolumeStep);
+        return true;
+    }
+    if (key == Qt::Key_Left || key == Qt::Key_Right) {
+        if (!down)
+            return true;
+        const bool right = key == Qt::Key_Right;
+        if (axes.leftRight == TvAxis::none)
+            revealMaybePanel();
+        else if (axes.leftRight == TvAxis::channel)
+            zap(right ? 1 : -1);
+        else
+            nudgeVolume(right ? kVolumeStep : -kVolumeStep);
+        return true;
+    }
+    if (key == Qt::Key_Up || key == Qt::Key_Down) {
+        if (!down)
+            return true;
+        const bool up = key == Qt::Key_Up;
+        if (axes.upDown == TvAxis::none)
+            revealMaybePanel();
+        else if (axes.upDown == TvAxis::channel)
+            zap(up ? -1 : 1);
+        else
+            nudgeVolume(up ? kVolumeStep : -kVolumeStep);
+        return true;
+    }
+    if (tvIsOkKey(key)) {
+        if (!down)
+            return false;
+        revealMaybePanel();
+        return true;
+    }
+    if (key == Qt::Key_AudioRewind || key == Qt::Key_AudioForward)
+        return true;  // rewind on live arrives with time shift
+    if (key == Qt::Key_MediaRecord)
+        return true;  // recording arrives with the recorder
+    if (!down)
+        return false;
+    if (tvIsPlayPauseKey(key))
+        return true;  // pause on live arrives with time shift
+    return false;
+}
+
+bool TvPlayerLive::zapFromErrorCard(int key, TvPlayerKeys::Phase phase, bool arrows) {
+    if (!p.live() || !s.liveFailed || s.noAccount || s.upNextShown)
+        return false;
+    const bool down = phase == TvPlayerKeys::Phase::down;
+    if (key == Qt::Key_ChannelUp || key == Qt::Key_ChannelDown) {
+        if (down)
+            zap(key == Qt::Key_ChannelUp ? 1 : -1);
+        return true;
+    }
+    if (const std::optional<int> d = tvDigitOf(key)) {
+        if (down)
+            digit(*d);
+        return true;
+    }
+    if (tvIsOkKey(key) && m_digits.active()) {
+        if (down)
+            commitDigits();
+        return true;
+    }
+    if (!arrows || !down)
+        return false;
+    const TvAxes axes = tvLiveAxes(p.overlay().shortcuts().liveArrows());
+    const bool horizontal = key == Qt::Key_Left || key == Qt::Key_Right;
+    const bool vertical = key == Qt::Key_Up || key == Qt::Key_Down;
+    if ((horizontal && axes.leftRight == TvAxis::channel) || (vertical && axes.upDown == TvAxis::channel)) {
+        // The card's own handler moves the focus first; an arrow that could not move zaps.
+        zap(key == Qt::Key_Left || key == Qt::Key_Up ? -1 : 1);
+        return true;
+    }
+    return false;
+}
+
+QVariantList TvPlayerLive::liveHint() const {
+    const PlayerShortcuts sc = p.overlay().shortcuts();
+    const QString step = QString::number(sc.singleSkipSeconds());
+    if (s.lineMode)
+        return {hint(u"◄ ►"_s, tr2(u"±"_s + step + u" s"_s, u"±"_s + step + u" sn"_s)),
+                hint(u"OK"_s, tr2(u"Done"_s, u"Bitti"_s))};
+    QVariantList out;
+    if (s.behindLive || s.livePaused)
+        out << hint(u"⏩"_s, tr2(u"Back to Live"_s, u"Canlıya Dön"_s));
+    const bool many = s.channel && s.channel->variants.size() >= 2;
+    out << hint(u"OK"_s, many ? tr2(u"Channel List / Quality, Audio & Subtitles"_s, u"Kanal Listesi / Kalite, Ses ve Altyazı"_s)
+                              : tr2(u"Channel List / Audio, Subtitles & Picture"_s, u"Kanal Listesi / Ses, Altyazı ve Görüntü"_s));
+    const TvAxes axes = tvLiveAxes(sc.liveArrows());
+    if (axes.leftRight != TvAxis::none)
+        out << hint(u"◄ ►"_s, axisText(axes.leftRight));
+    if (axes.upDown != TvAxis::none)
+        out << hint(u"▲ ▼"_s, axisText(axes.upDown));
+    if (yellowKey())
+        out << hint(tr2(u"Yellow"_s, u"Sarı"_s), tr2(u"Picture"_s, u"Görüntü"_s));
+    return out;
 }
 
 void TvPlayerLive::noteRecord(const QString &text) {
@@ -84,15 +556,6 @@ void TvPlayerLive::onSpaceNote(const TvSpaceNoteInfo &) {}
 void TvPlayerLive::onRecorder() {
     if (p.mounted())
         p.redraw();
-}
-
-bool TvPlayerLive::onLiveKey(int, TvPlayerKeys::Phase) { return false; }
-
-bool TvPlayerLive::zapFromErrorCard(int, TvPlayerKeys::Phase, bool) { return false; }
-
-void TvPlayerLive::cancelDigits() {
-    s.typingNumber = false;
-    p.redraw();
 }
 
 }  // namespace vexo

@@ -1,39 +1,79 @@
-// The live part of the TV player: opening a channel, its reconnect and the live keys.
+// The live part of the TV player: opening a channel, zapping and typed numbers, the channel band
+// with now and next, the live keys and volume, the preferred quality and the reconnect series.
 #pragma once
 
+#include "tv/screens/digit_entry.h"
 #include "tv/screens/tv_player_keys.h"
 #include "tv/screens/tv_player_recorder.h"
 #include "tv/screens/tv_player_state.h"
 
+#include <QCoro/QCoroTask>
 #include <QString>
+#include <QVariantList>
 
 namespace vexo {
 
 class TvPlayerController;
+class UserStore;
 struct TvPlayerState;
+
+// The variant a channel opens in: the stored quality label for the channel, else the highest
+// quality rank (the earlier one on a tie).
+LiveVariant tvPreferredVariant(const Channel &channel, const UserStore *user);
 
 class TvPlayerLive {
 public:
+    static constexpr int kReconnectTries = 5;
+    static constexpr qint64 kEpgDelayMs = 700;
+    static constexpr qint64 kVolumeBoxMs = 1800;
+    static constexpr double kVolumeStep = 0.05;
+
     explicit TvPlayerLive(TvPlayerController &page);
 
     void openChannel(ChannelPtr channel, bool record = true, bool adopted = false);
-    void reconnectLive(bool userRequested = false);
-    // Whether live is opening, reconnecting, playing or buffering.
+    QCoro::Task<> reconnectLive(bool userRequested = false);
+    void zap(int step);
+    QCoro::Task<> openAsking(ChannelPtr channel, std::function<ChannelPtr()> orElse = {});
+    void digit(int d);
+    void cancelDigits();
+    void showChannelBand();
+    void scheduleEpg(const ChannelPtr &channel);
+    void nudgeVolume(double step);
+    void revealMaybePanel();
+    // A quality of the current channel by its index in the variant list.
+    void applySource(int index);
+
+    bool onLiveKey(int key, TvPlayerKeys::Phase phase);
+    bool zapFromErrorCard(int key, TvPlayerKeys::Phase phase, bool arrows);
+
     bool liveRunning() const;
+    bool hasGuide() const;
+    bool canMultiview() const;
+    bool yellowKey() const;
     bool relayLive() const { return false; }
+    // "Now: A  •  Next: B", empty without a title.
+    QString guideLine() const;
+    // The hint bar: {key, text} pairs.
+    QVariantList liveHint() const;
+    QString reconnectChip() const;
+
     void noteRecord(const QString &text);
     void onSpaceNote(const TvSpaceNoteInfo &note);
     void onRecorder();
-    bool onLiveKey(int key, TvPlayerKeys::Phase phase);
-    bool zapFromErrorCard(int key, TvPlayerKeys::Phase phase, bool fromCard);
-    void cancelDigits();
+    void dispose();
 
+    DigitEntry &digits() { return m_digits; }
     // How often the tick or the card asked for a reconnect.
     int reconnectRequests = 0;
 
 private:
+    void commitDigits();
+    void noteDigits(const QString &text);
+    QCoro::Task<> openThenWatch(QString url, int liveGen);
+
     TvPlayerController &p;
     TvPlayerState &s;
+    DigitEntry m_digits;
 };
 
 }  // namespace vexo

@@ -29,6 +29,7 @@ TvPlayerController *tvOpenPlayer(QQuickItem *context, TvPlayerScreen screen, TvP
         return nullptr;
     }
     controller->setParent(route->item());
+    controller->view = route->item();
     QPointer<Navigator> navigator(nav);
     controller->popPage = [navigator, route] {
         if (!navigator || !route || !navigator->contains(route))

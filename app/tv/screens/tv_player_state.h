@@ -18,6 +18,7 @@
 namespace vexo {
 
 class AppLifecycle;
+class ContentGuard;
 class IptvSource;
 class PlaybackTracker;
 class SettingsStore;
@@ -88,6 +89,13 @@ struct TvPlayerServices {
     std::function<std::shared_ptr<TvVideo>()> makeVideo;
     // Usage tracking of a playback; none makes no tracker.
     std::function<std::unique_ptr<PlaybackTracker>(int kind)> tracker;
+    // The adult lock's view of channels: what it guards and where a zap lands; the list without
+    // hidden adult channels (the current one kept); the PIN asked before a guarded channel.
+    std::function<const ContentGuard *()> guard;
+    std::function<std::vector<ChannelPtr>(const std::vector<ChannelPtr> &, const ChannelPtr &)> shownChannels;
+    std::function<QCoro::Task<bool>(ItemPtr)> adultGate;
+    // The catalog's whole live list (numbers are counted against it) and what keeps it alive.
+    std::function<std::pair<ItemList, std::shared_ptr<const void>>()> liveChannels;
     QString platformTag;
 
     static TvPlayerServices standard();
@@ -158,6 +166,10 @@ struct TvPlayerState {
     bool lineMode = false;
     bool shiftDropNoted = false;
     bool typingNumber = false;
+    std::optional<QString> digitNote;
+    bool zapAsking = false;
+    bool volumeShown = false;
+    std::optional<QString> nowTitle, nextTitle;
     std::optional<QString> recordNote;
 
     // Interruptions and the hand-over.
