@@ -273,7 +273,8 @@ QCoro::Task<bool> DualPlayer::switchSequential(QString url, quint64 g, std::opti
 
 QCoro::Task<bool> DualPlayer::waitReady(SlotPtr slot, quint64 g, bool failFast, qint64 readyMs) {
     QPointer<DualPlayer> self(this);
-    const qint64 deadline = Clock::nowMs() + readyMs;
+    const qint64 start = Clock::nowMs();
+    const qint64 deadline = start + readyMs;
     if (!m_videoEnabled)
         co_return co_await waitAdvancing(slot, g, deadline, false);
     auto race = Race::makeShared();
@@ -295,15 +296,27 @@ QCoro::Task<bool> DualPlayer::waitReady(SlotPtr slot, quint64 g, bool failFast, 
     connect(this, &DualPlayer::generationMoved, r, [r] { r->settle(0); });
     if (slot->controller->hasFirstFrame())
         r->settle(1);
+    // A server that refuses or stays silent ends the wait at `readyMs`; a stream the engine has
+    // opened by then has the whole readiness limit to show its first picture.
+    const qint64 fullMs = std::max(readyMs, kReadyMs);
+    std::shared_ptr<ClockTimer> longer = Clock::timer();
     auto timer = Clock::timer();
-    timer->start(readyMs, [race] { race->settle(0); });
+    timer->start(readyMs, [race, longer, fullMs, readyMs, p = QPointer<EnginePlayer>(player)] {
+        if (p && p->playing() && fullMs > readyMs)
+            longer->start(fullMs - readyMs, [race] { race->settle(0); });
+        else
+            race->settle(0);
+    });
     const int code = co_await Race::wait(race);
     timer->stop();
+    longer->stop();
     QObject::disconnect(player, nullptr, r, nullptr);
     if (!self)
         co_return false;
+    // After the first picture the stream must move within the bound (or what is left of the limit).
     if (code == 1)
-        co_return co_await waitAdvancing(slot, g, deadline, false);
+        co_return co_await waitAdvancing(slot, g, std::max(deadline, std::min(Clock::nowMs() + readyMs, start + fullMs)),
+                                         false);
     co_return false;
 }
 

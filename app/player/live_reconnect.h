@@ -30,8 +30,9 @@ public:
         qint64 bufferingStallMs = 10000;  // ... or this long while the engine buffers
         qint64 progressSlackMs = 300;     // moves of this much or less are no progress
         qint64 attemptStepMs = 500;       // attempt n waits n times this
-        // A foreground attempt whose stream shows no moving picture this long has failed: a
-        // server that refuses or stays silent must not hold the frozen picture for long.
+        // A foreground attempt whose stream the engine could not open this long has failed: a
+        // server that refuses or stays silent must not hold the frozen picture for long. A
+        // stream that opened keeps the whole readiness limit to show its picture.
         qint64 attemptReadyMs = 2000;
         qint64 waitPlayingMs = 20000;
         qint64 idleReleaseMs = 600000;

@@ -175,6 +175,30 @@ private Q_SLOTS:
         QCOMPARE(s.fakes.made, 1 + 5);
     }
 
+    // A server that answers slowly is not a silent one: an attempt whose stream the engine has
+    // opened by the bound gets the whole readiness limit, and its late picture recovers.
+    void anAttemptThatOpenedWaitsPastTheBound() {
+        Screen s(m_channels);
+        const qint64 bound = LiveReconnect::timing.attemptReadyMs;
+        s.fakes.onCreate = [](FakeEngine *e) { e->setPlayback(true, true, 0); };  // opened, still buffering
+        s.engine()->finish();
+        pump(s.clock(), 20);
+        QVERIFY(s.rc()->reconnecting());
+        // The first attempt's wait (500 ms), then past its bound without a picture.
+        pump(s.clock(), 500 + bound + 1500, 50);
+        QVERIFY(s.rc()->reconnecting());
+        QCOMPARE(s.rc()->attempt(), 1);
+        FakeEngine *late = FakeEngine::created().back();
+        late->showFirstFrame();
+        late->setPlayback(true, false, 1000);
+        pump(s.clock(), 100);
+        late->advance(400);
+        pump(s.clock(), 500);
+        QVERIFY(!s.rc()->reconnecting());
+        QVERIFY(!s.rc()->gaveUp());
+        QCOMPARE(s.fakes.made, 1 + 1);
+    }
+
     void aZapDuringTheAttemptsEndsThemQuietly() {
         Screen s(m_channels);
         s.refuseNewEngines();

@@ -19,7 +19,7 @@ void registerMultiview() {
     const QUrl page(QStringLiteral("qrc:/qt/qml/Vexo/ui/multiview/MultiviewScreen.qml"));
     PageRoutes::instance().add(QStringLiteral("multiview"), page);
     // The player's multiview button: this screen takes the player's place with what it played.
-    PlayerScreenModel::multiviewPage = [page](const MultiviewInitial &initial, const PlayerHandoff &handoff) {
+    PlayerScreenModel::multiviewPage() = [page](const MultiviewInitial &initial, const PlayerHandoff &handoff) {
         return std::optional<QmlPage>(QmlPage{page,
                                               {{QStringLiteral("initial"), QVariant::fromValue(initial)},
                                                {QStringLiteral("handoff"), QVariant::fromValue(handoff)}}});

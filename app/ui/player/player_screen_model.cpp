@@ -43,7 +43,11 @@ std::function<std::unique_ptr<DualPlayer>(bool, bool)> PlayerScreenModel::newPla
     return std::make_unique<DualPlayer>(live, single);
 };
 
-std::function<std::optional<QmlPage>(const MultiviewInitial &, const PlayerHandoff &)> PlayerScreenModel::multiviewPage;
+PlayerScreenModel::MultiviewPage &PlayerScreenModel::multiviewPage() {
+    static MultiviewPage page;
+    return page;
+}
+
 std::function<std::optional<QString>(const VodTarget &)> PlayerScreenModel::localPathOf = [](const VodTarget &target)
     -> std::optional<QString> {
     AppState *a = AppState::instance();
@@ -1212,7 +1216,7 @@ void PlayerScreenModel::pick(const QVariant &value) {
 
 void PlayerScreenModel::openMultiview() {
     cancelHide();
-    if (!multiviewPage || m_leaving)
+    if (!multiviewPage() || m_leaving)
         return;
     MultiviewInitial initial;
     if (const ChannelPtr c = m_road ? m_road->channel() : nullptr) {
@@ -1227,7 +1231,7 @@ void PlayerScreenModel::openMultiview() {
         initial.source = m_vodRoad->vodUrl();
     }
     const PlayerHandoff handoff{m_windowFullscreen, m_heldDownloads};
-    if (const std::optional<QmlPage> page = multiviewPage(initial, handoff))
+    if (const std::optional<QmlPage> page = multiviewPage()(initial, handoff))
         replaceWith(*page);
 }
 

@@ -218,8 +218,10 @@ public:
     bool canShowGuide() const;
     bool handedOver() const { return m_handedOver; }
 
-    // The multiview page for the first content and the hand-over; unset until a multiview exists.
-    static std::function<std::optional<QmlPage>(const MultiviewInitial &, const PlayerHandoff &)> multiviewPage;
+    // The multiview page for the first content and the hand-over; unset until the multiview
+    // registers it. A function-local static: no initialiser of another file can reset it.
+    using MultiviewPage = std::function<std::optional<QmlPage>(const MultiviewInitial &, const PlayerHandoff &)>;
+    static MultiviewPage &multiviewPage();
     // Replaces this screen by the page, passing on full screen and the download hold.
     bool replaceWith(const QmlPage &page);
     QString reconnectingText() const;
