@@ -18,6 +18,7 @@
 #include "tv/tv_root_model.h"
 #include "data/stores/user_store.h"
 #include "core/clock.h"
+#include "tv/tv_window_driver.h"
 #include "ui/ui_shots.h"
 
 #include <QKeyEvent>
@@ -306,6 +307,7 @@ private Q_SLOTS:
     }
 
     void cleanupTestCase() {
+        test::TvWindowDriver::removeSavedProfiles();
         m_shots.reset();
         AdultLock::setInstance(nullptr);
         m_app.reset();

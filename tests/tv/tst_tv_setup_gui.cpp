@@ -192,6 +192,7 @@ private Q_SLOTS:
     }
 
     void cleanupTestCase() {
+        test::TvWindowDriver::removeSavedProfiles();
         m_shots.reset();
         AdultLock::setInstance(nullptr);
         m_app.reset();

@@ -2,7 +2,10 @@
 // shown items by name, reads the focused tile and sends key presses.
 #pragma once
 
+#include "data/stores/profile_store.h"
+#include "state/app_state.h"
 #include "state/focus/tv_focus_engine.h"
+#include "support/test_support.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -45,6 +48,16 @@ public:
     void typeDigits(const QString &digits) const {
         for (QChar c : digits)
             key(Qt::Key_0 + c.digitValue());
+    }
+
+    // The test session's key store is shared by every test: what a test saved there goes with it.
+    static void removeSavedProfiles() {
+        AppState *state = AppState::instance();
+        if (!state || !state->hasSettings())
+            return;
+        const QList<Profile> saved = state->profiles().profiles();
+        for (const Profile &p : saved)
+            await(state->profiles().remove(p.id()));
     }
 
 private:
