@@ -1,6 +1,7 @@
 // resume-store [--changes N] [--names N]: the resume store full (1000 entries, server keys of
 // real length): median and worst time of one stored change (each rewrites the whole file
-// atomically) over N changes (500 unless told), and the file's size; then sortTvEntries on N
+// atomically, flushed to the disk) over N changes (500 unless told), the part of it that is
+// encoding, and the file's size; then sortTvEntries on N
 // names shaped like real folders (20 000 unless told), next to GNU `sort -V` on the same names.
 #include "bench_registry.h"
 
@@ -97,6 +98,20 @@ int resumeStore(int argc, char **argv) {
         ms.push_back(double(t.nsecsElapsed()) / 1e6);
     }
     const qint64 size = QFileInfo(path).size();
+    // The part that is not the disk's: encoding the whole map.
+    const QStringList order = store.keys();
+    QHash<QString, TvMediaResume::Point> points;
+    for (const QString &k : order)
+        points.insert(k, *store.pointOf(k));
+    std::vector<double> encodeMs;
+    for (int i = 0; i < 50; ++i) {
+        QElapsedTimer t;
+        t.start();
+        const QByteArray text = TvMediaResume::encode(order, points);
+        encodeMs.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (text.size() != size)
+            return 1;
+    }
 
     // The listing order on real-looking names.
     const QStringList pool = realNames(names);
@@ -129,9 +144,9 @@ int resumeStore(int argc, char **argv) {
         gnuMs.push_back(double(t.nsecsElapsed()) / 1e6);
     }
     std::printf("{\"bench\":\"resume-store\",\"entries\":%d,\"changes\":%d,\"change_ms\":{\"median\":%.3f,\"p90\":%.3f,"
-                "\"worst\":%.3f},\"file_bytes\":%lld,\"sort\":{\"names\":%d,\"sortTvEntries_ms\":{\"best\":%.1f,\"median\":%.1f},"
+                "\"worst\":%.3f},\"encode_ms\":%.3f,\"file_bytes\":%lld,\"sort\":{\"names\":%d,\"sortTvEntries_ms\":{\"best\":%.1f,\"median\":%.1f},"
                 "\"sort_V_ms\":{\"best\":%.1f,\"median\":%.1f}}}\n",
-                store.count(), changes, percentile(ms, 0.5), percentile(ms, 0.9), percentile(ms, 1.0), (long long)size,
+                store.count(), changes, percentile(ms, 0.5), percentile(ms, 0.9), percentile(ms, 1.0), percentile(encodeMs, 0.5), (long long)size,
                 int(pool.size()), percentile(sortMs, 0), percentile(sortMs, 0.5), percentile(gnuMs, 0), percentile(gnuMs, 0.5));
     return 0;
 }

@@ -1,7 +1,7 @@
 // tv-list [--runs R] [--files N]: one folder of N files (5000 unless told) on real Samba,
 // ProFTPD and lighttpd WebDAV servers (no sign-in), listed through the TV media adapter, next to
 // the home media service's browse alone and to `smbclient -c ls` / `curl` on the same folder;
-// best and median of R runs (7 unless told), and the adapter's share over browse.
+// best and median of R runs (9 unless told), and the adapter's share over browse.
 #include "bench_registry.h"
 
 #include "features/media/media_source_service.h"
@@ -64,7 +64,7 @@ double timeTool(const QString &program, const QStringList &args) {
 }
 
 int tvList(int argc, char **argv) {
-    int runs = 7;
+    int runs = 9;
     int files = 5000;
     for (int i = 0; i + 1 < argc; ++i) {
         if (!std::strcmp(argv[i], "--runs"))
@@ -124,13 +124,21 @@ int tvList(int argc, char **argv) {
     for (const Kind &k : kinds) {
         Figures f;
         for (int r = 0; r < runs; ++r) {
-            QElapsedTimer t;
-            t.start();
-            const auto listed = run(adapter.list(TvMediaAdapter::toConn(k.conn), k.folder));
-            const double a = double(t.nsecsElapsed()) / 1e6;
-            t.restart();
-            const auto browsed = run(service.browse(k.conn, k.folder));
-            const double b = double(t.nsecsElapsed()) / 1e6;
+            // Taken in turns, so neither gets the warmer server every time.
+            std::optional<QList<TvServerEntry>> listed;
+            std::optional<QList<MediaEntry>> browsed;
+            double a = 0, b = 0;
+            for (int step = 0; step < 2; ++step) {
+                QElapsedTimer t;
+                t.start();
+                if ((step == 0) == (r % 2 == 0)) {
+                    listed = run(adapter.list(TvMediaAdapter::toConn(k.conn), k.folder));
+                    a = double(t.nsecsElapsed()) / 1e6;
+                } else {
+                    browsed = run(service.browse(k.conn, k.folder));
+                    b = double(t.nsecsElapsed()) / 1e6;
+                }
+            }
             if (!listed || !browsed || listed->size() != files || browsed->size() != files) {
                 std::fprintf(stderr, "%s: listed %lld, browsed %lld of %d\n", k.name, listed ? (long long)listed->size() : -1LL,
                              browsed ? (long long)browsed->size() : -1LL, files);
