@@ -1,14 +1,24 @@
-// vexo-bench tv-start [--runs N] [--data DIR]: milliseconds from starting the program to the
-// first frame the root view draws, for the TV interface and, measured the same way, the desktop
-// one. Each run is a new process over a fresh data folder (or a copy of DIR, e.g. a folder with
-// a big provider saved); prints the best and the median. Needs a display.
+// vexo-bench tv-start [--runs N] [--data DIR] [--provider LISTS]: milliseconds from starting the
+// program to the first frame the root view draws, for the TV interface and, measured the same
+// way, the desktop one. Each run is a new process over a fresh data folder (or a copy of DIR);
+// with --provider, the big provider's list folder LISTS (vexo-gen) is saved first as an account
+// whose saved list is the catalog, its secrets in a private keyring the runs share. Prints the
+// best and the median. Needs a display.
 // vexo-bench tv-start --child tv|desktop: one such start (what the runs spawn).
 #include "bench_registry.h"
 
+#include "data/stores/profile.h"
+#include "data/stores/profile_store.h"
+#include "data/stores/settings_store.h"
 #include "host_app.h"
 #include "main_window.h"
+#include "platform/host_link.h"
+#include "plugins/secure_storage_plugin.h"
+#include "state/app_state.h"
+#include "support/private_keyring.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -63,11 +73,68 @@ bool copyTree(const QString &from, const QString &to) {
     if (!src.exists())
         return false;
     QDir().mkpath(to);
-    for (const QFileInfo &fi : src.entryInfoList(QDir::NoDotAndDotDot | QDir::AllEntries)) {
+    for (const QFileInfo &fi : src.entryInfoList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
         const QString target = to + QLatin1Char('/') + fi.fileName();
-        if (fi.isDir() ? !copyTree(fi.filePath(), target) : !QFile::copy(fi.filePath(), target))
+        // Links to the big lists stay links: a copy per run would measure the disk.
+        const bool ok = fi.isSymLink()  ? QFile::link(fi.symLinkTarget(), target)
+                        : fi.isDir()    ? copyTree(fi.filePath(), target)
+                                        : QFile::copy(fi.filePath(), target);
+        if (!ok)
             return false;
     }
+    return true;
+}
+
+bool spinUntil(const std::function<bool()> &done, int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// Saves the list folder `lists` as the one account of a data folder `to`: the profile in the
+// keyring this process uses, its saved list linked into its catalog folder, no refresh on open
+// (nothing leaves for the stand-in address). False with the reason on stderr.
+bool seedProvider(const QString &lists, const QString &to) {
+    if (!QFileInfo::exists(lists + QStringLiteral("/get_vod_streams.json"))) {
+        std::fprintf(stderr, "tv-start: %s holds no provider lists\n", qPrintable(lists));
+        return false;
+    }
+    qputenv("VEXO_DATA_DIR", to.toLocal8Bit());
+    // The secure store as the program serves it (its own keyring service name), on this process.
+    static vexo::abi::Messenger messenger;
+    static vexo::host::SecureStoragePlugin plugin;
+    plugin.serve(&messenger);
+    vexo::HostLink::attachMessenger(&messenger);
+    vexo::AppState *state = vexo::AppState::instance();
+    bool done = false;
+    bool saved = false;
+    [](vexo::AppState *state, bool *done, bool *saved) -> QCoro::Task<> {
+        co_await state->init();
+        const vexo::Profile profile(QStringLiteral("pbench"), QStringLiteral("Bench"),
+                                    QStringLiteral("http://127.0.0.1:9"), QStringLiteral("user"),
+                                    QStringLiteral("pass"), vexo::ProfileKind::xtream);
+        const vexo::SecureStoreWrite written = co_await state->profiles().upsert(profile);
+        if (!written) {
+            state->settings().setAutoRefreshOnOpen(false);
+            state->settings().setLastProfileId(profile.id());
+            co_await state->settings().flush();
+            *saved = true;
+        }
+        *done = true;
+    }(state, &done, &saved);
+    if (!spinUntil([&] { return done; }, 60000) || !saved) {
+        std::fprintf(stderr, "tv-start: the account was not saved\n");
+        return false;
+    }
+    const QString folder = state->catalogDir(QStringLiteral("pbench"));
+    QDir().mkpath(folder);
+    for (const QString &name : QDir(lists).entryList(QDir::Files))
+        if (!QFile::link(QDir(lists).absoluteFilePath(name), folder + QLatin1Char('/') + name))
+            return false;
     return true;
 }
 
@@ -104,7 +171,7 @@ qint64 oneRun(bool tv, const QString &seed) {
 
 int tvStart(int argc, char **argv) {
     int runs = 5;
-    QString seed;
+    QString seed, lists;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--child") == 0 && i + 1 < argc)
             return child(std::strcmp(argv[i + 1], "tv") == 0);
@@ -112,6 +179,24 @@ int tvStart(int argc, char **argv) {
             runs = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc)
             seed = QString::fromLocal8Bit(argv[++i]);
+        else if (std::strcmp(argv[i], "--provider") == 0 && i + 1 < argc)
+            lists = QString::fromLocal8Bit(argv[++i]);
+    }
+    // The runs inherit this process's session bus, so they read the account from the same keyring.
+    vexo::test::PrivateKeyring keyring;
+    QTemporaryDir seeded;
+    if (!lists.isEmpty()) {
+        QString error;
+        if (!keyring.start(&error)) {
+            std::fprintf(stderr, "tv-start: no keyring: %s\n", qPrintable(error));
+            return 1;
+        }
+        keyring.useInThisProcess();
+        if (!seed.isEmpty() && !copyTree(seed, seeded.path()))
+            return 1;
+        if (!seedProvider(QFileInfo(lists).absoluteFilePath(), seeded.path()))
+            return 1;
+        seed = seeded.path();
     }
     for (const bool tv : {true, false}) {
         std::vector<qint64> times;
