@@ -59,8 +59,8 @@ private Q_SLOTS:
         m_secure = std::make_unique<test::SecureStoreSession>(QStringLiteral("tv"));
     }
     void cleanup() {
-        TvMediaAdapter::beforeDiscovery = {};
-        TvMediaAdapter::afterDiscovery = {};
+        TvMediaAdapter::beforeScan = {};
+        TvMediaAdapter::afterScan = {};
         m_secure.reset();
     }
 
@@ -86,7 +86,7 @@ private Q_SLOTS:
             seen << "scan";
             co_return;
         };
-        QVERIFY(test::await(TvMediaAdapter::aroundDiscovery(scan)));
+        QVERIFY(test::await(TvMediaAdapter::aroundScan(scan)));
         QCOMPARE(seen, reply >= 0 ? QStringList({"acquire", "scan", "release"}) : QStringList({"scan"}));
     }
 
@@ -100,7 +100,7 @@ private Q_SLOTS:
         bool failed = false;
         auto run = [&]() -> QCoro::Task<> {
             try {
-                co_await TvMediaAdapter::aroundDiscovery([]() -> QCoro::Task<> {
+                co_await TvMediaAdapter::aroundScan([]() -> QCoro::Task<> {
                     throw std::runtime_error("scan broke");
                     co_return;
                 });
