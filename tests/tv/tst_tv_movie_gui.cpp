@@ -228,7 +228,18 @@ private Q_SLOTS:
         QVERIFY2(test::waitFor([&] { return textOf("primary") == expected; }), qPrintable(textOf("primary")));
         QVERIFY(expected != "Resume (00:20)");
         QVERIFY(focusedIs("primary"));
+        QCOMPARE(textOf("watched"), QString("Mark as watched"));
         shootAll("after-play");
+        // The watched button in the watch row marks it; the mark shows beside it.
+        QVERIFY(m_tv->focusOn("watched"));
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return textOf("watched") == "Mark as unwatched" && find("tvWatched"); }));
+        QVERIFY(user->isWatched(itemKey));
+        QCOMPARE(textOf("tvWatchedLabel"), QString("Watched"));
+        // Watched to the end: no Resume, and Play is the primary action again.
+        QCOMPARE(textOf("primary"), QString("Play"));
+        QVERIFY(!find("start"));
+        m_shots->grab("watched-black");
 
         // Back pops the page; the home has its tile focused again.
         key(Qt::Key_Escape);

@@ -19,7 +19,8 @@ FocusScope {
     property QtObject rating: null
     default property alias actions: actionFlow.data
     property alias watchExtras: watchExtraRow.data
-    readonly property bool hasWatchExtras: watchExtraRow.children.length > 0 && watchExtraRow.visibleChildren.length > 0
+    // Whether `watchExtras` has something to show (the row cannot tell while it is hidden).
+    property bool hasWatchExtras: false
 
     TvFocus.group: true
 

@@ -52,6 +52,7 @@ FocusScope {
         plot: screen.p ? screen.p.plot : ""
         facts: screen.p ? screen.p.facts : []
         rating: screen.p ? screen.p.rating : null
+        hasWatchExtras: screen.p !== null && screen.p.hasUser
 
         watchExtras: [
             TvButton {
