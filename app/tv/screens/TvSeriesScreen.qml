@@ -148,6 +148,7 @@ FocusScope {
                         required property var modelData
                         readonly property int number: modelData.number
                         objectName: "tvSeasonChip" + number
+                        height: TvScale.px(40)
                         text: modelData.label
                         selected: screen.p !== null && screen.p.season === number
                         onSelect: screen.p.pickSeason(number)
@@ -155,6 +156,7 @@ FocusScope {
                 }
                 TvButton {
                     objectName: "tvSeriesWatched"
+                    anchors.verticalCenter: parent.verticalCenter
                     visible: screen.p !== null && screen.p.hasUser
                     icon: "\u2713"
                     text: T.t("Watched status", "İzlenme durumu")
