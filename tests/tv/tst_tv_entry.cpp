@@ -14,6 +14,7 @@
 #include "tv/tv_app.h"
 #include "tv/tv_downloads_adapter.h"
 #include "tv/tv_autostart.h"
+#include "features/media/tv_media_resume.h"
 #include "tv/tv_media_adapter.h"
 #include "tv/tv_notices.h"
 #include "tv/tv_recorder.h"
@@ -149,6 +150,9 @@ private Q_SLOTS:
         })));
         QCOMPARE(shown, 1);
         QCOMPARE(platformTag(), QString("android-tv"));
+        QVERIFY(tvMediaAdapter());
+        QCOMPARE(tvMediaBackend(), static_cast<TvMediaBackend *>(tvMediaAdapter()));
+        QVERIFY(TvMediaResume::instance()->bound());
         QVERIFY(test::waitFor([&] { return state.active() && state.active()->id() == "pb"; }));
         if (withAdapter) {
             QCOMPARE(tvDownloads(), &adapter);

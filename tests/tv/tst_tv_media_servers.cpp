@@ -124,6 +124,17 @@ class TestTvMediaServers : public QObject {
         const auto listed = test::await(adapter.list(c, films));
         QVERIFY(listed);
         QCOMPARE(namesOf(*listed), (QStringList{"Big", "Extras", "Film.mkv", "song.MP3"}));
+        // In the server's own order: the screens sort.
+        const std::optional<MediaConnection> server = store().byId(c.id);
+        const auto browsed = test::await(m_svc->browse(*server, films, test::await(store().password(*server)).value_or(std::nullopt)));
+        QVERIFY(browsed);
+        QStringList serverOrder, adapterOrder;
+        for (const MediaEntry &e : *browsed)
+            if (e.isDir || e.name == "Film.mkv" || e.name == "song.MP3")
+                serverOrder << e.id;
+        for (const TvServerEntry &e : *listed)
+            adapterOrder << e.id;
+        QCOMPARE(adapterOrder, serverOrder);
         const auto subs = test::await(adapter.listSubtitles(c, films));
         QVERIFY(subs);
         QCOMPARE(namesOf(*subs), (QStringList{"Big", "Extras", "Film.en.srt", "Film.tr.srt"}));
