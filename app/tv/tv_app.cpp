@@ -10,6 +10,7 @@
 #include "features/device_watch_service.h"
 #include "features/download_service.h"
 #include "features/sync_service.h"
+#include "platform/linux_storage.h"
 #include "state/app_joins.h"
 #include "state/app_state.h"
 #include "tv/tv_autostart.h"
@@ -120,7 +121,11 @@ QCoro::Task<> runTvApp(AppState *state, TvDownloadsAdapter *downloads, std::func
         }(autostart);
     }
 
-    co_await tvGuard(QStringLiteral("storage.init"), [] { return TvStorage::instance()->init(); });
+    co_await tvGuard(QStringLiteral("storage.init"), [] {
+        // This machine's own disks stand in for the TV host's storage side.
+        LinuxStorageHost::startForTv();
+        return TvStorage::instance()->init();
+    });
 
     co_await tvGuard(QStringLiteral("downloads.init"), [state, downloads]() -> QCoro::Task<> {
         if (!downloads)
