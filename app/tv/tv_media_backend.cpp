@@ -9,8 +9,9 @@ namespace vexo {
 
 namespace {
 
-std::unique_ptr<TvMediaBackend> &installed() {
-    static std::unique_ptr<TvMediaBackend> backend;
+// Lives for the process: never destroyed at exit, after the objects it talks to.
+TvMediaBackend *&installed() {
+    static TvMediaBackend *backend = nullptr;
     return backend;
 }
 
@@ -51,16 +52,19 @@ QString TvFileActionException::text() const {
 
 TvMediaBackend::~TvMediaBackend() = default;
 
-TvMediaBackend *tvMediaBackend() { return installed().get(); }
+TvMediaBackend *tvMediaBackend() { return installed(); }
 
 bool installTvMediaBackend(std::unique_ptr<TvMediaBackend> backend) {
     if (installed() || !backend)
         return false;
-    installed() = std::move(backend);
+    installed() = backend.release();
     return true;
 }
 
-void replaceTvMediaBackendForTest(std::unique_ptr<TvMediaBackend> backend) { installed() = std::move(backend); }
+void replaceTvMediaBackendForTest(std::unique_ptr<TvMediaBackend> backend) {
+    delete installed();
+    installed() = backend.release();
+}
 
 int compareTvEntries(const TvServerEntry &a, const TvServerEntry &b) {
     if (a.isFolder != b.isFolder)

@@ -4,6 +4,7 @@
 // outcomes without a network, and the answers for a server that is gone.
 #include "features/media/media_source_service.h"
 #include "features/media/media_source_store.h"
+#include "features/media/webdav/webdav_probe.h"
 #include "fixtures/provider_fixture.h"
 #include "support/secure_store_session.h"
 #include "support/test_support.h"
@@ -11,6 +12,7 @@
 #include "tv/tv_media_adapter.h"
 #include "tv/tv_media_backend.h"
 
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -122,6 +124,10 @@ private Q_SLOTS:
                                     entry("Cam"), entry(QString::fromUtf8("Émile")), entry("Dora"), entry("Fox")}
             << QStringList{"Cam", QString::fromUtf8("Çay"), "Dora", QString::fromUtf8("Émile"), "Fox", "Hakan",
                            QString::fromUtf8("İzmir"), "Jale"};
+        QTest::newRow("dotted and dotless i with i")
+            << QList<TvServerEntry>{entry(QString::fromUtf8("Işık")), entry("Jale"), entry(QString::fromUtf8("ılık")),
+                                    entry(QString::fromUtf8("İnci")), entry("Hakan")}
+            << QStringList{"Hakan", QString::fromUtf8("ılık"), QString::fromUtf8("İnci"), QString::fromUtf8("Işık"), "Jale"};
         QTest::newRow("case folded") << QList<TvServerEntry>{entry("beta"), entry("Alpha"), entry("ALPHA2")}
                                      << QStringList{"Alpha", "ALPHA2", "beta"};
         QTest::newRow("equal names by id")
@@ -451,6 +457,132 @@ private Q_SLOTS:
         QCOMPARE(int(*got), expected);
         test::settle(100);
         QCOMPARE(connections, 0);
+    }
+
+    void theScanHooks_data() {
+        QTest::addColumn<bool>("hooks");
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<QStringList>("seen");
+        QTest::newRow("unset") << false << false << QStringList{"scan"};
+        QTest::newRow("unset, failing scan") << false << true << QStringList{"scan"};
+        QTest::newRow("set") << true << false << QStringList{"before", "scan", "after"};
+        QTest::newRow("set, failing scan") << true << true << QStringList{"before", "scan", "after"};
+    }
+    void theScanHooks() {
+        QFETCH(bool, hooks);
+        QFETCH(bool, fails);
+        QFETCH(QStringList, seen);
+        QStringList got;
+        auto guard = qScopeGuard([] {
+            TvMediaAdapter::beforeScan = {};
+            TvMediaAdapter::afterScan = {};
+        });
+        if (hooks) {
+            TvMediaAdapter::beforeScan = [&got]() -> QCoro::Task<> {
+                got << "before";
+                co_return;
+            };
+            TvMediaAdapter::afterScan = [&got]() -> QCoro::Task<> {
+                got << "after";
+                co_return;
+            };
+        }
+        QString error;
+        auto run = [&]() -> QCoro::Task<> {
+            try {
+                co_await TvMediaAdapter::aroundScan([&got, fails]() -> QCoro::Task<> {
+                    got << "scan";
+                    if (fails)
+                        throw std::runtime_error("scan broke");
+                    co_return;
+                });
+            } catch (const std::runtime_error &e) {
+                error = QString::fromUtf8(e.what());
+            }
+        };
+        QVERIFY(test::await(run()));
+        QCOMPARE(got, seen);
+        QCOMPARE(error, fails ? QString("scan broke") : QString());
+    }
+
+    // The session's choice of a server of reach both: home until openSession answers outside,
+    // and gone after setReach and remove.
+    void theSessionChoice() {
+        QTcpServer home;
+        QVERIFY(home.listen(QHostAddress::LocalHost));
+        const quint16 closed = home.serverPort();
+        home.close();  // nobody answers at home now
+        const MediaConnection both = upsert(saved(MediaSourceType::webdav, [&](MediaConnection::Fields &f) {
+            f.host = QStringLiteral("127.0.0.1");
+            f.port = closed;
+            f.outside = outside(QStringLiteral("https://127.0.0.1:1/dav"));
+            f.reach = MediaReach::both;
+        }));
+        TvMediaAdapter adapter(m_svc.get());
+        const TvServerConnection c = TvMediaAdapter::toConn(both);
+        QVERIFY(!adapter.endpoint(both).isOutsideView());
+        QCOMPARE(test::await(adapter.openSession(c)), std::optional<bool>(true));
+        QCOMPARE(adapter.sessionChoice(both.id()), std::optional<bool>(true));
+        QVERIFY(adapter.endpoint(both).isOutsideView());
+        QVERIFY(test::await(adapter.setReach(c, TvServerReach::both, std::nullopt)));
+        QVERIFY(!adapter.sessionChoice(both.id()));
+        QVERIFY(!adapter.endpoint(*store().byId(both.id())).isOutsideView());
+        // Home answers again: the session stays at home.
+        QVERIFY(home.listen(QHostAddress::LocalHost, closed));
+        QCOMPARE(test::await(adapter.openSession(c)), std::optional<bool>(false));
+        QCOMPARE(adapter.sessionChoice(both.id()), std::optional<bool>(false));
+        QVERIFY(test::await(adapter.remove(c)));
+        QVERIFY(!adapter.sessionChoice(both.id()));
+        QVERIFY(!store().byId(both.id()));
+    }
+
+    void addDiscoveredWithAnOutsideAddress() {
+        TvMediaAdapter adapter(m_svc.get());
+        const TvDiscoveredServer found{"NAS", "10.0.0.7", TvServerKind::webdav, "not-remembered"};
+        Outcome<TvServerConnection> home(adapter.addDiscoveredWith(found, TvServerReach::outside, std::nullopt));
+        QVERIFY(home.wait() && home.ok());
+        QCOMPARE(home.value().kind, TvServerKind::dlna);  // no longer remembered: a DLNA server
+        QCOMPARE(home.value().reach, TvServerReach::inside);
+        QCOMPARE(home.value().name, QString("NAS"));
+        Outcome<TvServerConnection> far(
+            adapter.addDiscoveredWith(found, TvServerReach::both, TvOutsideLogin{"https://far.example/dav", " me ", "outpw"}));
+        QVERIFY(far.wait() && far.ok());
+        QCOMPARE(far.value().reach, TvServerReach::both);
+        QCOMPARE(far.value().outsideLabel, std::optional<QString>("far.example/dav"));
+        const MediaConnection s = *store().byId(far.value().id);
+        QCOMPARE(test::await(store().outsidePassword(s)).value_or(std::nullopt), std::optional<QString>("outpw"));
+        const int before = int(store().servers().size());
+        Outcome<TvServerConnection> http(
+            adapter.addDiscoveredWith(found, TvServerReach::outside, TvOutsideLogin{"http://far.example/dav", "me", "pw"}));
+        QVERIFY(http.wait());
+        QVERIFY(!http.ok());
+        QVERIFY2(http.errorText().contains("https"), qPrintable(http.errorText()));
+        QCOMPARE(int(store().servers().size()), before);
+    }
+
+    void findOutsidePassesThrough() {
+        const auto real = MediaSourceService::detectOutside;
+        auto restore = qScopeGuard([&] { MediaSourceService::detectOutside = real; });
+        QList<QStringList> runs;
+        MediaSourceService::detectOutside = [&runs](QStringList hosts, std::function<bool()>)
+            -> QCoro::Task<QMap<QString, RemoteAccessReport>> {
+            runs << hosts;
+            QMap<QString, RemoteAccessReport> out;
+            const QUrl u(QStringLiteral("https://home.example.net:5001/webdav/"));
+            RemoteAccessReport r;
+            r.candidates << RemoteCandidate{u.host(), u.port(443), {RemoteSource::ptr}};
+            r.probes << classifyDavProbe(u, 207, {});
+            out.insert(QStringLiteral("192.168.1.20"), r);
+            co_return out;
+        };
+        TvMediaAdapter adapter(m_svc.get());
+        const auto offer = test::await(adapter.findOutside(QStringLiteral("192.168.1.20"), {}, false));
+        QVERIFY(offer && *offer);
+        QCOMPARE((*offer)->address, QString("https://home.example.net:5001/webdav/"));
+        // A public name has no outside address of its own to find: nothing is asked.
+        const auto none = test::await(adapter.findOutside(QStringLiteral("example.com"), {}, false));
+        QVERIFY(none && !*none);
+        QCOMPARE(runs, QList<QStringList>{{"192.168.1.20"}});
     }
 
     void theStartInstallsOneBackend() {

@@ -124,6 +124,17 @@ class TestTvMediaServers : public QObject {
         const auto listed = test::await(adapter.list(c, films));
         QVERIFY(listed);
         QCOMPARE(namesOf(*listed), (QStringList{"Big", "Extras", "Film.mkv", "song.MP3"}));
+        // In the server's own order: the screens sort.
+        const std::optional<MediaConnection> server = store().byId(c.id);
+        const auto browsed = test::await(m_svc->browse(*server, films, test::await(store().password(*server)).value_or(std::nullopt)));
+        QVERIFY(browsed);
+        QStringList serverOrder, adapterOrder;
+        for (const MediaEntry &e : *browsed)
+            if (e.isDir || e.name == "Film.mkv" || e.name == "song.MP3")
+                serverOrder << e.id;
+        for (const TvServerEntry &e : *listed)
+            adapterOrder << e.id;
+        QCOMPARE(adapterOrder, serverOrder);
         const auto subs = test::await(adapter.listSubtitles(c, films));
         QVERIFY(subs);
         QCOMPARE(namesOf(*subs), (QStringList{"Big", "Extras", "Film.en.srt", "Film.tr.srt"}));
@@ -258,7 +269,9 @@ private Q_SLOTS:
             seen << "after";
             co_return;
         };
-        TvMediaAdapter adapter(m_svc.get());
+        // The user's 6 s limit is for one sign-in on a quiet network; a loaded test machine with
+        // four servers starting beside it gets more.
+        TvMediaAdapter adapter(m_svc.get(), [] { return ServerAutodetect(ServerAutodetect::Settings{.timeoutMs = 30000}); });
         Outcome<QList<TvDiscoveredServer>> found(adapter.discover(3000));
         QVERIFY(found.wait());
         QVERIFY2(found.ok(), qPrintable(found.errorText()));
@@ -279,7 +292,8 @@ private Q_SLOTS:
         // Sign-in to the Samba: the shares to choose from, a wrong password, then a share.
         Outcome<TvSignInResult> choose(adapter.addDiscoveredSignIn(*foundSmb, QString("vexo"), QString("vexo-pass"), std::nullopt));
         QVERIFY(choose.wait() && choose.ok());
-        QCOMPARE(choose.value().failure, std::optional<TvSignInFailure>(TvSignInFailure::chooseShare));
+        QVERIFY2(choose.value().failure == TvSignInFailure::chooseShare,
+                 qPrintable(QString::number(int(choose.value().failure.value_or(TvSignInFailure(-1))))));
         QStringList shares = choose.value().shares;
         shares.sort();
         QCOMPARE(shares, (QStringList{"backup", "media"}));
