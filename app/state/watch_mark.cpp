@@ -1,4 +1,4 @@
-#include "ui/widgets/watch_mark.h"
+#include "state/watch_mark.h"
 
 #include "data/stores/progress.h"
 #include "data/stores/settings_store.h"
