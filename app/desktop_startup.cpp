@@ -15,6 +15,7 @@
 #include "features/download_service.h"
 #include "features/follow_service.h"
 #include "features/media/media_source_service.h"
+#include "features/media/tv_media_resume.h"
 #include "features/sync_service.h"
 #include "l10n/app_localizations.h"
 #include "platform/host_link.h"
@@ -150,6 +151,9 @@ QCoro::Task<bool> DesktopStartup::onDesktopExit(AppState *state, bool mayAsk) {
 
 QCoro::Task<> DesktopStartup::bootstrap(AppState *state, abi::HostBridge *bridge, std::function<bool()> showRoot) {
     co_await step(QString::fromLatin1("app.init"), [state] { return state->init(); });
+    // Bound before any screen reads it, so a late bind never meets entries stored unbound.
+    if (!state->root().isEmpty())
+        TvMediaResume::instance()->bindToFolder(state->root());
     joinAdultLock(state);
     joinKeyringUnlock(state);
     co_await step(QString::fromLatin1("adult.load"), [] { return AdultLock::instance()->load(); });

@@ -2,6 +2,10 @@
 //   The same provider with the Home tab on the window: milliseconds from a theme chosen in the
 //   settings store to the first frame swapped with the new palette whole (the palette moves over
 //   200 ms), over the three themes in turn.
+// vexo-bench lang-prefs-change DIR [--runs N]
+//   The same provider with the Movies grid on the window: milliseconds from new language
+//   preferences stored in the settings store (English wanted, then none, in turn) to the first
+//   frame swapped with the grid's badges shown or gone to match.
 // vexo-bench settings-open DIR [--runs N]
 //   The big provider's list folder DIR (vexo-gen) opened as the active profile's saved list,
 //   then the settings page made as the shell makes a tab screen (its loader turned active) on a
@@ -10,6 +14,7 @@
 //   of the tab in a run of the app does; the best and the median are printed over all runs.
 #include "bench_registry.h"
 
+#include "data/catalog/lang_hints.h"
 #include "data/stores/profile.h"
 #include "data/stores/settings_store.h"
 #include "state/app_state.h"
@@ -270,7 +275,70 @@ int themeSwitch(int argc, char **argv) {
     return 0;
 }
 
+// How many visible items of that name are under `item`.
+int shownNamed(QQuickItem *item, QLatin1String name) {
+    if (!item->isVisible())
+        return 0;
+    int n = item->objectName() == name ? 1 : 0;
+    for (QQuickItem *child : item->childItems())
+        n += shownNamed(child, name);
+    return n;
+}
+
+int langPrefsChange(int argc, char **argv) {
+    const std::unique_ptr<Prepared> p = prepare(argc, argv, "lang-prefs-change");
+    if (!p)
+        return 1;
+    vexo::SettingsStore &settings = vexo::AppState::instance()->settings();
+    settings.setLangPrefsJson(vexo::Json::object());
+    const std::unique_ptr<Window> w = showFile(QStringLiteral("ui/browse/BrowseScreen.qml"));
+    if (!w)
+        return 1;
+    if (!spinUntil([&] { return shownNamed(w->root.get(), QLatin1String("posterCard")) > 0; }, 30000)) {
+        std::fprintf(stderr, "lang-prefs-change: the Movies grid showed no posters\n");
+        return 1;
+    }
+    vexo::LangPrefs wanted;
+    wanted.audioWanted = {QStringLiteral("en")};
+    std::vector<double> times;
+    int badges = 0;
+    for (int r = 0; r < p->runs * 2; ++r) {
+        const bool on = r % 2 == 0;
+        QElapsedTimer t;
+        t.start();
+        settings.setLangPrefsJson(on ? wanted.toJson() : vexo::Json::object());
+        // The first frame swapped once the grid's badges agree with the new preferences.
+        int settledAt = -1;
+        if (!spinUntil([&] {
+                if (settledAt < 0) {
+                    const int shown = shownNamed(w->root.get(), QLatin1String("posterLang"));
+                    if (on ? shown > 0 : shown == 0) {
+                        settledAt = w->swaps;
+                        badges = std::max(badges, shown);
+                        w->window.update();
+                    }
+                }
+                return settledAt >= 0 && w->swaps > settledAt;
+            }, 20000)) {
+            std::fprintf(stderr, "lang-prefs-change: the badges never %s\n", on ? "came" : "went");
+            return 1;
+        }
+        times.push_back(double(t.nsecsElapsed()) / 1e6);
+        const QDeadlineTimer rest(300);
+        while (!rest.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    std::vector<double> shown, gone;
+    for (size_t i = 0; i < times.size(); ++i)
+        (i % 2 == 0 ? shown : gone).push_back(times[i]);
+    std::fprintf(stderr, "lang-prefs-change: up to %d badges on the window; median %.1f ms to show, %.1f ms to clear\n",
+                 badges, median(shown), median(gone));
+    print("lang-prefs-change", *p, times);
+    return 0;
+}
+
 }  // namespace
 
+VEXO_BENCH("lang-prefs-change", langPrefsChange);
 VEXO_BENCH("settings-open", settingsOpen);
 VEXO_BENCH("theme-switch", themeSwitch);

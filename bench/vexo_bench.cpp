@@ -26,7 +26,8 @@ int main(int argc, char **argv) {
     gui = gui || (argc > 1 && std::strcmp(argv[1], "downloads-page") == 0);
     gui = gui || (argc > 1 && std::strcmp(argv[1], "pin-check") == 0);
     // So do the settings page's.
-    gui = gui || (argc > 1 && (std::strncmp(argv[1], "settings-", 9) == 0 || !std::strcmp(argv[1], "theme-switch")));
+    gui = gui || (argc > 1 && (std::strncmp(argv[1], "settings-", 9) == 0 || !std::strcmp(argv[1], "theme-switch") ||
+                                        !std::strcmp(argv[1], "lang-prefs-change")));
     std::unique_ptr<QCoreApplication> app =
         gui ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
     vexo::registerAppTypes();

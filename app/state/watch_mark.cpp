@@ -64,16 +64,4 @@ std::optional<QString> WatchMark::label(const AppLocalizations &texts) const {
 
 QString WatchMark::labelText() const { return label(UiLanguage::instance()->l10n()).value_or(QString()); }
 
-QString watchFilterLabel(const AppLocalizations &texts, WatchFilter filter) {
-    switch (WatchFilter::Value(filter)) {
-    case WatchFilter::unwatched:
-        return tr2(texts, QStringLiteral("Unwatched"), QString::fromUtf8("İzlenmeyenler"));
-    case WatchFilter::watched:
-        return tr2(texts, QStringLiteral("Watched"), QString::fromUtf8("İzlenenler"));
-    case WatchFilter::all:
-        break;
-    }
-    return tr2(texts, QStringLiteral("All"), QString::fromUtf8("Tümü"));
-}
-
 }  // namespace vexo

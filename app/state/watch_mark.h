@@ -1,5 +1,5 @@
 // Whether a catalogue item shows as watched: the mark computed from the profile's stored progress,
-// its short label, and the labels of the watched filter.
+// and its short label. Both interfaces draw it.
 #pragma once
 
 #include "data/catalog/catalog.h"
@@ -61,8 +61,6 @@ public:
 
     bool operator==(const WatchMark &) const = default;
 };
-
-QString watchFilterLabel(const AppLocalizations &texts, WatchFilter filter);
 
 }  // namespace vexo
 

@@ -9,11 +9,13 @@
 #include "features/device_identity.h"
 #include "features/device_watch_service.h"
 #include "features/download_service.h"
+#include "features/media/tv_media_resume.h"
 #include "features/sync_service.h"
 #include "state/app_joins.h"
 #include "state/app_state.h"
 #include "tv/tv_autostart.h"
 #include "tv/tv_downloads_adapter.h"
+#include "tv/tv_media_adapter.h"
 #include "tv/tv_recorder.h"
 #include "tv/tv_storage.h"
 #include "tv/tv_video.h"
@@ -87,11 +89,13 @@ QCoro::Task<bool> onTvExit(AppState *state) {
 QCoro::Task<> runTvApp(AppState *state, TvDownloadsAdapter *downloads, std::function<bool()> showRoot) {
     tvVideoFactory = [] { return std::unique_ptr<TvVideo>(new MediaKitVideo); };
     setPlatformTag(QStringLiteral("android-tv"));
-    // The home media backend of the TV screens comes with the TV's USB disks and home media
-    // adapter; until then it stays absent, which the screens read as no home media.
+    // The one home media backend of the TV screens, before the first of them.
+    installTvMediaAdapter();
     QPointer<AppState> weak(state);
 
     co_await tvGuard(QStringLiteral("app.init"), [state] { return state->init(); });
+    if (!state->root().isEmpty())
+        TvMediaResume::instance()->bindToFolder(state->root());
     joinAdultLock(state);
     joinKeyringUnlock(state);
     co_await tvGuard(QStringLiteral("adult.load"), [] { return AdultLock::instance()->load(); });

@@ -14,6 +14,7 @@
 #include "tv/tv_app.h"
 #include "tv/tv_downloads_adapter.h"
 #include "tv/tv_autostart.h"
+#include "features/media/tv_media_resume.h"
 #include "tv/tv_media_adapter.h"
 #include "tv/tv_notices.h"
 #include "tv/tv_recorder.h"
@@ -59,8 +60,8 @@ private Q_SLOTS:
         m_secure = std::make_unique<test::SecureStoreSession>(QStringLiteral("tv"));
     }
     void cleanup() {
-        TvMediaAdapter::beforeDiscovery = {};
-        TvMediaAdapter::afterDiscovery = {};
+        TvMediaAdapter::beforeScan = {};
+        TvMediaAdapter::afterScan = {};
         m_secure.reset();
     }
 
@@ -86,7 +87,7 @@ private Q_SLOTS:
             seen << "scan";
             co_return;
         };
-        QVERIFY(test::await(TvMediaAdapter::aroundDiscovery(scan)));
+        QVERIFY(test::await(TvMediaAdapter::aroundScan(scan)));
         QCOMPARE(seen, reply >= 0 ? QStringList({"acquire", "scan", "release"}) : QStringList({"scan"}));
     }
 
@@ -100,7 +101,7 @@ private Q_SLOTS:
         bool failed = false;
         auto run = [&]() -> QCoro::Task<> {
             try {
-                co_await TvMediaAdapter::aroundDiscovery([]() -> QCoro::Task<> {
+                co_await TvMediaAdapter::aroundScan([]() -> QCoro::Task<> {
                     throw std::runtime_error("scan broke");
                     co_return;
                 });
@@ -149,6 +150,9 @@ private Q_SLOTS:
         })));
         QCOMPARE(shown, 1);
         QCOMPARE(platformTag(), QString("android-tv"));
+        QVERIFY(tvMediaAdapter());
+        QCOMPARE(tvMediaBackend(), static_cast<TvMediaBackend *>(tvMediaAdapter()));
+        QVERIFY(TvMediaResume::instance()->bound());
         QVERIFY(test::waitFor([&] { return state.active() && state.active()->id() == "pb"; }));
         if (withAdapter) {
             QCOMPARE(tvDownloads(), &adapter);

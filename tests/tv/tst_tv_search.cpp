@@ -478,56 +478,38 @@ private Q_SLOTS:
         ManualClockScope clock;
         QVERIFY(m_fx->openWith(searchCatalog()));
         auto m = model();
-        QList<TvPlayerScreen> players;
-        QStringList details, gates;
-        ItemList detailList;
-        m->openPlayer = [&](TvPlayerScreen s) { players << s; };
-        m->openDetail = [&](ItemPtr item, ItemList list) -> QCoro::Task<> {
-            details << item->key;
-            detailList = list;
+        QStringList opened;
+        ItemList given;
+        m->openItem = [&](ItemPtr item, ItemList list) -> QCoro::Task<> {
+            opened << item->key;
+            given = list;
             co_return;
-        };
-        m->adultGate = [&](ItemPtr item) -> QCoro::Task<bool> {
-            gates << item->key;
-            co_return false;
         };
         m->type("KANAL");
         QVERIFY(settled(clock.clock, *m));
-        // The second channel hit plays with the shown channel hits as its zap list.
+        // The second channel hit goes with the shown channel hits (its zap list), not the series.
         m->open(int(Section::live), 1);
-        QVERIFY(waitFor([&] { return players.size() == 1; }));
-        QCOMPARE(players[0].channel->key, QString("live:ist"));
-        QStringList zap;
-        for (const ChannelPtr &c : players[0].channels)
-            zap << c->key;
-        QCOMPARE(zap, (QStringList{"live:izm", "live:ist", "live:ank"}));
-        // A series hit opens its page.
+        QVERIFY(waitFor([&] { return opened.size() == 1; }));
+        QCOMPARE(opened[0], QString("live:ist"));
+        QCOMPARE(keysOf(given), (QStringList{"live:izm", "live:ist", "live:ank"}));
         m->open(int(Section::series), 0);
-        QVERIFY(waitFor([&] { return details.size() == 1; }));
-        QCOMPARE(details[0], QString("series:7"));
-        // A movie hit opens with the movie hits.
+        QVERIFY(waitFor([&] { return opened.size() == 2; }));
+        QCOMPARE(opened[1], QString("series:7"));
+        QCOMPARE(keysOf(given), QStringList{"series:7"});
+        // A movie hit goes with the 60 kept movie hits, in their order.
         m->set("golden age");
         QVERIFY(settled(clock.clock, *m));
         m->open(int(Section::movies), 2);
-        QVERIFY(waitFor([&] { return details.size() == 2; }));
-        QCOMPARE(details[1], m->hits()[0].hits[2]->key);
-        QCOMPARE(keysOf(detailList), keysOf(m->hits()[0].hits));
+        QVERIFY(waitFor([&] { return opened.size() == 3; }));
+        QCOMPARE(opened[2], m->hits()[0].hits[2]->key);
+        QCOMPARE(given.size(), size_t(60));
+        QCOMPARE(keysOf(given), keysOf(m->hits()[0].hits));
         // Out of range, or a section with no hits: nothing.
         m->open(int(Section::movies), 60);
         m->open(int(Section::live), 0);
+        m->open(-1, 0);
         test::settle(50);
-        QCOMPARE(details.size(), 2);
-        QCOMPARE(players.size(), 1);
-        QVERIFY(gates.isEmpty());
-        // Unlocked, the adult channel is a hit like any other and plays without the PIN.
-        QCOMPARE(await(m_fx->lock->lock.check("1234", true)), PinCheck::ok);
-        m->set("kanal gece");
-        QVERIFY(settled(clock.clock, *m));
-        QCOMPARE(m->hits()[0].hits[0]->key, QString("live:xxx"));
-        m->open(int(Section::live), 0);
-        QVERIFY(waitFor([&] { return players.size() == 2; }));
-        QCOMPARE(players[1].channel->key, QString("live:xxx"));
-        QVERIFY(gates.isEmpty());
+        QCOMPARE(opened.size(), 3);
     }
 };
 

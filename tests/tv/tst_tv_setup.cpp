@@ -172,6 +172,10 @@ private Q_SLOTS:
                                                << "";
         QTest::newRow("empty playlist") << true << "" << "" << "" << "Enter the playlist link" << "" << "" << "setup.url";
         QTest::newRow("playlist without host") << true << "http://" << "" << "" << example << "" << "" << "setup.url";
+        QTest::newRow("playlist with headers") << true << "http://tv.example/list.m3u|User-Agent=Box/1&Referer=http://a/"
+                                               << "" << "" << "" << "" << "" << "";
+        QTest::newRow("headers without host") << true << "http://|User-Agent=Box/1" << "" << "" << example << "" << ""
+                                              << "setup.url";
     }
     void theFieldErrors() {
         QFETCH(bool, m3u);

@@ -46,13 +46,19 @@ class TestTvSetupApp : public QObject {
         QQuickItem *tile = f ? f->property("tile").value<QQuickItem *>() : nullptr;
         return tile && tile->hasActiveFocus();
     }
-    bool type(const QString &field, const QString &text) {
+    // Types into a field that has the focus; `replace` first selects what it holds, as a
+    // keyboard's select-all does, so the typing takes its place.
+    bool type(const QString &field, const QString &text, bool replace = false) {
         if (!test::waitFor([&] { return focusedOn(field); }))
             return false;
         m_tv.key(Qt::Key_Return);
         if (!test::waitFor([&] { return find(field)->property("editing").toBool() && window()->activeFocusItem() &&
                                         window()->activeFocusItem()->objectName() == "tvTextFieldInput"; }))
             return false;
+        if (replace) {
+            QTest::keyClick(window(), Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(window(), Qt::Key_Backspace);
+        }
         // Each character as a key press carrying its text, as a keyboard would send it.
         for (const QChar c : text) {
             const int k = c.isLetterOrNumber() ? int(c.toUpper().unicode()) : int(c.unicode());
@@ -70,6 +76,39 @@ class TestTvSetupApp : public QObject {
         m_tv.key(Qt::Key_Return);
         QVERIFY(test::waitFor([&] { return form() != nullptr && nav()->currentRoute()->status() == NavRoute::Status::completed; }));
         QVERIFY(test::waitFor([&] { return focusedOn("setup.url"); }));
+    }
+    // The focus node of a field is its tile.
+    bool focusField(const QString &field) const {
+        QQuickItem *f = find(field);
+        QQuickItem *tile = f ? f->property("tile").value<QQuickItem *>() : nullptr;
+        return tile && TvFocusEngine::instance()->focusItem(tile);
+    }
+    // Every field's submit moves the focus on, a frame after its editing ends: waits for that.
+    bool focusAndType(const QString &field, const QString &text, bool replace = true) {
+        return focusField(field) && type(field, text, replace) && test::waitFor([&] { return !focusedOn(field); });
+    }
+    bool pressOn(const QString &name) {
+        if (!test::waitFor([&] { return find(name) != nullptr; }) || !m_tv.focusOn(name))
+            return false;
+        m_tv.key(Qt::Key_Return);
+        return true;
+    }
+    QString errorOf(const QString &field) const {
+        QQuickItem *f = find(field);
+        QQuickItem *e = f ? test::TvWindowDriver::findIn(f, "tvTextFieldError") : nullptr;
+        // The row's last child is the text beside the warning sign.
+        return e && !e->childItems().isEmpty() ? e->childItems().last()->property("text").toString() : QString();
+    }
+    std::optional<Profile> savedWithUrl(const QString &url) const {
+        for (const Profile &p : AppState::instance()->profiles().profiles())
+            if (p.url() == url)
+                return p;
+        return std::nullopt;
+    }
+    void openWith(std::optional<Profile> profile) {
+        [](QQuickItem *context, std::optional<Profile> p) -> QCoro::Task<> { co_await tvOpenSetup(context, p); }(
+            find("tvHomeScreen"), std::move(profile));
+        QVERIFY(test::waitFor([&] { return form() != nullptr && nav()->currentRoute()->status() == NavRoute::Status::completed; }));
     }
     void leaveForm() {
         if (!find("tvSetupScreen"))
@@ -110,6 +149,94 @@ private Q_SLOTS:
         m_shots = std::make_unique<test::UiShots>(QStringLiteral("tv-setup"));
         m_shots->attach(window());
         nav()->setPageTransitionMs(0);
+    }
+
+    // A ".m3u" link turns an Xtream form into a playlist one and a login link turns it back with
+    // the fields filled, until a chip is picked by hand.
+    void theLinkChoosesTheKindUntilAChipIsPicked() {
+        openFromHome();
+        QVERIFY(!form()->m3u());
+        QVERIFY(type("setup.url", m_fixture->baseUrl() + "/list.m3u"));
+        QVERIFY(test::waitFor([&] { return form()->m3u() && focusedOn("setup.epg"); }));
+        QVERIFY(find("setup.epg") && !find("setup.user"));
+        const QString login = m_fixture->baseUrl() + "/get.php?username=" + m_fixture->username() + "&password=" +
+                              m_fixture->password();
+        QVERIFY(focusAndType("setup.url", login));
+        QVERIFY(test::waitFor([&] { return !form()->m3u() && focusedOn("setup.user"); }));
+        QCOMPARE(form()->user(), m_fixture->username());
+        QCOMPARE(form()->pass(), m_fixture->password());
+        // Picked by hand, the kind stays whatever the link says.
+        QVERIFY(pressOn("tvAccountKind-m3u"));
+        QVERIFY(test::waitFor([&] { return form()->m3u(); }));
+        QVERIFY(focusAndType("setup.url", login + "&type=m3u"));
+        QVERIFY(test::waitFor([&] { return focusedOn("setup.epg"); }));
+        QVERIFY(form()->m3u());
+        QVERIFY(pressOn("tvAccountKind-xtream"));
+        QVERIFY(test::waitFor([&] { return !form()->m3u(); }));
+        QVERIFY(focusAndType("setup.url", m_fixture->baseUrl() + "/list.m3u"));
+        QVERIFY(test::waitFor([&] { return focusedOn("setup.user"); }));
+        QVERIFY(!form()->m3u());
+        leaveForm();
+    }
+
+    // Save on an empty form names the three fields; an address without a host gets the example.
+    void theFieldErrorsNameWhatIsMissing() {
+        openFromHome();
+        QCOMPARE(find("setup.url")->property("hint").toString(), QString("http://line.example.com:8080"));
+        QVERIFY(pressOn("setup.save"));
+        QVERIFY(test::waitFor([&] { return errorOf("setup.url") == "Enter the server address"; }));
+        QCOMPARE(errorOf("setup.user"), QString("Enter your username"));
+        QCOMPARE(errorOf("setup.pass"), QString("Enter your password"));
+        QVERIFY(test::waitFor([&] { return focusedOn("setup.url"); }));
+        QVERIFY(type("setup.url", "http://"));
+        QVERIFY(test::waitFor([&] { return focusedOn("setup.user"); }));
+        QVERIFY(type("setup.user", m_fixture->username()));
+        QVERIFY(test::waitFor([&] { return focusedOn("setup.pass"); }));
+        QVERIFY(type("setup.pass", m_fixture->password()));
+        QVERIFY(pressOn("setup.save"));
+        QVERIFY(test::waitFor([&] {
+            return errorOf("setup.url") == "This doesn't look like a server address. Example: http://line.example.com:8080";
+        }));
+        QVERIFY(errorOf("setup.user").isEmpty() && errorOf("setup.pass").isEmpty());
+        QVERIFY(test::waitFor([&] { return focusedOn("setup.url"); }));
+        m_shots->grab(QStringLiteral("field-errors"));
+        QVERIFY(AppState::instance()->profiles().profiles().isEmpty());
+        leaveForm();
+    }
+
+    // A link that gives no playlist and a server that never answers end in the connect error
+    // with the form kept; Cancel then leaves without saving.
+    void noPlaylistAndASilentServerKeepTheForm() {
+        m_fixture->setFile("/page.html", "<html><body>Welcome</body></html>", "text/html");
+        openFromHome();
+        QVERIFY(pressOn("tvAccountKind-m3u"));
+        QVERIFY(test::waitFor([&] { return form()->m3u(); }));
+        QVERIFY(focusAndType("setup.url", m_fixture->baseUrl() + "/page.html"));
+        QVERIFY(pressOn("setup.save"));
+        QVERIFY(test::waitFor([&] { return find("tvSetupConnectError") != nullptr; }, 20000));
+        QVERIFY2(find("tvSetupConnectErrorText")->property("text").toString().startsWith("Couldn't connect: "),
+                 qPrintable(find("tvSetupConnectErrorText")->property("text").toString()));
+        QVERIFY(test::waitFor([&] { return m_tv.focused() == "setup.save"; }));
+        QCOMPARE(form()->url(), m_fixture->baseUrl() + "/page.html");
+
+        QVERIFY(pressOn("tvAccountKind-xtream"));
+        QVERIFY(focusAndType("setup.url", m_fixture->baseUrl()));
+        QVERIFY(focusAndType("setup.user", m_fixture->username()));
+        QVERIFY(focusAndType("setup.pass", m_fixture->password()));
+        m_fixture->setFault(ProviderFixture::kLogin, Fault::stallHead());
+        QVERIFY(pressOn("setup.save"));
+        QVERIFY(test::waitFor([&] { return find("tvSetupChecking") != nullptr; }));
+        // The login gives up at its own limit (20 s), not the test's.
+        QVERIFY(test::waitFor([&] { return find("tvSetupConnectError") != nullptr; }, 40000));
+        m_fixture->clearFault(ProviderFixture::kLogin);
+        QVERIFY2(find("tvSetupConnectErrorText")->property("text").toString().startsWith("Couldn't connect: "),
+                 qPrintable(find("tvSetupConnectErrorText")->property("text").toString()));
+        QVERIFY(!form()->checking());
+        QCOMPARE(form()->user(), m_fixture->username());
+        QVERIFY(pressOn("tvSetupCancel"));
+        QVERIFY(test::waitFor([&] { return !find("tvSetupScreen"); }));
+        QCOMPARE(nav()->depth(), 1);
+        QVERIFY(AppState::instance()->profiles().profiles().isEmpty());
     }
 
     void aLoginLinkFillsTheFormAndAWrongPasswordKeepsIt() {
@@ -166,6 +293,64 @@ private Q_SLOTS:
         QCOMPARE(nav()->depth(), 1);
     }
 
+    // A playlist link with "|" headers saves the bare link and only the user agent, which a later
+    // edit keeps without retyping; editing the active account opens it again on the home.
+    void aPipeLinkKeepsOnlyTheUserAgent() {
+        openWith(std::nullopt);
+        QVERIFY(pressOn("tvAccountKind-m3u"));
+        QVERIFY(test::waitFor([&] { return form()->m3u(); }));
+        const QString playlist = m_fixture->baseUrl() + "/list.m3u";
+        QVERIFY(focusAndType("setup.url", playlist + "|User-Agent=VexoTV/2.1&Referer=http://127.0.0.1/"));
+        QCOMPARE(form()->url(), playlist + "|User-Agent=VexoTV/2.1&Referer=http://127.0.0.1/");
+        QVERIFY(pressOn("setup.save"));
+        QVERIFY(test::waitFor([&] { return !find("tvSetupScreen"); }, 20000));
+        std::optional<Profile> saved = savedWithUrl(playlist);
+        QVERIFY(saved);
+        QCOMPARE(saved->ua(), std::optional<QString>("VexoTV/2.1"));
+        QCOMPARE(saved->name(), QString("127.0.0.1"));
+        QVERIFY(test::waitFor([&] { return AppState::instance()->active() && AppState::instance()->active()->id() == saved->id(); }));
+
+        openWith(saved);
+        QCOMPARE(form()->url(), playlist);
+        QVERIFY(focusAndType("setup.name", "Den"));
+        QVERIFY(pressOn("setup.save"));
+        QVERIFY(test::waitFor([&] { return !find("tvSetupScreen"); }, 20000));
+        QVERIFY(test::waitFor([&] { return savedWithUrl(playlist) && savedWithUrl(playlist)->name() == "Den"; }));
+        QCOMPARE(savedWithUrl(playlist)->ua(), std::optional<QString>("VexoTV/2.1"));
+        QVERIFY(test::waitFor([&] { return AppState::instance()->active() && AppState::instance()->active()->name() == "Den"; }));
+        QVERIFY(test::waitFor([&] { return find("tvHomeScreen") != nullptr; }));
+        QCOMPARE(nav()->depth(), 1);
+    }
+
+    // With a PIN set an edited Xtream account shows no password, keeps the stored one on Save and
+    // (not being the active account) closes without switching; "Show password" asks the PIN.
+    void anEditedXtreamAccountKeepsItsPasswordBehindThePin() {
+        std::optional<Profile> xtream = savedWithUrl(m_fixture->baseUrl());
+        QVERIFY(xtream && xtream->kind() == ProfileKind::xtream);
+        const QString activeId = AppState::instance()->active()->id();
+        QVERIFY(activeId != xtream->id());
+        QVERIFY(test::await(m_lock->setPin("1357")));
+        openWith(xtream);
+        QVERIFY(form()->pass().isEmpty());
+        QCOMPARE(find("setup.pass")->property("hint").toString(), QString("Saved (type a new one to change it)"));
+        QVERIFY(focusAndType("setup.name", "Upstairs"));
+        QVERIFY(pressOn("setup.save"));
+        QVERIFY(test::waitFor([&] { return !find("tvSetupScreen"); }, 20000));
+        QVERIFY(test::waitFor([&] { return savedWithUrl(m_fixture->baseUrl())->name() == "Upstairs"; }));
+        QCOMPARE(savedWithUrl(m_fixture->baseUrl())->password(), m_fixture->password());
+        QCOMPARE(AppState::instance()->active()->id(), activeId);
+
+        openWith(savedWithUrl(m_fixture->baseUrl()));
+        QVERIFY(pressOn("tvSetupShowPass"));
+        QVERIFY(test::waitFor([&] { return find("tvPinPad") != nullptr && m_tv.focused() == "tvPinKey.1"; }));
+        QVERIFY(form()->pass().isEmpty());
+        m_tv.typeDigits("1357");
+        m_tv.key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return form()->showPass() && form()->pass() == m_fixture->password(); }));
+        QVERIFY(test::await(m_lock->removePin()));
+        leaveForm();
+    }
+
     void anM3uAccountEditedWithAPinKeepsItsLinkHidden() {
         QVERIFY(test::await(m_lock->setPin("2468")));
         const Profile list("p7", "Kitchen", m_fixture->baseUrl() + "/list.m3u", "", "", ProfileKind::m3u);
@@ -179,6 +364,11 @@ private Q_SLOTS:
             m_shots->grab(QStringLiteral("m3u-kept-") + appThemeVariantName(v));
         }
         m_shots->setLooks(AppThemeVariant::black);
+        // Typing a new link hides "Show link"; clearing the field brings it back.
+        QVERIFY(focusAndType("setup.url", "http://"));
+        QVERIFY(test::waitFor([&] { return !find("tvSetupShowLink"); }));
+        QVERIFY(focusAndType("setup.url", ""));
+        QVERIFY(test::waitFor([&] { return find("tvSetupShowLink") != nullptr; }));
         // "Show link" asks the PIN first.
         QVERIFY(m_tv.focusOn("tvSetupShowLink"));
         m_tv.key(Qt::Key_Return);
@@ -189,6 +379,15 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return !find("tvSetupShowLink"); }));
         QVERIFY(test::await(m_lock->removePin()));
         leaveForm();
+    }
+
+    // A failed step leaves no form and no PIN for the next.
+    void cleanup() {
+        if (QTest::currentTestFailed()) {
+            if (m_lock->hasPin())
+                test::await(m_lock->removePin());
+            leaveForm();
+        }
     }
 
     void cleanupTestCase() {

@@ -3,26 +3,162 @@
 #include "core/app_paths.h"
 #include "core/clock.h"
 #include "core/json_file.h"
+#include "core/log.h"
+#include "data/catalog/epg_program.h"
 
-#include <QPointer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <QSet>
 
 #include <algorithm>
-#include <vector>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
 
 namespace vexo {
 
 namespace {
 
-std::string keyText(const QString &key) { return key.toStdString(); }
+QString logTag() { return QStringLiteral("store"); }
 
-bool under(const QString &key, const QString &prefix) {
-    return key == prefix || key.startsWith(prefix + QLatin1Char('/'));
+// One trailing "/" goes, unless the path is "/" alone.
+QString trimmedPath(const QString &id) {
+    if (id.size() > 1 && id.endsWith(QLatin1Char('/')))
+        return id.left(id.size() - 1);
+    return id;
 }
 
-QString trimmedPath(QString id) {
-    while (id.size() > 1 && id.endsWith(QLatin1Char('/')))
-        id.chop(1);
-    return id;
+bool under(const QString &key, const QString &base) {
+    const QString k = trimmedPath(key);
+    return k == base || (k.size() > base.size() && k.startsWith(base) && k.at(base.size()) == QLatin1Char('/'));
+}
+
+std::optional<qint64> integerOf(const Json &v) {
+    if (v.is_number_unsigned()) {
+        const auto u = v.get<quint64>();
+        if (u > quint64(std::numeric_limits<qint64>::max()))
+            return std::nullopt;
+        return qint64(u);
+    }
+    if (v.is_number_integer())
+        return v.get<qint64>();
+    return std::nullopt;
+}
+
+// A member of the right shape: an array of 3 or 4 integers.
+std::optional<TvMediaResume::Point> pointFromJson(const Json &v) {
+    if (!v.is_array() || (v.size() != 3 && v.size() != 4))
+        return std::nullopt;
+    qint64 n[4] = {0, 0, 0, 0};
+    for (size_t i = 0; i < v.size(); ++i) {
+        const std::optional<qint64> x = integerOf(v[i]);
+        if (!x)
+            return std::nullopt;
+        n[i] = *x;
+    }
+    TvMediaResume::Point p{n[0], n[1], n[2], std::nullopt};
+    if (v.size() == 4)
+        p.watchedAt = n[3];
+    return p;
+}
+
+// The JSON string of a key, as the JSON encoder of the other stores writes it (control
+// characters as \u00xx, the NUL of a server key among them).
+void appendJsonString(QByteArray &out, const QString &text) {
+    static const char hex[] = "0123456789abcdef";
+    const QByteArray utf8 = text.toUtf8();
+    out += '"';
+    for (const char ch : utf8) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 0xf];
+            } else {
+                out += ch;
+            }
+        }
+    }
+    out += '"';
+}
+
+enum class ReadKind { missing, object, damaged, ioError };
+
+struct ReadResult {
+    ReadKind kind = ReadKind::missing;
+    QStringList order;
+    QHash<QString, TvMediaResume::Point> points;
+    QString detail;
+};
+
+ReadResult readFile(const QString &path) {
+    ReadResult r;
+    QFile f(path);
+    if (!f.exists())
+        return r;
+    if (!f.open(QIODevice::ReadOnly)) {
+        r.kind = ReadKind::ioError;
+        r.detail = f.errorString();
+        return r;
+    }
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        r.kind = ReadKind::ioError;
+        r.detail = f.errorString();
+        return r;
+    }
+    Json doc;
+    try {
+        doc = Json::parse(bytes.constData(), bytes.constData() + bytes.size());
+    } catch (const std::exception &) {
+        r.kind = ReadKind::damaged;
+        r.detail = QStringLiteral("it is not valid JSON");
+        return r;
+    }
+    if (!doc.is_object()) {
+        r.kind = ReadKind::damaged;
+        r.detail = QStringLiteral("it holds no JSON object");
+        return r;
+    }
+    r.kind = ReadKind::object;
+    for (auto it = doc.begin(); it != doc.end(); ++it) {
+        const std::optional<TvMediaResume::Point> p = pointFromJson(it.value());
+        if (!p)
+            continue;
+        const QString key = QString::fromStdString(it.key());
+        if (!r.points.contains(key))
+            r.order << key;
+        r.points.insert(key, *p);
+    }
+    return r;
+}
+
+std::optional<QString> keepAside(const QString &path) {
+    const QString base = path + QStringLiteral(".unreadable-") + QString::number(Clock::nowMs());
+    QString target = base;
+    for (int n = 1; QFile::exists(target); ++n)
+        target = base + QLatin1Char('-') + QString::number(n);
+    if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0)
+        return std::nullopt;
+    return target;
+}
+
+// Removes the given keys (a set) from the order in one pass.
+void dropFromOrder(QStringList &order, const QSet<QString> &gone) {
+    order.erase(std::remove_if(order.begin(), order.end(), [&](const QString &k) { return gone.contains(k); }),
+                order.end());
 }
 
 }  // namespace
@@ -30,150 +166,286 @@ QString trimmedPath(QString id) {
 TvMediaResume::TvMediaResume(QObject *parent) : QObject(parent) {}
 TvMediaResume::~TvMediaResume() = default;
 
-TvMediaResume *TvMediaResume::homeMediaResume() {
-    static TvMediaResume *store = [] {
-        auto *s = new TvMediaResume();
-        s->bind(appDataPath(QStringLiteral("tv_media_resume.json")));
-        return s;
-    }();
+TvMediaResume *TvMediaResume::instance() {
+    static TvMediaResume *store = new TvMediaResume();
     return store;
+}
+
+TvMediaResume *TvMediaResume::homeMediaResume() {
+    TvMediaResume *s = instance();
+    if (!s->bound())
+        s->bindToFolder(appDataDir());
+    return s;
 }
 
 QString TvMediaResume::keyFor(const QString &connectionId, const QString &entryId) {
     return connectionId + QChar(u'\0') + entryId;
 }
 
-void TvMediaResume::bind(const QString &path) {
-    m_file = std::make_unique<JsonFile>(path);
-    m_loaded = false;
+QString TvMediaResume::offlineKey(const QString &downloadId) { return QStringLiteral("offline:") + downloadId; }
+
+QString TvMediaResume::recordingKey(const QString &recordingId, int part) {
+    return QStringLiteral("rec:") + recordingId + QLatin1Char(':') + QString::number(part);
 }
 
-QCoro::Task<> TvMediaResume::load() {
-    if (!m_file || m_loaded)
-        co_return;
-    if (m_loading) {
-        // Another caller reads it; wait until it is in.
-        QPointer<TvMediaResume> self(this);
-        while (self && self->m_loading)
-            co_await Clock::delay(10);
-        co_return;
-    }
-    m_loading = true;
-    QPointer<TvMediaResume> self(this);
-    co_await m_file->load();
-    if (!self)
-        co_return;  // the store went while its file was read
-    m_loading = false;
-    m_loaded = true;
+void TvMediaResume::bindToFolder(const QString &folder) {
+    bind(QDir(folder).filePath(QString::fromLatin1(kFileName)));
+}
+
+void TvMediaResume::bind(const QString &path) {
+    if (m_path || path.isEmpty())
+        return;
+    m_path = path;
+    if (!m_loaded)
+        return;  // read on first use
+    // Read while unbound: the file comes in now, what was stored meanwhile stays on top.
+    const bool hadEntries = !m_order.isEmpty();
+    if (readBeneath() && hadEntries)
+        write();
     Q_EMIT changed();
 }
 
-QCoro::Task<> TvMediaResume::flush() {
-    if (m_file)
-        co_await m_file->flush();
+bool TvMediaResume::readBeneath() const {
+    if (!m_path)
+        return true;
+    const QString name = QFileInfo(*m_path).fileName();
+    ReadResult r = readFile(*m_path);
+    switch (r.kind) {
+    case ReadKind::missing:
+        m_unreadable = false;
+        return true;
+    case ReadKind::ioError:
+        if (!m_unreadable)
+            logLine(logTag(), QStringLiteral("%1 cannot be opened (%2); it is not written over").arg(name, r.detail));
+        m_unreadable = true;
+        return false;
+    case ReadKind::damaged: {
+        m_keptAside = keepAside(*m_path);
+        if (!m_keptAside) {
+            if (!m_unreadable)
+                logLine(logTag(), QStringLiteral("%1 could not be read (%2) nor kept aside; it is not written over")
+                                      .arg(name, r.detail));
+            m_unreadable = true;
+            return false;
+        }
+        logLine(logTag(), QStringLiteral("%1 could not be read (%2); kept as %3")
+                              .arg(name, r.detail, QFileInfo(*m_keptAside).fileName()));
+        m_unreadable = false;
+        return true;
+    }
+    case ReadKind::object:
+        break;
+    }
+    m_unreadable = false;
+    // The file's entries in its order; an entry stored in memory replaces the file's in place.
+    QStringList order = std::move(r.order);
+    QHash<QString, Point> points = std::move(r.points);
+    for (const QString &k : std::as_const(m_order)) {
+        if (!points.contains(k))
+            order << k;
+        points.insert(k, m_points.value(k));
+    }
+    m_order = std::move(order);
+    m_points = std::move(points);
+    return true;
 }
 
-int TvMediaResume::count() const { return m_file ? int(m_file->map().size()) : 0; }
+void TvMediaResume::ensureLoaded() const {
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    readBeneath();
+}
+
+QCoro::Task<> TvMediaResume::load() {
+    ensureLoaded();
+    co_return;
+}
+
+QCoro::Task<> TvMediaResume::flush() {
+    if (m_writeFailed || (m_unreadable && !m_order.isEmpty()))
+        write();
+    co_return;
+}
 
 bool TvMediaResume::finished(qint64 positionMs, qint64 durationMs) {
     if (durationMs <= 0)
         return false;
-    return positionMs >= durationMs - kEndMs || double(positionMs) >= 0.95 * double(durationMs);
+    return positionMs >= durationMs - kEndMs || double(positionMs) / double(durationMs) >= 0.95;
 }
 
-std::optional<TvMediaResume::Point> TvMediaResume::point(const QString &key) const {
-    if (!m_file)
+bool TvMediaResume::resumable(qint64 positionMs, qint64 durationMs) {
+    return positionMs > kResumableMs && !finished(positionMs, durationMs);
+}
+
+std::optional<qint64> TvMediaResume::lastWatched(const Point &p) {
+    if (p.watchedAt)
+        return p.watchedAt;
+    if (finished(p.position, p.duration))
+        return p.savedAt;
+    return std::nullopt;
+}
+
+std::optional<qint64> TvMediaResume::watchedAt(const Point &p) {
+    if (rewatchingAt(p.position, p.duration))
         return std::nullopt;
-    const Json &map = m_file->map();
-    const auto it = map.find(keyText(key));
-    if (it == map.end() || !it->is_array() || it->size() < 3)
+    return lastWatched(p);
+}
+
+int TvMediaResume::count() const {
+    ensureLoaded();
+    return int(m_order.size());
+}
+
+QStringList TvMediaResume::keys() const {
+    ensureLoaded();
+    return m_order;
+}
+
+std::optional<TvMediaResume::Point> TvMediaResume::pointOf(const QString &key) const {
+    ensureLoaded();
+    const auto it = m_points.constFind(key);
+    if (it == m_points.constEnd())
         return std::nullopt;
-    const Json &a = *it;
-    for (size_t i = 0; i < a.size() && i < 4; ++i)
-        if (!a[i].is_number() && !(i == 3 && a[i].is_null()))
-            return std::nullopt;
-    Point p;
-    p.position = a[0].get<qint64>();
-    p.duration = a[1].get<qint64>();
-    p.savedAt = a[2].get<qint64>();
-    if (a.size() > 3 && a[3].is_number())
-        p.watchedAt = a[3].get<qint64>();
-    return p;
+    return *it;
 }
 
 void TvMediaResume::put(const QString &key, const Point &p) {
-    Json a = Json::array({p.position, p.duration, p.savedAt});
-    if (p.watchedAt)
-        a.push_back(*p.watchedAt);
-    Json &map = m_file->map();
-    // Written last, so the map's order is the order of saves: the oldest go first.
-    map.erase(keyText(key));
-    map[keyText(key)] = std::move(a);
+    ensureLoaded();
+    if (!m_points.contains(key))
+        m_order << key;
+    m_points.insert(key, p);
+    if (m_order.size() > kMaxKeys) {
+        // The oldest saved-at goes; on equal times the first in order.
+        qsizetype oldest = 0;
+        qint64 oldestAt = std::numeric_limits<qint64>::max();
+        for (qsizetype i = 0; i < m_order.size(); ++i) {
+            const qint64 at = m_points.value(m_order.at(i)).savedAt;
+            if (at < oldestAt) {
+                oldestAt = at;
+                oldest = i;
+            }
+        }
+        m_points.remove(m_order.at(oldest));
+        m_order.removeAt(oldest);
+    }
 }
 
-void TvMediaResume::trim() {
-    Json &map = m_file->map();
-    while (int(map.size()) > kMaxKeys)
-        map.erase(map.begin());
+bool TvMediaResume::removeKey(const QString &key) {
+    ensureLoaded();
+    if (!m_points.remove(key))
+        return false;
+    m_order.removeOne(key);
+    return true;
+}
+
+QByteArray TvMediaResume::encode(const QStringList &keys, const QHash<QString, Point> &points) {
+    QByteArray out;
+    out.reserve(64 * keys.size() + 2);
+    out += '{';
+    bool first = true;
+    for (const QString &k : keys) {
+        const auto it = points.constFind(k);
+        if (it == points.constEnd())
+            continue;
+        if (!first)
+            out += ',';
+        first = false;
+        appendJsonString(out, k);
+        out += ":[";
+        out += QByteArray::number(it->position);
+        out += ',';
+        out += QByteArray::number(it->duration);
+        out += ',';
+        out += QByteArray::number(it->savedAt);
+        if (it->watchedAt) {
+            out += ',';
+            out += QByteArray::number(*it->watchedAt);
+        }
+        out += ']';
+    }
+    out += '}';
+    return out;
 }
 
 void TvMediaResume::write() {
-    trim();
-    m_file->save();
     Q_EMIT changed();
+    if (!m_path || m_suspendWrites > 0)
+        return;
+    // A file that could not be read is never replaced; it is tried again first.
+    if (m_unreadable && !readBeneath())
+        return;
+    ++m_writes;
+    const QString name = QFileInfo(*m_path).fileName();
+    QString error;
+    if (!QDir().mkpath(QFileInfo(*m_path).absolutePath())) {
+        error = QStringLiteral("cannot create the folder");
+    } else {
+        // Written beside the file and renamed over it: the old file or the new one, never a torn one.
+        QSaveFile f(*m_path);
+        const QByteArray text = encode(m_order, m_points);
+        if (!f.open(QIODevice::WriteOnly))
+            error = f.errorString();
+        else if (f.write(text) != text.size() || !f.commit())
+            error = f.errorString();
+    }
+    if (error.isEmpty()) {
+        m_writeFailed = false;
+        return;
+    }
+    if (!m_writeFailed)
+        logLine(logTag(), QStringLiteral("write of %1 failed: %2").arg(name, error));
+    m_writeFailed = true;
 }
 
 void TvMediaResume::save(const QString &key, qint64 positionMs, qint64 durationMs) {
-    if (!m_file || key.isEmpty() || positionMs <= 0)
+    if (key.isEmpty() || positionMs <= 0)
         return;
-    std::optional<Point> p = point(key);
-    if (p && std::abs(p->position - positionMs) < 1000)
+    ensureLoaded();
+    const std::optional<Point> old = pointOf(key);
+    if (old && std::abs(old->position - positionMs) < kMinStepMs)
         return;
-    Point next;
-    next.position = positionMs;
-    next.duration = std::max<qint64>(0, durationMs);
-    next.savedAt = Clock::nowMs();
-    next.watchedAt = p ? p->watchedAt : std::nullopt;
+    const qint64 now = Clock::nowMs();
+    Point next{positionMs, durationMs, now, std::nullopt};
     if (finished(positionMs, durationMs))
-        next.watchedAt = next.savedAt;
+        next.watchedAt = now;
+    else if (old)
+        next.watchedAt = lastWatched(*old);
     put(key, next);
     write();
 }
 
 std::optional<qint64> TvMediaResume::resumeAt(const QString &key) const {
-    const std::optional<Point> p = point(key);
-    if (!p || p->position <= kResumableMs || finished(p->position, p->duration))
+    const std::optional<Point> p = pointOf(key);
+    if (!p || !resumable(p->position, p->duration))
         return std::nullopt;
     return p->position;
 }
 
 std::optional<double> TvMediaResume::progressOf(const QString &key) const {
-    const std::optional<Point> p = point(key);
-    if (!p || p->duration <= 0 || !resumeAt(key))
+    const std::optional<Point> p = pointOf(key);
+    if (!p || p->duration <= 0 || !resumable(p->position, p->duration))
         return std::nullopt;
     return std::clamp(double(p->position) / double(p->duration), 0.0, 1.0);
 }
 
 bool TvMediaResume::isWatched(const QString &key) const {
-    const std::optional<Point> p = point(key);
-    if (!p || !p->watchedAt)
-        return false;
-    // Watched once and started again: a rewatch under way is no watched mark.
-    const bool rewatching = p->savedAt > *p->watchedAt && resumeAt(key).has_value();
-    return !rewatching;
+    const std::optional<Point> p = pointOf(key);
+    return p && watchedAt(*p).has_value();
 }
 
 bool TvMediaResume::setWatchedQuiet(const QString &key, bool watched) {
-    if (!m_file || key.isEmpty())
+    if (key.isEmpty())
         return false;
     if (!watched)
-        return m_file->map().erase(keyText(key)) > 0;
+        return removeKey(key);
     if (isWatched(key))
         return false;
-    const std::optional<Point> p = point(key);
+    const std::optional<Point> p = pointOf(key);
+    const qint64 d = p ? p->duration : 0;
+    const qint64 v = d > 0 ? d : 1;
     const qint64 now = Clock::nowMs();
-    const qint64 length = p && p->duration > 0 ? p->duration : 1;
-    put(key, Point{length, length, now, now});
+    put(key, Point{v, v, now, now});
     return true;
 }
 
@@ -183,72 +455,79 @@ void TvMediaResume::setWatched(const QString &key, bool watched) {
 }
 
 void TvMediaResume::setWatchedMany(const QStringList &keys, bool watched) {
-    bool changedAny = false;
-    for (const QString &k : keys)
-        changedAny = setWatchedQuiet(k, watched) || changedAny;
-    if (changedAny)
-        write();
+    ensureLoaded();
+    struct Suspend {
+        int &n;
+        explicit Suspend(int &c) : n(c) { ++n; }
+        ~Suspend() { --n; }
+    };
+    {
+        // No single change writes; the writes come back also when a step throws.
+        Suspend hold(m_suspendWrites);
+        for (const QString &k : keys)
+            setWatchedQuiet(k, watched);
+    }
+    write();
 }
 
 void TvMediaResume::forgetEntry(const QString &connectionId, const QString &entryId) {
-    if (!m_file)
+    ensureLoaded();
+    const QString base = keyFor(connectionId, trimmedPath(entryId));
+    QSet<QString> gone;
+    for (const QString &k : std::as_const(m_order))
+        if (under(k, base))
+            gone.insert(k);
+    if (gone.isEmpty())
         return;
-    const QString prefix = keyFor(connectionId, trimmedPath(entryId));
-    Json &map = m_file->map();
-    std::vector<std::string> gone;
-    for (auto it = map.begin(); it != map.end(); ++it)
-        if (under(QString::fromStdString(it.key()), prefix))
-            gone.push_back(it.key());
-    for (const std::string &k : gone)
-        map.erase(k);
-    if (!gone.empty())
-        write();
+    for (const QString &k : std::as_const(gone))
+        m_points.remove(k);
+    dropFromOrder(m_order, gone);
+    write();
 }
 
 void TvMediaResume::moveEntry(const QString &connectionId, const QString &oldEntryId, const QString &newEntryId) {
-    if (!m_file)
-        return;
+    ensureLoaded();
     const QString from = keyFor(connectionId, trimmedPath(oldEntryId));
     const QString to = keyFor(connectionId, trimmedPath(newEntryId));
-    if (from == to)
-        return;
-    Json &map = m_file->map();
-    std::vector<std::pair<std::string, Json>> moved;
-    for (auto it = map.begin(); it != map.end(); ++it) {
-        const QString k = QString::fromStdString(it.key());
+    QStringList moved;
+    for (const QString &k : std::as_const(m_order))
         if (under(k, from))
-            moved.emplace_back(it.key(), it.value());
+            moved << k;
+    if (moved.isEmpty())
+        return;
+    QList<std::pair<QString, Point>> values;
+    values.reserve(moved.size());
+    for (const QString &k : std::as_const(moved))
+        values.append({to + trimmedPath(k).mid(from.size()), m_points.take(k)});
+    dropFromOrder(m_order, QSet<QString>(moved.begin(), moved.end()));
+    for (const auto &[k, p] : std::as_const(values)) {
+        if (m_points.contains(k))
+            m_order.removeOne(k);
+        m_order << k;
+        m_points.insert(k, p);
     }
-    for (const auto &[k, v] : moved) {
-        map.erase(k);
-        map[keyText(to + QString::fromStdString(k).mid(from.size()))] = v;
-    }
-    if (!moved.empty())
-        write();
+    write();
 }
 
 void TvMediaResume::forgetConnection(const QString &connectionId) {
-    if (!m_file)
+    ensureLoaded();
+    const QString prefix = connectionId + QChar(u'\0');
+    QSet<QString> gone;
+    for (const QString &k : std::as_const(m_order))
+        if (k.startsWith(prefix))
+            gone.insert(k);
+    if (gone.isEmpty())
         return;
-    const std::string prefix = keyText(connectionId + QChar(u'\0'));
-    Json &map = m_file->map();
-    std::vector<std::string> gone;
-    for (auto it = map.begin(); it != map.end(); ++it)
-        if (it.key().compare(0, prefix.size(), prefix) == 0)
-            gone.push_back(it.key());
-    for (const std::string &k : gone)
-        map.erase(k);
-    if (!gone.empty())
-        write();
+    for (const QString &k : std::as_const(gone))
+        m_points.remove(k);
+    dropFromOrder(m_order, gone);
+    write();
 }
 
 void TvMediaResume::clear() {
-    if (!m_file)
-        return;
-    Json &map = m_file->map();
-    if (map.empty())
-        return;
-    map = Json::object();
+    ensureLoaded();
+    m_order.clear();
+    m_points.clear();
     write();
 }
 

@@ -10,8 +10,6 @@
 #include "state/nav/navigator.h"
 #include "state/watch_mark.h"
 #include "tv/screens/tv_home_open.h"
-#include "tv/screens/tv_player_open.h"
-#include "tv/tv_adult_pin.h"
 #include "tv/tv_keys.h"
 
 #include <QFutureWatcher>
@@ -384,40 +382,12 @@ void TvSearchModel::open(int section, int index) {
 
 QCoro::Task<> TvSearchModel::runOpen(ItemPtr item, ItemList list) {
     QPointer<TvSearchModel> self(this);
-    QPointer<QQuickItem> page = m_page;
-    if (std::dynamic_pointer_cast<const Channel>(item)) {
-        // A channel plays in the TV player with the shown channel hits as its zap list.
-        TvOpenRoutes routes;
-        routes.gate = [self, page](ItemPtr i) -> QCoro::Task<bool> {
-            if (self && self->adultGate)
-                co_return co_await self->adultGate(std::move(i));
-            if (!page)
-                co_return false;
-            co_return co_await tvAdultGate(page, std::move(i));
-        };
-        routes.mounted = [self] { return self && !self->m_disposed; };
-        routes.player = [self, page](ChannelPtr channel, ItemList channels) -> QCoro::Task<> {
-            if (!self)
-                co_return;
-            TvPlayerScreen screen;
-            screen.channel = channel;
-            for (const ItemPtr &i : channels)
-                if (auto c = std::dynamic_pointer_cast<const Channel>(i))
-                    screen.channels.push_back(std::move(c));
-            if (self->openPlayer)
-                self->openPlayer(std::move(screen));
-            else if (page)
-                tvOpenPlayer(page, std::move(screen));
-            co_return;
-        };
-        co_await tvOpenItemWith(std::move(routes), m_lock, std::move(item), std::move(list));
-        co_return;
-    }
-    if (openDetail)
-        co_await openDetail(std::move(item), std::move(list));
-    else if (page)
-        co_await tvOpenItem(page, std::move(item), std::move(list));
-    // Back from a detail page: its marks may have changed.
+    // A channel plays with the section's hits as its zap list, a movie or series opens its page.
+    if (openItem)
+        co_await openItem(std::move(item), std::move(list));
+    else if (m_page)
+        co_await tvOpenItem(m_page, std::move(item), std::move(list));
+    // Back from the page: its marks may have changed.
     if (self && !self->m_disposed)
         self->m_rows->touch();
 }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "data/catalog/catalog.h"
-#include "tv/screens/tv_player_state.h"
 
 #include <QAbstractListModel>
 #include <QCoro/QCoroTask>
@@ -193,9 +192,7 @@ public:
 
     // Seams: the page fills them from its context, tests with their own.
     std::function<void(int direction)> jumpFocus;
-    std::function<QCoro::Task<bool>(ItemPtr)> adultGate;              // the PIN of a guarded hit
-    std::function<void(TvPlayerScreen)> openPlayer;                   // a channel hit
-    std::function<QCoro::Task<>(ItemPtr, ItemList)> openDetail;       // a movie or series hit
+    std::function<QCoro::Task<>(ItemPtr, ItemList)> openItem;  // by default tvOpenItem
     std::function<void()> pushSetup;
 
 Q_SIGNALS:

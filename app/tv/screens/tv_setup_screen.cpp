@@ -285,7 +285,8 @@ bool TvSetupScreenModel::validate() {
         if (link.isEmpty())
             m_linkError = m3u() ? tr2(QStringLiteral("Enter the playlist link"), QString::fromUtf8("Liste bağlantısını girin"))
                                 : tr2(QStringLiteral("Enter the server address"), QStringLiteral("Sunucu adresini girin"));
-        else if (tvServerHost(link).isEmpty())
+        // A playlist link's "|" headers are no part of its address.
+        else if (tvServerHost(m3u() ? link.section(QLatin1Char('|'), 0, 0) : link).isEmpty())
             m_linkError = tr2(QStringLiteral("This doesn't look like a server address. Example: "),
                               QString::fromUtf8("Bu bir sunucu adresine benzemiyor. Örnek: ")) +
                           serverExample();

@@ -1,4 +1,12 @@
-// The watch mark lives with the app state, where the TV screens reach it too.
+// The watched mark of a catalogue item (state/watch_mark.h) and the labels of the watched filter.
 #pragma once
 
 #include "state/watch_mark.h"
+
+namespace vexo {
+
+class AppLocalizations;
+
+QString watchFilterLabel(const AppLocalizations &texts, WatchFilter filter);
+
+}  // namespace vexo

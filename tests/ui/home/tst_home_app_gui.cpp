@@ -15,6 +15,7 @@
 #include "ui/real_app.h"
 #include "ui/accounts/account_env.h"
 
+#include <QProcess>
 #include <QQuickItem>
 #include <QtTest>
 
@@ -53,6 +54,9 @@ private Q_SLOTS:
 
     void initTestCase() {
         QTest::failOnWarning(QRegularExpression("\\.qml|QML|qrc:"));
+        // The second start of a restart runs in a process of its own: nothing of the first here.
+        if (restartChild())
+            return;
         m_fixture = std::make_unique<ProviderFixture>("anna", "s3cret-pass");
         m_fixture->generateLists(6, 5, 4);
         QString error;
@@ -70,7 +74,10 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return find("homeSearchField")->hasActiveFocus(); }));
     }
 
-    void cleanupTestCase() { m_app.removeProfiles(); }
+    void cleanupTestCase() {
+        if (!restartChild())
+            m_app.removeProfiles();
+    }
 
     void aWatchedMovieShowsInTheContinueRow() {
         QVERIFY(find("homeDashboard"));
@@ -282,10 +289,31 @@ private Q_SLOTS:
         backHome();
     }
 
-    // After a restart the account line still shows the whole expiry part.
+    // After a restart the account line still shows the whole expiry part. The restart is a new
+    // process over the same data folder and keyring, as a user's is: the app's state lives in
+    // process-wide objects that a second start in one process would find already made.
     void theAccountLineKeepsItsExpiryAfterARestart() {
         window()->close();
         QVERIFY(test::waitFor([&] { return m_app.quits() == 1; }, vexo::test::kHangMs));
+        QVERIFY(test::await(state()->flushAll()));
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VEXO_RESTART_DATA", m_data.path());
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {"theAccountLineAfterTheRestart"});
+        // The provider stand-in answers on this thread while the second start runs.
+        QVERIFY(test::waitFor([&] { return child.state() == QProcess::NotRunning; }, 3 * vexo::test::kHangMs));
+        const QByteArray out = child.readAll();
+        QVERIFY2(child.exitCode() == 0 && out.contains("PASS   : TestHomeApp::theAccountLineAfterTheRestart()"),
+                 out.constData());
+    }
+
+    // The second start (skipped unless run by the row above).
+    void theAccountLineAfterTheRestart() {
+        if (!restartChild())
+            QSKIP("run by theAccountLineKeepsItsExpiryAfterARestart in a process of its own");
+        qputenv("VEXO_DATA_DIR", qgetenv("VEXO_RESTART_DATA"));
         QString error;
         QVERIFY2(m_app.start(QStringLiteral("home"), &error, false), qPrintable(error));
         m_shots = &m_app.shots();
@@ -299,9 +327,21 @@ private Q_SLOTS:
             return line->width() >= line->implicitWidth() && !line->property("truncated").toBool();
         };
         QVERIFY2(test::waitFor(whole), qPrintable(line->property("text").toString()));
+        QVERIFY(test::waitFor([&] { return find("homeDashboard") != nullptr; }));
         m_shots->settle();
         m_shots->grab("12-home-account-line-restarted");
+        // Not black: the restarted window draws its page.
+        const QImage shot = window()->grabWindow();
+        QVERIFY(!shot.isNull());
+        QSet<QRgb> colours;
+        for (int y = 0; y < shot.height(); y += 16)
+            for (int x = 0; x < shot.width(); x += 16)
+                colours.insert(shot.pixel(x, y));
+        QVERIFY2(colours.size() > 8, qPrintable(QString::number(colours.size())));
     }
+
+private:
+    static bool restartChild() { return qEnvironmentVariableIsSet("VEXO_RESTART_DATA"); }
 };
 
 QTEST_MAIN(TestHomeApp)
