@@ -161,10 +161,12 @@ QVariantList TvMoviePage::facts() const {
 }
 
 QString TvMoviePage::markLabel() const {
+    if (!user())
+        return {};
     return WatchMark::of(user(), *m_movie).label(UiLanguage::instance()->l10n()).value_or(QString());
 }
 
-bool TvMoviePage::markWatched() const { return WatchMark::of(user(), *m_movie).watched; }
+bool TvMoviePage::markWatched() const { return user() && WatchMark::of(user(), *m_movie).watched; }
 
 bool TvMoviePage::watched() const {
     UserStore *store = user();

@@ -119,7 +119,8 @@ QCoro::Task<> TvSeriesPage::load() {
             m_season = int(pointer->season);
         else
             m_season = m_seasons.empty() ? std::nullopt : std::optional<int>(m_seasons.front().first);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        logLine(QStringLiteral("tv-series"), QStringLiteral("episodes not loaded: ") + QString::fromUtf8(e.what()));
         failed = true;
     }
     if (!self || !isShown())
@@ -163,10 +164,12 @@ QString TvSeriesPage::meta() const {
 }
 
 QString TvSeriesPage::markLabel() const {
+    if (!m_store)
+        return {};
     return WatchMark::of(m_store, *m_series).label(UiLanguage::instance()->l10n()).value_or(QString());
 }
 
-bool TvSeriesPage::markWatched() const { return WatchMark::of(m_store, *m_series).watched; }
+bool TvSeriesPage::markWatched() const { return m_store && WatchMark::of(m_store, *m_series).watched; }
 
 QString TvSeriesPage::message() const {
     if (!hasSource())

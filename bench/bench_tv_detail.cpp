@@ -1,0 +1,233 @@
+// vexo-bench tv-detail --movie: the TV movie page made in a window (a provider answering its info
+// at once): from creating the page to its first frame, and to the first frame that shows the
+// info (plot and facts), in ms; needs a display (or QT_QPA_PLATFORM=offscreen).
+// vexo-bench tv-detail --series [--episodes N] [--seasons S]: the TV series page's load of a
+// generated series answer (N episodes, 3 000 by default, over S seasons, 40 by default, filed in
+// a shuffled order): from the page's start to its seasons being grouped and the episode list of
+// the selected season built, in ms; beside it the shared episode parser alone (what the desktop
+// series page and the side list run on the same answer). Best and median of 5 runs as one JSON
+// line. No window and no network: the answer comes from an in-process source.
+#include "bench_registry.h"
+
+#include "data/iptv_source.h"
+#include "features/app_session.h"
+#include "player/episode_list.h"
+#include "tv/screens/tv_movie_page.h"
+#include "tv/screens/tv_series_page.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+using namespace vexo;
+
+class AnswerSource : public IptvSource {
+public:
+    explicit AnswerSource(Json answer, Json vod = Json::object()) : m_answer(std::move(answer)), m_vod(std::move(vod)) {}
+    QCoro::Task<AccountInfo> login() override { co_return AccountInfo{}; }
+    QCoro::Task<qint64> downloadLists(QString, CancelTest, Progress) override { co_return 0; }
+    QCoro::Task<bool> loadIndex(QString) override { co_return false; }
+    QString liveUrl(qint64) const override { return {}; }
+    QString movieUrl(qint64, QString) const override { return {}; }
+    QString episodeUrl(QString, QString) const override { return {}; }
+    // A local is returned by move: a copied Json would come wrapped in an array.
+    QCoro::Task<Json> vodInfo(qint64) override {
+        Json copy = m_vod;
+        co_return copy;
+    }
+    QCoro::Task<Json> seriesInfo(qint64) override {
+        Json copy = m_answer;
+        co_return copy;
+    }
+    QCoro::Task<Json> shortEpg(qint64, int) override { co_return Json::array(); }
+    std::optional<StreamHeaders> headersFor(QString) const override { return std::nullopt; }
+    bool isStreamHost(QString) const override { return false; }
+    void close() override {}
+
+private:
+    Json m_answer, m_vod;
+};
+
+// A session with only a source: no settings, no profile, no user data.
+class SourceSession : public AppSession {
+public:
+    explicit SourceSession(std::shared_ptr<IptvSource> source) : m_source(std::move(source)) {}
+    const QString &root() const override { return m_root; }
+    bool hasSettings() const override { return false; }
+    SettingsStore &settings() const override { throw std::logic_error("no settings"); }
+    const std::optional<Profile> &active() const override { return m_active; }
+    std::shared_ptr<IptvSource> source() const override { return m_source; }
+    UserStore *user() const override { return nullptr; }
+    CatalogPtr catalog() const override { return nullptr; }
+
+private:
+    QString m_root;
+    std::optional<Profile> m_active;
+    std::shared_ptr<IptvSource> m_source;
+};
+
+Json answerOf(int episodes, int seasons) {
+    std::vector<std::pair<int, int>> order;
+    const int per = std::max(1, episodes / seasons);
+    for (int i = 0; i < episodes; ++i)
+        order.emplace_back(std::min(seasons, 1 + i / per), 1 + i % per);
+    std::mt19937 rng(7);
+    std::shuffle(order.begin(), order.end(), rng);
+    Json byKey = Json::object();
+    int id = 1;
+    for (const auto &[season, number] : order) {
+        Json e = {{"id", std::to_string(id++)},
+                  {"episode_num", std::to_string(number)},
+                  {"title", "Episode title " + std::to_string(number)},
+                  {"container_extension", "mkv"},
+                  {"info", {{"duration_secs", 2400}, {"movie_image", "http://127.0.0.1:9/e.jpg"}}}};
+        byKey[std::to_string(season)].push_back(std::move(e));
+    }
+    Json answer = Json::object();
+    answer["info"] = Json{{"plot", "A long series."}, {"genre", "Drama"}};
+    answer["episodes"] = std::move(byKey);
+    return answer;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+int movieBench() {
+    const Json vod = {{"info",
+                       {{"plot", "A keeper of lighthouses finds a map in the fog."},
+                        {"director", "Ann Lee"},
+                        {"cast", "Bo Ray, Cy Dee"},
+                        {"genre", "Drama"},
+                        {"duration_secs", 5400},
+                        {"rating", "7.4"}}}};
+    SourceSession session(std::make_shared<AnswerSource>(Json::object(), vod));
+    auto movie = std::make_shared<Movie>();
+    movie->streamId = 1;
+    movie->key = QStringLiteral("movie:1");
+    movie->name = movie->title = QStringLiteral("Bench movie");
+    movie->year = 2024;
+    QQuickWindow window;
+    window.resize(1280, 720);
+    window.show();
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/tv/screens/TvMovieScreen.qml")));
+    if (component.isError()) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return 1;
+    }
+    int swaps = 0;
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] { ++swaps; });
+    std::vector<double> first, info;
+    for (int run = 0; run < 5; ++run) {
+        QElapsedTimer t;
+        t.start();
+        TvMoviePageServices services;
+        services.app = &session;
+        auto *model = new TvMoviePage(movie, {}, services);
+        QQuickItem *page = qobject_cast<QQuickItem *>(
+            component.createWithInitialProperties({{QStringLiteral("page"), QVariant::fromValue<QObject *>(model)}}));
+        if (!page)
+            return 1;
+        model->setParent(page);
+        page->setParentItem(window.contentItem());
+        page->setSize(window.size());
+        const int before = swaps;
+        model->start();
+        while (swaps == before)
+            QCoreApplication::processEvents();
+        first.push_back(double(t.nsecsElapsed()) / 1e6);
+        // The info came with the first frame or comes with a later one.
+        while (!model->infoLoaded())
+            QCoreApplication::processEvents();
+        const int shown = swaps;
+        window.update();
+        while (swaps == shown)
+            QCoreApplication::processEvents();
+        info.push_back(double(t.nsecsElapsed()) / 1e6);
+        delete page;
+        QCoreApplication::processEvents();
+    }
+    std::printf("{\"bench\":\"tv-detail\",\"movie\":true,\"first_frame_ms\":{\"best\":%.2f,\"median\":%.2f},"
+                "\"info_shown_ms\":{\"best\":%.2f,\"median\":%.2f},\"runs\":5}\n",
+                *std::min_element(first.begin(), first.end()), median(first),
+                *std::min_element(info.begin(), info.end()), median(info));
+    return 0;
+}
+
+int tvDetail(int argc, char **argv) {
+    bool series = false;
+    int episodes = 3000, seasons = 40;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--movie") == 0)
+            return movieBench();
+        if (std::strcmp(argv[i], "--series") == 0)
+            series = true;
+        else if (std::strcmp(argv[i], "--episodes") == 0 && i + 1 < argc)
+            episodes = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--seasons") == 0 && i + 1 < argc)
+            seasons = std::max(1, std::atoi(argv[++i]));
+    }
+    if (!series) {
+        std::fprintf(stderr, "usage: vexo-bench tv-detail --movie | --series [--episodes N] [--seasons S]\n");
+        return 2;
+    }
+    const Json answer = answerOf(episodes, seasons);
+    auto s = std::make_shared<Series>();
+    s->seriesId = 1;
+    s->key = QStringLiteral("series:1");
+    s->name = s->title = QStringLiteral("Bench series");
+    SourceSession session(std::make_shared<AnswerSource>(answer));
+    std::vector<double> page, parser;
+    size_t grouped = 0;
+    for (int run = 0; run < 5; ++run) {
+        TvSeriesPageServices services;
+        services.app = &session;
+        TvSeriesPage p(s, services);
+        QElapsedTimer t;
+        t.start();
+        p.start();
+        while (p.loading())
+            QCoreApplication::processEvents();
+        const int rows = int(p.episodesValue().size());
+        page.push_back(double(t.nsecsElapsed()) / 1e6);
+        grouped = p.seasonNumbers().size();
+        if (p.failed() || rows == 0) {
+            std::fprintf(stderr, "tv-detail: the page did not load (failed %d, rows %d)\n", int(p.failed()), rows);
+            return 1;
+        }
+        QElapsedTimer u;
+        u.start();
+        const std::vector<Episode> parsed = parseEpisodes(answer["episodes"]);
+        parser.push_back(double(u.nsecsElapsed()) / 1e6);
+        if (parsed.size() != size_t(episodes))
+            return 1;
+    }
+    std::printf("{\"bench\":\"tv-detail\",\"series\":true,\"episodes\":%d,\"seasons\":%zu,"
+                "\"page_load_ms\":{\"best\":%.2f,\"median\":%.2f},"
+                "\"parser_only_ms\":{\"best\":%.2f,\"median\":%.2f},\"runs\":5}\n",
+                episodes, grouped, *std::min_element(page.begin(), page.end()), median(page),
+                *std::min_element(parser.begin(), parser.end()), median(parser));
+    return 0;
+}
+
+}  // namespace
+
+VEXO_BENCH("tv-detail", tvDetail);
