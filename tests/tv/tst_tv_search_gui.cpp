@@ -295,6 +295,15 @@ private Q_SLOTS:
         QVERIFY(m_tv->focusOn("tvSearchKey.Clear"));
         key(Qt::Key_Return);
         QVERIFY(test::waitFor([&] { return vm()->typed().isEmpty() && find("tvSearchPrompt") != nullptr; }));
+        // Spaces only: the box shows them with the cursor, the results side keeps the prompt.
+        QVERIFY(m_tv->focusOn("tvSearchKey.Space"));
+        key(Qt::Key_Return);
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return vm()->typed() == "  "; }));
+        QCOMPARE(shown("tvSearchTyped"), QStringList{"  _"});
+        test::settle(300);
+        QVERIFY(find("tvSearchPrompt"));
+        QVERIFY(!find("tvSearchNoResults"));
         key(Qt::Key_Escape);
         QVERIFY(test::waitFor([&] { return find("tvHomeScreen") != nullptr && nav()->depth() == 1; }));
     }
