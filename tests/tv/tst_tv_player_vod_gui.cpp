@@ -134,15 +134,24 @@ class TestTvPlayerVodGui : public QObject {
             alive->popPage();
         QVERIFY(test::waitFor([&] { return nav()->depth() == 1; }));
     }
+    // A failed step leaves no page behind for the next one.
+    void cleanup() {
+        for (int i = 0; i < 4 && nav()->depth() > 1; ++i) {
+            nav()->pop();
+            test::settle(200);
+        }
+        QVERIFY(test::waitFor([&] { return nav()->depth() == 1; }));
+    }
 
 private Q_SLOTS:
     void initTestCase() {
         QTest::failOnWarning(QRegularExpression("\\.qml|QML|qrc:"));
-        // Episode 1: a moving test picture of 30 s whose credits chapter starts at 0:15 (5 s before the usual 10 s from the end);
+        // Episode 1: a moving test picture of 40 s whose credits chapter starts at 0:18 (the card
+        // would otherwise come 10 s before the end);
         // episode 2: plain blue. The short series: an 8 s episode before a blue one.
-        QVERIFY(test::makeMedia(m_media.filePath("pattern.mp4"), 30, {}, "320x180"));
+        QVERIFY(test::makeMedia(m_media.filePath("pattern.mp4"), 40, {}, "320x180"));
         QVERIFY(test::withChapters(m_media.filePath("pattern.mp4"), m_media.filePath("e1.mkv"),
-                                   {{0, "Chapter 1"}, {15000, "End Credits"}}, 30000));
+                                   {{0, "Chapter 1"}, {18000, "End Credits"}}, 40000));
         QVERIFY(test::makeMedia(m_media.filePath("blue.mp4"), 30, "blue", "320x180"));
         QVERIFY(test::withChapters(m_media.filePath("blue.mp4"), m_media.filePath("e2.mkv"), {{0, "Chapter 1"}}, 30000));
         QVERIFY(test::makeMedia(m_media.filePath("short.mp4"), 8, {}, "320x180"));
@@ -220,13 +229,13 @@ private Q_SLOTS:
     }
 
     void theCreditsCardPlaysTheNextEpisode() {
-        TvPlayerController *page = openEpisode("e1", 11'000);
+        TvPlayerController *page = openEpisode("e1", 14'000);
         QVERIFY(page);
         QVERIFY(test::waitFor([&] { return page->video() && page->video()->playing(); }));
         QVERIFY(!page->vod().cardShown());
-        QVERIFY(test::waitFor([&] { return page->vod().schedule().triggerMs() == 15'000; }, 8000));
+        QVERIFY(test::waitFor([&] { return page->vod().schedule().triggerMs() == 18'000; }, 8000));
         QVERIFY(test::waitFor([&] { return page->vod().cardShown(); }, 10000));
-        QVERIFY2(page->positionMs() >= 14'500 && page->positionMs() < 19'000, qPrintable(QString::number(page->positionMs())));
+        QVERIFY2(page->positionMs() >= 17'500 && page->positionMs() < 25'000, qPrintable(QString::number(page->positionMs())));
         QVERIFY(page->vod().nextEarly());
         QVERIFY(test::waitFor([&] { return focused() == "tvNextPlay"; }));
         QVERIFY(test::waitFor([&] { return find("tvPlayerNextCard") && find("tvPlayerNextCard")->opacity() == 1; }));
