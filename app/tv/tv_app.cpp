@@ -11,6 +11,7 @@
 #include "features/download_service.h"
 #include "features/media/tv_media_resume.h"
 #include "features/sync_service.h"
+#include "platform/linux_storage.h"
 #include "state/app_joins.h"
 #include "state/app_state.h"
 #include "tv/tv_autostart.h"
@@ -124,7 +125,11 @@ QCoro::Task<> runTvApp(AppState *state, TvDownloadsAdapter *downloads, std::func
         }(autostart);
     }
 
-    co_await tvGuard(QStringLiteral("storage.init"), [] { return TvStorage::instance()->init(); });
+    co_await tvGuard(QStringLiteral("storage.init"), [] {
+        // This machine's own disks stand in for the TV host's storage side.
+        LinuxStorageHost::startForTv();
+        return TvStorage::instance()->init();
+    });
 
     co_await tvGuard(QStringLiteral("downloads.init"), [state, downloads]() -> QCoro::Task<> {
         if (!downloads)

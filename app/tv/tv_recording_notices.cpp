@@ -79,7 +79,7 @@ void listenTvRecordings(TvStorage *storage, TvRecorder *recorder, TvNotices *not
                 return;
             std::optional<qint64> free;
             if (added && !volume.readOnly)
-                free = diskFreeBytes(volume.path);
+                free = diskFreeBytes(volume.dir);
             target->show(tvDiskNoticeText(added, volume, free, turkishNow()), kTvDiskNoticeMs);
         });
     }

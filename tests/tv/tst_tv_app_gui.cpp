@@ -152,7 +152,7 @@ private Q_SLOTS:
 
     void theNoticeLineShowsTheLastEvent() {
         ManualClockScope clock;
-        TvVolume usb{QStringLiteral("USB DISK"), m_data.path(), false, QStringLiteral("exfat")};
+        TvVolume usb{QStringLiteral("usb:1"), QStringLiteral("USB DISK"), m_data.path(), std::nullopt, false, QStringLiteral("exfat"), std::nullopt};
         QVERIFY(TvNotices::instance()->hasHost());
         TvStorage::instance()->announce(true, usb);
         QVERIFY(TvNotices::instance()->shown());

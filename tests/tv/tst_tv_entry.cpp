@@ -142,6 +142,16 @@ private Q_SLOTS:
         TvDownloadsAdapter adapter(&service, [](QString, qint64) -> QCoro::Task<std::optional<qint64>> {
             co_return std::nullopt;
         });
+        // The host's start-on-boot and storage sides, in the order the start-up reaches them.
+        QStringList order;
+        m_secure->messenger().setHandler(abi::Side::Host, "vexotv/autostart", [&](const abi::MethodCall &c, abi::Reply r) {
+            order << "autostart." + c.method;
+            r(abi::MethodResult::success());
+        });
+        m_secure->messenger().setHandler(abi::Side::Host, "vexotv/storage", [&](const abi::MethodCall &c, abi::Reply r) {
+            order << "storage." + c.method + (service.initialized() ? " after downloads.init" : "");
+            r(abi::MethodResult::error("Failed", "no disks here"));
+        });
         test::LogCapture log;
         int shown = 0;
         QVERIFY(test::await(runTvApp(&state, withAdapter ? &adapter : nullptr, [&shown] {
@@ -163,6 +173,14 @@ private Q_SLOTS:
             QCOMPARE(tvDownloads(), nullptr);
         }
         QVERIFY(TvStorage::instance()->initialized());
+        if (!withAdapter) {
+            // The storage is started once per process: only the first start asks the host.
+            QCOMPARE(order, (QStringList{"autostart.setEnabled", "storage.formatCaps", "storage.volumes"}));
+            QVERIFY(log.contains("[Vexo][disk] storage.init: 0 volumes, 0 unreadable"));
+        }
+        QVERIFY(TvStorage::instance()->volumes().isEmpty());  // a failing storage side: no disks, no failure
+        m_secure->messenger().setHandler(abi::Side::Host, "vexotv/autostart", {});
+        m_secure->messenger().setHandler(abi::Side::Host, "vexotv/storage", {});
         QVERIFY(test::waitFor([] { return TvRecorder::instance()->loaded(); }));
         for (const QString &line : log.lines())
             if (line.contains("runTvApp") && !line.contains("downloads.init"))
@@ -307,7 +325,7 @@ private Q_SLOTS:
         for (const bool tr : {false, true}) {
             QString got;
             if (kind < 2) {
-                const TvVolume v{QStringLiteral("USB"), m_data->path(), readOnly, fs};
+                const TvVolume v{QStringLiteral("usb:1"), QStringLiteral("USB"), m_data->path(), std::nullopt, readOnly, fs, std::nullopt};
                 got = tvDiskNoticeText(kind == 0, v, qint64(5) << 30, tr);
             } else {
                 TvRecording r;
@@ -334,7 +352,7 @@ private Q_SLOTS:
         TvRecorder recorder;
         listenTvRecordings(&storage, &recorder, &notices);
         listenTvRecordings(&storage, &recorder, &notices);  // once only
-        const TvVolume usb{QStringLiteral("USB"), m_data->path(), true, {}};
+        const TvVolume usb{QStringLiteral("usb:1"), QStringLiteral("USB"), m_data->path(), std::nullopt, true, {}, std::nullopt};
 
         storage.announce(true, usb);
         QVERIFY(!notices.shown());  // no host yet: dropped, not queued

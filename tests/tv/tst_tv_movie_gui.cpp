@@ -1,8 +1,10 @@
-// The TV movie page in the real TV program under Xvfb, against the provider fixture and a
-// loopback OMDb stand-in, with real libmpv: a Movies tile of the home opens the page with the
-// provider's info and the IMDb rating, Resume first focused; the own stars are rated with the
+// The TV detail pages in the real TV program under Xvfb, against the provider fixture and a
+// loopback OMDb stand-in, with real libmpv. Movie: a Movies tile of the home opens the page with
+// the provider's info and the IMDb rating, Resume first focused; the own stars are rated with the
 // remote; Resume plays the clip from the stored position, and back shows the new resume time,
-// then back again returns to the tile. Screenshots of the header in the three theme variants.
+// then back again returns to the tile. Series: a Series tile opens on the pointer's season with
+// "Resume · S2 E3"; an episode of season 1 plays, and when the pointer moved on meanwhile the
+// page comes back on season 2 with its chip focused. Screenshots in the three theme variants.
 #include "../player/media_fixture.h"
 #include "core/http_server.h"
 #include "core/pbkdf2.h"
@@ -107,6 +109,15 @@ private Q_SLOTS:
                                                 {"genre", "Drama"},
                                                 {"duration_secs", 150},
                                                 {"imdb_id", "tt0133093"}}}});
+        for (int i = 1; i <= 2; ++i)
+            m_provider->setSeriesInfo(3000 + i, {{"info", {{"plot", "Two brothers run a ferry across a cold strait."},
+                                                          {"genre", "Drama"}}},
+                                                 {"episodes",
+                                                  {{"1", {{{"id", "101"}, {"episode_num", 1}, {"title", "The Crossing"}},
+                                                          {{"id", "102"}, {"episode_num", 2}, {"title", "Fog"}}}},
+                                                   {"2", {{{"id", "201"}, {"episode_num", 1}, {"title", "Thaw"}},
+                                                          {{"id", "202"}, {"episode_num", 2}, {"title", "Ice"}},
+                                                          {{"id", "203"}, {"episode_num", 3}, {"title", ""}}}}}}});
         m_omdb = std::make_unique<OmdbStandIn>();
         ImdbLookup::install(std::make_shared<OmdbLookup>(m_omdb->base()));
 
@@ -244,6 +255,70 @@ private Q_SLOTS:
         // Back pops the page; the home has its tile focused again.
         key(Qt::Key_Escape);
         QVERIFY(test::waitFor([&] { return nav()->depth() == 1 && !find("tvMovieScreen"); }));
+        QVERIFY(focusedIs(tile));
+    }
+
+    void aSeriesTileOpensItsPageOnThePointersSeason() {
+        // From wherever the movie test left the home: the menu's Series entry.
+        QVERIFY2(test::waitFor([&] { return !focused().isEmpty(); }), qPrintable(focused()));
+        QVERIFY(m_tv->focusOn("menu.series"));
+        QVERIFY(test::waitFor([&] { return find("tvHomePosters") != nullptr && focused() == "menu.series"; }));
+        key(Qt::Key_Right);
+        QVERIFY(focusedIs("cat.*"));
+        key(Qt::Key_Right);
+        QVERIFY2(test::waitFor([&] { return focused().startsWith("tvPoster.series:"); }), qPrintable(focused()));
+        const QString tile = focused();
+        const QString itemKey = tile.mid(QStringLiteral("tvPoster.").size());
+        const qint64 seriesId = itemKey.mid(QStringLiteral("series:").size()).toLongLong();
+        UserStore *user = AppState::instance()->user();
+        user->markEpisodesWatched(itemKey, {{"101", 150'000}});
+        user->saveEpisodeProgress(itemKey, "203", 20'000, 150'000);
+        user->setSeriesPointer(seriesId, "203", 2, 3);
+        QVERIFY(focusedIs(tile));
+
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return find("tvSeriesScreen") != nullptr; }));
+        QVERIFY(test::waitFor([&] { return find("primary") && textOf("primary") == "Resume · S2 E3"; }));
+        QVERIFY(focusedIs("primary"));
+        QCOMPARE(textOf("start"), QString("Play episode from start"));
+        QCOMPARE(textOf("tvDetailMeta"), QString("Drama • ★ 8.0/10"));
+        QCOMPARE(textOf("tvDetailPlot"), QString("Two brothers run a ferry across a cold strait."));
+        QCOMPARE(textOf("tvWatchedLabel"), QString("1/5 watched"));
+        QVERIFY(find("tvSeasonChip1") && find("tvSeasonChip2"));
+        QVERIFY(find("tvSeasonChip2")->property("selected").toBool());
+        QVERIFY(find("tvEpisode.203") && !find("tvEpisode.101"));
+        QVERIFY(find("tvEpisode.203")->property("pointer").toBool());
+        QCOMPARE(find("tvEpisode.203")->findChild<QQuickItem *>("tvEpisodeTitle")->property("text").toString(),
+                 QString("Episode 3"));
+        shootAll("series");
+
+        // Season 1 by its chip, then its first episode plays in the real player.
+        QVERIFY(m_tv->focusOn("tvSeasonChip1"));
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return find("tvEpisode.101") != nullptr; }));
+        key(Qt::Key_Down);
+        QVERIFY2(focusedIs("tvEpisode.101"), qPrintable(focused()));
+        m_shots->grab("series-season1-black");
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return player() != nullptr; }));
+        QPointer<TvPlayerController> page(player());
+        QVERIFY(test::waitFor([&] { return page && page->video() && page->video()->playing() && page->positionMs() > 500; },
+                              test::kHangMs));
+        QVERIFY(page->positionMs() < 15'000);
+        // The player went on into season 2 meanwhile (as its next-episode step would).
+        user->setSeriesPointer(seriesId, "201", 2, 1);
+        for (int i = 0; i < 4 && find("tvPlayerScreen"); ++i) {
+            key(Qt::Key_Escape);
+            test::waitFor([&] { return !find("tvPlayerScreen"); }, 1500);
+        }
+        QVERIFY(test::waitFor([&] { return !find("tvPlayerScreen") && find("tvSeriesScreen"); }));
+        QVERIFY(test::waitFor([&] { return find("tvSeasonChip2") && find("tvSeasonChip2")->property("selected").toBool(); }));
+        QVERIFY2(focusedIs("tvSeasonChip2"), qPrintable(focused()));
+        QVERIFY(find("tvEpisode.201"));
+        m_shots->grab("series-after-play-black");
+
+        key(Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return nav()->depth() == 1 && !find("tvSeriesScreen"); }));
         QVERIFY(focusedIs(tile));
     }
 

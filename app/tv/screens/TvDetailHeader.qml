@@ -23,6 +23,8 @@ FocusScope {
     property bool hasWatchExtras: false
 
     TvFocus.group: true
+    // The compact header is as tall as its poster or its column.
+    implicitHeight: Math.max(poster.height, column.implicitHeight)
 
     Rectangle {
         id: poster

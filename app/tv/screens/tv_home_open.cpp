@@ -5,6 +5,7 @@
 #include "state/nav/navigator.h"
 #include "tv/screens/tv_movie_page.h"
 #include "tv/screens/tv_player_controller.h"
+#include "tv/screens/tv_series_page.h"
 #include "tv/screens/tv_player_open.h"
 #include "tv/tv_adult_pin.h"
 
@@ -68,7 +69,7 @@ QCoro::Task<> tvOpenItem(QQuickItem *context, ItemPtr item, ItemList list) {
     };
     routes.series = [page](SeriesPtr s) -> QCoro::Task<> {
         if (page)
-            co_await tvPushPlaceholder(page, s->name);
+            co_await tvOpenSeries(page, std::move(s));
     };
     co_await tvOpenItemWith(std::move(routes), AdultLock::instance(), std::move(item), std::move(list));
 }

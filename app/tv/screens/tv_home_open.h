@@ -1,8 +1,8 @@
 // Opening what a TV list offers: a catalog item (the adult PIN first when it is guarded, then a
 // channel in the player with the list's channels to zap through, a movie or a series on its
 // page) and the home media page. Each completes when the page it opened closes, or at once when
-// nothing opened. Pages that are not part of the TV interface yet (the series page, home media) open as
-// placeholder pages.
+// nothing opened. The home media page is not part of the TV interface yet: it opens as a
+// placeholder page.
 #pragma once
 
 #include "data/catalog/catalog.h"
