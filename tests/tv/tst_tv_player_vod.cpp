@@ -439,6 +439,28 @@ private Q_SLOTS:
         QCOMPARE(tracks.count(), 1);
     }
 
+    void hintsOfAnOnDemandPage_data() {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<bool>("skip");
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("file") << "file" << true << QStringList{"10 s", "Audio, subtitles, picture", "Picture"};
+        QTest::newRow("episode with a list") << "episode" << true
+                                             << QStringList{"10 s", "Movies & series", "Previous / Next", "Picture"};
+        QTest::newRow("movie, skip off") << "movie" << false
+                                         << QStringList{"Movies & series", "Audio, subtitles, picture", "Picture"};
+    }
+    void hintsOfAnOnDemandPage() {
+        QFETCH(QString, page);
+        QFETCH(bool, skip);
+        QFETCH(QStringList, texts);
+        Page p(page == "file" ? fileScreen() : page == "episode" ? episodeScreen(1) : movieScreen());
+        setShortcuts(p, skip, 10, true);
+        QStringList got;
+        for (const QVariant &h : p.c->vod().hints())
+            got << h.toMap()["text"].toString();
+        QCOMPARE(got, texts);
+    }
+
     // ---- The end of the title and the up-next card.
 
     // A 45-minute episode with its credits at 42:00: the early card there, its countdown holds

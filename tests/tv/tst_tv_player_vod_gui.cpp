@@ -199,6 +199,15 @@ private Q_SLOTS:
         key(Qt::Key_Return);
         QVERIFY(test::waitFor([&] { return !page->video()->playing(); }));
         QVERIFY(test::waitFor([&] { return find("tvPlayerPauseBadge") != nullptr; }));
+        // Down puts the focus on the bar; right reaches "next", which the series has.
+        key(Qt::Key_Down);
+        key(Qt::Key_Right);
+        QCOMPARE(page->vod().barFocusValue(), 1);
+        QVERIFY(find("tvBarPrev") && find("tvBarNext"));
+        QVERIFY(find("tvBarNext")->isEnabled());
+        m_shots->grab("bar-next-focused");
+        key(Qt::Key_Up);
+        QCOMPARE(page->vod().barFocusValue(), -2);
         key(Qt::Key_Return);
         QVERIFY(test::waitFor([&] { return page->video()->playing(); }));
         // Right jumps 5 s.

@@ -247,13 +247,18 @@ FocusScope {
                             color: Theme.c.accent
                         }
                     }
+                    // The control row: the bar on the left, the key hints on the right.
+                    Item {
+                    width: parent.width
+                    height: barRow.height
                     Row {
+                        id: barRow
                         spacing: TvScale.px(8)
                         BarButton {
                             objectName: "tvBarPrev"
                             visible: page.vod !== null && page.vod.hasList
                             focused: page.vod !== null && page.vod.barFocus === -1
-                            glyph: "\u23EE"
+                            skip: -1
                             tapKey: "tvPrevTitle"
                             label: page.vod ? page.vod.prevLabel : ""
                             onTapped: page.vod.tapSkip(false)
@@ -271,7 +276,7 @@ FocusScope {
                             visible: page.vod !== null && page.vod.hasList
                             focused: page.vod !== null && page.vod.barFocus === 1
                             enabled: page.vod !== null && page.vod.nextEnabled
-                            glyph: "\u23ED"
+                            skip: 1
                             tapKey: "tvNextTitle"
                             label: page.vod ? page.vod.nextLabel : ""
                             onTapped: page.vod.tapSkip(true)
@@ -286,12 +291,14 @@ FocusScope {
                     Row {
                         objectName: "tvPlayerVodHints"
                         anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
                         spacing: TvScale.px(24)
                         visible: page.vod !== null && !page.c.live
                         Repeater {
                             model: page.vod ? page.vod.hints : []
                             KeyHint {}
                         }
+                    }
                     }
                 }
             }
@@ -432,7 +439,7 @@ FocusScope {
                 TvText {
                     anchors.verticalCenter: parent.verticalCenter
                     font.pixelSize: TvScale.px(56)
-                    text: page.vod && page.vod.scanSpeed < 0 ? "\u23EA" : "\u23E9"
+                    text: page.vod && page.vod.scanSpeed < 0 ? "\u25C0\u25C0" : "\u25B6\u25B6"
                 }
                 TvText {
                     anchors.verticalCenter: parent.verticalCenter
@@ -545,7 +552,7 @@ FocusScope {
                             scrim: true
                             primary: true
                             focus: true
-                            icon: "\u23ED"
+                            icon: "\u25B6"
                             text: T.t("Play now", "Şimdi oynat")
                             onSelect: page.vod.playNext()
                         }
@@ -693,6 +700,7 @@ FocusScope {
         property bool outlined: false
         property bool tappable: true
         property string glyph: ""
+        property int skip: 0
         property string label: ""
         property string tapKey: ""
         signal tapped()
@@ -706,11 +714,31 @@ FocusScope {
         Accessible.role: Accessible.Button
         Accessible.name: label
         TvText {
+            visible: bar.skip === 0
             anchors.centerIn: parent
-            font.pixelSize: TvScale.px(bar.outlined ? 22 : 28)
+            font.pixelSize: TvScale.px(22)
             color: bar.focused ? Theme.c.onAccent : Theme.c.text
-            opacity: bar.enabled ? 1 : 0.4
             text: bar.glyph
+        }
+        // The skip symbols: a triangle against a bar, pointing the way it goes.
+        Row {
+            visible: bar.skip !== 0
+            anchors.centerIn: parent
+            spacing: 0
+            layoutDirection: bar.skip < 0 ? Qt.LeftToRight : Qt.RightToLeft
+            opacity: bar.enabled ? 1 : 0.4
+            Rectangle {
+                anchors.verticalCenter: parent.verticalCenter
+                width: TvScale.px(4)
+                height: TvScale.px(18)
+                color: bar.focused ? Theme.c.onAccent : Theme.c.text
+            }
+            TvText {
+                anchors.verticalCenter: parent.verticalCenter
+                font.pixelSize: TvScale.px(20)
+                color: bar.focused ? Theme.c.onAccent : Theme.c.text
+                text: bar.skip < 0 ? "\u25C0" : "\u25B6"
+            }
         }
         MouseArea {
             objectName: bar.tapKey

@@ -8,6 +8,7 @@
 #include "l10n/ui_language.h"
 #include "player/sleep_timer.h"
 #include "tv/screens/tv_player_controller.h"
+#include "tv/screens/tv_player_live.h"
 #include "tv/screens/tv_player_overlay.h"
 #include "tv/tv_keys.h"
 #include "tv/tv_video.h"
@@ -397,7 +398,8 @@ QVariantList TvPlayerVod::hints() const {
     if (!p.filePage())
         out << hint(u"\u25B2"_s, tr2(u"Movies & series"_s, u"Filmler ve diziler"_s));
     out << hint(u"\u25BC"_s, hasList() ? tr2(u"Previous / Next"_s, u"Önceki / Sonraki"_s) : tracks);
-    out << hint(tr2(u"Yellow"_s, u"Sarı"_s), tr2(u"Picture"_s, u"Görüntü"_s));
+    if (p.livePart().yellowKey())
+        out << hint(tr2(u"Yellow"_s, u"Sarı"_s), tr2(u"Picture"_s, u"Görüntü"_s));
     return out;
 }
 
