@@ -73,6 +73,7 @@ class TestTvPlayerVodGui : public QObject {
     std::unique_ptr<test::UiShots> m_shots;
     std::unique_ptr<test::ProviderFixture> m_provider;
     QTemporaryDir m_media;
+    QPointer<TvPlayerController> m_page;
 
     QQuickWindow *window() const { return m_app->window(); }
     Navigator *nav() const { return TvRootModel::instance()->navigator(); }
@@ -122,7 +123,8 @@ class TestTvPlayerVodGui : public QObject {
         TvPlayerServices services = TvPlayerServices::standard();
         auto source = std::make_shared<FixtureSource>(m_provider.get());
         services.source = [source] { return source; };
-        return tvOpenPlayer(nullptr, screen, services);
+        m_page = tvOpenPlayer(nullptr, screen, services);
+        return m_page;
     }
     bool requested(const QString &file) const {
         const QList<test::ProviderFixture::Seen> &seen = m_provider->requests();
@@ -136,10 +138,8 @@ class TestTvPlayerVodGui : public QObject {
     }
     // A failed step leaves no page behind for the next one.
     void cleanup() {
-        for (int i = 0; i < 4 && nav()->depth() > 1; ++i) {
-            nav()->pop();
-            test::settle(200);
-        }
+        if (m_page && m_page->popPage)
+            m_page->popPage();
         QVERIFY(test::waitFor([&] { return nav()->depth() == 1; }));
     }
 
@@ -203,9 +203,9 @@ private Q_SLOTS:
         key(Qt::Key_Down);
         key(Qt::Key_Right);
         QCOMPARE(page->vod().barFocusValue(), 1);
-        QVERIFY(find("tvBarPrev") && find("tvBarNext"));
-        QVERIFY(find("tvBarNext")->isEnabled());
         m_shots->grab("bar-next-focused");
+        QVERIFY(test::waitFor([&] { return find("tvBarPrev") && find("tvBarNext"); }));
+        QVERIFY(find("tvBarNext")->isEnabled());
         key(Qt::Key_Up);
         QCOMPARE(page->vod().barFocusValue(), -2);
         key(Qt::Key_Return);
