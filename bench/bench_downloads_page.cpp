@@ -28,11 +28,18 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
 
 using namespace vexo;
+
+double processCpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
 
 double percentile(std::vector<double> v, double p) {
     if (v.empty())
@@ -177,18 +184,22 @@ int downloadsPage(int argc, char **argv) {
     });
     QEventLoop loop;
     QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    // The process's CPU time over the run (every thread: the window's, the render thread, the
+    // software rasteriser's), per frame: the work itself, less moved by other load than the times.
+    const double cpu0 = processCpuMs();
     tick.start(100);
     loop.exec();
     tick.stop();
+    const double cpuMs = processCpuMs() - cpu0;
     std::vector<double> intervals;
     for (size_t i = 1; i < swaps.size(); ++i)
         intervals.push_back(swaps[i] - swaps[i - 1]);
     std::printf("{\"bench\":\"downloads-page\",\"baseline\":%s,\"downloads\":%d,\"rows\":%d,\"reports\":%d,\"frames\":%zu,"
                 "\"intervalMedianMs\":%.2f,\"intervalP99Ms\":%.2f,\"frameWorkMedianMs\":%.2f,\"frameWorkP99Ms\":%.2f,"
-                "\"updateMedianMs\":%.2f,\"updateP99Ms\":%.2f,\"rowChanges\":%d,\"resets\":%d}\n",
+                "\"updateMedianMs\":%.2f,\"updateP99Ms\":%.2f,\"cpuPerFrameMs\":%.2f,\"rowChanges\":%d,\"resets\":%d}\n",
                 baseline ? "true" : "false", count, model->rows()->rowCount(), reports * int(moving.size()), swaps.size(), percentile(intervals, 0.5),
                 percentile(intervals, 0.99), percentile(work, 0.5), percentile(work, 0.99), percentile(updates, 0.5),
-                percentile(updates, 0.99), changes, resets);
+                percentile(updates, 0.99), swaps.empty() ? 0.0 : cpuMs / double(swaps.size()), changes, resets);
     return 0;
 }
 

@@ -165,6 +165,13 @@ private Q_SLOTS:
         QVERIFY(find("tvSearchAccount"));
         test::settle(400);
         m_shots->grab("no-account-black");
+        // Its button opens the account form over the page; back returns to the search.
+        QVERIFY(m_tv->focusOn("tvSearchAddAccount"));
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return find("tvSetupScreen") != nullptr && nav()->depth() == 3; }));
+        key(Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return find("tvSearchScreen") != nullptr && nav()->depth() == 2; }));
+        QCOMPARE(vm()->typed(), QString("A"));
         // Back closes the page; the text goes with it.
         key(Qt::Key_Escape);
         QVERIFY(test::waitFor([&] { return find("tvSearchScreen") == nullptr && nav()->depth() == 1; }));
@@ -288,6 +295,15 @@ private Q_SLOTS:
         QVERIFY(m_tv->focusOn("tvSearchKey.Clear"));
         key(Qt::Key_Return);
         QVERIFY(test::waitFor([&] { return vm()->typed().isEmpty() && find("tvSearchPrompt") != nullptr; }));
+        // Spaces only: the box shows them with the cursor, the results side keeps the prompt.
+        QVERIFY(m_tv->focusOn("tvSearchKey.Space"));
+        key(Qt::Key_Return);
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return vm()->typed() == "  "; }));
+        QCOMPARE(shown("tvSearchTyped"), QStringList{"  _"});
+        test::settle(300);
+        QVERIFY(find("tvSearchPrompt"));
+        QVERIFY(!find("tvSearchNoResults"));
         key(Qt::Key_Escape);
         QVERIFY(test::waitFor([&] { return find("tvHomeScreen") != nullptr && nav()->depth() == 1; }));
     }

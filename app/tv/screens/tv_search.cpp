@@ -392,11 +392,6 @@ QCoro::Task<> TvSearchModel::runOpen(ItemPtr item, ItemList list) {
         self->m_rows->touch();
 }
 
-void TvSearchModel::addAccount() {
-    if (pushSetup)
-        pushSetup();
-}
-
 // --- opening the page
 
 QCoro::Task<> tvOpenSearch(QQuickItem *context) {

@@ -188,12 +188,10 @@ public:
     Q_INVOKABLE bool onKey(int key, const QString &text, bool autoRepeat);
     // OK on a hit: its section's kept hits go with it.
     Q_INVOKABLE void open(int section, int index);
-    Q_INVOKABLE void addAccount();
 
     // Seams: the page fills them from its context, tests with their own.
     std::function<void(int direction)> jumpFocus;
     std::function<QCoro::Task<>(ItemPtr, ItemList)> openItem;  // by default tvOpenItem
-    std::function<void()> pushSetup;
 
 Q_SIGNALS:
     void pageChanged();
