@@ -36,6 +36,8 @@ std::optional<QString> currentId(const QString &chosen, const std::optional<QStr
 
 }  // namespace
 
+QCoro::Task<QList<MediaChapter>> TvVideo::chapters() { co_return QList<MediaChapter>{}; }
+
 void TvVideo::setAspect(VideoAspect a) {
     if (a == m_aspect)
         return;
@@ -225,6 +227,11 @@ QCoro::Task<> MediaKitVideo::setAudioDelay(double seconds) {
 
 QCoro::Task<StreamInfo> MediaKitVideo::streamInfo() {
     co_return co_await readMpvStreamInfo(QPointer<EnginePlayer>(m_player.get()));
+}
+
+QCoro::Task<QList<MediaChapter>> MediaKitVideo::chapters() {
+    // The engine goes with dispose(); the reader checks the pointer after every wait.
+    co_return co_await readMpvChapters(QPointer<EnginePlayer>(m_player.get()));
 }
 
 QObject *MediaKitVideo::output() const {

@@ -64,6 +64,8 @@ public:
     virtual QCoro::Task<> setSubtitleDelay(double seconds) = 0;
     virtual QCoro::Task<> setAudioDelay(double seconds) = 0;
     virtual QCoro::Task<StreamInfo> streamInfo() = 0;
+    // The media's chapters; empty when it has none or they cannot be read.
+    virtual QCoro::Task<QList<MediaChapter>> chapters();
     // What QML shows: the engine's video output and the player of the subtitle overlay.
     virtual QObject *output() const = 0;
     virtual void dispose() = 0;
@@ -118,6 +120,7 @@ public:
     QCoro::Task<> setSubtitleDelay(double seconds) override;
     QCoro::Task<> setAudioDelay(double seconds) override;
     QCoro::Task<StreamInfo> streamInfo() override;
+    QCoro::Task<QList<MediaChapter>> chapters() override;
     QObject *output() const override;
     void dispose() override;
 

@@ -378,8 +378,8 @@ private Q_SLOTS:
         QTest::newRow("up on a file page: overlay") << "file" << "" << int(Qt::Key_Up) << down << true << "overlay";
         QTest::newRow("up on a catalog page: side list") << "movie" << "" << int(Qt::Key_Up) << down << true << "side";
         QTest::newRow("left seeks back") << "file" << "" << int(Qt::Key_Left) << down << true << "seek";
-        QTest::newRow("right held seeks again") << "file" << "" << int(Qt::Key_Right) << repeat << true << "seek";
-        QTest::newRow("fast-forward seeks") << "file" << "" << int(Qt::Key_AudioForward) << down << true << "seek";
+        QTest::newRow("right held starts a paused scan") << "file" << "" << int(Qt::Key_Right) << repeat << true << "paused";
+        QTest::newRow("fast-forward scans at once") << "file" << "" << int(Qt::Key_AudioForward) << down << true << "paused";
         QTest::newRow("a held other key does nothing") << "file" << "" << int(Qt::Key_F5) << repeat << false << "none";
         QTest::newRow("an unknown key goes on") << "file" << "" << int(Qt::Key_F5) << down << false << "none";
         QTest::newRow("info key: tracks") << "file" << "" << int(Qt::Key_Info) << down << true << "tracks";

@@ -11,6 +11,14 @@ FocusScope {
     property QtObject controller: null
     readonly property var c: controller
     readonly property bool ready: c !== null
+    readonly property var vod: ready ? c.vod : null
+
+    // The outer key layer: previous and next by the track and channel keys, for keys that no
+    // focused part took (the picture, the error card or the up-next card).
+    Keys.onPressed: (event) => {
+        if (page.vod)
+            event.accepted = page.vod.onSkipKey(event.key, event.isAutoRepeat ? 1 : 0)
+    }
 
     Rectangle {
         anchors.fill: parent
@@ -239,22 +247,39 @@ FocusScope {
                             color: Theme.c.accent
                         }
                     }
+                    // The control row: the bar on the left, the key hints on the right.
+                    Item {
+                    width: parent.width
+                    height: barRow.height
                     Row {
+                        id: barRow
                         spacing: TvScale.px(8)
-                        Rectangle {
+                        BarButton {
+                            objectName: "tvBarPrev"
+                            visible: page.vod !== null && page.vod.hasList
+                            focused: page.vod !== null && page.vod.barFocus === -1
+                            skip: -1
+                            tapKey: "tvPrevTitle"
+                            label: page.vod ? page.vod.prevLabel : ""
+                            onTapped: page.vod.tapSkip(false)
+                        }
+                        BarButton {
                             objectName: "tvBarPlay"
-                            width: TvScale.px(44)
-                            height: TvScale.px(44)
-                            radius: width / 2
-                            color: "transparent"
-                            border.width: 2
-                            border.color: Theme.c.text
-                            Accessible.name: page.ready && page.c.showsPause ? T.t("Paused", "Duraklatıldı") : ""
-                            TvText {
-                                anchors.centerIn: parent
-                                tvStyle: "tvHeading"
-                                text: page.ready && page.c.showsPause ? "\u275A\u275A" : "\u25B6"
-                            }
+                            focused: page.vod !== null && page.vod.barFocus === 0
+                            outlined: true
+                            glyph: page.ready && page.c.showsPause ? "\u275A\u275A" : "\u25B6"
+                            label: page.ready && page.c.showsPause ? T.t("Paused", "Duraklatıldı") : ""
+                            tappable: false
+                        }
+                        BarButton {
+                            objectName: "tvBarNext"
+                            visible: page.vod !== null && page.vod.hasList
+                            focused: page.vod !== null && page.vod.barFocus === 1
+                            enabled: page.vod !== null && page.vod.nextEnabled
+                            skip: 1
+                            tapKey: "tvNextTitle"
+                            label: page.vod ? page.vod.nextLabel : ""
+                            onTapped: page.vod.tapSkip(true)
                         }
                         TvText {
                             objectName: "tvPlayerTime"
@@ -262,6 +287,18 @@ FocusScope {
                             tvStyle: "tvLabel"
                             text: page.ready ? page.c.timeText : ""
                         }
+                    }
+                    Row {
+                        objectName: "tvPlayerVodHints"
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: TvScale.px(24)
+                        visible: page.vod !== null && !page.c.live
+                        Repeater {
+                            model: page.vod ? page.vod.hints : []
+                            KeyHint {}
+                        }
+                    }
                     }
                 }
             }
@@ -368,7 +405,7 @@ FocusScope {
         // One status chip at the top centre.
         Rectangle {
             objectName: "tvPlayerStatusChip"
-            visible: page.ready && page.c.statusChip !== ""
+            visible: chipText.text !== ""
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.top: parent.top
             anchors.topMargin: TvScale.px(36)
@@ -380,7 +417,154 @@ FocusScope {
                 id: chipText
                 anchors.centerIn: parent
                 tvStyle: "tvLabel"
-                text: page.ready ? page.c.statusChip : ""
+                text: !page.ready ? "" : page.c.statusChip !== "" ? page.c.statusChip : page.vod.note
+            }
+        }
+
+        // The scan badge in the centre while a scan runs.
+        Rectangle {
+            objectName: "tvScanBadge"
+            anchors.centerIn: parent
+            visible: page.vod !== null && page.vod.scanSpeed !== 0
+            width: scanRow.implicitWidth + 2 * TvScale.px(28)
+            height: scanRow.implicitHeight + 2 * TvScale.px(16)
+            radius: TvScale.px(16)
+            color: Theme.c.scrim
+            Accessible.role: Accessible.StaticText
+            Accessible.name: page.vod ? page.vod.scanLabel : ""
+            Row {
+                id: scanRow
+                anchors.centerIn: parent
+                spacing: TvScale.px(12)
+                TvText {
+                    anchors.verticalCenter: parent.verticalCenter
+                    font.pixelSize: TvScale.px(56)
+                    text: page.vod && page.vod.scanSpeed < 0 ? "\u25C0\u25C0" : "\u25B6\u25B6"
+                }
+                TvText {
+                    anchors.verticalCenter: parent.verticalCenter
+                    tvStyle: "tvTitle"
+                    text: page.vod ? Math.abs(page.vod.scanSpeed) + "\u00D7" : ""
+                }
+            }
+        }
+    }
+
+    // 3. The up-next card, bottom right, while an offer stands and the page has not failed.
+    Item {
+        id: nextFrame
+        objectName: "tvPlayerNextCard"
+        anchors.fill: parent
+        anchors.leftMargin: TvScale.px(64)
+        anchors.rightMargin: TvScale.px(64)
+        anchors.topMargin: TvScale.px(36)
+        anchors.bottomMargin: TvScale.px(36)
+        readonly property bool shown: page.vod !== null && page.vod.cardShown && !page.c.failed
+        opacity: shown && !page.c.panelOpen ? 1 : 0
+        visible: shown
+        enabled: shown
+        Behavior on opacity { NumberAnimation { duration: 200 } }
+
+        FocusScope {
+            id: nextFocus
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: TvScale.px(110)
+            width: TvScale.px(520)
+            height: nextBox.height
+            TvFocus.group: true
+
+            Rectangle {
+                id: nextBox
+                width: parent.width
+                height: Math.max(nextPicture.height, nextColumn.implicitHeight) + 2 * TvScale.px(20)
+                radius: TvScale.px(16)
+                color: Qt.rgba(Theme.c.scrim.r, Theme.c.scrim.g, Theme.c.scrim.b, 0.9)
+                border.width: 1
+                border.color: Qt.rgba(Theme.c.text.r, Theme.c.text.g, Theme.c.text.b, 0.25)
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: nextHeadline.text + ". " + nextCountdown.text
+
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: page.vod.playNext()
+                }
+
+                Rectangle {
+                    id: nextPicture
+                    x: TvScale.px(20)
+                    y: TvScale.px(20)
+                    width: TvScale.px(96)
+                    height: width * 1.5
+                    radius: TvScale.px(8)
+                    clip: true
+                    color: Qt.rgba(Theme.c.text.r, Theme.c.text.g, Theme.c.text.b, 0.12)
+                    visible: page.vod !== null && page.vod.cardImage !== ""
+                    TvImage {
+                        anchors.fill: parent
+                        url: page.vod ? page.vod.cardImage : ""
+                    }
+                }
+
+                Column {
+                    id: nextColumn
+                    anchors.left: nextPicture.visible ? nextPicture.right : parent.left
+                    anchors.leftMargin: TvScale.px(20)
+                    anchors.right: parent.right
+                    anchors.rightMargin: TvScale.px(20)
+                    y: TvScale.px(20)
+                    spacing: TvScale.px(6)
+                    TvText {
+                        tvStyle: "tvCaption"
+                        opacity: 0.85
+                        text: T.t("Up next", "Sıradaki")
+                    }
+                    TvText {
+                        id: nextHeadline
+                        objectName: "tvNextHeadline"
+                        width: parent.width
+                        tvStyle: "tvHeading"
+                        wrapMode: Text.WordWrap
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
+                        text: page.vod ? page.vod.cardHeadline : ""
+                    }
+                    TvText {
+                        visible: text !== ""
+                        width: parent.width
+                        tvStyle: "tvLabel"
+                        maximumLineCount: 1
+                        elide: Text.ElideRight
+                        text: page.vod ? page.vod.cardSubline : ""
+                    }
+                    TvText {
+                        id: nextCountdown
+                        objectName: "tvNextCountdown"
+                        tvStyle: "tvLabel"
+                        text: page.vod ? page.vod.cardCountdown : ""
+                    }
+                    Item { width: 1; height: TvScale.px(6) }
+                    Row {
+                        spacing: TvScale.px(12)
+                        TvButton {
+                            id: playNowButton
+                            objectName: "tvNextPlay"
+                            scrim: true
+                            primary: true
+                            focus: true
+                            icon: "\u25B6"
+                            text: T.t("Play now", "Şimdi oynat")
+                            onSelect: page.vod.playNext()
+                        }
+                        TvButton {
+                            objectName: "tvNextCancel"
+                            scrim: true
+                            icon: "\u2715"
+                            text: T.t("Cancel", "Vazgeç")
+                            onSelect: page.vod.dismissNextUp()
+                        }
+                    }
+                }
             }
         }
     }
@@ -490,12 +674,104 @@ FocusScope {
         target: page.c
         function onFocusPlayer() { picture.forceActiveFocus() }
         function onFocusCard() {
-            if (cardFrame.shown && buttonRepeater.count > 0)
+            if (nextFrame.shown && !cardFrame.shown)
+                playNowButton.forceActiveFocus()
+            else if (cardFrame.shown && buttonRepeater.count > 0)
                 buttonRepeater.itemAt(0).forceActiveFocus()
         }
         function onChanged() {
             if (page.ready && video.output)
                 page.c.video.subtitleBottom = page.c.subtitleInset
+        }
+    }
+
+    Connections {
+        target: page.vod
+        function onFocusNextCard() {
+            if (nextFrame.shown)
+                playNowButton.forceActiveFocus()
+        }
+    }
+
+    // A button of the control bar: a small circle around its symbol, filled when focused.
+    component BarButton: Rectangle {
+        id: bar
+        property bool focused: false
+        property bool outlined: false
+        property bool tappable: true
+        property string glyph: ""
+        property int skip: 0
+        property string label: ""
+        property string tapKey: ""
+        signal tapped()
+        width: TvScale.px(44)
+        height: TvScale.px(44)
+        radius: width / 2
+        color: focused ? Theme.c.accent : "transparent"
+        Behavior on color { ColorAnimation { duration: 120 } }
+        border.width: outlined && !focused ? 2 : 0
+        border.color: Theme.c.text
+        Accessible.role: Accessible.Button
+        Accessible.name: label
+        TvText {
+            visible: bar.skip === 0
+            anchors.centerIn: parent
+            font.pixelSize: TvScale.px(22)
+            color: bar.focused ? Theme.c.onAccent : Theme.c.text
+            text: bar.glyph
+        }
+        // The skip symbols: a triangle against a bar, pointing the way it goes.
+        Row {
+            visible: bar.skip !== 0
+            anchors.centerIn: parent
+            spacing: 0
+            layoutDirection: bar.skip < 0 ? Qt.LeftToRight : Qt.RightToLeft
+            opacity: bar.enabled ? 1 : 0.4
+            Rectangle {
+                anchors.verticalCenter: parent.verticalCenter
+                width: TvScale.px(4)
+                height: TvScale.px(18)
+                color: bar.focused ? Theme.c.onAccent : Theme.c.text
+            }
+            TvText {
+                anchors.verticalCenter: parent.verticalCenter
+                font.pixelSize: TvScale.px(20)
+                color: bar.focused ? Theme.c.onAccent : Theme.c.text
+                text: bar.skip < 0 ? "\u25C0" : "\u25B6"
+            }
+        }
+        MouseArea {
+            objectName: bar.tapKey
+            anchors.fill: parent
+            enabled: bar.tappable && bar.enabled && page.ready && page.c.overlayVisible
+            onClicked: bar.tapped()
+        }
+    }
+
+    // One key hint: the key in a thin frame, then its meaning.
+    component KeyHint: Row {
+        required property var modelData
+        spacing: TvScale.px(8)
+        Rectangle {
+            width: hintKey.implicitWidth + TvScale.px(16)
+            height: hintKey.implicitHeight + TvScale.px(6)
+            radius: TvScale.px(6)
+            color: "transparent"
+            border.width: 1
+            border.color: Qt.rgba(Theme.c.text.r, Theme.c.text.g, Theme.c.text.b, 0.6)
+            TvText {
+                id: hintKey
+                anchors.centerIn: parent
+                tvStyle: "tvCaption"
+                color: Theme.c.text
+                text: modelData.key
+            }
+        }
+        TvText {
+            anchors.verticalCenter: parent.verticalCenter
+            tvStyle: "tvCaption"
+            color: Theme.c.text
+            text: modelData.text
         }
     }
 

@@ -592,6 +592,7 @@ void TvPlayerController::openSideList() { Q_EMIT sideListRequested(); }
 void TvPlayerController::onAppHidden() {
     if (!mounted())
         return;
+    m_vod->onAppHidden();
     s.hidden = true;
     m_vod->saveProgress();
     m_overlay->pinOverlay();
@@ -613,6 +614,8 @@ void TvPlayerController::onAppShown() {
         s.reopenLive = false;
         m_live->openChannel(s.channel, false);
     }
+    if (onDemand())
+        m_vod->onAppShown();
     redraw();
 }
 
@@ -648,6 +651,7 @@ void TvPlayerController::dispose() {
 
 QObject *TvPlayerController::output() const { return s.video ? s.video->output() : nullptr; }
 QObject *TvPlayerController::videoObject() const { return s.video.get(); }
+QObject *TvPlayerController::vodObject() const { return m_vod.get(); }
 
 bool TvPlayerController::paused() const { return m_overlay->paused(); }
 

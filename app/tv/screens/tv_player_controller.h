@@ -53,6 +53,7 @@ class TvPlayerController : public QObject {
     Q_PROPERTY(bool digitsNote READ digitsNote NOTIFY changed)
     Q_PROPERTY(bool volumeShown READ volumeShown NOTIFY changed)
     Q_PROPERTY(int volumePercent READ volumePercent NOTIFY changed)
+    Q_PROPERTY(QObject *vod READ vodObject CONSTANT)
 public:
     enum class KeyPhase { down, repeat, up };
     Q_ENUM(KeyPhase)
@@ -68,6 +69,7 @@ public:
     TvPlayerKeys &keys() { return *m_keys; }
     TvPlayerLive &livePart() { return *m_live; }
     TvPlayerVod &vod() { return *m_vod; }
+    QObject *vodObject() const;
     TvVideo *video() const { return s.video.get(); }
     SettingsStore *settings() const;
     UserStore *user() const;

@@ -94,11 +94,11 @@ bool TvPlayerKeys::onKey(int key, Phase phase, quint32 nativeScanCode) {
             return true;
         }
         if (key == Qt::Key_Left || key == Qt::Key_AudioRewind) {
-            p.vod().seekKey(-1, phase);
+            p.vod().seekKey(-1, phase, key);
             return true;
         }
         if (key == Qt::Key_Right || key == Qt::Key_AudioForward) {
-            p.vod().seekKey(1, phase);
+            p.vod().seekKey(1, phase, key);
             return true;
         }
         if (!down)
