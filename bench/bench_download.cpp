@@ -16,6 +16,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -189,20 +191,25 @@ int download(int argc, char **argv) {
         task.filename = QStringLiteral("ours.bin");
         task.group = QStringLiteral("offline");
         bool done = false, failed = false;
+        // Waits in the event loop (not a polling loop), so the CPU figure is the transfer's.
+        QEventLoop wait;
         auto c = QObject::connect(&facility, &DownloadFacility::updated, [&](const DownloadTaskUpdate &u) {
             if (u.isProgress || u.task.taskId != task.taskId)
                 return;
             done = done || u.status == DownloadTaskStatus::complete;
             failed = failed || u.status == DownloadTaskStatus::failed || u.status == DownloadTaskStatus::notFound;
+            if (done || failed)
+                wait.quit();
         });
         QElapsedTimer t;
         t.start();
         const double cpu0 = selfCpu();
         if (!test::await(facility.enqueue(task), 10000).value_or(false))
             return 1;
-        QDeadlineTimer deadline(600000);
-        while (!done && !failed && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!done && !failed) {
+            QTimer::singleShot(600000, &wait, &QEventLoop::quit);
+            wait.exec();
+        }
         const double sec = t.elapsed() / 1000.0, cpu = selfCpu() - cpu0;
         QObject::disconnect(c);
         if (!done || QFileInfo(out + "/ours.bin").size() != size) {

@@ -2,6 +2,8 @@
 // Xvfb, QT_QPA_PLATFORM=xcb) over N downloads (500), three of them reporting progress ten times a
 // second for S seconds (5): the median and 99th percentile of the frame intervals and of each
 // frame's work, the time of each page update, and the list's resets (there must be none).
+// --baseline draws a bare scene of one line and one bar in the same window instead of the page,
+// fed by the same reports: what any frame of that window costs on this machine's renderer.
 #include "bench_registry.h"
 
 #include "core/clock.h"
@@ -13,22 +15,31 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
 
 using namespace vexo;
+
+double processCpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
 
 double percentile(std::vector<double> v, double p) {
     if (v.empty())
@@ -61,6 +72,9 @@ public:
 
 int downloadsPage(int argc, char **argv) {
     int count = 500, seconds = 5;
+    bool baseline = false;
+    for (int i = 0; i < argc; ++i)
+        baseline = baseline || !std::strcmp(argv[i], "--baseline");
     for (int i = 0; i + 1 < argc; ++i) {
         if (!std::strcmp(argv[i], "--downloads"))
             count = std::max(3, std::atoi(argv[i + 1]));
@@ -114,6 +128,20 @@ int downloadsPage(int argc, char **argv) {
     model->setServices(AppState::instance(), &service, nullptr);
     page->setParentItem(window.contentItem());
     page->setSize(window.size());
+    std::unique_ptr<QQuickItem> bare;
+    if (baseline) {
+        QQmlComponent b(&engine);
+        b.setData("import QtQuick\nRectangle { property real v; color: \"#1c1c1e\"\n"
+                  "  Text { x: 40; y: 40; color: \"white\"; text: \"Downloading \" + Math.round(v * 100) + \"%\" }\n"
+                  "  Rectangle { x: 40; y: 80; height: 4; width: 400 * v; color: \"#3d8bfd\" } }",
+                  QUrl());
+        bare.reset(qobject_cast<QQuickItem *>(b.create()));
+        if (!bare)
+            return 1;
+        page->setVisible(false);
+        bare->setParentItem(window.contentItem());
+        bare->setSize(window.size());
+    }
     window.show();
     QElapsedTimer clock;
     clock.start();
@@ -135,33 +163,43 @@ int downloadsPage(int argc, char **argv) {
             work.push_back(t - syncStart);
     }, Qt::DirectConnection);
     clock.restart();
-    double next = 0;
     int reports = 0;
-    while (clock.elapsed() < seconds * 1000) {
-        if (clock.elapsed() >= next) {
-            // Ten reports a second from each of the three; the page's update is timed to its end.
-            for (int k = 0; k < moving.size(); ++k) {
-                const double fraction = std::fmod(0.001 * reports + 0.1 * k, 1.0);
-                facility->report(moving[k], fraction);
-            }
-            QElapsedTimer u;
-            u.start();
-            QCoreApplication::sendPostedEvents(model);
-            updates.push_back(double(u.nsecsElapsed()) / 1e6);
-            ++reports;
-            next += 100;
+    // Ten reports a second from each of the three, from a timer: the window's thread waits in its
+    // event loop between them as the app's does (a polling loop would take a core from the
+    // software rasteriser). The page's update is timed to its end.
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        for (int k = 0; k < moving.size(); ++k) {
+            const double fraction = std::fmod(0.001 * reports + 0.1 * k, 1.0);
+            facility->report(moving[k], fraction);
+            if (bare && k == 0)
+                bare->setProperty("v", fraction);
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    }
+        QElapsedTimer u;
+        u.start();
+        QCoreApplication::sendPostedEvents(model);
+        updates.push_back(double(u.nsecsElapsed()) / 1e6);
+        ++reports;
+    });
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    // The process's CPU time over the run (every thread: the window's, the render thread, the
+    // software rasteriser's), per frame: the work itself, less moved by other load than the times.
+    const double cpu0 = processCpuMs();
+    tick.start(100);
+    loop.exec();
+    tick.stop();
+    const double cpuMs = processCpuMs() - cpu0;
     std::vector<double> intervals;
     for (size_t i = 1; i < swaps.size(); ++i)
         intervals.push_back(swaps[i] - swaps[i - 1]);
-    std::printf("{\"bench\":\"downloads-page\",\"downloads\":%d,\"rows\":%d,\"reports\":%d,\"frames\":%zu,"
+    std::printf("{\"bench\":\"downloads-page\",\"baseline\":%s,\"downloads\":%d,\"rows\":%d,\"reports\":%d,\"frames\":%zu,"
                 "\"intervalMedianMs\":%.2f,\"intervalP99Ms\":%.2f,\"frameWorkMedianMs\":%.2f,\"frameWorkP99Ms\":%.2f,"
-                "\"updateMedianMs\":%.2f,\"updateP99Ms\":%.2f,\"rowChanges\":%d,\"resets\":%d}\n",
-                count, model->rows()->rowCount(), reports * int(moving.size()), swaps.size(), percentile(intervals, 0.5),
+                "\"updateMedianMs\":%.2f,\"updateP99Ms\":%.2f,\"cpuPerFrameMs\":%.2f,\"rowChanges\":%d,\"resets\":%d}\n",
+                baseline ? "true" : "false", count, model->rows()->rowCount(), reports * int(moving.size()), swaps.size(), percentile(intervals, 0.5),
                 percentile(intervals, 0.99), percentile(work, 0.5), percentile(work, 0.99), percentile(updates, 0.5),
-                percentile(updates, 0.99), changes, resets);
+                percentile(updates, 0.99), swaps.empty() ? 0.0 : cpuMs / double(swaps.size()), changes, resets);
     return 0;
 }
 

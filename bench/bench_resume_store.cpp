@@ -1,7 +1,8 @@
 // resume-store [--changes N] [--names N]: the resume store full (1000 entries, server keys of
 // real length): median and worst time of one stored change (each rewrites the whole file
 // atomically, flushed to the disk) over N changes (500 unless told), the part of it that is
-// encoding, and the file's size; then sortTvEntries on N
+// encoding, the disk's own floor (the same bytes written, flushed and renamed with plain system
+// calls), and the file's size; then sortTvEntries on N
 // names shaped like real folders (20 000 unless told), next to GNU `sort -V` on the same names.
 #include "bench_registry.h"
 
@@ -20,6 +21,9 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -113,6 +117,25 @@ int resumeStore(int argc, char **argv) {
             return 1;
     }
 
+    // The disk's own floor: the same bytes written beside, flushed and renamed with plain calls.
+    std::vector<double> floorMs;
+    {
+        const QByteArray text = TvMediaResume::encode(order, points);
+        const QByteArray tmp = QFile::encodeName(path + QStringLiteral(".floor"));
+        const QByteArray dst = QFile::encodeName(dir.filePath(QStringLiteral("floor.json")));
+        for (int i = 0; i < 100; ++i) {
+            QElapsedTimer t;
+            t.start();
+            const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || ::write(fd, text.constData(), size_t(text.size())) != text.size() || ::fdatasync(fd) != 0)
+                return 1;
+            ::close(fd);
+            if (std::rename(tmp.constData(), dst.constData()) != 0)
+                return 1;
+            floorMs.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+    }
+
     // The listing order on real-looking names.
     const QStringList pool = realNames(names);
     QList<TvServerEntry> entries;
@@ -144,9 +167,9 @@ int resumeStore(int argc, char **argv) {
         gnuMs.push_back(double(t.nsecsElapsed()) / 1e6);
     }
     std::printf("{\"bench\":\"resume-store\",\"entries\":%d,\"changes\":%d,\"change_ms\":{\"median\":%.3f,\"p90\":%.3f,"
-                "\"worst\":%.3f},\"encode_ms\":%.3f,\"file_bytes\":%lld,\"sort\":{\"names\":%d,\"sortTvEntries_ms\":{\"best\":%.1f,\"median\":%.1f},"
+                "\"worst\":%.3f},\"encode_ms\":%.3f,\"disk_floor_ms\":%.3f,\"file_bytes\":%lld,\"sort\":{\"names\":%d,\"sortTvEntries_ms\":{\"best\":%.1f,\"median\":%.1f},"
                 "\"sort_V_ms\":{\"best\":%.1f,\"median\":%.1f}}}\n",
-                store.count(), changes, percentile(ms, 0.5), percentile(ms, 0.9), percentile(ms, 1.0), percentile(encodeMs, 0.5), (long long)size,
+                store.count(), changes, percentile(ms, 0.5), percentile(ms, 0.9), percentile(ms, 1.0), percentile(encodeMs, 0.5), percentile(floorMs, 0.5), (long long)size,
                 int(pool.size()), percentile(sortMs, 0), percentile(sortMs, 0.5), percentile(gnuMs, 0), percentile(gnuMs, 0.5));
     return 0;
 }

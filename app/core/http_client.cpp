@@ -173,6 +173,40 @@ bool listHas(const QByteArray &value, const char *token) {
     return false;
 }
 
+// Body pieces gathered into large writes: a write per socket read costs more than the copy.
+constexpr qsizetype kWriteBatchBytes = 1024 * 1024;
+
+class WriteBatch {
+public:
+    explicit WriteBatch(QFile *file) : m_file(file) {}
+    // The bytes written to the file by this call (0 while they are gathered), -1 on a failure
+    // (the batch is kept, nothing of it counted).
+    qint64 add(const QByteArray &piece) {
+        if (m_pending.isEmpty() && piece.size() >= kWriteBatchBytes)
+            return m_file->write(piece) == piece.size() ? piece.size() : -1;
+        if (m_pending.capacity() < kWriteBatchBytes)
+            m_pending.reserve(kWriteBatchBytes);
+        m_pending.append(piece);
+        if (m_pending.size() < kWriteBatchBytes)
+            return 0;
+        const qint64 n = m_pending.size();
+        return flush() ? n : -1;
+    }
+    bool flush() {
+        if (m_pending.isEmpty())
+            return true;
+        if (m_file->write(m_pending) != m_pending.size())
+            return false;
+        m_pending.resize(0);
+        return true;
+    }
+    qint64 pending() const { return m_pending.size(); }
+
+private:
+    QFile *m_file;
+    QByteArray m_pending;
+};
+
 }  // namespace
 
 // One request from start to end: redirects, time-outs, body delivery. Completes its shared
@@ -432,8 +466,7 @@ private:
             }
             case Framing::length: {
                 const qsizetype n = qsizetype(std::min<qint64>(m_left, m_in.size()));
-                const QByteArray piece = m_in.left(n);
-                m_in.remove(0, n);
+                const QByteArray piece = takeIn(n);
                 m_left -= n;
                 if (!deliver(piece) || !alive())
                     return false;
@@ -452,6 +485,15 @@ private:
             }
         }
         return false;
+    }
+
+    // The first n bytes of m_in, without copying them when they are all of it.
+    QByteArray takeIn(qsizetype n) {
+        if (n >= m_in.size())
+            return std::exchange(m_in, QByteArray());
+        QByteArray piece = m_in.left(n);
+        m_in.remove(0, n);
+        return piece;
     }
 
     // One step of a chunked body; sets m_needMore when the bytes at hand are not enough.
@@ -483,8 +525,7 @@ private:
         }
         case ChunkPart::data: {
             const qsizetype n = qsizetype(std::min<qint64>(m_left, m_in.size()));
-            const QByteArray piece = m_in.left(n);
-            m_in.remove(0, n);
+            const QByteArray piece = takeIn(n);
             m_left -= n;
             if (m_left == 0)
                 m_chunkPart = ChunkPart::dataEnd;
@@ -959,6 +1000,7 @@ QCoro::Task<HttpResponse> HttpClient::get(QUrl url, qint64 deadlineMs) {
 
 QCoro::Task<HttpResponse> HttpClient::download(HttpRequestSpec reqSpec, QString path, qint64 maxBytes) {
     auto file = std::make_shared<QFile>(path);
+    auto batch = std::make_shared<WriteBatch>(file.get());
     auto errorBody = std::make_shared<QByteArray>();
     auto writing = std::make_shared<bool>(false);
     auto written = std::make_shared<qint64>(0);
@@ -966,12 +1008,13 @@ QCoro::Task<HttpResponse> HttpClient::download(HttpRequestSpec reqSpec, QString 
     auto onHead = [file, writing](const HttpResponse &head) {
         if (!head.isOk())
             return true;
-        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+        // Unbuffered: the batches are large already.
+        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
             throw std::runtime_error("FileSystemException: cannot write the download file");
         *writing = true;
         return true;
     };
-    auto onPiece = [file, errorBody, writing, written, maxBytes](const QByteArray &piece) {
+    auto onPiece = [batch, errorBody, writing, written, maxBytes](const QByteArray &piece) {
         if (!*writing) {
             // What a failure says fits in its first 64 KiB; the rest is not read.
             errorBody->append(piece.left(kErrorBodyBytes - errorBody->size()));
@@ -982,14 +1025,14 @@ QCoro::Task<HttpResponse> HttpClient::download(HttpRequestSpec reqSpec, QString 
             throw HttpException(HttpException::Kind::tooLarge,
                                 QStringLiteral("The response is larger than ") + QString::number(maxBytes) +
                                     QStringLiteral(" bytes"));
-        if (file->write(piece) != piece.size())
+        if (batch->add(piece) < 0)
             throw std::runtime_error("FileSystemException: cannot write the download file");
         return true;
     };
     try {
         HttpResponse r = co_await stream(std::move(reqSpec), onHead, onPiece);
         if (*writing) {
-            if (!file->flush()) {
+            if (!batch->flush() || !file->flush()) {
                 file->close();
                 file->remove();
                 throw std::runtime_error("FileSystemException: cannot write the download file");
@@ -1010,9 +1053,11 @@ QCoro::Task<HttpResponse> HttpClient::download(HttpRequestSpec reqSpec, QString 
 
 QCoro::Task<HttpResponse> HttpClient::download(HttpRequestSpec reqSpec, QString path, Placement placement) {
     auto file = std::make_shared<QFile>(path);
+    auto batch = std::make_shared<WriteBatch>(file.get());
     auto errorBody = std::make_shared<QByteArray>();
     auto writing = std::make_shared<bool>(false);
     auto sizeNow = std::make_shared<qint64>(0);
+    auto written = std::make_shared<std::function<bool(qint64)>>(std::move(placement.written));
     reqSpec.maxBodyBytes = -1;
     auto onHead = [file, writing, sizeNow, place = std::move(placement.place)](const HttpResponse &head) {
         if (!head.isOk())
@@ -1020,33 +1065,60 @@ QCoro::Task<HttpResponse> HttpClient::download(HttpRequestSpec reqSpec, QString 
         const qint64 at = place ? place(head) : 0;
         if (at < 0)
             return false;
-        // Unbuffered: a full disk shows at the write that does not fit, not at a later flush.
-        if (!file->open(QIODevice::ReadWrite | QIODevice::Unbuffered) || !file->resize(at) || !file->seek(at))
+        // Unbuffered: a full disk shows at the batch that does not fit, not at a later flush.
+        // Cut only when the size differs: ext4 takes any truncation as a rewrite in place and
+        // then pushes the whole file to the disk at close, and the next fsync of any file waits
+        // for it.
+        if (!file->open(QIODevice::ReadWrite | QIODevice::Unbuffered) || (file->size() != at && !file->resize(at)) ||
+            !file->seek(at))
             throw std::runtime_error("FileSystemException: cannot write the download file");
         *sizeNow = at;
         *writing = true;
         return true;
     };
-    auto onPiece = [file, errorBody, writing, sizeNow, written = std::move(placement.written)](const QByteArray &piece) {
+    auto onPiece = [batch, errorBody, writing, sizeNow, written](const QByteArray &piece) {
         if (!*writing) {
             errorBody->append(piece.left(kErrorBodyBytes - errorBody->size()));
             return errorBody->size() < kErrorBodyBytes;
         }
-        if (file->write(piece) != piece.size())
+        const qint64 wrote = batch->add(piece);
+        if (wrote < 0)
             throw std::runtime_error("FileSystemException: cannot write the download file");
-        *sizeNow += piece.size();
-        return written ? written(*sizeNow) : true;
+        if (wrote == 0)
+            return true;
+        *sizeNow += wrote;
+        return *written ? (*written)(*sizeNow) : true;
+    };
+    // What was received before the end goes to the file too, so a later exchange goes on after it.
+    auto writeRest = [batch, sizeNow, written]() -> bool {
+        const qint64 rest = batch->pending();
+        if (rest == 0)
+            return true;
+        if (!batch->flush())
+            return false;
+        *sizeNow += rest;
+        return !*written || (*written)(*sizeNow);
     };
     try {
         HttpResponse r = co_await stream(std::move(reqSpec), onHead, onPiece);
-        if (*writing)
+        if (*writing) {
+            const bool ok = writeRest();
             file->close();
-        else
+            if (!ok && batch->pending() > 0)
+                throw std::runtime_error("FileSystemException: cannot write the download file");
+        } else {
             r.body = *errorBody;
+        }
         co_return r;
     } catch (...) {
-        if (*writing)
+        if (*writing) {
+            try {
+                writeRest();
+            } catch (...) {
+                // The exchange's own failure is the one to report.
+            }
             file->close();
+        }
         throw;
     }
 }

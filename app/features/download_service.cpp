@@ -19,6 +19,7 @@ namespace vexo {
 namespace {
 
 constexpr qint64 kPurgeEveryMs = 60'000;
+constexpr qint64 kProgressSaveMs = 1000;
 
 int rankOf(OfflineStatus s) {
     switch (s) {
@@ -78,6 +79,9 @@ DownloadService::DownloadService(QObject *parent) : QObject(parent) {
 }
 
 DownloadService::~DownloadService() {
+    // Progress not yet in the file data goes with the last write (the file writes it as it goes).
+    if (m_progressUnsaved)
+        writeFileData();
     if (!m_supportFolder.isEmpty() && running().value(m_supportFolder) == this)
         running().remove(m_supportFolder);
 }
@@ -216,6 +220,26 @@ void DownloadService::noteFailures() {
 
 void DownloadService::save() {
     noteFailures();
+    writeFileData();
+    Q_EMIT changed();
+}
+
+void DownloadService::saveProgress() {
+    // Reports come several times a second for each download, and the file data holds every
+    // record: rebuilding it for each would cost the UI thread more than the report is worth.
+    m_progressUnsaved = true;
+    if (!m_progressTimer)
+        m_progressTimer = Clock::timer();
+    if (!m_progressTimer->isActive())
+        m_progressTimer->start(kProgressSaveMs, [this] {
+            if (m_progressUnsaved)
+                writeFileData();
+        });
+    Q_EMIT changed();
+}
+
+void DownloadService::writeFileData() {
+    m_progressUnsaved = false;
     if (m_file && !m_file->lastLoadFailed()) {
         const Json &old = m_file->map();
         Json next = Json::object();
@@ -230,13 +254,14 @@ void DownloadService::save() {
         m_file->map() = std::move(next);
         m_file->save();
     }
-    Q_EMIT changed();
 }
 
 QCoro::Task<> DownloadService::flush() {
     // An unreadable queue file is never replaced by an empty one.
     if (!m_file || m_file->lastLoadFailed())
         co_return;
+    if (m_progressUnsaved)
+        writeFileData();
     co_await m_file->flush();
 }
 
@@ -444,7 +469,7 @@ void DownloadService::onUpdate(const DownloadTaskUpdate &u) {
         if (u.expectedSize > 0)
             i->bytes = u.expectedSize;
         Q_EMIT progressed(id);
-        save();
+        saveProgress();
         return;
     }
     bool next = false;

@@ -159,6 +159,9 @@ private:
     QString stored(const char *name) const;
     // Rebuilds the file data, schedules its write and notifies.
     void save();
+    // The same for a change of progress only: the file data is rebuilt at most once a second.
+    void saveProgress();
+    void writeFileData();
     QCoro::Task<> pumpNow();
     QCoro::Task<> reconcile();
     void onUpdate(const DownloadTaskUpdate &update);
@@ -173,6 +176,8 @@ private:
     bool m_ownFacility = false;
     std::unique_ptr<JsonFile> m_file;
     std::unique_ptr<ClockTimer> m_purgeTimer;
+    std::unique_ptr<ClockTimer> m_progressTimer;
+    bool m_progressUnsaved = false;
     QList<OfflineItem> m_items;  // insertion order
     QHash<QString, DownloadTask> m_transfers;
     QSet<QString> m_heldForPlayback;

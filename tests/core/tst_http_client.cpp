@@ -396,6 +396,77 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(dir.filePath("c")));
     }
 
+    // The form that goes on from bytes already in the file. Bodies reach the disk in large
+    // batches, so these cross a batch's edge and end in the middle of one.
+    void downloadingAtAnOffset_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<qint64>("kept");      // bytes already in the file
+        QTest::addColumn<qint64>("placeAt");   // what `place` answers
+        QTest::addColumn<qint64>("announced");  // the body's length in the head
+        QTest::addColumn<qint64>("sent");       // what the server sends before it ends
+        QTest::newRow("a 206 goes on at the end") << 206 << qint64(1000) << qint64(1000) << qint64(2621445)
+                                                  << qint64(2621445);
+        QTest::newRow("a body cut off keeps what arrived") << 206 << qint64(1000) << qint64(1000)
+                                                           << qint64(3 * 1024 * 1024) << qint64(1572864 + 7);
+        QTest::newRow("a 200 starts over a longer file") << 200 << qint64(800 * 1024) << qint64(0) << qint64(700 * 1024)
+                                                    << qint64(700 * 1024);
+        QTest::newRow("a refused body leaves the file") << 206 << qint64(1000) << qint64(-1) << qint64(4096)
+                                                        << qint64(4096);
+    }
+    void downloadingAtAnOffset() {
+        QFETCH(int, status);
+        QFETCH(qint64, kept);
+        QFETCH(qint64, placeAt);
+        QFETCH(qint64, announced);
+        QFETCH(qint64, sent);
+        QByteArray body(sent, Qt::Uninitialized);
+        for (qint64 i = 0; i < sent; ++i)
+            body[i] = char('a' + (i * 7 + i / 4093) % 26);
+        HttpServer server;
+        QVERIFY(server.listen());
+        server.setFallback([&](HttpExchange *ex) {
+            ex->beginStream(status, {}, announced);
+            ex->write(body);
+            ex->finish();  // short of the announced length: the connection closes
+        });
+        QTemporaryDir dir;
+        const QString path = dir.filePath("part");
+        const QByteArray before(kept, 'p');
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(before), kept);
+        }
+        HttpClient client(options());
+        HttpClient::Placement placement;
+        placement.place = [&](const HttpResponse &) { return placeAt; };
+        qint64 lastWritten = -1;
+        placement.written = [&](qint64 size) {
+            lastWritten = size;
+            return true;
+        };
+        Outcome<HttpResponse> r(client.download(reqSpec(urlOf(server, "/film")), path, placement));
+        QVERIFY(r.wait());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray now = f.readAll();
+        if (placeAt < 0) {
+            QVERIFY(r.ok());
+            QCOMPARE(now, before);
+            QCOMPARE(lastWritten, -1);
+            return;
+        }
+        if (sent < announced)
+            QCOMPARE(r.errorAs<HttpException>().value().kind(), Kind::interrupted);
+        else
+            QVERIFY(r.ok());
+        // Every byte that arrived is in the file after the place, and `written` saw that size.
+        QCOMPARE(now.size(), placeAt + sent);
+        QVERIFY(now.left(placeAt) == before.left(placeAt));
+        QVERIFY(now.mid(placeAt) == body);
+        QCOMPARE(lastWritten, now.size());
+    }
+
     void closeAbortsAndRefuses() {
         HttpServer server;
         QVERIFY(server.listen());

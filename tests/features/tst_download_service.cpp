@@ -519,6 +519,39 @@ private Q_SLOTS:
         QVERIFY(test::await(m_d->flush()));
     }
 
+    // A download that reports without a pause still reaches the file while it runs, and its
+    // last report is never lost: a flush or the service's end writes it.
+    void progressReachesTheFileWhileReportsKeepComing() {
+        make();
+        const auto [a, b] = two();
+        m_clock->clock.advance(600);
+        QVERIFY(test::waitFor([&] { return file().contains(R"("st":"running")"); }));
+        for (int k = 1; k <= 12; ++k) {  // four reports a second for three seconds
+            m_f->progress(a, k / 40.0, 1000);
+            m_clock->clock.advance(250);
+            events();
+        }
+        const std::string key = a.toStdString();
+        const auto stored = [&] {
+            const Json doc = Json::parse(file().toStdString(), nullptr, false);
+            const Json *p = doc.is_object() && doc.contains("items") && doc["items"].contains(key)
+                                ? &doc["items"][key]["p"]
+                                : nullptr;
+            return p && p->is_number() ? p->get<double>() : -1.0;
+        };
+        QVERIFY(test::waitFor([&] { return stored() >= 0.1; }));
+        m_f->progress(a, 0.5, 1000);
+        events();
+        QVERIFY(test::await(m_d->flush()));
+        QVERIFY(file().contains(R"("p":0.5)"));
+        m_f->progress(a, 0.75, 1000);
+        events();
+        QCOMPARE(m_d->byId(a)->progress, 0.75);
+        m_d.reset();  // the program ends before the next write was due
+        QVERIFY(file().contains(R"("p":0.75)"));
+        QVERIFY(file().contains(R"("st":"running")"));
+    }
+
     // --- start -----------------------------------------------------------------------------
 
     void reconcileAtStart_data() {

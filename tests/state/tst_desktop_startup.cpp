@@ -2,6 +2,7 @@
 #include "data/stores/profile_store.h"
 #include "data/stores/settings_store.h"
 #include "desktop_startup.h"
+#include "features/media/tv_media_resume.h"
 #include "features/adult_lock.h"
 #include "features/download_service.h"
 #include "features/media/media_source_service.h"
@@ -112,6 +113,8 @@ private Q_SLOTS:
         test::settle(100);
         QVERIFY(!m_state->active());
         QCOMPARE(m_state->catalogStatus(), CatalogStatus::noAccount);
+        // The resume store is bound to the support folder before any screen reads it.
+        QVERIFY(TvMediaResume::instance()->bound());
     }
 
     // The start-up tells the queue which profile is open, so a queued download of it makes the

@@ -65,6 +65,15 @@ class TestTvHomeApp : public QObject {
         return home ? home->property("vm").value<TvHomeModel *>() : nullptr;
     }
     int tab() const { return vm() ? vm()->tab() : -1; }
+    // Back until the player page is gone: a shown overlay takes the first back, and the page
+    // leaves on a back a moment after it hid.
+    void leavePlayer() {
+        for (int i = 0; i < 4 && nav()->depth() > 1; ++i) {
+            key(Qt::Key_Escape);
+            test::waitFor([&] { return nav()->depth() == 1; }, 1500);
+        }
+        QVERIFY(test::waitFor([&] { return nav()->depth() == 1 && !find("tvPlayerScreen"); }));
+    }
     void shootAll(const QString &name) {
         const struct {
             AppThemeVariant variant;
@@ -206,9 +215,10 @@ private Q_SLOTS:
         const QString row = vm()->channels()->items()[1]->key;
         QVERIFY(focusedIs("tvChannel." + row));
         key(Qt::Key_Return);
-        QVERIFY(test::waitFor([&] { return nav()->depth() == 2 && find("placeholderPage") != nullptr; }));
-        key(Qt::Key_Escape);
-        QVERIFY(test::waitFor([&] { return nav()->depth() == 1; }));
+        QVERIFY(test::waitFor([&] { return nav()->depth() == 2 && find("tvPlayerScreen") != nullptr; }));
+        QVERIFY(!find("placeholderPage"));
+        leavePlayer();
+        QVERIFY(find("tvHomeScreen"));
         QVERIFY(focusedIs("tvChannel." + row));
         // The heart beside the row.
         key(Qt::Key_Right);
@@ -261,7 +271,7 @@ private Q_SLOTS:
         QVERIFY2(test::waitFor([&] { return focused().startsWith("tvRecentTile."); }), qPrintable(focused()));
         shootAll("movies-recent");
         key(Qt::Key_Return);
-        QVERIFY(test::waitFor([&] { return nav()->depth() == 2 && find("placeholderPage") != nullptr; }));
+        QVERIFY(test::waitFor([&] { return nav()->depth() == 2 && find("tvMovieScreen") != nullptr; }));
         key(Qt::Key_Escape);
         QVERIFY(test::waitFor([&] { return nav()->depth() == 1; }));
         QVERIFY(test::waitFor([&] { return focused().startsWith("tvRecentTile."); }));

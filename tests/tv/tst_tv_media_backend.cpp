@@ -124,6 +124,10 @@ private Q_SLOTS:
                                     entry("Cam"), entry(QString::fromUtf8("Émile")), entry("Dora"), entry("Fox")}
             << QStringList{"Cam", QString::fromUtf8("Çay"), "Dora", QString::fromUtf8("Émile"), "Fox", "Hakan",
                            QString::fromUtf8("İzmir"), "Jale"};
+        QTest::newRow("dotted and dotless i with i")
+            << QList<TvServerEntry>{entry(QString::fromUtf8("Işık")), entry("Jale"), entry(QString::fromUtf8("ılık")),
+                                    entry(QString::fromUtf8("İnci")), entry("Hakan")}
+            << QStringList{"Hakan", QString::fromUtf8("ılık"), QString::fromUtf8("İnci"), QString::fromUtf8("Işık"), "Jale"};
         QTest::newRow("case folded") << QList<TvServerEntry>{entry("beta"), entry("Alpha"), entry("ALPHA2")}
                                      << QStringList{"Alpha", "ALPHA2", "beta"};
         QTest::newRow("equal names by id")

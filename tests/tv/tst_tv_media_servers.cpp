@@ -269,7 +269,9 @@ private Q_SLOTS:
             seen << "after";
             co_return;
         };
-        TvMediaAdapter adapter(m_svc.get());
+        // The user's 6 s limit is for one sign-in on a quiet network; a loaded test machine with
+        // four servers starting beside it gets more.
+        TvMediaAdapter adapter(m_svc.get(), [] { return ServerAutodetect(ServerAutodetect::Settings{.timeoutMs = 30000}); });
         Outcome<QList<TvDiscoveredServer>> found(adapter.discover(3000));
         QVERIFY(found.wait());
         QVERIFY2(found.ok(), qPrintable(found.errorText()));
@@ -290,7 +292,8 @@ private Q_SLOTS:
         // Sign-in to the Samba: the shares to choose from, a wrong password, then a share.
         Outcome<TvSignInResult> choose(adapter.addDiscoveredSignIn(*foundSmb, QString("vexo"), QString("vexo-pass"), std::nullopt));
         QVERIFY(choose.wait() && choose.ok());
-        QCOMPARE(choose.value().failure, std::optional<TvSignInFailure>(TvSignInFailure::chooseShare));
+        QVERIFY2(choose.value().failure == TvSignInFailure::chooseShare,
+                 qPrintable(QString::number(int(choose.value().failure.value_or(TvSignInFailure(-1))))));
         QStringList shares = choose.value().shares;
         shares.sort();
         QCOMPARE(shares, (QStringList{"backup", "media"}));

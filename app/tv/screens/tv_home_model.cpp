@@ -7,6 +7,7 @@
 #include "l10n/app_localizations.h"
 #include "l10n/ui_language.h"
 #include "state/focus/tv_focus_engine.h"
+#include "tv/screens/tv_search.h"
 #include "tv/tv_adult_pin.h"
 #include "tv/tv_app.h"
 #include "tv/tv_channel_numbers.h"
@@ -910,6 +911,8 @@ QCoro::Task<> TvHomeModel::runPush(QString id, QString title) {
         co_await pushPage(id, title);
     else if (id == QLatin1String("media"))
         co_await tvOpenHomeMedia(m_page);
+    else if (id == QLatin1String("search"))
+        co_await tvOpenSearch(m_page);
     else if (m_page)
         co_await tvPushPlaceholder(m_page, title);
     if (self)

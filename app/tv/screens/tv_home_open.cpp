@@ -3,7 +3,13 @@
 #include "features/adult_lock.h"
 #include "l10n/ui_language.h"
 #include "state/nav/navigator.h"
+#include "tv/screens/tv_movie_page.h"
+#include "tv/screens/tv_player_controller.h"
+#include "tv/screens/tv_series_page.h"
+#include "tv/screens/tv_player_open.h"
 #include "tv/tv_adult_pin.h"
+
+#include <QCoro/QCoroSignal>
 
 #include <QPointer>
 #include <QQuickItem>
@@ -57,13 +63,13 @@ QCoro::Task<> tvOpenItem(QQuickItem *context, ItemPtr item, ItemList list) {
         if (page)
             co_await tvHomeOpenPlayer(page, std::move(c), std::move(channels));
     };
-    routes.movie = [page](MoviePtr m, ItemList) -> QCoro::Task<> {
+    routes.movie = [page](MoviePtr m, ItemList shown) -> QCoro::Task<> {
         if (page)
-            co_await tvPushPlaceholder(page, m->name);
+            co_await tvOpenMovie(page, std::move(m), std::move(shown));
     };
     routes.series = [page](SeriesPtr s) -> QCoro::Task<> {
         if (page)
-            co_await tvPushPlaceholder(page, s->name);
+            co_await tvOpenSeries(page, std::move(s));
     };
     co_await tvOpenItemWith(std::move(routes), AdultLock::instance(), std::move(item), std::move(list));
 }
@@ -73,8 +79,20 @@ QCoro::Task<> tvOpenHomeMedia(QQuickItem *context) {
 }
 
 QCoro::Task<> tvHomeOpenPlayer(QQuickItem *context, ChannelPtr channel, ItemList channels) {
-    Q_UNUSED(channels);
-    co_await tvPushPlaceholder(context, channel ? channel->name : QString());
+    if (!channel)
+        co_return;
+    TvPlayerScreen screen;
+    screen.channel = std::move(channel);
+    for (const ItemPtr &i : channels)
+        if (auto c = std::dynamic_pointer_cast<const Channel>(i))
+            screen.channels.push_back(std::move(c));
+    co_await tvPlayUntilClosed(context, std::move(screen));
+}
+
+QCoro::Task<> tvPlayUntilClosed(QQuickItem *context, TvPlayerScreen screen) {
+    QPointer<TvPlayerController> player = tvOpenPlayer(context, std::move(screen));
+    if (player)
+        co_await qCoro(player.data(), &TvPlayerController::closed);
 }
 
 QCoro::Task<> tvPushPlaceholder(QQuickItem *context, QString title) {

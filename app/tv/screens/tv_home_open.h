@@ -1,10 +1,12 @@
 // Opening what a TV list offers: a catalog item (the adult PIN first when it is guarded, then a
 // channel in the player with the list's channels to zap through, a movie or a series on its
 // page) and the home media page. Each completes when the page it opened closes, or at once when
-// nothing opened. Pages that are not part of the TV interface yet open as placeholder pages.
+// nothing opened. The home media page is not part of the TV interface yet: it opens as a
+// placeholder page.
 #pragma once
 
 #include "data/catalog/catalog.h"
+#include "tv/screens/tv_player_state.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -32,6 +34,8 @@ QCoro::Task<> tvOpenHomeMedia(QQuickItem *context);
 
 // The home's door to the TV player for a channel and its zap list.
 QCoro::Task<> tvHomeOpenPlayer(QQuickItem *context, ChannelPtr channel, ItemList channels);
+// Opens the player for `screen` and completes when its page has closed (at once when none opened).
+QCoro::Task<> tvPlayUntilClosed(QQuickItem *context, TvPlayerScreen screen);
 // Pushes a placeholder page titled `title` on the navigator of `context` and waits for it to close.
 QCoro::Task<> tvPushPlaceholder(QQuickItem *context, QString title);
 

@@ -1,6 +1,7 @@
 #include "ui/home/home_search.h"
 
 #include "core/text_helpers.h"
+#include "data/catalog/catalog_search.h"
 #include "features/adult_lock.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n_format.h"
@@ -27,21 +28,12 @@ HomeSearchResults searchHome(const Catalog &catalog, const QString &query, const
         if (item && matches(*item, query) && shown(*item))
             out.favorites.push_back(item);
     }
-    const Section sections[] = {Section::live, Section::movies, Section::series};
-    for (const Section section : sections) {
-        const SortMode mode = section == Section::live ? SortMode::provider : SortMode::rating;
+    for (SectionMatches &found : searchCatalogSections(catalog, query, guarding, kHomeSearchRowCap)) {
         HomeSearchRow row;
-        row.section = section;
-        for (const ItemPtr &item : catalog.orderedItems(section, mode)) {
-            if (!matches(*item, query) || !shown(*item))
-                continue;
-            ++row.total;
-            if (int(row.items.size()) < kHomeSearchRowCap)
-                row.items.push_back(item);
-        }
-        if (row.total == 0)
-            continue;
-        row.title = SectionL10n::label(section, l10n) + QStringLiteral(" (") + QString::number(row.total) + QLatin1Char(')');
+        row.section = found.section;
+        row.total = found.total;
+        row.items = std::move(found.items);
+        row.title = SectionL10n::label(row.section, l10n) + QStringLiteral(" (") + QString::number(row.total) + QLatin1Char(')');
         out.rows.push_back(std::move(row));
     }
     // Favourites already let through, or any item the lock shows.

@@ -5,6 +5,7 @@
 #include "data/stores/progress.h"
 #include "data/stores/settings_store.h"
 #include "data/stores/user_store.h"
+#include "features/movie_info.h"
 #include "features/rating_service.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n_format.h"
@@ -24,13 +25,7 @@ namespace {
 const AppLocalizations &l10n() { return UiLanguage::instance()->l10n(); }
 QString pair(const char *en, const char *trText) { return tr2(l10n(), QString::fromUtf8(en), QString::fromUtf8(trText)); }
 
-QString textOf(const Json &v) {
-    if (v.is_string())
-        return QString::fromStdString(v.get<std::string>()).trimmed();
-    if (v.is_number() || v.is_boolean())
-        return QString::fromStdString(v.dump()).trimmed();
-    return {};
-}
+QString textOf(const Json &v) { return infoValueText(v); }
 
 void run(QCoro::Task<> task) {
     [](QCoro::Task<> t) -> QCoro::Task<> {
@@ -146,15 +141,7 @@ QString MovieDetailModel::itemKey() const {
 QVariant MovieDetailModel::itemValue() const { return QVariant::fromValue(CardItem{m_movie}); }
 
 std::optional<QString> MovieDetailModel::s(const char *key) const {
-    if (!m_info || !m_info->is_object())
-        return std::nullopt;
-    const auto it = m_info->find(key);
-    if (it == m_info->end())
-        return std::nullopt;
-    const QString t = textOf(*it);
-    if (t.isEmpty())
-        return std::nullopt;
-    return t;
+    return infoText(m_info ? &*m_info : nullptr, key);
 }
 
 QCoro::Task<> MovieDetailModel::load() {
@@ -259,10 +246,7 @@ QString MovieDetailModel::poster() const {
 }
 
 std::optional<std::chrono::seconds> MovieDetailModel::runtime() const {
-    QVariant secs;
-    if (auto d = s("duration_secs"))
-        secs = *d;
-    return parseRuntime(secs, s("duration").value_or(QString()));
+    return movieInfoRuntime(m_info ? &*m_info : nullptr);
 }
 
 QStringList MovieDetailModel::facts() const {
@@ -271,7 +255,7 @@ QStringList MovieDetailModel::facts() const {
         return out;
     if (m_movie->year)
         out << QString::number(*m_movie->year);
-    else if (auto d = s("releasedate").has_value() ? s("releasedate") : s("release_date"))
+    else if (auto d = movieInfoReleased(m_info ? &*m_info : nullptr))
         out << *d;
     if (const auto r = runtime())
         out << formatRuntime(l10n(), std::chrono::duration_cast<std::chrono::microseconds>(*r));
@@ -282,12 +266,12 @@ QStringList MovieDetailModel::facts() const {
     return out;
 }
 
-QString MovieDetailModel::plot() const { return s("plot").has_value() ? *s("plot") : s("description").value_or(QString()); }
+QString MovieDetailModel::plot() const { return movieInfoPlot(m_info ? &*m_info : nullptr).value_or(QString()); }
 
 QString MovieDetailModel::director() const { return s("director").value_or(QString()); }
 
 QStringList MovieDetailModel::cast() const {
-    const QString text = s("cast").has_value() ? *s("cast") : s("actors").value_or(QString());
+    const QString text = movieInfoCast(m_info ? &*m_info : nullptr).value_or(QString());
     QStringList out;
     for (const QString &name : text.split(QLatin1Char(','))) {
         const QString n = name.trimmed();
@@ -300,13 +284,7 @@ QStringList MovieDetailModel::cast() const {
 }
 
 double MovieDetailModel::providerRating() const {
-    if (auto r = s("rating")) {
-        bool ok = false;
-        const double v = r->toDouble(&ok);
-        if (ok)
-            return v;
-    }
-    return m_movie ? m_movie->rating : 0;
+    return movieInfoRating(m_info ? &*m_info : nullptr, m_movie ? m_movie->rating : 0);
 }
 
 QString MovieDetailModel::providerRatingText() const {

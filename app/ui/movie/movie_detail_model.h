@@ -6,7 +6,7 @@
 
 #include "core/json_file.h"
 #include "data/catalog/catalog.h"
-#include "ui/movie/imdb_lookup.h"
+#include "features/imdb_lookup.h"
 #include "ui/shell/shell_context.h"
 #include "ui/widgets/watch_mark.h"
 

@@ -11,7 +11,7 @@
 #include "state/app_state.h"
 #include "support/secure_store_session.h"
 #include "support/test_support.h"
-#include "ui/movie/imdb_lookup.h"
+#include "features/imdb_lookup.h"
 #include "ui/movie/movie_detail_model.h"
 
 #include <QtTest>

@@ -1,4 +1,4 @@
-#include "ui/movie/imdb_lookup.h"
+#include "features/imdb_lookup.h"
 
 #include "core/http_client.h"
 

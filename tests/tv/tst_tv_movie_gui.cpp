@@ -1,0 +1,335 @@
+// The TV detail pages in the real TV program under Xvfb, against the provider fixture and a
+// loopback OMDb stand-in, with real libmpv. Movie: a Movies tile of the home opens the page with
+// the provider's info and the IMDb rating, Resume first focused; the own stars are rated with the
+// remote; Resume plays the clip from the stored position, and back shows the new resume time,
+// then back again returns to the tile. Series: a Series tile opens on the pointer's season with
+// "Resume · S2 E3"; an episode of season 1 plays, and when the pointer moved on meanwhile the
+// page comes back on season 2 with its chip focused. Screenshots in the three theme variants.
+#include "../player/media_fixture.h"
+#include "core/http_server.h"
+#include "core/pbkdf2.h"
+#include "data/stores/app_theme_variant.h"
+#include "data/stores/settings_store.h"
+#include "data/stores/user_store.h"
+#include "features/adult_lock.h"
+#include "features/imdb_lookup.h"
+#include "fixtures/provider_fixture.h"
+#include "host_app.h"
+#include "state/app_state.h"
+#include "state/nav/navigator.h"
+#include "support/adult_lock_fakes.h"
+#include "support/test_support.h"
+#include "tv/screens/tv_player_controller.h"
+#include "tv/tv_root_model.h"
+#include "tv/tv_video.h"
+#include "tv/tv_window_driver.h"
+#include "ui/ui_shots.h"
+
+#include <QQuickItem>
+#include <QtTest>
+
+using namespace vexo;
+
+namespace {
+
+// OMDb's answer for one title, only with the key "k-123".
+struct OmdbStandIn {
+    HttpServer server;
+    int requests = 0;
+    OmdbStandIn() {
+        server.listen();
+        server.setFallback([this](HttpExchange *ex) {
+            ++requests;
+            const HttpRequest &r = ex->request();
+            QByteArray body = R"({"Response":"False","Error":"Movie not found!"})";
+            if (r.queryValue("apikey") == "k-123")
+                body = R"({"Response":"True","imdbRating":"7.4","imdbVotes":"1,234"})";
+            ex->respond(200, body, "application/json");
+        });
+    }
+    QUrl base() const { return QUrl(server.baseUrl() + "/"); }
+};
+
+}  // namespace
+
+class TestTvMovieGui : public QObject {
+    Q_OBJECT
+    test::DataDir m_data;
+    test::MemoryPinStore m_pins;
+    QTemporaryDir m_media;
+    std::unique_ptr<AdultLock> m_lock;
+    std::unique_ptr<test::ProviderFixture> m_provider;
+    std::unique_ptr<OmdbStandIn> m_omdb;
+    std::unique_ptr<host::HostApp> m_app;
+    std::unique_ptr<test::UiShots> m_shots;
+    std::unique_ptr<test::TvWindowDriver> m_tv;
+
+    QQuickWindow *window() const { return m_app->window(); }
+    Navigator *nav() const { return TvRootModel::instance()->navigator(); }
+    QQuickItem *find(const QString &name) const { return m_tv->find(name); }
+    QString focused() const { return m_tv->focused(); }
+    bool focusedIs(const QString &name) const {
+        return test::waitFor([&] { return focused() == name; });
+    }
+    void key(int k) { m_tv->key(k); }
+    QString textOf(const QString &name) const {
+        QQuickItem *item = find(name);
+        return item ? item->property("text").toString() : QString();
+    }
+    TvPlayerController *player() const {
+        QQuickItem *page = find("tvPlayerScreen");
+        return page ? qobject_cast<TvPlayerController *>(page->property("controller").value<QObject *>()) : nullptr;
+    }
+    void shootAll(const QString &name) {
+        const struct {
+            AppThemeVariant variant;
+            const char *suffix;
+        } looks[] = {{AppThemeVariant::black, "black"}, {AppThemeVariant::dark, "graphite"}, {AppThemeVariant::light, "light"}};
+        for (const auto &look : looks) {
+            m_shots->setLooks(look.variant);
+            QVERIFY(!m_shots->grab(name + "-" + look.suffix).isEmpty());
+        }
+        m_shots->setLooks(AppThemeVariant::black);
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QTest::failOnWarning(QRegularExpression("\\.qml|QML|qrc:"));
+        QVERIFY(test::makeMedia(m_media.filePath("clip.mp4"), 150, {}, "160x90"));
+        QFile clip(m_media.filePath("clip.mp4"));
+        QVERIFY(clip.open(QIODevice::ReadOnly));
+        m_provider = std::make_unique<test::ProviderFixture>();
+        m_provider->generateLists(6, 6, 2);
+        m_provider->setStreamBody(clip.readAll());
+        for (int i = 1; i <= 6; ++i)
+            m_provider->setVodInfo(2000 + i, {{"info",
+                                               {{"plot", "A keeper of lighthouses finds a map in the fog."},
+                                                {"director", "Ann Lee"},
+                                                {"cast", "Bo Ray, Cy Dee"},
+                                                {"genre", "Drama"},
+                                                {"duration_secs", 150},
+                                                {"imdb_id", "tt0133093"}}}});
+        for (int i = 1; i <= 2; ++i)
+            m_provider->setSeriesInfo(3000 + i, {{"info", {{"plot", "Two brothers run a ferry across a cold strait."},
+                                                          {"genre", "Drama"}}},
+                                                 {"episodes",
+                                                  {{"1", {{{"id", "101"}, {"episode_num", 1}, {"title", "The Crossing"}},
+                                                          {{"id", "102"}, {"episode_num", 2}, {"title", "Fog"}}}},
+                                                   {"2", {{{"id", "201"}, {"episode_num", 1}, {"title", "Thaw"}},
+                                                          {{"id", "202"}, {"episode_num", 2}, {"title", "Ice"}},
+                                                          {{"id", "203"}, {"episode_num", 3}, {"title", ""}}}}}}});
+        m_omdb = std::make_unique<OmdbStandIn>();
+        ImdbLookup::install(std::make_shared<OmdbLookup>(m_omdb->base()));
+
+        AdultLock::hasher = [](QString pin, QString salt, int rounds) -> QCoro::Task<QString> {
+            co_return pbkdf2Hex(pin, salt, rounds);
+        };
+        m_lock = std::make_unique<AdultLock>(&m_pins, nullptr);
+        AdultLock::setInstance(m_lock.get());
+        m_app = std::make_unique<host::HostApp>();
+        m_app->setUp();
+        m_app->window()->setQuitFunction([] {});
+        m_app->window()->resize(1280, 720);
+        QString error;
+        QVERIFY2(m_app->startApp(host::HostApp::Interface::Tv, &error, test::binaryDir() + QStringLiteral("/libApp.so")),
+                 qPrintable(error));
+        window()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window()));
+        window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window()));
+        m_tv = std::make_unique<test::TvWindowDriver>([this] { return window(); });
+        m_shots = std::make_unique<test::UiShots>(QStringLiteral("tv-movie"));
+        m_shots->attach(window());
+        QVERIFY(test::waitFor([&] { return focused() == "tvConsentAllow"; }, test::kHangMs));
+        key(Qt::Key_Right);
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return find("tvHomeScreen") != nullptr; }));
+        AppState *state = AppState::instance();
+        const Profile p("movies", "Living room", m_provider->baseUrl(), m_provider->username(), m_provider->password(),
+                        ProfileKind::xtream);
+        const auto written = test::await(state->profiles().upsert(p));
+        QVERIFY(written && !written->has_value());
+        state->openProfile(p);
+        QVERIFY(test::waitFor([&] { return find("tvHomeReady") != nullptr; }, test::kHangMs));
+        state->settings().setOmdbKey("k-123");
+    }
+
+    void aTileOpensThePageThatPlaysAndComesBack() {
+        // The menu's Movies entry (the panel's focus repair may still be on its way).
+        QVERIFY2(test::waitFor([&] { return focused().startsWith("menu."); }), qPrintable(focused()));
+        test::settle(300);
+        QVERIFY(m_tv->focusOn("menu.movies"));
+        QVERIFY(focusedIs("menu.movies"));
+        QVERIFY(test::waitFor([&] { return find("tvHomePosters") != nullptr; }));
+        key(Qt::Key_Right);
+        QVERIFY(focusedIs("cat.*"));
+        key(Qt::Key_Right);
+        QVERIFY2(test::waitFor([&] { return focused().startsWith("tvPoster."); }), qPrintable(focused()));
+        const QString tile = focused();
+        const QString itemKey = tile.mid(QStringLiteral("tvPoster.").size());
+        UserStore *user = AppState::instance()->user();
+        user->saveProgress(itemKey, 20'000, 150'000);
+        QVERIFY(focusedIs(tile));
+
+        // The page: texts from the catalog, the info and OMDb; Resume has the first focus.
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return find("tvMovieScreen") != nullptr; }));
+        QCOMPARE(nav()->depth(), 2);
+        const MoviePtr movie = std::dynamic_pointer_cast<const Movie>(AppState::instance()->catalog()->item(itemKey));
+        QVERIFY(movie);
+        QCOMPARE(textOf("tvDetailTitle"), movie->title);
+        QVERIFY(test::waitFor([&] { return textOf("tvDetailMeta") == "2024 • 3 min • Drama • ★ 7.1/10 • IMDb 7.4"; }));
+        QCOMPARE(m_omdb->requests, 1);
+        QCOMPARE(textOf("tvDetailPlot"), QString("A keeper of lighthouses finds a map in the fog."));
+        QVERIFY(find("tvDetailFact"));
+        QVERIFY(focusedIs("primary"));
+        QCOMPARE(textOf("primary"), QString("Resume (00:20)"));
+        QCOMPARE(textOf("start"), QString("Play from start"));
+        QCOMPARE(textOf("fav"), QString("Add to Favorites"));
+        QCOMPARE(textOf("watched"), QString("Mark as watched"));
+        QVERIFY(!find("tvWatched"));
+
+        // Down to the stars; right to star 4 and OK rates 4; the Clear tile comes.
+        key(Qt::Key_Down);
+        QVERIFY2(test::waitFor([&] { return focused().startsWith("tvRatingStar"); }), qPrintable(focused()));
+        const int from = focused().right(1).toInt();
+        for (int i = from; i < 4; ++i)
+            key(Qt::Key_Right);
+        for (int i = from; i > 4; --i)
+            key(Qt::Key_Left);
+        QVERIFY(focusedIs("tvRatingStar4"));
+        QCOMPARE(textOf("tvRatingStatus"), QString("Rate 4 stars"));
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return user->myRating(itemKey, QString("tt0133093")) == 4; }));
+        QVERIFY(find("tvRatingClear"));
+        QCOMPARE(textOf("tvRatingStatus"), QString("Clear rating"));
+        // Left on star 1 stays in the row.
+        for (int i = 0; i < 5; ++i)
+            key(Qt::Key_Left);
+        QVERIFY(focusedIs("tvRatingStar1"));
+        key(Qt::Key_Right);
+        key(Qt::Key_Right);
+        key(Qt::Key_Right);
+        QVERIFY(focusedIs("tvRatingStar4"));
+        shootAll("header-stars");
+
+        // Resume plays at the stored position on real libmpv.
+        key(Qt::Key_Up);
+        QVERIFY2(test::waitFor([&] { return focused() == "primary" || focused() == "start"; }), qPrintable(focused()));
+        if (focused() != "primary")
+            QVERIFY(m_tv->focusOn("primary"));
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return player() != nullptr; }));
+        QPointer<TvPlayerController> page(player());
+        QVERIFY(test::waitFor([&] { return page && page->video() && page->video()->playing() && page->positionMs() > 21'000; },
+                              test::kHangMs));
+        QVERIFY(!page->failed());
+        QVERIFY(page->positionMs() < 30'000);
+        test::settle(1500);
+        // The TV player does not save on-demand progress yet: store what it would have saved.
+        const qint64 reached = page->positionMs();
+        user->saveProgress(itemKey, reached, 150'000);
+        // Back (twice when the overlay took the first) leaves the player for the page.
+        for (int i = 0; i < 4 && find("tvPlayerScreen"); ++i) {
+            key(Qt::Key_Escape);
+            test::waitFor([&] { return !find("tvPlayerScreen"); }, 1500);
+        }
+        QVERIFY(test::waitFor([&] { return !find("tvPlayerScreen") && find("tvMovieScreen"); }));
+        const QString expected = "Resume (" + tvClockText(reached) + ")";
+        QVERIFY2(test::waitFor([&] { return textOf("primary") == expected; }), qPrintable(textOf("primary")));
+        QVERIFY(expected != "Resume (00:20)");
+        QVERIFY(focusedIs("primary"));
+        QCOMPARE(textOf("watched"), QString("Mark as watched"));
+        shootAll("after-play");
+        // The watched button in the watch row marks it; the mark shows beside it.
+        QVERIFY(m_tv->focusOn("watched"));
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return textOf("watched") == "Mark as unwatched" && find("tvWatched"); }));
+        QVERIFY(user->isWatched(itemKey));
+        QCOMPARE(textOf("tvWatchedLabel"), QString("Watched"));
+        // Watched to the end: no Resume, and Play is the primary action again.
+        QCOMPARE(textOf("primary"), QString("Play"));
+        QVERIFY(!find("start"));
+        m_shots->grab("watched-black");
+
+        // Back pops the page; the home has its tile focused again.
+        key(Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return nav()->depth() == 1 && !find("tvMovieScreen"); }));
+        QVERIFY(focusedIs(tile));
+    }
+
+    void aSeriesTileOpensItsPageOnThePointersSeason() {
+        // From wherever the movie test left the home: the menu's Series entry.
+        QVERIFY2(test::waitFor([&] { return !focused().isEmpty(); }), qPrintable(focused()));
+        QVERIFY(m_tv->focusOn("menu.series"));
+        QVERIFY(test::waitFor([&] { return find("tvHomePosters") != nullptr && focused() == "menu.series"; }));
+        key(Qt::Key_Right);
+        QVERIFY(focusedIs("cat.*"));
+        key(Qt::Key_Right);
+        QVERIFY2(test::waitFor([&] { return focused().startsWith("tvPoster.series:"); }), qPrintable(focused()));
+        const QString tile = focused();
+        const QString itemKey = tile.mid(QStringLiteral("tvPoster.").size());
+        const qint64 seriesId = itemKey.mid(QStringLiteral("series:").size()).toLongLong();
+        UserStore *user = AppState::instance()->user();
+        user->markEpisodesWatched(itemKey, {{"101", 150'000}});
+        user->saveEpisodeProgress(itemKey, "203", 20'000, 150'000);
+        user->setSeriesPointer(seriesId, "203", 2, 3);
+        QVERIFY(focusedIs(tile));
+
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return find("tvSeriesScreen") != nullptr; }));
+        QVERIFY(test::waitFor([&] { return find("primary") && textOf("primary") == "Resume · S2 E3"; }));
+        QVERIFY(focusedIs("primary"));
+        QCOMPARE(textOf("start"), QString("Play episode from start"));
+        QCOMPARE(textOf("tvDetailMeta"), QString("Drama • ★ 8.0/10"));
+        QCOMPARE(textOf("tvDetailPlot"), QString("Two brothers run a ferry across a cold strait."));
+        QCOMPARE(textOf("tvWatchedLabel"), QString("1/5 watched"));
+        QVERIFY(find("tvSeasonChip1") && find("tvSeasonChip2"));
+        QVERIFY(find("tvSeasonChip2")->property("selected").toBool());
+        QVERIFY(find("tvEpisode.203") && !find("tvEpisode.101"));
+        QVERIFY(find("tvEpisode.203")->property("pointer").toBool());
+        QCOMPARE(find("tvEpisode.203")->findChild<QQuickItem *>("tvEpisodeTitle")->property("text").toString(),
+                 QString("Episode 3"));
+        shootAll("series");
+
+        // Season 1 by its chip, then its first episode plays in the real player.
+        QVERIFY(m_tv->focusOn("tvSeasonChip1"));
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return find("tvEpisode.101") != nullptr; }));
+        key(Qt::Key_Down);
+        QVERIFY2(focusedIs("tvEpisode.101"), qPrintable(focused()));
+        m_shots->grab("series-season1-black");
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return player() != nullptr; }));
+        QPointer<TvPlayerController> page(player());
+        QVERIFY(test::waitFor([&] { return page && page->video() && page->video()->playing() && page->positionMs() > 500; },
+                              test::kHangMs));
+        QVERIFY(page->positionMs() < 15'000);
+        // The player went on into season 2 meanwhile (as its next-episode step would).
+        user->setSeriesPointer(seriesId, "201", 2, 1);
+        for (int i = 0; i < 4 && find("tvPlayerScreen"); ++i) {
+            key(Qt::Key_Escape);
+            test::waitFor([&] { return !find("tvPlayerScreen"); }, 1500);
+        }
+        QVERIFY(test::waitFor([&] { return !find("tvPlayerScreen") && find("tvSeriesScreen"); }));
+        QVERIFY(test::waitFor([&] { return find("tvSeasonChip2") && find("tvSeasonChip2")->property("selected").toBool(); }));
+        QVERIFY2(focusedIs("tvSeasonChip2"), qPrintable(focused()));
+        QVERIFY(find("tvEpisode.201"));
+        m_shots->grab("series-after-play-black");
+
+        key(Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return nav()->depth() == 1 && !find("tvSeriesScreen"); }));
+        QVERIFY(focusedIs(tile));
+    }
+
+    void cleanupTestCase() {
+        test::TvWindowDriver::removeSavedProfiles();
+        ImdbLookup::install(nullptr);
+        m_shots.reset();
+        AdultLock::setInstance(nullptr);
+        m_app.reset();
+    }
+};
+
+QTEST_MAIN(TestTvMovieGui)
+#include "tst_tv_movie_gui.moc"
