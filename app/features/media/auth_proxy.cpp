@@ -3,6 +3,7 @@
 #include "core/http_server.h"
 #include "features/media/host_rules.h"
 #include "features/media/media_clients.h"
+#include "features/media/upstream_body.h"
 #include "features/media/wakeup.h"
 
 #include <QDebug>
@@ -38,7 +39,7 @@ qint64 parsePosition(const QString &digits) {
     return digits.toLongLong();
 }
 
-// One pass-through answer: the upstream reply is read only as fast as the player takes the
+// One pass-through answer: the upstream body is read only as fast as the player takes the
 // bytes, so a paused player holds the upstream back instead of filling memory.
 class UpstreamRelay : public QObject {
 public:
@@ -46,87 +47,63 @@ public:
                   const std::optional<QByteArray> &authorization)
         : m_exchange(exchange) {
         const HttpRequest &in = exchange->request();
-        QNetworkRequest req{QUrl(upstream)};
-        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        UpstreamBody::Options options;
+        options.method = in.method == "HEAD" ? QByteArray("HEAD") : QByteArray("GET");
         if (authorization)
-            req.setRawHeader("Authorization", *authorization);
-        req.setRawHeader("User-Agent", AuthProxy::kUserAgent);
-        for (const char *name : {"Range", "If-Range", "Accept"})
+            options.headers.append({QByteArray("Authorization"), *authorization});
+        options.headers.append({QByteArray("User-Agent"), QByteArray(AuthProxy::kUserAgent)});
+        for (const char *name : {"Range", "If-Range", "Accept", "Accept-Encoding"})
             if (in.hasHeader(name))
-                req.setRawHeader(name, in.header(name));
-        // Without a header of ours Qt would ask for gzip and unpack it, and the length the
-        // upstream names would no longer fit the body.
-        req.setRawHeader("Accept-Encoding", in.hasHeader("Accept-Encoding") ? in.header("Accept-Encoding") : QByteArray("identity"));
-        m_reply = in.method == "HEAD" ? nam->head(req) : nam->get(req);
-        m_reply->setParent(this);
-        m_reply->setReadBufferSize(512 * 1024);
-        connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] { onHead(); });
-        connect(m_reply, &QNetworkReply::readyRead, this, [this] { pump(); });
-        connect(m_reply, &QNetworkReply::finished, this, [this] { onFinished(); });
+                options.headers.append({QByteArray(name), in.header(name)});
+        // Redirects go to the player as they are.
+        m_body = new UpstreamBody(nam, QUrl(upstream), std::move(options), this);
+        connect(m_body, &UpstreamBody::headReady, this, [this] { onHead(); });
+        connect(m_body, &UpstreamBody::readyRead, this, [this] { pump(); });
+        connect(m_body, &UpstreamBody::finished, this, [this] { onFinished(); });
         connect(exchange, &HttpExchange::drained, this, [this] { pump(); });
         connect(exchange, &HttpExchange::peerClosed, this, [this] { drop(); });
         connect(exchange, &QObject::destroyed, this, [this] { drop(); });
-        m_headTimer.setSingleShot(true);
-        connect(&m_headTimer, &QTimer::timeout, this, [this] {
-            if (!m_headSent)
-                failBeforeBody();
-        });
-        m_headTimer.start(int(AuthProxy::kUpstreamConnectMs));
     }
 
 private:
     void onHead() {
         if (m_headSent || m_ended)
             return;
-        const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!status.isValid())
-            return;
-        m_headTimer.stop();
         if (!m_exchange) {
             drop();
             return;
         }
         HttpHeaderList headers;
         for (const char *name : {"Content-Type", "Content-Range", "Accept-Ranges", "Last-Modified", "ETag"})
-            if (m_reply->hasRawHeader(name))
-                headers.append({QByteArray(name), m_reply->rawHeader(name)});
-        bool ok = false;
-        const qint64 length = m_reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
+            if (m_body->hasHeader(name))
+                headers.append({QByteArray(name), m_body->header(name)});
         m_headSent = true;
-        m_exchange->beginStream(status.toInt(), headers, ok && length >= 0 ? length : -1);
+        m_exchange->beginStream(m_body->status(), headers, m_body->length().value_or(-1));
         pump();
     }
 
     void pump() {
         if (!m_headSent || m_ended || !m_exchange)
             return;
-        while (m_exchange && m_exchange->bufferedBytes() < HttpExchange::kDrainMark && m_reply->bytesAvailable() > 0)
-            m_exchange->write(m_reply->read(64 * 1024));
-        if (m_upstreamDone && m_reply->bytesAvailable() == 0)
+        while (m_exchange && m_exchange->bufferedBytes() < HttpExchange::kDrainMark && m_body->bytesAvailable() > 0)
+            m_exchange->write(m_body->read(64 * 1024));
+        if (m_body->isFinished() && !m_body->failed() && m_body->bytesAvailable() == 0)
             complete();
     }
 
     void onFinished() {
         if (m_ended)
             return;
-        const QNetworkReply::NetworkError error = m_reply->error();
-        // Errors from 1 to 199 are transport and proxy failures; the rest name an HTTP status,
-        // which is passed on as it is.
-        const bool transport = error != QNetworkReply::NoError && int(error) < 200;
         if (!m_headSent) {
-            onHead();
-            if (!m_headSent || transport) {
-                failBeforeBody();
-                return;
-            }
+            failBeforeBody();
+            return;
         }
-        if (transport) {
+        if (m_body->failed()) {
             if (m_exchange)
                 m_exchange->abortConnection();
             end();
             return;
         }
-        m_upstreamDone = true;
         pump();
     }
 
@@ -150,17 +127,13 @@ private:
         if (m_ended)
             return;
         m_ended = true;
-        m_headTimer.stop();
-        if (m_reply && !m_reply->isFinished())
-            m_reply->abort();
+        m_body->cancel();
         deleteLater();
     }
 
     QPointer<HttpExchange> m_exchange;
-    QNetworkReply *m_reply = nullptr;
-    QTimer m_headTimer;
+    UpstreamBody *m_body = nullptr;
     bool m_headSent = false;
-    bool m_upstreamDone = false;
     bool m_ended = false;
 };
 

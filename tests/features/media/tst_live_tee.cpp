@@ -1,0 +1,556 @@
+// The live relay against a live upstream of ours (a TS clip looped without a length, on the
+// shared HTTP server): URLs and ownership, the answers it refuses, the header filter and
+// redirects, reconnection on the manual clock, back-pressure from a client that stops reading,
+// feeds of their own, the tap, the hand-over of a held feed; and libmpv and ffprobe reading
+// relay URLs of the fixture and of ffmpeg's own HTTP server.
+#include "core/clock.h"
+#include "core/http_server.h"
+#include "features/media/live_tee.h"
+#include "features/media/ts_scan.h"
+#include "player/engine_player.h"
+#include "player/media_fixture.h"
+#include "player/mpv_engine.h"
+#include "player/player_slot.h"
+#include "support/server_harness.h"
+#include "support/test_support.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/socket.h>
+
+using namespace vexo;
+
+namespace {
+
+// TS packets on PID 0x100 whose payload bytes all hold `mark`.
+QByteArray markedPackets(int count, char mark) {
+    QByteArray out;
+    for (int i = 0; i < count; ++i) {
+        QByteArray p(kTsPacket, mark);
+        p[0] = char(0x47);
+        p[1] = char(0x01);
+        p[2] = char(0x00);
+        p[3] = char(0x10 | (i & 0x0F));
+        out += p;
+    }
+    return out;
+}
+
+// The live upstream. "/live.ts" loops `clip` without a length (each connection's packets carry
+// its number when no clip is set); "/r/N" redirects to "/r/N-1", "/r/0" to the stream;
+// "/far/N" redirects to the same server under the name "localhost"; "/file" has a length;
+// "/404" and "/500" answer so; "/tofile" redirects to a local file.
+struct LiveFixture {
+    HttpServer server;
+    QByteArray clip;
+    QList<HttpRequest> requests;
+    int connections = 0;
+    qint64 sent = 0;
+    QList<QPointer<HttpExchange>> live;
+    int pieceMs = 0;  // > 0: one piece every pieceMs (real time)
+
+    LiveFixture() {
+        server.listen();
+        server.setFallback([this](HttpExchange *ex) { handle(ex); });
+    }
+    QString url(const QString &path) const { return server.baseUrl() + path; }
+
+    void handle(HttpExchange *ex) {
+        requests << ex->request();
+        const QString p = ex->request().path;
+        if (p.startsWith("/r/")) {
+            const int n = p.mid(3).toInt();
+            if (n > 0)
+                ex->respond(302, {}, {}, {{"Location", "/r/" + QByteArray::number(n - 1)}});
+            else
+                serveLive(ex);
+        } else if (p.startsWith("/far/")) {
+            ex->respond(302, {}, {}, {{"Location", "http://localhost:" + QByteArray::number(server.port()) + "/live.ts"}});
+        } else if (p == "/tofile") {
+            ex->respond(302, {}, {}, {{"Location", "file:///etc/hostname"}});
+        } else if (p == "/live.ts") {
+            serveLive(ex);
+        } else if (p == "/file") {
+            ex->respondBytes(markedPackets(100, 'f'), "video/mp2t");
+        } else if (p == "/500") {
+            ex->respond(500, "broken", "text/plain");
+        } else {
+            ex->respond(404);
+        }
+    }
+
+    void serveLive(HttpExchange *ex) {
+        const int number = ++connections;
+        live << ex;
+        ex->beginStream(200, {{"Content-Type", "video/mp2t"}, {"icy-name", "Fixture"}, {"X-Other", "no"}}, -1);
+        if (ex->isHead()) {
+            ex->finish();
+            return;
+        }
+        auto offset = std::make_shared<qint64>(0);
+        const QByteArray body = clip.isEmpty() ? markedPackets(256, char('0' + number)) : clip;
+        auto push = [this, ex, offset, body] {
+            QPointer<HttpExchange> guard(ex);
+            while (guard && !guard->peerGone() && guard->bufferedBytes() < HttpExchange::kDrainMark) {
+                const QByteArray piece = body.mid(*offset, 188 * 128);
+                *offset = (*offset + piece.size()) % body.size();
+                guard->write(piece);
+                sent += piece.size();
+                if (pieceMs > 0)
+                    break;
+            }
+        };
+        QObject::connect(ex, &HttpExchange::drained, ex, push);
+        if (pieceMs > 0) {
+            auto *timer = new QTimer(ex);
+            QObject::connect(timer, &QTimer::timeout, ex, push);
+            timer->start(pieceMs);
+        }
+        push();
+    }
+
+    int openLive() const {
+        int n = 0;
+        for (const auto &ex : live)
+            if (ex && !ex->peerGone())
+                ++n;
+        return n;
+    }
+    void dropAll() {
+        for (const auto &ex : live)
+            if (ex)
+                ex->abortConnection();
+        live.clear();
+    }
+};
+
+// A client on a raw socket: sends a request, reads the head and the body as it comes.
+struct RawClient {
+    QTcpSocket socket;
+    QByteArray received;
+    bool reading = true;
+
+    explicit RawClient(int receiveBuffer = 0) {
+        if (receiveBuffer > 0)
+            socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, receiveBuffer);
+        socket.setReadBufferSize(receiveBuffer > 0 ? receiveBuffer : 0);
+        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] {
+            if (reading)
+                received += socket.readAll();
+        });
+    }
+    bool get(const QString &url, const QByteArray &method = "GET", const QList<QByteArray> &extra = {}) {
+        const QUrl u(url);
+        socket.connectToHost("127.0.0.1", quint16(u.port()));
+        if (!socket.waitForConnected(5000))
+            return false;
+        QByteArray req = method + " " + u.path(QUrl::FullyEncoded).toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        for (const QByteArray &h : extra)
+            req += h + "\r\n";
+        req += "\r\n";
+        socket.write(req);
+        return true;
+    }
+    bool headDone() const { return received.contains("\r\n\r\n"); }
+    int status() const {
+        const QList<QByteArray> line = received.left(received.indexOf("\r\n")).split(' ');
+        return line.size() > 1 ? line[1].toInt() : 0;
+    }
+    QByteArray header(const QByteArray &name) const {
+        const QByteArray head = received.left(received.indexOf("\r\n\r\n"));
+        for (const QByteArray &line : head.split('\n')) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
+                return line.mid(colon + 1).trimmed();
+        }
+        return {};
+    }
+    // The body with the chunk framing taken out (chunked answers only).
+    QByteArray body() const {
+        const qsizetype start = received.indexOf("\r\n\r\n");
+        if (start < 0)
+            return {};
+        const QByteArray raw = received.mid(start + 4);
+        if (header("Transfer-Encoding").toLower() != "chunked")
+            return raw;
+        QByteArray out;
+        qsizetype pos = 0;
+        for (;;) {
+            const qsizetype eol = raw.indexOf("\r\n", pos);
+            if (eol < 0)
+                break;
+            bool ok = false;
+            const qsizetype n = raw.mid(pos, eol - pos).toLongLong(&ok, 16);
+            if (!ok || n == 0 || eol + 2 + n > raw.size())
+                break;
+            out += raw.mid(eol + 2, n);
+            pos = eol + 2 + n + 2;
+        }
+        return out;
+    }
+    bool bodyEnded() const { return received.endsWith("0\r\n\r\n") || socket.state() != QAbstractSocket::ConnectedState; }
+    void stop() { reading = false; }
+    void resume() {
+        reading = true;
+        received += socket.readAll();
+    }
+};
+
+QString relay(LiveTee &tee, const QString &upstream) { return *test::await(tee.urlFor(upstream)); }
+
+int statusOf(const QString &url, const QByteArray &method = "GET") {
+    RawClient c;
+    if (!c.get(url, method))
+        return -1;
+    test::waitFor([&] { return c.headDone() || c.socket.state() != QAbstractSocket::ConnectedState; }, 20000);
+    return c.status();
+}
+
+}  // namespace
+
+class TestLiveTee : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QByteArray m_clip;
+
+private Q_SLOTS:
+    void initTestCase() {
+        MpvEngine::setGlobalOptions({{"vo", "null"}, {"ao", "null"}});
+        const QString path = m_dir.filePath("clip.ts");
+        QVERIFY2(test::makeMedia(path, 10), "ffmpeg could not make the clip");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        m_clip = f.readAll();
+    }
+
+    void urlsAndOwnership() {
+        LiveFixture up;
+        LiveTee tee;
+        const QString a = relay(tee, up.url("/live.ts"));
+        const QString b = relay(tee, up.url("/live.ts"));
+        static const QRegularExpression shape("^http://127\\.0\\.0\\.1:(\\d+)/[0-9a-f]{32}/live\\.ts$");
+        QVERIFY2(shape.match(a).hasMatch(), qPrintable(a));
+        QVERIFY(a != b);  // a new entry every call
+        QCOMPARE(shape.match(a).captured(1).toInt(), int(tee.port()));
+        QCOMPARE(shape.match(b).captured(1).toInt(), int(tee.port()));  // one server
+        QVERIFY(tee.owns(a));
+        QVERIFY(tee.owns(QString(a).replace("/live.ts", "/other")));  // only the token counts
+        QVERIFY(!tee.owns(QString(a).replace("127.0.0.1", "localhost")));
+        QVERIFY(!tee.owns(QString(a).replace(":" + QString::number(tee.port()), ":1")));
+        QVERIFY(!tee.owns("http://127.0.0.1:" + QString::number(tee.port()) + "/00000000000000000000000000000000/live.ts"));
+        QVERIFY(!tee.owns("not a url"));
+
+        const quint16 before = tee.port();
+        tee.stopServerForTest();
+        QVERIFY(!tee.owns(a));
+        const QString c = relay(tee, up.url("/live.ts"));
+        QVERIFY(tee.owns(c));
+        QVERIFY(!tee.owns(a));  // the old port is no longer ours, whatever the new one is
+        if (tee.port() != before)
+            QCOMPARE(statusOf(a), -1);
+
+        // Refused upstreams: nothing is added.
+        const int count = tee.entryCount();
+        for (const QString &bad : {QString("file:///etc/passwd"), QString("qrc:/x"), QString("data:,x"),
+                                   QString("not a url at all"), QString("http://")}) {
+            bool threw = false;
+            auto t = [&]() -> QCoro::Task<> {
+                try {
+                    co_await tee.urlFor(bad);
+                } catch (const LiveTeeUrlException &) {
+                    threw = true;
+                }
+            };
+            QVERIFY(test::await(t()));
+            QVERIFY2(threw, qPrintable(bad));
+        }
+        QCOMPARE(tee.entryCount(), count);
+    }
+
+    void refusedRequests() {
+        LiveFixture up;
+        LiveTee tee;
+        const QString url = relay(tee, up.url("/live.ts"));
+        const QString base = "http://127.0.0.1:" + QString::number(tee.port());
+        QCOMPARE(statusOf(base + "/0123456789abcdef0123456789abcdef/live.ts"), 404);
+        QCOMPARE(statusOf(base + "/"), 404);
+        QCOMPARE(statusOf(url, "POST"), 405);
+        QCOMPARE(up.requests.size(), 0);
+        QCOMPARE(statusOf(relay(tee, "http://127.0.0.1:" + QString::number(test::freeTcpPort()) + "/x")), 502);
+        QCOMPARE(statusOf(relay(tee, up.url("/tofile"))), 502);  // a redirect to a local file
+        QCOMPARE(statusOf(relay(tee, up.url("/404"))), 404);
+        RawClient broken;
+        QVERIFY(broken.get(relay(tee, up.url("/500"))));
+        QVERIFY(test::waitFor([&] { return broken.body() == "broken"; }));
+        QCOMPARE(broken.status(), 500);
+    }
+
+    // The 33rd entry evicts the oldest one that nothing relies on.
+    void eviction() {
+        LiveFixture up;
+        LiveTee tee;
+        QStringList urls;
+        for (int i = 0; i < 33; ++i)
+            urls << relay(tee, up.url("/live.ts"));
+        QCOMPARE(tee.entryCount(), 32);
+        QVERIFY(!tee.owns(urls[0]));
+        QCOMPARE(statusOf(urls[0]), 404);
+        QVERIFY(tee.owns(urls[1]));
+
+        // A recording, or a held feed, keeps an entry: the next oldest goes instead.
+        tee.setTap(urls[1], [](const QByteArray &) {}, true);
+        RawClient client;
+        QVERIFY(client.get(urls[2]));
+        QVERIFY(test::waitFor([&] { return client.body().size() > 0; }));
+        QVERIFY(tee.holdNewest(urls[2]));
+        urls << relay(tee, up.url("/live.ts"));
+        QVERIFY(tee.owns(urls[1]));
+        QVERIFY(tee.owns(urls[2]));
+        QVERIFY(!tee.owns(urls[3]));
+        QCOMPARE(tee.entryCount(), 32);
+    }
+
+    void headersAndRedirects() {
+        LiveFixture up;
+        LiveTee tee;
+        RawClient c;
+        QVERIFY(c.get(relay(tee, up.url("/r/5")), "GET",
+                      {"Connection: keep-alive", "Accept-Encoding: gzip", "Icy-MetaData: 1", "X-Token: t1",
+                       "Range: bytes=0-", "Cookie: a=b", "Authorization: Basic eDp5", "User-Agent: mpv"}));
+        QVERIFY(test::waitFor([&] { return c.body().size() >= 188 * 10; }));
+        QCOMPARE(c.status(), 200);
+        QCOMPARE(up.requests.size(), 6);  // five redirects followed
+        const HttpRequest &last = up.requests.last();
+        QCOMPARE(last.header("X-Token"), QByteArray("t1"));
+        QCOMPARE(last.header("Range"), QByteArray("bytes=0-"));
+        QCOMPARE(last.header("Cookie"), QByteArray("a=b"));  // same host: kept
+        QCOMPARE(last.header("User-Agent"), QByteArray("mpv"));
+        QVERIFY(!last.hasHeader("Icy-MetaData"));
+        QVERIFY(last.header("Accept-Encoding") != "gzip");
+        QCOMPARE(c.header("Content-Type"), QByteArray("video/mp2t"));
+        QCOMPARE(c.header("icy-name"), QByteArray("Fixture"));
+        QVERIFY(c.header("X-Other").isEmpty());
+        QVERIFY(c.header("Content-Length").isEmpty());
+
+        up.requests.clear();
+        QCOMPARE(statusOf(relay(tee, up.url("/r/6"))), 302);  // the sixth redirect is relayed
+        QCOMPARE(up.requests.size(), 6);
+
+        up.requests.clear();
+        RawClient far;
+        QVERIFY(far.get(relay(tee, up.url("/far/1")), "GET", {"Cookie: a=b", "Authorization: Basic eDp5", "X-Token: t2"}));
+        QVERIFY(test::waitFor([&] { return far.body().size() > 0; }));
+        QCOMPARE(up.requests.size(), 2);
+        QVERIFY(!up.requests[1].hasHeader("Cookie"));  // another host: dropped
+        QVERIFY(!up.requests[1].hasHeader("Authorization"));
+        QCOMPARE(up.requests[1].header("X-Token"), QByteArray("t2"));
+
+        // A body with a length is relayed with it and not reconnected.
+        RawClient file;
+        QVERIFY(file.get(relay(tee, up.url("/file"))));
+        QVERIFY(test::waitFor([&] { return file.body().size() == 18800; }));
+        QCOMPARE(file.header("Content-Length"), QByteArray("18800"));
+    }
+
+    // Waits of 300 ms, 1 s, 2 s and 4 s; the fifth drop ends the feed; a drop 30 s after the
+    // last connection starts the count again; one under 1 s ends the feed at once.
+    void reconnectionOnTheManualClock() {
+        ManualClockScope clock;
+        LiveFixture up;
+        up.pieceMs = 20;  // paced, as a live channel is
+        LiveTee tee;
+        const QString url = relay(tee, up.url("/live.ts"));
+        RawClient c;
+        QVERIFY(c.get(url));
+        QVERIFY(test::waitFor([&] { return up.connections == 1 && c.body().size() > 0; }));
+        auto dropAndWait = [&](qint64 after, qint64 wait) {
+            clock.clock.advance(after);
+            const int before = up.connections;
+            up.dropAll();
+            QVERIFY(test::waitFor([&] { return clock.clock.activeTimers() > 0; }));
+            clock.clock.advance(wait - 1);
+            test::settle(100);
+            QCOMPARE(up.connections, before);  // not a moment early
+            clock.clock.advance(1);
+            QVERIFY(test::waitFor([&] { return up.connections == before + 1; }));
+            // Connected once bytes of the new connection arrive (each carries its number): the
+            // age counts from there.
+            const char mark = char('0' + up.connections);
+            QVERIFY(test::waitFor([&] { return c.body().contains(mark); }));
+        };
+        dropAndWait(2000, 300);
+        dropAndWait(2000, 1000);
+        dropAndWait(31000, 300);  // long after the last connection: a new burst
+        dropAndWait(2000, 1000);
+        dropAndWait(2000, 2000);
+        dropAndWait(2000, 4000);
+        const qsizetype before = c.received.size();
+        clock.clock.advance(2000);
+        up.dropAll();  // the fifth drop of the burst
+        QVERIFY(test::waitFor([&] { return c.bodyEnded(); }));
+        QVERIFY(c.received.size() >= before);
+        test::settle(100);
+        QCOMPARE(clock.clock.activeTimers(), 0);
+        QCOMPARE(up.connections, 7);
+
+        // Under 1 s after connecting: given up at once.
+        RawClient quick;
+        QVERIFY(quick.get(relay(tee, up.url("/live.ts"))));
+        QVERIFY(test::waitFor([&] { return up.connections == 8 && quick.body().size() > 0; }));
+        clock.clock.advance(900);
+        up.dropAll();
+        QVERIFY(test::waitFor([&] { return quick.bodyEnded(); }));
+        QCOMPARE(clock.clock.activeTimers(), 0);
+    }
+
+    // A client that stops reading holds its upstream back: the fixture's sends stall; reading
+    // again lets them go on.
+    void aPausedClientPausesItsUpstream() {
+        LiveFixture up;
+        up.clip = m_clip;
+        LiveTee tee;
+        RawClient c(16 * 1024);
+        QVERIFY(c.get(relay(tee, up.url("/live.ts"))));
+        QVERIFY(test::waitFor([&] { return c.body().size() > 100000; }));
+        c.stop();
+        qint64 last = -1;
+        QVERIFY(test::waitFor(
+            [&] {
+                const qint64 now = up.sent;
+                const bool still = now == last;
+                last = now;
+                test::settle(300);
+                return still;
+            },
+            30000));
+        const qint64 stalled = up.sent;
+        qInfo("upstream stalled after %lld bytes", (long long)stalled);
+        QVERIFY2(stalled < 64LL << 20, qPrintable(QString::number(stalled)));  // bounded: TCP back-pressure
+        test::settle(500);
+        QCOMPARE(up.sent, stalled);
+        c.resume();
+        QVERIFY(test::waitFor([&] {
+            c.resume();
+            return up.sent > stalled + (8LL << 20);
+        }));
+        QCOMPARE(up.connections, 1);
+    }
+
+    // Each client has its own upstream; the tap follows the newest one and, when that one
+    // goes, gets nothing until a new request comes.
+    void feedsOfTheirOwnAndTheTap() {
+        LiveFixture up;
+        up.pieceMs = 20;
+        LiveTee tee;
+        const QString url = relay(tee, up.url("/live.ts"));
+        QByteArray tapped;
+        tee.setTap(url, [&](const QByteArray &chunk) { tapped += chunk; }, false);
+        RawClient first;
+        QVERIFY(first.get(url));
+        QVERIFY(test::waitFor([&] { return tapped.contains('1'); }));
+        RawClient second;
+        QVERIFY(second.get(url));
+        QVERIFY(test::waitFor([&] { return up.connections == 2 && tapped.contains('2'); }));
+        tapped.clear();
+        test::settle(300);
+        QVERIFY(!tapped.contains('1'));
+        QVERIFY(tapped.contains('2'));
+        QVERIFY(second.body().contains('2') && !second.body().contains('1'));
+        QVERIFY(first.body().contains('1') && !first.body().contains('2'));
+
+        second.socket.abort();
+        QVERIFY(test::waitFor([&] { return up.openLive() == 1; }));  // its upstream closed at once
+        tapped.clear();
+        const qsizetype firstHad = first.body().size();
+        test::settle(400);
+        QVERIFY(tapped.isEmpty());
+        QVERIFY(first.body().size() > firstHad);  // the older client still streams
+    }
+
+    // A held feed keeps its upstream without a client; the next request takes it over
+    // (no new upstream connection), from a packet start; unclaimed, it ends after 10 s.
+    void theHeldFeedIsHandedOn() {
+        ManualClockScope clock;
+        LiveFixture up;
+        up.pieceMs = 10;
+        LiveTee tee;
+        const QString url = relay(tee, up.url("/live.ts"));
+        QByteArray tapped;
+        tee.setTap(url, [&](const QByteArray &chunk) { tapped += chunk; }, true);
+        RawClient first;
+        QVERIFY(first.get(url));
+        QVERIFY(test::waitFor([&] { return first.body().size() > 188 * 4; }));
+        QVERIFY(tee.holdNewest(url));
+        first.socket.abort();
+        test::settle(200);
+        QCOMPARE(up.openLive(), 1);  // kept for the recording
+        tapped.clear();
+        QVERIFY(test::waitFor([&] { return tapped.size() > 188; }));
+
+        RawClient second;
+        QVERIFY(second.get(url));
+        QVERIFY(test::waitFor([&] { return second.body().size() > 188 * 4; }));
+        QCOMPARE(up.connections, 1);
+        QCOMPARE(second.body().at(0), char(0x47));
+        QCOMPARE(tsSyncAt(second.body()), 0);
+        QVERIFY(!tee.hasHeld(url));
+
+        QVERIFY(tee.holdNewest(url));
+        second.socket.abort();
+        test::settle(100);
+        clock.clock.advance(9999);
+        test::settle(100);
+        QCOMPARE(up.openLive(), 1);
+        clock.clock.advance(1);
+        QVERIFY(test::waitFor([&] { return up.openLive() == 0; }));
+        QVERIFY(!tee.hasHeld(url));
+        RawClient third;
+        QVERIFY(third.get(url));
+        QVERIFY(test::waitFor([&] { return up.connections == 2; }));  // live again: a new upstream
+    }
+
+    // Real peers: libmpv plays relay URLs of the fixture and of ffmpeg's HTTP server, and
+    // ffprobe decodes what the relay sends.
+    void realPlayers() {
+        LiveFixture up;
+        up.clip = m_clip;
+        up.pieceMs = 40;
+        LiveTee tee;
+        {
+            QProcess probe;
+            probe.start("ffprobe", {"-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0",
+                                    relay(tee, up.url("/live.ts"))});
+            // The relay runs on this thread: wait with the event loop turning.
+            QVERIFY(test::waitFor([&] { return probe.state() == QProcess::NotRunning; }));
+            const QString streams = QString::fromUtf8(probe.readAllStandardOutput());
+            QVERIFY2(streams.contains("h264") && streams.contains("aac"), qPrintable(streams));
+        }
+        const auto play = [](const QString &url) {
+            auto engine = createEngine(PlayerSlot::configFor(true));
+            QVERIFY(test::await(PlayerSlot::tune(engine, true, false)));
+            QVERIFY(test::await(engine->open(EngineMedia{url, std::nullopt, std::nullopt}), 20000));
+            QVERIFY2(test::waitFor([&] { return engine->playing() && engine->position() > 1500; }), qPrintable(url));
+            QVERIFY(test::await(engine->dispose(), 15000));
+        };
+        play(relay(tee, up.url("/live.ts")));
+
+        const quint16 port = test::freeTcpPort();
+        QProcess ffmpeg;
+        ffmpeg.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i",
+                                m_dir.filePath("clip.ts"), "-c", "copy", "-f", "mpegts", "-listen", "1",
+                                "http://127.0.0.1:" + QString::number(port) + "/live.ts"});
+        QVERIFY(ffmpeg.waitForStarted());
+        test::settle(1500);  // ffmpeg listens once its input is open; a probe would take its one client
+        play(relay(tee, "http://127.0.0.1:" + QString::number(port) + "/live.ts"));
+        ffmpeg.kill();
+        ffmpeg.waitForFinished();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLiveTee)
+#include "tst_live_tee.moc"
