@@ -381,6 +381,16 @@ class RoadApp : public QObject {
     }
 
     // The window's quit: the app writes its files, then lets the window go.
+    // Resident memory of this process now, in MiB.
+    static double rssMb() {
+        QFile f("/proc/self/status");
+        if (!f.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray &line : f.readAll().split('\n'))
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        return -1;
+    }
     void quit() {
         window()->close();
         QVERIFY(test::waitFor([&] { return m_app.quits() == 1; }, vexo::test::kHangMs));
@@ -460,6 +470,43 @@ private Q_SLOTS:
         ROAD_STEP(quit());
     }
 
+    // The zap soak in the real window: a channel plays for a while, then VEXO_ZAP_SOAK zaps
+    // (Down, each waiting for the new channel), then the player closes. One line of figures.
+    void zapSoak() {
+        const int zaps = qEnvironmentVariableIntValue("VEXO_ZAP_SOAK");
+        QString error;
+        QVERIFY2(m_app.start("road-" + m_run, &error), qPrintable(error));
+        QVERIFY(test::waitFor([&] { return find("homeWelcome") != nullptr; }, vexo::test::kHangMs));
+        ROAD_STEP(addXtreamAccount());
+        test::settle(3000);
+        const double before = rssMb();
+        ROAD_STEP(openTab(0));
+        ROAD_STEP(clickTile(0, 0));
+        QVERIFY(settledOn("playerScreen"));
+        QVERIFY(test::waitFor([&] { return player() && player()->started(); }, vexo::test::kHangMs));
+        test::settle(5000);
+        const double single = rssMb();
+        QString shown = player()->title();
+        for (int i = 1; i <= zaps; ++i) {
+            QTest::keyClick(window(), Qt::Key_Down);
+            QVERIFY(test::waitFor([&] { return player()->title() != shown && !player()->road()->pendingChannel() &&
+                                               player()->started(); }, vexo::test::kHangMs));
+            shown = player()->title();
+            test::settle(400);
+            if (i % 50 == 0)
+                qInfo("zap-soak window: %d zaps, %.1f MiB", i, rssMb());
+        }
+        test::settle(2000);
+        const double after = rssMb();
+        ROAD_STEP(leavePlayer());
+        test::settle(3000);
+        const double closed = rssMb();
+        qInfo("{\"kind\":\"zap-soak-window\",\"zaps\":%d,\"rss_before_mb\":%.1f,\"rss_single_mb\":%.1f,"
+              "\"rss_after_mb\":%.1f,\"rss_closed_mb\":%.1f,\"kept_per_zap_mb\":%.3f}",
+              zaps, before, single, after, closed, zaps > 0 ? (after - single) / zaps : 0.0);
+        ROAD_STEP(quit());
+    }
+
     void cleanupTestCase() {
         // The last start of a run, or a failed one, leaves the keyring as it found it.
         if ((m_failed || qEnvironmentVariableIsSet("VEXO_ROAD_LAST")) && state()->hasSettings()) {
@@ -507,7 +554,8 @@ class TestMainRoad : public QObject {
                                     : QCoreApplication::applicationFilePath();
         app.start(program, {step});
         // The fixture answers while the app runs.
-        const bool ended = test::waitFor([&] { return app.state() == QProcess::NotRunning; }, 150000);
+        const bool ended = test::waitFor([&] { return app.state() == QProcess::NotRunning; },
+                                         step == QLatin1String("zapSoak") ? 7200000 : 150000);
         if (!ended) {
             app.kill();
             app.waitForFinished(5000);
@@ -619,6 +667,18 @@ private Q_SLOTS:
     }
 
     void aLockedKeyringIsSaidAndLosesNoAccount() { road("locked", {"firstStart", "lockedStart"}); }
+
+    // A measurement, not a check: run with VEXO_ZAP_SOAK=<zaps> for the memory of many zaps in
+    // the real window (the figures are printed).
+    void zapsInTheRealWindow() {
+        if (qEnvironmentVariableIntValue("VEXO_ZAP_SOAK") <= 0)
+            QSKIP("set VEXO_ZAP_SOAK to the number of zaps");
+        test::DataDir data;
+        QString output;
+        const bool ok = runApp("soak", "zapSoak", true, &output);
+        qInfo().noquote() << output;
+        QVERIFY(ok);
+    }
 };
 
 int main(int argc, char **argv) {

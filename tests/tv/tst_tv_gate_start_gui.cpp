@@ -10,6 +10,7 @@
 #include "support/adult_lock_fakes.h"
 #include "support/test_support.h"
 #include "tv/tv_notices.h"
+#include "tv/tv_app_start.h"
 #include "tv/tv_window_driver.h"
 
 #include <QKeyEvent>
@@ -42,11 +43,7 @@ class TestTvGateStart : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         QTest::failOnWarning(QRegularExpression("\\.qml|QML|qrc:"));
-        AdultLock::hasher = [](QString pin, QString salt, int rounds) -> QCoro::Task<QString> {
-            co_return pbkdf2Hex(pin, salt, rounds);
-        };
-        m_lock = std::make_unique<AdultLock>(&m_pins, nullptr);
-        AdultLock::setInstance(m_lock.get());
+        m_lock = test::installTvTestLock(&m_pins);
         // What an earlier run left: the PIN record in the secure store, the launch switch in the settings.
         QVERIFY(test::await(m_lock->setPin("2468")));
         QFile settings(m_data.file("settings.json"));
@@ -54,17 +51,9 @@ private Q_SLOTS:
         settings.write(R"({"adultPinSet": true, "adultPinAtLaunch": true})");
         settings.close();
 
-        m_app = std::make_unique<host::HostApp>();
-        m_app->setUp();
-        m_app->window()->setQuitFunction([this] { ++m_quits; });
-        m_app->window()->resize(1280, 720);
         QString error;
-        QVERIFY2(m_app->startApp(host::HostApp::Interface::Tv, &error, test::binaryDir() + QStringLiteral("/libApp.so")),
-                 qPrintable(error));
-        window()->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window()));
-        window()->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(window()));
+        m_app = test::startTvApp(&error, [this] { ++m_quits; });
+        QVERIFY2(m_app, qPrintable(error));
     }
 
     void theAppOpensOnTheGate() {

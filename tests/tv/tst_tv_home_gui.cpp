@@ -18,6 +18,7 @@
 #include "tv/tv_root_model.h"
 #include "data/stores/user_store.h"
 #include "core/clock.h"
+#include "tv/tv_app_start.h"
 #include "tv/tv_window_driver.h"
 #include "ui/ui_shots.h"
 
@@ -94,24 +95,12 @@ private Q_SLOTS:
 
     void initTestCase() {
         QTest::failOnWarning(QRegularExpression("\\.qml|QML|qrc:"));
-        AdultLock::hasher = [](QString pin, QString salt, int rounds) -> QCoro::Task<QString> {
-            co_return pbkdf2Hex(pin, salt, rounds);
-        };
-        m_lock = std::make_unique<AdultLock>(&m_pins, nullptr);
-        AdultLock::setInstance(m_lock.get());
+        m_lock = test::installTvTestLock(&m_pins);
         m_provider = std::make_unique<test::ProviderFixture>();
         m_provider->generateLists(40, 30, 12);
-        m_app = std::make_unique<host::HostApp>();
-        m_app->setUp();
-        m_app->window()->setQuitFunction([] {});
-        m_app->window()->resize(1280, 720);
         QString error;
-        QVERIFY2(m_app->startApp(host::HostApp::Interface::Tv, &error, test::binaryDir() + QStringLiteral("/libApp.so")),
-                 qPrintable(error));
-        window()->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window()));
-        window()->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(window()));
+        m_app = test::startTvApp(&error);
+        QVERIFY2(m_app, qPrintable(error));
         m_shots = std::make_unique<test::UiShots>(QStringLiteral("tv-home"));
         m_shots->attach(window());
     }

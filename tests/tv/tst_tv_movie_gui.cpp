@@ -22,6 +22,7 @@
 #include "tv/screens/tv_player_controller.h"
 #include "tv/tv_root_model.h"
 #include "tv/tv_video.h"
+#include "tv/tv_app_start.h"
 #include "tv/tv_window_driver.h"
 #include "ui/ui_shots.h"
 
@@ -121,22 +122,10 @@ private Q_SLOTS:
         m_omdb = std::make_unique<OmdbStandIn>();
         ImdbLookup::install(std::make_shared<OmdbLookup>(m_omdb->base()));
 
-        AdultLock::hasher = [](QString pin, QString salt, int rounds) -> QCoro::Task<QString> {
-            co_return pbkdf2Hex(pin, salt, rounds);
-        };
-        m_lock = std::make_unique<AdultLock>(&m_pins, nullptr);
-        AdultLock::setInstance(m_lock.get());
-        m_app = std::make_unique<host::HostApp>();
-        m_app->setUp();
-        m_app->window()->setQuitFunction([] {});
-        m_app->window()->resize(1280, 720);
+        m_lock = test::installTvTestLock(&m_pins);
         QString error;
-        QVERIFY2(m_app->startApp(host::HostApp::Interface::Tv, &error, test::binaryDir() + QStringLiteral("/libApp.so")),
-                 qPrintable(error));
-        window()->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window()));
-        window()->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(window()));
+        m_app = test::startTvApp(&error);
+        QVERIFY2(m_app, qPrintable(error));
         m_tv = std::make_unique<test::TvWindowDriver>([this] { return window(); });
         m_shots = std::make_unique<test::UiShots>(QStringLiteral("tv-movie"));
         m_shots->attach(window());

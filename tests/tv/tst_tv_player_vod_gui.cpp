@@ -164,22 +164,10 @@ private Q_SLOTS:
             m_provider->setStreamBodyFor(file, f.readAll());
         }
 
-        AdultLock::hasher = [](QString pin, QString salt, int rounds) -> QCoro::Task<QString> {
-            co_return pbkdf2Hex(pin, salt, rounds);
-        };
-        m_lock = std::make_unique<AdultLock>(&m_pins, nullptr);
-        AdultLock::setInstance(m_lock.get());
-        m_app = std::make_unique<host::HostApp>();
-        m_app->setUp();
-        m_app->window()->setQuitFunction([] {});
-        m_app->window()->resize(1280, 720);
+        m_lock = test::installTvTestLock(&m_pins);
         QString error;
-        QVERIFY2(m_app->startApp(host::HostApp::Interface::Tv, &error, test::binaryDir() + QStringLiteral("/libApp.so")),
-                 qPrintable(error));
-        window()->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window()));
-        window()->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(window()));
+        m_app = test::startTvApp(&error);
+        QVERIFY2(m_app, qPrintable(error));
         QVERIFY(test::waitFor([&] { return find("tvApp") != nullptr; }));
         QVERIFY(test::waitFor([&] { return focused() == "tvConsentAllow"; }));
         key(Qt::Key_Right);

@@ -16,6 +16,7 @@
 #include "tv/screens/tv_player_controller.h"
 #include "tv/screens/tv_search.h"
 #include "tv/tv_root_model.h"
+#include "tv/tv_app_start.h"
 #include "tv/tv_window_driver.h"
 #include "ui/ui_shots.h"
 
@@ -90,11 +91,7 @@ private Q_SLOTS:
 
     void initTestCase() {
         QTest::failOnWarning(QRegularExpression("\\.qml|QML|qrc:"));
-        AdultLock::hasher = [](QString pin, QString salt, int rounds) -> QCoro::Task<QString> {
-            co_return pbkdf2Hex(pin, salt, rounds);
-        };
-        m_lock = std::make_unique<AdultLock>(&m_pins, nullptr);
-        AdultLock::setInstance(m_lock.get());
+        m_lock = test::installTvTestLock(&m_pins);
         QVERIFY(test::makeMedia(m_media.filePath("clip.ts"), 30, {}, "160x90"));
         QFile clip(m_media.filePath("clip.ts"));
         QVERIFY(clip.open(QIODevice::ReadOnly));
@@ -130,17 +127,9 @@ private Q_SLOTS:
         m_provider->setActionJson("get_vod_streams", movies);
         m_provider->setActionJson("get_series", series);
 
-        m_app = std::make_unique<host::HostApp>();
-        m_app->setUp();
-        m_app->window()->setQuitFunction([] {});
-        m_app->window()->resize(1280, 720);
         QString error;
-        QVERIFY2(m_app->startApp(host::HostApp::Interface::Tv, &error, test::binaryDir() + QStringLiteral("/libApp.so")),
-                 qPrintable(error));
-        window()->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window()));
-        window()->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(window()));
+        m_app = test::startTvApp(&error);
+        QVERIFY2(m_app, qPrintable(error));
         m_tv = std::make_unique<test::TvWindowDriver>([this] { return window(); });
         m_shots = std::make_unique<test::UiShots>(QStringLiteral("tv-search"));
         m_shots->attach(window());

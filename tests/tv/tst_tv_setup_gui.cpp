@@ -14,6 +14,7 @@
 #include "support/test_support.h"
 #include "tv/screens/tv_setup_screen.h"
 #include "tv/tv_root_model.h"
+#include "tv/tv_app_start.h"
 #include "tv/tv_window_driver.h"
 #include "ui/ui_shots.h"
 
@@ -120,25 +121,13 @@ class TestTvSetupApp : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         QTest::failOnWarning(QRegularExpression("\\.qml|QML|qrc:"));
-        AdultLock::hasher = [](QString pin, QString salt, int rounds) -> QCoro::Task<QString> {
-            co_return pbkdf2Hex(pin, salt, rounds);
-        };
-        m_lock = std::make_unique<AdultLock>(&m_pins, nullptr);
-        AdultLock::setInstance(m_lock.get());
+        m_lock = test::installTvTestLock(&m_pins);
         m_fixture = std::make_unique<ProviderFixture>();
         m_fixture->setFile("/list.m3u", "#EXTM3U\n#EXTINF:-1 group-title=\"News\",News One\nhttp://127.0.0.1:1/one.ts\n",
                            "audio/x-mpegurl");
-        m_app = std::make_unique<host::HostApp>();
-        m_app->setUp();
-        m_app->window()->setQuitFunction([] {});
-        m_app->window()->resize(1280, 720);
         QString error;
-        QVERIFY2(m_app->startApp(host::HostApp::Interface::Tv, &error, test::binaryDir() + QStringLiteral("/libApp.so")),
-                 qPrintable(error));
-        window()->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window()));
-        window()->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(window()));
+        m_app = test::startTvApp(&error);
+        QVERIFY2(m_app, qPrintable(error));
         // A first run asks about usage data first: "Don't Allow".
         QVERIFY(test::waitFor([&] { return find("tvAnalyticsWelcome") || find("tvHomeScreen"); }, test::kHangMs));
         if (find("tvAnalyticsWelcome")) {
