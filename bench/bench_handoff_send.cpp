@@ -93,6 +93,7 @@ int handoffSend(int argc, char **argv) {
     run(profiles.upsertAll(accounts));
     for (int i = 0; i < 20; ++i) {
         MediaConnection::Fields f;
+        f.id = QStringLiteral("srv%1").arg(i);
         f.name = QStringLiteral("Server %1").arg(i);
         f.type = i % 2 ? MediaSourceType::webdav : MediaSourceType::smb;
         f.host = QStringLiteral("10.0.0.%1").arg(i + 2);
