@@ -3,7 +3,15 @@
 // receiver in this process waiting with a code. The code is typed key by key; what the form
 // shows, the delivery and its answer, and the failures. Screenshots of every step in the three
 // themes land in $VEXO_SHOTS_DIR/send-to-tv.
+#include "core/pbkdf2.h"
+#include "data/stores/profile_store.h"
+#include "data/stores/settings_store.h"
+#include "features/adult_lock.h"
 #include "features/device_identity.h"
+#include "features/handoff/handoff_apply.h"
+#include "features/media/media_source_service.h"
+#include "features/media/media_source_store.h"
+#include "plugins/secure_storage_plugin.h"
 #include "features/handoff/handoff_receiver.h"
 #include "fixtures/maker_fixture.h"
 #include "fixtures/tls_front.h"
@@ -12,6 +20,7 @@
 #include "ui/shell/shell_nav.h"
 #include "ui/transfer/send_to_tv_screen.h"
 
+#include <QDirIterator>
 #include <QtTest>
 
 using namespace vexo;
@@ -200,6 +209,125 @@ private Q_SLOTS:
         QVERIFY(step("connect"));
         QVERIFY(find(QStringLiteral("handoffCode"))->property("text").toString().isEmpty());
         popToFirst();
+    }
+
+    // Everything for real on both sides: the accounts with their passwords, the settings, the PIN
+    // record and a WebDAV server with its password leave this app after the PIN and arrive in the
+    // other device's own stores (its own keyring entries and data folder); no file of either data
+    // folder holds a password or the PIN hash.
+    void everythingArrivesOnTheOtherSide() {
+        AdultLock::hasher = [](QString pin, QString salt, int rounds) -> QCoro::Task<QString> { co_return pbkdf2Hex(pin, salt, rounds); };
+        QVERIFY(test::await(AdultLock::instance()->setPin(QStringLiteral("4821"))));
+        const std::optional<QVariantMap> record = AdultLock::instance()->pinRecord();
+        QVERIFY(record);
+        MediaConnection::Fields f;
+        f.id = QStringLiteral("srvnas");
+        f.name = QStringLiteral("NAS");
+        f.type = MediaSourceType::webdav;
+        f.host = QStringLiteral("192.168.1.20");
+        f.port = 8080;
+        f.basePath = QStringLiteral("/dav");
+        f.username = QStringLiteral("me");
+        MediaSourceStore *media = MediaSourceService::instance()->store();
+        QVERIFY(test::await(media->load()));
+        QVERIFY(test::await(media->upsert(MediaConnection(f), QStringLiteral("dav-pass-77"))));
+        QCOMPARE(test::await(media->password(*media->byId(QStringLiteral("srvnas"))))->value_or(QString()), QStringLiteral("dav-pass-77"));
+
+        // The other device: its own keyring entries (a service of its own, beside this app's link
+        // to the keyring), its own data folder.
+        abi::Messenger otherKeyring;
+        host::SecureStoragePlugin otherPlugin(QStringLiteral("vexo-test-other-device-%1").arg(QCoreApplication::applicationPid()));
+        otherPlugin.serve(&otherKeyring);
+        QTemporaryDir otherData;
+        ProfileStore profiles{SecureStore(&otherKeyring)};
+        QVERIFY(test::await(profiles.load()));
+        SettingsStore settings(otherData.filePath(QStringLiteral("settings.json")), SecureStore(&otherKeyring));
+        QVERIFY(test::await(settings.load()));
+        MediaSourceStore servers{SecureStore(&otherKeyring)};
+        QVERIFY(test::await(servers.load()));
+        SecurePinRecordStore pins{SecureStore(&otherKeyring)};
+        AdultLock lock(&pins, nullptr);
+        QVERIFY(test::await(lock.load()));
+        HandoffReceiver::Collaborators c;
+        c.base = QUrl(m_front->baseUrl());
+        c.device.id = [] { return std::optional<QString>(kTvId); };
+        c.device.secret = [] { return std::optional<QString>(kTvSecret); };
+        c.device.platform = [] { return QStringLiteral("desktop"); };
+        c.apply = [&](HandoffPayload payload, bool) -> QCoro::Task<HandoffApplied> {
+            HandoffApplyContext ctx;
+            ctx.profiles = &profiles;
+            ctx.settings = &settings;
+            ctx.adult = &lock;
+            ctx.media = &servers;
+            co_return co_await applyHandoff(std::move(payload), ctx, false);
+        };
+        HandoffReceiver rx(c);
+        rx.start();
+        QVERIFY(test::waitFor([&] { return rx.stage() == HandoffStage::waiting; }, 20000));
+
+        openFromSettings();
+        typeCode(rx.codeText());
+        QTest::keyClick(m_app.window(), Qt::Key_Return);
+        QVERIFY(step("form"));
+        QCOMPARE(find(QStringLiteral("handoffSecurity"))->property("text").toString(), QStringLiteral("Security code: ") + rx.securityCode());
+        QVERIFY(shows(QStringLiteral("handoffPin")));
+        QVERIFY(shows(QStringLiteral("handoffServers")));
+        QVERIFY(m_app.click(QStringLiteral("handoffServersSwitch")));
+        QVERIFY(test::waitFor([&] { return page()->sendServers(); }));
+        shots(QStringLiteral("form-everything"));
+        m_app.state()->settings().setThemeVariant(AppThemeVariant::light);  // the shots left their own
+        QVERIFY(m_app.click(QStringLiteral("handoffSend")));
+        // The PIN before the passwords leave.
+        QVERIFY(shows(QStringLiteral("adultPinField")));
+        m_app.find(QStringLiteral("adultPinField"))->forceActiveFocus();
+        for (const QChar ch : QStringLiteral("4821"))
+            QTest::keyClick(m_app.window(), ch.toLatin1());
+        m_app.shots().settle();
+        QVERIFY(!m_app.shots().grab(QStringLiteral("pin")).isEmpty());
+        QVERIFY(m_app.click(QStringLiteral("adultPinOk")));
+        QVERIFY(step("sent"));
+        QVERIFY(test::waitFor([&] { return rx.stage() == HandoffStage::received; }, 20000));
+        QCOMPARE(handoffIncomingText(UiLanguage::instance()->l10n(), *rx.payload()),
+                 QStringLiteral("A computer is sending 2 accounts, settings, the adult content PIN and 1 Home Media server."));
+        QVERIFY(rx.payload()->media && rx.payload()->media->size() == 1);
+        QCOMPARE(rx.payload()->media->first().password.value_or(QString()), QStringLiteral("dav-pass-77"));
+        QVERIFY(test::await(rx.accept()));
+        QCOMPARE(rx.stage(), HandoffStage::done);
+        QVERIFY(step("received"));
+        QVERIFY(shows(QStringLiteral("handoffReceived")));
+
+        // What arrived, and that it works there.
+        QCOMPARE(profiles.profiles().size(), 2);
+        QCOMPARE(profiles.profiles().first().password(), QStringLiteral("s3cret"));
+        QCOMPARE(settings.themeVariant(), AppThemeVariant::light);
+        QVERIFY(lock.hasPin());
+        QCOMPARE(lock.pinRecord()->value(QStringLiteral("hash")), record->value(QStringLiteral("hash")));
+        QCOMPARE(*test::await(lock.check(QStringLiteral("4821"))), PinCheck::ok);
+        QCOMPARE(servers.servers().size(), 1);
+        QCOMPARE(servers.servers().first().host(), QStringLiteral("192.168.1.20"));
+        QCOMPARE(test::await(servers.password(servers.servers().first()))->value_or(QString()), QStringLiteral("dav-pass-77"));
+        // Let the stores write their files, then read every file of both data folders.
+        QVERIFY(test::await(settings.flush()));
+        test::settle(800);
+        const QByteArray hash = record->value(QStringLiteral("hash")).toString().toUtf8();
+        for (const QString &folder : {m_data.path(), otherData.path()}) {
+            QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                QFile file(it.next());
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                const QByteArray bytes = file.readAll();
+                for (const QByteArray &secret : {QByteArray("s3cret"), QByteArray("dav-pass-77"), hash})
+                    QVERIFY2(!bytes.contains(secret), qPrintable(file.fileName() + QStringLiteral(" holds a secret")));
+            }
+        }
+        QVERIFY(m_app.click(QStringLiteral("handoffDone")));
+        test::await(AdultLock::instance()->removePin());
+        test::await(media->remove(QStringLiteral("srvnas")));
+        for (const Profile &p : QList<Profile>(profiles.profiles()))
+            test::await(profiles.remove(p.id()));
+        for (const MediaConnection &m : QList<MediaConnection>(servers.servers()))
+            test::await(servers.remove(m.id()));
+        test::await(lock.removePin());
     }
 };
 
