@@ -44,7 +44,7 @@ double curlSeconds(const QString &url, qint64 bytes) {
 
 int benchLiveRelay(int argc, char **argv) {
     int mib = 1024;
-    for (int i = 1; i + 1 < argc; ++i)
+    for (int i = 0; i + 1 < argc; ++i)
         if (!std::strcmp(argv[i], "--mib"))
             mib = std::atoi(argv[++i]);
     const qint64 bytes = qint64(mib) << 20;

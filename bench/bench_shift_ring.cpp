@@ -50,7 +50,7 @@ qint64 folderBytes(const QString &dir) {
 
 int benchShiftRing(int argc, char **argv) {
     qint64 limitMib = 1024;
-    for (int i = 1; i + 1 < argc; ++i)
+    for (int i = 0; i + 1 < argc; ++i)
         if (!std::strcmp(argv[i], "--limit"))
             limitMib = std::atoll(argv[++i]);
     const qint64 limit = limitMib << 20;

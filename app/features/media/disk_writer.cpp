@@ -36,6 +36,10 @@ DiskWriter::~DiskWriter() {
 }
 
 void DiskWriter::enqueue(Job job) {
+    // Marked before the count goes up: a writer that sees the queue high finds the mark set,
+    // so the worker that empties it always reports the drain.
+    if (m_queued.load() + job.bytes.size() >= kHighMark)
+        m_wasHigh = true;
     m_queued += job.bytes.size();
     {
         std::lock_guard lock(m_mutex);
@@ -92,9 +96,7 @@ void DiskWriter::run() {
         const qint64 size = job.bytes.size();
         job.bytes = QByteArray();  // freed here, not on the UI thread's next turn
         const qint64 now = m_queued -= size;
-        if (now >= kHighMark)
-            m_wasHigh = true;
-        else if (now < kLowMark && m_wasHigh.exchange(false))
+        if (now < kLowMark && m_wasHigh.exchange(false))
             post([this] { Q_EMIT drained(); });
         if (!job.state->progressPosted.exchange(true))
             post([state = job.state] {
