@@ -6,6 +6,8 @@
 #include <QFile>
 
 #include <cerrno>
+#include <csignal>
+#include <pthread.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -51,6 +53,11 @@ void DiskWriter::enqueue(Job job) {
 void DiskWriter::post(std::function<void()> fn) { QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection); }
 
 void DiskWriter::run() {
+    // A file that is a pipe without a reader fails its write instead of ending the process.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     for (;;) {
         Job job;
         {

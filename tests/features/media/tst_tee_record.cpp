@@ -2,6 +2,7 @@
 // and switches on an entry fed by hand on the manual clock, and, against the live fixture,
 // files that each start at a packet and join into the upstream's bytes.
 #include "core/clock.h"
+#include "features/media/disk_writer.h"
 #include "features/media/live_tee.h"
 #include "features/media/tee_file.h"
 #include "features/media/ts_scan.h"
@@ -10,9 +11,14 @@
 #include "live_fixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vexo;
 using namespace vexo::test;
@@ -239,6 +245,59 @@ private Q_SLOTS:
         QVERIFY(!e->failed);
         QVERIFY(stop(e));
         QCOMPARE(fileBytes(next), stream.first(188));
+    }
+
+    // A disk that stops taking bytes (a pipe nobody reads) holds up neither the UI thread nor
+    // the relay's other streams; the bytes waiting for it stay bounded, and once it takes them
+    // again the recording is whole.
+    void aStalledDiskStallsNothingElse() {
+        const QString fifo = m_dir.filePath("stalled.ts");
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(reader >= 0);
+        QTemporaryDir media;
+        QVERIFY(test::makeMedia(media.filePath("clip.ts"), 4));
+        LiveFixture up;
+        up.clip = fileBytes(media.filePath("clip.ts"));
+        up.pieceMs = 2;
+        up.pieceBytes = 188 * 200;
+        LiveTee tee;
+        const QString url = relay(tee, up.url("/live.ts"));
+        QVERIFY(test::await(tee.recordTo(url, fifo)));
+        RawClient client;
+        QVERIFY(client.get(url));
+        // The pipe holds 64 KiB: past that the writer waits, and the queue fills to its mark.
+        QVERIFY(test::waitFor([&] { return DiskWriter::shared().backlogged(); }));
+        test::settle(500);
+        QVERIFY(DiskWriter::shared().queuedBytes() < DiskWriter::kHighMark + (1 << 20));
+        // The interface's timers keep their time; another stream is relayed meanwhile.
+        QElapsedTimer t;
+        t.start();
+        bool fired = false;
+        QTimer::singleShot(50, [&] { fired = true; });
+        QVERIFY(test::waitFor([&] { return fired; }));
+        QVERIFY(t.elapsed() < 1000);
+        RawClient other;
+        QVERIFY(other.get(relay(tee, up.url("/live.ts"))));
+        QVERIFY(test::waitFor([&] { return other.body().size() > (1 << 20); }));
+        other.socket.abort();
+        // The disk takes bytes again: the recording goes on and is whole.
+        QByteArray got;
+        char buf[65536];
+        const qint64 target = tee.written(url) + (4 << 20);
+        QVERIFY(test::waitFor([&] {
+            for (;;) {
+                const ssize_t n = ::read(reader, buf, sizeof buf);
+                if (n <= 0)
+                    break;
+                got.append(buf, n);
+            }
+            return got.size() > target;
+        }));
+        ::close(reader);
+        client.socket.abort();
+        const qint64 first = (up.startAt + kTsPacket - 1) / kTsPacket * kTsPacket;
+        QVERIFY(got == up.stream(first, got.size()));
     }
 
     // Against the live fixture: each file starts at a packet, and the files joined equal the
