@@ -169,6 +169,21 @@ private Q_SLOTS:
         backHome();
     }
 
+    // "Preparing the code…" while the mailbox opens the session.
+    void preparingTheCode() {
+        test::MakerMailbox::Script slow = test::MakerMailbox::Script::answer(200);
+        slow.delayMs = 2500;
+        slow.body = QByteArrayLiteral("{\"sid\":\"AbCdEfGhIjKlMn_-\",\"code\":\"ABCDEFGH\",\"expires_in\":600}");
+        m_maker->mailbox.script("open", slow);
+        openFromHome();
+        QVERIFY(stage("opening"));
+        QVERIFY(shows(QStringLiteral("tvPhoneSetupBusy")));
+        shots(QStringLiteral("opening"));
+        QVERIFY(stage("waiting"));
+        QCOMPARE(page()->code(), QStringLiteral("ABCD-EFGH"));
+        QVERIFY(focusedOn(QStringLiteral("tvPhoneSetupCancel")));
+    }
+
     // The device may not receive yet: "Add IPTV account" puts the form in this page's place.
     void unboundOffersTheFormInstead() {
         const std::optional<QString> id = DeviceIdentity::instance()->deviceId();
