@@ -136,7 +136,17 @@ private Q_SLOTS:
         const QString code = tvCode();
         typeCode(code.toLower().remove(QLatin1Char('-')));
         QCOMPARE(find(QStringLiteral("handoffCode"))->property("text").toString(), code);
+        // A mailbox that takes its time: the spinner of the lookup.
+        const auto *session = m_maker->mailbox.lastSession();
+        Script slow;
+        slow.delayMs = 1500;
+        slow.body = QByteArray::fromStdString(Json{{"sid", session->sid.toStdString()}, {"platform", "android-tv"},
+                                                   {"state", "waiting"}, {"pub", session->pub.toStdString()}}.dump());
+        m_maker->mailbox.script("info", slow);
         QVERIFY(m_app.click(QStringLiteral("handoffCodeGo")));
+        QVERIFY(step("loading"));
+        m_app.shots().settle();
+        QVERIFY(!m_app.shots().grab(QStringLiteral("loading")).isEmpty());
         QVERIFY(step("form"));
         QVERIFY(shows(QStringLiteral("handoffTarget")));
         QVERIFY(shows(QStringLiteral("handoffAccount-pliving")));
