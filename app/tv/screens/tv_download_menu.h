@@ -1,0 +1,75 @@
+// The per-download menu of the TV (the movie page's button while the movie has a download),
+// a download's display title, and the free-space line with its reload held to one per 2 s.
+#pragma once
+
+#include "tv/tv_downloads_adapter.h"
+#include "tv/tv_watched.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QQuickItem>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vexo {
+
+class AppLocalizations;
+class ClockTimer;
+
+// The title, then " · " and the sub line when there is one.
+QString tvDownloadTitle(const TvDownload &row);
+
+struct TvDownloadMenuActions {
+    std::function<void()> play;
+    std::function<void()> playFromStart;
+    std::function<void()> retry;
+};
+// The menu's entries for the row, in their order, each only under its condition.
+QList<TvOption> tvDownloadMenuOptions(const AppLocalizations &l10n, const TvDownload &row, bool openList,
+                                      const TvDownloadMenuActions &actions);
+// Shows the menu and runs the choice; nothing without an adapter, on Back, or when the page
+// went meanwhile. "delete" asks first. `openList` offers "Show downloads" (through `openList_`).
+QCoro::Task<> tvDownloadMenu(QQuickItem *context, TvDownload row, bool openList = true,
+                             TvDownloadMenuActions actions = {});
+// What "Show downloads" opens; the downloads screen installs it. Without it the entry is left out.
+void setTvDownloadsScreenOpener(std::function<QCoro::Task<>(QQuickItem *)> opener);
+
+// "Free on this TV: 1.2 GB", "Free space on Stick: unknown", ...; empty before the first load.
+QString tvFreeSpaceText(const AppLocalizations &l10n, const std::optional<QString> &disk,
+                        std::optional<qint64> bytes, bool loaded);
+// "Downloads stay on this TV, …" / "Downloads are saved on <disk> …" with the retention.
+QString tvDownloadsInfoText(const AppLocalizations &l10n, const std::optional<QString> &disk, int days);
+
+// The free-space figure of the download target: loaded once, then again at most once per 2 s
+// after changes of the queue.
+class TvFreeSpace : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString text READ text NOTIFY changed)
+public:
+    static constexpr qint64 kReloadMs = 2000;
+    explicit TvFreeSpace(TvDownloadsAdapter *adapter, QObject *parent = nullptr);
+    ~TvFreeSpace() override;
+
+    QString text() const;
+    bool loaded() const { return m_loaded; }
+    int loads() const { return m_loads; }
+    // A change of the queue: a reload unless one is pending.
+    void onQueueChanged();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QCoro::Task<> load();
+
+    QPointer<TvDownloadsAdapter> m_adapter;
+    std::unique_ptr<ClockTimer> m_timer;
+    std::optional<qint64> m_bytes;
+    bool m_loaded = false;
+    int m_loads = 0;
+};
+
+}  // namespace vexo
