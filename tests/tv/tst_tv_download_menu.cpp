@@ -102,6 +102,56 @@ private Q_SLOTS:
                          "sonra kendiliğinden silinir."));
     }
 
+    // Own downloads by state, other saved accounts in the store's order, removed accounts; no
+    // open profile puts everything under other or removed accounts.
+    void theSections() {
+        auto row = [](const QString &id, const QString &profile, TvDownloadState state) {
+            TvDownload r;
+            r.id = id;
+            r.profile = profile;
+            r.state = state;
+            return r;
+        };
+        using S = TvDownloadState;
+        const QList<TvDownload> rows{row("a", "p1", S::running), row("b", "p2", S::failed), row("c", "p1", S::queued),
+                                     row("d", "gone", S::queued), row("e", "p1", S::paused), row("f", "p3", S::done),
+                                     row("g", "p1", S::failed), row("h", "p1", S::done), row("i", "p2", S::done)};
+        const QList<QPair<QString, QString>> profiles{{"p3", "Three"}, {"p1", "One"}, {"p2", "Two"}};
+        auto ids = [](const QList<TvDownload> &list) {
+            QStringList out;
+            for (const TvDownload &r : list)
+                out << r.id;
+            return out.join(",");
+        };
+        const TvDownloadSections s = tvDownloadSections(rows, QString("p1"), profiles);
+        QCOMPARE(ids(s.active), QString("a,c"));
+        QCOMPARE(ids(s.paused), QString("e"));
+        QCOMPARE(ids(s.ready), QString("g,h"));
+        QCOMPARE(ids(s.own()), QString("a,c,e,g,h"));
+        QCOMPARE(int(s.others.size()), 2);
+        QCOMPARE(s.others[0].name, QString("Three"));
+        QCOMPARE(ids(s.others[0].rows), QString("f"));
+        QCOMPARE(ids(s.others[1].rows), QString("b,i"));
+        QCOMPARE(ids(s.removed), QString("d"));
+
+        const TvDownloadSections none = tvDownloadSections(rows, std::nullopt, profiles);
+        QVERIFY(none.own().isEmpty());
+        QCOMPARE(int(none.others.size()), 3);
+        QCOMPARE(ids(none.others[1].rows), QString("a,c,e,g,h"));
+        QCOMPARE(ids(none.removed), QString("d"));
+        QVERIFY(tvDownloadSections({}, QString("p1"), profiles).empty());
+
+        const auto &en = AppLocalizationsEn::instance();
+        const auto &tr = AppLocalizationsTr::instance();
+        QCOMPARE(tvDownloadRowStatus(en, rows[3], true), QString("Can't continue: its IPTV account was removed"));
+        QCOMPARE(tvDownloadRowStatus(tr, rows[4], true), QString("Devam edemez: IPTV hesabı silindi"));
+        QCOMPARE(tvDownloadRowStatus(en, rows[2], false), QString("In queue · #1"));
+        QCOMPARE(tvDownloadRowStatus(en, rows[7], true).left(10), QString("Deleted in"));
+        QCOMPARE(tvDownloadSectionHeader(en, 3), QString("READY TO WATCH OFFLINE"));
+        QCOMPARE(tvDownloadSectionHeader(tr, 3), QString("İNTERNETSİZ İZLEMEYE HAZIR"));
+        QCOMPARE(tvDownloadSectionHeader(tr, 4), QString("DİĞER IPTV HESAPLARINDAN"));
+    }
+
     // Ten quick changes of the queue read the free space at most once per 2 s.
     void theFreeSpaceReloads() {
         test::HomeFixture home;

@@ -3,11 +3,13 @@
 #include "core/clock.h"
 #include "core/text_helpers.h"
 #include "l10n/app_localizations.h"
+#include "l10n/l10n_format.h"
 #include "l10n/offline_terms_text.h"
 #include "l10n/ui_language.h"
 #include "tv/tv_app.h"
 
 #include <QPointer>
+#include <QSet>
 
 namespace vexo {
 
@@ -115,6 +117,56 @@ QString tvDownloadsInfoText(const AppLocalizations &l10n, const std::optional<QS
                    retentionPeriodText(days) + u8(" after it finished."),
                u8("İndirilenler bu TV'de, uygulamanın içinde durur ve internetsiz oynar. Her biri, indirme bittikten ") +
                    n + u8(" gün sonra kendiliğinden silinir."));
+}
+
+TvDownloadSections tvDownloadSections(const QList<TvDownload> &visible, const std::optional<QString> &active,
+                                      const QList<QPair<QString, QString>> &profiles) {
+    TvDownloadSections out;
+    QSet<QString> saved;
+    for (const auto &p : profiles)
+        saved.insert(p.first);
+    for (const TvDownload &row : visible) {
+        if (active && row.profile == *active) {
+            if (row.state == TvDownloadState::running || row.state == TvDownloadState::queued)
+                out.active << row;
+            else if (row.state == TvDownloadState::paused)
+                out.paused << row;
+            else
+                out.ready << row;
+        } else if (!saved.contains(row.profile)) {
+            out.removed << row;
+        }
+    }
+    for (const auto &p : profiles) {
+        if (active && p.first == *active)
+            continue;
+        TvDownloadGroup group{p.first, p.second, {}};
+        for (const TvDownload &row : visible)
+            if (row.profile == p.first)
+                group.rows << row;
+        if (!group.rows.isEmpty())
+            out.others << group;
+    }
+    return out;
+}
+
+QString tvDownloadSectionHeader(const AppLocalizations &l10n, int section) {
+    QString title;
+    switch (section) {
+    case 1: title = tr2(l10n, u8("Downloading and in Queue"), u8("İndiriliyor ve Sırada")); break;
+    case 2: title = tr2(l10n, u8("Paused"), u8("Duraklatılanlar")); break;
+    case 3: title = tr2(l10n, u8("Ready to Watch Offline"), u8("İnternetsiz İzlemeye Hazır")); break;
+    case 4: title = tr2(l10n, u8("From Other IPTV Accounts"), u8("Diğer IPTV Hesaplarından")); break;
+    case 5: title = tr2(l10n, u8("From Removed IPTV Accounts"), u8("Silinen IPTV Hesaplarından")); break;
+    default: return {};
+    }
+    return UpperL10n::upper(l10n, title);
+}
+
+QString tvDownloadRowStatus(const AppLocalizations &l10n, const TvDownload &row, bool removed) {
+    if (removed && (row.state == TvDownloadState::queued || row.state == TvDownloadState::paused))
+        return tr2(l10n, u8("Can't continue: its IPTV account was removed"), u8("Devam edemez: IPTV hesabı silindi"));
+    return tvDownloadStatus(l10n, row);
 }
 
 TvFreeSpace::TvFreeSpace(TvDownloadsAdapter *adapter, QObject *parent)

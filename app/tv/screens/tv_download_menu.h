@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QQuickItem>
+#include <QPair>
 #include <QString>
 
 #include <functional>
@@ -42,6 +43,32 @@ QString tvFreeSpaceText(const AppLocalizations &l10n, const std::optional<QStrin
                         std::optional<qint64> bytes, bool loaded);
 // "Downloads stay on this TV, …" / "Downloads are saved on <disk> …" with the retention.
 QString tvDownloadsInfoText(const AppLocalizations &l10n, const std::optional<QString> &disk, int days);
+
+// The downloads the screen lists, grouped: the open profile's by state, then other saved
+// profiles' (in the store's order), then those of profiles no longer saved.
+struct TvDownloadGroup {
+    QString profileId;
+    QString name;
+    QList<TvDownload> rows;
+};
+struct TvDownloadSections {
+    QList<TvDownload> active;  // own, running or queued
+    QList<TvDownload> paused;  // own, paused
+    QList<TvDownload> ready;   // own, finished or failed
+    QList<TvDownloadGroup> others;
+    QList<TvDownload> removed;
+    // The list an own row plays in: the three own sections in order.
+    QList<TvDownload> own() const { return active + paused + ready; }
+    bool empty() const { return active.isEmpty() && paused.isEmpty() && ready.isEmpty() && others.isEmpty() && removed.isEmpty(); }
+};
+// `visible`: the rows the adult lock lists, in the adapter's order; `profiles`: id and name of
+// every saved profile in the store's order; `active`: the open profile, none while none is.
+TvDownloadSections tvDownloadSections(const QList<TvDownload> &visible, const std::optional<QString> &active,
+                                      const QList<QPair<QString, QString>> &profiles);
+// The header of section 1..5, in capitals of the language.
+QString tvDownloadSectionHeader(const AppLocalizations &l10n, int section);
+// A row's status line: a removed account's queued or paused download cannot go on.
+QString tvDownloadRowStatus(const AppLocalizations &l10n, const TvDownload &row, bool removed);
 
 // The free-space figure of the download target: loaded once, then again at most once per 2 s
 // after changes of the queue.
