@@ -155,9 +155,22 @@ private Q_SLOTS:
         QVERIFY(find("tvDownloadRing"));
         shootAll("button-running");
         const QString id = download(itemKey)->id;
-        QVERIFY(test::await(service()->pause(id)));
+        // OK with a download opens its menu: pause, cancel.
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return find("tvOptionsDialog") != nullptr; }));
+        QVERIFY(find("tvOption.pause") && find("tvOption.cancel") && !find("tvOption.delete"));
+        shootAll("menu-running");
+        QVERIFY(m_tv->focusOn("tvOption.pause"));
+        key(Qt::Key_Return);
         QVERIFY(textIs("tvDownload", "Paused"));
+        QVERIFY(focusedIs("tvDownload"));
         shootAll("button-paused");
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return find("tvOption.resume") != nullptr; }));
+        QVERIFY(find("tvOption.cancel") && !find("tvOption.pause"));
+        key(Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return find("tvOptionsDialog") == nullptr; }));
+        QCOMPARE(service()->byId(id)->status, OfflineStatus::paused);
 
         // Another movie waits behind the first: the page of the first shows the queued state
         // once the second runs.

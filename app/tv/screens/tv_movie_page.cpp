@@ -17,6 +17,7 @@
 #include "state/watch_mark.h"
 #include "tv/screens/tv_detail_header.h"
 #include "tv/screens/tv_detail_rating.h"
+#include "tv/screens/tv_download_menu.h"
 #include "tv/screens/tv_download_start.h"
 #include "tv/screens/tv_home_open.h"
 #include "tv/screens/tv_player_controller.h"
@@ -32,11 +33,6 @@ namespace {
 
 const QUrl kPage(QStringLiteral("qrc:/qt/qml/Vexo/tv/screens/TvMovieScreen.qml"));
 
-TvMovieDownload &downloadHook() {
-    static TvMovieDownload hook;
-    return hook;
-}
-
 // Runs a step of the page whose failures only mean less is shown.
 void run(QCoro::Task<> task) {
     [](QCoro::Task<> t) -> QCoro::Task<> {
@@ -49,8 +45,6 @@ void run(QCoro::Task<> task) {
 }
 
 }  // namespace
-
-void setTvMovieDownload(TvMovieDownload download) { downloadHook() = std::move(download); }
 
 TvMoviePage::TvMoviePage(MoviePtr movie, ItemList list, TvMoviePageServices services, QObject *parent)
     : QObject(parent), m_movie(std::move(movie)), m_list(std::move(list)), m_app(services.app),
@@ -269,9 +263,8 @@ void TvMoviePage::toggleFavorite() {
 void TvMoviePage::download() {
     if (!downloadShown() || m_downloadBusy)
         return;
-    if (downloadRow()) {
-        if (downloadHook())
-            downloadHook()(view, m_movie);
+    if (const std::optional<TvDownload> row = downloadRow()) {
+        run(tvDownloadMenu(view, *row));
         return;
     }
     run(startDownload());

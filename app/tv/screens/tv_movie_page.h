@@ -27,11 +27,6 @@ class ImdbLookup;
 class TvMyRating;
 class TvUserDataListener;
 
-// What OK on the download button does while the movie has a download (the download's menu),
-// installed by the downloads screen; without it that press does nothing.
-using TvMovieDownload = std::function<void(QQuickItem *context, MoviePtr movie)>;
-void setTvMovieDownload(TvMovieDownload download);
-
 // What the page reaches outside itself; every field may stay empty.
 struct TvMoviePageServices {
     AppSession *app = nullptr;           // the app state when none is given
