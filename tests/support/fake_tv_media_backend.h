@@ -1,5 +1,6 @@
 // A TV media backend for screen tests: saved connections in memory, answers set by the test,
-// calls counted, and gates that hold an answer until the test opens them.
+// calls counted, and gates that hold an answer until the test opens them. Answers are handed out
+// as copies: co_return of a member would move it away in this QCoro version.
 #pragma once
 
 #include "tv/tv_media_backend.h"
@@ -14,7 +15,7 @@
 namespace vexo::test {
 
 // Holds whoever waits on it until it opens.
-class Gate : public QObject {
+class HoldGate : public QObject {
     Q_OBJECT
 public:
     bool open = true;
@@ -25,7 +26,7 @@ public:
     }
     QCoro::Task<> pass() {
         while (!open)
-            co_await qCoro(this, &Gate::opened);
+            co_await qCoro(this, &HoldGate::opened);
     }
 Q_SIGNALS:
     void opened();
@@ -49,7 +50,7 @@ public:
     bool outsideSession = false;
     QList<TvServerEntry> entries;
     // Gates of the slow steps.
-    Gate discoverGate, findGate, saveGate, signInGate, checkGate;
+    HoldGate discoverGate, findGate, saveGate, signInGate, checkGate;
     // What was asked.
     QStringList calls;
     QList<TvManualServer> manual;
@@ -68,7 +69,7 @@ public:
     }
     QCoro::Task<QList<TvServerEntry>> list(TvServerConnection c, std::optional<QString>) override {
         calls << QStringLiteral("list:") + c.id;
-        co_return entries;
+        co_return QList<TvServerEntry>(entries);
     }
     QCoro::Task<std::optional<QString>> resolveUrl(TvServerConnection, TvServerEntry) override { co_return std::nullopt; }
     QCoro::Task<QList<TvServerEntry>> listSubtitles(TvServerConnection, std::optional<QString>) override { co_return {}; }
@@ -91,7 +92,7 @@ public:
         co_await discoverGate.pass();
         if (discoverThrows)
             throw std::runtime_error("scan failed");
-        co_return found;
+        co_return QList<TvDiscoveredServer>(found);
     }
     QCoro::Task<TvServerConnection> addDiscovered(TvDiscoveredServer s) override {
         calls << QStringLiteral("addDiscovered:") + s.id;
@@ -107,7 +108,7 @@ public:
         co_await signInGate.pass();
         if (signIn.connection)
             store(*signIn.connection);
-        co_return signIn;
+        co_return TvSignInResult(signIn);
     }
     QCoro::Task<TvServerConnection> addDiscoveredWith(TvDiscoveredServer s, TvServerReach reach,
                                                       std::optional<TvOutsideLogin> login) override {
@@ -174,7 +175,7 @@ public:
         co_await findGate.pass();
         if (findThrows)
             throw std::runtime_error("look-up failed");
-        co_return outside;
+        co_return std::optional<TvOutsideOffer>(outside);
     }
     QCoro::Task<> remove(TvServerConnection c) override {
         calls << QStringLiteral("remove:") + c.id;

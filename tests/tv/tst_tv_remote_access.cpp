@@ -216,8 +216,11 @@ private Q_SLOTS:
             done = true;
         };
         auto task = run();
-        for (int t = 0; t < workMs + 10 && !done; t += 1)
+        // The note's wait resumes from the event loop: each millisecond gets its turn.
+        for (int t = 0; t < workMs + 10 && !done; t += 1) {
             scope.clock.advance(1);
+            QCoreApplication::processEvents();
+        }
         QVERIFY(test::waitFor([&] { return done; }, 5000));
         QCOMPARE(shown, shows);
         QCOMPARE(closed, shows);
@@ -332,10 +335,11 @@ private Q_SLOTS:
         form->setAddress("https://nas.example.org/");
         form->setUser("vexo");
         bool done = false;
-        auto first = [&]() -> QCoro::Task<> {
+        auto firstBody = [&]() -> QCoro::Task<> {
             co_await form->connectNow();
             done = true;
-        }();
+        };
+        auto first = firstBody();
         QVERIFY(form->busy());
         form->connect();
         QCOMPARE(backend.checked.size(), 1);

@@ -16,7 +16,6 @@
 
 #include <QLocale>
 #include <QScopeGuard>
-#include <QSet>
 #include <QtTest>
 
 using namespace vexo;
@@ -187,10 +186,11 @@ private Q_SLOTS:
         form.setHost("nas");
         QSignalSpy focused(&form, &TvServerPage::focusRequested);
         bool done = false;
-        auto run = [&]() -> QCoro::Task<> {
+        auto runBody = [&]() -> QCoro::Task<> {
             co_await form.saveNow();
             done = true;
-        }();
+        };
+        auto run = runBody();
         QVERIFY(form.saving());
         form.save();
         test::await(form.outsideNow());
@@ -370,10 +370,11 @@ private Q_SLOTS:
         page.setServer(TvDiscoveredServer{"10.0.0.9", "10.0.0.9", TvServerKind::smb, "d1"});
         QCOMPARE(page.caption(), "SMB");  // the host is the name
         bool done = false;
-        auto run = [&]() -> QCoro::Task<> {
+        auto runBody = [&]() -> QCoro::Task<> {
             co_await page.signInNow();
             done = true;
-        }();
+        };
+        auto run = runBody();
         page.signIn();
         QCOMPARE(backend.calls.count("signIn:d1"), 1);
         backend.signInGate.release();
@@ -437,12 +438,15 @@ private Q_SLOTS:
         QVERIFY(test::await(adapter.list(*edited, std::nullopt), 30000));
 
         // Outside access on a home-only server at a loopback address: none can exist.
-        edit.setConnection(*edited);
-        edit.setProgressNote(silentNote());
+        TvServerAddScreenModel outside;
+        outside.setBackend(&adapter);
+        outside.setConnection(*edited);
+        outside.setProgressNote(silentNote());
         int asked = 0;
-        edit.setOutsideSteps(answering(std::nullopt, &asked));
-        QVERIFY(!*test::await(edit.outsideNow(), 30000));
-        QCOMPARE(edit.info(), "No outside access found for this server. It works on your home network.");
+        outside.setOutsideSteps(answering(std::nullopt, &asked));
+        QVERIFY(!*test::await(outside.outsideNow(), 30000));
+        QCOMPARE(outside.info(), "No outside access found for this server. It works on your home network.");
+        QCOMPARE(asked, 0);
         QCOMPARE(service.store()->byId(saved->id)->reach(), MediaReach::inside);
 
         // The user name cleared: the stored password goes.
@@ -489,7 +493,9 @@ private Q_SLOTS:
         signIn.setPass(smb.options().password);
         QVERIFY(!*test::await(signIn.signInNow(), 60000));
         QCOMPARE(signIn.message(), "This server has several shares; pick one.");
-        QCOMPARE(QSet<QString>(signIn.shares().begin(), signIn.shares().end()), (QSet<QString>{"media", "backup"}));
+        QStringList offered = signIn.shares();
+        offered.sort();
+        QCOMPARE(offered, (QStringList{"backup", "media"}));
         QCOMPARE(lastFocus(focused), "signin-share");
         const auto chosen = *test::await(signIn.signInNow(QString("backup")), 60000);
         QVERIFY2(chosen, qPrintable(signIn.message()));

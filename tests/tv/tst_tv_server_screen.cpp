@@ -48,16 +48,16 @@ struct Recorded {
         };
         s.form = [this](std::optional<TvServerConnection>) -> QCoro::Task<std::optional<TvServerConnection>> {
             ++forms;
-            co_return formAnswer;
+            co_return std::optional<TvServerConnection>(formAnswer);
         };
-        s.signIn = [this](TvDiscoveredServer) -> QCoro::Task<std::optional<TvServerConnection>> { co_return signInAnswer; };
+        s.signIn = [this](TvDiscoveredServer) -> QCoro::Task<std::optional<TvServerConnection>> { co_return std::optional<TvServerConnection>(signInAnswer); };
         TvOutsideSteps outside;
         outside.askReach = [this](QString, std::optional<TvServerReach>, bool) -> QCoro::Task<std::optional<std::optional<TvServerReach>>> {
             ++reachDialogs;
-            co_return reachAnswer;
+            co_return std::optional<std::optional<TvServerReach>>(reachAnswer);
         };
         outside.signIn = [this](QString, std::optional<QString>) -> QCoro::Task<std::optional<TvOutsideLogin>> {
-            co_return login;
+            co_return std::optional<TvOutsideLogin>(login);
         };
         outside.mounted = [] { return true; };
         s.outside = outside;
@@ -126,10 +126,11 @@ private Q_SLOTS:
         TvServerScreenModel screen;
         screen.setBackend(&backend);
         bool done = false;
-        auto run = [&]() -> QCoro::Task<> {
+        auto runBody = [&]() -> QCoro::Task<> {
             co_await screen.scanNow();
             done = true;
-        }();
+        };
+        auto run = runBody();
         QVERIFY(screen.scanning());
         screen.scan();
         QCOMPARE(backend.calls.count("discover"), 1);
@@ -181,10 +182,11 @@ private Q_SLOTS:
         test::await(screen.scanNow());
         backend.findGate.close();
         bool done = false;
-        auto run = [&]() -> QCoro::Task<> {
+        auto runBody = [&]() -> QCoro::Task<> {
             co_await screen.addAndOpenNow("f-dlna");
             done = true;
-        }();
+        };
+        auto run = runBody();
         QCOMPARE(screen.checking(), "f-dlna");
         QVERIFY(screen.found()[1].toMap()["checking"].toBool());
         screen.addAndOpen("f-ftp");  // ignored during the look-up
