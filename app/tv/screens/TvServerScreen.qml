@@ -104,7 +104,7 @@ FocusScope {
                 objectName: "tvServerEmpty"
                 visible: screen.empty
                 anchors.fill: parent
-                icon: "\u2395"
+                icon: "\u25A4"
                 title: T.t("No saved servers yet", "Henüz kayıtlı sunucu yok")
                 body: screen.emptyBody
                 Accessible.role: Accessible.AlertMessage

@@ -102,7 +102,7 @@ QVariantList tvReachChoices(std::optional<TvServerReach> current, bool signInAga
                                {QStringLiteral("current"), current == r}});
     if (signInAgain)
         out.append(QVariantMap{{QStringLiteral("id"), QStringLiteral("again")},
-                               {QStringLiteral("icon"), QString::fromUtf8("\u26BF")},
+                               {QStringLiteral("icon"), QString::fromUtf8("\u21BB")},
                                {QStringLiteral("label"),
                                 tr2(QStringLiteral("Sign in again (change user or password)"),
                                     QString::fromUtf8("Yeniden giriş yap (kullanıcı veya şifreyi değiştir)"))},
