@@ -67,7 +67,7 @@ public:
     bool canMoveInto(const TvServerConnection &connection, const TvServerEntry &entry,
                      const std::optional<QString> &targetFolder) const;
     bool canManage(const TvServerConnection &connection) const;
-    QCoro::Task<> remove(TvServerConnection connection);
+    QCoro::Task<> remove(TvServerConnection connection) override;
 
     // The address a saved server is reached at now, given the session's choice of its outside one.
     MediaConnection endpoint(const MediaConnection &server) const;

@@ -52,6 +52,12 @@ QString TvFileActionException::text() const {
 
 TvMediaBackend::~TvMediaBackend() = default;
 
+QCoro::Task<> TvMediaBackend::remove(TvServerConnection connection) {
+    Q_UNUSED(connection);
+    throw TvStateError("no saved servers here");
+    co_return;
+}
+
 TvMediaBackend *tvMediaBackend() { return installed(); }
 
 bool installTvMediaBackend(std::unique_ptr<TvMediaBackend> backend) {

@@ -162,6 +162,9 @@ public:
     virtual QCoro::Task<TvOutsideCheck> checkOutside(TvOutsideLogin login) = 0;
     virtual QCoro::Task<std::optional<TvOutsideOffer>> findOutside(QString host, Cancelled cancelled,
                                                                    bool fresh = false) = 0;
+    // Forgets a saved server with its stored passwords; a backend without saved servers refuses
+    // (TvStateError).
+    virtual QCoro::Task<> remove(TvServerConnection connection);
 
 Q_SIGNALS:
     // The saved connections (or the disks) changed.

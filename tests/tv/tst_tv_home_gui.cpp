@@ -133,7 +133,7 @@ private Q_SLOTS:
         key(Qt::Key_Right);
         QVERIFY(focusedIs("tvHomeMedia"));
         key(Qt::Key_Return);
-        QVERIFY(test::waitFor([&] { return nav()->depth() == 2 && find("placeholderPage") != nullptr; }));
+        QVERIFY(test::waitFor([&] { return nav()->depth() == 2 && find("tvServerScreen") != nullptr; }));
         key(Qt::Key_Escape);
         QVERIFY(test::waitFor([&] { return nav()->depth() == 1; }));
         QVERIFY(focusedIs("tvHomeMedia"));

@@ -6,6 +6,7 @@
 #include "tv/screens/tv_movie_page.h"
 #include "tv/screens/tv_player_controller.h"
 #include "tv/screens/tv_series_page.h"
+#include "tv/screens/tv_server_screen.h"
 #include "tv/screens/tv_player_open.h"
 #include "tv/tv_adult_pin.h"
 
@@ -74,9 +75,7 @@ QCoro::Task<> tvOpenItem(QQuickItem *context, ItemPtr item, ItemList list) {
     co_await tvOpenItemWith(std::move(routes), AdultLock::instance(), std::move(item), std::move(list));
 }
 
-QCoro::Task<> tvOpenHomeMedia(QQuickItem *context) {
-    co_await tvPushPlaceholder(context, tr2(QStringLiteral("Home Media"), QStringLiteral("Ev Ağı")));
-}
+QCoro::Task<> tvOpenHomeMedia(QQuickItem *context) { co_await tvOpenServerScreen(context); }
 
 QCoro::Task<> tvHomeOpenPlayer(QQuickItem *context, ChannelPtr channel, ItemList channels) {
     if (!channel)

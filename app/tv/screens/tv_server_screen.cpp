@@ -1,0 +1,466 @@
+#include "tv/screens/tv_server_screen.h"
+
+#include "features/media/posters/media_posters.h"
+#include "features/media/tv_media_resume.h"
+#include "l10n/ui_language.h"
+#include "tv/screens/tv_server_add_screen.h"
+#include "tv/screens/tv_server_sign_in.h"
+#include "tv/tv_notices.h"
+
+#include <QUrl>
+#include <QVariantMap>
+
+#include <algorithm>
+
+namespace vexo {
+
+namespace {
+
+const QUrl &screenUrl() {
+    static const QUrl url(QStringLiteral("qrc:/qt/qml/Vexo/tv/screens/TvServerScreen.qml"));
+    return url;
+}
+
+const QUrl &confirmUrl() {
+    static const QUrl url(QStringLiteral("qrc:/qt/qml/Vexo/tv/screens/TvServerConfirm.qml"));
+    return url;
+}
+
+QString rowNode(const QString &id) { return QStringLiteral("server-") + id; }
+
+bool outsideShown(const TvServerConnection &c) {
+    return c.reach != TvServerReach::inside && c.outsideLabel && !c.outsideLabel->isEmpty();
+}
+
+bool outsideOnly(const TvServerConnection &c) { return c.reach == TvServerReach::outside && outsideShown(c); }
+
+}  // namespace
+
+QCoro::Task<> tvOpenServerScreen(QQuickItem *context) { co_await tvPushFor(context, screenUrl()); }
+
+TvServerScreenModel::TvServerScreenModel(QObject *parent) : TvServerPage(parent) {}
+
+TvServerScreenModel::~TvServerScreenModel() {
+    for (const QMetaObject::Connection &c : std::as_const(m_subscriptions))
+        QObject::disconnect(c);
+}
+
+QString TvServerScreenModel::kindLabel(TvServerKind kind) {
+    return tvKindWord(kind, tr2(QStringLiteral("Home Media"), QString::fromUtf8("Ev Ağı")));
+}
+
+void TvServerScreenModel::start() {
+    if (!m_started)
+        setBackend(tvMediaBackend());
+}
+
+void TvServerScreenModel::setBackend(TvMediaBackend *backend) {
+    m_started = true;
+    for (const QMetaObject::Connection &c : std::as_const(m_subscriptions))
+        QObject::disconnect(c);
+    m_subscriptions.clear();
+    m_backend = backend;
+    // Resume points and posters of a removed server are forgotten in their files.
+    TvMediaResume::homeMediaResume();
+    MediaPosters &posters = homeMediaPosters();
+    m_subscriptions << connect(&posters, &MediaPosters::changed, this, &TvServerScreenModel::refresh)
+                    << connect(&posters, &MediaPosters::scanChanged, this, &TvServerScreenModel::refresh);
+    if (backend) {
+        m_subscriptions << connect(backend, &TvMediaBackend::connectionsChanged, this, &TvServerScreenModel::refresh);
+        // The list fills in when the store tells it has loaded.
+        [](QPointer<TvMediaBackend> b) -> QCoro::Task<> {
+            try {
+                if (b)
+                    co_await b->loadConnections();
+            } catch (...) {
+            }
+        }(backend);
+    }
+    refresh();
+}
+
+void TvServerScreenModel::refresh() {
+    if (shown())
+        Q_EMIT changed();
+}
+
+QList<TvServerConnection> TvServerScreenModel::savedEntries() const {
+    return m_backend ? m_backend->connections() : QList<TvServerConnection>{};
+}
+
+std::optional<TvServerConnection> TvServerScreenModel::savedById(const QString &id) const {
+    for (const TvServerConnection &c : savedEntries())
+        if (c.id == id)
+            return c;
+    return std::nullopt;
+}
+
+QList<TvDiscoveredServer> TvServerScreenModel::newDiscovered() const {
+    const QList<TvServerConnection> saved = savedEntries();
+    QList<TvDiscoveredServer> out;
+    for (const TvDiscoveredServer &d : m_discovered) {
+        const bool known = std::any_of(saved.begin(), saved.end(),
+                                       [&](const TvServerConnection &c) { return c.kind == d.kind && c.host == d.host; });
+        if (!known)
+            out << d;
+    }
+    return out;
+}
+
+QVariantList TvServerScreenModel::saved() const {
+    QVariantList out;
+    for (const TvServerConnection &c : savedEntries()) {
+        const bool disk = c.kind == TvServerKind::usb;
+        QString line;
+        if (outsideOnly(c))
+            line = QStringLiteral("WebDAV · ") + *c.outsideLabel;
+        else if (disk)
+            line = QStringLiteral("USB disk");
+        else
+            line = kindLabel(c.kind) + (c.host.isEmpty() ? QString() : QStringLiteral(" · ") + c.host);
+        QString reach;
+        if (outsideShown(c))
+            reach = c.reach == TvServerReach::both ? tr2(QStringLiteral("Home + Outside"), QStringLiteral("Evde + Dışarıda"))
+                                                   : tr2(QStringLiteral("Outside"), QString::fromUtf8("Dışarıda"));
+        out.append(QVariantMap{{QStringLiteral("id"), c.id},
+                               {QStringLiteral("name"), c.name},
+                               {QStringLiteral("line"), line},
+                               {QStringLiteral("reach"), reach},
+                               {QStringLiteral("badge"), outsideOnly(c) ? QStringLiteral("WebDAV") : kindLabel(c.kind)},
+                               {QStringLiteral("disk"), disk}});
+    }
+    return out;
+}
+
+QVariantList TvServerScreenModel::found() const {
+    QVariantList out;
+    for (const TvDiscoveredServer &d : newDiscovered()) {
+        QStringList parts{d.name};
+        if (!d.host.isEmpty() && d.host != d.name)
+            parts << d.host;
+        const bool dlna = d.kind == TvServerKind::dlna;
+        if (!dlna)
+            parts << kindLabel(d.kind) + tr2(QStringLiteral(" — sign in"), QString::fromUtf8(" — giriş yap"));
+        out.append(QVariantMap{{QStringLiteral("id"), d.id},
+                               {QStringLiteral("line"), parts.join(QStringLiteral(" · "))},
+                               {QStringLiteral("badge"), kindLabel(d.kind)},
+                               {QStringLiteral("dlna"), dlna},
+                               {QStringLiteral("checking"), m_checking == d.id}});
+    }
+    return out;
+}
+
+bool TvServerScreenModel::showNoNew() const {
+    return !m_scanning && m_scanned && newDiscovered().isEmpty() && !savedEntries().isEmpty();
+}
+
+bool TvServerScreenModel::empty() const {
+    return savedEntries().isEmpty() && !m_scanning && newDiscovered().isEmpty();
+}
+
+QString TvServerScreenModel::emptyBody() const {
+    const QString body = tr2(QStringLiteral("Scan your network, add a server manually, or add it from the phone or tablet app."),
+                             QString::fromUtf8("Ağınızı tarayabilir, sunucuyu elle ekleyebilir ya da telefon veya tablet "
+                                               "uygulamasından ekleyebilirsiniz."));
+    if (!m_scanned)
+        return body;
+    return tr2(QStringLiteral("No servers found on your network."), QString::fromUtf8("Ağınızda sunucu bulunamadı.")) +
+           QStringLiteral("\n\n") + body;
+}
+
+QString TvServerScreenModel::foundHeading() const {
+    return tr2(QStringLiteral("Servers Found"), QStringLiteral("Bulunan Sunucular")) + QStringLiteral(" (") +
+           QString::number(newDiscovered().size()) + QLatin1Char(')');
+}
+
+QStringList TvServerScreenModel::entryNames() const {
+    QStringList out;
+    for (const TvServerEntry &e : m_entries)
+        out << e.name;
+    return out;
+}
+
+void TvServerScreenModel::note(const QString &text, bool isLong) {
+    const int ms = isLong ? kLongNoteMs : kNoteMs;
+    if (m_steps.note)
+        m_steps.note(text, ms);
+    else
+        TvNotices::instance()->show(text, ms);
+}
+
+QCoro::Task<bool> TvServerScreenModel::confirm(QString question, QString action) {
+    if (m_steps.confirm)
+        co_return co_await m_steps.confirm(std::move(question), std::move(action));
+    const std::optional<QVariant> answer = co_await tvPushFor(
+        view(), confirmUrl(), {{QStringLiteral("question"), question}, {QStringLiteral("action"), action}},
+        NavRoute::Kind::dialog);
+    co_return answer && answer->toBool();
+}
+
+TvOutsideSteps TvServerScreenModel::outsideSteps() const {
+    return m_steps.outside ? *m_steps.outside : tvOutsideStepsFor(view(), m_backend);
+}
+
+TvProgressNote TvServerScreenModel::progressNote() const {
+    return m_steps.progress ? *m_steps.progress : tvProgressNoteFor(view());
+}
+
+// ---- scan and found servers
+
+void TvServerScreenModel::scan() { scanNow(); }
+
+QCoro::Task<> TvServerScreenModel::scanNow() {
+    if (!m_backend || m_scanning)
+        co_return;
+    m_scanning = true;
+    m_discovered.clear();
+    Q_EMIT changed();
+    QPointer<TvServerScreenModel> self(this);
+    QPointer<TvMediaBackend> backend(m_backend);
+    QList<TvDiscoveredServer> result;
+    try {
+        result = co_await backend->discover(kScanWindowMs);
+    } catch (...) {
+        result.clear();
+    }
+    if (!self || !self->shown())
+        co_return;
+    m_discovered = result;
+    m_scanning = false;
+    m_scanned = true;
+    Q_EMIT changed();
+}
+
+void TvServerScreenModel::addAndOpen(const QString &id) { addAndOpenNow(id); }
+
+QCoro::Task<> TvServerScreenModel::addAndOpenNow(QString id) {
+    if (!m_backend || m_checking)
+        co_return;
+    std::optional<TvDiscoveredServer> server;
+    for (const TvDiscoveredServer &d : std::as_const(m_discovered))
+        if (d.id == id)
+            server = d;
+    if (!server)
+        co_return;
+    QPointer<TvServerScreenModel> self(this);
+    QPointer<TvMediaBackend> backend(m_backend);
+    const auto gone = [self] { return !self || !self->shown(); };
+
+    if (server->kind != TvServerKind::dlna) {
+        const std::optional<TvServerConnection> saved =
+            m_steps.signIn ? co_await m_steps.signIn(*server) : co_await tvOpenServerSignIn(view(), backend, *server);
+        if (!saved || gone())
+            co_return;
+        m_discovered.removeIf([&](const TvDiscoveredServer &d) { return d.id == server->id; });
+        Q_EMIT changed();
+        co_await openNow(*saved);
+        co_return;
+    }
+
+    m_checking = server->id;
+    Q_EMIT changed();
+    std::optional<TvOutsideOffer> offer;
+    try {
+        offer = co_await backend->findOutside(server->host, gone);
+    } catch (...) {
+        offer.reset();
+    }
+    if (gone())
+        co_return;
+    m_checking.reset();
+    Q_EMIT changed();
+    try {
+        std::optional<TvServerConnection> saved;
+        if (!offer) {
+            saved = co_await backend->addDiscovered(*server);
+        } else {
+            const std::optional<TvOutsideUse> use = co_await tvAskOutsideUseWith(outsideSteps(), offer->address,
+                                                                                 std::nullopt, false, std::nullopt);
+            if (!use || gone() || !backend)
+                co_return;
+            saved = co_await backend->addDiscoveredWith(*server, use->reach, use->login);
+        }
+        if (saved && !gone())
+            co_await openNow(*saved);
+    } catch (...) {
+        if (!gone())
+            note(tvCouldNotReachServer());
+    }
+}
+
+// ---- typed, edited and removed servers
+
+void TvServerScreenModel::addManual() { addManualNow(); }
+
+QCoro::Task<> TvServerScreenModel::addManualNow() {
+    if (!m_backend)
+        co_return;
+    QPointer<TvServerScreenModel> self(this);
+    const std::optional<TvServerConnection> saved =
+        m_steps.form ? co_await m_steps.form(std::nullopt) : co_await tvOpenServerForm(view(), m_backend, std::nullopt);
+    if (!saved || !self || !self->shown())
+        co_return;
+    const TvServerConnection offered = co_await offerOutside(*saved);
+    if (self && self->shown())
+        co_await openNow(offered);
+}
+
+QCoro::Task<TvServerConnection> TvServerScreenModel::offerOutside(TvServerConnection connection) {
+    QPointer<TvServerScreenModel> self(this);
+    QPointer<TvMediaBackend> backend(m_backend);
+    const auto gone = [self] { return !self || !self->shown(); };
+    if (!backend)
+        co_return connection;
+    std::optional<TvOutsideOffer> offer;
+    try {
+        offer = co_await tvWithRemoteProgressWith(progressNote(), backend->findOutside(connection.host, gone));
+    } catch (...) {
+        offer.reset();
+    }
+    if (!offer || gone())
+        co_return connection;
+    const std::optional<TvOutsideUse> use =
+        co_await tvAskOutsideUseWith(outsideSteps(), offer->address, std::nullopt, false, std::nullopt);
+    if (!use || use->reach == TvServerReach::inside || gone() || !backend)
+        co_return connection;
+    try {
+        co_return co_await backend->setReach(connection, use->reach, use->login);
+    } catch (...) {
+    }
+    if (!gone())
+        note(tvCouldNotReachServer());
+    co_return connection;
+}
+
+void TvServerScreenModel::edit(const QString &id) { editNow(id); }
+
+QCoro::Task<> TvServerScreenModel::editNow(QString id) {
+    const std::optional<TvServerConnection> connection = savedById(id);
+    if (!m_backend || !connection)
+        co_return;
+    QPointer<TvServerScreenModel> self(this);
+    const std::optional<TvServerConnection> saved =
+        m_steps.form ? co_await m_steps.form(connection) : co_await tvOpenServerForm(view(), m_backend, connection);
+    if (!self || !self->shown())
+        co_return;
+    if (saved)
+        note(tr2(QStringLiteral("Server saved"), QStringLiteral("Sunucu kaydedildi")));
+    Q_EMIT focusRequested(rowNode(id));
+}
+
+void TvServerScreenModel::remove(const QString &id) { removeNow(id); }
+
+QCoro::Task<> TvServerScreenModel::removeNow(QString id) {
+    const std::optional<TvServerConnection> connection = savedById(id);
+    if (!m_backend || !connection)
+        co_return;
+    QPointer<TvServerScreenModel> self(this);
+    QPointer<TvMediaBackend> backend(m_backend);
+    const bool yes = co_await confirm(tr2(QString::fromUtf8("Remove “") + connection->name +
+                                              QString::fromUtf8("” from your servers?"),
+                                          QString::fromUtf8("“") + connection->name +
+                                              QString::fromUtf8("” sunucusu kaldırılsın mı?")),
+                                      tr2(QStringLiteral("Remove"), QString::fromUtf8("Çıkar")));
+    if (!yes || !self || !self->shown() || !backend)
+        co_return;
+    qsizetype at = 0;
+    const QList<TvServerConnection> before = savedEntries();
+    for (qsizetype i = 0; i < before.size(); ++i)
+        if (before[i].id == id)
+            at = i;
+    try {
+        co_await backend->remove(*connection);
+    } catch (...) {
+        if (self && self->shown())
+            note(tvCouldNotReachServer());
+        co_return;
+    }
+    TvMediaResume::homeMediaResume()->forgetConnection(id);
+    homeMediaPosters().forgetConnection(id);
+    if (!self || !self->shown())
+        co_return;
+    Q_EMIT changed();
+    note(tr2(QStringLiteral("Server removed"), QStringLiteral("Sunucu kaldırıldı")));
+    const QList<TvServerConnection> left = savedEntries();
+    if (left.isEmpty()) {
+        const QList<TvDiscoveredServer> found = newDiscovered();
+        Q_EMIT focusRequested(found.isEmpty() ? QStringLiteral("tvServerScan") : QStringLiteral("found-") + found.first().id);
+    } else {
+        Q_EMIT focusRequested(rowNode(left.at(std::min(at, left.size() - 1)).id));
+    }
+}
+
+// ---- opening a server
+
+void TvServerScreenModel::open(const QString &id) {
+    if (const std::optional<TvServerConnection> c = savedById(id))
+        openNow(*c);
+}
+
+QCoro::Task<> TvServerScreenModel::openNow(TvServerConnection connection) { co_await show(std::move(connection)); }
+
+QCoro::Task<> TvServerScreenModel::show(TvServerConnection connection) {
+    m_open = connection;
+    m_entries.clear();
+    m_fromOutside = false;
+    m_listFailed = false;
+    m_listing = true;
+    const int generation = ++m_listGeneration;
+    Q_EMIT changed();
+    QPointer<TvServerScreenModel> self(this);
+    QPointer<TvMediaBackend> backend(m_backend);
+    const auto current = [&] {
+        return self && self->shown() && self->m_listGeneration == generation && self->m_open &&
+               self->m_open->id == connection.id;
+    };
+    // Which address reaches the server now: its home one or its outside one.
+    try {
+        const bool outside = backend ? co_await backend->openSession(connection) : false;
+        if (current() && outside != m_fromOutside) {
+            m_fromOutside = outside;
+            Q_EMIT changed();
+        }
+    } catch (...) {
+    }
+    if (!current())
+        co_return;
+    try {
+        const QList<TvServerEntry> entries =
+            backend ? co_await backend->list(connection, std::nullopt) : QList<TvServerEntry>{};
+        if (!current())
+            co_return;
+        m_entries = sortTvEntries(entries);
+    } catch (...) {
+        if (!current())
+            co_return;
+        m_listFailed = true;
+    }
+    m_listing = false;
+    Q_EMIT changed();
+}
+
+void TvServerScreenModel::guardBack() {
+    NavRoute *route = view() ? Navigator::routeOf(view()) : nullptr;
+    if (!route || m_guarded)
+        return;
+    m_guarded = true;
+    QPointer<TvServerScreenModel> self(this);
+    // While a server is open, Back goes up instead of leaving the screen.
+    route->addPopGuard([self] { return !self || !self->up(); });
+}
+
+bool TvServerScreenModel::up() {
+    if (!m_open)
+        return false;
+    const QString id = m_open->id;
+    m_open.reset();
+    m_entries.clear();
+    m_listing = false;
+    m_listFailed = false;
+    ++m_listGeneration;
+    Q_EMIT changed();
+    Q_EMIT focusRequested(rowNode(id));
+    return true;
+}
+
+}  // namespace vexo

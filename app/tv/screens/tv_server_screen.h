@@ -1,0 +1,141 @@
+// The TV's Home Media screen, list side: the saved servers, a network scan on request, adding
+// what it found (a DLNA server at once, the others after a sign-in, with outside access when an
+// outside address answers), typing, editing and removing a server, and opening one. The screen
+// never scans on its own.
+#pragma once
+
+#include "tv/screens/tv_remote_access.h"
+#include "tv/screens/tv_server_page.h"
+#include "tv/tv_media_backend.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+
+#include <functional>
+#include <optional>
+
+namespace vexo {
+
+// Pushes the Home Media screen over the context's page and waits until it closes.
+QCoro::Task<> tvOpenServerScreen(QQuickItem *context);
+
+// The pages and dialogs the screen opens: the TV's own by default, a test's own otherwise.
+struct TvServerScreenSteps {
+    std::function<QCoro::Task<std::optional<TvServerConnection>>(std::optional<TvServerConnection>)> form;
+    std::function<QCoro::Task<std::optional<TvServerConnection>>(TvDiscoveredServer)> signIn;
+    std::function<QCoro::Task<bool>(QString question, QString action)> confirm;
+    std::optional<TvOutsideSteps> outside;
+    std::optional<TvProgressNote> progress;
+    std::function<void(QString text, int ms)> note;
+};
+
+class TvServerScreenModel : public TvServerPage {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(TvServerScreenModel)
+    Q_PROPERTY(QVariantList saved READ saved NOTIFY changed)
+    Q_PROPERTY(QVariantList found READ found NOTIFY changed)
+    Q_PROPERTY(bool scanning READ scanning NOTIFY changed)
+    Q_PROPERTY(bool scanned READ scanned NOTIFY changed)
+    Q_PROPERTY(QString checking READ checking NOTIFY changed)
+    Q_PROPERTY(bool showNoNew READ showNoNew NOTIFY changed)
+    Q_PROPERTY(bool empty READ empty NOTIFY changed)
+    Q_PROPERTY(QString emptyBody READ emptyBody NOTIFY changed)
+    Q_PROPERTY(QString foundHeading READ foundHeading NOTIFY changed)
+    Q_PROPERTY(bool browsing READ browsing NOTIFY changed)
+    Q_PROPERTY(QString openName READ openName NOTIFY changed)
+    Q_PROPERTY(QStringList entryNames READ entryNames NOTIFY changed)
+    Q_PROPERTY(bool listing READ listing NOTIFY changed)
+    Q_PROPERTY(bool listFailed READ listFailed NOTIFY changed)
+    Q_PROPERTY(bool connectedFromOutside READ connectedFromOutside NOTIFY changed)
+public:
+    static constexpr int kNoteMs = 4000;
+    static constexpr int kLongNoteMs = 10000;
+    static constexpr qint64 kScanWindowMs = 3000;
+
+    explicit TvServerScreenModel(QObject *parent = nullptr);
+    ~TvServerScreenModel() override;
+
+    static QString kindLabel(TvServerKind kind);
+
+    // The process-wide backend unless a test brings its own; binds the stores, subscribes and
+    // loads the saved servers (not awaited).
+    void setBackend(TvMediaBackend *backend);
+    TvMediaBackend *backend() const { return m_backend; }
+    void setSteps(TvServerScreenSteps steps) { m_steps = std::move(steps); }
+
+    QList<TvServerConnection> savedEntries() const;
+    QList<TvDiscoveredServer> newDiscovered() const;
+    QVariantList saved() const;
+    QVariantList found() const;
+    bool scanning() const { return m_scanning; }
+    bool scanned() const { return m_scanned; }
+    QString checking() const { return m_checking.value_or(QString()); }
+    bool showNoNew() const;
+    bool empty() const;
+    QString emptyBody() const;
+    QString foundHeading() const;
+    bool browsing() const { return m_open.has_value(); }
+    std::optional<TvServerConnection> openConnection() const { return m_open; }
+    QString openName() const { return m_open ? m_open->name : QString(); }
+    QStringList entryNames() const;
+    bool listing() const { return m_listing; }
+    bool listFailed() const { return m_listFailed; }
+    bool connectedFromOutside() const { return m_fromOutside; }
+
+    Q_INVOKABLE void start();
+    Q_INVOKABLE void scan();
+    Q_INVOKABLE void addAndOpen(const QString &id);
+    Q_INVOKABLE void addManual();
+    Q_INVOKABLE void edit(const QString &id);
+    Q_INVOKABLE void remove(const QString &id);
+    Q_INVOKABLE void open(const QString &id);
+    // Back: from an open server to the list (true); false when the list is shown.
+    Q_INVOKABLE bool up();
+    // Installs that on the screen's route (once it has one).
+    Q_INVOKABLE void guardBack();
+
+    // For tests that wait for them.
+    QCoro::Task<> scanNow();
+    QCoro::Task<> addAndOpenNow(QString id);
+    QCoro::Task<> addManualNow();
+    QCoro::Task<> editNow(QString id);
+    QCoro::Task<> removeNow(QString id);
+    QCoro::Task<> openNow(TvServerConnection connection);
+
+    // A short note at the bottom that replaces the one shown: 4 s, 10 s when long.
+    void note(const QString &text, bool isLong = false);
+    // Cancel (focused) or the action: true only for the action.
+    QCoro::Task<bool> confirm(QString question, QString action);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void refresh();
+    std::optional<TvServerConnection> savedById(const QString &id) const;
+    QCoro::Task<TvServerConnection> offerOutside(TvServerConnection connection);
+    QCoro::Task<> show(TvServerConnection connection);
+    TvOutsideSteps outsideSteps() const;
+    TvProgressNote progressNote() const;
+
+    QPointer<TvMediaBackend> m_backend;
+    bool m_started = false;
+    bool m_guarded = false;
+    TvServerScreenSteps m_steps;
+    bool m_scanning = false;
+    bool m_scanned = false;
+    QList<TvDiscoveredServer> m_discovered;
+    std::optional<QString> m_checking;
+    std::optional<TvServerConnection> m_open;
+    QList<TvServerEntry> m_entries;
+    bool m_listing = false;
+    bool m_listFailed = false;
+    bool m_fromOutside = false;
+    int m_listGeneration = 0;
+    QList<QMetaObject::Connection> m_subscriptions;
+};
+
+}  // namespace vexo
