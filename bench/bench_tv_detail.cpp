@@ -1,6 +1,7 @@
 // vexo-bench tv-detail --movie: the TV movie page made in a window (a provider answering its info
 // at once): from creating the page to its first frame, and to the first frame that shows the
-// info (plot and facts), in ms; needs a display (or QT_QPA_PLATFORM=offscreen).
+// info (plot and facts), in ms, beside the desktop movie page on the same movie and answer;
+// needs a display (or QT_QPA_PLATFORM=offscreen).
 // vexo-bench tv-detail --series [--episodes N] [--seasons S]: the TV series page's load of a
 // generated series answer (N episodes, 3 000 by default, over S seasons, 40 by default, filed in
 // a shuffled order): from the page's start to its seasons being grouped and the episode list of
@@ -12,6 +13,11 @@
 #include "data/iptv_source.h"
 #include "features/app_session.h"
 #include "player/episode_list.h"
+#include "state/app_state.h"
+#include "ui/accounts/account_env.h"
+#include "ui/movie/movie_detail_model.h"
+#include "ui/shell/page_routes.h"
+#include "ui/ui_types.h"
 #include "tv/screens/tv_movie_page.h"
 #include "tv/screens/tv_series_page.h"
 
@@ -21,7 +27,9 @@
 #include <QQuickWindow>
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -165,10 +173,58 @@ int movieBench() {
         delete page;
         QCoreApplication::processEvents();
     }
+
+    // The desktop page on the same movie: the app state's source answers the same info at once.
+    QTemporaryDir data;
+    qputenv("VEXO_DATA_DIR", data.path().toUtf8());
+    registerUiTypes();
+    rememberPageEngine(&engine);
+    AppState *app = AppState::instance();
+    app->sourceFactory = [vod](const Profile &) { return std::make_shared<AnswerSource>(Json::object(), vod); };
+    QCoro::waitFor(app->init());
+    app->openProfile(Profile(QStringLiteral("pb"), QStringLiteral("Bench"), QStringLiteral("http://127.0.0.1:9"),
+                             QStringLiteral("u"), QStringLiteral("p"), ProfileKind::xtream));
+    while (!app->source() || app->phase() != LoadPhase::idle)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::vector<double> deskFirst, deskInfo;
+    for (int run = 0; run < 5; ++run) {
+        PageRoute route;
+        route.name = QString::fromLatin1(route::movie);
+        route.item = movie;
+        QElapsedTimer t;
+        t.start();
+        auto *page = qobject_cast<QQuickItem *>(PageRoutes::instance().make(route));
+        if (!page) {
+            std::fprintf(stderr, "tv-detail: the desktop movie page was not made\n");
+            return 1;
+        }
+        page->setParentItem(window.contentItem());
+        page->setSize(window.size());
+        auto *model = page->property("movie").value<MovieDetailModel *>();
+        if (!model)
+            return 1;
+        const int before = swaps;
+        while (swaps == before)
+            QCoreApplication::processEvents();
+        deskFirst.push_back(double(t.nsecsElapsed()) / 1e6);
+        while (model->loading() || model->plot().isEmpty())
+            QCoreApplication::processEvents();
+        const int shown = swaps;
+        window.update();
+        while (swaps == shown)
+            QCoreApplication::processEvents();
+        deskInfo.push_back(double(t.nsecsElapsed()) / 1e6);
+        delete page;
+        QCoreApplication::processEvents();
+    }
     std::printf("{\"bench\":\"tv-detail\",\"movie\":true,\"first_frame_ms\":{\"best\":%.2f,\"median\":%.2f},"
-                "\"info_shown_ms\":{\"best\":%.2f,\"median\":%.2f},\"runs\":5}\n",
+                "\"info_shown_ms\":{\"best\":%.2f,\"median\":%.2f},"
+                "\"desktop_first_frame_ms\":{\"best\":%.2f,\"median\":%.2f},"
+                "\"desktop_info_shown_ms\":{\"best\":%.2f,\"median\":%.2f},\"runs\":5}\n",
                 *std::min_element(first.begin(), first.end()), median(first),
-                *std::min_element(info.begin(), info.end()), median(info));
+                *std::min_element(info.begin(), info.end()), median(info),
+                *std::min_element(deskFirst.begin(), deskFirst.end()), median(deskFirst),
+                *std::min_element(deskInfo.begin(), deskInfo.end()), median(deskInfo));
     return 0;
 }
 

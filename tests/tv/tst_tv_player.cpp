@@ -525,7 +525,7 @@ private Q_SLOTS:
 
     // Disposal cancels every timer of the page and lets the screen sleep again.
     void disposalCancelsEveryTimer() {
-        Page p(fileScreen());
+        Page p(fileScreen(), [](Page &q) { q.user = std::make_unique<UserStore>(q.dir.filePath("user_p1.json")); });
         p.open();
         p.engine()->setPlayback(true, false, 3000);
         p.c->overlay().showOverlay();
@@ -536,8 +536,11 @@ private Q_SLOTS:
         QSignalSpy changed(p.c.get(), &TvPlayerController::changed);
         QSignalSpy closed(p.c.get(), &TvPlayerController::closed);
         FakeEngine *engine = p.engine();
+        QSignalSpy history(p.user.get(), &UserStore::historyRevisionChanged);
         p.c->dispose();
         QCOMPARE(closed.count(), 1);
+        // The recent and watched lists behind the page read again.
+        QCOMPARE(history.count(), 1);
         QCOMPARE(p.s().timers.active(), 0);
         QCOMPARE(p.wake, (QList<bool>{true, false}));
         changed.clear();

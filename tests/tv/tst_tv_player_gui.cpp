@@ -16,6 +16,7 @@
 #include "tv/screens/tv_player_controller.h"
 #include "tv/screens/tv_player_open.h"
 #include "tv/tv_root_model.h"
+#include "tv/tv_app_start.h"
 #include "tv/tv_video.h"
 #include "data/iptv_source.h"
 #include "ui/ui_shots.h"

@@ -17,6 +17,7 @@
 #include "tv/screens/tv_player_open.h"
 #include "tv/screens/tv_player_vod.h"
 #include "tv/tv_root_model.h"
+#include "tv/tv_app_start.h"
 #include "tv/tv_video.h"
 #include "ui/ui_shots.h"
 

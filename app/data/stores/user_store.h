@@ -253,6 +253,10 @@ public:
     // The file's object, for tests and the merge code; change it only through the operations.
     const Json &data() const { return m_file.map(); }
 
+    // Raises the history counter without a change, so recent and watched lists read again (the
+    // TV player does when it closes, after its last progress save).
+    void bumpHistory();
+
 Q_SIGNALS:
     void listsRevisionChanged();
     void historyRevisionChanged();
@@ -274,7 +278,6 @@ private:
     void progChanged();
 
     void bumpLists();
-    void bumpHistory();
     void bumpLang();
     void bumpRatings();
     void bumpFollows();

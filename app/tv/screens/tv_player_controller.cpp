@@ -3,6 +3,7 @@
 #include "analytics/analytics.h"
 #include "core/redact.h"
 #include "data/stores/settings_store.h"
+#include "data/stores/user_store.h"
 #include "features/adult_lock.h"
 #include "features/download_service.h"
 #include "l10n/ui_language.h"
@@ -631,7 +632,9 @@ void TvPlayerController::dispose() {
         disconnect(c);
     m_links.clear();
     m_vod->saveProgress();
-    // The recent and watched lists read again once the progress part writes the position.
+    // The recent and watched lists read again with the position just saved.
+    if (UserStore *store = user())
+        store->bumpHistory();
     s.timers.cancelAll();
     m_live->dispose();
     ++s.fileGen;
