@@ -326,7 +326,23 @@ private Q_SLOTS:
             QVERIFY(form);
             QCOMPARE(form->property("oneRow").toBool(), s.width() == 1280);
             m_app.shots().grabAllLooks(QStringLiteral("online-search-%1").arg(s.width()));
+            // The pills stand side by side, each inside its own outline.
+            QQuickItem *source = m_app.find("onlineSource");
+            QQuickItem *langs = m_app.find("onlineLangs");
+            QVERIFY(source && langs);
+            QVERIFY(source->mapToScene(QPointF(source->width(), 0)).x() <= langs->mapToScene(QPointF(0, 0)).x());
+            QVERIFY(source->width() >= 60);
         }
+        QVERIFY(m_app.click("onlineSource"));
+        QVERIFY(test::waitFor([&] { return m_app.find("onlineSource-subsource") && m_app.find("onlineSource-subsource")->isVisible(); }));
+        QTest::qWait(250);
+        m_app.shots().grab("online-source-menu");
+        QVERIFY(m_app.click("onlineSource-all"));  // the source it has: nothing changes
+        QVERIFY(test::waitFor([&] {
+            QQuickItem *entry = m_app.find("onlineSource-all");
+            return !entry || !entry->isVisible();
+        }));
+        QVERIFY(m_app.find("onlineResult1"));
         m_app.window()->resize(size);
         QVERIFY(test::waitFor([&] { return m_app.window()->size() == size; }));
         QTest::qWait(200);
@@ -362,6 +378,11 @@ private Q_SLOTS:
         QVERIFY(m_app.settledOn("subtitleServicesScreen"));
         QVERIFY(m_app.find("osUser") && m_app.find("osPass") && m_app.find("ssKey") && m_app.find("subSvcSave"));
         m_app.shots().grabAllLooks("subtitle-services");
+        if (QQuickItem *list = m_app.find("subSvcList")) {
+            list->setProperty("contentY", std::max(0.0, list->property("contentHeight").toDouble() - list->height()));
+            QTest::qWait(200);
+            m_app.shots().grab("subtitle-services-end");
+        }
         m_app.nav()->maybePop();
         QVERIFY(m_app.settledOn("onlineSubtitlesScreen"));
         leavePlayer();

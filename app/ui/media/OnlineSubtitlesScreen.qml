@@ -437,8 +437,10 @@ FocusScope {
         id: pill
         property string glyph
         property bool warning: false
+        leftPadding: 14
+        rightPadding: 14
         implicitHeight: 40
-        implicitWidth: pillRow.implicitWidth + 28
+        implicitWidth: implicitContentWidth + leftPadding + rightPadding
         Layout.preferredHeight: 40
         background: Rectangle {
             radius: height / 2
@@ -446,26 +448,19 @@ FocusScope {
             border.width: 1
             border.color: pill.warning ? Theme.c.warning : Theme.c.outline
         }
-        contentItem: Item {
-            Row {
-                id: pillRow
-                x: 14
-                width: Math.min(implicitWidth, pill.width - 28)
-                anchors.verticalCenter: parent.verticalCenter
-                spacing: 8
-                Label {
-                    id: pillGlyph
-                    text: pill.glyph
-                    color: Theme.c.textSecondary
-                    font.pixelSize: 16
-                }
-                Label {
-                    width: Math.min(implicitWidth, pill.width - 28 - pillGlyph.width - 8)
-                    text: pill.text
-                    color: Theme.c.text
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
-                }
+        contentItem: RowLayout {
+            spacing: 8
+            Label {
+                text: pill.glyph
+                color: Theme.c.textSecondary
+                font.pixelSize: 16
+            }
+            Label {
+                Layout.fillWidth: true
+                text: pill.text
+                color: Theme.c.text
+                elide: Text.ElideRight
+                maximumLineCount: 1
             }
         }
     }

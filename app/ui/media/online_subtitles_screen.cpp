@@ -9,6 +9,7 @@
 #include "state/app_state.h"
 #include "state/nav/navigator.h"
 #include "ui/images/subtitle_service_status.h"
+#include "ui/media/page_result.h"
 #include "ui/media/subtitle_services_screen.h"
 #include "ui/sheets/app_sheet.h"
 
@@ -424,14 +425,7 @@ void OnlineSubtitlesScreen::close(std::optional<FetchedSubtitle> result)
     m_closed = true;
     m_result = std::move(result);
     ++m_searchGen;
-    if (NavRoute *route = m_view ? Navigator::routeOf(m_view) : nullptr; route && !route->isDone()) {
-        if (Navigator *nav = route->navigator()) {
-            if (nav->currentRoute() == route)
-                nav->popWith(m_result ? QVariant(subtitleValue(*m_result)) : QVariant(), bool(m_result));
-            else
-                nav->remove(route);
-        }
-    }
+    closePageRoute(m_view, m_result ? std::optional<QVariant>(subtitleValue(*m_result)) : std::nullopt);
     Q_EMIT finished();
 }
 

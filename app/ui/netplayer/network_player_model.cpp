@@ -21,6 +21,7 @@
 #include "player/player_orientation.h"
 #include "data/stores/player_shortcuts.h"
 #include "player/sleep_timer.h"
+#include "player/subtitle_drawing.h"
 #include "state/app_state.h"
 #include "state/nav/navigator.h"
 #include "ui/player/player_controls_layout.h"
@@ -367,6 +368,7 @@ void NetworkPlayerModel::attach(EnginePlayer *p) {
     m_firstFrame = false;
     m_gaveUp = false;
     m_pauseTimer->stop();
+    m_drawing = std::make_unique<SubtitleDrawing>(p);
     applyAspect(p);
     const SlotPtr slot = m_dp->active();
     if (VideoOutput *out = m_dp->activeFirstFrame()) {

@@ -29,6 +29,7 @@ class NavRoute;
 class NetworkPlayerModel;
 class NetworkPlayerSubtitles;
 class PlaybackTracker;
+class SubtitleDrawing;
 class PlayerSeeking;
 class TvMediaResume;
 
@@ -315,6 +316,8 @@ private:
     MpvSpeed m_speed;
     SubtitleSession m_subtitles;
     std::unique_ptr<NetworkPlayerSubtitles> m_auto;
+    // Our overlay draws text subtitles; the engine only picture tracks.
+    std::unique_ptr<SubtitleDrawing> m_drawing;
     VideoAspect m_aspect = VideoAspect::fit;
     std::unique_ptr<PlaybackTracker> m_tracker;
     UpNextSchedule m_schedule;

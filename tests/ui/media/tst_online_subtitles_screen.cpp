@@ -435,7 +435,13 @@ private Q_SLOTS:
         auto s = services();
         m_os.json("/api/v1/subtitles", 200, osReply({{"51", "tr", 3}}));
         m_ss.json("/api/v1/movies/search", 200, "{\"data\":[{\"movieId\":7,\"type\":\"movie\",\"releaseYear\":1999}]}");
-        m_ss.json("/api/v1/subtitles", 200, "{\"data\":[{\"subtitleId\":61,\"language\":\"turkish\",\"releaseInfo\":[\"SS\"]}]}");
+        m_ss.routes["/api/v1/subtitles"] = [](HttpExchange *ex) {
+            // One list per language asked.
+            const bool turkish = ex->request().queryValue("language") == "turkish";
+            ex->respond(200, turkish ? "{\"data\":[{\"subtitleId\":61,\"language\":\"turkish\",\"releaseInfo\":[\"SS\"]}]}"
+                                     : "{\"data\":[]}",
+                        "application/json");
+        };
         OnlineSubtitlesScreen page(movie(), s.get());
         QVERIFY(test::waitFor([&] { return page.accountsLoaded() && !page.searching(); }));
         QVERIFY(m_ss.seen.isEmpty());  // all services, and SubSource has no key

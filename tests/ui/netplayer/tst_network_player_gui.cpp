@@ -379,6 +379,11 @@ private Q_SLOTS:
         QVERIFY(overlay);
         QVERIFY(test::waitFor([&] { return overlay->property("text").toString() == QString::fromUtf8("Merhaba d\xc3\xbcnya"); },
                               test::kHangMs));
+        // Drawn once, by our overlay: the engine's own subtitle view is off for a text track.
+        QVERIFY(test::waitFor([&] {
+            const auto v = test::await(engine()->getEngineProperty("sub-visibility"));
+            return v && *v && **v == "no";
+        }, test::kHangMs));
         QTest::qWait(300);
         m_app.shots().grab("netplayer-folder-subtitle");
 

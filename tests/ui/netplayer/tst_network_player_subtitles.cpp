@@ -41,8 +41,11 @@ QStringList added(const FakeEngine &e)
 {
     QStringList out;
     for (const QString &c : e.commands)
-        if (c.startsWith("sub-add"))
-            out << c.section(' ', 2, 2);
+        if (c.startsWith("sub-add")) {
+            // sub-add memory://<text> select <name> <language>
+            const QStringList parts = c.split(' ');
+            out << parts.value(parts.size() - 2);
+        }
     return out;
 }
 
@@ -137,6 +140,7 @@ private Q_SLOTS:
         QVERIFY(test::await(AppState::instance()->init()));
         QVERIFY(test::TestCa::trustInProcess());
         QVERIFY(m_os.start());
+        Feedback::instance()->attachToastHost();
         m_services = std::make_unique<SubtitleServices>(SubtitleServices::Setup{
             SecureStore(nullptr), "testkey", OpenSubtitlesProvider::Endpoint{m_os.base(), "localhost"}, QUrl("https://127.0.0.1:1")});
         SubtitleServices::setInstance(m_services.get());
@@ -170,11 +174,8 @@ private Q_SLOTS:
         ManualClockScope scope;
         Player p("Show.S01E02.mkv", folder);
         p.engine.setTracks({track("audio", 1, "eng")});
-        auto run = test::start(p.subs->autoSubtitle());
-        QVERIFY(test::waitFor([&] { test::spin(); return p.session.external().has_value() || run->done; }, vexo::test::kHangMs));
-        // Waits for a duration at most 30 s on the app's clock.
-        pump(scope.clock, 100);
         p.engine.setDuration(600000);
+        auto run = test::start(p.subs->autoSubtitle());
         QVERIFY(test::waitFor([&] { test::spin(); return run->done; }, vexo::test::kHangMs));
         QVERIFY(!run->error);
         QVERIFY(p.session.external());
