@@ -144,7 +144,7 @@ int startTv(abi::HostBridge *bridge) {
     }
     wireTvMulticastLock();
     static TvDownloadsAdapter *downloads = new TvDownloadsAdapter(
-        DownloadService::instance(), [](QString url, qint64 timeoutMs) { return probeDownloadSize(url, timeoutMs); });
+        DownloadService::instance(), [](QString url, HttpHeaders headers, qint64 timeoutMs) { return probeDownloadSize(url, timeoutMs, headers); });
     setTvItemWatcher([](ItemPtr item, bool watched) { return setItemWatched(std::move(item), watched); });
     runTvApp(AppState::instance(), downloads, [bridge] { return showTvRoot(bridge); });
     return 0;

@@ -363,6 +363,14 @@ bool DownloadService::place(OfflineItem item) {
     return added;
 }
 
+void DownloadService::setKnownSize(const QString &id, qint64 bytes) {
+    OfflineItem *i = find(id);
+    if (!i || bytes <= 0 || i->bytes == bytes)
+        return;
+    i->bytes = bytes;
+    save();
+}
+
 void DownloadService::pump() { pumpNow(); }
 
 QCoro::Task<> DownloadService::pumpNow() {

@@ -51,6 +51,9 @@ public:
     // Puts a record in as it is (state and order included), in place of one with the same id;
     // true when it is new. Nothing starts. The screens' tests seed the queue with it.
     bool place(OfflineItem item);
+    // The size of a download known before its transfer starts (a probe), so the room left on
+    // its target counts it; the transfer's own size replaces it.
+    void setKnownSize(const QString &id, qint64 bytes);
     // Starts the next queued download of the active profile when nothing transfers.
     void pump();
     QCoro::Task<> pause(QString id);

@@ -82,8 +82,11 @@ QCoro::Task<> MediaKitVideo::open(QString url, bool live, std::optional<qint64> 
     std::shared_ptr<EnginePlayer> p = m_player;
     if (!p || disposed())
         co_return;
+    // The video may be gone by the time the engine answers (none of these calls is awaited
+    // by every caller).
+    QPointer<MediaKitVideo> self(this);
     co_await PlayerSlot::tune(p, live, false);
-    if (disposed())
+    if (!self || disposed())
         co_return;
     m_chosenAudio = u"auto"_s;
     m_chosenSub = u"auto"_s;
@@ -92,10 +95,13 @@ QCoro::Task<> MediaKitVideo::open(QString url, bool live, std::optional<qint64> 
     try {
         co_await p->open(PlayerSlot::media(url, startMs));
     } catch (const EngineError &e) {
+        if (!self)
+            co_return;
         m_lastError = e.text();
         notifyListeners();
     }
-    applyAspect();
+    if (self)
+        applyAspect();
 }
 
 void MediaKitVideo::play() {
@@ -121,17 +127,21 @@ void MediaKitVideo::seekTo(qint64 ms) {
 
 QCoro::Task<> MediaKitVideo::setSpeed(double rate) {
     std::shared_ptr<EnginePlayer> p = m_player;
+    QPointer<MediaKitVideo> self(this);
     if (p)
         co_await p->setEngineProperty(u"speed"_s, QString::number(rate));
-    notifyListeners();
+    if (self)
+        notifyListeners();
 }
 
 QCoro::Task<> MediaKitVideo::setVolume(double volume) {
     m_volume = std::clamp(volume, 0.0, 1.0);
     std::shared_ptr<EnginePlayer> p = m_player;
+    QPointer<MediaKitVideo> self(this);
     if (p)
         co_await p->setVolume(m_volume * 100.0);
-    notifyListeners();
+    if (self)
+        notifyListeners();
 }
 
 qint64 MediaKitVideo::position() const { return m_player ? m_player->position() : 0; }
@@ -179,8 +189,10 @@ QCoro::Task<> MediaKitVideo::selectAudio(QString id) {
         co_return;
     m_chosenAudio = id;
     std::shared_ptr<EnginePlayer> p = m_player;
+    QPointer<MediaKitVideo> self(this);
     co_await p->setEngineProperty(u"aid"_s, id);
-    notifyListeners();
+    if (self)
+        notifyListeners();
 }
 
 QCoro::Task<> MediaKitVideo::selectSubtitle(std::optional<QString> id) {
@@ -194,35 +206,43 @@ QCoro::Task<> MediaKitVideo::selectSubtitle(std::optional<QString> id) {
     const QString value = id.value_or(u"no"_s);
     m_chosenSub = value;
     std::shared_ptr<EnginePlayer> p = m_player;
+    QPointer<MediaKitVideo> self(this);
     co_await p->setEngineProperty(u"sid"_s, value);
-    notifyListeners();
+    if (self)
+        notifyListeners();
 }
 
 QCoro::Task<> MediaKitVideo::addSubtitle(QString text, std::optional<QString> language, std::optional<QString> title) {
     std::shared_ptr<EnginePlayer> p = m_player;
+    QPointer<MediaKitVideo> self(this);
     if (p && !disposed()) {
         // The engine takes it as a selected track; the view's overlay draws it.
         m_chosenSub = u"auto"_s;
         co_await p->command({u"sub-add"_s, kMemorySubtitlePrefix + text, u"select"_s, title.value_or(QString()),
                              language.value_or(QString())});
     }
-    notifyListeners();
+    if (self)
+        notifyListeners();
 }
 
 QCoro::Task<> MediaKitVideo::setSubtitleDelay(double seconds) {
     std::shared_ptr<EnginePlayer> p = m_player;
     if (!p || !p->isNative())
         co_return;
+    QPointer<MediaKitVideo> self(this);
     co_await p->setEngineProperty(u"sub-delay"_s, delayText(seconds, 60));
-    notifyListeners();
+    if (self)
+        notifyListeners();
 }
 
 QCoro::Task<> MediaKitVideo::setAudioDelay(double seconds) {
     std::shared_ptr<EnginePlayer> p = m_player;
     if (!p || !p->isNative())
         co_return;
+    QPointer<MediaKitVideo> self(this);
     co_await p->setEngineProperty(u"audio-delay"_s, delayText(seconds, 10));
-    notifyListeners();
+    if (self)
+        notifyListeners();
 }
 
 QCoro::Task<StreamInfo> MediaKitVideo::streamInfo() {

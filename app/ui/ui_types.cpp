@@ -43,6 +43,7 @@ void registerUiTypes() {
     registerPlayerSheets();
     registerQr();
     registerSheetTypes();
+    registerTransferTypes();
 }
 
 }  // namespace vexo

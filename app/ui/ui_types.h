@@ -12,6 +12,7 @@ void registerAccountTypes();
 void registerBrowseTypes();
 void registerCardTypes();
 void registerDevicesTypes();
+void registerTransferTypes();
 void registerDownloadsTypes();
 void registerControls();
 void registerHomeTypes();

@@ -3,6 +3,7 @@
 // private mount namespace of this process (root only), watched through the mount table.
 #include "platform/host_link.h"
 #include "platform/linux_storage.h"
+#include "support/loop_disks.h"
 #include "support/test_support.h"
 #include "tv/tv_storage.h"
 
@@ -21,11 +22,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <sched.h>
-#include <sys/mount.h>
-#include <unistd.h>
-
 using namespace vexo;
+using test::LoopDisks;
+using test::privateMountNamespace;
 
 namespace {
 
@@ -125,67 +124,6 @@ Interfaces block(const QString &device, const QString &driveName, QVariantMap ex
     return out;
 }
 
-
-int run(const QString &program, const QStringList &args, QByteArray *out = nullptr) {
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(60000))
-        return -1;
-    if (out)
-        *out = p.readAllStandardOutput().trimmed();
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
-
-// The loop devices and mounts a test made, undone whatever happens.
-struct LoopDisks {
-    QTemporaryDir dir;
-    QStringList devices;
-    QStringList mounts;
-    ~LoopDisks() {
-        for (auto it = mounts.crbegin(); it != mounts.crend(); ++it)
-            run("umount", {"-l", *it});
-        for (const QString &d : devices)
-            run("losetup", {"-d", d});
-    }
-    // An image of `mib` MiB made by `mkfs` (none: left blank), attached to a free loop device.
-    QString attach(const QString &name, int mib, const QStringList &mkfs) {
-        const QString image = dir.filePath(name + ".img");
-        if (run("truncate", {"-s", QString::number(mib) + "M", image}) != 0)
-            return {};
-        if (!mkfs.isEmpty() && run(mkfs.first(), mkfs.mid(1) << image) != 0)
-            return {};
-        QByteArray device;
-        if (run("losetup", {"-f", "--show", image}, &device) != 0 || device.isEmpty())
-            return {};
-        devices << QString::fromUtf8(device);
-        return devices.last();
-    }
-    QString mount(const QString &device, const QString &name, bool readOnly) {
-        const QString point = dir.filePath("mnt-" + name);
-        QDir().mkpath(point);
-        if (run("mount", {"-o", readOnly ? "ro" : "rw", device, point}) != 0)
-            return {};
-        mounts << point;
-        return point;
-    }
-    bool unmount(const QString &point) {
-        if (run("umount", {point}) != 0)
-            return false;
-        mounts.removeAll(point);
-        return true;
-    }
-};
-
-bool privateMountNamespace() {
-    static const bool ok = [] {
-        if (::geteuid() != 0)
-            return false;
-        if (::unshare(CLONE_NEWNS) != 0)
-            return false;
-        return ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    }();
-    return ok;
-}
 
 }  // namespace
 

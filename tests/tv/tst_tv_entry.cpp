@@ -139,7 +139,7 @@ private Q_SLOTS:
             QVERIFY(!test::await(saved.upsert(xtream("pb"))).value());
         }
         DownloadService service;
-        TvDownloadsAdapter adapter(&service, [](QString, qint64) -> QCoro::Task<std::optional<qint64>> {
+        TvDownloadsAdapter adapter(&service, [](QString, HttpHeaders, qint64) -> QCoro::Task<std::optional<qint64>> {
             co_return std::nullopt;
         });
         // The host's start-on-boot and storage sides, in the order the start-up reaches them.

@@ -91,6 +91,15 @@ private Q_SLOTS:
         QVERIFY(engine()->isCandidate(item("g0")));
         // A part that is no longer shown drops out: the list's rows are not candidates now.
         QVERIFY(!engine()->isCandidate(item("v0")));
+        // A tile taken out of its window (a page made before it is shown, or being torn down)
+        // is no candidate, and asking to focus it changes nothing.
+        QQuickItem *tile = item("g0");
+        QQuickItem *parent = tile->parentItem();
+        tile->setParentItem(nullptr);
+        QVERIFY(!engine()->isCandidate(tile));
+        QVERIFY(!engine()->focusItem(tile));
+        tile->setParentItem(parent);
+        QVERIFY(engine()->isCandidate(tile));
     }
 
     void listAndRowMoveAlongTheirAxis() {

@@ -63,7 +63,16 @@ public:
 class TestTvPlayerLive : public QObject {
     Q_OBJECT
 
+    // Plays the page's first video on, a second at a time, so the tick sees it moving.
+    static void playOn(Page &p, FakeEngine *engine, int seconds) {
+        for (int i = 0; i < seconds; ++i) {
+            engine->advance(1000);
+            p.advance(1000);
+        }
+    }
+
 private Q_SLOTS:
+    void init() { TvPlayerLive::alongsideFailed = false; }
     void zapping_data() {
         QTest::addColumn<int>("count");
         QTest::addColumn<int>("at");
@@ -508,6 +517,130 @@ private Q_SLOTS:
         Page none(listScreen(2), [](Page &pg) { pg.source.reset(); });
         QVERIFY(!none.c->livePart().hasGuide());
         QVERIFY(!none.c->livePart().canMultiview());
+    }
+
+    // A switch while the stream moves: the new quality opens on a second, muted video and takes
+    // the screen once it plays, the old one goes; the badge shows the change meanwhile.
+    void aQualitySwitchRunsAlongside() {
+        Page p(liveScreen(2));  // HD (rank 1) and FHD (rank 2): FHD opens
+        p.open();
+        FakeEngine *first = p.engine();
+        QCOMPARE(first->opened.last().url, QString("http://127.0.0.1/live/101.ts"));
+        first->setPlayback(true, false, 1000);
+        playOn(p, first, 2);
+        QVERIFY(p.s().started);
+        QCOMPARE(p.c->qualityBadge(), QString("FHD (2 qualities)"));
+        TvVideo *before = p.video();
+        p.c->livePart().applySource(0);
+        test::spin();
+        QCOMPARE(p.c->qualityBadge(), QString("FHD → HD (2 qualities)"));
+        QCOMPARE(p.s().busySource, std::optional<int>(0));
+        FakeEngine *second = p.engine();
+        QVERIFY(second != first);
+        QCOMPARE(second->opened.last().url, QString("http://127.0.0.1/live/100.ts"));
+        QVERIFY(p.s().pendingVideo);
+        QCOMPARE(p.s().pendingVideo->volume(), 0.0);
+        QCOMPARE(p.video(), before);  // the old stream plays on meanwhile
+        const double volume = before->volume();
+        second->setPlayback(true, false, 200);
+        test::spin();
+        QCOMPARE(p.video(), before);  // not yet 400 ms in
+        second->setPlayback(true, false, 600);
+        test::spin();
+        QVERIFY(p.video() != before);
+        QCOMPARE(p.video()->volume(), volume);
+        QCOMPARE(p.c->qualityBadge(), QString("HD (2 qualities)"));
+        QVERIFY(!p.s().busySource);
+        QVERIFY(!p.s().pendingVideo);
+        QVERIFY(p.s().started);
+        test::spin();
+        QCOMPARE(FakeEngine::liveInstances(), 1);
+        // The page's tick now watches the new video: it plays on with no reconnect.
+        const int opens = second->opened.size();
+        playOn(p, second, 10);
+        QCOMPARE(second->opened.size(), opens);
+        QVERIFY(!p.c->failed());
+        QCOMPARE(p.c->reconnectChip(), QString());
+    }
+
+    // A prepared video that never plays: after 8 s the page reopens its own video with the new
+    // quality, and every later switch of the run reopens at once.
+    void aSwitchThatNeverPlaysFallsBackForTheRun() {
+        Page p(liveScreen(2));
+        p.open();
+        FakeEngine *first = p.engine();
+        first->setPlayback(true, false, 1000);
+        playOn(p, first, 2);
+        p.c->livePart().applySource(0);
+        test::spin();
+        QVERIFY(p.s().pendingVideo);
+        playOn(p, first, 7);
+        QVERIFY(p.s().pendingVideo);
+        playOn(p, first, 1);
+        QVERIFY(!p.s().pendingVideo);
+        QVERIFY(TvPlayerLive::alongsideFailed);
+        QCOMPARE(p.engine(), first);
+        QCOMPARE(first->opened.last().url, QString("http://127.0.0.1/live/100.ts"));
+        QCOMPARE(p.c->qualityBadge(), QString("HD (2 qualities)"));
+        playOn(p, first, 6);  // moving again, the busy mark long gone
+        QVERIFY(!p.s().busySource);
+        p.c->livePart().applySource(1);
+        test::spin();
+        QVERIFY(!p.s().pendingVideo);
+        QCOMPARE(first->opened.last().url, QString("http://127.0.0.1/live/101.ts"));
+    }
+
+    // Where two streams at once would not do, a choice reopens the page's own video at once.
+    void aChoiceReopensInPlace_data() {
+        QTest::addColumn<QString>("why");
+        for (const char *why : {"not moved yet", "opening", "failed", "one connection"})
+            QTest::newRow(why) << QString(why);
+    }
+    void aChoiceReopensInPlace() {
+        QFETCH(QString, why);
+        Page p(liveScreen(2), [&](Page &pg) {
+            if (why == "one connection") {
+                AccountInfo info;
+                info.maxConnections = 1;
+                pg.account = info;
+            }
+        });
+        p.open();
+        FakeEngine *first = p.engine();
+        if (why != "not moved yet") {
+            first->setPlayback(true, false, 1000);
+            playOn(p, first, 2);
+        }
+        if (why == "opening")
+            p.s().opening = true;
+        if (why == "failed")
+            p.s().liveFailed = true;
+        p.c->livePart().applySource(0);
+        test::spin();
+        QVERIFY(!p.s().pendingVideo);
+        QCOMPARE(p.engine(), first);
+        QCOMPARE(first->opened.last().url, QString("http://127.0.0.1/live/100.ts"));
+    }
+
+    // A zap while a quality is being prepared drops the prepared video and the busy mark; a
+    // second choice while the mark is up is ignored; one variant shows no badge.
+    void aZapDropsAPreparedSwitch() {
+        Page q(liveScreen(2));
+        q.open();
+        FakeEngine *first = q.engine();
+        first->setPlayback(true, false, 1000);
+        playOn(q, first, 2);
+        q.c->livePart().applySource(0);
+        test::spin();
+        QVERIFY(q.s().pendingVideo);
+        q.c->livePart().applySource(1);  // ignored: the mark is up
+        QCOMPARE(q.s().pendingVariant->streamId, 100);
+        q.c->livePart().zap(1);
+        test::spin();
+        QVERIFY(!q.s().pendingVideo);
+        QVERIFY(!q.s().pendingVariant);
+        QVERIFY(!q.s().busySource);
+        QCOMPARE(q.c->qualityBadge(), QString());  // channel 2 has one variant
     }
 
     void disposalStopsTheNumberTimers() {

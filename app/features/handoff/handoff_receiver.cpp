@@ -72,12 +72,17 @@ HandoffDevice handoffDeviceOf(DeviceIdentity *identity) {
 
 HandoffDevice appHandoffDevice() { return handoffDeviceOf(DeviceIdentity::instance()); }
 
+HandoffAddresses &handoffAddresses() {
+    static HandoffAddresses addresses{makerApiBase(), makerWebBase()};
+    return addresses;
+}
+
 HandoffReceiver::Collaborators HandoffReceiver::appCollaborators() {
     Collaborators c;
-    c.base = makerApiBase();
+    c.base = handoffAddresses().api;
     c.device = appHandoffDevice();
     c.apply = [](HandoffPayload payload, bool open) { return applyHandoff(std::move(payload), appHandoffApplyContext(), open); };
-    c.webBase = makerWebBase();
+    c.webBase = handoffAddresses().web;
     return c;
 }
 
@@ -139,6 +144,11 @@ QCoro::Task<> HandoffReceiver::run(bool userAsked) {
         // A fresh key for every session; the one it replaces is wiped.
         m_keys = HandoffKeyPair::generate();
         const QString pub = m_keys->publicB64u();
+        // A build without the maker's services can reach no mailbox.
+        if (m_c.base.isEmpty()) {
+            fail(generation, HandoffFailure::network);
+            co_return;
+        }
         for (int attempt = 0; attempt < 2; ++attempt) {
             const auto credentials = credentialsOf(m_c.device);
             if (!credentials) {

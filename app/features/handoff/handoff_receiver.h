@@ -39,6 +39,14 @@ class DeviceIdentity;
 HandoffDevice handoffDeviceOf(DeviceIdentity *identity);
 HandoffDevice appHandoffDevice();
 
+// The maker's API and web page the app's handoffs use: the build's addresses unless a test puts
+// its stand-in in place. An empty API address means a build without the maker's services.
+struct HandoffAddresses {
+    QUrl api;
+    QString web;
+};
+HandoffAddresses &handoffAddresses();
+
 class HandoffReceiver : public QObject {
     Q_OBJECT
     Q_PROPERTY(int stage READ stageIndex NOTIFY changed)

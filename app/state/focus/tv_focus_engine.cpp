@@ -240,7 +240,8 @@ int TvFocusEngine::scopeIndex(const QQuickItem *item, const std::vector<QQuickIt
 
 bool TvFocusEngine::isCandidate(const QQuickItem *item) const {
     const TvFocusAttached *a = m_byItem.value(item);
-    if (!a || !eligibleShallow(a, item->window()))
+    // An item not (or no longer) in a window cannot take the focus.
+    if (!a || !item->window() || !eligibleShallow(a, item->window()))
         return false;
     std::vector<QQuickItem *> scopes{item->window()->contentItem()};
     return scopeIndex(item, scopes) == 0;

@@ -163,13 +163,37 @@ FocusScope {
                     Column {
                         width: topRow.width - (x > 0 ? x : 0)
                         spacing: TvScale.px(4)
-                        TvText {
-                            objectName: "tvPlayerTitle"
+                        Row {
                             width: parent.width
-                            tvStyle: "tvTitle"
-                            elide: Text.ElideRight
-                            maximumLineCount: 1
-                            text: page.ready ? page.c.title : ""
+                            spacing: TvScale.px(16)
+                            TvText {
+                                id: titleText
+                                objectName: "tvPlayerTitle"
+                                width: Math.min(implicitWidth, parent.width - (badge.visible ? badge.width + parent.spacing : 0))
+                                tvStyle: "tvTitle"
+                                elide: Text.ElideRight
+                                maximumLineCount: 1
+                                text: page.ready ? page.c.title : ""
+                            }
+                            // The channel's qualities, framed: "HD → FHD (2 qualities)" while switching.
+                            Rectangle {
+                                id: badge
+                                objectName: "tvPlayerQuality"
+                                visible: page.ready && page.c.qualityBadge !== ""
+                                anchors.verticalCenter: titleText.verticalCenter
+                                width: badgeText.implicitWidth + TvScale.px(20)
+                                height: badgeText.implicitHeight + TvScale.px(8)
+                                radius: TvScale.px(6)
+                                color: "transparent"
+                                border.width: TvScale.px(2)
+                                border.color: Theme.c.textSecondary
+                                TvText {
+                                    id: badgeText
+                                    anchors.centerIn: parent
+                                    tvStyle: "tvCaption"
+                                    text: page.ready ? page.c.qualityBadge : ""
+                                }
+                            }
                         }
                         TvText {
                             objectName: "tvPlayerGuide"

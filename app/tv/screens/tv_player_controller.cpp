@@ -163,7 +163,7 @@ void TvPlayerController::create() {
     s.video = adopted ? in.adoptedVideo : (m_services.makeVideo ? m_services.makeVideo() : nullptr);
     if (!s.video)
         s.video = std::make_shared<MediaKitVideo>();
-    m_links << connect(s.video.get(), &TvVideo::changed, this, &TvPlayerController::onVideo);
+    m_videoLink = connect(s.video.get(), &TvVideo::changed, this, &TvPlayerController::onVideo);
     Q_EMIT outputChanged();
     if (!adopted && m_services.tracker)
         s.playback = m_services.tracker(int(in.live() ? MediaKind::live : in.file() ? MediaKind::local : MediaKind::vod));
@@ -319,6 +319,8 @@ void TvPlayerController::onVideo() {
         return;
     TvVideo *v = s.video.get();
     track();
+    if (live())
+        m_live->onVideoMoved();
     if (onDemand() && v->completed() && !s.completedSeen && !s.opening) {
         s.completedSeen = true;
         m_vod->onCompleted();
@@ -528,6 +530,9 @@ QCoro::Task<std::optional<QVariant>> TvPlayerController::overPlayer(
     if (!self)
         co_return result;
     s.panelOpen = false;
+    // Videos a quality switch replaced while the panel showed them.
+    for (const std::shared_ptr<TvVideo> &v : std::exchange(s.retired, {}))
+        v->dispose();
     if (mounted()) {
         refocus();
         m_overlay->showOverlay();
@@ -598,6 +603,7 @@ void TvPlayerController::onAppHidden() {
     m_vod->saveProgress();
     m_overlay->pinOverlay();
     if (live()) {
+        m_live->dropPending();
         s.reopenLive = true;
         s.video->stop();
     } else {
@@ -631,6 +637,7 @@ void TvPlayerController::dispose() {
     for (const auto &c : std::as_const(m_links))
         disconnect(c);
     m_links.clear();
+    disconnect(m_videoLink);
     m_vod->saveProgress();
     // The recent and watched lists read again with the position just saved.
     if (UserStore *store = user())
@@ -638,6 +645,8 @@ void TvPlayerController::dispose() {
     s.timers.cancelAll();
     m_live->dispose();
     ++s.fileGen;
+    for (const std::shared_ptr<TvVideo> &v : std::exchange(s.retired, {}))
+        v->dispose();
     std::shared_ptr<TvVideo> video = std::move(s.video);
     if (video) {
         if (!s.toMini)
@@ -651,6 +660,19 @@ void TvPlayerController::dispose() {
     }
     Q_EMIT closed();
 }
+
+std::shared_ptr<TvVideo> TvPlayerController::swapVideo(std::shared_ptr<TvVideo> video) {
+    std::shared_ptr<TvVideo> old = std::move(s.video);
+    disconnect(m_videoLink);
+    if (old)
+        video->setVolume(old->volume());
+    s.video = std::move(video);
+    m_videoLink = connect(s.video.get(), &TvVideo::changed, this, &TvPlayerController::onVideo);
+    Q_EMIT outputChanged();
+    return old;
+}
+
+QString TvPlayerController::qualityBadge() const { return live() ? m_live->qualityBadge() : QString(); }
 
 QObject *TvPlayerController::output() const { return s.video ? s.video->output() : nullptr; }
 QObject *TvPlayerController::videoObject() const { return s.video.get(); }

@@ -39,6 +39,7 @@ class TvPlayerController : public QObject {
     Q_PROPERTY(QString guideLine READ guideLine NOTIFY changed)
     Q_PROPERTY(QString extrasLine READ extrasLine NOTIFY changed)
     Q_PROPERTY(QString statusChip READ statusChip NOTIFY changed)
+    Q_PROPERTY(QString qualityBadge READ qualityBadge NOTIFY changed)
     Q_PROPERTY(qint64 positionMs READ positionMs NOTIFY changed)
     Q_PROPERTY(qint64 durationMs READ durationMs NOTIFY changed)
     Q_PROPERTY(QString timeText READ timeText NOTIFY changed)
@@ -139,6 +140,9 @@ public:
     QString guideLine() const;
     QString extrasLine() const { return {}; }
     QString statusChip() const;
+    QString qualityBadge() const;
+    // Puts a prepared video on screen in place of the playing one, which it hands back.
+    std::shared_ptr<TvVideo> swapVideo(std::shared_ptr<TvVideo> video);
     qint64 positionMs() const;
     qint64 durationMs() const;
     QString timeText() const;
@@ -185,6 +189,7 @@ private:
     std::unique_ptr<TvPlayerLive> m_live;
     std::unique_ptr<TvPlayerVod> m_vod;
     QList<QMetaObject::Connection> m_links;
+    QMetaObject::Connection m_videoLink;
     bool m_created = false;
     bool m_disposed = false;
     bool m_firstOpened = false;

@@ -1,5 +1,7 @@
 #include "tv/screens/tv_player_live.h"
 
+#include "core/clock.h"
+#include "data/account_info.h"
 #include "data/catalog/content_guard.h"
 #include "data/iptv_source.h"
 #include "data/stores/settings_store.h"
@@ -14,7 +16,10 @@
 #include "tv/tv_keys.h"
 #include "tv/tv_video.h"
 
+#include <QCoro/QCoroFuture>
+#include <QFuture>
 #include <QPointer>
+#include <QPromise>
 
 #include <algorithm>
 #include <cmath>
@@ -53,7 +58,10 @@ LiveVariant tvPreferredVariant(const Channel &channel, const UserStore *user) {
 TvPlayerLive::TvPlayerLive(TvPlayerController &page)
     : p(page), s(page.state()), m_digits([this] { commitDigits(); }) {}
 
-void TvPlayerLive::dispose() { m_digits.clear(); }
+void TvPlayerLive::dispose() {
+    m_digits.clear();
+    dropPending();
+}
 
 void TvPlayerLive::openChannel(ChannelPtr channel, bool record, bool adopted) {
     if (!channel)
@@ -68,6 +76,7 @@ void TvPlayerLive::openChannel(ChannelPtr channel, bool record, bool adopted) {
     if (rec->recordingVideo() == video && video && changes)
         noteRecord(tr2(u"The channel changed, so the recording stopped."_s, u"Kanal değişti, kayıt durdu."_s));
 
+    dropPending();
     s.channel = channel;
     ++s.liveGen;
     s.livePaused = s.behindLive = false;
@@ -298,24 +307,172 @@ void TvPlayerLive::revealMaybePanel() {
         p.openSideList();
 }
 
+bool TvPlayerLive::alongsideFailed = false;
+
 void TvPlayerLive::applySource(int index) {
     if (!s.channel || index < 0 || size_t(index) >= s.channel->variants.size())
         return;
-    const LiveVariant &v = s.channel->variants[size_t(index)];
+    std::shared_ptr<IptvSource> source = p.services().source ? p.services().source() : nullptr;
+    if (!source) {
+        p.setNoAccount();
+        return;
+    }
+    if (s.busySource)
+        return;
+    TvPlayerRecorder *rec = p.services().recorder;
+    if (rec->isShifting(s.video.get())) {
+        noteRecord(tr2(u"You are watching what was kept; go back to live with ⏩ first."_s,
+                       u"Kayıttan izliyorsunuz; önce ⏩ ile canlıya dönün."_s));
+        return;
+    }
+    const LiveVariant v = s.channel->variants[size_t(index)];
     if (UserStore *u = p.user())
         u->setPreferredQuality(s.channel->key, v.label);
-    if (s.variant && s.variant->streamId == v.streamId && !p.failed())
+    if (s.variant && s.variant->streamId == v.streamId && !s.pendingVideo && !p.failed())
         return;
-    std::shared_ptr<IptvSource> source = p.services().source ? p.services().source() : nullptr;
-    if (!source)
+    const int g = ++s.liveGen;
+    dropPending();
+    const auto &all = s.channel->variants;
+    const auto first = std::find_if(all.begin(), all.end(), [&](const LiveVariant &x) { return x.streamId == v.streamId; });
+    markSourceBusy(int(first - all.begin()));
+    const QString url = source->liveUrl(v.streamId);
+    // Two streams at once for a while: never on an account that allows one connection.
+    const std::optional<AccountInfo> account = p.services().account ? p.services().account() : std::nullopt;
+    const bool oneConnection = account && account->maxConnections && *account->maxConnections == 1;
+    if (!alongsideFailed && s.started && !p.failed() && !s.opening && !rec->isCapturing(s.video.get()) &&
+        !oneConnection && p.services().makeVideo) {
+        s.pendingVariant = v;
+        switchAlongside(url, v, g);
+        p.redraw();
         return;
-    // Opened in place of the playing stream: one connection at a time.
+    }
     s.variant = v;
-    ++s.liveGen;
     s.liveFailed = s.reconnecting = false;
     s.reconnectTries = 0;
-    openThenWatch(source->liveUrl(v.streamId), s.liveGen);
+    openThenWatch(url, g);
     p.redraw();
+}
+
+QCoro::Task<> TvPlayerLive::switchAlongside(QString url, LiveVariant variant, int g) {
+    QPointer<TvPlayerController> page(&p);
+    std::shared_ptr<TvVideo> video = p.services().makeVideo();
+    if (!video)
+        co_return;
+    if (s.video) {
+        video->setSubtitleBottom(s.video->subtitleBottom());
+        video->setAspect(s.video->aspect());
+    }
+    s.pendingVideo = video;
+    auto ready = std::make_shared<QPromise<bool>>();
+    ready->start();
+    auto done = std::make_shared<bool>(false);
+    auto finish = [ready, done](bool value) {
+        if (*done)
+            return;
+        *done = true;
+        ready->addResult(value);
+        ready->finish();
+    };
+    TvVideo *raw = video.get();
+    const QMetaObject::Connection check = QObject::connect(raw, &TvVideo::changed, raw, [raw, finish] {
+        if (raw->playing() && !raw->buffering() && raw->position() >= 400)
+            finish(true);
+    });
+    video->setVolume(0);
+    [](std::shared_ptr<TvVideo> v, TvPlayerRecorder *rec, QString address, bool relay) -> QCoro::Task<> {
+        try {
+            address = co_await rec->liveUrl(v.get(), address, relay);
+            co_await v->open(address, true);
+        } catch (...) {
+            // The 8 s limit settles a switch that cannot open.
+        }
+    }(video, p.services().recorder, url, relayLive());
+    std::unique_ptr<ClockTimer> limit = Clock::timer();
+    limit->start(kAlongsideLimitMs, [finish] { finish(false); });
+    const bool ok = co_await ready->future();
+    limit->stop();
+    QObject::disconnect(check);
+    if (!page || s.pendingVideo != video)
+        co_return;
+    s.pendingVideo.reset();
+    if (s.liveGen != g || !p.mounted()) {
+        video->dispose();
+        co_return;
+    }
+    s.pendingVariant.reset();
+    if (!ok) {
+        video->dispose();
+        alongsideFailed = true;
+        s.variant = variant;
+        openThenWatch(url, g);
+        p.redraw();
+        co_return;
+    }
+    std::shared_ptr<TvVideo> old = p.swapVideo(video);
+    s.variant = variant;
+    if (old && p.services().recorder->isCapturing(old.get()))
+        p.services().recorder->stopIf(old.get());
+    ++s.openGen;
+    s.opening = false;
+    p.resetTracking(video->position());
+    s.started = true;
+    s.liveFailed = s.reconnecting = false;
+    s.reconnectTries = 0;
+    clearSourceBusy();
+    p.updateSpinner();
+    if (old) {
+        old->stop();
+        if (s.panelOpen)
+            s.retired.push_back(std::move(old));
+        else
+            old->dispose();
+    }
+    p.redraw();
+}
+
+void TvPlayerLive::markSourceBusy(int index) {
+    ClockTimer &timer = s.timers[TvPlayerTimers::sourceBusy];
+    timer.stop();
+    s.busySource = index >= 0 ? std::optional<int>(index) : std::nullopt;
+    timer.start(kSourceBusyMs, [this] {
+        if (p.mounted())
+            clearSourceBusy();
+    });
+}
+
+void TvPlayerLive::clearSourceBusy() {
+    s.timers[TvPlayerTimers::sourceBusy].stop();
+    if (!s.busySource)
+        return;
+    s.busySource.reset();
+    if (p.mounted())
+        p.redraw();
+}
+
+void TvPlayerLive::dropPending() {
+    if (s.busySource)
+        clearSourceBusy();
+    if (std::shared_ptr<TvVideo> video = std::move(s.pendingVideo)) {
+        s.pendingVariant.reset();
+        video->dispose();
+    }
+}
+
+void TvPlayerLive::onVideoMoved() {
+    if (s.busySource && !s.pendingVideo && !s.pendingVariant && s.started && !s.opening)
+        clearSourceBusy();
+}
+
+QString TvPlayerLive::qualityBadge() const {
+    if (!s.channel || s.channel->variants.size() < 2)
+        return {};
+    const QString count = QString::number(s.channel->variants.size()) + tr2(u" qualities"_s, u" kalite"_s);
+    QString label;
+    if (s.pendingVariant)
+        label = (s.variant ? s.variant->label : QString()) + u" → "_s + s.pendingVariant->label;
+    else if (s.variant)
+        label = s.variant->label;
+    return label.isEmpty() ? count : label + u" ("_s + count + u")"_s;
 }
 
 QCoro::Task<> TvPlayerLive::reconnectLive(bool userRequested) {

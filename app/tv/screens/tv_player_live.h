@@ -27,6 +27,10 @@ public:
     static constexpr qint64 kEpgDelayMs = 700;
     static constexpr qint64 kVolumeBoxMs = 1800;
     static constexpr double kVolumeStep = 0.05;
+    static constexpr qint64 kAlongsideLimitMs = 8000;
+    static constexpr qint64 kSourceBusyMs = 5000;
+    // Set once a switch alongside timed out: every later switch of the process reopens in place.
+    static bool alongsideFailed;
 
     explicit TvPlayerLive(TvPlayerController &page);
 
@@ -42,6 +46,13 @@ public:
     void revealMaybePanel();
     // A quality of the current channel by its index in the variant list.
     void applySource(int index);
+    // A prepared switch and its busy mark go (a zap, hiding, the sleep timer, the PIN).
+    void dropPending();
+    void clearSourceBusy();
+    // The video listener: the busy mark goes once the new stream moves.
+    void onVideoMoved();
+    // "HD → FHD (2 qualities)" while switching, "FHD (2 qualities)" after; empty with one.
+    QString qualityBadge() const;
 
     bool onLiveKey(int key, TvPlayerKeys::Phase phase);
     bool zapFromErrorCard(int key, TvPlayerKeys::Phase phase, bool arrows);
@@ -70,6 +81,8 @@ private:
     void commitDigits();
     void noteDigits(const QString &text);
     QCoro::Task<> openThenWatch(QString url, int liveGen);
+    QCoro::Task<> switchAlongside(QString url, LiveVariant variant, int liveGen);
+    void markSourceBusy(int index);
 
     TvPlayerController &p;
     TvPlayerState &s;

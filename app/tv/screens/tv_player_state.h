@@ -105,7 +105,7 @@ struct TvPlayerServices {
 struct TvPlayerTimers {
     enum Id {
         overlayHide, volumeBox, backDelay, save, tick, spinner, upNextCountdown, guideFetch, numberCommit,
-        numberNote, subtitleNote, aspectNote, recordNote, rewindApply, scanStep, pauseDelay, count
+        numberNote, subtitleNote, aspectNote, recordNote, rewindApply, scanStep, pauseDelay, sourceBusy, count
     };
     std::array<std::unique_ptr<ClockTimer>, count> timers;
 
@@ -158,6 +158,13 @@ struct TvPlayerState {
 
     // Live.
     std::optional<LiveVariant> variant;
+    // A quality being made ready on a second, muted video while the first plays on.
+    std::optional<LiveVariant> pendingVariant;
+    std::shared_ptr<TvVideo> pendingVideo;
+    // The variant row the options panel marks busy while a switch is under way.
+    std::optional<int> busySource;
+    // Videos replaced while a panel was open; they go when it closes.
+    std::vector<std::shared_ptr<TvVideo>> retired;
     int liveGen = 0;
     bool reconnecting = false;
     int reconnectTries = 0;

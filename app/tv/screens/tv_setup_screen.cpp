@@ -14,6 +14,7 @@
 #include "features/adult_lock.h"
 #include "l10n/ui_language.h"
 #include "state/nav/navigator.h"
+#include "tv/screens/tv_phone_setup_screen.h"
 #include "tv/tv_adult_pin.h"
 
 #include <QCoro/QCoroFuture>
@@ -29,11 +30,6 @@ namespace {
 
 const QUrl &setupUrl() {
     static const QUrl url(QStringLiteral("qrc:/qt/qml/Vexo/tv/screens/TvSetupScreen.qml"));
-    return url;
-}
-
-const QUrl &placeholderUrl() {
-    static const QUrl url(QStringLiteral("qrc:/qt/qml/Vexo/ui/shell/PlaceholderPage.qml"));
     return url;
 }
 
@@ -482,15 +478,8 @@ QCoro::Task<> TvSetupScreenModel::toggleShowPassNow() {
 }
 
 void TvSetupScreenModel::setupWithPhone() {
-    NavRoute *route = m_view ? Navigator::routeOf(m_view) : nullptr;
-    Navigator *nav = m_view ? Navigator::of(m_view) : nullptr;
-    if (!route || !nav)
-        return;
     // The phone setup takes this screen's place: Back from it does not come here.
-    NavRoute *next = nav->pushUrl(placeholderUrl(), {{QStringLiteral("title"), tr2(QStringLiteral("Set up with your phone"),
-                                                                                   QStringLiteral("Telefonla kur"))}});
-    if (next && !route->isFirst())
-        nav->remove(route);
+    tvReplaceWithPhoneSetup(m_view);
 }
 
 }  // namespace vexo

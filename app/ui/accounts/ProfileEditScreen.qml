@@ -3,6 +3,7 @@ import QtQuick.Controls
 import Vexo
 import Vexo.Accounts
 import Vexo.Nav
+import Vexo.Transfer
 
 // The IPTV account editor: Xtream Codes server or M3U link. Rules and texts of the form live in
 // ProfileEditModel; this page lays the fields out and hands every change to it.
@@ -273,6 +274,16 @@ FocusScope {
                     running: form.busy
                     visible: form.busy
                 }
+            }
+
+            Button {
+                objectName: "accountFormReceive"
+                visible: !form.editing
+                anchors.horizontalCenter: parent.horizontalCenter
+                flat: true
+                enabled: !form.busy
+                text: "\u25A3  " + T.t("Accounts on another device? Get them from there", "Hesaplarınız başka bir cihazda mı? Oradan alın")
+                onClicked: Transfer.openReceiveFromPhone(screen)
             }
         }
     }

@@ -1,6 +1,7 @@
 #include "ui/offline/offline_button.h"
 
 #include "core/clock.h"
+#include "data/catalog/item_title.h"
 #include "l10n/ui_language.h"
 #include "state/app_state.h"
 #include "ui/shell/page_actions.h"
@@ -15,14 +16,6 @@ namespace vexo {
 namespace {
 QString u8(const char *text) { return QString::fromUtf8(text); }
 QString n(qint64 v) { return QString::number(v); }
-
-QString displayTitle(const CatalogItem &item) {
-    if (auto *m = dynamic_cast<const Movie *>(&item))
-        return m->title.isEmpty() ? m->name : m->title;
-    if (auto *s = dynamic_cast<const Series *>(&item))
-        return s->title.isEmpty() ? s->name : s->title;
-    return item.name;
-}
 
 int percent(double fraction) { return int(std::lround(std::clamp(fraction, 0.0, 1.0) * 100.0)); }
 }  // namespace
@@ -253,7 +246,7 @@ QCoro::Task<> OfflineButtonModel::menuNow(QString id) {
         co_return;
     std::shared_ptr<bool> alive = m_alive;
     QPointer<DownloadService> downloads = m_downloads;
-    const QString title = m_item ? displayTitle(*m_item) : QString();
+    const QString title = m_item ? itemTitle(*m_item) : QString();
     auto sheet = std::make_unique<OfflineMenuSheet>(title);
     const QString chosen = (co_await c->showSheet(sheet.get())).toString();
     if (!downloads)
@@ -302,7 +295,7 @@ QCoro::Task<bool> OfflineButtonModel::startNow() {
     o.adult = catalog && catalog->isAdult(item);
     o.itemKey = item.key;
     o.key = key;
-    o.title = displayTitle(item);
+    o.title = itemTitle(item);
     if (episode) {
         const Episode &e = *episode;
         o.containerExtension = e.containerExtension;

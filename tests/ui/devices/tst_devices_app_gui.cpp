@@ -56,6 +56,8 @@ class TestDevicesApp : public QObject {
     void popToHome() {
         m_app.nav()->popUntil(m_app.nav()->routeAt(0));
         QVERIFY(test::waitFor([&] { return m_app.nav()->depth() == 1; }));
+        // The page leaves with a transition; later checks look for it by name.
+        QVERIFY(gone("devicesScreen"));
     }
     // Opens a saved profile and waits until it is the active one (a public list's catalog may
     // never load: its server is not there).
