@@ -19,6 +19,7 @@
 #include "ui/netplayer/network_player_subtitles.h"
 #include "ui/widgets/feedback.h"
 
+#include <QProcess>
 #include <QtTest>
 
 using namespace vexo;
@@ -197,6 +198,62 @@ private Q_SLOTS:
         p.second->setDuration(600000);
         QVERIFY(test::waitFor([&] { test::spin(); return again->done; }, vexo::test::kHangMs));
         QCOMPARE(added(*p.second), (QStringList{"Show.S01E02.en.srt", "Show.S01E02.tr.srt"}));
+    }
+
+    // A MiniDLNA server (in a namespace pair) with a caption beside the video and no subtitle
+    // files in the folder: the caption is used.
+    void aDlnaCaptionWhenTheFolderHasNoFiles()
+    {
+        QString why;
+        auto pair = test::NetnsPair::create(&why);
+        if (!pair)
+            QSKIP(qPrintable(why));
+        test::DlnaServer dlna({.friendlyName = "Shelf", .notifyInterval = 900, .place = {.ns = &pair->b(), .address = pair->addressB()}});
+        QVERIFY(QProcess::execute("ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=5", "-t", "1",
+                                             "-c:v", "mpeg4", dlna.root() + "/Film.mkv"}) == 0);
+        QVERIFY(test::writeTree(dlna.root(), {{"Film.srt", srt("From the caption")}}));
+        QVERIFY2(dlna.start(), qPrintable(dlna.error()));
+        test::NetnsScope in(pair->a());
+        QVERIFY(in.ok());
+        MediaSourceService &svc = *MediaSourceService::instance();
+        MediaConnection::Fields f = test::savedServer(MediaSourceType::dlna, "Shelf", pair->addressB(), dlna.port()).fields();
+        f.descUrl = dlna.descriptionUrl();
+        SubtitleFolder folder;
+        folder.connection = MediaConnection(f);
+        QString video;
+        QString url;
+        QVERIFY(test::waitFor([&] {
+            QList<std::optional<QString>> queue{std::nullopt};
+            for (int asked = 0; asked < 30 && !queue.isEmpty(); ++asked) {
+                const std::optional<QString> id = queue.takeFirst();
+                const std::optional<QList<MediaEntry>> listed = test::await(svc.browse(folder.connection, id), 20000);
+                if (!listed)
+                    return false;
+                for (const MediaEntry &e : *listed) {
+                    if (e.isDir)
+                        queue.append(e.id);
+                    else if (e.name.startsWith("Film") && e.isVideo()) {
+                        video = e.name;
+                        url = e.url.value_or(QString());
+                        folder.folderId = id;
+                        folder.entries = std::make_shared<const QList<MediaEntry>>(*listed);
+                        return true;
+                    }
+                }
+            }
+            return false;
+        }, vexo::test::kHangMs));
+        ManualClockScope scope;
+        Player p(video, folder);
+        p.url = url;
+        p.engine.setDuration(1000);
+        p.engine.setTracks({track("audio", 1, "eng")});
+        auto run = test::start(p.subs->autoSubtitle());
+        QVERIFY(test::waitFor([&] { test::spin(); return run->done; }, vexo::test::kHangMs));
+        QVERIFY(p.session.external());
+        QVERIFY2(p.session.external()->bytes.contains("From the caption"), p.session.external()->bytes.constData());
+        QVERIFY(toasted("Subtitle found: " + p.session.external()->name));
+        QVERIFY(m_os.seen.isEmpty());  // found on the server: nothing asked online
     }
 
     void aPreferenceChoosesTheStreamsTracks()
