@@ -144,6 +144,7 @@ std::vector<qint64> mpvSeeks(const QString &file, const QString &socketPath, int
             [&] {
                 if (mpv.state() == QProcess::NotRunning)
                     return true;
+                ipc.abort();
                 ipc.connectToServer(socketPath);
                 return ipc.waitForConnected(50);
             },

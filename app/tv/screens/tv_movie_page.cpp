@@ -17,6 +17,7 @@
 #include "state/watch_mark.h"
 #include "tv/screens/tv_detail_header.h"
 #include "tv/screens/tv_detail_rating.h"
+#include "tv/screens/tv_download_start.h"
 #include "tv/screens/tv_home_open.h"
 #include "tv/screens/tv_player_controller.h"
 #include "tv/tv_app.h"
@@ -76,6 +77,8 @@ void TvMoviePage::start() {
         return;
     m_started = true;
     run(loadInfo());
+    if (TvDownloadsAdapter *downloads = tvDownloads())
+        connect(downloads, &TvDownloadsAdapter::changed, this, &TvMoviePage::downloadChanged);
     // Ratings made on other devices arrive; the stars redraw when they do.
     if (RatingService *ratings = RatingService::instance())
         ratings->pull();
@@ -208,13 +211,27 @@ bool TvMoviePage::favorite() const {
 QString TvMoviePage::favoriteText() const { return tvFavoriteLabel(favorite()); }
 
 bool TvMoviePage::downloadShown() const {
-    if (!downloadHook() || !m_app || !m_app->active())
+    if (!m_app || !m_app->active())
         return false;
     TvDownloadsAdapter *downloads = tvDownloads();
     return downloads && downloads->service();
 }
 
-QString TvMoviePage::downloadText() const { return tr2(QStringLiteral("Download"), QStringLiteral("İndir")); }
+std::optional<TvDownload> TvMoviePage::downloadRow() const {
+    TvDownloadsAdapter *downloads = tvDownloads();
+    if (!downloads || !m_app || !m_app->active())
+        return std::nullopt;
+    return downloads->itemFor(m_app->active()->id(), QStringLiteral("movie:") + QString::number(m_movie->streamId));
+}
+
+QString TvMoviePage::downloadText() const { return tvDownloadButtonText(UiLanguage::instance()->l10n(), downloadRow()); }
+
+QString TvMoviePage::downloadState() const { return tvDownloadStateName(downloadRow()); }
+
+double TvMoviePage::downloadProgress() const {
+    const std::optional<TvDownload> row = downloadRow();
+    return row ? row->progress : 0;
+}
 
 QObject *TvMoviePage::ratingObject() const { return m_rating; }
 
@@ -250,8 +267,35 @@ void TvMoviePage::toggleFavorite() {
 }
 
 void TvMoviePage::download() {
-    if (downloadShown())
-        downloadHook()(view, m_movie);
+    if (!downloadShown() || m_downloadBusy)
+        return;
+    if (downloadRow()) {
+        if (downloadHook())
+            downloadHook()(view, m_movie);
+        return;
+    }
+    run(startDownload());
+}
+
+QCoro::Task<> TvMoviePage::startDownload() {
+    QPointer<TvMoviePage> self(this);
+    if (m_downloadBusy || !co_await tvDownloadPreCheck(view) || !self || !isShown())
+        co_return;
+    m_downloadBusy = true;
+    Q_EMIT downloadChanged();
+    auto clear = [self] {
+        if (self) {
+            self->m_downloadBusy = false;
+            Q_EMIT self->downloadChanged();
+        }
+    };
+    try {
+        co_await tvStartDownloads(view, {TvDownloadRequest{m_movie, std::nullopt, std::nullopt}}, true);
+    } catch (...) {
+        clear();
+        throw;
+    }
+    clear();
 }
 
 QCoro::Task<> tvOpenMovie(QQuickItem *context, MoviePtr movie, ItemList list) {
