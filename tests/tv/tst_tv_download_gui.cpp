@@ -209,6 +209,8 @@ private Q_SLOTS:
     }
 
     void cleanupTestCase() {
+        // The keyring is the test session's: the window tests after this one start with no account.
+        test::TvWindowDriver::removeSavedProfiles();
         m_tv.reset();
         m_shots.reset();
         m_app.reset();
