@@ -4,6 +4,7 @@
 // frame's work, the time of each page update, and the list's resets (there must be none).
 // --baseline draws a bare scene of one line and one bar in the same window instead of the page,
 // fed by the same reports: what any frame of that window costs on this machine's renderer.
+#include "bench_quiet_facility.h"
 #include "bench_registry.h"
 
 #include "core/clock.h"
@@ -49,17 +50,9 @@ double percentile(std::vector<double> v, double p) {
     return v[i];
 }
 
-// A facility that takes tasks and transfers nothing: the bench reports the progress itself.
-class QuietFacility : public DownloadFacility {
+// A facility that transfers nothing: the bench reports the progress itself.
+class QuietFacility : public bench::QuietFacility {
 public:
-    QCoro::Task<> start() override { co_return; }
-    QCoro::Task<bool> enqueue(DownloadTask) override { co_return true; }
-    QCoro::Task<bool> pause(QString) override { co_return true; }
-    QCoro::Task<bool> resume(QString) override { co_return true; }
-    QCoro::Task<> cancel(QStringList) override { co_return; }
-    QCoro::Task<std::optional<DownloadTask>> taskForId(QString) override { co_return std::nullopt; }
-    void setFreeSpaceToKeepMb(qint64) override {}
-    void setPartialFolder(QString) override {}
     void report(const QString &id, double fraction) {
         DownloadTaskUpdate u;
         u.task.taskId = id;

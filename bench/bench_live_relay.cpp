@@ -3,6 +3,7 @@
 // its own thread) and from a file with a length on nginx; MB/s of each, the ratio, and the
 // process's anonymous memory before and after the relayed reads.
 #include "bench_registry.h"
+#include "bench_live_upstream.h"
 
 #include "core/http_server.h"
 #include "features/media/live_tee.h"
@@ -26,35 +27,6 @@ namespace {
 
 using namespace vexo;
 
-// The live upstream on a thread of its own, so the relay has the UI thread to itself.
-class LiveUpstream : public QObject {
-public:
-    explicit LiveUpstream(QByteArray clip) : m_clip(std::move(clip)) {}
-    quint16 port = 0;
-    void start() {
-        m_server = new HttpServer(this);
-        m_server->setFallback([this](HttpExchange *ex) {
-            ex->beginStream(200, {{"Content-Type", "video/mp2t"}}, -1);
-            auto offset = std::make_shared<qint64>(0);
-            auto push = [this, ex, offset] {
-                while (!ex->peerGone() && ex->bufferedBytes() < HttpExchange::kDrainMark) {
-                    const QByteArray piece = m_clip.mid(*offset, 188 * 1024);
-                    *offset = (*offset + piece.size()) % m_clip.size();
-                    ex->write(piece);
-                }
-            };
-            QObject::connect(ex, &HttpExchange::drained, ex, push);
-            push();
-        });
-        m_server->listen();
-        port = m_server->port();
-    }
-
-private:
-    QByteArray m_clip;
-    HttpServer *m_server = nullptr;
-};
-
 // Seconds for curl to hand `bytes` body bytes to a reader that drops them; -1 on failure.
 double curlSeconds(const QString &url, qint64 bytes) {
     QProcess sh;
@@ -69,16 +41,10 @@ double curlSeconds(const QString &url, qint64 bytes) {
     return done && sh.exitCode() == 0 ? t.nsecsElapsed() / 1e9 : -1;
 }
 
-QString relayUrl(LiveTee &tee, const QString &upstream) {
-    QString out;
-    auto body = [&]() -> QCoro::Task<> { out = co_await tee.urlFor(upstream); };
-    test::await(body());
-    return out;
-}
 
 int benchLiveRelay(int argc, char **argv) {
     int mib = 1024;
-    for (int i = 1; i + 1 < argc; ++i)
+    for (int i = 0; i + 1 < argc; ++i)
         if (!std::strcmp(argv[i], "--mib"))
             mib = std::atoi(argv[++i]);
     const qint64 bytes = qint64(mib) << 20;
@@ -92,11 +58,8 @@ int benchLiveRelay(int argc, char **argv) {
     f.open(QIODevice::ReadOnly);
     const QByteArray one = f.readAll();
 
-    QThread thread;
-    LiveUpstream live(one);
-    live.moveToThread(&thread);
-    thread.start();
-    QMetaObject::invokeMethod(&live, [&live] { live.start(); }, Qt::BlockingQueuedConnection);
+    bench::LiveUpstreamThread upstream(one);
+    bench::LiveUpstream &live = upstream.live;
 
     // nginx serving a file of N MiB with its length.
     const QString root = dir.filePath("www"), work = dir.filePath("nginx");
@@ -133,12 +96,12 @@ int benchLiveRelay(int argc, char **argv) {
     const QString fileUrl = QStringLiteral("http://127.0.0.1:%1/big.ts").arg(webPort);
     const double memBefore = bench::anonRssMb();
     const double liveDirect = curlSeconds(liveUrl, bytes);
-    const double liveRelay = curlSeconds(relayUrl(tee, liveUrl), bytes);
+    const double liveRelay = curlSeconds(bench::relayUrl(tee, liveUrl), bytes);
     const double memLive = bench::anonRssMb();
     double fileDirect = -1, fileRelay = -1;
     if (webUp) {
         fileDirect = curlSeconds(fileUrl, bytes);
-        fileRelay = curlSeconds(relayUrl(tee, fileUrl), bytes);
+        fileRelay = curlSeconds(bench::relayUrl(tee, fileUrl), bytes);
     }
     const double memAfter = bench::anonRssMb();
     auto rate = [mib](double s) { return s > 0 ? mib / s : 0.0; };
@@ -150,9 +113,6 @@ int benchLiveRelay(int argc, char **argv) {
                 memBefore, memLive, memAfter);
     nginx.terminate();
     nginx.waitForFinished(3000);
-    QMetaObject::invokeMethod(&live, [&live] { delete live.findChild<HttpServer *>(); }, Qt::BlockingQueuedConnection);
-    thread.quit();
-    thread.wait();
     return 0;
 }
 

@@ -23,7 +23,7 @@ using namespace vexo;
 
 int benchTsScan(int argc, char **argv) {
     int mib = 32, runs = 5;
-    for (int i = 1; i + 1 < argc; ++i) {
+    for (int i = 0; i + 1 < argc; ++i) {
         if (!std::strcmp(argv[i], "--mib"))
             mib = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--runs"))

@@ -208,7 +208,7 @@ std::vector<qint64> mpvSeeks(const QString &file, const QString &socketPath, int
 }
 
 int runsOf(int argc, char **argv) {
-    for (int i = 1; i + 1 < argc; ++i)
+    for (int i = 0; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--runs") == 0)
             return std::max(1, std::atoi(argv[i + 1]));
     return 5;

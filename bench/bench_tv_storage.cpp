@@ -62,7 +62,7 @@ double median(std::vector<double> v) {
 
 int benchTvStorage(int argc, char **argv) {
     int disks = 8, runs = 5;
-    for (int i = 1; i + 1 < argc; ++i) {
+    for (int i = 0; i + 1 < argc; ++i) {
         if (!std::strcmp(argv[i], "--disks"))
             disks = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--runs"))

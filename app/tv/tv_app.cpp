@@ -55,6 +55,7 @@ SettingsStore &settingsOf(AppState *state) {
 const QString &platformTag() { return tagValue(); }
 void setPlatformTag(QString tag) { tagValue() = std::move(tag); }
 TvDownloadsAdapter *tvDownloads() { return downloadsValue().data(); }
+void setTvDownloads(TvDownloadsAdapter *downloads) { downloadsValue() = downloads; }
 bool tvSubtitleSettings() { return platformTag() != QLatin1String("tizen"); }
 
 QCoro::Task<> tvGuard(QString name, std::function<QCoro::Task<>()> action) {

@@ -17,6 +17,8 @@ const QString &platformTag();
 void setPlatformTag(QString tag);
 // The TV downloads front once its start succeeded; none before (TV screens hide downloads).
 TvDownloadsAdapter *tvDownloads();
+// Installs the front without the start-up (the screens' tests).
+void setTvDownloads(TvDownloadsAdapter *downloads);
 // Whether the TV settings offer subtitle settings: everywhere but on "tizen".
 bool tvSubtitleSettings();
 

@@ -229,7 +229,9 @@ private Q_SLOTS:
         abi::Messenger messenger;
         LinuxStorageOptions options;
         options.bus = bus.connect("storage-layer");
-        options.settleMs = 20;
+        // A new disk comes as its drive, then its block: on a busy machine the two signals can
+        // arrive further apart than a short settle, which would show the drive alone first.
+        options.settleMs = 250;
         LinuxStorageHost host(&messenger, options);
         HostLink::attachMessenger(&messenger);
         TvStorage storage;
@@ -256,7 +258,7 @@ private Q_SLOTS:
         udisks.add(drivePath("New"), drive(true));
         udisks.add(blockPath("sde1"), block("/dev/sde1", "New", {{"IdUUID", "NEW"}, {"IdType", "ntfs"}}, &thirdMounts));
         QVERIFY(test::waitFor([&] { return changes.count() >= 1; }));
-        test::settle(100);
+        test::settle(400);
         QCOMPARE(changes.count(), 1);
         QCOMPARE(changes[0][0].toBool(), true);
         QCOMPARE(changes[0][1].value<TvVolume>().id, QString("usb:NEW"));

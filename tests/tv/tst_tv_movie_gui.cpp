@@ -178,9 +178,13 @@ private Q_SLOTS:
         QCOMPARE(textOf("watched"), QString("Mark as watched"));
         QVERIFY(!find("tvWatched"));
 
-        // Down to the stars; right to star 4 and OK rates 4; the Clear tile comes.
-        key(Qt::Key_Down);
-        QVERIFY2(test::waitFor([&] { return focused().startsWith("tvRatingStar"); }), qPrintable(focused()));
+        // Down to the stars (past the second row of buttons when the Download button wraps them);
+        // right to star 4 and OK rates 4; the Clear tile comes.
+        for (int i = 0; i < 3 && !focused().startsWith("tvRatingStar"); ++i) {
+            key(Qt::Key_Down);
+            test::waitFor([&] { return focused().startsWith("tvRatingStar"); }, 500);
+        }
+        QVERIFY2(focused().startsWith("tvRatingStar"), qPrintable(focused()));
         const int from = focused().right(1).toInt();
         for (int i = from; i < 4; ++i)
             key(Qt::Key_Right);
@@ -204,7 +208,8 @@ private Q_SLOTS:
 
         // Resume plays at the stored position on real libmpv.
         key(Qt::Key_Up);
-        QVERIFY2(test::waitFor([&] { return focused() == "primary" || focused() == "start"; }), qPrintable(focused()));
+        QVERIFY2(test::waitFor([&] { return focused() == "primary" || focused() == "start" || focused() == "fav"; }),
+                 qPrintable(focused()));
         if (focused() != "primary")
             QVERIFY(m_tv->focusOn("primary"));
         key(Qt::Key_Return);

@@ -169,6 +169,21 @@ private Q_SLOTS:
         backHome();
     }
 
+    // "Preparing the code…" while the mailbox opens the session.
+    void preparingTheCode() {
+        test::MakerMailbox::Script slow = test::MakerMailbox::Script::answer(200);
+        slow.delayMs = 2500;
+        slow.body = QByteArrayLiteral("{\"sid\":\"AbCdEfGhIjKlMn_-\",\"code\":\"ABCDEFGH\",\"expires_in\":600}");
+        m_maker->mailbox.script("open", slow);
+        openFromHome();
+        QVERIFY(stage("opening"));
+        QVERIFY(shows(QStringLiteral("tvPhoneSetupBusy")));
+        shots(QStringLiteral("opening"));
+        QVERIFY(stage("waiting"));
+        QCOMPARE(page()->code(), QStringLiteral("ABCD-EFGH"));
+        QVERIFY(focusedOn(QStringLiteral("tvPhoneSetupCancel")));
+    }
+
     // The device may not receive yet: "Add IPTV account" puts the form in this page's place.
     void unboundOffersTheFormInstead() {
         const std::optional<QString> id = DeviceIdentity::instance()->deviceId();
@@ -184,13 +199,23 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return !find(QStringLiteral("tvPhoneSetupScreen")); }));
         QCOMPARE(nav()->depth(), depth);
         m_maker->mailbox.unbound.remove(*id);
-        // The form's own "Set up with your phone" takes its place again.
+        // Back from the form goes home, not to the phone setup.
+        test::settle(200);
+        m_tv.key(Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return nav()->depth() == 1; }));
+        QVERIFY(!find(QStringLiteral("tvPhoneSetupScreen")));
+        // The form's own "Set up with your phone" takes its place the same way.
+        QVERIFY(shows(QStringLiteral("tvHomeAddAccount")));
+        QVERIFY(m_tv.focusOn(QStringLiteral("tvHomeAddAccount")));
+        m_tv.key(Qt::Key_Return);
         QVERIFY(shows(QStringLiteral("tvSetupWithPhone")));
         QVERIFY(m_tv.focusOn(QStringLiteral("tvSetupWithPhone")));
         m_tv.key(Qt::Key_Return);
         QVERIFY(stage("waiting"));
         QCOMPARE(nav()->depth(), depth);
-        backHome();
+        QVERIFY(!find(QStringLiteral("tvSetupScreen")));
+        m_tv.key(Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return nav()->depth() == 1; }));
     }
 
     // Three sessions nobody used: the expired view with "New code" focused; it starts over.

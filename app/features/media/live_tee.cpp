@@ -2,14 +2,22 @@
 
 #include "core/clock.h"
 #include "core/http_server.h"
+#include "core/worker.h"
+#include "features/media/disk_writer.h"
+#include "features/media/tee_file.h"
+#include "features/media/tee_kept.h"
 #include "features/media/ts_scan.h"
 #include "features/media/upstream_body.h"
 
 #include <QCoro/QCoroSignal>
+#include <QDir>
+#include <QFileInfo>
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QRandomGenerator>
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace vexo {
@@ -40,24 +48,23 @@ QString tokenOf(const QString &url) {
 
 const HttpHeaderList kStreamHead{{"Content-Type", "video/mp2t"}};
 
-// Keeps a feed alive until the event loop turns: it may be leaving its own slot.
+// Feeds kept alive until the event loop turns: one may be leaving its own slot. Never freed
+// at exit: a feed still here then would end its timers while the event loop is torn down.
+std::vector<std::shared_ptr<LiveTeeFeed>> *const graves = new std::vector<std::shared_ptr<LiveTeeFeed>>;
+
 void releaseLater(std::shared_ptr<LiveTeeFeed> feed) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [feed] { Q_UNUSED(feed); }, Qt::QueuedConnection);
+    graves->push_back(std::move(feed));
+    if (graves->size() == 1)
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [] {
+                const std::vector<std::shared_ptr<LiveTeeFeed>> gone = std::move(*graves);
+                graves->clear();
+            },
+            Qt::QueuedConnection);
 }
 
 }  // namespace
-
-void LiveTeeEntry::hold(std::shared_ptr<LiveTeeFeed> feed) {
-    held = std::move(feed);
-    if (takeOverTimer)
-        takeOverTimer->stop();
-}
-
-void LiveTeeEntry::clearHeld() {
-    held.reset();
-    if (takeOverTimer)
-        takeOverTimer->stop();
-}
 
 // ---- the relay ----
 
@@ -117,7 +124,7 @@ QCoro::Task<QString> LiveTee::urlFor(QString upstream) {
     QRandomGenerator::system()->generate(reinterpret_cast<quint32 *>(raw.data()),
                                          reinterpret_cast<quint32 *>(raw.data() + 16));
     const QString token = QString::fromLatin1(raw.toHex());
-    auto entry = std::make_shared<LiveTeeEntry>();
+    auto entry = std::make_shared<TeeEntry>();
     entry->upstream = url;
     m_entries[token] = entry;
     m_order.push_back(token);
@@ -131,32 +138,22 @@ void LiveTee::evict() {
         // The oldest entry nothing else relies on: zapping never cuts a running recording.
         auto it = std::find_if(m_order.begin(), m_order.end(), [this](const QString &token) {
             const auto &e = m_entries[token];
-            return !e->recordingFile && !e->held && !e->shift && !e->replay;
+            return !e->sink && !e->held && !e->shift && !e->replay;
         });
         if (it == m_order.end())
             return;
-        const std::shared_ptr<LiveTeeEntry> entry = m_entries[*it];
+        const std::shared_ptr<TeeEntry> entry = m_entries[*it];
         m_entries.erase(*it);
         m_order.erase(it);
         tearDown(entry);
     }
 }
 
-void LiveTee::tearDown(const std::shared_ptr<LiveTeeEntry> &entry) {
-    entry->tap = nullptr;
-    if (entry->shift) {
-        entry->shift->dispose();
-        entry->shift.reset();
-    }
-    if (entry->replay) {
-        entry->replay->dispose();
-        entry->replay.reset();
-    }
-    if (entry->held) {
-        const std::shared_ptr<LiveTeeFeed> held = entry->held;
-        entry->clearHeld();
-        held->end();
-    }
+void LiveTee::tearDown(const std::shared_ptr<TeeEntry> &entry) {
+    entry->closeSink();
+    if (const std::shared_ptr<TeeShift> shift = std::exchange(entry->shift, nullptr))
+        shift->dispose();
+    endReplayOf(entry);
 }
 
 bool LiveTee::owns(const QString &url) const {
@@ -168,65 +165,9 @@ bool LiveTee::owns(const QString &url) const {
     return m_entries.count(tokenOf(url)) > 0;
 }
 
-std::shared_ptr<LiveTeeEntry> LiveTee::entryOf(const QString &url) const {
+std::shared_ptr<TeeEntry> LiveTee::entryOf(const QString &url) const {
     const auto it = m_entries.find(tokenOf(url));
     return it == m_entries.end() ? nullptr : it->second;
-}
-
-void LiveTee::setTap(const QString &url, std::function<void(const QByteArray &)> tap, bool recordingFile) {
-    if (const auto entry = entryOf(url)) {
-        entry->tap = std::move(tap);
-        entry->recordingFile = recordingFile;
-    }
-}
-
-void LiveTee::setShift(const QString &url, std::shared_ptr<LiveTeeKept> shift) {
-    if (const auto entry = entryOf(url))
-        entry->shift = std::move(shift);
-}
-
-void LiveTee::setReplay(const QString &url, std::shared_ptr<LiveTeeKept> replay) {
-    if (const auto entry = entryOf(url))
-        entry->replay = std::move(replay);
-}
-
-bool LiveTee::holdNewest(const QString &url) {
-    const auto entry = entryOf(url);
-    if (!entry)
-        return false;
-    const auto it = entry->feeds.find(entry->lastFeedId);
-    if (it == entry->feeds.end() || !it->second->hasUpstream())
-        return false;
-    const std::shared_ptr<LiveTeeFeed> feed = it->second;
-    entry->hold(feed);
-    if (!entry->takeOverTimer)
-        entry->takeOverTimer = Clock::timer();
-    std::weak_ptr<LiveTeeEntry> weak = entry;
-    std::weak_ptr<LiveTeeFeed> weakFeed = feed;
-    entry->takeOverTimer->start(kTakeOverMs, [weak, weakFeed] {
-        const auto e = weak.lock();
-        const auto f = weakFeed.lock();
-        if (!e || !f || e->held != f)
-            return;
-        e->clearHeld();
-        f->end();
-    });
-    return true;
-}
-
-void LiveTee::endReplay(const QString &url) {
-    const auto entry = entryOf(url);
-    if (!entry)
-        return;
-    if (entry->replay) {
-        entry->replay->dispose();
-        entry->replay.reset();
-    }
-    if (entry->held) {
-        const std::shared_ptr<LiveTeeFeed> held = entry->held;
-        entry->clearHeld();
-        held->end();
-    }
 }
 
 bool LiveTee::hasHeld(const QString &url) const {
@@ -238,6 +179,355 @@ int LiveTee::feedCount(const QString &url) const {
     const auto entry = entryOf(url);
     return entry ? int(entry->feeds.size()) : 0;
 }
+
+// ---- recording files ----
+
+QCoro::Task<> LiveTee::recordTo(QString url, std::optional<QString> path) {
+    if (const std::shared_ptr<TeeEntry> entry = entryOf(url))
+        co_await entry->switchTo(std::move(path));
+}
+
+qint64 LiveTee::written(const QString &url) const {
+    const auto entry = entryOf(url);
+    return entry ? entry->written : 0;
+}
+
+bool LiveTee::writeFailed(const QString &url) const {
+    const auto entry = entryOf(url);
+    return entry && entry->failed;
+}
+
+std::optional<QDateTime> LiveTee::recordedSince(const QString &url) const {
+    if (const auto entry = entryOf(url))
+        for (const auto &f : entry->files)
+            if (!f->index.empty())
+                return QDateTime::fromMSecsSinceEpoch(f->index.front().first).toLocalTime();
+    return std::nullopt;
+}
+
+void LiveTee::forget(const QString &path) {
+    for (auto &item : m_entries) {
+        TeeEntry &entry = *item.second;
+        const TeeFile *reading = entry.replay ? entry.replay->teeFile.get() : nullptr;
+        std::erase_if(entry.files, [&](const std::shared_ptr<TeeFile> &f) {
+            return f->path == path && f != entry.current && f.get() != reading;
+        });
+    }
+}
+
+// ---- the time-shift ring ----
+
+QCoro::Task<bool> LiveTee::startShift(QString url, QString folder, qint64 limitBytes) {
+    std::shared_ptr<TeeEntry> entry = entryOf(url);
+    if (!entry)
+        co_return false;
+    if (entry->shift)
+        co_return true;
+    const auto usable = [](const std::shared_ptr<TeeEntry> &e) {
+        const std::shared_ptr<LiveTeeFeed> feed = e->newest();
+        return !e->replay && !e->held && feed && feed->hasResponse() ? feed : nullptr;
+    };
+    if (!usable(entry))
+        co_return false;
+    QPointer<LiveTee> self(this);
+    const bool made = co_await runWorker([folder] { return QDir().mkpath(folder); });
+    if (!made)
+        throw std::runtime_error("the time-shift folder cannot be made");
+    if (!self || entryOf(url) != entry)
+        co_return false;
+    if (entry->shift)
+        co_return true;
+    const std::shared_ptr<LiveTeeFeed> feed = usable(entry);
+    if (!feed)
+        co_return false;
+    auto ring = std::make_shared<TeeShift>(folder, limitBytes);
+    entry->shift = ring;
+    entry->hold(feed);
+    feed->feedFrom(ring);
+    co_return true;
+}
+
+QCoro::Task<> LiveTee::stopShift(QString url) {
+    const std::shared_ptr<TeeEntry> entry = entryOf(url);
+    if (!entry || !entry->shift)
+        co_return;
+    const std::shared_ptr<TeeShift> ring = std::exchange(entry->shift, nullptr);
+    const std::shared_ptr<LiveTeeFeed> held = std::exchange(entry->held, nullptr);
+    if (entry->takeOverTimer)
+        entry->takeOverTimer->stop();
+    const auto feeds = entry->feeds;
+    for (const auto &[id, feed] : feeds)
+        feed->end();
+    if (held)
+        held->end();
+    co_await ring->dispose();
+}
+
+bool LiveTee::isShifting(const QString &url) const {
+    const auto entry = entryOf(url);
+    return entry && entry->shift;
+}
+
+void LiveTee::setShiftLimit(const QString &url, qint64 bytes) {
+    if (const auto entry = entryOf(url); entry && entry->shift)
+        entry->shift->limit(bytes);
+}
+
+qint64 LiveTee::shiftKept(const QString &url) const {
+    const auto entry = entryOf(url);
+    return entry && entry->shift ? entry->shift->kept() : 0;
+}
+
+qint64 LiveTee::shiftReceived(const QString &url) const {
+    const auto entry = entryOf(url);
+    return entry && entry->shift ? entry->shift->received : 0;
+}
+
+bool LiveTee::shiftFailed(const QString &url) const {
+    const auto entry = entryOf(url);
+    return entry && entry->shift && entry->shift->failed;
+}
+
+bool LiveTee::shiftDropped(const QString &url) {
+    const auto entry = entryOf(url);
+    return entry && entry->shift && std::exchange(entry->shift->dropped, false);
+}
+
+// ---- replay ----
+
+bool LiveTee::replayHere(const QString &url) {
+    const std::shared_ptr<TeeEntry> entry = entryOf(url);
+    if (!entry || entry->shift)
+        return false;
+    if (entry->replay)
+        return true;
+    const std::shared_ptr<LiveTeeFeed> feed = entry->newest();
+    if (!entry->current || entry->failed || !feed || !feed->hasResponse() || feed->isCancelled())
+        return false;
+    entry->hold(feed);
+    auto replay = std::make_shared<TeeReplay>();
+    // Every upstream byte reaches the file before the client: its length is exactly where the
+    // client's live bytes stopped.
+    replay->moveTo(entry->current, entry->current->length);
+    entry->replay = replay;
+    feed->feedFrom(replay, true);
+    return true;
+}
+
+QCoro::Task<std::optional<QDateTime>> LiveTee::replayFrom(QString url, QDateTime time, bool after) {
+    std::shared_ptr<TeeEntry> entry = entryOf(url);
+    if (!entry || entry->shift)
+        co_return std::nullopt;
+    if (entry->replay && entry->replay->ended) {
+        endReplayOf(entry);
+        co_return std::nullopt;
+    }
+    QPointer<LiveTee> self(this);
+    const std::optional<Located> at = co_await locate(entry, time.toMSecsSinceEpoch(), after);
+    if (!at || !self || entryOf(url) != entry || entry->shift)
+        co_return std::nullopt;
+    const std::shared_ptr<LiveTeeFeed> feed = entry->held ? entry->held : entry->newest();
+    if (!feed || !feed->hasResponse() || feed->isCancelled())
+        co_return std::nullopt;
+    entry->hold(feed);
+    if (!entry->replay)
+        entry->replay = std::make_shared<TeeReplay>();
+    const std::shared_ptr<TeeReplay> replay = entry->replay;
+    replay->moveTo(at->file, at->offset, at->head);
+    // The clients get nothing more: their players open the URL again and start at the head.
+    std::vector<std::shared_ptr<LiveTeeFeed>> all;
+    for (const auto &[id, f] : entry->feeds)
+        all.push_back(f);
+    if (entry->held && std::find(all.begin(), all.end(), entry->held) == all.end())
+        all.push_back(entry->held);
+    for (const auto &f : all)
+        f->parkOn(replay);
+    co_return QDateTime::fromMSecsSinceEpoch(at->ms).toLocalTime();
+}
+
+namespace {
+
+// What the worker of locate reads: a stretch of one file and those after it.
+struct WindowPart {
+    QString path;
+    qint64 start = 0;
+    bool closed = false;
+};
+struct WindowScan {
+    std::vector<std::pair<qint64, qint64>> ranges;  // (start, length) per part read
+    qint64 length = 0;
+    qint64 target = 0;
+    std::optional<QByteArray> head;
+};
+
+WindowScan scanWindow(std::vector<WindowPart> parts, qint64 wanted, qint64 target, bool after) {
+    WindowScan out;
+    QByteArray buffer;
+    for (size_t i = 0; i < parts.size() && wanted > 0; ++i) {
+        const WindowPart &part = parts[i];
+        const QFileInfo info(part.path);
+        const qint64 size = info.exists() ? info.size() : 0;
+        const qint64 end = qMin(size, part.start + wanted);
+        if (end > part.start) {
+            out.ranges.emplace_back(part.start, end - part.start);
+            wanted -= end - part.start;
+        } else {
+            out.ranges.emplace_back(part.start, 0);
+        }
+        if (!part.closed)
+            break;
+    }
+    qint64 total = 0;
+    for (const auto &[start, len] : out.ranges)
+        total += len;
+    buffer.reserve(total);
+    for (size_t i = 0; i < out.ranges.size(); ++i) {
+        const auto [start, len] = out.ranges[i];
+        if (len == 0)
+            continue;
+        QFile f(parts[i].path);
+        if (!f.open(QIODevice::ReadOnly) || !f.seek(start))
+            break;
+        const QByteArray got = f.read(len);
+        buffer += got;
+        if (got.size() < len)
+            break;
+    }
+    out.length = buffer.size();
+    if (buffer.isEmpty())
+        return out;
+    qint64 h = qMin(target, out.length - 1);
+    const std::optional<TsKeyframes> keys = tsKeyframes(buffer);
+    if (keys && !keys->offsets.isEmpty()) {
+        const auto &o = keys->offsets;
+        const auto firstAfter = std::lower_bound(o.begin(), o.end(), h);
+        const std::optional<qint64> atOrAfter = firstAfter == o.end() ? std::nullopt : std::optional<qint64>(*firstAfter);
+        std::optional<qint64> atOrBefore;
+        if (firstAfter != o.end() && *firstAfter == h)
+            atOrBefore = h;
+        else if (firstAfter != o.begin())
+            atOrBefore = *(firstAfter - 1);
+        // The preferred side when it has one, else the other (one of them always has).
+        if (after)
+            h = atOrAfter ? *atOrAfter : *atOrBefore;
+        else
+            h = atOrBefore ? *atOrBefore : *atOrAfter;
+    } else {
+        const qsizetype at = tsSyncAt(QByteArrayView(buffer).sliced(h));
+        if (at >= 0)
+            h += at;
+    }
+    if (keys)
+        out.head = keys->head;
+    out.target = h;
+    return out;
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<LiveTee::Located>> LiveTee::locate(std::shared_ptr<TeeEntry> entry, qint64 ms, bool after) {
+    std::vector<std::shared_ptr<TeeFile>> indexed;
+    for (const auto &f : entry->files)
+        if (!f->index.empty())
+            indexed.push_back(f);
+    if (indexed.empty())
+        co_return std::nullopt;
+    std::shared_ptr<TeeFile> chosen = indexed.front();
+    for (const auto &f : indexed)
+        if (f->index.front().first <= ms)
+            chosen = f;
+    const qint64 d = chosen->offsetAt(ms);
+    const qint64 e = qBound(kMinWindow, qint64(std::llround(chosen->rate() * 8.0)), kMaxWindow);
+    const qint64 s = qMax<qint64>(d - e, 0);
+    std::vector<std::shared_ptr<TeeFile>> chain;
+    std::vector<WindowPart> parts;
+    for (std::shared_ptr<TeeFile> f = chosen; f; f = f->next) {
+        chain.push_back(f);
+        parts.push_back({f->path, f == chosen ? s : 0, f->closed});
+        if (!f->closed)
+            break;
+    }
+    const WindowScan scan =
+        co_await runWorker([parts, wanted = d + e - s, target = d - s, after] { return scanWindow(parts, wanted, target, after); });
+    if (scan.length == 0)
+        co_return std::nullopt;
+    // Back from the buffer to a file: the range the target falls in, else the last one read.
+    std::vector<size_t> read;
+    for (size_t i = 0; i < scan.ranges.size(); ++i)
+        if (scan.ranges[i].second > 0)
+            read.push_back(i);
+    qint64 h = scan.target;
+    size_t pick = read.back();
+    for (size_t i : read) {
+        if (h < scan.ranges[i].second || i == read.back()) {
+            pick = i;
+            break;
+        }
+        h -= scan.ranges[i].second;
+    }
+    Located out;
+    out.file = chain[pick];
+    out.offset = scan.ranges[pick].first + h;
+    out.head = scan.head;
+    out.ms = out.file->msAt(out.offset).value_or(ms);
+    co_return out;
+}
+
+void LiveTee::replayToLive(const QString &url) {
+    const std::shared_ptr<TeeEntry> entry = entryOf(url);
+    if (!entry)
+        return;
+    if (const std::shared_ptr<TeeReplay> replay = std::exchange(entry->replay, nullptr))
+        replay->dispose();
+    awaitTakeOver(entry);
+}
+
+void LiveTee::awaitTakeOver(const std::shared_ptr<TeeEntry> &entry) {
+    if (entry->takeOverTimer)
+        entry->takeOverTimer->stop();
+    if (!entry->held)
+        return;
+    if (!entry->takeOverTimer)
+        entry->takeOverTimer = Clock::timer();
+    std::weak_ptr<TeeEntry> weak = entry;
+    std::weak_ptr<LiveTeeFeed> weakFeed = entry->held;
+    entry->takeOverTimer->start(kTakeOverMs, [weak, weakFeed] {
+        const auto e = weak.lock();
+        const auto f = weakFeed.lock();
+        if (!e || !f || e->held != f || e->replay || e->shift)
+            return;
+        e->clearHeld();
+        f->end();
+    });
+}
+
+void LiveTee::endReplay(const QString &url) {
+    if (const std::shared_ptr<TeeEntry> entry = entryOf(url))
+        endReplayOf(entry);
+}
+
+void LiveTee::endReplayOf(const std::shared_ptr<TeeEntry> &entry) {
+    if (const std::shared_ptr<TeeReplay> replay = std::exchange(entry->replay, nullptr))
+        replay->dispose();
+    if (entry->shift)
+        return;
+    const std::shared_ptr<LiveTeeFeed> held = entry->held;
+    entry->clearHeld();
+    if (held)
+        held->end();
+}
+
+bool LiveTee::isReplaying(const QString &url) const {
+    const auto entry = entryOf(url);
+    return entry && entry->replay;
+}
+
+bool LiveTee::replayNeeds(const QString &url, const QString &path) const {
+    const auto entry = entryOf(url);
+    return entry && entry->replay && entry->replay->needs(path);
+}
+
+// ---- requests ----
 
 void LiveTee::handle(HttpExchange *exchange) {
     const HttpRequest &r = exchange->request();
@@ -251,11 +541,13 @@ void LiveTee::handle(HttpExchange *exchange) {
         exchange->respond(405);
         return;
     }
-    const std::shared_ptr<LiveTeeEntry> entry = it->second;
-    std::shared_ptr<LiveTeeKept> source = entry->shift ? entry->shift : entry->replay;
-    if (source && source == entry->replay && source->finished() && !source->disposed()) {
-        endReplay(r.path);
-        source.reset();
+    const std::shared_ptr<TeeEntry> entry = it->second;
+    std::shared_ptr<TeeKept> source = entry->shift;
+    if (!source && entry->replay) {
+        if (entry->replay->finished && !entry->replay->disposed)
+            endReplayOf(entry);  // everything was delivered: live again
+        else
+            source = entry->replay;
     }
     if (source) {
         const int id = ++entry->lastFeedId;
@@ -277,7 +569,7 @@ void LiveTee::handle(HttpExchange *exchange) {
     openNew(QPointer<HttpExchange>(exchange), entry);
 }
 
-QCoro::Task<> LiveTee::openNew(QPointer<HttpExchange> exchange, std::shared_ptr<LiveTeeEntry> entry) {
+QCoro::Task<> LiveTee::openNew(QPointer<HttpExchange> exchange, std::shared_ptr<TeeEntry> entry) {
     HttpHeaderList headers;
     for (const auto &h : exchange->request().headers)
         if (!dropsHeader(h.first))
@@ -333,10 +625,14 @@ QCoro::Task<> LiveTee::openNew(QPointer<HttpExchange> exchange, std::shared_ptr<
 
 // ---- one feed ----
 
-LiveTeeFeed::LiveTeeFeed(std::shared_ptr<LiveTeeEntry> entry, int id, UpstreamBody *response, Reopen reopen)
-    : m_entry(std::move(entry)), m_id(id), m_response(response), m_reopen(std::move(reopen)) {
-    if (m_response)
+LiveTeeFeed::LiveTeeFeed(std::shared_ptr<TeeEntry> entry, int id, UpstreamBody *response, Reopen reopen)
+    : m_entry(std::move(entry)), m_id(id), m_response(response), m_hadResponse(response != nullptr),
+      m_reopen(std::move(reopen)) {
+    if (m_response) {
         m_response->setParent(this);
+        // A disk that cannot keep up holds the upstream back, not the memory.
+        connect(&DiskWriter::shared(), &DiskWriter::drained, this, &LiveTeeFeed::pump);
+    }
 }
 
 LiveTeeFeed::~LiveTeeFeed() {
@@ -352,7 +648,7 @@ void LiveTeeFeed::wire(HttpExchange *exchange) {
             return;
         m_paused = false;
         if (m_source)
-            m_source->wake();
+            m_source->signal();
         pump();
     });
     auto away = [this, exchange] {
@@ -383,9 +679,13 @@ void LiveTeeFeed::listen(bool ok) {
 
 void LiveTeeFeed::pump() {
     const std::shared_ptr<LiveTeeFeed> keep = shared_from_this();
+    const TeeEntry &entry = *m_entry;
     while (m_response && m_response->bytesAvailable() > 0) {
         // A client that cannot take more holds its upstream back (unless it reads from disk).
         if (!m_source && m_paused && !m_gone)
+            return;
+        const bool toDisk = (entry.sink && (m_id == entry.lastFeedId || isHeld())) || (entry.shift && isHeld());
+        if (toDisk && DiskWriter::shared().backlogged())
             return;
         onChunk(m_response->read(64 * 1024));
     }
@@ -402,11 +702,12 @@ void LiveTeeFeed::onChunk(QByteArray chunk) {
         if (at > 0)
             chunk = chunk.sliced(at);
     }
-    LiveTeeEntry &entry = *m_entry;
-    if (m_ok && (m_id == entry.lastFeedId || isHeld()) && entry.tap)
-        entry.tap(chunk);
+    TeeEntry &entry = *m_entry;
+    // Written before it goes anywhere else: a replay can go on at the file's length.
+    if (m_ok && (m_id == entry.lastFeedId || isHeld()))
+        entry.write(chunk);
     if (entry.shift && isHeld()) {
-        entry.shift->append(chunk);
+        entry.shift->add(chunk);
         return;
     }
     if (m_source || m_gone || !m_out || m_out->isFinished() || m_out->peerGone())
@@ -541,6 +842,7 @@ void LiveTeeFeed::adopt(int id, HttpExchange *exchange) {
         old->finish();
     m_gone = false;
     m_source.reset();
+    ++m_pumpGeneration;
     m_needSync = true;
     m_paused = false;
     m_entry->feeds[id] = keep;
@@ -548,19 +850,59 @@ void LiveTeeFeed::adopt(int id, HttpExchange *exchange) {
     pump();
 }
 
-void LiveTeeFeed::feedFrom(std::shared_ptr<LiveTeeKept> source) {
+void LiveTeeFeed::resumeUpstream() {
+    // The upstream was only ever paused for this client; kept bytes are read at its pace.
+    m_paused = false;
+    QMetaObject::invokeMethod(this, &LiveTeeFeed::pump, Qt::QueuedConnection);
+}
+
+void LiveTeeFeed::parkOn(std::shared_ptr<TeeKept> source) {
+    if (source->isReader(this))
+        source->clearReader();
     m_source = std::move(source);
-    if (m_source)
-        m_source->feedFrom(this);
+    ++m_pumpGeneration;
+    resumeUpstream();
 }
 
-void LiveTeeFeed::deliver(const QByteArray &bytes) {
-    if (m_out && !m_out->isFinished() && !m_out->peerGone())
-        m_out->write(bytes);
+void LiveTeeFeed::feedFrom(std::shared_ptr<TeeKept> source, bool goOn) {
+    m_source = source;
+    source->setReader(weak_from_this());
+    if (source->isReplay()) {
+        auto *replay = static_cast<TeeReplay *>(source.get());
+        const bool moved = std::exchange(replay->moved, false);
+        if (goOn)
+            replay->pending.reset();
+        else if (!moved) {
+            // A client joining a running replay starts with the head, at a packet start.
+            replay->toPacket();
+            replay->pending = replay->head;
+        }
+    }
+    resumeUpstream();
+    pumpKept(std::move(source), ++m_pumpGeneration);
 }
 
-bool LiveTeeFeed::canTake() const {
+bool LiveTeeFeed::clientTakes() const {
     return m_out && !m_out->isFinished() && !m_out->peerGone() && m_out->bufferedBytes() < HttpExchange::kDrainMark;
+}
+
+QCoro::Task<> LiveTeeFeed::pumpKept(std::shared_ptr<TeeKept> source, int generation) {
+    const std::shared_ptr<LiveTeeFeed> keep = shared_from_this();
+    const auto mine = [&] { return m_source == source && m_pumpGeneration == generation && !m_gone; };
+    while (mine() && source->isReader(this)) {
+        if (!m_out || m_out->isFinished() || m_out->peerGone())
+            break;
+        if (!clientTakes()) {
+            co_await source->wait();
+            continue;
+        }
+        const std::optional<QByteArray> chunk = co_await source->read(this);
+        if (!chunk || !mine() || !m_out || m_out->isFinished() || m_out->peerGone())
+            break;
+        m_out->write(*chunk);
+    }
+    if (m_source == source && m_pumpGeneration == generation && source->endsClient())
+        closeOut();
 }
 
 }  // namespace vexo

@@ -1,12 +1,15 @@
 // The loopback relay of live transport streams: one local URL per upstream stream,
 // http://127.0.0.1:<port>/<token>/live.ts. Each request gets a feed of its own (a new upstream
 // connection, the held one handed on, or bytes kept on disk); a feed reconnects after a drop
-// and can be kept alive without a client so that its bytes go on reaching the recording tap.
-// One relay per process, on the UI thread.
+// and can be kept alive without a client so that its bytes go on reaching the recording files
+// and the time-shift ring. The newest (or held) feed's bytes are written to the entry's
+// recording file before they go anywhere else, so a paused client can go on from the file at
+// the byte where it stopped. One relay per process, on the UI thread.
 #pragma once
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -14,8 +17,8 @@
 
 #include <functional>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -24,9 +27,15 @@ class QNetworkAccessManager;
 namespace vexo {
 
 class ClockTimer;
+class DiskSink;
 class HttpExchange;
 class HttpServer;
+class TeeCompletion;
+class TeeKept;
+class TeeReplay;
+class TeeShift;
 class UpstreamBody;
+struct TeeFile;
 
 // The upstream URL given to the relay cannot be relayed (it does not parse, or is not http or
 // https: the network layer would open local files for it).
@@ -35,27 +44,55 @@ public:
     using std::invalid_argument::invalid_argument;
 };
 
-class LiveTee;
-struct LiveTeeEntry;
 class LiveTeeFeed;
 
-// Bytes kept on disk that a client reads instead of the upstream (a replay of the recording
-// files, or the time-shift ring). One reader at a time.
-class LiveTeeKept {
-public:
-    virtual ~LiveTeeKept() = default;
-    // The feed is now the one reader; it is fed through LiveTeeFeed::deliver.
-    virtual void feedFrom(LiveTeeFeed *feed) = 0;
-    // The reader's client can take more.
-    virtual void wake() = 0;
-    // The held upstream ended for good.
-    virtual void markEnded() = 0;
-    // Every kept byte was delivered after the end.
-    virtual bool finished() const { return false; }
-    virtual bool disposed() const { return false; }
-    virtual void dispose() {}
-    // Upstream bytes of the held feed while shifting.
-    virtual void append(const QByteArray &chunk) { Q_UNUSED(chunk); }
+// One relayed upstream URL: its feeds, its kept sources and its recording tap.
+struct TeeEntry : std::enable_shared_from_this<TeeEntry> {
+    static constexpr qint64 kSwitchIdleMs = 600;
+
+    QUrl upstream;
+    int lastFeedId = 0;
+    std::map<int, std::shared_ptr<LiveTeeFeed>> feeds;
+    std::shared_ptr<TeeShift> shift;
+    std::shared_ptr<TeeReplay> replay;
+    std::shared_ptr<LiveTeeFeed> held;
+    std::unique_ptr<ClockTimer> takeOverTimer;
+
+    // The recording tap.
+    std::unique_ptr<DiskSink> sink;
+    bool synced = false;
+    std::vector<std::shared_ptr<TeeFile>> files;
+    std::shared_ptr<TeeFile> current;
+    std::shared_ptr<TeeFile> tail;
+    qint64 written = 0;
+    bool failed = false;
+    bool switchPending = false;
+    std::optional<QString> switchTarget;
+    std::shared_ptr<TeeCompletion> switchDone;
+    std::unique_ptr<ClockTimer> switchTimer;
+
+    TeeEntry();
+    ~TeeEntry();
+
+    void hold(std::shared_ptr<LiveTeeFeed> feed);
+    void clearHeld();
+    std::shared_ptr<LiveTeeFeed> newest() const;
+
+    // A chunk of the newest or held feed with a 2xx upstream.
+    void write(const QByteArray &chunk);
+    // Starts a file at once when none is open; else the switch waits for the next chunk (or
+    // 600 ms without one) and completes then, for every caller of that switch. None stops.
+    QCoro::Task<> switchTo(std::optional<QString> path);
+    // Closes the recording file (eviction); not awaited.
+    void closeSink();
+
+private:
+    void doSwitch(QByteArray chunk);
+    void open(const QString &path, bool startSynced);
+    void add(QByteArray chunk);
+    void wakeReplay();
+    static QCoro::Task<> closeOld(std::weak_ptr<TeeEntry> entry, std::unique_ptr<DiskSink> old,
+                                  std::shared_ptr<TeeFile> file, std::shared_ptr<TeeCompletion> done);
 };
 
 class LiveTee : public QObject {
@@ -64,6 +101,8 @@ public:
     static constexpr int kMaxEntries = 32;
     static constexpr qint64 kTakeOverMs = 10000;
     static constexpr qint64 kUpstreamIdleMs = 15000;
+    static constexpr qint64 kMinWindow = 524288;
+    static constexpr qint64 kMaxWindow = 16777216;
 
     static LiveTee *shared();
     explicit LiveTee(QObject *parent = nullptr);
@@ -75,39 +114,66 @@ public:
     // A relay URL of this relay's bound server naming a live entry.
     bool owns(const QString &url) const;
 
-    // What the recording files, the ring and replay hang on an entry (they are all optional):
-    // the tap gets the chunks of the newest feed, or of the held one; an entry with a
-    // recording file, a held feed, a ring or a replay is never evicted.
-    void setTap(const QString &url, std::function<void(const QByteArray &)> tap, bool recordingFile);
-    void setShift(const QString &url, std::shared_ptr<LiveTeeKept> shift);
-    void setReplay(const QString &url, std::shared_ptr<LiveTeeKept> replay);
-    // Keeps the newest feed's upstream alive without its client, for the next request to take
-    // over within 10 s; false without a feed to hold.
-    bool holdNewest(const QString &url);
-    // Ends the replay and the held feed; back to live.
-    void endReplay(const QString &url);
-    bool hasHeld(const QString &url) const;
+    // Recording files: every file starts at a packet start and the files of one entry join
+    // into one stream.
+    QCoro::Task<> recordTo(QString url, std::optional<QString> path);
+    qint64 written(const QString &url) const;
+    bool writeFailed(const QString &url) const;
+    std::optional<QDateTime> recordedSince(const QString &url) const;
+    // Never the file being written nor one a replay reads.
+    void forget(const QString &path);
 
+    // The time-shift ring (from live mode only). A folder that cannot be made throws
+    // std::runtime_error.
+    QCoro::Task<bool> startShift(QString url, QString folder, qint64 limitBytes);
+    QCoro::Task<> stopShift(QString url);
+    bool isShifting(const QString &url) const;
+    void setShiftLimit(const QString &url, qint64 bytes);
+    qint64 shiftKept(const QString &url) const;
+    qint64 shiftReceived(const QString &url) const;
+    bool shiftFailed(const QString &url) const;
+    bool shiftDropped(const QString &url);
+
+    // Replay of the recording files.
+    bool replayHere(const QString &url);
+    QCoro::Task<std::optional<QDateTime>> replayFrom(QString url, QDateTime time, bool after);
+    void replayToLive(const QString &url);
+    void endReplay(const QString &url);
+    bool isReplaying(const QString &url) const;
+    bool replayNeeds(const QString &url, const QString &path) const;
+
+    struct Located {
+        std::shared_ptr<TeeFile> file;
+        std::optional<QByteArray> head;
+        qint64 ms = 0;
+        qint64 offset = 0;
+    };
+    // The key frame before (or after) the time, within a window around it in the entry's files.
+    static QCoro::Task<std::optional<Located>> locate(std::shared_ptr<TeeEntry> entry, qint64 ms, bool after);
+
+    bool hasHeld(const QString &url) const;
     quint16 port() const;
     int entryCount() const { return int(m_order.size()); }
-    // Feeds with a client or held, of the entry.
+    // Feeds with a client, of the entry.
     int feedCount(const QString &url) const;
+    std::shared_ptr<TeeEntry> entryOf(const QString &url) const;
     // The server ends as if the system closed it; the next urlFor binds another port.
     void stopServerForTest();
 
 private:
     friend class LiveTeeFeed;
     HttpServer *ensureServer();
-    std::shared_ptr<LiveTeeEntry> entryOf(const QString &url) const;
     void handle(HttpExchange *exchange);
-    QCoro::Task<> openNew(QPointer<HttpExchange> exchange, std::shared_ptr<LiveTeeEntry> entry);
+    QCoro::Task<> openNew(QPointer<HttpExchange> exchange, std::shared_ptr<TeeEntry> entry);
     QNetworkAccessManager *client();
     void evict();
-    void tearDown(const std::shared_ptr<LiveTeeEntry> &entry);
+    void tearDown(const std::shared_ptr<TeeEntry> &entry);
+    void endReplayOf(const std::shared_ptr<TeeEntry> &entry);
+    void awaitTakeOver(const std::shared_ptr<TeeEntry> &entry);
 
     QPointer<HttpServer> m_server;
     QNetworkAccessManager *m_client = nullptr;
-    std::map<QString, std::shared_ptr<LiveTeeEntry>> m_entries;
+    std::map<QString, std::shared_ptr<TeeEntry>> m_entries;
     std::vector<QString> m_order;  // oldest first
 };
 
@@ -120,29 +186,35 @@ public:
 
     using Reopen = std::function<QCoro::Task<UpstreamBody *>()>;
 
-    LiveTeeFeed(std::shared_ptr<LiveTeeEntry> entry, int id, UpstreamBody *response, Reopen reopen);
+    LiveTeeFeed(std::shared_ptr<TeeEntry> entry, int id, UpstreamBody *response, Reopen reopen);
     ~LiveTeeFeed() override;
 
     int id() const { return m_id; }
     bool isGone() const { return m_gone; }
     bool isCancelled() const { return m_cancelled; }
+    // Made with an upstream answer (not only to serve kept bytes).
+    bool hasResponse() const { return m_hadResponse; }
+    // Reading the upstream now (not lost or cancelled).
     bool hasUpstream() const { return m_response != nullptr; }
     int retries() const { return m_retries; }
+    const std::shared_ptr<TeeKept> &source() const { return m_source; }
 
     // Serves this feed's bytes to the client.
     void serve(HttpExchange *exchange, bool headSent);
     // Reads the upstream (a feed made with one).
     void listen(bool ok);
-    // A kept source takes over the client's feed; its bytes arrive through deliver.
-    void feedFrom(std::shared_ptr<LiveTeeKept> source);
-    void deliver(const QByteArray &bytes);
-    // The client can take more bytes now.
-    bool canTake() const;
+    // The client is fed from `source` from now on, by a pump paced by the client; with
+    // `goOn` a replay goes on exactly where it stands, without the head.
+    void feedFrom(std::shared_ptr<TeeKept> source, bool goOn = false);
+    // The client gets nothing more from the upstream and no pump runs: its player is to
+    // open the URL again.
+    void parkOn(std::shared_ptr<TeeKept> source);
     void end();
     void adopt(int id, HttpExchange *exchange);
 
 private:
     void pump();
+    QCoro::Task<> pumpKept(std::shared_ptr<TeeKept> source, int generation);
     void onChunk(QByteArray chunk);
     void onUpstreamDone();
     QCoro::Task<> lost();
@@ -151,14 +223,18 @@ private:
     void cancelUpstream();
     void closeOut();
     void wire(HttpExchange *exchange);
+    void resumeUpstream();
     bool isHeld() const;
+    bool clientTakes() const;
 
-    std::shared_ptr<LiveTeeEntry> m_entry;
+    std::shared_ptr<TeeEntry> m_entry;
     int m_id;
     UpstreamBody *m_response = nullptr;
+    bool m_hadResponse = false;
     Reopen m_reopen;
     QPointer<HttpExchange> m_out;
-    std::shared_ptr<LiveTeeKept> m_source;
+    std::shared_ptr<TeeKept> m_source;
+    int m_pumpGeneration = 0;
     bool m_gone = false;
     bool m_needSync = false;
     bool m_ok = false;
@@ -167,21 +243,6 @@ private:
     bool m_resync = false;
     bool m_cancelled = false;
     bool m_paused = false;
-};
-
-struct LiveTeeEntry {
-    QUrl upstream;
-    int lastFeedId = 0;
-    std::map<int, std::shared_ptr<LiveTeeFeed>> feeds;
-    std::shared_ptr<LiveTeeKept> shift;
-    std::shared_ptr<LiveTeeKept> replay;
-    std::shared_ptr<LiveTeeFeed> held;
-    std::unique_ptr<ClockTimer> takeOverTimer;
-    std::function<void(const QByteArray &)> tap;
-    bool recordingFile = false;
-
-    void hold(std::shared_ptr<LiveTeeFeed> feed);
-    void clearHeld();
 };
 
 }  // namespace vexo

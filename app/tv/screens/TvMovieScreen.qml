@@ -80,12 +80,8 @@ FocusScope {
             text: screen.p ? screen.p.playText : ""
             onSelect: screen.p.play(false)
         }
-        TvButton {
-            objectName: "download"
-            visible: screen.p !== null && screen.p.downloadShown
-            icon: "\u2B07"
-            text: screen.p ? screen.p.downloadText : ""
-            onSelect: screen.p.download()
+        TvDownloadButton {
+            page: screen.p
         }
         TvButton {
             objectName: "fav"

@@ -101,7 +101,7 @@ FocusScope {
             objectName: "tvPhoneSetupMessage"
             readonly property bool expired: rx.stage === "expired"
             readonly property bool unbound: rx.failure === "unbound"
-            icon: expired ? "\u23F1" : "\u2601"
+            icon: expired ? "\u25F7" : "\u2601"
             title: expired ? T.t("The code has expired", "Kodun süresi doldu") : T.t("Set up with your phone", "Telefonla kur")
             body: expired ? "" : rx.failureText
             Accessible.role: Accessible.AlertMessage

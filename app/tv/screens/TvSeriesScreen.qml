@@ -189,6 +189,7 @@ FocusScope {
                 readonly property bool pointer: screen.p !== null && screen.p.pointerId === episodeId
                 readonly property real progress: screen.p ? (screen.p.revision, screen.p.progressOf(episodeId)) : 0
                 readonly property bool watched: screen.p ? (screen.p.revision, screen.p.watchedOf(episodeId)) : false
+                readonly property var download: screen.p ? (screen.p.downloadRevision, screen.p.downloadOf(episodeId)) : ({})
                 objectName: "tvEpisode." + episodeId
                 width: episodes.width
                 height: box.implicitHeight
@@ -252,6 +253,12 @@ FocusScope {
                                     radius: parent.radius
                                     color: Theme.c.accent
                                 }
+                            }
+                            TvDownloadMark {
+                                anchors.verticalCenter: parent.verticalCenter
+                                state_: row.download.state || ""
+                                progress: row.download.progress || 0
+                                label: row.download.label || ""
                             }
                             TvText {
                                 objectName: "tvEpisodeWatched"

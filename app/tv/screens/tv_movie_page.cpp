@@ -17,6 +17,8 @@
 #include "state/watch_mark.h"
 #include "tv/screens/tv_detail_header.h"
 #include "tv/screens/tv_detail_rating.h"
+#include "tv/screens/tv_download_menu.h"
+#include "tv/screens/tv_download_start.h"
 #include "tv/screens/tv_home_open.h"
 #include "tv/screens/tv_player_controller.h"
 #include "tv/tv_app.h"
@@ -31,11 +33,6 @@ namespace {
 
 const QUrl kPage(QStringLiteral("qrc:/qt/qml/Vexo/tv/screens/TvMovieScreen.qml"));
 
-TvMovieDownload &downloadHook() {
-    static TvMovieDownload hook;
-    return hook;
-}
-
 // Runs a step of the page whose failures only mean less is shown.
 void run(QCoro::Task<> task) {
     [](QCoro::Task<> t) -> QCoro::Task<> {
@@ -48,8 +45,6 @@ void run(QCoro::Task<> task) {
 }
 
 }  // namespace
-
-void setTvMovieDownload(TvMovieDownload download) { downloadHook() = std::move(download); }
 
 TvMoviePage::TvMoviePage(MoviePtr movie, ItemList list, TvMoviePageServices services, QObject *parent)
     : QObject(parent), m_movie(std::move(movie)), m_list(std::move(list)), m_app(services.app),
@@ -76,6 +71,8 @@ void TvMoviePage::start() {
         return;
     m_started = true;
     run(loadInfo());
+    if (TvDownloadsAdapter *downloads = tvDownloads())
+        connect(downloads, &TvDownloadsAdapter::changed, this, &TvMoviePage::downloadChanged);
     // Ratings made on other devices arrive; the stars redraw when they do.
     if (RatingService *ratings = RatingService::instance())
         ratings->pull();
@@ -208,13 +205,27 @@ bool TvMoviePage::favorite() const {
 QString TvMoviePage::favoriteText() const { return tvFavoriteLabel(favorite()); }
 
 bool TvMoviePage::downloadShown() const {
-    if (!downloadHook() || !m_app || !m_app->active())
+    if (!m_app || !m_app->active())
         return false;
     TvDownloadsAdapter *downloads = tvDownloads();
     return downloads && downloads->service();
 }
 
-QString TvMoviePage::downloadText() const { return tr2(QStringLiteral("Download"), QStringLiteral("İndir")); }
+std::optional<TvDownload> TvMoviePage::downloadRow() const {
+    TvDownloadsAdapter *downloads = tvDownloads();
+    if (!downloads || !m_app || !m_app->active())
+        return std::nullopt;
+    return downloads->itemFor(m_app->active()->id(), QStringLiteral("movie:") + QString::number(m_movie->streamId));
+}
+
+QString TvMoviePage::downloadText() const { return tvDownloadButtonText(UiLanguage::instance()->l10n(), downloadRow()); }
+
+QString TvMoviePage::downloadState() const { return tvDownloadStateName(downloadRow()); }
+
+double TvMoviePage::downloadProgress() const {
+    const std::optional<TvDownload> row = downloadRow();
+    return row ? row->progress : 0;
+}
 
 QObject *TvMoviePage::ratingObject() const { return m_rating; }
 
@@ -250,8 +261,34 @@ void TvMoviePage::toggleFavorite() {
 }
 
 void TvMoviePage::download() {
-    if (downloadShown())
-        downloadHook()(view, m_movie);
+    if (!downloadShown() || m_downloadBusy)
+        return;
+    if (const std::optional<TvDownload> row = downloadRow()) {
+        run(tvDownloadMenu(view, *row));
+        return;
+    }
+    run(startDownload());
+}
+
+QCoro::Task<> TvMoviePage::startDownload() {
+    QPointer<TvMoviePage> self(this);
+    if (m_downloadBusy || !co_await tvDownloadPreCheck(view) || !self || !isShown())
+        co_return;
+    m_downloadBusy = true;
+    Q_EMIT downloadChanged();
+    auto clear = [self] {
+        if (self) {
+            self->m_downloadBusy = false;
+            Q_EMIT self->downloadChanged();
+        }
+    };
+    try {
+        co_await tvStartDownloads(view, {TvDownloadRequest{m_movie, std::nullopt, std::nullopt}}, true);
+    } catch (...) {
+        clear();
+        throw;
+    }
+    clear();
 }
 
 QCoro::Task<> tvOpenMovie(QQuickItem *context, MoviePtr movie, ItemList list) {

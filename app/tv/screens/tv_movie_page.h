@@ -9,6 +9,7 @@
 #include "features/app_session.h"
 #include "data/catalog/catalog.h"
 #include "tv/screens/tv_player_state.h"
+#include "tv/tv_downloads_adapter.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -25,11 +26,6 @@ namespace vexo {
 class ImdbLookup;
 class TvMyRating;
 class TvUserDataListener;
-
-// The download button's action, installed by the downloads screens; without it the page offers
-// no download.
-using TvMovieDownload = std::function<void(QQuickItem *context, MoviePtr movie)>;
-void setTvMovieDownload(TvMovieDownload download);
 
 // What the page reaches outside itself; every field may stay empty.
 struct TvMoviePageServices {
@@ -57,7 +53,10 @@ class TvMoviePage : public QObject {
     Q_PROPERTY(bool favorite READ favorite NOTIFY changed)
     Q_PROPERTY(QString favoriteText READ favoriteText NOTIFY changed)
     Q_PROPERTY(bool downloadShown READ downloadShown NOTIFY changed)
-    Q_PROPERTY(QString downloadText READ downloadText CONSTANT)
+    Q_PROPERTY(QString downloadText READ downloadText NOTIFY downloadChanged)
+    Q_PROPERTY(QString downloadState READ downloadState NOTIFY downloadChanged)
+    Q_PROPERTY(double downloadProgress READ downloadProgress NOTIFY downloadChanged)
+    Q_PROPERTY(bool downloadBusy READ downloadBusy NOTIFY downloadChanged)
     Q_PROPERTY(QObject *rating READ ratingObject CONSTANT)
     Q_PROPERTY(bool infoLoaded READ infoLoaded NOTIFY changed)
 public:
@@ -91,8 +90,16 @@ public:
     QString playText() const;
     bool favorite() const;
     QString favoriteText() const;
+    // A downloads adapter is installed and a profile is open.
     bool downloadShown() const;
+    // The active profile's download of the movie (never a failed one).
+    std::optional<TvDownload> downloadRow() const;
     QString downloadText() const;
+    QString downloadState() const;
+    double downloadProgress() const;
+    bool downloadBusy() const { return m_downloadBusy; }
+    // Without a download: the pre-check, then the start (busy meanwhile); completes with it.
+    QCoro::Task<> startDownload();
     TvMyRating *rating() const { return m_rating; }
     QObject *ratingObject() const;
     bool infoLoaded() const { return m_info.has_value(); }
@@ -110,6 +117,7 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void downloadChanged();
 
 private:
     QCoro::Task<> loadInfo();
@@ -128,6 +136,7 @@ private:
     std::optional<Json> m_info;
     std::optional<QString> m_imdb;
     bool m_started = false;
+    bool m_downloadBusy = false;
 };
 
 // Pushes the movie's page over the navigator of `context` and completes when it has closed.

@@ -12,6 +12,8 @@
 #include "state/watch_mark.h"
 #include "tv/screens/tv_detail_header.h"
 #include "tv/screens/tv_detail_rating.h"
+#include "tv/screens/tv_download_start.h"
+#include "tv/tv_app.h"
 #include "tv/tv_root_model.h"
 #include "tv/tv_watched.h"
 
@@ -63,6 +65,23 @@ void TvSeriesPage::start() {
     run(load());
     if (RatingService *ratings = RatingService::instance())
         ratings->pull();
+    if (TvDownloadsAdapter *downloads = tvDownloads())
+        connect(downloads, &TvDownloadsAdapter::changed, this, [this] {
+            ++m_downloadRevision;
+            Q_EMIT downloadsChanged();
+        });
+}
+
+QVariantMap TvSeriesPage::downloadOf(const QString &episodeId) const {
+    TvDownloadsAdapter *downloads = tvDownloads();
+    if (!downloads || !m_app || !m_app->active())
+        return {};
+    const std::optional<TvDownload> row = downloads->itemFor(m_app->active()->id(), QStringLiteral("ep:") + episodeId);
+    if (!row)
+        return {};
+    return {{QStringLiteral("state"), tvDownloadStateName(row)},
+            {QStringLiteral("progress"), row->progress},
+            {QStringLiteral("label"), tvDownloadMarkText(UiLanguage::instance()->l10n(), *row)}};
 }
 
 void TvSeriesPage::redraw() {

@@ -59,6 +59,7 @@ class TvSeriesPage : public QObject {
     Q_PROPERTY(bool favorite READ favorite NOTIFY changed)
     Q_PROPERTY(QObject *rating READ ratingObject CONSTANT)
     Q_PROPERTY(QString pointerId READ pointerValue NOTIFY changed)
+    Q_PROPERTY(int downloadRevision READ downloadRevision NOTIFY downloadsChanged)
 public:
     TvSeriesPage(SeriesPtr series, TvSeriesPageServices services = {}, QObject *parent = nullptr);
     ~TvSeriesPage() override;
@@ -109,6 +110,10 @@ public:
     // Row data read on every draw (QML binds them to `revision`).
     Q_INVOKABLE double progressOf(const QString &episodeId) const;
     Q_INVOKABLE bool watchedOf(const QString &episodeId) const;
+    // The episode's download mark: {state, progress, label}; empty without a download (QML
+    // binds it to `downloadRevision`).
+    Q_INVOKABLE QVariantMap downloadOf(const QString &episodeId) const;
+    int downloadRevision() const { return m_downloadRevision; }
 
     Q_INVOKABLE void pickSeason(int season);
     Q_INVOKABLE void playEpisode(int row);
@@ -133,6 +138,8 @@ Q_SIGNALS:
     void seasonsChanged();
     // After playing from the list moved the page to another season: focus that season's chip.
     void focusChip(int season);
+    // Any download changed.
+    void downloadsChanged();
 
 private:
     bool hasSource() const { return m_app && m_app->source(); }
@@ -158,6 +165,7 @@ private:
     bool m_listFocused = false;
     bool m_started = false;
     int m_revision = 0;
+    int m_downloadRevision = 0;
 };
 
 // Pushes the series' page over the navigator of `context` and completes when it has closed.

@@ -1,9 +1,9 @@
 #include "ui/offline/offline_terms.h"
 
 #include "core/clock.h"
-#include "core/links.h"
 #include "data/stores/settings_store.h"
 #include "features/download_service.h"
+#include "l10n/offline_terms_text.h"
 #include "l10n/ui_language.h"
 #include "state/app_state.h"
 
@@ -11,49 +11,16 @@
 
 namespace vexo {
 
-namespace {
-QString u8(const char *text) { return QString::fromUtf8(text); }
-}  // namespace
-
-QString retentionPeriodText(int days) {
-    return days == 1 ? u8("1 day") : QString::number(days) + u8(" days");
-}
-
 OfflineTermsDialog::OfflineTermsDialog(const AppLocalizations &l10n, int retentionDays, QObject *parent)
     : SheetModel(parent) {
-    const bool tr = isTurkish(l10n);
-    const QString n = QString::number(retentionDays);
-    const QString app = u8("Vexo Player");
-    m_title = tr ? u8("Uçak Modu – Lütfen Okuyun") : u8("Flight Mode – Please Read");
-    if (tr) {
-        m_lines = {
-            u8("• Yalnızca izlemeye yasal hakkınız olan içerikleri indirin. Telif hakkıyla korunan içerikleri hak sahibinin "
-               "izni olmadan kaydetmek yasaktır."),
-            u8("• İndirilen kopya yalnız bu uygulamada, kişisel kullanım içindir: paylaşılamaz, dışa aktarılamaz ve "
-               "indirme bittikten ") + n + u8(" gün sonra otomatik silinir."),
-            u8("• ") + app + u8(" içerik sağlamaz; indirme doğrudan sizin girdiğiniz sağlayıcıdan yapılır. İçeriğin "
-                                "yasallığından ve sağlayıcınızın şartlarına uymaktan siz sorumlusunuz. Norvandel Ltd. "
-                                "Şti. bu özelliğin kullanımından doğan hiçbir sorumluluğu kabul etmez."),
-            u8("• Sağlayıcınızın şartları indirmeye izin vermiyorsa bu özelliği kullanmayın."),
-        };
-    } else {
-        m_lines = {
-            u8("• Download only content you are legally entitled to watch. Saving copyrighted content without the rights "
-               "holder's permission is not allowed."),
-            u8("• A download is a personal copy for this app only: it cannot be shared or exported and is deleted "
-               "automatically ") + retentionPeriodText(retentionDays) + u8(" after it finishes."),
-            u8("• ") + app + u8(" provides no content; downloads come directly from the provider you entered. You are "
-                                "responsible for the legality of the content and for following your provider's terms. "
-                                "Norvandel Ltd. Şti. accepts no liability for how you use this feature."),
-            u8("• If your provider's terms don't allow downloading, don't use this feature."),
-        };
-    }
-    m_linkText = tr ? u8("Kullanım koşullarının tamamı") : u8("Full terms of use");
-    m_termsUrl = QUrl(Links::appTerms(tr ? u8("tr") : u8("en")));
-    m_checkText = tr ? u8("Okudum; yalnız hakkım olan içerikleri indireceğim.")
-                     : u8("I have read this and will download only content I have the rights to.");
-    m_cancelText = tr ? u8("Vazgeç") : u8("Cancel");
-    m_acceptText = tr ? u8("Kabul et ve indir") : u8("Accept and download");
+    const OfflineTermsText t = offlineTermsText(l10n, retentionDays);
+    m_title = t.title;
+    m_lines = t.lines;
+    m_linkText = t.linkText;
+    m_termsUrl = QUrl(t.termsUrl);
+    m_checkText = t.checkText;
+    m_cancelText = t.cancelText;
+    m_acceptText = t.acceptText;
 }
 
 QUrl OfflineTermsDialog::viewUrl() const { return QUrl(QStringLiteral("qrc:/qt/qml/Vexo/ui/offline/OfflineTermsDialog.qml")); }

@@ -2,6 +2,7 @@
 // retention period.
 #pragma once
 
+#include "l10n/offline_terms_text.h"
 #include "ui/shell/sheet_model.h"
 #include "ui/shell/shell_context.h"
 
@@ -12,9 +13,6 @@
 namespace vexo {
 
 class AppLocalizations;
-
-// "1 day" / "7 days"; Turkish texts put the number itself before "gün".
-QString retentionPeriodText(int days);
 
 // The terms dialog: four lines, the link to the full terms, the check box and two buttons.
 // Closes with true only through accept(), which the unchecked box refuses.

@@ -121,7 +121,7 @@ FocusScope {
             Accessible.name: text
             Label {
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: parent.expired ? "\u23F1" : "\u2601"
+                text: parent.expired ? "\u25F7" : "\u2601"
                 font.pixelSize: 48
                 color: Theme.c.textSecondary
                 Accessible.ignored: true

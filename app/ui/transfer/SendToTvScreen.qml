@@ -163,7 +163,7 @@ FocusScope {
                         Label {
                             x: 12
                             anchors.verticalCenter: parent.verticalCenter
-                            text: "\u26BF"
+                            text: "#"
                             font.pixelSize: 18
                             color: Theme.c.textSecondary
                             Accessible.ignored: true

@@ -13,6 +13,7 @@
 #include "player/player_slot.h"
 #include "support/server_harness.h"
 #include "support/test_support.h"
+#include "live_fixture.h"
 
 #include <QFile>
 #include <QProcess>
@@ -24,194 +25,8 @@
 #include <sys/socket.h>
 
 using namespace vexo;
+using namespace vexo::test;
 
-namespace {
-
-// TS packets on PID 0x100 whose payload bytes all hold `mark`.
-QByteArray markedPackets(int count, char mark) {
-    QByteArray out;
-    for (int i = 0; i < count; ++i) {
-        QByteArray p(kTsPacket, mark);
-        p[0] = char(0x47);
-        p[1] = char(0x01);
-        p[2] = char(0x00);
-        p[3] = char(0x10 | (i & 0x0F));
-        out += p;
-    }
-    return out;
-}
-
-// The live upstream. "/live.ts" loops `clip` without a length (each connection's packets carry
-// its number when no clip is set); "/r/N" redirects to "/r/N-1", "/r/0" to the stream;
-// "/far/N" redirects to the same server under the name "localhost"; "/file" has a length;
-// "/404" and "/500" answer so; "/tofile" redirects to a local file.
-struct LiveFixture {
-    HttpServer server;
-    QByteArray clip;
-    QList<HttpRequest> requests;
-    int connections = 0;
-    qint64 sent = 0;
-    QList<QPointer<HttpExchange>> live;
-    int pieceMs = 0;  // > 0: one piece every pieceMs (real time)
-
-    LiveFixture() {
-        server.listen();
-        server.setFallback([this](HttpExchange *ex) { handle(ex); });
-    }
-    QString url(const QString &path) const { return server.baseUrl() + path; }
-
-    void handle(HttpExchange *ex) {
-        requests << ex->request();
-        const QString p = ex->request().path;
-        if (p.startsWith("/r/")) {
-            const int n = p.mid(3).toInt();
-            if (n > 0)
-                ex->respond(302, {}, {}, {{"Location", "/r/" + QByteArray::number(n - 1)}});
-            else
-                serveLive(ex);
-        } else if (p.startsWith("/far/")) {
-            ex->respond(302, {}, {}, {{"Location", "http://localhost:" + QByteArray::number(server.port()) + "/live.ts"}});
-        } else if (p == "/tofile") {
-            ex->respond(302, {}, {}, {{"Location", "file:///etc/hostname"}});
-        } else if (p == "/live.ts") {
-            serveLive(ex);
-        } else if (p == "/file") {
-            ex->respondBytes(markedPackets(100, 'f'), "video/mp2t");
-        } else if (p == "/500") {
-            ex->respond(500, "broken", "text/plain");
-        } else {
-            ex->respond(404);
-        }
-    }
-
-    void serveLive(HttpExchange *ex) {
-        const int number = ++connections;
-        live << ex;
-        ex->beginStream(200, {{"Content-Type", "video/mp2t"}, {"icy-name", "Fixture"}, {"X-Other", "no"}}, -1);
-        if (ex->isHead()) {
-            ex->finish();
-            return;
-        }
-        auto offset = std::make_shared<qint64>(0);
-        const QByteArray body = clip.isEmpty() ? markedPackets(256, char('0' + number)) : clip;
-        auto push = [this, ex, offset, body] {
-            QPointer<HttpExchange> guard(ex);
-            while (guard && !guard->peerGone() && guard->bufferedBytes() < HttpExchange::kDrainMark) {
-                const QByteArray piece = body.mid(*offset, 188 * 128);
-                *offset = (*offset + piece.size()) % body.size();
-                guard->write(piece);
-                sent += piece.size();
-                if (pieceMs > 0)
-                    break;
-            }
-        };
-        QObject::connect(ex, &HttpExchange::drained, ex, push);
-        if (pieceMs > 0) {
-            auto *timer = new QTimer(ex);
-            QObject::connect(timer, &QTimer::timeout, ex, push);
-            timer->start(pieceMs);
-        }
-        push();
-    }
-
-    int openLive() const {
-        int n = 0;
-        for (const auto &ex : live)
-            if (ex && !ex->peerGone())
-                ++n;
-        return n;
-    }
-    void dropAll() {
-        for (const auto &ex : live)
-            if (ex)
-                ex->abortConnection();
-        live.clear();
-    }
-};
-
-// A client on a raw socket: sends a request, reads the head and the body as it comes.
-struct RawClient {
-    QTcpSocket socket;
-    QByteArray received;
-    bool reading = true;
-
-    explicit RawClient(int receiveBuffer = 0) {
-        if (receiveBuffer > 0)
-            socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, receiveBuffer);
-        socket.setReadBufferSize(receiveBuffer > 0 ? receiveBuffer : 0);
-        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] {
-            if (reading)
-                received += socket.readAll();
-        });
-    }
-    bool get(const QString &url, const QByteArray &method = "GET", const QList<QByteArray> &extra = {}) {
-        const QUrl u(url);
-        socket.connectToHost("127.0.0.1", quint16(u.port()));
-        if (!socket.waitForConnected(5000))
-            return false;
-        QByteArray req = method + " " + u.path(QUrl::FullyEncoded).toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-        for (const QByteArray &h : extra)
-            req += h + "\r\n";
-        req += "\r\n";
-        socket.write(req);
-        return true;
-    }
-    bool headDone() const { return received.contains("\r\n\r\n"); }
-    int status() const {
-        const QList<QByteArray> line = received.left(received.indexOf("\r\n")).split(' ');
-        return line.size() > 1 ? line[1].toInt() : 0;
-    }
-    QByteArray header(const QByteArray &name) const {
-        const QByteArray head = received.left(received.indexOf("\r\n\r\n"));
-        for (const QByteArray &line : head.split('\n')) {
-            const qsizetype colon = line.indexOf(':');
-            if (colon > 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
-                return line.mid(colon + 1).trimmed();
-        }
-        return {};
-    }
-    // The body with the chunk framing taken out (chunked answers only).
-    QByteArray body() const {
-        const qsizetype start = received.indexOf("\r\n\r\n");
-        if (start < 0)
-            return {};
-        const QByteArray raw = received.mid(start + 4);
-        if (header("Transfer-Encoding").toLower() != "chunked")
-            return raw;
-        QByteArray out;
-        qsizetype pos = 0;
-        for (;;) {
-            const qsizetype eol = raw.indexOf("\r\n", pos);
-            if (eol < 0)
-                break;
-            bool ok = false;
-            const qsizetype n = raw.mid(pos, eol - pos).toLongLong(&ok, 16);
-            if (!ok || n == 0 || eol + 2 + n > raw.size())
-                break;
-            out += raw.mid(eol + 2, n);
-            pos = eol + 2 + n + 2;
-        }
-        return out;
-    }
-    bool bodyEnded() const { return received.endsWith("0\r\n\r\n") || socket.state() != QAbstractSocket::ConnectedState; }
-    void stop() { reading = false; }
-    void resume() {
-        reading = true;
-        received += socket.readAll();
-    }
-};
-
-QString relay(LiveTee &tee, const QString &upstream) { return *test::await(tee.urlFor(upstream)); }
-
-int statusOf(const QString &url, const QByteArray &method = "GET") {
-    RawClient c;
-    if (!c.get(url, method))
-        return -1;
-    test::waitFor([&] { return c.headDone() || c.socket.state() != QAbstractSocket::ConnectedState; }, 20000);
-    return c.status();
-}
-
-}  // namespace
 
 class TestLiveTee : public QObject {
     Q_OBJECT
@@ -302,12 +117,12 @@ private Q_SLOTS:
         QCOMPARE(statusOf(urls[0]), 404);
         QVERIFY(tee.owns(urls[1]));
 
-        // A recording, or a held feed, keeps an entry: the next oldest goes instead.
-        tee.setTap(urls[1], [](const QByteArray &) {}, true);
+        // A recording, or a ring, keeps an entry: the next oldest goes instead.
+        QVERIFY(test::await(tee.recordTo(urls[1], m_dir.filePath("kept.ts"))));
         RawClient client;
         QVERIFY(client.get(urls[2]));
         QVERIFY(test::waitFor([&] { return client.body().size() > 0; }));
-        QVERIFY(tee.holdNewest(urls[2]));
+        QVERIFY(test::await(tee.startShift(urls[2], m_dir.filePath("ring"), 1 << 20)).value_or(false));
         urls << relay(tee, up.url("/live.ts"));
         QVERIFY(tee.owns(urls[1]));
         QVERIFY(tee.owns(urls[2]));
@@ -448,27 +263,29 @@ private Q_SLOTS:
         up.pieceMs = 20;
         LiveTee tee;
         const QString url = relay(tee, up.url("/live.ts"));
-        QByteArray tapped;
-        tee.setTap(url, [&](const QByteArray &chunk) { tapped += chunk; }, false);
+        const QString file = m_dir.filePath("newest.ts");
+        QVERIFY(test::await(tee.recordTo(url, file)));
         RawClient first;
         QVERIFY(first.get(url));
-        QVERIFY(test::waitFor([&] { return tapped.contains('1'); }));
+        QVERIFY(test::waitFor([&] { return fileBytes(file).contains('1'); }));
         RawClient second;
         QVERIFY(second.get(url));
-        QVERIFY(test::waitFor([&] { return up.connections == 2 && tapped.contains('2'); }));
-        tapped.clear();
+        QVERIFY(test::waitFor([&] { return up.connections == 2 && fileBytes(file).contains('2'); }));
+        qsizetype mark = fileBytes(file).size();
         test::settle(300);
-        QVERIFY(!tapped.contains('1'));
-        QVERIFY(tapped.contains('2'));
+        const QByteArray later = fileBytes(file).mid(mark);
+        QVERIFY(!later.contains('1'));
+        QVERIFY(later.contains('2'));
         QVERIFY(second.body().contains('2') && !second.body().contains('1'));
         QVERIFY(first.body().contains('1') && !first.body().contains('2'));
 
         second.socket.abort();
         QVERIFY(test::waitFor([&] { return up.openLive() == 1; }));  // its upstream closed at once
-        tapped.clear();
+        test::settle(100);
+        mark = fileBytes(file).size();
         const qsizetype firstHad = first.body().size();
         test::settle(400);
-        QVERIFY(tapped.isEmpty());
+        QCOMPARE(fileBytes(file).size(), mark);
         QVERIFY(first.body().size() > firstHad);  // the older client still streams
     }
 
@@ -480,17 +297,19 @@ private Q_SLOTS:
         up.pieceMs = 10;
         LiveTee tee;
         const QString url = relay(tee, up.url("/live.ts"));
-        QByteArray tapped;
-        tee.setTap(url, [&](const QByteArray &chunk) { tapped += chunk; }, true);
+        const QString file = m_dir.filePath("held.ts");
+        QVERIFY(test::await(tee.recordTo(url, file)));
         RawClient first;
         QVERIFY(first.get(url));
         QVERIFY(test::waitFor([&] { return first.body().size() > 188 * 4; }));
-        QVERIFY(tee.holdNewest(url));
+        QVERIFY(tee.replayHere(url));
+        tee.replayToLive(url);
+        QVERIFY(tee.hasHeld(url));
         first.socket.abort();
         test::settle(200);
         QCOMPARE(up.openLive(), 1);  // kept for the recording
-        tapped.clear();
-        QVERIFY(test::waitFor([&] { return tapped.size() > 188; }));
+        const qint64 had = fileBytes(file).size();
+        QVERIFY(test::waitFor([&] { return fileBytes(file).size() > had + 188; }));
 
         RawClient second;
         QVERIFY(second.get(url));
@@ -500,7 +319,8 @@ private Q_SLOTS:
         QCOMPARE(tsSyncAt(second.body()), 0);
         QVERIFY(!tee.hasHeld(url));
 
-        QVERIFY(tee.holdNewest(url));
+        QVERIFY(tee.replayHere(url));
+        tee.replayToLive(url);
         second.socket.abort();
         test::settle(100);
         clock.clock.advance(9999);

@@ -18,6 +18,7 @@
 #include <QtTest>
 
 using namespace vexo;
+using Script = test::MakerMailbox::Script;
 
 class TestReceiveFromPhoneApp : public QObject {
     Q_OBJECT
@@ -38,6 +39,7 @@ class TestReceiveFromPhoneApp : public QObject {
     }
     void shots(const QString &name) {
         QTest::mouseMove(m_app.window(), QPoint(5, 5));  // no hover, no tooltip
+        Feedback::instance()->hideToast();                // nor the message of the test before
         m_app.shots().settle();
         QVERIFY(m_app.shots().grabAllLooks(name, AppBackdrop::plain).size() >= 3);
     }
@@ -137,6 +139,7 @@ private Q_SLOTS:
             m_app.window()->resize(m_app.window()->width() + (contentWidth + 48 - flick), 800);
             QVERIFY(test::waitFor([&] { return int(find(QStringLiteral("receiveContent"))->width()) == contentWidth; }));
             test::settle(100);
+            Feedback::instance()->hideToast();
             QQuickItem *qr = find(QStringLiteral("handoffReceiveQr"));
             QQuickItem *texts = find(QStringLiteral("receiveTexts"));
             const QRectF q = qr->mapRectToScene(QRectF(0, 0, qr->width(), qr->height()));
@@ -152,6 +155,22 @@ private Q_SLOTS:
         }
         m_app.window()->resize(1280, 800);
         test::settle(200);
+        popToFirst();
+    }
+
+    // "Preparing the code…" while the mailbox opens the session.
+    void preparingTheCode() {
+        Script slow = Script::answer(200);
+        slow.delayMs = 2500;
+        slow.body = QByteArrayLiteral("{\"sid\":\"AbCdEfGhIjKlMn_-\",\"code\":\"ABCDEFGH\",\"expires_in\":600}");
+        m_maker->mailbox.script("open", slow);
+        openFromSettings();
+        QVERIFY(stage("opening"));
+        QVERIFY(shows(QStringLiteral("receiveBusy")));
+        QCOMPARE(find(QStringLiteral("receiveBusyText"))->property("text").toString(), QStringLiteral("Preparing the code…"));
+        shots(QStringLiteral("opening"));
+        QVERIFY(stage("waiting"));
+        QCOMPARE(page()->code(), QStringLiteral("ABCD-EFGH"));
         popToFirst();
     }
 
