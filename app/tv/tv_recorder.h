@@ -4,7 +4,11 @@
 // through which events come.
 #pragma once
 
+#include "core/json_file.h"
+
 #include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -14,16 +18,46 @@ namespace vexo {
 
 enum class TvRecordEvent { saved, failed, clipFailed };
 
+// One file of a recording: its name at the target, its local path until it is uploaded, and
+// whether the target holds it.
+struct TvRecordingPart {
+    QString name;
+    std::optional<QString> local;
+    bool up = false;
+
+    Json toJson() const;
+    bool operator==(const TvRecordingPart &) const = default;
+};
+
+enum class TvRecordingState { recording, uploading, done, failed };
+
+// One live recording or saved clip, as "recordings.json" keeps it.
 struct TvRecording {
-    QString channelName;
+    QString id;                              // start in ms; a clip: "clip-" and when it was saved
+    QString channel;
     std::optional<QString> channelKey;
     bool adult = false;
-    QString target = QStringLiteral("tv");  // "tv" for this TV, else a server id
+    QDateTime started;
+    std::optional<QDateTime> ended;          // none while recording
+    QString target = QStringLiteral("tv");   // "tv", a disk id ("usb:…") or a saved server id
     QString targetName;
-    std::optional<int> clipSeconds;         // none: not a clip
+    bool outside = false;
+    QString folder;
+    QList<TvRecordingPart> parts;
+    bool failed = false;
+    std::optional<int> clipSeconds;          // none: not a clip
 
-    // Whether the adult lock hides this recording from lists.
+    TvRecordingState state() const;
+    qint64 lengthMs() const;
+    bool local() const;
+    bool onDisk() const;
+    // Whether the adult lock hides this recording from lists, or asks the PIN to play it.
     bool hidden() const;
+    bool asksPin() const;
+
+    Json toJson() const;
+    // None when the object breaks a rule of the file's form.
+    static std::optional<TvRecording> fromJson(const Json &json);
 };
 
 class TvRecorder : public QObject {

@@ -40,7 +40,7 @@ QString tvTargetLabel(bool turkish, const QString &target, const QString &target
 }
 
 QString tvRecordingNoticeText(TvRecordEvent event, const TvRecording &r, bool turkish) {
-    const QString &channel = r.channelName;
+    const QString &channel = r.channel;
     const QString clip = QString::number(r.clipSeconds.value_or(0));
     const QString target = tvTargetLabel(turkish, r.target, r.targetName);
     switch (event) {

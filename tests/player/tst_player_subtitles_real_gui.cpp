@@ -314,15 +314,79 @@ private Q_SLOTS:
         QVERIFY(m_os.to("/api/v1/subtitles").isEmpty());  // the setting is off: nothing searched by itself
         openSheet();
         QVERIFY(m_app.click("subtitleFromOnline"));
-        QVERIFY(test::waitFor([&] { return m_app.find("onlineSubtitle_1") != nullptr; }, vexo::test::kHangMs));
-        QTest::qWait(350);
-        m_app.shots().grab("online-search-sheet");
-        QVERIFY(m_app.click("onlineSubtitle_1"));
+        QVERIFY(test::waitFor([&] { return m_app.find("onlineResult1") != nullptr; }, vexo::test::kHangMs));
+        QVERIFY(m_app.settledOn("onlineSubtitlesScreen"));
+        // The page in a wide and a narrow window (one-row and two-row form), in the three looks.
+        const QSize size = m_app.window()->size();
+        for (const QSize s : {QSize(1280, 800), QSize(700, 800)}) {
+            m_app.window()->resize(s);
+            QVERIFY(test::waitFor([&] { return m_app.window()->width() == s.width(); }));
+            QTest::qWait(200);
+            QQuickItem *form = m_app.find("onlineForm");
+            QVERIFY(form);
+            QCOMPARE(form->property("oneRow").toBool(), s.width() == 1280);
+            m_app.shots().grabAllLooks(QStringLiteral("online-search-%1").arg(s.width()));
+            // The pills stand side by side, each inside its own outline.
+            QQuickItem *source = m_app.find("onlineSource");
+            QQuickItem *langs = m_app.find("onlineLangs");
+            QVERIFY(source && langs);
+            QVERIFY(source->mapToScene(QPointF(source->width(), 0)).x() <= langs->mapToScene(QPointF(0, 0)).x());
+            QVERIFY(source->width() >= 60);
+        }
+        QVERIFY(m_app.click("onlineSource"));
+        QVERIFY(test::waitFor([&] { return m_app.find("onlineSource-subsource") && m_app.find("onlineSource-subsource")->isVisible(); }));
+        QTest::qWait(250);
+        m_app.shots().grab("online-source-menu");
+        QVERIFY(m_app.click("onlineSource-all"));  // the source it has: nothing changes
+        QVERIFY(test::waitFor([&] {
+            QQuickItem *entry = m_app.find("onlineSource-all");
+            return !entry || !entry->isVisible();
+        }));
+        QVERIFY(m_app.find("onlineResult1"));
+        m_app.window()->resize(size);
+        QVERIFY(test::waitFor([&] { return m_app.window()->size() == size; }));
+        QTest::qWait(200);
+        QVERIFY(m_app.click("onlineResult1"));
         QVERIFY(test::waitFor([&] { return overlayText() == QLatin1String("Second pick"); }, vexo::test::kHangMs));
-        QVERIFY(test::waitFor([&] { return !m_app.find("onlineSubtitlesSheet"); }, vexo::test::kHangMs));
+        QVERIFY(test::waitFor([&] { return !m_app.find("onlineSubtitlesScreen"); }, vexo::test::kHangMs));
         QVERIFY2(toasted(tr2("Subtitle added: ", QString::fromUtf8("Altyazı eklendi: ")), "Matrix.Film.1999.Other.srt"),
                  qPrintable(m_toasts.join(" | ")));
         leavePlayer();
+        AppState::instance()->settings().setAutoOnlineSubtitles(true);
+    }
+
+    // With no key at all the page offers the accounts page, which the Settings reach too.
+    void withoutAKeyThePageLeadsToTheAccounts()
+    {
+        AppState::instance()->settings().setAutoOnlineSubtitles(false);
+        SubtitleServices none(SubtitleServices::Setup{SecureStore(nullptr), QString(),
+                                                      OpenSubtitlesProvider::Endpoint{m_os.base(), "localhost"},
+                                                      QUrl("https://127.0.0.1:1")});
+        SubtitleServices::setInstance(&none);
+        openMovie("movie:501");
+        openSheet();
+        QVERIFY(m_app.click("subtitleFromOnline"));
+        QVERIFY(m_app.settledOn("onlineSubtitlesScreen"));
+        QQuickItem *empty = m_app.find("onlineNoService");
+        QVERIFY(empty && test::waitFor([&] { return empty->isVisible(); }));
+        m_app.shots().grab("online-no-service");
+        QQuickItem *setUp = test::RealApp::findIn(empty, "emptyStatePrimary");
+        QVERIFY(setUp);
+        const QPoint at = setUp->mapToScene(QPointF(setUp->width() / 2, setUp->height() / 2)).toPoint();
+        QTest::mouseMove(m_app.window(), at);
+        QTest::mouseClick(m_app.window(), Qt::LeftButton, {}, at);
+        QVERIFY(m_app.settledOn("subtitleServicesScreen"));
+        QVERIFY(m_app.find("osUser") && m_app.find("osPass") && m_app.find("ssKey") && m_app.find("subSvcSave"));
+        m_app.shots().grabAllLooks("subtitle-services");
+        if (QQuickItem *list = m_app.find("subSvcList")) {
+            list->setProperty("contentY", std::max(0.0, list->property("contentHeight").toDouble() - list->height()));
+            QTest::qWait(200);
+            m_app.shots().grab("subtitle-services-end");
+        }
+        m_app.nav()->maybePop();
+        QVERIFY(m_app.settledOn("onlineSubtitlesScreen"));
+        leavePlayer();
+        SubtitleServices::setInstance(m_services.get());
         AppState::instance()->settings().setAutoOnlineSubtitles(true);
     }
 

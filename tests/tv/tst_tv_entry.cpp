@@ -329,7 +329,7 @@ private Q_SLOTS:
                 got = tvDiskNoticeText(kind == 0, v, qint64(5) << 30, tr);
             } else {
                 TvRecording r;
-                r.channelName = QStringLiteral("News");
+                r.channel = QStringLiteral("News");
                 r.target = target;
                 r.targetName = target == "tv" ? QString() : QStringLiteral("Home NAS");
                 if (clip > 0)
@@ -372,13 +372,13 @@ private Q_SLOTS:
         QVERIFY(!notices.shown());
 
         TvRecording adult;
-        adult.channelName = QStringLiteral("XXX Night");
+        adult.channel = QStringLiteral("XXX Night");
         adult.adult = true;
         QVERIFY(adult.hidden());  // adult content is not shown without the setting
         recorder.report(TvRecordEvent::saved, adult);
         QVERIFY(!notices.shown());
         TvRecording news;
-        news.channelName = QStringLiteral("News");
+        news.channel = QStringLiteral("News");
         recorder.report(TvRecordEvent::saved, news);
         QVERIFY(notices.shown());
         QCOMPARE(notices.text(), QString("Recording of News saved to This TV"));

@@ -57,7 +57,8 @@ QCoro::Task<> SubtitleAccounts::save(std::optional<QString> key, QString user, Q
     // All four writes start before any is awaited.
     std::vector<QCoro::Task<SecureStoreWrite>> writes;
     for (int i = 0; i < 4; ++i) {
-        const QString value = values[i].value_or(QString()).trimmed();
+        // Blanks may belong to a password; everything else was trimmed above.
+        const QString value = values[i].value_or(QString());
         const QString entry = QString::fromLatin1(kEntries[i]);
         writes.push_back(value.isEmpty() ? m_store.remove(entry) : m_store.write(entry, value));
     }

@@ -4,6 +4,7 @@
 #include "features/subtitles/subtitle_matching.h"
 #include "l10n/ui_language.h"
 #include "ui/media/file_actions.h"
+#include "ui/media/page_result.h"
 #include "state/nav/navigator.h"
 #include "ui/widgets/feedback.h"
 
@@ -445,14 +446,7 @@ void NetworkSubtitlePicker::close(std::optional<ExternalSubtitle> result)
     m_closed = true;
     m_result = std::move(result);
     ++m_step;
-    if (NavRoute *route = m_view ? Navigator::routeOf(m_view) : nullptr; route && !route->isDone()) {
-        if (Navigator *nav = route->navigator()) {
-            if (nav->currentRoute() == route)
-                nav->popWith(m_result ? QVariant(subtitleValue(*m_result)) : QVariant(), bool(m_result));
-            else
-                nav->remove(route);
-        }
-    }
+    closePageRoute(m_view, m_result ? std::optional<QVariant>(subtitleValue(*m_result)) : std::nullopt);
     Q_EMIT finished();
 }
 

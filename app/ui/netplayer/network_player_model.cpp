@@ -1,5 +1,7 @@
 #include "ui/netplayer/network_player_model.h"
 
+#include "ui/netplayer/network_player_subtitles.h"
+
 #include "analytics/analytics.h"
 #include "core/clock.h"
 #include "core/log.h"
@@ -19,6 +21,7 @@
 #include "player/player_orientation.h"
 #include "data/stores/player_shortcuts.h"
 #include "player/sleep_timer.h"
+#include "player/subtitle_drawing.h"
 #include "state/app_state.h"
 #include "state/nav/navigator.h"
 #include "ui/player/player_controls_layout.h"
@@ -215,6 +218,20 @@ void NetworkPlayerModel::start() {
     m_registered = true;
     // 2. The player, at the user's volume.
     m_dp = NetworkPlayerScreen::newPlayer ? NetworkPlayerScreen::newPlayer() : std::make_unique<DualPlayer>(false);
+    NetworkPlayerSubtitles::Hooks hooks;
+    QPointer<NetworkPlayerModel> guard(this);
+    hooks.shown = [guard] { return guard && guard->alive(); };
+    hooks.title = [guard] { return guard ? guard->m_title : QString(); };
+    hooks.url = [guard] { return guard ? guard->m_url : QString(); };
+    hooks.player = [guard] { return QPointer<EnginePlayer>(guard ? guard->enginePlayer() : nullptr); };
+    hooks.encoding = [guard] { return guard ? guard->subtitleEncoding() : QStringLiteral("auto"); };
+    hooks.changed = [guard] {
+        if (guard)
+            guard->notify();
+    };
+    hooks.view = [guard] { return QPointer<QQuickItem>(guard ? guard->m_view.data() : nullptr); };
+    hooks.folder = m_in->subtitleFolder;
+    m_auto = std::make_unique<NetworkPlayerSubtitles>(&m_subtitles, std::move(hooks));
     connect(m_dp.get(), &DualPlayer::changed, this, &NetworkPlayerModel::onPlayer);
     if (SettingsStore *s = settingsOrNull())
         m_dp->setVolume(s->playerVolume());
@@ -297,6 +314,9 @@ QCoro::Task<> NetworkPlayerModel::startStep() {
         co_return;
     const std::optional<qint64> at = m_in->startMs >= 1 ? std::optional<qint64>(m_in->startMs) : std::nullopt;
     co_await m_dp->open(m_url, at);
+    if (!self || !self->alive() || !self->m_auto)
+        co_return;
+    co_await m_auto->autoSubtitle();
 }
 
 // ---- the player
@@ -348,6 +368,7 @@ void NetworkPlayerModel::attach(EnginePlayer *p) {
     m_firstFrame = false;
     m_gaveUp = false;
     m_pauseTimer->stop();
+    m_drawing = std::make_unique<SubtitleDrawing>(p);
     applyAspect(p);
     const SlotPtr slot = m_dp->active();
     if (VideoOutput *out = m_dp->activeFirstFrame()) {
@@ -490,24 +511,26 @@ void NetworkPlayerModel::retry() {
     dropSubs();
     if (m_seeking)
         m_seeking->resetForTitle();
-    m_dp->open(m_url, at >= 1 ? std::optional<qint64>(at) : std::nullopt);
-    restoreSubtitles();
+    afterOpen(m_dp->open(m_url, at >= 1 ? std::optional<qint64>(at) : std::nullopt), false);
     notify();
 }
 
 void NetworkPlayerModel::restoreSubtitles() {
-    if (!m_subtitles.external())
-        return;
-    // The new slot shows the same outside subtitle once it is there.
-    QPointer<NetworkPlayerModel> self(this);
-    [](QPointer<NetworkPlayerModel> self) -> QCoro::Task<> {
-        for (int i = 0; i < 200 && self && !self->enginePlayer(); ++i)
-            co_await Clock::delay(50);
-        if (!self || !self->alive())
+    if (m_auto && alive())
+        m_auto->restore();
+}
+
+void NetworkPlayerModel::afterOpen(QCoro::Task<> opening, bool newFile) {
+    // The new slot is the active player only once the open is done.
+    [](QPointer<NetworkPlayerModel> self, QCoro::Task<> opening, QString title, bool newFile) -> QCoro::Task<> {
+        co_await std::move(opening);
+        if (!self || !self->alive() || !self->m_auto || self->m_title != title)
             co_return;
-        QPointer<EnginePlayer> p = self->enginePlayer();
-        co_await self->m_subtitles.showExternal(p, self->subtitleEncoding(), std::nullopt);
-    }(self);
+        if (newFile)
+            co_await self->m_auto->autoSubtitle();
+        else
+            co_await self->m_auto->restore();
+    }(this, std::move(opening), m_title, newFile);
 }
 
 void NetworkPlayerModel::restart() {
@@ -1001,11 +1024,13 @@ QCoro::Task<> NetworkPlayerModel::runPlayNext(FileQueue queue, bool keepControls
     if (m_seeking)
         m_seeking->resetForTitle();
     m_subtitles.reset();
+    if (m_auto)
+        m_auto->reset();
     TvMediaResume *r = resume();
     const std::optional<qint64> startAt = r && !entry.resumeKey.isEmpty() ? r->resumeAt(entry.resumeKey) : std::nullopt;
     m_queueModel->refresh();
     notify();
-    m_dp->open(m_url, startAt);
+    afterOpen(m_dp->open(m_url, startAt), true);
     if (entry.opened)
         entry.opened(m_url);
     if (self && self->shown())
@@ -1280,6 +1305,18 @@ void NetworkPlayerModel::openSubtitles() {
     host.onChanged = [self] {
         if (self)
             self->notify();
+    };
+    QPointer<NetworkPlayerSubtitles> subs = m_auto.get();
+    QPointer<QQuickItem> view = m_view;
+    host.fromNetwork = [subs, view]() -> QCoro::Task<std::optional<ExternalSubtitle>> {
+        if (!subs)
+            co_return std::nullopt;
+        co_return co_await subs->fromNetwork(view);
+    };
+    host.fromOnline = [subs, view]() -> QCoro::Task<std::optional<ExternalSubtitle>> {
+        if (!subs)
+            co_return std::nullopt;
+        co_return co_await subs->fromOnline(view);
     };
     [](QPointer<NetworkPlayerModel> self, SubtitleSheetHost h) -> QCoro::Task<> {
         co_await showSubtitleSheet(std::move(h));

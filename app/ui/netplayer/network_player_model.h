@@ -27,7 +27,9 @@ class ClockTimer;
 class MediaSessionLink;
 class NavRoute;
 class NetworkPlayerModel;
+class NetworkPlayerSubtitles;
 class PlaybackTracker;
+class SubtitleDrawing;
 class PlayerSeeking;
 class TvMediaResume;
 
@@ -228,6 +230,8 @@ public:
     DualPlayer *dualPlayer() const { return m_dp.get(); }
     const UpNextSchedule &schedule() const { return m_schedule; }
     SubtitleSession &subtitles() { return m_subtitles; }
+    // The subtitles found by themselves; none before the start.
+    NetworkPlayerSubtitles *autoSubtitles() const { return m_auto.get(); }
     TvMediaResume *resume() const;
 
 Q_SIGNALS:
@@ -273,6 +277,8 @@ private:
     QCoro::Task<> runResumeStopped(std::optional<qint64> startMs);
     void tick();
     void restoreSubtitles();
+    // Once the open is done: the automatic subtitles of a new file, or the same ones again.
+    void afterOpen(QCoro::Task<> opening, bool newFile);
 
     QVariant m_inputValue;
     std::shared_ptr<const NetworkPlayerScreen> m_in;
@@ -309,6 +315,9 @@ private:
     AudioDelay m_audioDelay;
     MpvSpeed m_speed;
     SubtitleSession m_subtitles;
+    std::unique_ptr<NetworkPlayerSubtitles> m_auto;
+    // Our overlay draws text subtitles; the engine only picture tracks.
+    std::unique_ptr<SubtitleDrawing> m_drawing;
     VideoAspect m_aspect = VideoAspect::fit;
     std::unique_ptr<PlaybackTracker> m_tracker;
     UpNextSchedule m_schedule;

@@ -10,8 +10,8 @@
 #include "data/stores/settings_store.h"
 #include "state/app_state.h"
 #include "ui/media/network_subtitle_picker.h"
+#include "ui/media/online_subtitles_screen.h"
 #include "ui/widgets/feedback.h"
-#include "ui/sheets/online_subtitles_sheet.h"
 
 namespace vexo {
 
@@ -79,11 +79,7 @@ std::optional<OnlineSubtitleTitle> PlayerSubtitleSources::itemTitle(const QStrin
     return title;
 }
 
-QStringList PlayerSubtitleSources::wantedLanguages()
-{
-    const QStringList wishes = AppState::instance()->langPrefs().subsRequired;
-    return wantedSubtitleLanguages(wishes, UiLanguage::instance()->l10n().localeName());
-}
+QStringList PlayerSubtitleSources::wantedLanguages() { return wantedSubtitleLanguages(); }
 
 ProviderInfoLookup PlayerSubtitleSources::lookup() const
 {
@@ -111,7 +107,7 @@ QCoro::Task<std::optional<ExternalSubtitle>> PlayerSubtitleSources::fromOnline(Q
     const std::optional<SubtitleQuery> query = co_await m_online->subtitleQuery(title(), wantedLanguages(), lookup());
     if (!self || !query || !context)
         co_return std::nullopt;
-    const std::optional<FetchedSubtitle> fetched = co_await openOnlineSubtitles(context, *query, services());
+    const std::optional<FetchedSubtitle> fetched = co_await OnlineSubtitlesScreen::open(context, *query, services());
     if (!fetched)
         co_return std::nullopt;
     co_return ExternalSubtitle{fetched->name, fetched->bytes, QStringLiteral("utf-8")};

@@ -1006,12 +1006,16 @@ private Q_SLOTS:
         }
         SecureStore store(&session.messenger());
         QCOMPARE(test::await(store.read("subsvc.osKey"))->value, std::optional<QString>("mykey"));
-        QCOMPARE(test::await(store.read("subsvc.osPass"))->value, std::optional<QString>("pass"));
+        // The password is stored as typed: blanks in it must survive a restart.
+        QCOMPARE(test::await(store.read("subsvc.osPass"))->value, std::optional<QString>(" pass "));
+        QCOMPARE(test::await(store.read("subsvc.osUser"))->value, std::optional<QString>("neo"));
+        QCOMPARE(test::await(store.read("subsvc.subsourceKey"))->value, std::optional<QString>("sskey"));
         {
             SubtitleAccounts accounts(SecureStore(&session.messenger()), "builtin");
             QVERIFY(test::await(accounts.load()));
             QCOMPARE(accounts.effectiveOpenSubtitlesKey(), QString("mykey"));
             QCOMPARE(accounts.subsourceKey(), std::optional<QString>("sskey"));
+            QCOMPARE(accounts.openSubtitlesPassword(), std::optional<QString>(" pass "));
             // Empty values delete their entries; the built-in key takes over.
             QVERIFY(test::await(accounts.save(std::nullopt, "", "", "")));
             QCOMPARE(accounts.effectiveOpenSubtitlesKey(), QString("builtin"));

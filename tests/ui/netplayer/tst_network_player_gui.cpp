@@ -11,7 +11,11 @@
 #include "features/media/media_source_service.h"
 #include "platform/lifecycle.h"
 #include "player/mpv_engine.h"
+#include "data/catalog/lang_hints.h"
+#include "data/stores/settings_store.h"
 #include "support/server_harness.h"
+#include "ui/media/network_subtitle_picker.h"
+#include "ui/media/picker_test_files.h"
 #include "ui/netplayer/network_player_model.h"
 #include "ui/player/player_seeking.h"
 
@@ -318,6 +322,105 @@ private Q_SLOTS:
         life->setApplicationState(Qt::ApplicationHidden);
         life->setApplicationState(Qt::ApplicationActive);
         QVERIFY(test::waitFor([&] { return answers(relay); }, test::kHangMs));
+        leave();
+    }
+
+    // A WebDAV folder with the video and its subtitles: the Turkish one is drawn over the
+    // picture by itself; the sheet offers the server, the internet and a device file; the
+    // server's picker opens at the video's folder with the best match marked.
+    void theFolderSubtitleShowsAndTheSheetOffersItsSources() {
+        test::WebdavServer dav;
+        QVERIFY2(dav.start(), qPrintable(dav.error()));
+        const QByteArray cue = "1\n00:00:00,000 --> 00:05:00,000\n";
+        QVERIFY(test::writeTree(dav.root(), {{"Shows/Show/Show.S01E02.mkv", readAll(m_media.filePath("film.mkv"))},
+                                             {"Shows/Show/Show.S01E02.en.srt", cue + "Hello there\n"},
+                                             {"Shows/Show/Show.S01E02.tr.srt", cue + "Merhaba d\xc3\xbcnya\n"},
+                                             {"Shows/Show/Show.S01E03.srt", cue + "Next one\n"},
+                                             {"Shows/Show/notes.txt", "notes"},
+                                             {"Shows/Show/Show.S01E02.idx", "index"}}));
+        const MediaConnection conn = test::savedServer(MediaSourceType::webdav, "Attic", "127.0.0.1", dav.port());
+        MediaSourceService *service = MediaSourceService::instance();
+        auto folderNamed = [&](std::optional<QString> in, const QString &name) -> std::optional<MediaEntry> {
+            const auto listed = test::await(service->browse(conn, in, std::nullopt));
+            for (const MediaEntry &e : listed.value_or(QList<MediaEntry>()))
+                if (e.isDir && e.name == name)
+                    return e;
+            return std::nullopt;
+        };
+        const std::optional<MediaEntry> shows = folderNamed(std::nullopt, "Shows");
+        QVERIFY(shows);
+        const std::optional<MediaEntry> show = folderNamed(shows->id, "Show");
+        QVERIFY(show);
+        const auto listed = test::await(service->browse(conn, show->id, std::nullopt));
+        QVERIFY(listed);
+        SubtitleFolder folder;
+        folder.connection = conn;
+        folder.folderId = show->id;
+        folder.folderTitle = show->name;
+        folder.path = {"Shows", "Show"};
+        folder.entries = std::make_shared<const QList<MediaEntry>>(*listed);
+        const std::optional<MediaEntry> video = SubtitleFolder::videoIn(*listed, "Show.S01E02.mkv");
+        QVERIFY(video);
+        const std::optional<Playback> p = test::await(service->playbackFor(conn, *video, std::nullopt));
+        QVERIFY(p && p->url);
+
+        SettingsStore &settings = AppState::instance()->settings();
+        LangPrefs prefs;
+        prefs.subsRequired = {"tr"};
+        settings.setLangPrefsJson(prefs.toJson());
+        settings.setAutoOnlineSubtitles(false);
+        NetworkPlayerScreen in;
+        in.url = *p->url;
+        in.title = video->name;
+        in.subtitleFolder = folder;
+        open(in);
+        QVERIFY(playsPast(1500));
+        QQuickItem *overlay = m_app.find("netSubtitleOverlay");
+        QVERIFY(overlay);
+        QVERIFY(test::waitFor([&] { return overlay->property("text").toString() == QString::fromUtf8("Merhaba d\xc3\xbcnya"); },
+                              test::kHangMs));
+        // Drawn once, by our overlay: the engine's own subtitle view is off for a text track.
+        QVERIFY(test::waitFor([&] {
+            const auto v = test::await(engine()->getEngineProperty("sub-visibility"));
+            return v && *v && **v == "no";
+        }, test::kHangMs));
+        QTest::qWait(300);
+        m_app.shots().grab("netplayer-folder-subtitle");
+
+        model()->openSubtitles();
+        QVERIFY(test::waitFor([&] { return m_app.find("subtitleSheet") != nullptr; }, test::kHangMs));
+        QTest::qWait(400);
+        for (const char *row : {"subtitleFromNetwork", "subtitleFromOnline", "subtitleFromFile"})
+            QVERIFY2(m_app.find(row) && m_app.find(row)->isVisible(), row);
+        m_app.shots().grab("netplayer-subtitle-sheet");
+        QVERIFY(m_app.click("subtitleFromNetwork"));
+        QVERIFY(m_app.settledOn("networkSubtitlePicker"));
+        QQuickItem *page = m_app.find("networkSubtitlePicker");
+        auto *picker = page->property("picker").value<NetworkSubtitlePicker *>();
+        QVERIFY(picker && test::waitFor([&] { return !picker->loading(); }, test::kHangMs));
+        QCOMPARE(picker->crumbNames(), (QStringList{"Attic", "Show"}));
+        QStringList names;
+        QList<bool> best;
+        for (const QVariant &v : picker->items()) {
+            names << v.toMap()["name"].toString();
+            best << v.toMap()["best"].toBool();
+        }
+        // The server lists in its own order: the three of this episode first (in that order),
+        // then the other episode and the notes; a playable first row is the best match.
+        QCOMPARE(names.size(), 5);
+        QCOMPARE(QSet<QString>(names.begin(), names.begin() + 3),
+                 (QSet<QString>{"Show.S01E02.en.srt", "Show.S01E02.idx", "Show.S01E02.tr.srt"}));
+        QCOMPARE(QSet<QString>(names.begin() + 3, names.end()), (QSet<QString>{"Show.S01E03.srt", "notes.txt"}));
+        QCOMPARE(best.value(0), !names.first().endsWith(".idx"));
+        QVERIFY(!best.mid(1).contains(true));
+        QTest::qWait(300);
+        m_app.shots().grab("netplayer-subtitle-picker");
+        // Up from the video's folder: the server's root, whatever the depth.
+        picker->back();
+        QVERIFY(test::waitFor([&] { return !picker->loading(); }, test::kHangMs));
+        QCOMPARE(picker->crumbNames(), QStringList{"Attic"});
+        settings.setLangPrefsJson(Json::object());
+        settings.setAutoOnlineSubtitles(true);
         leave();
     }
 

@@ -10,7 +10,7 @@
 #include "player/player_slot.h"
 #include "player/sleep_timer.h"
 #include "support/test_support.h"
-#include "ui/sheets/online_subtitles_sheet.h"
+#include "ui/media/online_subtitles_screen.h"
 #include "ui/sheets/player_options_sheet.h"
 #include "ui/ui_harness.h"
 #include "ui/ui_shots.h"
@@ -188,13 +188,13 @@ private Q_SLOTS:
         q.languages = {"tr", "en"};
 
         std::optional<std::optional<FetchedSubtitle>> picked;
-        auto run = [&]() -> QCoro::Task<> { picked = co_await openOnlineSubtitles(m_ui->home(), q, &services); };
+        auto run = [&]() -> QCoro::Task<> { picked = co_await OnlineSubtitlesScreen::open(m_ui->home(), q, &services); };
         auto t = run();
-        QVERIFY(m_ui->waitShown("onlineSubtitlesSheet"));
+        QVERIFY(m_ui->waitShown("onlineSubtitlesScreen"));
         QVERIFY(m_ui->waitSettled());
-        QVERIFY(test::waitFor([&] { return m_ui->find("onlineSubtitle_2") != nullptr; }, vexo::test::kHangMs));
-        m_ui->shoot("online_subtitles_sheet");
-        QVERIFY(m_ui->click("onlineSubtitle_0"));  // the Turkish hash match ranks first
+        QVERIFY(test::waitFor([&] { return m_ui->find("onlineResult2") != nullptr; }, vexo::test::kHangMs));
+        m_ui->shoot("online_subtitles_screen");
+        QVERIFY(m_ui->click("onlineResult0"));  // the Turkish hash match ranks first
         QVERIFY(test::waitFor([&] { return picked.has_value(); }, vexo::test::kHangMs));
         QVERIFY(*picked);
         QCOMPARE((*picked)->name, QString("Matrix.tr.srt"));
