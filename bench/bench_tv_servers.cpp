@@ -81,13 +81,19 @@ int runsOf(int argc, char **argv, int fallback) {
 
 double msSince(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
 
-// A program's wall time, or -1 when it failed.
+// A program's wall time, or -1 when it failed. The event loop runs meanwhile: the TLS front the
+// program talks to lives in this process.
 double timeProgram(const QString &program, const QStringList &args) {
     QProcess p;
     QElapsedTimer t;
     t.start();
     p.start(program, args);
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+    QDeadlineTimer deadline(60000);
+    while (p.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        p.waitForFinished(1);
+    }
+    if (p.state() != QProcess::NotRunning || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return -1;
     return msSince(t);
 }
