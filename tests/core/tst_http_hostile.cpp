@@ -146,12 +146,16 @@ private Q_SLOTS:
         Outcome<HttpResponse> r(client.send(s));
         QVERIFY(r.wait(60000));
         const qint64 gapMs = loop.longestGapMs();
+        const qint64 busyMs = loop.busyMs();
         const qint64 sentAtFailure = flood.bytesSent();
         const auto e = r.errorAs<HttpException>();
         QVERIFY2(e, qPrintable(r.errorText()));
         QCOMPARE(e->kind(), Kind::tooLarge);
         QVERIFY2(gapMs < kLoopGapMs, qPrintable(QStringLiteral("the event loop stood still for %1 ms").arg(gapMs)));
-        QVERIFY(loop.ticks() > 0);
+        // A read that kept the thread busy for many timer periods let the timer in too (a fast
+        // machine may reach the cap before the first period is over).
+        if (busyMs >= 100)
+            QVERIFY2(loop.ticks() > 0, qPrintable(QStringLiteral("no tick in %1 ms of work").arg(busyMs)));
         // Hung up at once: the server notices before it has written much more.
         QVERIFY(test::waitFor([&] { return flood.hangUps() == flood.connections(); }, vexo::test::kHangMs));
         const qint64 afterwards = flood.bytesSent() - sentAtFailure;

@@ -13,7 +13,7 @@ namespace vexo::test {
 class LoopWatch {
 public:
     explicit LoopWatch(int intervalMs = 10) {
-        m_last = threadCpuMs();
+        m_last = m_start = threadCpuMs();
         m_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const qint64 now = threadCpuMs();
@@ -24,6 +24,8 @@ public:
         m_timer.start(intervalMs);
     }
     int ticks() const { return m_ticks; }
+    // The watched thread's CPU time since the watch began (read on that thread).
+    qint64 busyMs() const { return threadCpuMs() - m_start; }
     // Only meaningful when read on the watched thread.
     qint64 longestGapMs() const { return qMax(m_longest, threadCpuMs() - m_last); }
 
@@ -36,6 +38,7 @@ private:
 
     QTimer m_timer;
     qint64 m_last = 0;
+    qint64 m_start = 0;
     qint64 m_longest = 0;
     int m_ticks = 0;
 };
