@@ -36,6 +36,34 @@ done
 export DISPLAY="${displays[0]}"
 export VEXO_DISPLAYS="${displays[*]}"
 
+# Window tests on different displays run at the same time and keep what the app saves in the
+# secure store: each further display gets a session bus and keyring of its own, so they never see
+# each other's accounts (the first display shares this session's).
+slot_envs=("")
+for ((i = 1; i < count; ++i)); do
+  slot_home="$work/slot$i/home"
+  slot_run="$work/slot$i/run"
+  mkdir -p "$slot_home/.local/share/keyrings" "$slot_run"; chmod 700 "$slot_run"
+  slot_bus="$(HOME="$slot_home" XDG_RUNTIME_DIR="$slot_run" dbus-daemon --session --fork \
+    --print-address=1 --print-pid=3 3>"$work/slot$i/bus.pid")"
+  pids+=("$(cat "$work/slot$i/bus.pid")")
+  (
+    export HOME="$slot_home" XDG_DATA_HOME="$slot_home/.local/share" XDG_RUNTIME_DIR="$slot_run"
+    export DBUS_SESSION_BUS_ADDRESS="$slot_bus"
+    eval "$(printf 'vexo-test' | gnome-keyring-daemon --unlock --components=secrets)"
+    gnome-keyring-daemon --start --components=secrets >/dev/null
+    for _ in $(seq 300); do
+      gdbus call --session -d org.freedesktop.secrets -o /org/freedesktop/secrets \
+        -m org.freedesktop.Secret.Service.ReadAlias default 2>/dev/null | grep -q "collection/" && break
+      sleep 0.1
+    done
+  )
+  slot_envs+=("HOME=$slot_home XDG_DATA_HOME=$slot_home/.local/share XDG_RUNTIME_DIR=$slot_run DBUS_SESSION_BUS_ADDRESS=$slot_bus")
+done
+# One line per display: the environment its window tests run with (see on-display.sh).
+printf '%s\n' "${slot_envs[@]}" > "$work/slot-envs"
+export VEXO_SLOT_ENVS="$work/slot-envs"
+
 # Further peers (web servers, file servers): each *.start file is sourced here.
 for f in "$root"/tests/services/*.start; do
   [ -e "$f" ] && source "$f"
