@@ -54,8 +54,6 @@ QStringList names(const TvMediaBrowser &b) {
 
 }  // namespace
 
-Q_DECLARE_METATYPE(TvServerConnection)
-Q_DECLARE_METATYPE(TvServerEntry)
 Q_DECLARE_METATYPE(TvPlayability)
 
 class TestTvMediaBrowser : public QObject {

@@ -245,7 +245,7 @@ private Q_SLOTS:
         m_tv.key(Qt::Key_Return);
         QVERIFY(test::waitFor([&] { return find("tvMediaList") != nullptr; }));
         QVERIFY(test::waitFor([&] { return find("tvPosterRow-Films/Heat (1995).mkv") != nullptr; }));
-        QCOMPARE(find("tvEntryCaption-Films/Heat (1995).mkv")->property("text").toString(), "2:50:00 · 7 GB · Resume (42:15)");
+        QCOMPARE(find("tvEntryCaption-Films/Heat (1995).mkv")->property("text").toString(), "2:50:00 · 6.8 GB · Resume (42:15)");
         QCOMPARE(find("tvEntryCaption-Films/notes.txt")->property("text").toString(), "2 KB");
         QCOMPARE(find("tvEntryCaption-Films/Old share.avi")->property("text").toString(), "700 MB");
         QVERIFY(find("tvEntryReason-Films/Old share.avi"));

@@ -140,6 +140,8 @@ private Q_SLOTS:
         QVERIFY2(makeClip(root.filePath("Films/Clip Two.mkv"), 65, &why), qPrintable(why));
         QImage art(120, 180, QImage::Format_RGB32);
         art.fill(QColor(40, 90, 160));
+        // MiniDLNA takes a video's art from "<name>.jpg" beside it, else from the folder's cover.
+        QVERIFY(art.save(root.filePath("Films/Clip One.jpg"), "JPG"));
         QVERIFY(art.save(root.filePath("Films/Cover.jpg"), "JPG"));
         QProcess::execute("chmod", {"-R", "a+rwX", dlna.root()});
         QVERIFY2(dlna.start(), qPrintable(dlna.error()));
@@ -195,7 +197,8 @@ private Q_SLOTS:
         QVERIFY2(role(two, TvMediaEntryModel::RowCaptionRole).toString().startsWith("01:05 · "),
                  qPrintable(role(two, TvMediaEntryModel::RowCaptionRole).toString()));
         QCOMPARE(role(one, TvMediaEntryModel::TileCaptionRole).toString(), "00:03");
-        QCOMPARE(role(one, TvMediaEntryModel::PictureRole).toString(), "thumbnail");
+        QVERIFY2(role(one, TvMediaEntryModel::PictureRole).toString() == "thumbnail",
+                 qPrintable(b.shownEntries()[one].thumbnail.value_or("no art") + "\n" + dlna.logText()));
         const QString thumb = role(one, TvMediaEntryModel::PictureUrlRole).toString();
         QVERIFY2(thumb.startsWith("http://" + pair->addressB()), qPrintable(thumb));
         QVERIFY(role(one, TvMediaEntryModel::PlayableRole).toBool());

@@ -194,7 +194,7 @@ private Q_SLOTS:
         QVERIFY(test::await(b.loadListing()));
         QVERIFY(m_lock->guardsRecordingFile(rec.id, rec.name));
         QCOMPARE(titles(play.queueFor(dl, a)), (QStringList{"A.mkv", "B.mkv"}));
-        QCOMPARE(titles(play.queueFor(dl, rec)), (QStringList{"A.mkv", rec.name, "B.mkv"}));
+        QCOMPARE(titles(play.queueFor(dl, rec)), (QStringList{"A.mkv", "B.mkv", rec.name}));
         p.pinOk = false;
         QVERIFY(test::await(play.openEntry(rec)));
         QCOMPARE(p.pins, 1);
@@ -203,7 +203,7 @@ private Q_SLOTS:
         QVERIFY(test::await(play.openEntry(rec)));
         QCOMPARE(p.pins, 2);
         QCOMPARE(p.pages.size(), 1);
-        QCOMPARE(titles(p.pages[0].queue), (QStringList{"A.mkv", rec.name, "B.mkv"}));
+        QCOMPARE(titles(p.pages[0].queue), (QStringList{"A.mkv", "B.mkv", rec.name}));
         QVERIFY(p.pages[0].adultGuard(nullptr));
         QVERIFY(!p.pages[0].adultGuard(&(*p.pages[0].queue->items())[0]));
         // Opening a plain video needs no PIN.
