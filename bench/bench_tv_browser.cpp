@@ -3,10 +3,11 @@
 // folders and videos mixed. Run it under Xvfb. Per run:
 //  - from the listing's answer (the backend returning it) to the first drawn frame that shows the
 //    grid, in ms;
-//  - Back out of the last folder of the listing: frames from the key to the frame on which the
-//    focus sits on that folder's tile, and the ms until then;
+//  - Back out of the last folder of the listing: frames from the parent's listing answer (and
+//    from Back) to the frame on which the focus sits on that folder's tile, and the ms until then;
 //  - the tiles built once the first frame shows (the visible ones and half a screen ahead).
-// Best and median of N runs (7 unless told) as one JSON line, with the load average.
+// The first-frame time is also given as the UI thread's CPU time, which the machine's load does
+// not stretch. Best and median of N runs (7 unless told) as one JSON line, with the load average.
 #include "bench_registry.h"
 
 #include "data/stores/settings_store.h"
@@ -29,6 +30,7 @@
 #include <QCoro/QCoroTimer>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -36,6 +38,12 @@
 namespace {
 
 using namespace vexo;
+
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+}
 
 struct Figures {
     double best = 0, median = 0;
@@ -72,6 +80,7 @@ class MemoryBackend : public TvMediaBackend {
 public:
     QList<TvServerEntry> top;
     QElapsedTimer answered;
+    double answeredCpu = 0;
 
     QList<TvServerConnection> connections() const override { return {}; }
     QCoro::Task<> loadConnections() override { co_return; }
@@ -84,6 +93,7 @@ public:
         else
             out << TvServerEntry{*folder + QStringLiteral("/clip.mkv"), QStringLiteral("clip.mkv")};
         answered.start();
+        answeredCpu = threadCpuMs();
         co_return out;
     }
     QCoro::Task<std::optional<QString>> resolveUrl(TvServerConnection, TvServerEntry) override { co_return std::nullopt; }
@@ -161,7 +171,13 @@ int tvBrowser(int argc, char **argv) {
         backend->top << e;
     }
     // The last folder in the listing's order (folders first): its id.
-    const QList<TvServerEntry> sorted = sortTvEntries(backend->top);
+    std::vector<double> sortCpu;
+    QList<TvServerEntry> sorted;
+    for (int i = 0; i < 5; ++i) {
+        const double c = threadCpuMs();
+        sorted = sortTvEntries(backend->top);
+        sortCpu.push_back(threadCpuMs() - c);
+    }
     int lastFolder = 0;
     for (int i = 0; i < sorted.size(); ++i)
         if (sorted[i].isFolder)
@@ -186,7 +202,7 @@ int tvBrowser(int argc, char **argv) {
     server.kind = TvServerKind::smb;
     server.host = QStringLiteral("127.0.0.1");
 
-    std::vector<double> firstFrame, backMs, backFrames;
+    std::vector<double> steps, firstFrame, firstCpu, backMs, backFrames, backKeyFrames;
     int built = 0;
     for (int run = 0; run < runs; ++run) {
         auto *page = qobject_cast<QQuickItem *>(component.create());
@@ -210,6 +226,7 @@ int tvBrowser(int argc, char **argv) {
         if (!spinUntil([&] { return swaps > before && findShown(page, QStringLiteral("tvMediaGrid")); }))
             return 1;
         firstFrame.push_back(double(backend->answered.nsecsElapsed()) / 1e6);
+        firstCpu.push_back(threadCpuMs() - backend->answeredCpu);
         QQuickItem *grid = findShown(page, QStringLiteral("tvMediaGrid"));
         auto *content = grid->property("contentItem").value<QQuickItem *>();
         built = int(content->childItems().size());
@@ -220,7 +237,6 @@ int tvBrowser(int argc, char **argv) {
         if (!spinUntil([&] { return browser->phase() == QStringLiteral("list") && findShown(page, QStringLiteral("tvMediaGrid")); }))
             return 1;
         spinUntil([] { return false; }, 100);
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QElapsedTimer t;
         t.start();
         screen->up();
@@ -240,15 +256,20 @@ int tvBrowser(int argc, char **argv) {
         spinUntil([&] { return swaps > drawn; }, 2000);
         backMs.push_back(double(t.nsecsElapsed()) / 1e6);
         backFrames.push_back(double(drawn - atAnswer));
-        (void)atKey;
+        backKeyFrames.push_back(double(drawn - atKey));
+        steps.push_back(findShown(page, QStringLiteral("tvServerBrowser"))->property("revealSteps").toDouble());
         delete page;
         QCoreApplication::processEvents();
     }
-    const Figures f = figures(firstFrame), b = figures(backMs), bf = figures(backFrames);
+    const Figures f = figures(firstFrame), fc = figures(firstCpu), b = figures(backMs), bf = figures(backFrames),
+                  bk = figures(backKeyFrames), st = figures(steps);
     std::printf("{\"bench\":\"tv-browser\",\"entries\":%d,\"runs\":%d,\"answer_to_first_frame_ms\":{\"best\":%.2f,"
-                "\"median\":%.2f},\"back_to_focus_ms\":{\"best\":%.2f,\"median\":%.2f},"
-                "\"back_frames_after_answer\":{\"best\":%.0f,\"median\":%.0f},\"items_built\":%d,\"load\":\"%s\"}\n",
-                count, runs, f.best, f.median, b.best, b.median, bf.best, bf.median, built, qPrintable(loadAverage()));
+                "\"median\":%.2f},\"answer_to_first_frame_ui_cpu_ms\":{\"best\":%.2f,\"median\":%.2f},"
+                "\"back_to_focus_ms\":{\"best\":%.2f,\"median\":%.2f},"
+                "\"back_frames_after_answer\":{\"best\":%.0f,\"median\":%.0f},"
+                "\"back_frames_after_key\":{\"best\":%.0f,\"median\":%.0f},\"reveal_steps\":{\"best\":%.0f,\"median\":%.0f},\"sort_ui_cpu_ms\":{\"best\":%.2f,\"median\":%.2f},\"items_built\":%d,\"load\":\"%s\"}\n",
+                count, runs, f.best, f.median, fc.best, fc.median, b.best, b.median, bf.best, bf.median, bk.best,
+                bk.median, st.best, st.median, figures(sortCpu).best, figures(sortCpu).median, built, qPrintable(loadAverage()));
     return 0;
 }
 

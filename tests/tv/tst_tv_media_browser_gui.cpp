@@ -2,7 +2,8 @@
 // server as a user would, over a fake backend: 6 columns at 1280, Back out of the folder at
 // position 700 of 800 with the focus on that tile, the view switch that leaves the focus on
 // the button, Back at the top to the server's row; shots of the list and the grid (posters,
-// watched, resume, a dimmed file, "Connected from outside") in the three theme variants.
+// watched, resume, a dimmed file, "Connected from outside") and of the resume question of a file
+// watched for 40 s, in the three theme variants.
 #include "data/stores/app_theme_variant.h"
 #include "data/stores/settings_store.h"
 #include "features/adult_lock.h"
@@ -258,6 +259,35 @@ private Q_SLOTS:
         AppState::instance()->settings().setHomeMediaGrid(true);
         resume->clear();
         posters.forgetConnection("dav");
+    }
+
+    void theResumeQuestionOfAFileWatchedBefore() {
+        TvServerConnection dl = FakeTvMediaBackend::server("shelf", TvServerKind::dlna, "192.168.1.50");
+        dl.name = "Shelf";
+        m_backend->saved = {dl};
+        TvServerEntry film = test::fileEntry("64$1", "The Long Voyage Home (1940).mkv", QString("http://127.0.0.1:9/MediaItems/1.mkv"));
+        film.durationMs = 6300000;
+        m_backend->folders.clear();
+        m_backend->folders[""] = {film};
+        TvMediaResume *resume = TvMediaResume::homeMediaResume();
+        resume->save(TvMediaResume::keyFor("shelf", film.id), 40000, 6300000);
+        Q_EMIT m_backend->connectionsChanged();
+        openServer("shelf");
+        QVERIFY(test::waitFor([&] { return m_tv.focused() == "tvMediaEntry-64$1"; }));
+        QCOMPARE(find("tvTileCaption-64$1")->property("text").toString(), "Resume (00:40)");
+        m_tv.key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return find("tvServerResume") && settled() && m_tv.focused() == "tvServerResumeAt"; }));
+        QCOMPARE(find("tvServerResumeAt")->property("text").toString(), "Resume (00:40)");
+        QCOMPARE(find("tvServerResumeStart")->property("text").toString(), "Play from start");
+        QVERIFY(find("tvServerResume")->width() <= 620);
+        shots("resume");
+        // Back closes the question and nothing plays.
+        m_tv.key(Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return !find("tvServerResume") && settled(); }));
+        QVERIFY(!find("tvPlayerScreen"));
+        QVERIFY(test::waitFor([&] { return find("tvServerBrowser") != nullptr; }));
+        leaveScreen();
+        resume->clear();
     }
 };
 

@@ -8,6 +8,8 @@ FocusScope {
     id: browserView
     property var browser: null
     readonly property bool gridMode: browser ? browser.grid : false
+    // Steps of the last reveal (a look after a frame each): the benchmark reads it.
+    property int revealSteps: 0
 
     Column {
         id: header
@@ -124,6 +126,7 @@ FocusScope {
     function revealIn(view, columns, target, tries) {
         if (!view || !browserView.visible)
             return
+        ++browserView.revealSteps
         const item = view.itemAtIndex(target)
         if (item && item.tile.activeFocus)
             return
@@ -144,6 +147,7 @@ FocusScope {
         if (!browserView.browser || !browserView.browser.reveal)
             return
         const target = Math.max(0, browserView.browser.focusIndex)
+        browserView.revealSteps = 0
         TvFrame.after(view, () => browserView.revealIn(view, columns, target, 4))
     }
 
