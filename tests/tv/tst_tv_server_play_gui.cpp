@@ -1,6 +1,6 @@
 // Playing a server file in the real TV window under Xvfb with real libmpv, reached from TV home →
 // Home Media → a Samba server (through the loopback relay) → its folder → a clip: the first frame
-// in the TV player; a resume point at 40 s shows as "Resume (00:4x)" on its tile once the player
+// in the TV player, and so does a clip on lighttpd WebDAV with a sign-in; a resume point at 40 s shows as "Resume (00:4x)" on its tile once the player
 // is left, and opening it again asks the question whose "Resume" starts the engine there.
 #include "../player/media_fixture.h"
 #include "features/adult_lock.h"
@@ -33,9 +33,10 @@ class TestTvServerPlayApp : public QObject {
     std::unique_ptr<AdultLock> m_lock;
     std::unique_ptr<host::HostApp> m_app;
     std::unique_ptr<test::SambaServer> m_smb;
+    std::unique_ptr<test::WebdavServer> m_dav;
     std::unique_ptr<MediaSourceService> m_svc;
     test::TvWindowDriver m_tv{[this] { return m_app->window(); }};
-    QString m_serverId;
+    QString m_serverId, m_davId;
 
     QQuickItem *find(const QString &name) const { return m_tv.find(name); }
     Navigator *nav() const { return TvRootModel::instance()->navigator(); }
@@ -60,6 +61,10 @@ private Q_SLOTS:
         QVERIFY(test::makeMedia(m_smb->root() + "/Films/Clip A.mp4", 180, {}, "320x180"));
         QVERIFY(test::makeMedia(m_smb->root() + "/Films/Clip B.mp4", 20, "blue", "320x180"));
         QProcess::execute("chmod", {"-R", "a+rwX", m_smb->root()});
+        m_dav = std::make_unique<test::WebdavServer>(test::WebdavServer::Options{.user = "vexo", .password = "dav-pass"});
+        QVERIFY2(m_dav->start(), qPrintable(m_dav->error()));
+        QVERIFY(test::makeMedia(m_dav->root() + "/Clip C.mp4", 30, "green", "320x180"));
+        QProcess::execute("chmod", {"-R", "a+rwX", m_dav->root()});
 
         m_lock = test::installTvTestLock(&m_pins);
         QString error;
@@ -88,12 +93,24 @@ private Q_SLOTS:
         const auto saved = test::await(m_svc->store()->upsert(MediaConnection(std::move(f)), m_smb->options().password));
         QVERIFY(saved);
         m_serverId = saved->id();
+        MediaConnection::Fields d;
+        d.id = MediaConnection::newId();
+        d.name = "Disk";
+        d.type = MediaSourceType::webdav;
+        d.host = m_dav->host();
+        d.port = m_dav->port();
+        d.username = QString("vexo");
+        const auto savedDav = test::await(m_svc->store()->upsert(MediaConnection(std::move(d)), QString("dav-pass")));
+        QVERIFY(savedDav);
+        m_davId = savedDav->id();
         replaceTvMediaBackendForTest(std::make_unique<TvMediaAdapter>(m_svc.get()));
     }
     void cleanupTestCase() {
         replaceTvMediaBackendForTest(nullptr);
         if (m_svc && !m_serverId.isEmpty())
             test::await(m_svc->store()->remove(m_serverId));
+        if (m_svc && !m_davId.isEmpty())
+            test::await(m_svc->store()->remove(m_davId));
         TvMediaResume::homeMediaResume()->forgetConnection(m_serverId);
     }
 
@@ -137,6 +154,24 @@ private Q_SLOTS:
         m_tv.key(Qt::Key_Return);
         QVERIFY(test::waitFor([&] { return player() && player()->video() && player()->video()->playing() && player()->positionMs() > 0; }, test::kHangMs));
         QVERIFY2(player()->positionMs() >= *stored - 1500, qPrintable(QString::number(player()->positionMs())));
+        leavePlayer();
+        nav()->popUntil(nav()->routeAt(0));
+        QVERIFY(test::waitFor([&] { return !find("tvServerScreen") && settled(); }));
+    }
+
+    void aSignedInWebdavClipPlays() {
+        QVERIFY(m_tv.focusOn("menu.media"));
+        m_tv.key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return find("tvServerScreen") != nullptr && settled() && find("server-" + m_davId); }));
+        QVERIFY(m_tv.focusOn("server-" + m_davId));
+        m_tv.key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return m_tv.focused().endsWith("Clip C.mp4"); }, test::kHangMs));
+        m_tv.key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return player() && player()->video() && player()->video()->playing() && player()->positionMs() > 500; }, test::kHangMs));
+        // The player was given an address on this machine (the relay, or the server with no
+        // login in it), never one carrying the sign-in.
+        const QString url = player()->state().fileUrl.value_or(QString());
+        QVERIFY2(url.startsWith("http://127.0.0.1:") && !url.contains("dav-pass") && !url.contains("vexo@"), qPrintable(url));
         leavePlayer();
         nav()->popUntil(nav()->routeAt(0));
         QVERIFY(test::waitFor([&] { return !find("tvServerScreen") && settled(); }));
