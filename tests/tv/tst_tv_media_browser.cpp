@@ -445,6 +445,21 @@ private Q_SLOTS:
 
     }
 
+    void onlyFoldersAndVideosHoldOnADlnaServer() {
+        FolderBackend backend;
+        backend.folders[""] = {folder("Music", "Music"), file("song.mp3", "song.mp3", QString("http://10.0.0.9/song.mp3")),
+                               file("film.mkv", "film.mkv", QString("http://10.0.0.9/film.mkv"))};
+        TvMediaBrowser b;
+        attach(b, &backend);
+        QVERIFY(test::await(b.open(server("dl", TvServerKind::dlna))));
+        TvMediaEntryModel *m = b.entries();
+        QCOMPARE(names(b), (QStringList{"Music", "film.mkv", "song.mp3"}));
+        QVERIFY(m->data(m->index(0), TvMediaEntryModel::HoldableRole).toBool());
+        QVERIFY(m->data(m->index(1), TvMediaEntryModel::HoldableRole).toBool());
+        // The fake backend accepts no changes: an audio file has no options.
+        QVERIFY(!m->data(m->index(2), TvMediaEntryModel::HoldableRole).toBool());
+    }
+
     void postersArriveWithoutAReload() {
         FolderBackend backend;
         QList<TvServerEntry> files;

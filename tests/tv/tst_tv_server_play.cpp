@@ -24,8 +24,11 @@ class ResolvingBackend : public FolderBackend {
 public:
     QHash<QString, QString> urls;
     QStringList throwing;
+    test::HoldGate *resolveGate = nullptr;
     QCoro::Task<std::optional<QString>> resolveUrl(TvServerConnection, TvServerEntry e) override {
         calls << QStringLiteral("resolve:") + e.id;
+        if (resolveGate)
+            co_await resolveGate->pass();
         if (throwing.contains(e.id))
             throw std::runtime_error("unreachable");
         if (urls.contains(e.id))
@@ -265,6 +268,43 @@ private Q_SLOTS:
             QVERIFY(test::await(play.openEntry(smbFile)));
             QCOMPARE(p.notes, QStringList{"This file can't be played on this TV."});
             QVERIFY(!backend.calls.contains("resolve:" + smbFile.id));
+        }
+    }
+
+    void aScreenGoneDuringAWaitStopsQuietly() {
+        // Each wait in turn: the address, then the resume question.
+        for (const bool atQuestion : {false, true}) {
+            ResolvingBackend backend;
+            const TvServerEntry film = video("Film.mkv", "http://10.0.0.9/Film.mkv");
+            backend.folders[""] = {film};
+            TvMediaBrowser b;
+            attach(b, &backend);
+            QVERIFY(test::await(b.open(FakeTvMediaBackend::server("dl", TvServerKind::dlna, "10.0.0.9"))));
+            m_resume->save(TvMediaResume::keyFor("dl", film.id), 40000, 600000);
+            Played p;
+            bool shown = true;
+            TvServerPlaySteps s = steps(&backend, &p);
+            s.shown = [&shown] { return shown; };
+            test::HoldGate gate;
+            gate.close();
+            bool waiting = false;
+            if (atQuestion) {
+                s.askResume = [&](QString, qint64 stored) -> QCoro::Task<std::optional<qint64>> {
+                    waiting = true;
+                    co_await gate.pass();
+                    co_return std::optional<qint64>(stored);
+                };
+            } else {
+                backend.resolveGate = &gate;
+            }
+            TvServerPlay play(&b, s);
+            QCoro::Task<> running = play.openEntry(film);
+            QVERIFY(test::waitFor([&] { return atQuestion ? waiting : backend.calls.contains("resolve:" + film.id); }));
+            shown = false;
+            gate.release();
+            QVERIFY(test::await(std::move(running)));
+            QVERIFY(p.pages.isEmpty());
+            QVERIFY(p.notes.isEmpty());
         }
     }
 

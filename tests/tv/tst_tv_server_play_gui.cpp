@@ -130,7 +130,12 @@ private Q_SLOTS:
         // OK: the first frame in the TV player, through the relay.
         m_tv.key(Qt::Key_Return);
         QVERIFY(test::waitFor([&] { return player() && player()->video() && player()->video()->playing() && player()->positionMs() > 500; }, test::kHangMs));
-        QVERIFY(player()->video());
+        // The folder's other clip is queued behind it.
+        const std::optional<TvFileQueue> &queue = player()->state().fileQueue;
+        QVERIFY(queue);
+        QCOMPARE(queue->size(), 2);
+        QCOMPARE(queue->index(), 0);
+        QCOMPARE((*queue->items())[1].title, QString("Clip B.mp4"));
         // On to 40 s with the 5 s jumps, then out.
         for (int i = 0; i < 8; ++i)
             m_tv.key(Qt::Key_Right);
