@@ -154,10 +154,11 @@ struct RecorderRig {
     TvRecordTarget tv() const { return rec->targets().last(); }
 };
 
-// A 4 s clip made by ffmpeg (H.264 with a key frame every second, AAC), and its bytes a second.
-inline QByteArray clipBytes(QTemporaryDir &dir, const QString &color = {}) {
-    const QString path = dir.filePath(QStringLiteral("clip-") + (color.isEmpty() ? QStringLiteral("test") : color) + ".ts");
-    if (!QFile::exists(path) && !makeMedia(path, 4, color))
+// A clip made by ffmpeg (H.264 with a key frame every second, AAC), 4 s unless told.
+inline QByteArray clipBytes(QTemporaryDir &dir, const QString &color = {}, int seconds = 4) {
+    const QString path = dir.filePath(QStringLiteral("clip-") + (color.isEmpty() ? QStringLiteral("test") : color) +
+                                      QString::number(seconds) + ".ts");
+    if (!QFile::exists(path) && !makeMedia(path, seconds, color))
         return {};
     return fileBytes(path);
 }
