@@ -16,7 +16,8 @@
 #include "tv/tv_storage.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -53,11 +54,11 @@ double statusMb(qint64 pid, const char *key) {
     return 0;
 }
 
+// The event loop runs (and sleeps when idle) for that long.
 void spin(int seconds) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < qint64(seconds) * 1000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 int benchRecord(int argc, char **argv) {

@@ -16,6 +16,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace vexo {
 
 namespace {
@@ -28,18 +31,51 @@ struct ClipPiece {
     qint64 endMs = 0;
 };
 
+// Appends bytes [from, from + count) of `in` at `*at` of `out`: in the kernel where it can, else
+// through one reused buffer; never the whole segment in memory.
+bool copyRange(int in, qint64 from, int out, qint64 *at, qint64 count) {
+    while (count > 0) {
+        loff_t inOff = from, outOff = *at;
+        const ssize_t n = ::copy_file_range(in, &inOff, out, &outOff, size_t(std::min(count, kCopyPiece * 16)), 0);
+        if (n <= 0)
+            break;
+        from += n;
+        *at += n;
+        count -= n;
+    }
+    if (count <= 0)
+        return true;
+    QByteArray buffer(int(kCopyPiece), Qt::Uninitialized);
+    while (count > 0) {
+        const ssize_t got = ::pread(in, buffer.data(), size_t(std::min(count, kCopyPiece)), from);
+        if (got <= 0)
+            return false;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::pwrite(out, buffer.constData() + done, size_t(got - done), *at);
+            if (put <= 0)
+                return false;
+            done += put;
+            *at += put;
+        }
+        from += got;
+        count -= got;
+    }
+    return true;
+}
+
 // Writes the clip from whole packets of its segments, the first cut at the window's start and
 // moved on to a key frame with the program tables in front. Runs off the UI thread; true when
 // the clip holds bytes.
 bool writeClip(const QString &path, const QList<ClipPiece> &pieces, qint64 fromMs) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile out(path);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         return false;
+    qint64 at = 0;
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         const ClipPiece &piece = pieces[i];
         QFile in(piece.path);
-        if (!in.open(QIODevice::ReadOnly))
+        if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
             return false;
         const qint64 length = in.size() / kTsPacket * kTsPacket;
         qint64 from = 0;
@@ -52,28 +88,18 @@ bool writeClip(const QString &path, const QList<ClipPiece> &pieces, qint64 fromM
             if (from < length && in.seek(from)) {
                 const QByteArray window = in.read(std::min<qint64>(TvRecorder::kKeyframeWindow, length - from));
                 if (const std::optional<TsKeyframeStart> key = tsKeyframeStart(window)) {
-                    if (out.write(key->head) != key->head.size())
+                    if (::pwrite(out.handle(), key->head.constData(), size_t(key->head.size()), at) != key->head.size())
                         return false;
+                    at += key->head.size();
                     from += key->offset;
                 }
             }
         }
-        if (from >= length)
-            continue;
-        if (!in.seek(from))
+        if (from < length && !copyRange(in.handle(), from, out.handle(), &at, length - from))
             return false;
-        for (qint64 left = length - from; left > 0;) {
-            const QByteArray bytes = in.read(std::min(left, kCopyPiece));
-            if (bytes.isEmpty() || out.write(bytes) != bytes.size())
-                return false;
-            left -= bytes.size();
-        }
     }
-    if (!out.flush())
-        return false;
-    const bool any = out.size() > 0;
     out.close();
-    return any && out.error() == QFileDevice::NoError;
+    return at > 0 && out.error() == QFileDevice::NoError;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // load with its repairs and its sweep.
 #include "tv_recorder_fixture.h"
 
+#include <QSignalSpy>
 #include <QtTest>
 
 using namespace vexo;

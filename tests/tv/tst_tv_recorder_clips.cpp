@@ -5,6 +5,7 @@
 // a channel change.
 #include "tv_recorder_fixture.h"
 
+#include <QSignalSpy>
 #include <QtTest>
 
 using namespace vexo;
@@ -299,12 +300,16 @@ private Q_SLOTS:
         run(clock.clock, up, viewer, m_rate, 10);  // segments 0 and 1; the switch to 2 waits
         clock.clock.advance(600);                 // ...and starts 2 without bytes
         clock.clock.advance(4400);                // the switch to 3, waiting for bytes
+        // The switch to 3 queues behind the one to 2, which ends once the relay has let go of 1.
+        QVERIFY(waitFor([&] { return rig.rec->rollingBuffer()->segments.size() == 4; }));
         const QString short_ = rig.rec->rollingBuffer()->segments[2].path;
         run(clock.clock, up, viewer, m_rate, 4);
         QVERIFY(putFile(short_, QByteArray(100, 'x')));
         const TvClipAnswer answer = press(*rig.rec, up);
         QCOMPARE(answer.result, TvClipResult::saving);
         QVERIFY(waitFor([&] { return events.count() == 1; }));
+        QCOMPARE(events[0][0].value<TvRecordEvent>(), TvRecordEvent::saved);
+        QCOMPARE(rig.rec->recordings().size(), 1);
         const QByteArray clip = fileBytes(*rig.rec->recordings()[0].parts[0].local);
         QVERIFY(!clip.contains(QByteArray(100, 'x')));
         QVERIFY(clip.size() % kTsPacket == 0);

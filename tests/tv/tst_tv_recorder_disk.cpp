@@ -9,6 +9,7 @@
 #include <vexo/abi/method_channel.h>
 
 #include <QDBusConnection>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <sys/mount.h>

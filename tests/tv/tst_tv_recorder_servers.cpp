@@ -5,6 +5,7 @@
 #include "support/server_harness.h"
 #include "tv_recorder_fixture.h"
 
+#include <QSignalSpy>
 #include <QtTest>
 
 using namespace vexo;

@@ -24,7 +24,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <memory>
