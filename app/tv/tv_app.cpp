@@ -19,6 +19,7 @@
 #include "tv/tv_media_adapter.h"
 #include "tv/tv_recorder.h"
 #include "tv/tv_storage.h"
+#include "tv/tv_usb_media_backend.h"
 #include "tv/tv_video.h"
 
 #include <QPointer>
@@ -91,8 +92,9 @@ QCoro::Task<bool> onTvExit(AppState *state) {
 QCoro::Task<> runTvApp(AppState *state, TvDownloadsAdapter *downloads, std::function<bool()> showRoot) {
     tvVideoFactory = [] { return std::unique_ptr<TvVideo>(new MediaKitVideo); };
     setPlatformTag(QStringLiteral("android-tv"));
-    // The one home media backend of the TV screens, before the first of them.
-    installTvMediaAdapter();
+    // The one home media backend of the TV screens, before the first of them: the saved servers
+    // and the USB disks.
+    installTvUsbMediaBackend();
     QPointer<AppState> weak(state);
 
     co_await tvGuard(QStringLiteral("app.init"), [state] { return state->init(); });

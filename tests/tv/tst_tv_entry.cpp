@@ -16,6 +16,7 @@
 #include "tv/tv_autostart.h"
 #include "features/media/tv_media_resume.h"
 #include "tv/tv_media_adapter.h"
+#include "tv/tv_usb_media_backend.h"
 #include "tv/tv_notices.h"
 #include "tv/tv_recorder.h"
 #include "tv/tv_recording_notices.h"
@@ -160,8 +161,9 @@ private Q_SLOTS:
         })));
         QCOMPARE(shown, 1);
         QCOMPARE(platformTag(), QString("android-tv"));
-        QVERIFY(tvMediaAdapter());
-        QCOMPARE(tvMediaBackend(), static_cast<TvMediaBackend *>(tvMediaAdapter()));
+        QVERIFY(tvUsbMediaBackend());
+        QCOMPARE(tvMediaBackend(), static_cast<TvMediaBackend *>(tvUsbMediaBackend()));
+        QVERIFY(qobject_cast<TvMediaAdapter *>(tvUsbMediaBackend()->adapter()));
         QVERIFY(TvMediaResume::instance()->bound());
         QVERIFY(test::waitFor([&] { return state.active() && state.active()->id() == "pb"; }));
         if (withAdapter) {

@@ -1,11 +1,13 @@
 #include "tv/screens/tv_server_screen.h"
 
+#include "core/text_helpers.h"
 #include "features/media/posters/media_posters.h"
 #include "features/media/tv_media_resume.h"
 #include "l10n/ui_language.h"
 #include "tv/screens/tv_server_add_screen.h"
 #include "tv/screens/tv_server_sign_in.h"
 #include "tv/tv_notices.h"
+#include "tv/tv_usb_media_backend.h"
 
 #include <QUrl>
 #include <QVariantMap>
@@ -132,7 +134,7 @@ QVariantList TvServerScreenModel::saved() const {
         if (outsideOnly(c))
             line = QStringLiteral("WebDAV · ") + *c.outsideLabel;
         else if (disk)
-            line = QStringLiteral("USB disk");
+            line = diskLine(c);
         else
             line = kindLabel(c.kind) + (c.host.isEmpty() ? QString() : QStringLiteral(" · ") + c.host);
         QString reach;
@@ -410,7 +412,12 @@ QCoro::Task<> TvServerScreenModel::removeNow(QString id) {
 // ---- opening a server
 
 void TvServerScreenModel::open(const QString &id) {
-    if (const std::optional<TvServerConnection> c = savedById(id))
+    const std::optional<TvServerConnection> c = savedById(id);
+    if (!c)
+        return;
+    if (c->kind == TvServerKind::usb && usbBackend())
+        openDiskNow(*c);
+    else
         openNow(*c);
 }
 
@@ -446,5 +453,124 @@ TvServerPlay TvServerScreenModel::playing() {
 }
 
 bool TvServerScreenModel::up() { return m_browser.up() != TvMediaBrowser::Up::none; }
+
+// ---- USB disks
+
+TvUsbMediaBackend *TvServerScreenModel::usbBackend() const { return qobject_cast<TvUsbMediaBackend *>(m_backend); }
+
+QString TvServerScreenModel::diskLine(const TvServerConnection &disk) const {
+    const QString line = QStringLiteral("USB disk");
+    TvUsbMediaBackend *usb = usbBackend();
+    TvStorage *storage = usb ? usb->storage() : nullptr;
+    const std::optional<TvVolume> volume = storage ? storage->byId(disk.id) : std::nullopt;
+    if (!volume)
+        return line;
+    const std::optional<qint64> free = diskFreeBytes(volume->dir);
+    if (!free)
+        return line;
+    return line + QStringLiteral(" · ") + formatBytes(*free) + tr2(QStringLiteral(" free"), QString::fromUtf8(" boş"));
+}
+
+QCoro::Task<std::optional<QString>> TvServerScreenModel::askOptions(QString title, QList<TvOption> options,
+                                                                    QString note) {
+    if (m_steps.options)
+        co_return co_await m_steps.options(std::move(title), std::move(options), std::move(note));
+    co_return co_await showTvOptions(view(), std::move(title), std::move(options), std::nullopt, std::move(note));
+}
+
+QCoro::Task<> TvServerScreenModel::openDiskNow(TvServerConnection connection) {
+    QPointer<TvServerScreenModel> self(this);
+    QPointer<TvUsbMediaBackend> usb(usbBackend());
+    const auto gone = [self, usb] { return !self || !self->shown() || !usb; };
+    if (!usb)
+        co_return;
+    TvUsbMediaBackend::ReadAccess access;
+    try {
+        access = co_await usb->readAccess(connection);
+    } catch (...) {
+        access = {false, TvReadMode::none};
+    }
+    if (gone())
+        co_return;
+
+    const QString noWindow = tr2(QStringLiteral("This TV has no window for choosing a disk: only the Vexo Player folder is shown."),
+                                 QString::fromUtf8("Bu TV'de disk seçme penceresi yok: yalnız Vexo Player klasörü gösteriliyor."));
+    std::optional<QString> message;
+    if (!access.granted && access.mode == TvReadMode::none) {
+        message = noWindow;
+    } else if (!access.granted) {
+        const bool picker = access.mode == TvReadMode::picker;
+        QList<TvOption> options;
+        QString explain;
+        if (picker) {
+            options << TvOption{QStringLiteral("\u25A4"), QStringLiteral("allow"),
+                                tr2(QStringLiteral("Choose the Disk"), QString::fromUtf8("Diski Seç"))};
+            explain = tr2(QStringLiteral("To show your videos on the USB disk the TV will open a window. Choose the disk or a "
+                                      "folder on it there; only the videos in what you choose are shown.\n\n"
+                                      "The app's own recordings and downloads show without it."),
+                       QString::fromUtf8("USB diskteki videolarınızı göstermek için TV bir pencere açacak. Orada diski ya "
+                                         "da içindeki bir klasörü seçin; yalnız seçtiğiniz yerdeki videolar gösterilir."
+                                         "\n\nUygulamanın kendi kayıtları ve indirmeleri seçmeden de görünür."));
+        } else {
+            options << TvOption{QStringLiteral("\u2714"), QStringLiteral("allow"),
+                                tr2(QStringLiteral("Allow"), QString::fromUtf8("İzin Ver"))};
+            explain = tr2(QStringLiteral("To show your videos on the USB disk the TV will ask for permission. With it, only "
+                                      "videos are read.\n\nThe app's own recordings and downloads show without it."),
+                       QString::fromUtf8("USB diskteki videolarınızı göstermek için TV izin isteyecek. İzin verirseniz "
+                                         "yalnız videolar okunur.\n\nUygulamanın kendi kayıtları ve indirmeleri izin "
+                                         "olmadan da görünür."));
+        }
+        options << TvOption{QStringLiteral("\u26C1"), QStringLiteral("own"),
+                            tr2(QStringLiteral("Vexo Player folder"), QString::fromUtf8("Vexo Player klasörü"))};
+        const std::optional<QString> chosen =
+            co_await askOptions(tr2(QStringLiteral("Videos on the Disk"), QStringLiteral("Diskteki Videolar")), options, explain);
+        if (!chosen || gone())
+            co_return;
+        const bool allow = *chosen == QLatin1String("allow");
+        if (picker) {
+            std::optional<TvPickFailure> failure = TvPickFailure::cancelled;
+            if (allow) {
+                try {
+                    failure = co_await usb->pickFolder(connection);
+                } catch (...) {
+                    failure = TvPickFailure::cancelled;
+                }
+            }
+            if (failure == TvPickFailure::noPicker)
+                message = noWindow;
+            else if (failure == TvPickFailure::cancelled)
+                message = tr2(QStringLiteral("No disk chosen: only the Vexo Player folder is shown."),
+                              QString::fromUtf8("Disk seçilmedi: yalnız Vexo Player klasörü gösteriliyor."));
+            else if (failure == TvPickFailure::otherDisk)
+                message = tr2(QStringLiteral("The folder chosen isn't on this disk: only the Vexo Player folder is shown."),
+                              QString::fromUtf8("Seçilen klasör bu diskte değil: yalnız Vexo Player klasörü gösteriliyor."));
+        } else {
+            bool granted = false;
+            if (allow) {
+                try {
+                    granted = co_await usb->requestReadAccess();
+                } catch (...) {
+                    granted = false;
+                }
+            }
+            if (!granted && !gone())
+                note(tr2(QStringLiteral("Not allowed: only the app's own recordings are shown."),
+                         QString::fromUtf8("İzin verilmedi: yalnız uygulamanın kendi kayıtları gösteriliyor.")));
+        }
+        if (gone())
+            co_return;
+    }
+    if (message) {
+        const QString folder = usb->ownFolderOf(connection);
+        note(*message + QStringLiteral("\n\n") +
+                 tr2(QStringLiteral("To see your own videos too, copy them into the ") + folder +
+                         QStringLiteral(" folder on the disk. If the app is uninstalled while the disk is plugged in, "
+                                        "this folder is deleted."),
+                     QString::fromUtf8("Kendi videolarınızı da görmek için onları diskteki ") + folder +
+                         QString::fromUtf8(" klasörüne kopyalayın. Disk takılıyken uygulama kaldırılırsa bu klasör silinir.")),
+             true);
+    }
+    co_await openNow(std::move(connection));
+}
 
 }  // namespace vexo

@@ -9,6 +9,7 @@
 #include "tv/screens/tv_server_play.h"
 #include "tv/screens/tv_server_page.h"
 #include "tv/tv_media_backend.h"
+#include "tv/tv_watched.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -32,7 +33,11 @@ struct TvServerScreenSteps {
     std::optional<TvOutsideSteps> outside;
     std::optional<TvProgressNote> progress;
     std::function<void(QString text, int ms)> note;
+    // The TV options dialog: the chosen option's id, none on Cancel or Back.
+    std::function<QCoro::Task<std::optional<QString>>(QString title, QList<TvOption> options, QString note)> options;
 };
+
+class TvUsbMediaBackend;
 
 class TvServerScreenModel : public TvServerPage {
     Q_OBJECT
@@ -112,6 +117,8 @@ public:
     QCoro::Task<> editNow(QString id);
     QCoro::Task<> removeNow(QString id);
     QCoro::Task<> openNow(TvServerConnection connection);
+    // A USB disk: what the TV lets the app read of it first, then the disk opens.
+    QCoro::Task<> openDiskNow(TvServerConnection connection);
 
     // A short note at the bottom that replaces the one shown: 4 s, 10 s when long.
     void note(const QString &text, bool isLong = false);
@@ -124,6 +131,10 @@ Q_SIGNALS:
 private:
     void refresh();
     std::optional<TvServerConnection> savedById(const QString &id) const;
+    // The backend with the TV's disks; none where the backend has saved servers alone.
+    TvUsbMediaBackend *usbBackend() const;
+    QString diskLine(const TvServerConnection &disk) const;
+    QCoro::Task<std::optional<QString>> askOptions(QString title, QList<TvOption> options, QString note);
     QCoro::Task<TvServerConnection> offerOutside(TvServerConnection connection);
     QCoro::Task<> show(TvServerConnection connection);
     TvOutsideSteps outsideSteps() const;
