@@ -43,7 +43,7 @@ class TestTvDownloadsScreenGui : public QObject {
     std::unique_ptr<test::UiShots> m_shots;
     std::unique_ptr<test::TvWindowDriver> m_tv;
     QTemporaryDir m_media;
-    QString m_clip;  // 40 s of moving picture
+    QString m_clip;  // 150 s of moving picture: long enough to resume from 15 s on
     QString m_movieKey, m_runningKey, m_runningId;
 
     QQuickWindow *window() const { return m_app->window(); }
@@ -119,7 +119,7 @@ private Q_SLOTS:
     void initTestCase() {
         QTest::failOnWarning(QRegularExpression("\\.qml|QML|qrc:"));
         m_clip = m_media.filePath("clip.mp4");
-        QVERIFY2(test::makeMedia(m_clip, 40), "ffmpeg could not make the clip");
+        QVERIFY2(test::makeMedia(m_clip, 150), "ffmpeg could not make the clip");
         m_provider = std::make_unique<test::ProviderFixture>();
         m_provider->generateLists(2, 4, 1);
         m_provider->setStreamBody(QByteArray(3 * 1024 * 1024, 'm'));
@@ -211,7 +211,7 @@ private Q_SLOTS:
 
     // The open account's movie plays from its file, at the user store's position above 15 s.
     void ownMoviePlaysFromItsFile() {
-        AppState::instance()->user()->saveProgress(m_movieKey, 20000, 40000);
+        AppState::instance()->user()->saveProgress(m_movieKey, 20000, 150000);
         m_provider->clearRequests();
         QVERIFY(m_tv->focusOn(row("offOwn")));
         key(Qt::Key_Return);

@@ -26,23 +26,28 @@ FocusScope {
         const r = Nav.routeOf(page)
         return !r || r.current
     }
+    // Whether the first row has taken the focus since the page opened.
+    property bool placed: false
     function keepFocus() {
         TvFrame.after(page, () => {
             if (!page.visible || !page.Window.window || !page.routeCurrent())
                 return
+            // Until then the first row, whatever took the focus meanwhile.
+            if (!page.placed)
+                screen.resetFocusPlace()
             const key = screen.focusKey()
             if (key === "")
                 return
             const focused = TvFocusEngine.focusedTile(page)
-            if (focused !== null && focused.rowKey !== undefined && screen.isRowKey(focused.rowKey))
+            if (page.placed && focused !== null && focused.rowKey !== undefined && screen.isRowKey(focused.rowKey))
                 return
             const line = screen.lineOf(key)
             if (line < 0)
                 return
             list.positionViewAtIndex(line, ListView.Contain)
             const d = list.itemAtIndex(line)
-            if (d && d.tile)
-                TvFocusEngine.focusItem(d.tile)
+            if (d && d.tile && TvFocusEngine.focusItem(d.tile))
+                page.placed = true
         })
     }
 
@@ -55,9 +60,9 @@ FocusScope {
 
         Item {
             width: body.width
-            height: Math.max(title.implicitHeight, free.implicitHeight)
+            height: Math.max(pageTitle.implicitHeight, free.implicitHeight)
             TvText {
-                id: title
+                id: pageTitle
                 objectName: "tvDownloadsTitle"
                 anchors.left: parent.left
                 anchors.bottom: parent.bottom

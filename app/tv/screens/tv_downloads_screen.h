@@ -142,6 +142,7 @@ public:
     // The list line of a key; -1 when it is not listed.
     Q_INVOKABLE int lineOf(const QString &key) const { return m_rows->indexOf(key); }
     Q_INVOKABLE void rowFocused(const QString &key);
+    Q_INVOKABLE void resetFocusPlace() { m_lastFocused = 0; }
     int lastFocused() const { return m_lastFocused; }
 
     // OK: play when playable, else the options. Long press: the options.
