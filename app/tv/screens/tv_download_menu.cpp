@@ -88,12 +88,13 @@ QCoro::Task<> tvDownloadMenu(QQuickItem *context, TvDownload row, bool openList,
     } else if (*chosen == QLatin1String("cancel")) {
         co_await downloads->remove(row.id);
     } else if (*chosen == QLatin1String("delete")) {
-        if (co_await tvAskDeleteDownload(page) && page && downloads)
+        const bool sure = co_await tvConfirmDownloadDelete(page);
+        if (sure && page && downloads)
             co_await downloads->remove(row.id);
     }
 }
 
-QCoro::Task<bool> tvAskDeleteDownload(QQuickItem *context) {
+QCoro::Task<bool> tvConfirmDownloadDelete(QQuickItem *context) {
     // The question of the TV's yes/no dialog, asked with the choice dialog: Delete or Cancel.
     const AppLocalizations &now = UiLanguage::instance()->l10n();
     const std::optional<QString> sure = co_await showTvOptions(

@@ -914,6 +914,8 @@ QCoro::Task<> TvHomeModel::runPush(QString id, QString title) {
         co_await tvOpenHomeMedia(m_page);
     else if (id == QLatin1String("search"))
         co_await tvOpenSearch(m_page);
+    else if (id == QLatin1String("downloads"))
+        co_await tvOpenDownloads(m_page);
     else if (id == QLatin1String("setupPhone"))
         co_await tvOpenPhoneSetup(m_page);
     else if (m_page)

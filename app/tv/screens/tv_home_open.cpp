@@ -3,6 +3,7 @@
 #include "features/adult_lock.h"
 #include "l10n/ui_language.h"
 #include "state/nav/navigator.h"
+#include "tv/screens/tv_downloads_screen.h"
 #include "tv/screens/tv_movie_page.h"
 #include "tv/screens/tv_player_controller.h"
 #include "tv/screens/tv_series_page.h"
@@ -76,6 +77,8 @@ QCoro::Task<> tvOpenItem(QQuickItem *context, ItemPtr item, ItemList list) {
 }
 
 QCoro::Task<> tvOpenHomeMedia(QQuickItem *context) { co_await tvOpenServerScreen(context); }
+
+QCoro::Task<> tvOpenDownloads(QQuickItem *context) { co_await tvOpenDownloadsScreen(context); }
 
 QCoro::Task<> tvHomeOpenPlayer(QQuickItem *context, ChannelPtr channel, ItemList channels) {
     if (!channel)

@@ -1,8 +1,7 @@
 // Opening what a TV list offers: a catalog item (the adult PIN first when it is guarded, then a
 // channel in the player with the list's channels to zap through, a movie or a series on its
 // page) and the home media page. Each completes when the page it opened closes, or at once when
-// nothing opened. The home media page is not part of the TV interface yet: it opens as a
-// placeholder page.
+// nothing opened.
 #pragma once
 
 #include "data/catalog/catalog.h"
@@ -31,6 +30,8 @@ struct TvOpenRoutes {
 QCoro::Task<> tvOpenItemWith(TvOpenRoutes routes, const AdultLock *lock, ItemPtr item, ItemList list);
 QCoro::Task<> tvOpenItem(QQuickItem *context, ItemPtr item, ItemList list);
 QCoro::Task<> tvOpenHomeMedia(QQuickItem *context);
+// The downloads page of the home menu's "Downloads".
+QCoro::Task<> tvOpenDownloads(QQuickItem *context);
 
 // The home's door to the TV player for a channel and its zap list.
 QCoro::Task<> tvHomeOpenPlayer(QQuickItem *context, ChannelPtr channel, ItemList channels);

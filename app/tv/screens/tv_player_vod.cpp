@@ -7,9 +7,12 @@
 #include "features/media/tv_media_resume.h"
 #include "l10n/ui_language.h"
 #include "player/sleep_timer.h"
+#include "state/app_state.h"
 #include "tv/screens/tv_player_controller.h"
 #include "tv/screens/tv_player_live.h"
 #include "tv/screens/tv_player_overlay.h"
+#include "tv/tv_app.h"
+#include "tv/tv_downloads_adapter.h"
 #include "tv/tv_keys.h"
 #include "tv/tv_video.h"
 
@@ -17,6 +20,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdlib>
 
 using namespace Qt::StringLiterals;
 
@@ -37,15 +41,32 @@ bool isMediaScanKey(int key) { return key == Qt::Key_AudioForward || key == Qt::
 
 QVariantMap hint(const QString &key, const QString &text) { return {{u"key"_s, key}, {u"text"_s, text}}; }
 
+// The open account's finished download of a movie or an episode on this TV; none without one.
+std::optional<QString> tvLocalCopy(const ItemPtr &item, const std::optional<Episode> &episode) {
+    TvDownloadsAdapter *downloads = tvDownloads();
+    AppState *app = AppState::instance();
+    if (!downloads || !downloads->service() || !item || !app || !app->active())
+        return std::nullopt;
+    if (episode)
+        return downloads->localPath(app->active()->id(), u"ep:"_s + episode->id);
+    if (auto movie = std::dynamic_pointer_cast<const Movie>(item))
+        return downloads->localPath(app->active()->id(), u"movie:"_s + QString::number(movie->streamId));
+    return std::nullopt;
+}
+
 }  // namespace
 
 TvPlayerVod::TvPlayerVod(TvPlayerController &page) : p(page), s(page.state()) {
     connect(&page, &TvPlayerController::changed, this, &TvPlayerVod::changed);
+    localCopy = [](const VodQueueItem &entry) { return tvLocalCopy(entry.item, entry.episode).has_value(); };
 }
 
 std::optional<QString> TvPlayerVod::vodUrl() {
     if (p.filePage())
         return s.fileUrl;
+    // A downloaded copy plays from this TV, with or without the account.
+    if (std::optional<QString> local = tvLocalCopy(s.item, s.episode))
+        return local;
     std::shared_ptr<IptvSource> source = p.services().source ? p.services().source() : nullptr;
     if (!source || !s.item)
         return std::nullopt;
@@ -65,6 +86,7 @@ void TvPlayerVod::openVod(qint64 startMs, bool /*record*/) {
     }
     cancelNextUp();
     m_upNext.reset();
+    m_savedMs = startMs > 0 ? std::optional<qint64>(startMs) : std::nullopt;
     p.openStream(*url, false, startMs > 0 ? std::optional<qint64>(startMs) : std::nullopt);
     openQuietly();
 }
@@ -84,12 +106,39 @@ void TvPlayerVod::openQuietly() {
 void TvPlayerVod::adoptVod() {
     cancelNextUp();
     m_upNext.reset();
+    m_savedMs = s.video ? std::optional<qint64>(s.video->position()) : std::nullopt;
     p.resetTracking(s.video ? s.video->position() : 0);
     s.started = true;
     p.overlay().showOverlay();
 }
 
-void TvPlayerVod::saveProgress(bool) {}
+void TvPlayerVod::saveProgress(bool watched) {
+    if (p.live() || s.opening || s.noAccount)
+        return;
+    TvVideo *v = s.video.get();
+    if (!v)
+        return;
+    const qint64 duration = v->duration();
+    const qint64 position = watched ? duration : v->position();
+    if (position <= 0 || duration <= 0)
+        return;
+    // Saves closer than 1 s to the last one add nothing.
+    if (m_savedMs && std::abs(position - *m_savedMs) < 1000)
+        return;
+    m_savedMs = position;
+    if (p.filePage()) {
+        if (s.resumeKey && !s.resumeKey->isEmpty())
+            TvMediaResume::homeMediaResume()->save(*s.resumeKey, position, duration);
+        return;
+    }
+    UserStore *store = p.user();
+    if (!store || !s.item)
+        return;
+    if (s.episode)
+        store->saveEpisodeProgress(s.item->key, s.episode->id, position, duration);
+    else
+        store->saveProgress(s.item->key, position, duration);
+}
 
 // ---- Play, seek and scan.
 

@@ -124,6 +124,8 @@ Q_SIGNALS:
     void focusNextCard();
 
 private:
+    // The position of the last save, or the start of the open.
+    std::optional<qint64> m_savedMs;
     void readChapters(int gen);
     void showNote(const QString &text);
 

@@ -231,7 +231,7 @@ QCoro::Task<> tvSeriesDownloadPick(TvSeriesPage *page_, QString id, std::optiona
     } else if (id == u8("dlCancel") && row) {
         co_await adapter->remove(row->id);
     } else if (id == u8("dlDelete") && row) {
-        if (co_await tvAskDeleteDownload(page->view) && adapter)
+        if (co_await tvConfirmDownloadDelete(page->view) && adapter)
             co_await adapter->remove(row->id);
     } else if (id == u8("dlSeason") && season) {
         QList<TvDownloadRequest> requests;
