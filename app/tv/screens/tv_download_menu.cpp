@@ -30,13 +30,6 @@ bool unfinished(TvDownloadState s) {
 
 void setTvDownloadsScreenOpener(std::function<QCoro::Task<>(QQuickItem *)> opener) { screenOpener() = std::move(opener); }
 
-bool tvCanOpenDownloadsScreen() { return bool(screenOpener()); }
-
-QCoro::Task<> tvOpenDownloadsScreen(QQuickItem *context) {
-    if (screenOpener())
-        co_await screenOpener()(context);
-}
-
 QString tvDownloadTitle(const TvDownload &row) {
     return row.sub ? row.title + u8(" · ") + *row.sub : row.title;
 }

@@ -37,9 +37,6 @@ QCoro::Task<> tvDownloadMenu(QQuickItem *context, TvDownload row, bool openList 
                              TvDownloadMenuActions actions = {});
 // "Delete download?": true only for Delete.
 QCoro::Task<bool> tvConfirmDownloadDelete(QQuickItem *context);
-// Whether "Show downloads" can open the downloads screen, and opening it (done when it closed).
-bool tvCanOpenDownloadsScreen();
-QCoro::Task<> tvOpenDownloadsScreen(QQuickItem *context);
 // What "Show downloads" opens; the downloads screen installs it. Without it the entry is left out.
 void setTvDownloadsScreenOpener(std::function<QCoro::Task<>(QQuickItem *)> opener);
 

@@ -8,6 +8,7 @@
 #include "state/episode_marks.h"
 #include "tv/screens/tv_download_menu.h"
 #include "tv/screens/tv_download_start.h"
+#include "tv/screens/tv_downloads_screen.h"
 #include "tv/screens/tv_series_page.h"
 #include "tv/tv_app.h"
 
