@@ -209,7 +209,8 @@ private Q_SLOTS:
         // Its line moves on (progress, then finished) while the focus stays on it.
         QVERIFY(test::waitFor([&] { return service()->byId(m_runningId)->status == OfflineStatus::done; }, test::kHangMs));
         QVERIFY(test::waitFor([&] { return find("tvDownloadPlay-" + m_runningId) != nullptr; }));
-        QCOMPARE(focused(), row(m_runningId));
+        // Moved to "Ready to Watch Offline": the focus is on it again after the frame.
+        QVERIFY2(focusedIs(row(m_runningId)), qPrintable(focused()));
     }
 
     // The open account's movie plays from its file, at the user store's position above 15 s.
