@@ -198,21 +198,19 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return textOf("tvDownloadStatus-" + m_runningId).startsWith("Paused"); }));
         QVERIFY2(focusedIs(row(m_runningId)), qPrintable(focused()));
         shootAll("paused");
-        // The transfer goes on once the server answers its range: at full speed from here.
+        // At full speed from here, so it finishes.
         m_provider->clearFaults();
         key(Qt::Key_Return);
         choose("resume");
         QVERIFY(optionsClosed());
         QVERIFY2(focusedIs(row(m_runningId)), qPrintable(focused()));
-        // Known fault of the transfer facility: the resume of a paused transfer waits for the
-        // server's ranged answer, which never completes the facility's answer here.
-        QEXPECT_FAIL("", "the facility's resume of a paused transfer does not answer", Abort);
-        QVERIFY(test::waitFor([&] { return service()->byId(m_runningId)->status != OfflineStatus::paused; }, 20000));
+        QVERIFY(test::waitFor([&] { return service()->byId(m_runningId)->status != OfflineStatus::paused; }));
         QVERIFY2(focusedIs(row(m_runningId)), qPrintable(focused()));
         // Its line moves on (progress, then finished) while the focus stays on it.
         QVERIFY(test::waitFor([&] { return service()->byId(m_runningId)->status == OfflineStatus::done; }, test::kHangMs));
         QVERIFY(test::waitFor([&] { return find("tvDownloadPlay-" + m_runningId) != nullptr; }));
-        QCOMPARE(focused(), row(m_runningId));
+        // Moved to "Ready to Watch Offline": the focus is on it again after the frame.
+        QVERIFY2(focusedIs(row(m_runningId)), qPrintable(focused()));
     }
 
     // The open account's movie plays from its file, at the user store's position above 15 s.

@@ -420,13 +420,17 @@ void TvDownloadsScreenModel::onDownloadsChanged() {
 QString TvDownloadsScreenModel::focusKey() const {
     if (m_keys.isEmpty())
         return {};
+    if (!m_lastFocusedKey.isEmpty() && m_rowsByKey.contains(m_lastFocusedKey))
+        return m_lastFocusedKey;
     return m_keys[std::clamp(m_lastFocused, 0, int(m_keys.size()) - 1)];
 }
 
 void TvDownloadsScreenModel::rowFocused(const QString &key) {
     const int i = int(m_keys.indexOf(key));
-    if (i >= 0)
-        m_lastFocused = i;
+    if (i < 0)
+        return;
+    m_lastFocused = i;
+    m_lastFocusedKey = key;
 }
 
 void TvDownloadsScreenModel::activate(const QString &key) {

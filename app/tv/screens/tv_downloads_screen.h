@@ -136,13 +136,17 @@ public:
     const QStringList &rowKeys() const { return m_keys; }
     const Row *row(const QString &key) const;
     int builds() const { return m_builds; }
-    // The row a lost focus goes to: the last focused place, clamped; empty without rows.
+    // The row a lost focus goes to: the last focused row while it is listed (it may have moved
+    // to another section), else the row now at its place, clamped; empty without rows.
     Q_INVOKABLE QString focusKey() const;
     Q_INVOKABLE bool isRowKey(const QString &key) const { return m_rowsByKey.contains(key); }
     // The list line of a key; -1 when it is not listed.
     Q_INVOKABLE int lineOf(const QString &key) const { return m_rows->indexOf(key); }
     Q_INVOKABLE void rowFocused(const QString &key);
-    Q_INVOKABLE void resetFocusPlace() { m_lastFocused = 0; }
+    Q_INVOKABLE void resetFocusPlace() {
+        m_lastFocused = 0;
+        m_lastFocusedKey.clear();
+    }
     int lastFocused() const { return m_lastFocused; }
 
     // OK: play when playable, else the options. Long press: the options.
@@ -191,6 +195,7 @@ private:
     QStringList m_keys;
     std::optional<QString> m_progressOnly;
     int m_lastFocused = 0;
+    QString m_lastFocusedKey;
     int m_builds = 0;
     bool m_empty = true;
     bool m_started = false;
