@@ -1,7 +1,8 @@
 // resume-store [--changes N] [--names N]: the resume store full (1000 entries, server keys of
-// real length): median and worst time of one stored change (each rewrites the whole file
-// atomically, flushed to the disk) over N changes (500 unless told), the part of it that is
-// encoding, the disk's own floor (the same bytes written, flushed and renamed with plain system
+// real length): median and worst time a stored change takes its caller over N changes (500
+// unless told; each hands the whole file to the writer, which replaces it atomically, flushed
+// to the disk), the part of it that is encoding, how long the last change then takes to be on
+// the disk, the disk's own floor (the same bytes written, flushed and renamed with plain system
 // calls), and the file's size; then sortTvEntries on N
 // names shaped like real folders (20 000 unless told), next to GNU `sort -V` on the same names.
 #include "bench_registry.h"
@@ -89,6 +90,7 @@ int resumeStore(int argc, char **argv) {
         keys << TvMediaResume::keyFor(QStringLiteral("srvlz3k9q2a7x01"),
                                       QStringLiteral("Series/The Expanse/Season %1/The Expanse S%1E%2 1080p.mkv").arg(i / 20).arg(i % 20));
     store.setWatchedMany(keys, true);
+    store.waitForWrites();
     std::vector<double> ms;
     ms.reserve(size_t(changes));
     for (int i = 0; i < changes; ++i) {
@@ -101,6 +103,12 @@ int resumeStore(int argc, char **argv) {
         store.save(key, 60000 + qint64(i) * 5000, 3600000);
         ms.push_back(double(t.nsecsElapsed()) / 1e6);
     }
+    QElapsedTimer settle;
+    settle.start();
+    store.waitForWrites();
+    const double settleMs = double(settle.nsecsElapsed()) / 1e6;
+    if (store.lastWriteFailed() || store.writesDone() != store.writeCount())
+        return 1;
     const qint64 size = QFileInfo(path).size();
     // The part that is not the disk's: encoding the whole map.
     const QStringList order = store.keys();
@@ -166,10 +174,10 @@ int resumeStore(int argc, char **argv) {
             return 1;
         gnuMs.push_back(double(t.nsecsElapsed()) / 1e6);
     }
-    std::printf("{\"bench\":\"resume-store\",\"entries\":%d,\"changes\":%d,\"change_ms\":{\"median\":%.3f,\"p90\":%.3f,"
-                "\"worst\":%.3f},\"encode_ms\":%.3f,\"disk_floor_ms\":%.3f,\"file_bytes\":%lld,\"sort\":{\"names\":%d,\"sortTvEntries_ms\":{\"best\":%.1f,\"median\":%.1f},"
+    std::printf("{\"bench\":\"resume-store\",\"entries\":%d,\"changes\":%d,\"change_ms\":{\"best\":%.3f,\"median\":%.3f,\"p90\":%.3f,"
+                "\"worst\":%.3f},\"encode_ms\":%.3f,\"last_on_disk_ms\":%.3f,\"disk_floor_ms\":%.3f,\"file_bytes\":%lld,\"sort\":{\"names\":%d,\"sortTvEntries_ms\":{\"best\":%.1f,\"median\":%.1f},"
                 "\"sort_V_ms\":{\"best\":%.1f,\"median\":%.1f}}}\n",
-                store.count(), changes, percentile(ms, 0.5), percentile(ms, 0.9), percentile(ms, 1.0), percentile(encodeMs, 0.5), percentile(floorMs, 0.5), (long long)size,
+                store.count(), changes, percentile(ms, 0), percentile(ms, 0.5), percentile(ms, 0.9), percentile(ms, 1.0), percentile(encodeMs, 0.5), settleMs, percentile(floorMs, 0.5), (long long)size,
                 int(pool.size()), percentile(sortMs, 0), percentile(sortMs, 0.5), percentile(gnuMs, 0), percentile(gnuMs, 0.5));
     return 0;
 }

@@ -42,7 +42,8 @@ bool TvKeyMap::activate() {
 bool TvKeyMap::back() {
     QQuickWindow *w = window();
     QQuickItem *from = w && w->activeFocusItem() ? w->activeFocusItem() : this;
-    Navigator *nav = Navigator::of(from);
+    // Guarded: what the lock's back does may end the navigator before the pop below.
+    QPointer<Navigator> nav(Navigator::of(from));
     // At the launch gate a back closes what the gate opened over its pad, else leaves the app
     // through the host's exit request (the stores are written before it quits).
     QPointer<QQuickWindow> win(w);

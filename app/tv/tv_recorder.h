@@ -1,81 +1,295 @@
-// The TV recorder as the TV root sees it: the start-up's load and the stream of what happened
-// to recordings (saved, an upload that failed, a clip that could not be saved). The recording
-// itself arrives with the TV recorder; until then nothing records and `report` is the one door
-// through which events come.
+// The TV recorder: records live channels in part files on this TV, an attached disk or in a work
+// folder whose finished parts go up to a saved WebDAV or FTP server, keeps the list of
+// recordings in "recordings.json", and keeps the rolling buffer of the watched channel from which
+// clips are saved. It owns the one captured video whose relay entry the recording or the buffer
+// writes from; only the recorder talks to the live relay. One per process, on the UI thread.
 #pragma once
 
-#include "core/json_file.h"
+#include "data/iptv_source.h"
+#include "features/media/media_connection.h"
+#include "features/media/media_entry.h"
+#include "tv/screens/tv_player_recorder.h"
+#include "tv/tv_recording.h"
+#include "tv/tv_recordings_file.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 
 namespace vexo {
 
-enum class TvRecordEvent { saved, failed, clipFailed };
+class ClockTimer;
+class LiveTee;
+class NetworkUploader;
+class TeeCompletion;
+class TvStorage;
+class UploadDestination;
 
-// One file of a recording: its name at the target, its local path until it is uploaded, and
-// whether the target holds it.
-struct TvRecordingPart {
-    QString name;
-    std::optional<QString> local;
-    bool up = false;
+// Where a recording or clip goes: this TV ("tv"), a writable disk ("usb:…") or a saved server.
+struct TvRecordTarget {
+    QString id;
+    QString name;                // disk label or server name; empty for this TV
+    bool outside = false;        // upload through the server's outside address
+    std::optional<QString> dir;  // local root folder; none for a server
 
-    Json toJson() const;
-    bool operator==(const TvRecordingPart &) const = default;
+    bool isTv() const { return id == QLatin1String("tv"); }
+    std::optional<QString> diskName() const {
+        return dir && !isTv() ? std::optional<QString>(name) : std::nullopt;
+    }
+    bool operator==(const TvRecordTarget &) const = default;
 };
 
-enum class TvRecordingState { recording, uploading, done, failed };
-
-// One live recording or saved clip, as "recordings.json" keeps it.
-struct TvRecording {
-    QString id;                              // start in ms; a clip: "clip-" and when it was saved
-    QString channel;
-    std::optional<QString> channelKey;
-    bool adult = false;
-    QDateTime started;
-    std::optional<QDateTime> ended;          // none while recording
-    QString target = QStringLiteral("tv");   // "tv", a disk id ("usb:…") or a saved server id
-    QString targetName;
-    bool outside = false;
+// Where part files are written: a folder, the disk that holds it (none: this TV) and its label.
+struct TvRecordPlace {
     QString folder;
-    QList<TvRecordingPart> parts;
-    bool failed = false;
-    std::optional<int> clipSeconds;          // none: not a clip
-
-    TvRecordingState state() const;
-    qint64 lengthMs() const;
-    bool local() const;
-    bool onDisk() const;
-    // Whether the adult lock hides this recording from lists, or asks the PIN to play it.
-    bool hidden() const;
-    bool asksPin() const;
-
-    Json toJson() const;
-    // None when the object breaks a rule of the file's form.
-    static std::optional<TvRecording> fromJson(const Json &json);
+    std::optional<QString> diskId;
+    std::optional<QString> name;
 };
 
-class TvRecorder : public QObject {
+enum class TvClipResult { saving, busy, empty, noSpace };
+
+struct TvClipAnswer {
+    TvClipResult result = TvClipResult::empty;
+    int seconds = 0;
+};
+
+// startBuffer while a recording runs.
+class TvRecorderStateException : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
+
+class TvRecorder : public TvPlayerRecorder {
     Q_OBJECT
 public:
-    static TvRecorder *instance();
+    static constexpr qint64 kPartMs = 1200000;
+    static constexpr qint64 kPumpDelayMs = 1500;
+    static constexpr qint64 kClipGapMs = 5000;
+    static constexpr qint64 kSpaceCheckMs = 3000;
+    static constexpr qint64 kReserveBytes = 104857600;
+    static constexpr qint64 kFloorBytes = 52428800;
+    static constexpr qint64 kShiftExtraBytes = 50331648;
+    static constexpr qint64 kServerCutBytes = 8388608;
+    static constexpr qint64 kMaxPartBytes = 3758096384LL;
+    static constexpr int kBufferMinSeconds = 10;
+    static constexpr qint64 kKeyframeWindow = 4194304;
+    static constexpr qint64 kEstimateAfterMs = 20000;
+    static constexpr const char *kFolder = "Vexo Player Kayıtlar";
 
-    // Once per process; later calls return at once.
+    // What the recorder reaches outside itself; every member left empty takes the process's own.
+    struct Services {
+        TvStorage *storage = nullptr;
+        LiveTee *tee = nullptr;
+        const NetworkUploader *uploader = nullptr;
+        std::function<std::optional<qint64>(const QString &path)> freeBytes;
+        // The application-support folder.
+        QString supportDir;
+        std::function<QList<MediaConnection>()> servers;
+        std::function<bool()> serversLoaded;
+        std::function<QCoro::Task<>()> loadServers;
+        // The upload destination of a saved server (or of its outside view).
+        std::function<std::shared_ptr<UploadDestination>(const MediaConnection &server)> destination;
+        // Where a file of a saved server plays from.
+        std::function<QCoro::Task<std::optional<QString>>(MediaConnection server, MediaEntry entry)> playback;
+        std::function<bool(const QString &key)> isAdultKey;
+        std::function<std::optional<StreamHeaders>(const QString &url)> headersFor;
+        std::function<void(const QString &folderName)> addAdultFolder;
+    };
+
+    static TvRecorder *instance();
+    explicit TvRecorder(QObject *parent = nullptr);
+    explicit TvRecorder(Services services, QObject *parent = nullptr);
+    ~TvRecorder() override;
+
+    // ---- the list
+
+    // Once per process ("recordings.load"); later calls return at once.
     QCoro::Task<> load();
     bool loaded() const { return m_loaded; }
+    // Newest first.
+    QList<TvRecording> recordings() const;
+    std::optional<TvRecording> recording(const QString &id) const;
+    // Stops it when it runs, deletes its local part files and drops it. Copies on a server stay.
+    QCoro::Task<> remove(QString id);
+    // Clears the failed flag and runs the upload pump again.
+    void retry(const QString &id);
+    // Where a part plays from: its local file, else the copy on the server; none otherwise.
+    QCoro::Task<std::optional<QString>> partUrl(QString id, int part);
+    // The target name of a recording on a disk that is not attached now.
+    std::optional<QString> diskMissing(const TvRecording &recording) const;
 
     void report(TvRecordEvent event, const TvRecording &recording) { Q_EMIT events(event, recording); }
+
+    // ---- targets and room
+
+    QList<TvRecordTarget> targets() const;
+    QCoro::Task<QList<TvRecordTarget>> loadTargets();
+    bool onlyTvToRecord() const;
+    struct Room {
+        std::optional<qint64> free;
+        std::optional<QString> place;
+    };
+    Room roomFor(const TvRecordTarget &target) const;
+    // (free, place) when the target's free space is known and below what time shift needs.
+    std::optional<Room> lowSpace(const std::optional<TvRecordTarget> &target = std::nullopt) const;
+    TvRecordPlace workPlace() const;
+    QStringList workFolders() const;
+
+    // ---- recording
+
+    // The relay address the player opens now.
+    QCoro::Task<QString> start(const TvVideo *video, QString channel, std::optional<QString> channelKey,
+                               TvRecordTarget target, QString sourceUrl);
+    QCoro::Task<> stop();
+    const TvRecording *currentRecording() const;
+    const TvVideo *capturedVideo() const { return m_capturedVideo; }
+    const std::optional<QString> &captureRelayUrl() const { return m_captureRelay; }
+    // The folder name of a channel: its file-safe name, "Kanal" when that is empty or only dots.
+    static QString channelFileName(const QString &channel);
+    // "<chan> YYYY-MM-DD HH.MM" in local time.
+    static QString stamp(const QDateTime &time, bool seconds = false);
+    // The path itself when nothing is there, else " (2)", " (3)"… before the extension.
+    static QString uniquePath(const QString &path);
+
+    // ---- capture and relay
+
+    static bool canRelay(const QString &url, const std::function<std::optional<StreamHeaders>(const QString &)> &headersFor);
+    bool canRelay(const QString &url) const { return canRelay(url, m_s.headersFor); }
+    QCoro::Task<QString> liveUrl(const TvVideo *video, QString url, bool relay) override;
+    QCoro::Task<QString> wrap(QString url);
+    const TvVideo *recordingVideo() const override { return m_currentId ? m_capturedVideo : nullptr; }
+    bool isCapturing(const TvVideo *video) const override;
+    bool isBuffering(const TvVideo *video) const override;
+    bool isShifting(const TvVideo *) const override { return false; }
+    bool isReplaying(const TvVideo *video) const override;
+    void replayPlaying(const TvVideo *, bool) override {}
+    void stopIf(const TvVideo *video) override;
+    QCoro::Task<> stopIfDone(const TvVideo *video);
+    bool shiftDropped(const TvVideo *) const override { return false; }
+    bool takeReopen(const TvVideo *video) override;
+    std::optional<TvSpaceNoteInfo> takeSpaceNote(const TvVideo *) override { return std::nullopt; }
+    // The relay address last given to a video.
+    std::optional<QString> relayOf(const TvVideo *video) const;
+
+    // ---- rolling buffer and clips
+
+    struct Seg {
+        QString path;
+        QDateTime start;
+        std::optional<QDateTime> end;
+    };
+    struct Buffer {
+        int asked = 0;
+        int length = 0;
+        TvRecordTarget target;
+        QString folder;
+        std::optional<QString> diskId;
+        std::optional<QString> placeName;
+        QString channel;
+        std::optional<QString> channelKey;
+        bool adult = false;
+        QList<Seg> segments;
+        int next = 0;
+        std::unique_ptr<ClockTimer> timer;
+        bool relabel = false;
+        std::optional<int> lastShort;
+        int gen = 0;
+    };
+    static int bufferSegment(int seconds);
+    QCoro::Task<QString> startBuffer(const TvVideo *video, QString channel, std::optional<QString> channelKey, int seconds,
+                                     TvRecordTarget target, QString sourceUrl);
+    QCoro::Task<> stopBuffer();
+    void bufferChannel(const QString &channel, const std::optional<QString> &channelKey);
+    const Buffer *rollingBuffer() const { return m_buffer.get(); }
+    QCoro::Task<TvClipAnswer> saveClip();
+    const std::optional<TvRecording> &savingClip() const { return m_savingClip; }
+    const std::optional<QString> &noSpacePlace() const { return m_noSpacePlace; }
+
+    // ---- housekeeping (public for the tests that drive it)
+
+    // Deletes the file now, or later while a clip or a replay still reads it.
+    void deleteFile(const QString &path);
+    void retryDeferred();
+    void sweep();
+    // Runs the upload pump (one run at a time) and returns when this run has ended.
+    QCoro::Task<> pump();
+    bool pumping() const { return m_pumping; }
+    // The last queued write of the list has reached the file.
+    QCoro::Task<> saved();
+    const QSet<QString> &deferred() const { return m_deferred; }
 
 Q_SIGNALS:
     void events(vexo::TvRecordEvent event, const vexo::TvRecording &recording);
 
 private:
+    TvRecording *find(const QString &id);
+    const TvRecording *find(const QString &id) const;
+    QString recordingsDir() const;
+    QCoro::Task<> save();
+    void notify() { Q_EMIT changed(); }
+    QCoro::Task<> openPart();
+    void startPartTimer();
+    void pumpLater();
+    void rememberRelay(const TvVideo *video, const std::optional<QString> &url);
+    QCoro::Task<> stopCaptureReplay();
+    void clearCaptureIfIdle();
+    bool diskGone(const std::optional<QString> &diskId) const;
+    bool isAdult(const std::optional<QString> &key) const;
+    void registerAdult(const TvRecording &r);
+    QCoro::Task<bool> handlePart(QString id, QString local, QString name);
+    void watchSpace() {}
+
+    // Buffer and clips.
+    QCoro::Task<> switchSegment();
+    QCoro::Task<> doSwitch(int gen);
+    void startSegmentTimer(qint64 periodMs);
+    void prune(qint64 atMs);
+    QCoro::Task<TvClipAnswer> clipStart();
+    struct ClipSource {
+        QString path;
+        qint64 startMs = 0;
+        qint64 endMs = 0;
+        qint64 size = 0;
+    };
+    QCoro::Task<> assemble(TvRecording clip, QString path, QList<ClipSource> segments, qint64 fromMs);
+
+    Services m_s;
+    TvRecordingsFile m_file;
+    QList<TvRecording> m_recordings;  // oldest first
     bool m_loaded = false;
+    std::optional<QString> m_currentId;
+    const TvVideo *m_capturedVideo = nullptr;
+    std::optional<QString> m_captureSource;
+    std::optional<QString> m_captureRelay;
+    QHash<const TvVideo *, QString> m_relay;
+    QSet<const TvVideo *> m_watchedVideos;
+    std::optional<TvRecordPlace> m_place;
+    int m_partCounter = 0;
+    std::unique_ptr<ClockTimer> m_partTimer;
+    int m_lowLevel = 0;
+    std::unique_ptr<Buffer> m_buffer;
+    std::optional<TvRecording> m_savingClip;
+    std::optional<QString> m_noSpacePlace;
+    QSet<QString> m_protected;
+    QSet<QString> m_deferred;
+    QSet<QString> m_assembling;
+    const TvVideo *m_reopen = nullptr;
+    bool m_pumping = false;
+    std::shared_ptr<TeeCompletion> m_pumpDone;
+    std::shared_ptr<TeeCompletion> m_switchChain;
+    bool m_clipStarting = false;
+    std::optional<qint64> m_lastClipMs;
+    int m_bufferGen = 0;
 };
 
 }  // namespace vexo

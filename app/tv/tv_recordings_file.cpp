@@ -51,7 +51,7 @@ TvRecordingsFile::Loaded TvRecordingsFile::load() const {
         const QString aside = m_path + QStringLiteral(".bad-") + QString::number(Clock::nowMs());
         QFile::rename(m_path, aside);
         out.setAside = true;
-        logLine(QStringLiteral("[Vexo][record]"), QStringLiteral("recordings file kept aside, %1 entries did not read")
+        logLine(QStringLiteral("record"), QStringLiteral("recordings file kept aside, %1 entries did not read")
                                                       .arg(out.skipped));
     }
     return out;

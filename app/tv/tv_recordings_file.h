@@ -5,7 +5,7 @@
 // did read loses its part files to the sweep at load.
 #pragma once
 
-#include "tv/tv_recorder.h"
+#include "tv/tv_recording.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

@@ -11,7 +11,14 @@
 #include "state/app_state.h"
 #include "support/secure_store_session.h"
 #include "support/test_support.h"
+#include "core/clock.h"
+#include "features/download_service.h"
+#include "support/fake_download_facility.h"
+#include "tv/screens/tv_download_start.h"
+#include "tv/screens/tv_series_options.h"
 #include "tv/screens/tv_series_page.h"
+#include "tv/tv_app.h"
+#include "tv/tv_downloads_adapter.h"
 
 #include <QtTest>
 
@@ -34,6 +41,28 @@ Json twoSeasons() {
             {"episodes",
              {{"1", {ep("101", 1, "One"), ep("102", 2, "Two"), ep("103", 3, "Three"), ep("104", 4, "Four")}},
               {"2", {ep("201", 1, "Five"), ep("202", 2, "Six"), ep("203", 3, "")}}}}};
+}
+
+QStringList idsOf(const QList<TvOption> &options) {
+    QStringList out;
+    for (const TvOption &o : options)
+        out << o.id;
+    return out;
+}
+
+// A download of the fixture's profile "ts" for an episode.
+OfflineItem episodeDownload(const QString &episodeId, OfflineStatus status) {
+    OfflineItem o;
+    o.id = QStringLiteral("off-") + episodeId;
+    o.profileId = QStringLiteral("ts");
+    o.key = QStringLiteral("ep:") + episodeId;
+    o.itemKey = QStringLiteral("series:3001");
+    o.title = QStringLiteral("Series");
+    o.status = status;
+    o.order = 1;
+    if (status == OfflineStatus::done)
+        o.finishedAtMs = Clock::nowMs();
+    return o;
 }
 
 }  // namespace
@@ -289,6 +318,129 @@ private Q_SLOTS:
         user()->setSeriesPointer(3001, "101", 1, 1);
         p->onUserData();
         QCOMPARE(p->season(), std::optional<int>(2));
+    }
+    // The watched rows of the options dialog over an episode, a season and the series.
+    void theWatchedOptions() {
+        auto p = page(twoSeasons());
+        const Episode third = p->seasonEpisodes(1)[2];
+        QCOMPARE(idsOf(tvSeriesWatchedOptions(*p, *user(), third, std::nullopt)),
+                 (QStringList{"epOn", "upToOn", "seasonOn", "allOn"}));
+        QCOMPARE(tvSeriesOptionsTitle(*p, third), QString("S1 E3 · Three"));
+        QCOMPARE(tvSeriesOptionsTitle(*p, p->seasonEpisodes(2)[2]), QString("S2 E3 · Episode 3"));
+        QCOMPARE(tvSeriesOptionsTitle(*p, std::nullopt), p->title());
+        const QList<TvOption> season2 = tvSeriesWatchedOptions(*p, *user(), std::nullopt, 2);
+        QCOMPARE(idsOf(season2), (QStringList{"seasonOn", "allOn"}));
+        QCOMPARE(season2.first().label, QString("Mark season 2 as watched"));
+
+        // Marked up to the first episode of season 2: all of season 1 and that one.
+        QStringList snacks;
+        setTvSnackSink([&snacks](const QString &text, int ms) {
+            if (!text.isEmpty())
+                snacks << QStringLiteral("%1/%2").arg(text).arg(ms);
+        });
+        QQuickItem view;
+        p->view = &view;
+        QVERIFY(await(tvSeriesApply(p.get(), user(), "upToOn", p->seasonEpisodes(2)[0], 2)));
+        for (const char *id : {"101", "102", "103", "104", "201"})
+            QVERIFY2(user()->isWatched(QStringLiteral("ep:") + id), id);
+        QVERIFY(!user()->isWatched("ep:202"));
+        QCOMPARE(snacks, QStringList{"Marked as watched/2000"});
+        QCOMPARE(idsOf(tvSeriesWatchedOptions(*p, *user(), p->seasonEpisodes(1)[0], std::nullopt)),
+                 (QStringList{"epOff", "upToOn", "seasonOff", "allOn", "allOff"}));
+        QVERIFY(await(tvSeriesApply(p.get(), user(), "seasonOff", std::nullopt, 1)));
+        QVERIFY(!user()->isWatched("ep:101") && !user()->isWatched("ep:104") && user()->isWatched("ep:201"));
+        QCOMPARE(snacks.last(), QString("Marked as unwatched/2000"));
+        QVERIFY(await(tvSeriesApply(p.get(), user(), "allOn", std::nullopt, std::nullopt)));
+        QCOMPARE(idsOf(tvSeriesWatchedOptions(*p, *user(), std::nullopt, std::nullopt)),
+                 (QStringList{"seasonOff", "allOff"}));
+        QVERIFY(await(tvSeriesApply(p.get(), user(), "allOff", std::nullopt, std::nullopt)));
+        QVERIFY(!user()->isWatched("ep:203"));
+        setTvSnackSink({});
+    }
+
+    // One season: no season rows; "Mark all as unwatched" while the store still counts watched
+    // episodes of the series that the list no longer has.
+    void oneSeasonAndStoredCounts() {
+        auto p = page({{"episodes", {{"1", {ep("101", 1, "One"), ep("102", 2, "Two")}}}}});
+        QCOMPARE(idsOf(tvSeriesWatchedOptions(*p, *user(), p->seasonEpisodes(1)[1], std::nullopt)),
+                 (QStringList{"epOn", "upToOn", "allOn"}));
+        user()->markEpisodesWatched("series:3001", {{"999", 1'500'000}});
+        QCOMPARE(idsOf(tvSeriesWatchedOptions(*p, *user(), std::nullopt, std::nullopt)),
+                 (QStringList{"allOn", "allOff"}));
+    }
+
+    // The download rows by the episode's download and what its season lacks.
+    void theDownloadOptions_data() {
+        QTest::addColumn<QList<OfflineItem>>("records");
+        QTest::addColumn<QString>("episode");
+        QTest::addColumn<QStringList>("ids");
+        QTest::newRow("no download") << QList<OfflineItem>{} << "103" << QStringList{"dl", "dlSeason"};
+        QTest::newRow("running") << QList<OfflineItem>{episodeDownload("103", OfflineStatus::running)} << "103"
+                                 << QStringList{"dlPause", "dlCancel", "dlSeason", "dlList"};
+        QTest::newRow("queued") << QList<OfflineItem>{episodeDownload("103", OfflineStatus::queued)} << "103"
+                                << QStringList{"dlPause", "dlCancel", "dlSeason", "dlList"};
+        QTest::newRow("paused") << QList<OfflineItem>{episodeDownload("103", OfflineStatus::paused)} << "103"
+                                << QStringList{"dlResume", "dlCancel", "dlSeason", "dlList"};
+        QTest::newRow("done") << QList<OfflineItem>{episodeDownload("103", OfflineStatus::done)} << "103"
+                              << QStringList{"dlDelete", "dlSeason", "dlList"};
+        const QList<OfflineItem> othersDone{episodeDownload("101", OfflineStatus::done),
+                                            episodeDownload("102", OfflineStatus::done),
+                                            episodeDownload("104", OfflineStatus::done)};
+        QTest::newRow("only this one missing") << othersDone << "103" << QStringList{"dl"};
+        QTest::newRow("another one missing") << othersDone << "101" << QStringList{"dlDelete", "dlSeason", "dlList"};
+        QList<OfflineItem> sent = othersDone;
+        sent[0].destId = QStringLiteral("srv");
+        QTest::newRow("one sent to a server counts as missing") << sent << "103" << QStringList{"dl", "dlSeason"};
+    }
+    void theDownloadOptions() {
+        QFETCH(QList<OfflineItem>, records);
+        QFETCH(QString, episode);
+        QFETCH(QStringList, ids);
+        auto p = page(twoSeasons());
+        DownloadService service;
+        service.setFacility(std::make_unique<FakeDownloadFacility>());
+        TvDownloadsAdapter adapter(&service, [](QString, HttpHeaders, qint64) -> QCoro::Task<std::optional<qint64>> {
+            co_return std::nullopt;
+        });
+        QVERIFY(await(adapter.init(m_state.get())));
+        for (const OfflineItem &r : records)
+            QVERIFY(service.place(r));
+        std::optional<Episode> e;
+        for (const Episode &x : p->seasonEpisodes(1))
+            if (x.id == episode)
+                e = x;
+        QVERIFY(e);
+        const TvSeriesDownloads downloads{&adapter, QStringLiteral("ts")};
+        QCOMPARE(idsOf(tvSeriesDownloadOptions(*p, downloads, e, 1)), ids);
+        // Without a season (opened from "Watched status" there is no episode either) no season row.
+        QVERIFY(!idsOf(tvSeriesDownloadOptions(*p, downloads, e, std::nullopt)).contains("dlSeason"));
+        QVERIFY(tvSeriesDownloadOptions(*p, TvSeriesDownloads{&adapter, std::nullopt}, e, 1).isEmpty());
+        QVERIFY(tvSeriesDownloadOptions(*p, TvSeriesDownloads{}, e, 1).isEmpty());
+        const TvDownloadRequest request = tvSeriesDownloadRequest(*p, *e);
+        QCOMPARE(request.episode->id, episode);
+        QCOMPARE(request.item, ItemPtr(p->series()));
+        QVERIFY(request.sub->startsWith(QStringLiteral("S1 E")));
+    }
+
+    // Pause, resume and cancel reach the download at once.
+    void theDownloadPicks() {
+        auto p = page(twoSeasons());
+        DownloadService service;
+        service.setFacility(std::make_unique<FakeDownloadFacility>());
+        TvDownloadsAdapter adapter(&service, [](QString, HttpHeaders, qint64) -> QCoro::Task<std::optional<qint64>> {
+            co_return std::nullopt;
+        });
+        QVERIFY(await(adapter.init(m_state.get())));
+        QVERIFY(service.place(episodeDownload("103", OfflineStatus::paused)));
+        setTvDownloads(&adapter);
+        const Episode third = p->seasonEpisodes(1)[2];
+        QVERIFY(await(tvSeriesApply(p.get(), user(), "dlResume", third, 1)));
+        QVERIFY(adapter.itemFor("ts", "ep:103")->state != TvDownloadState::paused);
+        QVERIFY(await(tvSeriesApply(p.get(), user(), "dlPause", third, 1)));
+        QCOMPARE(adapter.itemFor("ts", "ep:103")->state, TvDownloadState::paused);
+        QVERIFY(await(tvSeriesApply(p.get(), user(), "dlCancel", third, 1)));
+        QVERIFY(!adapter.itemFor("ts", "ep:103"));
+        setTvDownloads(nullptr);
     }
 };
 

@@ -5,18 +5,24 @@
 #include "core/json_file.h"
 #include "core/log.h"
 #include "data/catalog/epg_program.h"
+#include "platform/host_link.h"
+#include "platform/lifecycle.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCoreApplication>
 #include <QSaveFile>
-
 #include <QSet>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace vexo {
 
@@ -161,10 +167,124 @@ void dropFromOrder(QStringList &order, const QSet<QString> &gone) {
                 order.end());
 }
 
+// Replaces the file; empty on success, else why not.
+QString commitFile(const QString &path, const QByteArray &text) {
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return QStringLiteral("cannot create the folder");
+    // Written beside the file and renamed over it: the old file or the new one, never a torn one.
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return f.errorString();
+    if (f.write(text) != text.size() || !f.commit())
+        return f.errorString();
+    return {};
+}
+
 }  // namespace
 
-TvMediaResume::TvMediaResume(QObject *parent) : QObject(parent) {}
+// The disk's flush takes milliseconds, so it runs off the UI thread. Only the newest bytes
+// wait: they hold every change before them. The thread lives while there is something to
+// write and is started again by the next change (it takes the caller's rights with it).
+class TvMediaResume::Writer {
+public:
+    ~Writer() {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [this] { return !m_running; });
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    void request(const QString &path, QByteArray bytes, int seq) {
+        std::unique_lock lock(m_mutex);
+        m_path = path;
+        m_pending = std::move(bytes);
+        m_pendingSeq = seq;
+        if (m_running)
+            return;
+        // A thread that found nothing more to write is on its way out.
+        if (m_thread.joinable())
+            m_thread.join();
+        try {
+            m_thread = std::thread([this] { run(); });
+            m_running = true;
+        } catch (const std::system_error &e) {
+            // No thread to be had: this write happens here, on the caller's thread.
+            logLine(logTag(), QStringLiteral("no writer thread (%1); writing in place").arg(QString::fromUtf8(e.what())));
+            m_running = true;
+            lock.unlock();
+            run();
+        }
+    }
+
+    void wait() {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [this] { return !m_running; });
+    }
+
+    int done() const {
+        std::lock_guard lock(m_mutex);
+        return m_done;
+    }
+    bool failed() const {
+        std::lock_guard lock(m_mutex);
+        return m_failed;
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(m_mutex);
+        while (m_pending) {
+            const QByteArray bytes = std::move(*m_pending);
+            m_pending.reset();
+            const int seq = m_pendingSeq;
+            const QString path = m_path;
+            lock.unlock();
+            const QString error = commitFile(path, bytes);
+            if (!error.isEmpty() && !failed())
+                logLine(logTag(), QStringLiteral("write of %1 failed: %2").arg(QFileInfo(path).fileName(), error));
+            lock.lock();
+            m_failed = !error.isEmpty();
+            if (!m_failed)
+                m_done = seq;
+        }
+        m_running = false;
+        m_idle.notify_all();
+    }
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_idle;
+    std::thread m_thread;
+    QString m_path;
+    std::optional<QByteArray> m_pending;
+    int m_pendingSeq = 0;
+    int m_done = 0;
+    bool m_failed = false;
+    bool m_running = false;
+};
+
+TvMediaResume::TvMediaResume(QObject *parent) : QObject(parent), m_writer(std::make_unique<Writer>()) {}
+// The writer finishes what it holds before the store goes.
 TvMediaResume::~TvMediaResume() = default;
+
+void TvMediaResume::waitForWrites() { m_writer->wait(); }
+int TvMediaResume::writesDone() const { return m_writer->done(); }
+bool TvMediaResume::lastWriteFailed() const { return m_writer->failed(); }
+
+void TvMediaResume::followAppLifetime() {
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    // What is on its way reaches the disk before the process ends or the platform may stop it.
+    if (!m_followsQuit) {
+        m_followsQuit = true;
+        connect(app, &QCoreApplication::aboutToQuit, this, &TvMediaResume::waitForWrites);
+    }
+    // The lifecycle follows the window it finds when first asked, so it is asked once there is one.
+    if (!m_followsHide && HostLink::window()) {
+        m_followsHide = true;
+        connect(AppLifecycle::instance(), &AppLifecycle::hidden, this, &TvMediaResume::waitForWrites);
+    }
+}
 
 TvMediaResume *TvMediaResume::instance() {
     static TvMediaResume *store = new TvMediaResume();
@@ -263,8 +383,11 @@ QCoro::Task<> TvMediaResume::load() {
 }
 
 QCoro::Task<> TvMediaResume::flush() {
-    if (m_writeFailed || (m_unreadable && !m_order.isEmpty()))
+    waitForWrites();
+    if (lastWriteFailed() || (m_unreadable && !m_order.isEmpty())) {
         write();
+        waitForWrites();
+    }
     co_return;
 }
 
@@ -375,27 +498,9 @@ void TvMediaResume::write() {
     // A file that could not be read is never replaced; it is tried again first.
     if (m_unreadable && !readBeneath())
         return;
+    followAppLifetime();
     ++m_writes;
-    const QString name = QFileInfo(*m_path).fileName();
-    QString error;
-    if (!QDir().mkpath(QFileInfo(*m_path).absolutePath())) {
-        error = QStringLiteral("cannot create the folder");
-    } else {
-        // Written beside the file and renamed over it: the old file or the new one, never a torn one.
-        QSaveFile f(*m_path);
-        const QByteArray text = encode(m_order, m_points);
-        if (!f.open(QIODevice::WriteOnly))
-            error = f.errorString();
-        else if (f.write(text) != text.size() || !f.commit())
-            error = f.errorString();
-    }
-    if (error.isEmpty()) {
-        m_writeFailed = false;
-        return;
-    }
-    if (!m_writeFailed)
-        logLine(logTag(), QStringLiteral("write of %1 failed: %2").arg(name, error));
-    m_writeFailed = true;
+    m_writer->request(*m_path, encode(m_order, m_points), m_writes);
 }
 
 void TvMediaResume::save(const QString &key, qint64 positionMs, qint64 durationMs) {

@@ -5,9 +5,12 @@
 // a download is "offline:" and its id; a recording part is "rec:", the recording id, ":" and
 // the part index. Desktop and TV screens share the file, and files on devices rely on its form.
 //
-// Everything is synchronous on the UI thread. Every stored change rewrites the whole file
-// atomically (a power cut leaves the old or the new one). A damaged file is kept aside as
-// "<file>.unreadable-<ms>"; a file that cannot be read at all is never written over.
+// The entries live on the UI thread. Every stored change encodes the whole map there and hands
+// the bytes to a writer thread, which replaces the file atomically (written beside, flushed to
+// the disk, renamed over: a power cut leaves the old or the new one). Changes made while a write
+// is on its way go out together in the next one. Quitting and hiding the app wait for the
+// writer, so nothing stored is lost. A damaged file is kept aside as "<file>.unreadable-<ms>";
+// a file that cannot be read at all is never written over.
 #pragma once
 
 #include <QCoro/QCoroTask>
@@ -17,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace vexo {
@@ -62,8 +66,10 @@ public:
     // Reads the file on the first call (any read does that too); kept for callers that await.
     QCoro::Task<> load();
     bool loaded() const { return m_loaded; }
-    // Writes again when the last write failed.
+    // Waits for the writes on their way and writes again when the last one failed.
     QCoro::Task<> flush();
+    // Blocks until every change stored so far is on the disk or its write failed.
+    void waitForWrites();
 
     // Skipped for a position of 0 or less and for a change under 1 s; a finished file gets
     // watched-at now.
@@ -85,9 +91,12 @@ public:
     QStringList keys() const;
     std::optional<Point> pointOf(const QString &key) const;
 
-    // Times the file was written (tried), the last write's outcome, where a damaged file went.
+    // Writes asked for (one a stored change), how many of them are on the disk (a later write
+    // carries the changes of those it replaced), the outcome of the last finished write, and
+    // where a damaged file went.
     int writeCount() const { return m_writes; }
-    bool lastWriteFailed() const { return m_writeFailed; }
+    int writesDone() const;
+    bool lastWriteFailed() const;
     const std::optional<QString> &keptAsidePath() const { return m_keptAside; }
 
     // Within 90 s of the end or at 95 % or more; never with an unknown duration.
@@ -110,6 +119,10 @@ private:
     void write();
     static std::optional<qint64> lastWatched(const Point &p);
     static std::optional<qint64> watchedAt(const Point &p);
+    // Called at each write: the quit and hide hooks are joined once their objects exist.
+    void followAppLifetime();
+
+    class Writer;
 
     std::optional<QString> m_path;
     // Insertion order beside the values.
@@ -120,7 +133,9 @@ private:
     mutable std::optional<QString> m_keptAside;
     int m_suspendWrites = 0;
     int m_writes = 0;
-    bool m_writeFailed = false;
+    bool m_followsQuit = false;
+    bool m_followsHide = false;
+    std::unique_ptr<Writer> m_writer;
 };
 
 }  // namespace vexo

@@ -151,7 +151,9 @@ FocusScope {
                         height: TvScale.px(40)
                         text: modelData.label
                         selected: screen.p !== null && screen.p.season === number
+                        longPressable: screen.p !== null && screen.p.hasUser
                         onSelect: screen.p.pickSeason(number)
+                        onLongPress: screen.p.seasonOptions(number)
                     }
                 }
                 TvButton {
@@ -196,7 +198,9 @@ FocusScope {
                 radius: 8
                 focusScale: 1.01
                 text: modelData.code + " " + modelData.title
+                longPressable: screen.p !== null && screen.p.hasUser
                 onSelect: screen.p.playEpisode(index)
+                onLongPress: screen.p.episodeOptions(index)
 
                 Rectangle {
                     id: box

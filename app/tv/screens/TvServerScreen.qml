@@ -3,7 +3,7 @@ import Vexo
 import Vexo.Nav
 
 // Home Media on the TV: the saved servers and disks, "Scan network" and "Add manually", what a
-// scan found that is not saved yet; an opened server shows its top folder in place of the list.
+// scan found that is not saved yet; an opened server shows its folders in place of the list.
 FocusScope {
     id: page
     objectName: "tvServerScreen"
@@ -277,42 +277,14 @@ FocusScope {
         }
     }
 
-    // The open server's top folder (the folder browser proper takes this place).
-    Column {
+    // The open server's folders.
+    TvMediaBrowserView {
         objectName: "tvServerBrowser"
         visible: screen.browsing
+        browser: screen.browser
         x: TvSafeArea.tvSafe.left
         y: TvSafeArea.tvSafe.top
         width: page.width - TvSafeArea.tvSafe.left - TvSafeArea.tvSafe.right
-        spacing: TvScale.px(14)
-        TvText {
-            objectName: "tvServerBrowserTitle"
-            tvStyle: "tvTitle"
-            text: screen.openName
-        }
-        TvText {
-            objectName: "tvRemoteActiveOutside"
-            visible: screen.connectedFromOutside
-            tvStyle: "tvCaption"
-            text: "\u2641 " + T.t("Connected from outside", "Dışarıdan bağlı")
-        }
-        TvText {
-            visible: screen.listing
-            tvStyle: "tvMuted"
-            text: T.t("Loading…", "Yükleniyor…")
-        }
-        TvText {
-            objectName: "tvServerBrowserError"
-            visible: screen.listFailed
-            tvStyle: "tvLabel"
-            text: T.t("Couldn't reach this server.", "Bu sunucuya ulaşılamadı.")
-        }
-        Repeater {
-            model: screen.entryNames
-            TvText {
-                tvStyle: "tvLabel"
-                text: modelData
-            }
-        }
+        height: page.height - TvSafeArea.tvSafe.top - TvSafeArea.tvSafe.bottom
     }
 }

@@ -30,6 +30,13 @@ bool unfinished(TvDownloadState s) {
 
 void setTvDownloadsScreenOpener(std::function<QCoro::Task<>(QQuickItem *)> opener) { screenOpener() = std::move(opener); }
 
+bool tvCanOpenDownloadsScreen() { return bool(screenOpener()); }
+
+QCoro::Task<> tvOpenDownloadsScreen(QQuickItem *context) {
+    if (screenOpener())
+        co_await screenOpener()(context);
+}
+
 QString tvDownloadTitle(const TvDownload &row) {
     return row.sub ? row.title + u8(" · ") + *row.sub : row.title;
 }
@@ -81,15 +88,19 @@ QCoro::Task<> tvDownloadMenu(QQuickItem *context, TvDownload row, bool openList,
     } else if (*chosen == QLatin1String("cancel")) {
         co_await downloads->remove(row.id);
     } else if (*chosen == QLatin1String("delete")) {
-        // The question of the TV's yes/no dialog, asked with the choice dialog: Delete or Cancel.
-        const AppLocalizations &now = UiLanguage::instance()->l10n();
-        const std::optional<QString> sure = co_await showTvOptions(
-            page, tr2(now, u8("Delete download?"), u8("İndirme silinsin mi?")),
-            {TvOption{u8("\u2716"), u8("delete"), tr2(now, u8("Delete"), u8("Sil"))}}, std::nullopt,
-            tr2(now, u8("You can download it again later."), u8("Daha sonra yeniden indirebilirsiniz.")));
-        if (sure && *sure == QLatin1String("delete") && page && downloads)
+        if (co_await tvAskDeleteDownload(page) && page && downloads)
             co_await downloads->remove(row.id);
     }
+}
+
+QCoro::Task<bool> tvAskDeleteDownload(QQuickItem *context) {
+    // The question of the TV's yes/no dialog, asked with the choice dialog: Delete or Cancel.
+    const AppLocalizations &now = UiLanguage::instance()->l10n();
+    const std::optional<QString> sure = co_await showTvOptions(
+        context, tr2(now, u8("Delete download?"), u8("İndirme silinsin mi?")),
+        {TvOption{u8("\u2716"), u8("delete"), tr2(now, u8("Delete"), u8("Sil"))}}, std::nullopt,
+        tr2(now, u8("You can download it again later."), u8("Daha sonra yeniden indirebilirsiniz.")));
+    co_return sure && *sure == QLatin1String("delete");
 }
 
 QString tvFreeSpaceText(const AppLocalizations &l10n, const std::optional<QString> &disk, std::optional<qint64> bytes,

@@ -35,6 +35,11 @@ QList<TvOption> tvDownloadMenuOptions(const AppLocalizations &l10n, const TvDown
 // went meanwhile. "delete" asks first. `openList` offers "Show downloads" (through `openList_`).
 QCoro::Task<> tvDownloadMenu(QQuickItem *context, TvDownload row, bool openList = true,
                              TvDownloadMenuActions actions = {});
+// "Delete download?" with Cancel (focused) and Delete: whether Delete was chosen.
+QCoro::Task<bool> tvAskDeleteDownload(QQuickItem *context);
+// Whether "Show downloads" can open the downloads screen, and opening it (done when it closed).
+bool tvCanOpenDownloadsScreen();
+QCoro::Task<> tvOpenDownloadsScreen(QQuickItem *context);
 // What "Show downloads" opens; the downloads screen installs it. Without it the entry is left out.
 void setTvDownloadsScreenOpener(std::function<QCoro::Task<>(QQuickItem *)> opener);
 

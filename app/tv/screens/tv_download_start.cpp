@@ -177,10 +177,11 @@ TvSnackSink &snackSink() {
 
 void setTvSnackSink(TvSnackSink sink) { snackSink() = std::move(sink); }
 
-void tvSnack(QQuickItem *context, const QString &text, bool long_) {
+void tvSnack(QQuickItem *context, const QString &text, bool long_) { tvSnackFor(context, text, long_ ? 6000 : 3000); }
+
+void tvSnackFor(QQuickItem *context, const QString &text, int ms) {
     if (!context)
         return;
-    const int ms = long_ ? 6000 : 3000;
     if (snackSink()) {
         snackSink()(text, text.isEmpty() ? 0 : ms);
         return;

@@ -33,6 +33,8 @@ QString tvDownloadStateName(const std::optional<TvDownload> &row);
 // One message at the bottom of the window in place of the one shown: 6 s when `long`, else 3 s;
 // nothing without a context. An empty text clears the messages.
 void tvSnack(QQuickItem *context, const QString &text, bool long_ = false);
+// The same for `ms` milliseconds.
+void tvSnackFor(QQuickItem *context, const QString &text, int ms);
 // Where those messages go: the TV notice line unless a test takes them (an empty text: clear).
 using TvSnackSink = std::function<void(const QString &text, int ms)>;
 void setTvSnackSink(TvSnackSink sink);

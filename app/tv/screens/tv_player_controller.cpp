@@ -19,6 +19,7 @@
 #include "tv/screens/tv_player_vod.h"
 #include "tv/tv_app.h"
 #include "tv/tv_downloads_adapter.h"
+#include "tv/tv_recorder.h"
 #include "tv/tv_video.h"
 
 #include <QDebug>
@@ -86,7 +87,7 @@ TvPlayerServices TvPlayerServices::standard() {
     s.user = [] { return AppState::instance()->user(); };
     s.source = [] { return AppState::instance()->source(); };
     s.account = [] { return AppState::instance()->account(); };
-    s.recorder = TvNoCaptureRecorder::instance();
+    s.recorder = TvRecorder::instance();
     s.downloads.available = [] { return tvDownloads() != nullptr && tvDownloads()->service() != nullptr; };
     s.downloads.hasActive = [] { return tvDownloads() && tvDownloads()->service()->hasActive(); };
     s.downloads.pauseForPlayback = [] {

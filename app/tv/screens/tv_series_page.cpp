@@ -13,6 +13,7 @@
 #include "tv/screens/tv_detail_header.h"
 #include "tv/screens/tv_detail_rating.h"
 #include "tv/screens/tv_download_start.h"
+#include "tv/screens/tv_series_options.h"
 #include "tv/tv_app.h"
 #include "tv/tv_root_model.h"
 #include "tv/tv_watched.h"
@@ -167,9 +168,11 @@ std::vector<int> TvSeriesPage::seasonNumbers() const {
     return out;
 }
 
-std::vector<Episode> TvSeriesPage::seasonList() const {
+std::vector<Episode> TvSeriesPage::seasonList() const { return m_season ? seasonEpisodes(*m_season) : std::vector<Episode>{}; }
+
+std::vector<Episode> TvSeriesPage::seasonEpisodes(int season) const {
     for (const auto &s : m_seasons)
-        if (m_season && s.first == *m_season)
+        if (s.first == season)
             return s.second;
     return {};
 }
@@ -362,10 +365,19 @@ void TvSeriesPage::watchedStatus() {
         run(m_services.watchedOptions(view, m_series));
         return;
     }
-    run([](QPointer<QQuickItem> context, SeriesPtr series) -> QCoro::Task<> {
-        if (context)
-            co_await tvItemOptions(context, series, ItemList{series});
-    }(view, m_series));
+    run(tvSeriesOptions(this, std::nullopt, std::nullopt));
+}
+
+void TvSeriesPage::episodeOptions(int row) {
+    const std::vector<Episode> list = seasonList();
+    if (!m_store || row < 0 || size_t(row) >= list.size())
+        return;
+    run(tvSeriesOptions(this, list[size_t(row)], std::nullopt));
+}
+
+void TvSeriesPage::seasonOptions(int season) {
+    if (m_store)
+        run(tvSeriesOptions(this, std::nullopt, season));
 }
 
 QCoro::Task<> tvOpenSeries(QQuickItem *context, SeriesPtr series) {

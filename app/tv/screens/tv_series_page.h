@@ -31,7 +31,7 @@ struct TvSeriesPageServices {
     AppSession *app = nullptr;  // the app state when none is given
     // Opens the player and completes when it has closed; tvPlayUntilClosed when none is given.
     std::function<QCoro::Task<>(QQuickItem *, TvPlayerScreen)> opener;
-    // "Watched status" of the whole series; the TV's watched menu when none is given.
+    // "Watched status" of the whole series; the page's own options dialog when none is given.
     std::function<QCoro::Task<>(QQuickItem *, SeriesPtr)> watchedOptions;
 };
 
@@ -71,6 +71,10 @@ public:
     const SeriesPtr &series() const { return m_series; }
     const std::vector<Episode> &allEpisodes() const { return m_all; }
     std::vector<int> seasonNumbers() const;
+    // The episodes of one season in their order; empty when the series has no such season.
+    std::vector<Episode> seasonEpisodes(int season) const;
+    AppSession *app() const { return m_app; }
+    bool isShownNow() const { return isShown(); }
     std::optional<int> season() const { return m_season; }
     bool seasonPicked() const { return m_seasonPicked; }
 
@@ -122,6 +126,9 @@ public:
     Q_INVOKABLE void retry();
     Q_INVOKABLE void toggleFavorite();
     Q_INVOKABLE void watchedStatus();
+    // The options of the episode at `row` of the shown season, or of a season (a long press).
+    Q_INVOKABLE void episodeOptions(int row);
+    Q_INVOKABLE void seasonOptions(int season);
     // Whether the focus is inside the episode list (the list tells).
     Q_INVOKABLE void setListFocused(bool focused) { m_listFocused = focused; }
 

@@ -40,7 +40,24 @@ bool outsideOnly(const TvServerConnection &c) { return c.reach == TvServerReach:
 
 QCoro::Task<> tvOpenServerScreen(QQuickItem *context) { co_await tvPushFor(context, screenUrl()); }
 
-TvServerScreenModel::TvServerScreenModel(QObject *parent) : TvServerPage(parent) {}
+TvServerScreenModel::TvServerScreenModel(QObject *parent) : TvServerPage(parent) {
+    TvMediaBrowser::Host host;
+    host.backend = [this] { return m_backend.data(); };
+    host.shown = [this] { return shown(); };
+    host.note = [this](QString text) { note(text); };
+    host.openEntry = [this](TvServerEntry entry) {
+        // Started, not awaited: the attempt lives on its own and checks the screen after waits.
+        [](TvServerPlay play, TvServerEntry e) -> QCoro::Task<> { co_await play.openEntry(std::move(e)); }(playing(),
+                                                                                                          std::move(entry));
+    };
+    m_browser.setHost(std::move(host));
+    connect(&m_browser, &TvMediaBrowser::changed, this, &TvServerScreenModel::refresh);
+    // Back out of the top folder: the focus goes to that server's row.
+    connect(&m_browser, &TvMediaBrowser::closed, this, [this](const QString &id) {
+        if (shown())
+            Q_EMIT focusRequested(rowNode(id));
+    });
+}
 
 TvServerScreenModel::~TvServerScreenModel() {
     for (const QMetaObject::Connection &c : std::as_const(m_subscriptions))
@@ -177,7 +194,7 @@ QString TvServerScreenModel::foundHeading() const {
 
 QStringList TvServerScreenModel::entryNames() const {
     QStringList out;
-    for (const TvServerEntry &e : m_entries)
+    for (const TvServerEntry &e : m_browser.shownEntries())
         out << e.name;
     return out;
 }
@@ -407,43 +424,8 @@ void TvServerScreenModel::open(const QString &id) {
 QCoro::Task<> TvServerScreenModel::openNow(TvServerConnection connection) { co_await show(std::move(connection)); }
 
 QCoro::Task<> TvServerScreenModel::show(TvServerConnection connection) {
-    m_open = connection;
-    m_entries.clear();
-    m_fromOutside = false;
-    m_listFailed = false;
-    m_listing = true;
-    const int generation = ++m_listGeneration;
-    Q_EMIT changed();
-    QPointer<TvServerScreenModel> self(this);
-    QPointer<TvMediaBackend> backend(m_backend);
-    const auto current = [&] {
-        return self && self->shown() && self->m_listGeneration == generation && self->m_open &&
-               self->m_open->id == connection.id;
-    };
-    // Which address reaches the server now: its home one or its outside one.
-    try {
-        const bool outside = backend ? co_await backend->openSession(connection) : false;
-        if (current() && outside != m_fromOutside) {
-            m_fromOutside = outside;
-            Q_EMIT changed();
-        }
-    } catch (...) {
-    }
-    if (!current())
-        co_return;
-    try {
-        const QList<TvServerEntry> entries =
-            backend ? co_await backend->list(connection, std::nullopt) : QList<TvServerEntry>{};
-        if (!current())
-            co_return;
-        m_entries = sortTvEntries(entries);
-    } catch (...) {
-        if (!current())
-            co_return;
-        m_listFailed = true;
-    }
-    m_listing = false;
-    Q_EMIT changed();
+    // The browser asks which address reaches the server (home or outside) and lists its top.
+    co_await m_browser.open(std::move(connection));
 }
 
 void TvServerScreenModel::guardBack() {
@@ -456,19 +438,21 @@ void TvServerScreenModel::guardBack() {
     route->addPopGuard([self] { return !self || !self->up(); });
 }
 
-bool TvServerScreenModel::up() {
-    if (!m_open)
-        return false;
-    const QString id = m_open->id;
-    m_open.reset();
-    m_entries.clear();
-    m_listing = false;
-    m_listFailed = false;
-    ++m_listGeneration;
-    Q_EMIT changed();
-    Q_EMIT focusRequested(rowNode(id));
-    return true;
+TvServerPlay TvServerScreenModel::playing() {
+    TvServerPlaySteps steps = m_playSteps ? *m_playSteps : TvServerPlaySteps::standard(view());
+    QPointer<TvServerScreenModel> self(this);
+    QPointer<TvMediaBackend> backend(m_backend);
+    steps.backend = [backend] { return backend.data(); };
+    steps.shown = [self] { return self && self->shown(); };
+    if (!m_playSteps || !m_playSteps->note)
+        steps.note = [self](QString text) {
+            if (self)
+                self->note(text);
+        };
+    return TvServerPlay(&m_browser, std::move(steps));
 }
+
+bool TvServerScreenModel::up() { return m_browser.up() != TvMediaBrowser::Up::none; }
 
 // ---- USB disks
 

@@ -4,7 +4,9 @@
 // never scans on its own.
 #pragma once
 
+#include "tv/screens/tv_media_browser.h"
 #include "tv/screens/tv_remote_access.h"
+#include "tv/screens/tv_server_play.h"
 #include "tv/screens/tv_server_page.h"
 #include "tv/tv_media_backend.h"
 #include "tv/tv_watched.h"
@@ -55,6 +57,7 @@ class TvServerScreenModel : public TvServerPage {
     Q_PROPERTY(bool listing READ listing NOTIFY changed)
     Q_PROPERTY(bool listFailed READ listFailed NOTIFY changed)
     Q_PROPERTY(bool connectedFromOutside READ connectedFromOutside NOTIFY changed)
+    Q_PROPERTY(vexo::TvMediaBrowser *browser READ browser CONSTANT)
 public:
     static constexpr int kNoteMs = 4000;
     static constexpr int kLongNoteMs = 10000;
@@ -82,13 +85,18 @@ public:
     bool empty() const;
     QString emptyBody() const;
     QString foundHeading() const;
-    bool browsing() const { return m_open.has_value(); }
-    std::optional<TvServerConnection> openConnection() const { return m_open; }
-    QString openName() const { return m_open ? m_open->name : QString(); }
+    // The folder browser of the opened server.
+    TvMediaBrowser *browser() { return &m_browser; }
+    // How files play: the TV's own pages unless a test brings its own steps.
+    void setPlaySteps(TvServerPlaySteps steps) { m_playSteps = std::move(steps); }
+    TvServerPlay playing();
+    bool browsing() const { return m_browser.isOpen(); }
+    std::optional<TvServerConnection> openConnection() const { return m_browser.openConnection(); }
+    QString openName() const { return m_browser.isOpen() ? m_browser.openConnection()->name : QString(); }
     QStringList entryNames() const;
-    bool listing() const { return m_listing; }
-    bool listFailed() const { return m_listFailed; }
-    bool connectedFromOutside() const { return m_fromOutside; }
+    bool listing() const { return m_browser.listing(); }
+    bool listFailed() const { return m_browser.listFailed(); }
+    bool connectedFromOutside() const { return m_browser.connectedFromOutside(); }
 
     Q_INVOKABLE void start();
     Q_INVOKABLE void scan();
@@ -140,12 +148,8 @@ private:
     bool m_scanned = false;
     QList<TvDiscoveredServer> m_discovered;
     std::optional<QString> m_checking;
-    std::optional<TvServerConnection> m_open;
-    QList<TvServerEntry> m_entries;
-    bool m_listing = false;
-    bool m_listFailed = false;
-    bool m_fromOutside = false;
-    int m_listGeneration = 0;
+    TvMediaBrowser m_browser;
+    std::optional<TvServerPlaySteps> m_playSteps;
     QList<QMetaObject::Connection> m_subscriptions;
 };
 

@@ -70,12 +70,12 @@ void HomeScreenModel::setServices(AppState *app, AdultLock *lock, ShellNav *nav)
         m_links << connect(m_app, &AppState::stateChanged, this, [this] {
             // The settings store exists once the app state started.
             if (m_app && m_app->hasSettings())
-                m_links << connect(&m_app->settings(), &SettingsStore::changed, this, &HomeScreenModel::rebuild,
+                m_links << connect(&m_app->settings(), &SettingsStore::changed, this, &HomeScreenModel::settingsChanged,
                                    Qt::UniqueConnection);
             rebuild();
         });
         if (m_app->hasSettings())
-            m_links << connect(&m_app->settings(), &SettingsStore::changed, this, &HomeScreenModel::rebuild,
+            m_links << connect(&m_app->settings(), &SettingsStore::changed, this, &HomeScreenModel::settingsChanged,
                                Qt::UniqueConnection);
     }
     if (m_lock)
@@ -106,6 +106,7 @@ int HomeScreenModel::catalogStatus() const { return m_app ? int(m_app->catalogSt
 
 void HomeScreenModel::rebuild() {
     m_rows.clear();
+    m_rowsKey = rowsKey();
     if (hasList()) {
         HomeInputs in;
         const CatalogPtr catalog = m_app->catalog();
@@ -120,6 +121,22 @@ void HomeScreenModel::rebuild() {
         m_rows = homeDashboard(in, UiLanguage::instance()->l10n());
     }
     Q_EMIT rowsChanged();
+}
+
+QString HomeScreenModel::rowsKey() const {
+    // The texts by their object: a new language is a new one.
+    QString key = QString::number(quintptr(&UiLanguage::instance()->l10n()));
+    if (m_app && m_app->hasSettings()) {
+        const SettingsStore &s = m_app->settings();
+        key += QLatin1Char('|') + QString::number(int(s.recordHistory())) + QString::number(int(s.hideAdultWatched())) +
+               QLatin1Char('|') + s.homeRecentSection().value_or(QStringLiteral("-"));
+    }
+    return key;
+}
+
+void HomeScreenModel::settingsChanged() {
+    if (rowsKey() != m_rowsKey)
+        rebuild();
 }
 
 QVariantList HomeScreenModel::rows() const {

@@ -73,6 +73,10 @@ Q_SIGNALS:
     void accountChanged();
 
 private:
+    // A settings change rebuilds the rows only when a setting they are made of changed: most
+    // settings (the theme among them) change nothing here, and new rows remake every card.
+    void settingsChanged();
+    QString rowsKey() const;
     ShellCtx context() const;
     ItemPtr itemAt(int row, int index) const;
     QCoro::Task<> clearRecent(ShellCtx ctx);
@@ -86,6 +90,7 @@ private:
     double m_windowWidth = 1280;
     HomeTileMetrics m_metrics;
     std::vector<HomeRow> m_rows;
+    QString m_rowsKey;  // the settings and texts the rows were made of
     QList<QMetaObject::Connection> m_links;
 };
 

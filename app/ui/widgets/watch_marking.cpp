@@ -16,22 +16,6 @@ QString seriesKeyOf(const Series &series) { return QStringLiteral("series:") + Q
 
 }  // namespace
 
-int markEpisodesWatched(UserStore &store, const Series &series, const std::vector<Episode> &episodes) {
-    std::vector<std::pair<QString, qint64>> pairs;
-    pairs.reserve(episodes.size());
-    for (const Episode &e : episodes)
-        pairs.emplace_back(e.id, qint64(e.durationSecs) * 1000);
-    return store.markEpisodesWatched(seriesKeyOf(series), pairs);
-}
-
-int markEpisodesUnwatched(UserStore &store, const std::vector<Episode> &episodes) {
-    QStringList keys;
-    keys.reserve(qsizetype(episodes.size()));
-    for (const Episode &e : episodes)
-        keys.append(QStringLiteral("ep:") + e.id);
-    return store.markUnwatched(keys);
-}
-
 QCoro::Task<bool> setItemWatched(AppState *app, ItemPtr item, bool watched) {
     if (!app || !item)
         co_return false;

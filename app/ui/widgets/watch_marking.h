@@ -2,6 +2,7 @@
 #pragma once
 
 #include "data/catalog/catalog.h"
+#include "state/episode_marks.h"
 
 #include <QCoro/QCoroTask>
 
@@ -17,8 +18,5 @@ class UserStore;
 QCoro::Task<bool> setItemWatched(AppState *app, ItemPtr item, bool watched);
 QCoro::Task<bool> setItemWatched(ItemPtr item, bool watched);
 
-// How many of the episodes became watched, or lost their progress.
-int markEpisodesWatched(UserStore &store, const Series &series, const std::vector<Episode> &episodes);
-int markEpisodesUnwatched(UserStore &store, const std::vector<Episode> &episodes);
 
 }  // namespace vexo

@@ -9,9 +9,11 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QTimer>
 #include <QtTest>
 
 #include <csignal>
+#include <cstdlib>
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -35,8 +37,8 @@ bool writeBytes(const QString &path, const QByteArray &bytes) {
 }
 
 // Takes the file-permission override away from this thread while alive, so a test running as
-// root meets read-only folders and unreadable files as a user does. The store is synchronous,
-// so its reads and writes run on this thread.
+// root meets read-only folders and unreadable files as a user does. The store reads on this
+// thread, and its writer thread starts from here with this thread's rights.
 class NoPermissionOverride {
 public:
     NoPermissionOverride() {
@@ -67,20 +69,56 @@ struct Bound {
     QString path = dir.file("tv_media_resume.json");
     TvMediaResume r;
     Bound() { r.bind(path); }
-    QByteArray bytes() const { return readAll(path); }
+    // The file once the writes on their way have landed.
+    QByteArray bytes() {
+        r.waitForWrites();
+        return readAll(path);
+    }
     void advance(qint64 ms) { clock.clock.advance(ms); }
 };
 
-// The child process of the kill test: a stream of saves, each reported after it returned.
+// The child process of the kill test: a stream of saves, each reported after it returned with
+// the number of writes on the disk. Every other save waits for the writer, so the kill finds
+// it in the middle of a write as often as between two.
 int childSaves(const QString &path) {
     TvMediaResume r;
     r.bind(path);
-    for (int i = 0; i < 900; ++i) {
+    for (int i = 0; i < 999; ++i) {
         r.save(key(QStringLiteral("/f%1.mkv").arg(i)), 60000 + i, 600000);
-        std::printf("%d\n", i);
+        if (i % 2 == 1)
+            r.waitForWrites();
+        std::printf("%d %d\n", i, r.writesDone());
         std::fflush(stdout);
     }
     return 0;
+}
+
+// The child of the quit test: a full store, a last change, and the event loop quits at once.
+// The process then ends without running any destructor, as a platform ending it would.
+int childQuits(QCoreApplication &app, const QString &path) {
+    TvMediaResume *r = TvMediaResume::instance();
+    r->bind(path);
+    QTimer::singleShot(0, &app, [&app, r] {
+        QStringList keys;
+        for (int i = 0; i < TvMediaResume::kMaxKeys; ++i)
+            keys << key(QStringLiteral("/Series/Season %1/Episode %2 1080p.mkv").arg(i / 20).arg(i));
+        r->setWatchedMany(keys, true);
+        for (int i = 0; i < 20; ++i)
+            r->save(keys[i], 60000 + i * 5000, 3600000);
+        r->save(key("/last.mkv"), 123000, 3600000);
+        app.quit();
+    });
+    app.exec();
+    std::_Exit(0);
+}
+
+int runChild(QProcess &child, const QString &path, const char *mode) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VEXO_RESUME_CHILD", path);
+    env.insert("VEXO_RESUME_CHILD_MODE", mode);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    return child.waitForStarted();
 }
 
 }  // namespace
@@ -206,6 +244,8 @@ private Q_SLOTS:
         const int writes = b.r.writeCount();
         b.r.setWatchedMany(keys, true);
         QCOMPARE(b.r.writeCount(), writes + 1);
+        b.r.waitForWrites();
+        QCOMPARE(b.r.writesDone(), b.r.writeCount());
         TvMediaResume back;
         back.bind(b.path);
         QCOMPARE(back.count(), 500);
@@ -240,6 +280,7 @@ private Q_SLOTS:
         b.r.save(key("/new2"), 60000, 0);
         QVERIFY(!b.r.pointOf(key("/b")));
         QVERIFY(b.r.pointOf(key("/f0")));
+        b.r.waitForWrites();
         TvMediaResume back;
         back.bind(b.path);
         QCOMPARE(back.count(), 1000);
@@ -303,6 +344,7 @@ private Q_SLOTS:
         QCOMPARE(r.pointOf(key("/2"))->watchedAt, std::optional<qint64>(2));
         QVERIFY(!r.keptAsidePath());
         r.save(key("/4"), 60000, 0);  // the next write leaves the bad members out
+        r.waitForWrites();
         QVERIFY(!b.bytes().contains("frac"));
         QVERIFY(b.bytes().contains("/3"));
     }
@@ -310,18 +352,18 @@ private Q_SLOTS:
     void aKilledWriterLeavesItsLastCompleteFile() {
         Bound b;
         QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("VEXO_RESUME_CHILD", b.path);
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(), {});
-        QVERIFY(child.waitForStarted());
+        QVERIFY(runChild(child, b.path, "stream"));
         int lastDone = -1;
+        int landed = 0;
         QByteArray out;
         const auto readLines = [&] {
             out += child.readAllStandardOutput();
             const qsizetype end = out.lastIndexOf('\n');
-            if (end >= 0)
-                lastDone = out.left(end).split('\n').last().toInt();
+            if (end < 0)
+                return;
+            const QList<QByteArray> last = out.left(end).split('\n').last().split(' ');
+            lastDone = last.value(0).toInt();
+            landed = last.value(1).toInt();
         };
         QVERIFY(test::waitFor([&] {
             readLines();
@@ -330,16 +372,49 @@ private Q_SLOTS:
         ::kill(pid_t(child.processId()), SIGKILL);
         QVERIFY(child.waitForFinished());
         readLines();
-        QVERIFY(lastDone < 899);  // killed in the stream, not after it
-        // A new start reads the file whole: the writes reported done, perhaps one more.
+        QVERIFY(lastDone < 998);  // killed in the stream, not after it
+        // A new start reads one whole write: at least the one reported on the disk, at most
+        // the saves reported done and one more, and exactly the entries of that save.
         TvMediaResume back;
         back.bind(b.path);
         QVERIFY(!back.keptAsidePath());
-        QVERIFY2(back.count() >= lastDone + 1 && back.count() <= lastDone + 2, qPrintable(QString::number(back.count())));
+        QVERIFY2(back.count() >= landed && back.count() <= lastDone + 2,
+                 qPrintable(QStringLiteral("%1 of %2..%3").arg(back.count()).arg(landed).arg(lastDone + 2)));
         const QString first = key("/f0.mkv");
         QVERIFY(first.contains(QChar(u'\0')));
-        QCOMPARE(back.resumeAt(first), std::optional<qint64>(60000));
-        QCOMPARE(back.resumeAt(key(QStringLiteral("/f%1.mkv").arg(lastDone))), std::optional<qint64>(60000 + lastDone));
+        for (int i = 0; i < back.count(); ++i) {
+            QCOMPARE(back.keys().at(i), key(QStringLiteral("/f%1.mkv").arg(i)));
+            QCOMPARE(back.resumeAt(back.keys().at(i)), std::optional<qint64>(60000 + i));
+        }
+    }
+
+    // A change made just before the app quits is on the disk when the process ends.
+    void aQuitRightAfterAChangeStillWritesIt() {
+        Bound b;
+        QProcess child;
+        QVERIFY(runChild(child, b.path, "quit"));
+        QVERIFY(child.waitForFinished());
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        TvMediaResume back;
+        back.bind(b.path);
+        QCOMPARE(back.count(), TvMediaResume::kMaxKeys);
+        QCOMPARE(back.resumeAt(key("/last.mkv")), std::optional<qint64>(123000));
+    }
+
+    // Changes made while a write is on its way go out together: every one of them lands.
+    void changesDuringAWriteGoOutInTheNext() {
+        Bound b;
+        for (int i = 0; i < 200; ++i)
+            b.r.save(key(QStringLiteral("/c%1.mkv").arg(i)), 60000 + i, 600000);
+        QCOMPARE(b.r.writeCount(), 200);
+        QVERIFY(test::await(b.r.flush()));
+        QCOMPARE(b.r.writesDone(), 200);
+        QVERIFY(!b.r.lastWriteFailed());
+        TvMediaResume back;
+        back.bind(b.path);
+        QCOMPARE(back.keys(), b.r.keys());
+        QCOMPARE(back.resumeAt(key("/c199.mkv")), std::optional<qint64>(60199));
     }
 
     void aDamagedFileIsKeptAside_data() {
@@ -361,6 +436,7 @@ private Q_SLOTS:
         QCOMPARE(r.keptAsidePath(), std::optional<QString>(aside));
         QVERIFY(log.contains("kept as tv_media_resume.json.unreadable-1767225600000"));
         r.save(key("/new.mkv"), 60000, 600000);
+        r.waitForWrites();
         QCOMPARE(readAll(aside), bytes);
         TvMediaResume back;
         back.bind(b.path);
@@ -404,6 +480,7 @@ private Q_SLOTS:
         r.bind(b.path);
         QCOMPARE(r.keys(), (QStringList{key("/file.mkv"), key("/both.mkv"), key("/meanwhile.mkv")}));
         QCOMPARE(r.resumeAt(key("/both.mkv")), std::optional<qint64>(90000));
+        r.waitForWrites();
         TvMediaResume back;
         back.bind(b.path);
         QCOMPARE(back.keys(), r.keys());
@@ -424,6 +501,7 @@ private Q_SLOTS:
                 QSKIP("cannot drop the permission override");
             test::LogCapture log;
             b.r.save(key("/second.mkv"), 70000, 600000);
+            b.r.waitForWrites();  // written with this thread's rights
             QVERIFY(b.r.lastWriteFailed());
             QVERIFY(log.contains("write of tv_media_resume.json failed"));
         }
@@ -431,6 +509,7 @@ private Q_SLOTS:
         QCOMPARE(b.bytes(), before);
         QCOMPARE(b.r.resumeAt(key("/second.mkv")), std::optional<qint64>(70000));
         b.r.save(key("/third.mkv"), 80000, 600000);
+        b.r.waitForWrites();
         QVERIFY(!b.r.lastWriteFailed());
         TvMediaResume back;
         back.bind(b.path);
@@ -447,6 +526,8 @@ private Q_SLOTS:
 int main(int argc, char **argv) {
     if (qEnvironmentVariableIsSet("VEXO_RESUME_CHILD")) {
         QCoreApplication app(argc, argv);
+        if (qEnvironmentVariable("VEXO_RESUME_CHILD_MODE") == "quit")
+            return childQuits(app, qEnvironmentVariable("VEXO_RESUME_CHILD"));
         return childSaves(qEnvironmentVariable("VEXO_RESUME_CHILD"));
     }
     QCoreApplication app(argc, argv);

@@ -8,6 +8,7 @@
 #include "data/stores/user_store.h"
 #include "fixtures/provider_fixture.h"
 #include "state/app_state.h"
+#include "state/theme/app_look.h"
 #include "support/test_support.h"
 #include "l10n/ui_language.h"
 #include "data/stores/settings_store.h"
@@ -16,6 +17,7 @@
 #include "ui/accounts/account_env.h"
 
 #include <QProcess>
+#include <QPointer>
 #include <QQuickItem>
 #include <QtTest>
 
@@ -109,6 +111,29 @@ private Q_SLOTS:
         QVERIFY(click("confirmNo"));
         QVERIFY(test::waitFor([&] { return find("confirmYes") == nullptr; }));
         QCOMPARE(user()->recent().size(), 1);
+    }
+
+    // A new theme recolours the cards Home shows without making them again; a setting the rows
+    // are made of (history kept or not) makes them again.
+    void aThemeKeepsTheCardsASettingOfTheRowsRemakesThem() {
+        QQuickItem *row = nullptr;
+        test::settle(500);  // what the test before left on its way
+        QVERIFY(test::waitFor([&] { return (row = find("homeRow_recent")) != nullptr; }));
+        const QPointer<QQuickItem> kept(row);
+        AppLook *look = AppLook::instance();
+        QSignalSpy remade(find("homeScreen")->property("homeModel").value<QObject *>(), SIGNAL(rowsChanged()));
+        state()->settings().setThemeVariant(AppThemeVariant::light);
+        QVERIFY(test::waitFor([&] { return look->variant() == AppThemeVariant::light && !look->animating(); }));
+        test::settle(100);
+        QCOMPARE(remade.size(), 0);
+        QVERIFY(kept);
+        QCOMPARE(find("homeRow_recent"), kept.data());
+        state()->settings().setThemeVariant(AppThemeVariant::black);
+        QVERIFY(test::waitFor([&] { return look->variant() == AppThemeVariant::black && !look->animating(); }));
+        state()->settings().setRecordHistory(false);
+        QVERIFY(test::waitFor([&] { return find("homeRow_recent") == nullptr; }));
+        state()->settings().setRecordHistory(true);
+        QVERIFY(test::waitFor([&] { return find("homeRow_recent") != nullptr; }));
     }
 
     // A hovered row shows its chevrons only where it has more to scroll to.

@@ -136,17 +136,17 @@ private Q_SLOTS:
         const QString code = tvCode();
         typeCode(code.toLower().remove(QLatin1Char('-')));
         QCOMPARE(find(QStringLiteral("handoffCode"))->property("text").toString(), code);
-        // A mailbox that takes its time: the spinner of the lookup.
+        // A mailbox that takes its time: the spinner of the lookup, long enough for its shots.
         const auto *session = m_maker->mailbox.lastSession();
         Script slow;
-        slow.delayMs = 1500;
+        slow.delayMs = 10000;
         slow.body = QByteArray::fromStdString(Json{{"sid", session->sid.toStdString()}, {"platform", "android-tv"},
                                                    {"state", "waiting"}, {"pub", session->pub.toStdString()}}.dump());
         m_maker->mailbox.script("info", slow);
         QVERIFY(m_app.click(QStringLiteral("handoffCodeGo")));
         QVERIFY(step("loading"));
-        m_app.shots().settle();
-        QVERIFY(!m_app.shots().grab(QStringLiteral("loading")).isEmpty());
+        shots(QStringLiteral("loading"));
+        QCOMPARE(page()->stepName(), QStringLiteral("loading"));  // the shots show the spinner
         QVERIFY(step("form"));
         QVERIFY(shows(QStringLiteral("handoffTarget")));
         QVERIFY(shows(QStringLiteral("handoffAccount-pliving")));
@@ -191,12 +191,12 @@ private Q_SLOTS:
         QVERIFY(step("form"));
         // A slow mailbox shows "Sending…", then too many tries.
         Script slow = Script::answer(429);
-        slow.delayMs = 1500;
+        slow.delayMs = 10000;
         m_maker->mailbox.script("send", slow);
         QVERIFY(m_app.click(QStringLiteral("handoffSend")));
         QVERIFY(step("sending"));
-        m_app.shots().settle();
-        QVERIFY(!m_app.shots().grab(QStringLiteral("sending")).isEmpty());
+        shots(QStringLiteral("sending"));
+        QCOMPARE(page()->stepName(), QStringLiteral("sending"));
         QVERIFY(step("failed"));
         QVERIFY(shows(QStringLiteral("handoffRetry")));
         QVERIFY(!find(QStringLiteral("handoffEdit")));
@@ -292,8 +292,8 @@ private Q_SLOTS:
         m_app.find(QStringLiteral("adultPinField"))->forceActiveFocus();
         for (const QChar ch : QStringLiteral("4821"))
             QTest::keyClick(m_app.window(), ch.toLatin1());
-        m_app.shots().settle();
-        QVERIFY(!m_app.shots().grab(QStringLiteral("pin")).isEmpty());
+        shots(QStringLiteral("pin"));
+        m_app.state()->settings().setThemeVariant(AppThemeVariant::light);  // the shots left their own
         QVERIFY(m_app.click(QStringLiteral("adultPinOk")));
         QVERIFY(step("sent"));
         QVERIFY(test::waitFor([&] { return rx.stage() == HandoffStage::received; }, 20000));

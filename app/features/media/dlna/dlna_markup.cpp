@@ -292,6 +292,26 @@ std::optional<Resource> firstRes(const QString &itemMarkup) {
     return best;
 }
 
+std::optional<QString> thumbnailRes(const QString &itemMarkup) {
+    std::optional<QString> picture;
+    bool other = false;
+    forEachRes(itemMarkup, [&](QStringView attrText, QStringView inner) {
+        const QString url = unescape(inner.trimmed().toString());
+        if (url.isEmpty() || !url.startsWith(QLatin1String("http")))
+            return;
+        const QHash<QString, QString> a = resAttrs(attrText);
+        if (isCaptionRes(a))
+            return;
+        const QStringList parts = a.value(QStringLiteral("protocolInfo")).split(u':');
+        const bool image = parts.size() >= 3 && parts[2].trimmed().toLower().startsWith(QLatin1String("image/"));
+        if (!image)
+            other = true;
+        else if (!picture)
+            picture = url;
+    });
+    return other ? picture : std::nullopt;
+}
+
 QStringList captionUrls(const QString &itemMarkup) {
     QStringList found;
     forEachRes(itemMarkup, [&](QStringView attrText, QStringView inner) {

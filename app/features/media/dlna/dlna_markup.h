@@ -39,6 +39,9 @@ struct Resource {
 };
 // The largest usable http resource of an item that is not a caption (the earlier one on a tie).
 std::optional<Resource> firstRes(const QString &itemMarkup);
+// The address of a still-picture resource of an item whose main resource is not a picture (the
+// JPEG_TN thumbnail MiniDLNA lists for a video with cover art), or none.
+std::optional<QString> thumbnailRes(const QString &itemMarkup);
 // The caption resources' URLs, then the captions named by Samsung and PacketVideo elements;
 // only http ones, each once.
 QStringList captionUrls(const QString &itemMarkup);

@@ -137,6 +137,9 @@ QList<DlnaItem> DlnaClient::parseDidl(const QString &didl) {
         }
         item.title = itemTitle(block, item.url);
         item.albumArtUri = trimmed(block, QStringLiteral("upnp:albumArtURI"));
+        // MiniDLNA gives a video's cover as a second, picture resource.
+        if (!item.albumArtUri || item.albumArtUri->isEmpty())
+            item.albumArtUri = thumbnailRes(block);
         item.upnpClass = trimmed(block, QStringLiteral("upnp:class"));
         item.captionUrls = captionUrls(block);
         out.append(std::move(item));

@@ -218,6 +218,21 @@ private Q_SLOTS:
         QCOMPARE(i.captionUrls, QStringList{"http://h/Captions/9.srt"});
     }
 
+    void aVideosPictureResourceIsItsArt() {
+        // MiniDLNA lists a video's cover as a second resource, a JPEG thumbnail.
+        const QString video = res("http://h/MediaItems/7.mkv", "protocolInfo=\"http-get:*:video/x-matroska:*\" size=\"900\"");
+        const QString thumb = res("http://h/AlbumArt/3-7.jpg", "protocolInfo=\"http-get:*:image/jpeg:DLNA.ORG_PN=JPEG_TN\"");
+        DlnaItem i = onlyItem("<dc:title>Film</dc:title>" + thumb + video);
+        QCOMPARE(i.url, Opt("http://h/MediaItems/7.mkv"));
+        QCOMPARE(i.albumArtUri, Opt("http://h/AlbumArt/3-7.jpg"));
+        // An albumArtURI of its own wins; a picture alone is the item itself, not its art.
+        i = onlyItem("<dc:title>Film</dc:title><upnp:albumArtURI>http://h/own.jpg</upnp:albumArtURI>" + video + thumb);
+        QCOMPARE(i.albumArtUri, Opt("http://h/own.jpg"));
+        i = onlyItem("<dc:title>Photo</dc:title>" + res("http://h/MediaItems/8.jpg", "protocolInfo=\"http-get:*:image/jpeg:*\" size=\"50\""));
+        QVERIFY(!i.albumArtUri);
+        QVERIFY(!onlyItem("<dc:title>Film</dc:title>" + video).albumArtUri);
+    }
+
     void captionSources() {
         const QString m = res("http://h/1.srt", "protocolInfo=\"http-get:*:text/srt:*\"") +
                           res("http://h/2.vtt", "protocolInfo=\"http-get:*:text/VTT:*\"") +

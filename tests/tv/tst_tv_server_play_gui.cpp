@@ -1,0 +1,187 @@
+// Playing a server file in the real TV window under Xvfb with real libmpv, reached from TV home →
+// Home Media → a Samba server (through the loopback relay) → its folder → a clip: the first frame
+// in the TV player, and so does a clip on lighttpd WebDAV with a sign-in; a resume point at 40 s shows as "Resume (00:4x)" on its tile once the player
+// is left, and opening it again asks the question whose "Resume" starts the engine there.
+#include "../player/media_fixture.h"
+#include "features/adult_lock.h"
+#include "features/media/media_source_service.h"
+#include "features/media/media_source_store.h"
+#include "features/media/tv_media_resume.h"
+#include "host_app.h"
+#include "state/nav/navigator.h"
+#include "support/adult_lock_fakes.h"
+#include "support/server_harness.h"
+#include "support/test_support.h"
+#include "tv/screens/tv_player_controller.h"
+#include "tv/screens/tv_server_screen.h"
+#include "tv/tv_app_start.h"
+#include "tv/tv_media_adapter.h"
+#include "tv/tv_root_model.h"
+#include "tv/tv_video.h"
+#include "tv/tv_window_driver.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace vexo;
+
+class TestTvServerPlayApp : public QObject {
+    Q_OBJECT
+    test::DataDir m_data;
+    test::MemoryPinStore m_pins;
+    std::unique_ptr<AdultLock> m_lock;
+    std::unique_ptr<host::HostApp> m_app;
+    std::unique_ptr<test::SambaServer> m_smb;
+    std::unique_ptr<test::WebdavServer> m_dav;
+    std::unique_ptr<MediaSourceService> m_svc;
+    test::TvWindowDriver m_tv{[this] { return m_app->window(); }};
+    QString m_serverId, m_davId;
+
+    QQuickItem *find(const QString &name) const { return m_tv.find(name); }
+    Navigator *nav() const { return TvRootModel::instance()->navigator(); }
+    bool settled() const { return nav()->currentRoute() && nav()->currentRoute()->status() == NavRoute::Status::completed; }
+    TvPlayerController *player() const {
+        QQuickItem *p = find("tvPlayerScreen");
+        return p ? p->property("controller").value<TvPlayerController *>() : nullptr;
+    }
+    void leavePlayer() {
+        QPointer<TvPlayerController> page(player());
+        if (page && page->popPage)
+            page->popPage();
+        QVERIFY(test::waitFor([&] { return !find("tvPlayerScreen") && settled(); }));
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QTest::failOnWarning(QRegularExpression("\\.qml|QML|qrc:"));
+        m_smb = std::make_unique<test::SambaServer>();
+        QVERIFY2(m_smb->start(), qPrintable(m_smb->error()));
+        QVERIFY(QDir(m_smb->root()).mkpath("Films"));
+        QVERIFY(test::makeMedia(m_smb->root() + "/Films/Clip A.mp4", 180, {}, "320x180"));
+        QVERIFY(test::makeMedia(m_smb->root() + "/Films/Clip B.mp4", 20, "blue", "320x180"));
+        QProcess::execute("chmod", {"-R", "a+rwX", m_smb->root()});
+        m_dav = std::make_unique<test::WebdavServer>(test::WebdavServer::Options{.user = "vexo", .password = "dav-pass"});
+        QVERIFY2(m_dav->start(), qPrintable(m_dav->error()));
+        QVERIFY(test::makeMedia(m_dav->root() + "/Clip C.mp4", 30, "green", "320x180"));
+        QProcess::execute("chmod", {"-R", "a+rwX", m_dav->root()});
+
+        m_lock = test::installTvTestLock(&m_pins);
+        QString error;
+        m_app = test::startTvApp(&error);
+        QVERIFY2(m_app, qPrintable(error));
+        QVERIFY(test::waitFor([&] { return find("tvAnalyticsWelcome") || find("tvHomeScreen"); }, test::kHangMs));
+        if (find("tvAnalyticsWelcome")) {
+            m_tv.key(Qt::Key_Right);
+            m_tv.key(Qt::Key_Return);
+        }
+        QVERIFY(test::waitFor([&] { return find("tvHomeScreen") != nullptr; }, test::kHangMs));
+        nav()->setPageTransitionMs(0);
+        nav()->setPopupTransitionMs(0);
+
+        // The Samba saved with its password, behind a TV backend of the test's own.
+        m_svc = std::make_unique<MediaSourceService>();
+        QVERIFY(test::await(m_svc->store()->load()));
+        MediaConnection::Fields f;
+        f.id = MediaConnection::newId();
+        f.name = "NAS";
+        f.type = MediaSourceType::smb;
+        f.host = m_smb->host();
+        f.port = m_smb->port();
+        f.username = m_smb->options().user;
+        f.share = QString("media");
+        const auto saved = test::await(m_svc->store()->upsert(MediaConnection(std::move(f)), m_smb->options().password));
+        QVERIFY(saved);
+        m_serverId = saved->id();
+        MediaConnection::Fields d;
+        d.id = MediaConnection::newId();
+        d.name = "Disk";
+        d.type = MediaSourceType::webdav;
+        d.host = m_dav->host();
+        d.port = m_dav->port();
+        d.username = QString("vexo");
+        const auto savedDav = test::await(m_svc->store()->upsert(MediaConnection(std::move(d)), QString("dav-pass")));
+        QVERIFY(savedDav);
+        m_davId = savedDav->id();
+        replaceTvMediaBackendForTest(std::make_unique<TvMediaAdapter>(m_svc.get()));
+    }
+    void cleanupTestCase() {
+        replaceTvMediaBackendForTest(nullptr);
+        if (m_svc && !m_serverId.isEmpty())
+            test::await(m_svc->store()->remove(m_serverId));
+        if (m_svc && !m_davId.isEmpty())
+            test::await(m_svc->store()->remove(m_davId));
+        TvMediaResume::homeMediaResume()->forgetConnection(m_serverId);
+    }
+
+    void aClipPlaysAndResumesWhereItWasLeft() {
+        QVERIFY(test::waitFor([&] { return find("menu.media") != nullptr; }, test::kHangMs));
+        QVERIFY(m_tv.focusOn("menu.media"));
+        m_tv.key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return find("tvServerScreen") != nullptr && settled(); }));
+        QVERIFY(test::waitFor([&] { return m_tv.focused() == "server-" + m_serverId; }));
+        m_tv.key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return m_tv.focused().startsWith("tvMediaEntry-") && m_tv.focused().endsWith("Films"); }, test::kHangMs));
+        m_tv.key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return m_tv.focused().endsWith("Clip A.mp4"); }, test::kHangMs));
+        const QString tile = m_tv.focused();
+        const QString entryId = tile.mid(QString("tvMediaEntry-").size());
+
+        // OK: the first frame in the TV player, through the relay.
+        m_tv.key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return player() && player()->video() && player()->video()->playing() && player()->positionMs() > 500; }, test::kHangMs));
+        // The folder's other clip is queued behind it.
+        const std::optional<TvFileQueue> &queue = player()->state().fileQueue;
+        QVERIFY(queue);
+        QCOMPARE(queue->size(), 2);
+        QCOMPARE(queue->index(), 0);
+        QCOMPARE((*queue->items())[1].title, QString("Clip B.mp4"));
+        // On to 40 s with the 5 s jumps, then out.
+        for (int i = 0; i < 8; ++i)
+            m_tv.key(Qt::Key_Right);
+        QVERIFY(test::waitFor([&] { return player()->positionMs() >= 40000; }, test::kHangMs));
+        const qint64 left = player()->positionMs();
+        leavePlayer();
+        // The TV player's file form does not save positions yet: the point it would save.
+        const QString key = TvMediaResume::keyFor(m_serverId, entryId);
+        TvMediaResume::homeMediaResume()->save(key, left, 180000);
+        const std::optional<qint64> stored = TvMediaResume::homeMediaResume()->resumeAt(key);
+        QVERIFY(stored);
+        // Back in the browser, the tile shows where it stopped.
+        QVERIFY(test::waitFor([&] { return m_tv.focused() == tile; }));
+        const QString resumeText = "Resume (" + tvClockText(*stored) + ")";
+        QVERIFY(test::waitFor([&] { return find("tvTileCaption-" + entryId) && find("tvTileCaption-" + entryId)->property("text").toString() == resumeText; }));
+
+        // Again: the question, and "Resume" starts the engine there.
+        m_tv.key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return find("tvServerResume") && m_tv.focused() == "tvServerResumeAt"; }, test::kHangMs));
+        QCOMPARE(find("tvServerResumeAt")->property("text").toString(), resumeText);
+        m_tv.key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return player() && player()->video() && player()->video()->playing() && player()->positionMs() > 0; }, test::kHangMs));
+        QVERIFY2(player()->positionMs() >= *stored - 1500, qPrintable(QString::number(player()->positionMs())));
+        leavePlayer();
+        nav()->popUntil(nav()->routeAt(0));
+        QVERIFY(test::waitFor([&] { return !find("tvServerScreen") && settled(); }));
+    }
+
+    void aSignedInWebdavClipPlays() {
+        QVERIFY(m_tv.focusOn("menu.media"));
+        m_tv.key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return find("tvServerScreen") != nullptr && settled() && find("server-" + m_davId); }));
+        QVERIFY(m_tv.focusOn("server-" + m_davId));
+        m_tv.key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return m_tv.focused().endsWith("Clip C.mp4"); }, test::kHangMs));
+        m_tv.key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return player() && player()->video() && player()->video()->playing() && player()->positionMs() > 500; }, test::kHangMs));
+        // The player was given an address on this machine (the relay, or the server with no
+        // login in it), never one carrying the sign-in.
+        const QString url = player()->state().fileUrl.value_or(QString());
+        QVERIFY2(url.startsWith("http://127.0.0.1:") && !url.contains("dav-pass") && !url.contains("vexo@"), qPrintable(url));
+        leavePlayer();
+        nav()->popUntil(nav()->routeAt(0));
+        QVERIFY(test::waitFor([&] { return !find("tvServerScreen") && settled(); }));
+    }
+};
+
+QTEST_MAIN(TestTvServerPlayApp)
+#include "tst_tv_server_play_gui.moc"
