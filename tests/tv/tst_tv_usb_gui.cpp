@@ -108,12 +108,11 @@ private Q_SLOTS:
         m_tv.key(Qt::Key_Return);
         QVERIFY(test::waitFor([&] { return !find("tvOptionsDialog") && find("tvServerBrowser") && settled(); }));
         QCOMPARE(TvNotices::instance()->text(), QString("Not allowed: only the app's own recordings are shown."));
-        QVERIFY(test::waitFor([&] {
-            QQuickItem *model = find("tvServerScreen");
-            auto *screen = model ? model->property("model").value<TvServerScreenModel *>() : nullptr;
-            return screen && !screen->listing() && screen->entryNames() == QStringList{"Holiday 2025.mkv"};
-        }));
-        QCOMPARE(find("tvServerBrowserTitle")->property("text").toString(), QString("KINGSTON"));
+        QQuickItem *page = find("tvServerScreen");
+        auto *screen = page ? page->property("model").value<TvServerScreenModel *>() : nullptr;
+        QVERIFY(screen);
+        QVERIFY(test::waitFor([&] { return !screen->listing() && screen->entryNames() == QStringList{"Holiday 2025.mkv"}; }));
+        QCOMPARE(screen->openName(), QString("KINGSTON"));
         shots("open");
         nav()->popUntil(nav()->routeAt(0));
         QVERIFY(test::waitFor([&] { return !find("tvServerScreen") && settled(); }));
