@@ -167,9 +167,16 @@ public:
     void run(Job job) { runJob(std::move(job)); }
 
     void abort(quint64 serial) {
-        if (HttpClient *c = m_clients.value(serial))
-            c->close();
         m_aborted.insert(serial);
+        HttpClient *c = m_clients.value(serial);
+        if (!c)
+            return;
+        c->close();
+        // The transfer writes what it had received while it unwinds: the file is final only once
+        // it has ended, and the caller touches it as soon as the stop returns.
+        QDeadlineTimer deadline(2000);
+        while (m_clients.contains(serial) && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
 
     // Closes every transfer and lets them unwind, so nothing of theirs outlives the thread.
