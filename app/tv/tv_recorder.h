@@ -234,7 +234,7 @@ public:
     QCoro::Task<QString> startBuffer(const TvVideo *video, QString channel, std::optional<QString> channelKey, int seconds,
                                      TvRecordTarget target, QString sourceUrl);
     QCoro::Task<> stopBuffer();
-    void bufferChannel(const QString &channel, const std::optional<QString> &channelKey);
+    void bufferChannel(const QString &channel, const std::optional<QString> &channelKey) override;
     const Buffer *rollingBuffer() const { return m_buffer.get(); }
     QCoro::Task<TvClipAnswer> saveClip();
     const std::optional<TvRecording> &savingClip() const { return m_savingClip; }

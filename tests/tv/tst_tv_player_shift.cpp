@@ -3,6 +3,8 @@
 // presses and their applied point, held keys, the way back to live, pause with time shift or
 // too little room, the catch-up question, the note times, every space note in both languages,
 // the record labels and the live states.
+#include "core/text_helpers.h"
+#include "l10n/ui_language.h"
 #include "tv_player_fixture.h"
 
 #include <QPromise>
@@ -62,7 +64,7 @@ public:
         calls << "seek " + QString::number(ms);
         if (seekAnswer)
             replaying = ms >= 1000;
-        co_return seekAnswer;
+        co_return std::optional<QString>(seekAnswer);  // a copy: the answer stays for the next call
     }
     void endReplay(const TvVideo *) override {
         if (replaying)

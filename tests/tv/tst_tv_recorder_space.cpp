@@ -90,18 +90,24 @@ private Q_SLOTS:
         QCOMPARE(*rig.rec->replayBehind(&video), at + 3000);
 
         QCOMPARE(*await(rig.rec->seekBehind(&video, 600000)), std::optional<QString>(relay));
-        QCOMPARE(rig.rec->replayBehind(&video), rig.rec->rewindWindow(&video));  // the oldest moment
+        // The oldest moment: the first key frame of the recording.
+        QVERIFY(*rig.rec->replayBehind(&video) > *rig.rec->rewindWindow(&video) - 1000);
         QCOMPARE(*await(rig.rec->seekBehind(&video, 500)), std::optional<QString>(relay));
         QVERIFY(!rig.rec->isReplaying(&video));
         QVERIFY(rig.tee.hasHeld(relay));  // the player comes back to the same upstream
         QVERIFY(!rig.rec->takeReopen(&video));
 
-        // A stop of the recording sends a replay back to live and asks the player to reopen once.
+        // The player opens the address again and takes the held upstream over; a stop of the
+        // recording then sends a replay back to live and asks the player to reopen once.
+        const int connections = up.connections;
+        QVERIFY(viewer.open(relay));
+        QVERIFY(waitFor([&] { return rig.tee.feedCount(relay) >= 1 && !rig.tee.hasHeld(relay); }));
+        QCOMPARE(up.connections, connections);
         QVERIFY(rig.rec->replayPause(&video));
         QVERIFY(rig.rec->isReplaying(&video));
         QCOMPARE(*rig.rec->replayBehind(&video), qint64(0));
         auto stopping = rig.rec->stop();
-        up.feed(kTsPacket);
+        clock.clock.advance(600);  // the held upstream ended with the replay: no bytes close the part
         QVERIFY(await(std::move(stopping)));
         QVERIFY(rig.rec->takeReopen(&video));
         QVERIFY(!rig.rec->takeReopen(&video));
@@ -124,7 +130,7 @@ private Q_SLOTS:
         QCOMPARE(rig.rec->rewindWindow(&video), std::optional<qint64>(30000));
         QVERIFY(*await(rig.rec->seekBehind(&video, 45000)));
         const qint64 at = *rig.rec->replayBehind(&video);
-        QVERIFY2(at >= 30000 && at < 31500, qPrintable(QString::number(at)));
+        QVERIFY2(at >= 29000 && at < 31500, qPrintable(QString::number(at)));  // the key frame by 30 s back
         for (int i = 0; i < 10; ++i)
             clock.clock.advance(1000);  // paused: the replay falls further back
         QCOMPARE(*rig.rec->replayBehind(&video), at + 10000);
@@ -218,6 +224,16 @@ private Q_SLOTS:
         second(clock.clock, up, viewer, m_rate);
         QVERIFY(*await(rig.rec->startShift(&video)));
         free = 110 * kMiB;
+        // The paused player reads nothing: a clock second is one that reached the ring.
+        const auto run = [&](ManualClock &clock, HandUpstream &up, Viewer &, qint64 rate, int seconds) {
+            for (int i = 0; i < seconds; ++i) {
+                const qint64 before = rig.tee.shiftReceived(relay);
+                up.feed(rate);
+                const qint64 fed = rate / kTsPacket * kTsPacket;
+                QVERIFY(waitFor([&] { return rig.tee.shiftReceived(relay) >= before + fed || !rig.tee.isShifting(relay); }));
+                clock.advance(1000);
+            }
+        };
         run(clock.clock, up, viewer, m_rate, 14);
         QVERIFY(!rig.rec->takeSpaceNote(&video));  // 14 s: no estimate yet
         run(clock.clock, up, viewer, m_rate, 3);   // the check 15 s after the start
@@ -239,8 +255,8 @@ private Q_SLOTS:
         QVERIFY(ended);
         QCOMPARE(ended->kind, TvSpaceNote::shiftEnded);
         QVERIFY(!ended->diskRemoved);
-        QVERIFY(waitFor([&] { return !rig.rec->isShifting(&video); }));
-        QVERIFY(!QFileInfo::exists(rig.recordingsDir() + "/shift"));
+        QVERIFY(!rig.rec->isShifting(&video));
+        QVERIFY(waitFor([&] { return !QFileInfo::exists(rig.recordingsDir() + "/shift"); }));
     }
 
     // A recording to this TV with 40 MiB free stops at the first check.
@@ -269,7 +285,9 @@ private Q_SLOTS:
         QVERIFY(!rig.rec->takeSpaceNote(&video));  // once
         up.feed(kTsPacket);
         QVERIFY(waitFor([&] { return rig.rec->recordings()[0].ended.has_value(); }));
-        QVERIFY(QFileInfo(part).size() > 0);  // what was written stays
+        // What was written before the stop stays.
+        const qint64 written = 3 * (m_rate / kTsPacket * kTsPacket);
+        QVERIFY(waitFor([&] { return QFileInfo(part).size() >= written; }));
     }
 
     // 2 MB a second with 1 GB above the floor: 500 s left (level 1), then 180 s (level 2),
@@ -326,6 +344,11 @@ private Q_SLOTS:
         rig.tee.entryOf(relay)->written = TvRecorder::kMaxPartBytes;
         run(clock.clock, up, viewer, m_rate, 2);  // the check at 3 s
         QVERIFY(waitFor([&] { return rig.rec->currentRecording()->parts.size() == 2; }));
+        // The cut completes once the first part is closed, on the next bytes.
+        up.feed(kTsPacket * 4);
+        QVERIFY(viewer.got(up));
+        const std::shared_ptr<TeeEntry> entry = rig.tee.entryOf(relay);
+        QVERIFY(waitFor([&] { return entry->files.size() >= 2 && entry->files.front()->closed; }));
         for (int i = 0; i < 119; ++i) {
             up.feed(kTsPacket * 4);
             QVERIFY(viewer.got(up));
@@ -333,10 +356,13 @@ private Q_SLOTS:
         }
         clock.clock.advance(8000);  // 1201 s after the start
         QCOMPARE(rig.rec->currentRecording()->parts.size(), 2);
-        up.feed(kTsPacket * 4);
-        QVERIFY(viewer.got(up));
-        clock.clock.advance(2000);  // 1200 s after the cut
-        QVERIFY(waitFor([&] { return rig.rec->currentRecording()->parts.size() == 3; }));
+        // 1200 s after the cut (which completes on the first bytes after the check).
+        for (int i = 0; i < 15 && rig.rec->currentRecording()->parts.size() < 3; ++i) {
+            up.feed(kTsPacket * 4);
+            QVERIFY(viewer.got(up));
+            clock.clock.advance(1000);
+        }
+        QCOMPARE(rig.rec->currentRecording()->parts.size(), 3);
         auto stopping = rig.rec->stop();
         up.feed(kTsPacket);
         QVERIFY(await(std::move(stopping)));

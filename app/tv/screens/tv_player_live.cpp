@@ -519,9 +519,11 @@ QCoro::Task<> TvPlayerLive::reconnectLive(bool userRequested) {
         if (gone())
             co_return;
         std::optional<QString> url;
-        if (rec->isReplaying(s.video.get())) {
-            // A captured stream watched behind live goes on from the same point; its relay
-            // operations arrive with the recorder.
+        // A captured stream watched behind live goes on from the same point.
+        if (const std::optional<qint64> behind = rec->replayBehind(s.video.get())) {
+            url = co_await rec->seekBehind(s.video.get(), *behind);
+            if (gone())
+                co_return;
         }
         if (!url) {
             const LiveVariant v = s.variant ? *s.variant : tvPreferredVariant(*s.channel, p.user());
