@@ -45,6 +45,19 @@ public:
         QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, text);
         QGuiApplication::sendEvent(m_window(), &release);
     }
+    // OK held until the remote repeats it: the long press of a tile. The release goes to
+    // whatever opened meanwhile.
+    void holdOk() const {
+        const QString text = QStringLiteral("\r");
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, text);
+        QGuiApplication::sendEvent(m_window(), &press);
+        QKeyEvent up(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, text, true);
+        QGuiApplication::sendEvent(m_window(), &up);
+        QKeyEvent again(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, text, true);
+        QGuiApplication::sendEvent(m_window(), &again);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, text);
+        QGuiApplication::sendEvent(m_window(), &release);
+    }
     void typeDigits(const QString &digits) const {
         for (QChar c : digits)
             key(Qt::Key_0 + c.digitValue());
