@@ -20,6 +20,7 @@
 #include "tv/screens/tv_player_controller.h"
 #include "tv/screens/tv_server_play.h"
 #include "tv/tv_media_adapter.h"
+#include "tv/tv_video.h"
 
 #include <vexo/abi/method_channel.h>
 

@@ -124,7 +124,7 @@ std::function<QCoro::Task<QList<TvSubtitleFile>>(QString)> loaderOf(QList<TvSubt
             co_await Clock::delay(delayMs);
         if (fails)
             throw std::runtime_error("unreachable");
-        co_return files;
+        co_return QList<TvSubtitleFile>(files);
     };
 }
 

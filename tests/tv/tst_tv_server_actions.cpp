@@ -83,15 +83,15 @@ class TestTvServerActions : public QObject {
         };
         st.options = [s](QString, QList<TvOption> options) -> QCoro::Task<std::optional<QString>> {
             s->menus << ids(options);
-            co_return s->choose;
+            co_return std::optional<QString>(s->choose);
         };
         st.confirm = [s](QString message, QString) -> QCoro::Task<bool> {
             s->notes << "?" + message;
             s->noteMs << 0;
-            co_return s->yes;
+            co_return bool(s->yes);
         };
         st.moveTarget = [s](TvServerConnection, TvServerEntry) -> QCoro::Task<std::optional<TvMoveTarget>> {
-            co_return s->target;
+            co_return std::optional<TvMoveTarget>(s->target);
         };
         return st;
     }

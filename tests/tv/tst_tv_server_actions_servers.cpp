@@ -16,6 +16,8 @@
 #include "tv/screens/tv_move_target.h"
 #include "tv/screens/tv_server_actions.h"
 #include "tv/tv_media_adapter.h"
+#include "tv/tv_storage.h"
+#include "tv/tv_usb_media_backend.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,11 +64,11 @@ class TestTvServerActionsServers : public QObject {
             for (const TvOption &o : options)
                 ids << o.id;
             s->menus << ids;
-            co_return s->choose;
+            co_return std::optional<QString>(s->choose);
         };
-        st.confirm = [s](QString, QString) -> QCoro::Task<bool> { co_return s->yes; };
+        st.confirm = [s](QString, QString) -> QCoro::Task<bool> { co_return bool(s->yes); };
         st.moveTarget = [s](TvServerConnection, TvServerEntry) -> QCoro::Task<std::optional<TvMoveTarget>> {
-            co_return s->target;
+            co_return std::optional<TvMoveTarget>(s->target);
         };
         return st;
     }
@@ -131,6 +133,35 @@ private Q_SLOTS:
         m_resume.reset();
         m_svc.reset();
         m_secure.reset();
+    }
+
+    void whichServersTakeChanges() {
+        // Through the TV's own backend (the disks' wrapper around the adapter): a saved SMB
+        // server takes moves and deletes, a DLNA server and a disk do not.
+        MediaConnection::Fields smb;
+        smb.name = "NAS";
+        smb.type = MediaSourceType::smb;
+        smb.host = QString("127.0.0.1");
+        smb.port = 9;
+        smb.share = QString("media");
+        MediaConnection::Fields dlna;
+        dlna.name = "Shelf";
+        dlna.type = MediaSourceType::dlna;
+        dlna.host = QString("127.0.0.1");
+        dlna.port = 9;
+        const std::optional<TvServerConnection> nas = save(std::move(smb), QString());
+        const std::optional<TvServerConnection> shelf = save(std::move(dlna), QString());
+        QVERIFY(nas && shelf);
+        TvStorage storage;
+        TvUsbMediaBackend backend(std::make_unique<TvMediaAdapter>(m_svc.get()), &storage);
+        QVERIFY(tvManagingAdapter(&backend));
+        TvMediaBrowser b;
+        attach(b, &backend);
+        QVERIFY(b.acceptsChanges(*nas));
+        QVERIFY(!b.acceptsChanges(*shelf));
+        TvServerConnection disk = *nas;
+        disk.kind = TvServerKind::usb;
+        QVERIFY(!b.acceptsChanges(disk));
     }
 
     void markingInsideATreeOf1500Videos() {

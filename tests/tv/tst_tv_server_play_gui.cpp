@@ -20,6 +20,7 @@
 #include "support/server_harness.h"
 #include "support/test_support.h"
 #include "tv/screens/tv_player_controller.h"
+#include "tv/screens/tv_player_vod.h"
 #include "tv/screens/tv_server_screen.h"
 #include "tv/tv_app_start.h"
 #include "tv/tv_media_adapter.h"
