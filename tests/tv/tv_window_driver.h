@@ -59,6 +59,9 @@ public:
         }
         send(QEvent::KeyRelease, false);
     }
+    // OK held until the remote repeats it: the long press of a tile. The release goes to
+    // whatever opened meanwhile.
+    void holdOk() const { hold(Qt::Key_Return, 1); }
     void typeDigits(const QString &digits) const {
         for (QChar c : digits)
             key(Qt::Key_0 + c.digitValue());
