@@ -35,13 +35,13 @@ int tvRewind(int argc, char **argv) {
             runs = std::max(1, std::atoi(argv[++i]));
     QTemporaryDir dir;
     const QString clip = dir.filePath("clip.ts");
-    if (!test::makeMedia(clip, 240, {}, QStringLiteral("1280x720"))) {
+    if (!test::makeMedia(clip, 100, {}, QStringLiteral("1280x720"))) {
         std::fprintf(stderr, "tv-rewind: ffmpeg could not make the clip\n");
         return 1;
     }
     MpvEngine::setGlobalOptions({{"ao", "null"}, {"vo", "null"}});
     const QByteArray bytes = test::fileBytes(clip);
-    bench::LiveUpstreamThread upstream(bytes, bytes.size() / 240 * 11 / 10);
+    bench::LiveUpstreamThread upstream(bytes, bytes.size() / 100 * 11 / 10);
     const QString url = QStringLiteral("http://127.0.0.1:%1/live.ts").arg(upstream.live.port);
 
     TvStorage storage;

@@ -2,7 +2,8 @@
 // relay and libmpv against a live stream paced by the fixture, whose picture carries ffmpeg's
 // running clock: a pause keeps the channel in the ring on disk and play goes on from the paused
 // point; fast-forward after the question comes back to live; on a channel being recorded three
-// rewind presses replay 15 s behind live, and down shows the timeline in timeline mode.
+// rewind presses replay 15 s behind live, down shows the timeline in timeline mode, forward comes
+// back to live on the held upstream, and play 10 s after a pause goes on 10 s behind live.
 #include "../features/media/live_fixture.h"
 #include "../player/media_fixture.h"
 #include "data/iptv_source.h"
@@ -210,6 +211,30 @@ private Q_SLOTS:
         key(Qt::Key_Return);
         QVERIFY(!page->lineMode());
         QVERIFY(find("tvLiveTimelineKnob") != nullptr);
+
+        // Forward to under 1 s is live again, on the upstream connection the relay held.
+        const int connections = m_up->connections;
+        for (int i = 0; i < 4; ++i)
+            key(Qt::Key_AudioForward);
+        QVERIFY(test::waitFor([&] { return !rec->isReplaying(page->video()) && !page->state().rewindTo; }));
+        QVERIFY(test::waitFor([&] {
+            return !page->state().opening && page->state().started && page->video()->playing() &&
+                   LiveTee::shared()->feedCount(*rec->captureRelayUrl()) >= 1;
+        }));
+        QCOMPARE(m_up->connections, connections);
+        QCOMPARE(page->timelineValue(), QString("Live"));
+
+        // Paused on the recorded channel: play 10 s later goes on 10 s behind live.
+        key(Qt::Key_MediaPause);
+        QVERIFY(rec->isReplaying(page->video()));
+        QCOMPARE(page->statusChip(), QString("Paused; the recording goes on — ▶ continues from here"));
+        m_shots->grab("record-note");
+        QVERIFY(test::waitFor([&] { return *rec->replayBehind(page->video()) >= 10000; }));
+        key(Qt::Key_MediaPlay);
+        // The video listener reports the replay as playing: the distance holds from there.
+        QVERIFY(test::waitFor([&] { return page->video()->playing() && !page->video()->buffering(); }));
+        const qint64 later = *rec->replayBehind(page->video());
+        QVERIFY2(later >= 10000 && later < 13000, qPrintable(QString::number(later)));
 
         const QString id = rec->currentRecording()->id;
         key(Qt::Key_Escape);

@@ -177,7 +177,8 @@ private Q_SLOTS:
         QVERIFY(waitFor([&] { return up.live; }));
         feedSeconds(up, viewer, m_rate, 2);
         viewer.close();
-        QVERIFY(disks.unmount(point));
+        // Pulled out while a segment is open: the mount goes at once, as with a yanked stick.
+        QVERIFY(::umount2(QFile::encodeName(point).constData(), MNT_DETACH) == 0);
         QVERIFY(waitFor([&] { return rig.rec->pendingNote().has_value(); }));
         const TvSpaceNoteInfo note = *rig.rec->takeSpaceNote(&video);
         QCOMPARE(note.kind, TvSpaceNote::bufferStopped);
@@ -195,7 +196,8 @@ private Q_SLOTS:
         QTemporaryDir small;
         QVERIFY(::mount("tmpfs", QFile::encodeName(small.path()).constData(), "tmpfs", 0, "size=8m") == 0);
         RecorderRig rig;
-        const TvRecordTarget target{"usb:small", "Small", false, small.path()};
+        // This TV's own storage, full.
+        const TvRecordTarget target{"tv", "", false, small.path()};
         HandUpstream up(m_clip);
         MediaKitVideo video;
         const QString relay = *await(rig.rec->start(&video, "News", std::nullopt, target, up.url()));
@@ -211,7 +213,7 @@ private Q_SLOTS:
         QCOMPARE(note.kind, TvSpaceNote::recordStopped);
         QVERIFY(!note.diskRemoved);
         QVERIFY(note.keptLocal);
-        QCOMPARE(note.disk, std::optional<QString>("Small"));
+        QCOMPARE(note.disk, std::optional<QString>());
         up.feed(kTsPacket);
         QVERIFY(waitFor([&] { return !rig.rec->recordings().isEmpty() && rig.rec->recordings()[0].ended; }));
         QVERIFY(QFileInfo(part).size() >= up.fed - kTsPacket);
