@@ -4,6 +4,7 @@
 // made with a channel whose stream is URL) to the first frame the window shows; needs a display.
 // vexo-bench first-frame --network [--next]: the network player (bench_net_player.cpp).
 // vexo-bench first-frame --tv URL: the TV player page (bench_tv_first_frame.cpp).
+// vexo-bench first-frame --tv-server: OK on a server clip in the TV browser (bench_tv_server_play.cpp).
 #include "bench_registry.h"
 
 #include "data/iptv_source.h"
@@ -29,17 +30,10 @@
 
 int netFirstFrame(int argc, char **argv);
 int tvFirstFrame(const QString &url);
+int tvServerFirstFrame(int argc, char **argv);
 
-namespace {
-
-bool waitEnginesGone() {
-    QDeadlineTimer gone(10000);
-    while (vexo::MpvEngine::liveInstances() > 0 && !gone.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return vexo::MpvEngine::liveInstances() == 0;
-}
-
-int engineOnly(const QString &url) {
+// Milliseconds from DualPlayer::open to the first frame the engine draws; -1 without one in 20 s.
+qint64 engineFirstFrameMs(const QString &url) {
     vexo::MpvEngine::setGlobalOptions({{"ao", "null"}});
     QElapsedTimer clock;
     qint64 firstFrameMs = -1;
@@ -56,7 +50,23 @@ int engineOnly(const QString &url) {
         }
         player.dispose();
     }
-    waitEnginesGone();
+    QDeadlineTimer gone(10000);
+    while (vexo::MpvEngine::liveInstances() > 0 && !gone.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return firstFrameMs;
+}
+
+namespace {
+
+bool waitEnginesGone() {
+    QDeadlineTimer gone(10000);
+    while (vexo::MpvEngine::liveInstances() > 0 && !gone.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return vexo::MpvEngine::liveInstances() == 0;
+}
+
+int engineOnly(const QString &url) {
+    const qint64 firstFrameMs = engineFirstFrameMs(url);
     if (firstFrameMs < 0) {
         std::fprintf(stderr, "first-frame: no frame within 20 s\n");
         return 1;
@@ -157,11 +167,13 @@ int onScreen(const QString &url) {
 int firstFrame(int argc, char **argv) {
     if (argc >= 1 && std::strcmp(argv[0], "--network") == 0)
         return netFirstFrame(argc - 1, argv + 1);
+    if (argc >= 1 && std::strcmp(argv[0], "--tv-server") == 0)
+        return tvServerFirstFrame(argc - 1, argv + 1);
     if (argc >= 2 && std::strcmp(argv[0], "--tv") == 0)
         return tvFirstFrame(QString::fromLocal8Bit(argv[1]));
     const bool screen = argc >= 1 && std::strcmp(argv[0], "--screen") == 0;
     if (argc < (screen ? 2 : 1)) {
-        std::fprintf(stderr, "usage: vexo-bench first-frame [--screen | --tv] URL | --network [--next] [--runs N]\n");
+        std::fprintf(stderr, "usage: vexo-bench first-frame [--screen | --tv] URL | --network [--next] [--runs N] | --tv-server [--runs N]\n");
         return 2;
     }
     const QString url = QString::fromLocal8Bit(argv[screen ? 1 : 0]);

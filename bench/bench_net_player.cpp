@@ -202,6 +202,8 @@ bool has(int argc, char **argv, const char *flag) {
     return false;
 }
 
+}  // namespace
+
 // The mpv command-line player's process start to its first decoded frame and exit, on `url`; the
 // relay answers on this thread, so the event loop keeps running while mpv reads.
 qint64 mpvFirstFrame(const QString &url) {
@@ -213,6 +215,8 @@ qint64 mpvFirstFrame(const QString &url) {
         mpv.kill();
     return mpv.exitStatus() == QProcess::NormalExit && mpv.exitCode() == 0 ? t.elapsed() : -1;
 }
+
+namespace {
 
 int openFirstFrames(Stage &stage, Served &served, int runs) {
     const QString url = served.relay(QStringLiteral("film.mp4"));

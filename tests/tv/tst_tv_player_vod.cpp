@@ -1,6 +1,7 @@
 // The on-demand TV player over the scriptable engine on the manual clock: play and pause, the
 // step seek and the fast scan, previous and next, the end of a title, the up-next card and its
-// countdown, moving to the next catalog item and walking a file queue.
+// countdown, moving to the next catalog item and walking a file queue; the subtitle files offered
+// with a file, and the adult test the opener gives.
 #include "tv_player_fixture.h"
 
 #include "features/media/tv_media_resume.h"
@@ -103,6 +104,28 @@ void playing(Page &p, qint64 durationMs, qint64 posMs) {
     p.engine()->setPlayback(true, false, posMs);
     p.engine()->setPlayback(true, false, posMs + 1000);
     test::spin();
+}
+
+// The engine's "sub-add" commands so far, in order.
+QStringList subAdds(FakeEngine *e) {
+    QStringList out;
+    for (const QString &c : e->commands)
+        if (c.startsWith("sub-add "))
+            out << c;
+    return out;
+}
+
+// A loader that answers `files` for any title after `delayMs`, or fails; records the titles asked.
+std::function<QCoro::Task<QList<TvSubtitleFile>>(QString)> loaderOf(QList<TvSubtitleFile> files, QStringList *asked,
+                                                                    qint64 delayMs = 0, bool fails = false) {
+    return [files, asked, delayMs, fails](QString title) -> QCoro::Task<QList<TvSubtitleFile>> {
+        *asked << title;
+        if (delayMs > 0)
+            co_await Clock::delay(delayMs);
+        if (fails)
+            throw std::runtime_error("unreachable");
+        co_return QList<TvSubtitleFile>(files);
+    };
 }
 
 const char *kCredits = R"([{"title":"Chapter 1","time":0},{"title":"End Credits","time":2520}])";
@@ -710,6 +733,99 @@ private Q_SLOTS:
         QCOMPARE(p.engine()->opened.size(), opens);
         QCOMPARE(p.c->title(), QString("a.mkv"));
         QVERIFY(p.c->vod().note().isEmpty());
+    }
+
+    // ---- Subtitles offered with a file.
+
+    void offeredSubtitlesWaitForTheDurationAndTheBestEndsSelected() {
+        // "Kış" in Windows-1254, as Turkish subtitle files often are.
+        const QByteArray turkish = "1\r\n00:00:01,000 --> 00:00:03,000\r\nK\xfd\xfe geldi\r\n";
+        const QByteArray english = "1\n00:00:01,000 --> 00:00:03,000\nWinter came\n";
+        QStringList asked;
+        TvPlayerScreen screen = fileScreen();
+        screen.fileTitle = "Movie.mkv";
+        screen.subtitleLoader = loaderOf({{"Movie.tr.srt", turkish}, {"Movie.en.srt", english}}, &asked);
+        Page p(screen);
+        p.open();
+        QCOMPARE(asked, QStringList{"Movie.mkv"});
+        // No duration yet: nothing is added, the wait goes on in half seconds.
+        p.advance(1500);
+        QVERIFY(subAdds(p.engine()).isEmpty());
+        p.engine()->setDuration(600'000);
+        p.advance(500);
+        QVERIFY(test::waitFor([&] { return subAdds(p.engine()).size() == 2; }));
+        const QStringList adds = subAdds(p.engine());
+        // The last first, so the best match is the one selected at the end.
+        QVERIFY2(adds[0].contains("Winter came") && adds[0].endsWith("Movie.en.srt en"), qPrintable(adds[0]));
+        QVERIFY2(adds[1].contains(QString::fromUtf8("Kış geldi")) && adds[1].endsWith("Movie.tr.srt tr"), qPrintable(adds[1]));
+        QVERIFY(test::waitFor([&] { return p.c->vod().note() == "Subtitle found: Movie.tr.srt"; }));
+        p.advance(4100);
+        QVERIFY(p.c->vod().note().isEmpty());
+    }
+
+    void offeredSubtitlesThatComeToNothing_data() {
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<bool>("empty");
+        QTest::addColumn<bool>("movesOn");  // another file opens while the loader waits
+        QTest::newRow("a failing loader") << true << false << false;
+        QTest::newRow("nothing offered") << false << true << false;
+        QTest::newRow("the file was left") << false << false << true;
+    }
+    void offeredSubtitlesThatComeToNothing() {
+        QFETCH(bool, fails);
+        QFETCH(bool, empty);
+        QFETCH(bool, movesOn);
+        QStringList asked;
+        TvPlayerScreen screen = fileQueueScreen({fileEntry("a", "http://127.0.0.1:1/a.mkv"), fileEntry("b", "http://127.0.0.1:1/b.mkv")});
+        QList<TvSubtitleFile> files;
+        if (!empty)
+            files << TvSubtitleFile{"a.srt", "1\n00:00:01,000 --> 00:00:02,000\nHi\n"};
+        screen.subtitleLoader = loaderOf(files, &asked, 2000, fails);
+        Page p(screen);
+        playing(p, 600'000, 1000);
+        if (movesOn) {
+            p.c->vod().skipNext();
+            test::spin();
+            QCOMPARE(p.c->title(), QString("b.mkv"));
+        }
+        p.advance(2100);
+        p.engine()->setDuration(600'000);
+        p.advance(2100);
+        test::spin();
+        // The file now playing was asked for again; what came for the one left adds nothing.
+        QCOMPARE(asked, (movesOn ? QStringList{"a.mkv", "b.mkv"} : QStringList{"a.mkv"}));
+        if (movesOn)
+            QVERIFY(test::waitFor([&] { return subAdds(p.engine()).size() == 1; }));
+        p.advance(1000);
+        QCOMPARE(subAdds(p.engine()).size(), movesOn ? 1 : 0);
+        if (!movesOn)
+            QVERIFY(p.c->vod().note().isEmpty());
+    }
+
+    void theAdultTestIsAskedForTheFileNowPlaying() {
+        QStringList asked;
+        TvPlayerScreen screen = fileQueueScreen({fileEntry("a", "http://127.0.0.1:1/a.mkv"), fileEntry("b", "http://127.0.0.1:1/b.mkv")});
+        screen.fileQueue.reset();
+        const std::vector<QueuedFile> files{fileEntry("a", "http://127.0.0.1:1/a.mkv"), fileEntry("b", "http://127.0.0.1:1/b.mkv")};
+        screen.adultTest = [&asked](const QueuedFile *f) {
+            asked << (f ? f->id : QString("opened"));
+            return f && f->id == "b";
+        };
+        {
+            Page alone(screen);
+            QVERIFY(!alone.c->asksPin());
+            QCOMPARE(asked, QStringList{"opened"});
+        }
+        asked.clear();
+        screen.fileQueue = TvFileQueue(std::make_shared<const std::vector<QueuedFile>>(files), 0);
+        Page p(screen);
+        playing(p, 600'000, 1000);
+        QVERIFY(!p.c->asksPin());
+        p.c->vod().skipNext();
+        test::spin();
+        QCOMPARE(p.c->title(), QString("b.mkv"));
+        QVERIFY(p.c->asksPin());
+        QCOMPARE(asked, (QStringList{"a", "b"}));
     }
 };
 

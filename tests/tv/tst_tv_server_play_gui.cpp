@@ -1,24 +1,33 @@
 // Playing a server file in the real TV window under Xvfb with real libmpv, reached from TV home →
 // Home Media → a Samba server (through the loopback relay) → its folder → a clip: the first frame
-// in the TV player, and so does a clip on lighttpd WebDAV with a sign-in; a resume point at 40 s shows as "Resume (00:4x)" on its tile once the player
-// is left, and opening it again asks the question whose "Resume" starts the engine there.
+// in the TV player, with the Turkish subtitle beside it loaded and shown, and so does a clip on
+// lighttpd WebDAV with a sign-in; the position the player saved at 40 s shows as "Resume (00:4x)"
+// on its tile once the player is left, opening it again asks the question whose "Resume" starts
+// the engine there, and the next key plays the folder's next clip. Holding OK on a WebDAV folder
+// opens its options; "Move" opens the folder picker, which walks the server's folders.
 #include "../player/media_fixture.h"
+#include "data/catalog/lang_hints.h"
+#include "data/stores/settings_store.h"
 #include "features/adult_lock.h"
 #include "features/media/media_source_service.h"
 #include "features/media/media_source_store.h"
 #include "features/media/tv_media_resume.h"
 #include "host_app.h"
+#include "player/engine_player.h"
+#include "state/app_state.h"
 #include "state/nav/navigator.h"
 #include "support/adult_lock_fakes.h"
 #include "support/server_harness.h"
 #include "support/test_support.h"
 #include "tv/screens/tv_player_controller.h"
+#include "tv/screens/tv_player_vod.h"
 #include "tv/screens/tv_server_screen.h"
 #include "tv/tv_app_start.h"
 #include "tv/tv_media_adapter.h"
 #include "tv/tv_root_model.h"
 #include "tv/tv_video.h"
 #include "tv/tv_window_driver.h"
+#include "ui/ui_shots.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -36,6 +45,7 @@ class TestTvServerPlayApp : public QObject {
     std::unique_ptr<test::WebdavServer> m_dav;
     std::unique_ptr<MediaSourceService> m_svc;
     test::TvWindowDriver m_tv{[this] { return m_app->window(); }};
+    std::unique_ptr<test::UiShots> m_shots;
     QString m_serverId, m_davId;
 
     QQuickItem *find(const QString &name) const { return m_tv.find(name); }
@@ -44,6 +54,13 @@ class TestTvServerPlayApp : public QObject {
     TvPlayerController *player() const {
         QQuickItem *p = find("tvPlayerScreen");
         return p ? p->property("controller").value<TvPlayerController *>() : nullptr;
+    }
+    void shots(const QString &name) {
+        for (auto v : {AppThemeVariant::black, AppThemeVariant::dark, AppThemeVariant::light}) {
+            m_shots->setLooks(v);
+            m_shots->grab(name + "-" + appThemeVariantName(v));
+        }
+        m_shots->setLooks(AppThemeVariant::black);
     }
     void leavePlayer() {
         QPointer<TvPlayerController> page(player());
@@ -60,10 +77,17 @@ private Q_SLOTS:
         QVERIFY(QDir(m_smb->root()).mkpath("Films"));
         QVERIFY(test::makeMedia(m_smb->root() + "/Films/Clip A.mp4", 180, {}, "320x180"));
         QVERIFY(test::makeMedia(m_smb->root() + "/Films/Clip B.mp4", 20, "blue", "320x180"));
+        // Turkish in Windows-1254, as such files usually are; it covers the whole clip.
+        QFile srt(m_smb->root() + "/Films/Clip A.tr.srt");
+        QVERIFY(srt.open(QIODevice::WriteOnly));
+        srt.write("1\r\n00:00:00,000 --> 00:03:00,000\r\nK\xfd\xfe geldi\r\n");
+        srt.close();
         QProcess::execute("chmod", {"-R", "a+rwX", m_smb->root()});
         m_dav = std::make_unique<test::WebdavServer>(test::WebdavServer::Options{.user = "vexo", .password = "dav-pass"});
         QVERIFY2(m_dav->start(), qPrintable(m_dav->error()));
         QVERIFY(test::makeMedia(m_dav->root() + "/Clip C.mp4", 30, "green", "320x180"));
+        for (const char *dir : {"Archive", "Archive/1990s", "Kids", "Series"})
+            QVERIFY(QDir(m_dav->root()).mkpath(dir));
         QProcess::execute("chmod", {"-R", "a+rwX", m_dav->root()});
 
         m_lock = test::installTvTestLock(&m_pins);
@@ -76,8 +100,14 @@ private Q_SLOTS:
             m_tv.key(Qt::Key_Return);
         }
         QVERIFY(test::waitFor([&] { return find("tvHomeScreen") != nullptr; }, test::kHangMs));
+        m_shots = std::make_unique<test::UiShots>(QStringLiteral("tv-server-play"));
+        m_shots->attach(m_app->window());
         nav()->setPageTransitionMs(0);
         nav()->setPopupTransitionMs(0);
+        // The subtitle languages the user asked for: Turkish.
+        LangPrefs prefs;
+        prefs.subsRequired = {"tr"};
+        AppState::instance()->settings().setLangPrefsJson(prefs.toJson());
 
         // The Samba saved with its password, behind a TV backend of the test's own.
         m_svc = std::make_unique<MediaSourceService>();
@@ -136,17 +166,25 @@ private Q_SLOTS:
         QCOMPARE(queue->size(), 2);
         QCOMPARE(queue->index(), 0);
         QCOMPARE((*queue->items())[1].title, QString("Clip B.mp4"));
-        // On to 40 s with the 5 s jumps, then out.
+        // The Turkish file beside it reached the engine through the loader and shows.
+        const auto engine = [&]() -> EnginePlayer * {
+            auto *v = qobject_cast<MediaKitVideo *>(player()->video());
+            return v ? v->player() : nullptr;
+        };
+        const QString line = QString::fromUtf8("Kış geldi");
+        QVERIFY(test::waitFor([&] { return player()->vod().note() == "Subtitle found: Clip A.tr.srt"; }, test::kHangMs));
+        QVERIFY(test::waitFor([&] { return engine() && engine()->subtitleText().trimmed() == line; }, test::kHangMs));
+        QVERIFY(test::waitFor([&] { return find("tvPlayerScreen") && find("tvPlayerScreen")->isVisible(); }));
+        QTest::qWait(0);
+        m_shots->grab("subtitle");
+        // On to 40 s with the 5 s jumps, then out: the player saves where it was.
         for (int i = 0; i < 8; ++i)
             m_tv.key(Qt::Key_Right);
         QVERIFY(test::waitFor([&] { return player()->positionMs() >= 40000; }, test::kHangMs));
-        const qint64 left = player()->positionMs();
         leavePlayer();
-        // The TV player's file form does not save positions yet: the point it would save.
         const QString key = TvMediaResume::keyFor(m_serverId, entryId);
-        TvMediaResume::homeMediaResume()->save(key, left, 180000);
         const std::optional<qint64> stored = TvMediaResume::homeMediaResume()->resumeAt(key);
-        QVERIFY(stored);
+        QVERIFY(stored && *stored >= 40000);
         // Back in the browser, the tile shows where it stopped.
         QVERIFY(test::waitFor([&] { return m_tv.focused() == tile; }));
         const QString resumeText = "Resume (" + tvClockText(*stored) + ")";
@@ -159,7 +197,55 @@ private Q_SLOTS:
         m_tv.key(Qt::Key_Return);
         QVERIFY(test::waitFor([&] { return player() && player()->video() && player()->video()->playing() && player()->positionMs() > 0; }, test::kHangMs));
         QVERIFY2(player()->positionMs() >= *stored - 1500, qPrintable(QString::number(player()->positionMs())));
+        // The next key: the folder's next clip.
+        m_tv.key(Qt::Key_MediaNext);
+        QVERIFY(test::waitFor([&] { return player()->title() == "Clip B.mp4" && player()->video()->playing() && player()->positionMs() > 500; }, test::kHangMs));
+        QCOMPARE(player()->state().fileQueue->index(), 1);
         leavePlayer();
+        nav()->popUntil(nav()->routeAt(0));
+        QVERIFY(test::waitFor([&] { return !find("tvServerScreen") && settled(); }));
+    }
+
+    void theOptionsAndTheMovePicker() {
+        QVERIFY(m_tv.focusOn("menu.media"));
+        m_tv.key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return find("tvServerScreen") != nullptr && settled() && find("server-" + m_davId); }));
+        QVERIFY(m_tv.focusOn("server-" + m_davId));
+        m_tv.key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return m_tv.focused().startsWith("tvMediaEntry-") && m_tv.focused().endsWith("Archive"); }, test::kHangMs));
+        const QString archive = m_tv.focused();
+        // Held OK on the folder: its options, the first one focused.
+        m_tv.holdOk();
+        QVERIFY(test::waitFor([&] { return find("tvOptionsDialog") && settled() && m_tv.focused() == "tvOption.insideOn"; }));
+        QVERIFY(find("tvOption.insideOff") && find("tvOption.markMovie") && find("tvOption.markSeries") &&
+                find("tvOption.move") && find("tvOption.delete") && !find("tvOption.upTo"));
+        QCOMPARE(find("tvOptionsTitle")->property("text").toString(), "Archive");
+        shots("options");
+        QVERIFY(m_tv.focusOn("tvOption.move"));
+        m_tv.key(Qt::Key_Return);
+        // The picker starts at the top with the folder left out of its own targets.
+        QVERIFY(test::waitFor([&] { return find("tvMoveTarget") && settled() && m_tv.focused().startsWith("tvMoveFolder-"); }, test::kHangMs));
+        QVERIFY(m_tv.focused().endsWith("Kids"));
+        QVERIFY(!find("tvMoveFolder-" + archive.mid(QString("tvMediaEntry-").size())));
+        QVERIFY(!find("tvMoveHere")->property("active").toBool());
+        QVERIFY(find("tvMoveTargetAlready")->isVisible());
+        QCOMPARE(find("tvMoveTargetPath")->property("text").toString(), "Disk");
+        shots("move-top");
+        // Into Kids: it may go there.
+        m_tv.key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return find("tvMoveTargetEmpty") && find("tvMoveTargetEmpty")->isVisible(); }, test::kHangMs));
+        QVERIFY(find("tvMoveHere")->property("active").toBool());
+        QVERIFY(!find("tvMoveTargetAlready")->isVisible());
+        QCOMPARE(find("tvMoveTargetPath")->property("text").toString(), QString::fromUtf8("Disk  ›  Kids"));
+        QVERIFY(m_tv.focusOn("tvMoveHere"));
+        shots("move-kids");
+        // Back goes up, then closes with nothing moved.
+        m_tv.key(Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return find("tvMoveTarget") && m_tv.focused().endsWith("Kids"); }, test::kHangMs));
+        m_tv.key(Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return !find("tvMoveTarget") && settled(); }));
+        QVERIFY(QDir(m_dav->root() + "/Archive").exists());
+        QVERIFY(test::waitFor([&] { return m_tv.focused() == archive; }));
         nav()->popUntil(nav()->routeAt(0));
         QVERIFY(test::waitFor([&] { return !find("tvServerScreen") && settled(); }));
     }
@@ -170,7 +256,14 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return find("tvServerScreen") != nullptr && settled() && find("server-" + m_davId); }));
         QVERIFY(m_tv.focusOn("server-" + m_davId));
         m_tv.key(Qt::Key_Return);
-        QVERIFY(test::waitFor([&] { return m_tv.focused().endsWith("Clip C.mp4"); }, test::kHangMs));
+        QVERIFY(test::waitFor([&] { return m_tv.focused().startsWith("tvMediaEntry-"); }, test::kHangMs));
+        auto *screen = find("tvServerScreen")->property("model").value<TvServerScreenModel *>();
+        QString clip;
+        for (const TvServerEntry &e : screen->browser()->shownEntries())
+            if (e.name == "Clip C.mp4")
+                clip = "tvMediaEntry-" + e.id;
+        QVERIFY(test::waitFor([&] { return find(clip) != nullptr; }));
+        QVERIFY(m_tv.focusOn(clip));
         m_tv.key(Qt::Key_Return);
         QVERIFY(test::waitFor([&] { return player() && player()->video() && player()->video()->playing() && player()->positionMs() > 500; }, test::kHangMs));
         // The player was given an address on this machine (the relay, or the server with no

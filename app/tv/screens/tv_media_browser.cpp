@@ -9,6 +9,7 @@
 #include "tv/screens/tv_player_controller.h"
 #include "tv/tv_app.h"
 #include "tv/tv_media_adapter.h"
+#include "tv/tv_usb_media_backend.h"
 
 #include <QDebug>
 
@@ -283,6 +284,9 @@ void TvMediaBrowser::bindStores() {
         setStores(TvMediaResume::homeMediaResume(), &homeMediaPosters());
 }
 
+TvMediaResume *TvMediaBrowser::resumeStore() const { return m_resume; }
+MediaPosters *TvMediaBrowser::posterStore() const { return m_posters; }
+
 bool TvMediaBrowser::alive() const { return !m_host.shown || m_host.shown(); }
 
 QStringList TvMediaBrowser::pathIds() const {
@@ -346,12 +350,17 @@ TvPlayability TvMediaBrowser::playability(const TvServerConnection &server, cons
     return tvEntryPlayability(server, entry, viaOutside(server), platformTag() == QStringLiteral("tizen"));
 }
 
+TvMediaAdapter *tvManagingAdapter(TvMediaBackend *backend) {
+    if (auto *usb = qobject_cast<TvUsbMediaBackend *>(backend))
+        return qobject_cast<TvMediaAdapter *>(usb->adapter());
+    return qobject_cast<TvMediaAdapter *>(backend);
+}
+
 bool TvMediaBrowser::acceptsChanges(const TvServerConnection &server) const {
     TvMediaBackend *backend = m_host.backend ? m_host.backend() : nullptr;
     if (!backend || server.kind == TvServerKind::usb)
         return false;
-    // Disks and servers behind another backend come with that backend's own rule.
-    const auto *adapter = qobject_cast<TvMediaAdapter *>(backend);
+    const TvMediaAdapter *adapter = tvManagingAdapter(backend);
     return adapter && adapter->canManage(server);
 }
 
@@ -528,8 +537,12 @@ void TvMediaBrowser::activate(int index) {
 }
 
 void TvMediaBrowser::hold(int index) {
-    // The options menu of an entry arrives with the file actions.
-    Q_UNUSED(index);
+    if (!m_open || index < 0 || index >= m_model.count() || !m_host.entryOptions)
+        return;
+    // Rows without options have no hold at all; this guards a press that raced a new listing.
+    if (!m_model.data(m_model.index(index), TvMediaEntryModel::HoldableRole).toBool())
+        return;
+    m_host.entryOptions(m_model.entries()[index]);
 }
 
 void TvMediaBrowser::retry() {

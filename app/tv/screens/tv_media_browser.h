@@ -21,7 +21,12 @@
 
 namespace vexo {
 
+class TvMediaAdapter;
 class TvMediaResume;
+
+// The adapter of the saved servers behind the TV's backend (the disks' wrapper holds one); none
+// for a backend without one.
+TvMediaAdapter *tvManagingAdapter(TvMediaBackend *backend);
 
 // Size text, 1024-based: "1023 B", "2 KB", "12 MB", "1.5 GB".
 QString tvFmtSize(qint64 bytes);
@@ -155,6 +160,8 @@ public:
         // OK on an entry (the PIN, then into the folder or play the file); without it OK
         // enters folders only.
         std::function<void(TvServerEntry entry)> openEntry;
+        // Holding OK on an entry that has options.
+        std::function<void(TvServerEntry entry)> entryOptions;
     };
 
     explicit TvMediaBrowser(QObject *parent = nullptr);
@@ -186,6 +193,8 @@ public:
     bool viewToggled() const { return m_viewToggled; }
     QString reason() const { return tvUnplayableReason(); }
     TvMediaEntryModel *entries() { return &m_model; }
+    TvMediaResume *resumeStore() const;
+    MediaPosters *posterStore() const;
     const QList<TvServerEntry> &shownEntries() const { return m_model.entries(); }
     std::optional<QString> returnFocusFolder() const { return m_returnFocus; }
 

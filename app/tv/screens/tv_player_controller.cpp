@@ -152,6 +152,18 @@ bool TvPlayerController::recordHistory() const {
     return st && st->recordHistory();
 }
 
+bool TvPlayerController::asksPin() const {
+    if (filePage()) {
+        if (!m_screen.adultTest)
+            return false;
+        return m_screen.adultTest(s.fileQueue ? s.fileQueue->current() : nullptr);
+    }
+    const AdultLock *lock = AdultLock::instance();
+    if (live())
+        return s.channel && lock->guards(*s.channel);
+    return s.item && lock->guards(*s.item);
+}
+
 void TvPlayerController::create() {
     if (m_created)
         return;

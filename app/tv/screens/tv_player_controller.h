@@ -119,6 +119,9 @@ public:
     bool filePage() const { return m_screen.file(); }
     bool onDemand() const { return !live(); }
     bool recordHistory() const;
+    // Whether what plays needs the adult PIN again once the lock closes: on a file page the
+    // opener's test of the queued file now playing (none: the file it was opened with).
+    bool asksPin() const;
 
     // Back, from the page's key layer or the navigator: pops when the page may leave, else
     // closes the innermost thing. True when the page popped.

@@ -6,6 +6,7 @@
 #include "data/account_info.h"
 #include "data/catalog/catalog.h"
 #include "player/play_queue.h"
+#include "tv/tv_media_backend.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -46,10 +47,12 @@ struct TvPlayerScreen {
     std::optional<QString> resumeKey;
     std::optional<VodQueue> queue;
     std::optional<TvFileQueue> fileQueue;
-    // The subtitle files offered with a file (title -> names), and the file's saved-server folder.
-    std::function<QCoro::Task<QStringList>(QString title)> subtitleLoader;
-    std::optional<QString> folder;
-    std::function<bool(const QueuedFile &)> adultTest;
+    // The subtitle files offered with a file (title -> the files beside it, best first), and the
+    // file's saved-server folder.
+    std::function<QCoro::Task<QList<TvSubtitleFile>>(QString title)> subtitleLoader;
+    std::optional<TvFolderRef> folder;
+    // Whether the adult PIN guards the queued file now playing (none: the file opened first).
+    std::function<bool(const QueuedFile *)> adultTest;
     // A running video taken back from the small window; the page owns it from then on.
     std::shared_ptr<TvVideo> adoptedVideo;
 

@@ -55,6 +55,9 @@ public:
     // Starts a newly opened item full screen: the overlay goes down and back leaves at once.
     void openQuietly();
     void saveProgress(bool watched = false);
+    // The subtitle files offered with a file page's file, added once it has a duration (the
+    // best match ends selected); stops when another file opens or the page goes.
+    QCoro::Task<> loadFileSubtitles(QString title);
 
     // Keys of the dispatcher; none = not mine, go on.
     void togglePlay();

@@ -53,21 +53,9 @@ TvPlayerScreen TvServerPlayer::screen() const {
     s.resumeKey = resumeKey;
     s.startMs = startMs;
     s.fileQueue = queue;
-    if (subtitles) {
-        auto load = subtitles;
-        s.subtitleLoader = [load](QString t) -> QCoro::Task<QStringList> {
-            QStringList names;
-            for (const TvSubtitleFile &f : co_await load(std::move(t)))
-                names << f.name;
-            co_return names;
-        };
-    }
-    if (folder)
-        s.folder = folder->folder;
-    if (adultGuard) {
-        auto guard = adultGuard;
-        s.adultTest = [guard](const QueuedFile &f) { return guard(&f); };
-    }
+    s.subtitleLoader = subtitles;
+    s.folder = folder;
+    s.adultTest = adultGuard;
     return s;
 }
 

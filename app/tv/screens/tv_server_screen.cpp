@@ -50,6 +50,10 @@ TvServerScreenModel::TvServerScreenModel(QObject *parent) : TvServerPage(parent)
         [](TvServerPlay play, TvServerEntry e) -> QCoro::Task<> { co_await play.openEntry(std::move(e)); }(playing(),
                                                                                                           std::move(entry));
     };
+    host.entryOptions = [this](TvServerEntry entry) {
+        [](TvServerActions actions, TvServerEntry e) -> QCoro::Task<> { co_await actions.fileOptions(std::move(e)); }(
+            actions(), std::move(entry));
+    };
     m_browser.setHost(std::move(host));
     connect(&m_browser, &TvMediaBrowser::changed, this, &TvServerScreenModel::refresh);
     // Back out of the top folder: the focus goes to that server's row.
@@ -199,8 +203,9 @@ QStringList TvServerScreenModel::entryNames() const {
     return out;
 }
 
-void TvServerScreenModel::note(const QString &text, bool isLong) {
-    const int ms = isLong ? kLongNoteMs : kNoteMs;
+void TvServerScreenModel::note(const QString &text, bool isLong) { noteFor(text, isLong ? kLongNoteMs : kNoteMs); }
+
+void TvServerScreenModel::noteFor(const QString &text, int ms) {
     if (m_steps.note)
         m_steps.note(text, ms);
     else
@@ -450,6 +455,37 @@ TvServerPlay TvServerScreenModel::playing() {
                 self->note(text);
         };
     return TvServerPlay(&m_browser, std::move(steps));
+}
+
+TvServerActions TvServerScreenModel::actions() {
+    QPointer<TvServerScreenModel> self(this);
+    QPointer<TvMediaBackend> backend(m_backend);
+    TvServerActionSteps steps;
+    steps.backend = [backend] { return backend.data(); };
+    steps.shown = [self] { return self && self->shown(); };
+    steps.note = [self](QString text, int ms) {
+        if (self)
+            self->noteFor(text, ms);
+    };
+    steps.options = [self](QString title, QList<TvOption> options) -> QCoro::Task<std::optional<QString>> {
+        if (!self)
+            co_return std::nullopt;
+        co_return co_await self->askOptions(std::move(title), std::move(options), QString());
+    };
+    steps.confirm = [self](QString message, QString action) -> QCoro::Task<bool> {
+        if (!self)
+            co_return false;
+        co_return co_await self->confirm(std::move(message), std::move(action));
+    };
+    steps.moveTarget = [self, backend](TvServerConnection server,
+                                       TvServerEntry entry) -> QCoro::Task<std::optional<TvMoveTarget>> {
+        if (!self)
+            co_return std::nullopt;
+        if (self->m_steps.moveTarget)
+            co_return co_await self->m_steps.moveTarget(std::move(server), std::move(entry));
+        co_return co_await TvMoveTargetDialog::show(self->view(), backend, std::move(server), std::move(entry));
+    };
+    return TvServerActions(&m_browser, std::move(steps));
 }
 
 bool TvServerScreenModel::up() { return m_browser.up() != TvMediaBrowser::Up::none; }

@@ -5,7 +5,9 @@
 #pragma once
 
 #include "tv/screens/tv_media_browser.h"
+#include "tv/screens/tv_move_target.h"
 #include "tv/screens/tv_remote_access.h"
+#include "tv/screens/tv_server_actions.h"
 #include "tv/screens/tv_server_play.h"
 #include "tv/screens/tv_server_page.h"
 #include "tv/tv_media_backend.h"
@@ -35,6 +37,8 @@ struct TvServerScreenSteps {
     std::function<void(QString text, int ms)> note;
     // The TV options dialog: the chosen option's id, none on Cancel or Back.
     std::function<QCoro::Task<std::optional<QString>>(QString title, QList<TvOption> options, QString note)> options;
+    // Where a move goes: the folder chosen, none when the picker closed without one.
+    std::function<QCoro::Task<std::optional<TvMoveTarget>>(TvServerConnection, TvServerEntry)> moveTarget;
 };
 
 class TvUsbMediaBackend;
@@ -90,6 +94,8 @@ public:
     // How files play: the TV's own pages unless a test brings its own steps.
     void setPlaySteps(TvServerPlaySteps steps) { m_playSteps = std::move(steps); }
     TvServerPlay playing();
+    // The options of a held entry and their actions, over the screen's dialogs and notes.
+    TvServerActions actions();
     bool browsing() const { return m_browser.isOpen(); }
     std::optional<TvServerConnection> openConnection() const { return m_browser.openConnection(); }
     QString openName() const { return m_browser.isOpen() ? m_browser.openConnection()->name : QString(); }
@@ -122,6 +128,7 @@ public:
 
     // A short note at the bottom that replaces the one shown: 4 s, 10 s when long.
     void note(const QString &text, bool isLong = false);
+    void noteFor(const QString &text, int ms);
     // Cancel (focused) or the action: true only for the action.
     QCoro::Task<bool> confirm(QString question, QString action);
 
