@@ -99,7 +99,9 @@ int tvDownloadsBench(int argc, char **argv) {
         if (n % 2 == 0)
             i.subLine = QStringLiteral("S%1 E%2 · Chapter %2").arg(1 + n / 20).arg(1 + n % 20);
         i.order = n;
+        // A long queue behind the running ones: its places are read on every rebuild.
         i.status = n < runningCount ? OfflineStatus::running
+                   : n % 4 == 1     ? OfflineStatus::queued
                    : n % 7 == 0     ? OfflineStatus::paused
                    : n % 11 == 0    ? OfflineStatus::failed
                                     : OfflineStatus::done;
@@ -173,9 +175,10 @@ int tvDownloadsBench(int argc, char **argv) {
         rebuilds.push_back(double(u.nsecsElapsed()) / 1e6);
     }
     std::printf("{\"bench\":\"tv-downloads\",\"downloads\":%d,\"running\":%d,\"seconds\":%d,\"lines\":%d,\"updates\":%zu,"
-                "\"updateMedianMs\":%.3f,\"updateP99Ms\":%.3f,\"updateWorstMs\":%.3f,\"rebuildMedianMs\":%.3f,"
+                "\"updateBestMs\":%.3f,\"updateMedianMs\":%.3f,\"updateP99Ms\":%.3f,\"updateWorstMs\":%.3f,\"rebuildMedianMs\":%.3f,"
                 "\"rowChanges\":%d,\"resets\":%d,\"freeSpaceReads\":%d,\"freeSpaceReadsAllowed\":%d}\n",
-                count, int(moving.size()), seconds, model->rows()->rowCount(), updates.size(), percentile(updates, 0.5),
+                count, int(moving.size()), seconds, model->rows()->rowCount(), updates.size(), percentile(updates, 0),
+                percentile(updates, 0.5),
                 percentile(updates, 0.99), updates.empty() ? 0.0 : *std::max_element(updates.begin(), updates.end()),
                 percentile(rebuilds, 0.5), changes, resets, reads, seconds / 2 + 1);
     page.reset();
