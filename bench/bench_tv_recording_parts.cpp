@@ -3,6 +3,7 @@
 // presses the next key and takes the time to part 1's first frame shown (its address asked of
 // the recorder when reached); next to it, a fresh page opening part 1 alone to its first frame.
 // Prints the runs, best and median of both, and the median of the difference (under 300 ms).
+#include "bench_frames.h"
 #include "bench_registry.h"
 
 #include "features/media/tv_media_resume.h"
@@ -40,13 +41,9 @@
 namespace {
 
 using namespace vexo;
-
-bool spin(const std::function<bool()> &done, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    return done();
-}
+using bench::frameAfter;
+using bench::runsOf;
+using bench::spin;
 
 qint64 median(std::vector<qint64> v) {
     if (v.empty())
@@ -66,25 +63,6 @@ void report(const char *what, std::vector<qint64> ms) {
     std::sort(ms.begin(), ms.end());
     std::printf("%s: %sms, best %lld, median %lld, worst %lld\n", what, list.c_str(), static_cast<long long>(ms.front()),
                 static_cast<long long>(ms[ms.size() / 2]), static_cast<long long>(ms.back()));
-}
-
-// The frame swapped after `ready` first holds, in ms of `clock`; -1 when none within `ms`.
-qint64 frameAfter(QQuickWindow &window, QElapsedTimer &clock, const std::function<bool()> &ready, int ms = 20000) {
-    qint64 shown = -1;
-    bool armed = false;
-    QMetaObject::Connection c = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
-        if (armed && shown < 0)
-            shown = clock.elapsed();
-    });
-    spin([&] {
-        if (!armed && ready()) {
-            armed = true;
-            window.update();
-        }
-        return shown >= 0;
-    }, ms);
-    QObject::disconnect(c);
-    return shown;
 }
 
 struct Page {
@@ -133,13 +111,6 @@ struct Page {
 void send(QQuickWindow &window, int k, QEvent::Type type) {
     QKeyEvent e(type, k, Qt::NoModifier);
     QGuiApplication::sendEvent(&window, &e);
-}
-
-int runsOf(int argc, char **argv) {
-    for (int i = 0; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--runs") == 0)
-            return std::max(1, std::atoi(argv[i + 1]));
-    return 5;
 }
 
 int tvRecordingParts(int argc, char **argv) {
@@ -260,7 +231,7 @@ int tvRecordingParts(int argc, char **argv) {
     std::printf("{\"kind\":\"tv-recording-parts\",\"moveMedian\":%lld,\"freshMedian\":%lld,\"moreMedian\":%lld,"
                 "\"under300\":%s}\n",
                 static_cast<long long>(median(moves)), static_cast<long long>(median(fresh)),
-                static_cast<long long>(more), more >= 0 && more < 300 ? "true" : "false");
+                static_cast<long long>(more), !extra.empty() && more < 300 ? "true" : "false");
     return moves.empty() ? 1 : 0;
 }
 

@@ -4,6 +4,7 @@
 //     (a step is due every 400 ms, so each must be shown within that);
 //   beside the mpv command-line player seeking the same file over its IPC socket (a relative seek
 //   to its "playback-restart" event). Prints the runs, best and median in ms.
+#include "bench_frames.h"
 #include "bench_registry.h"
 
 #include "data/iptv_source.h"
@@ -41,12 +42,8 @@ namespace {
 
 using namespace vexo;
 
-bool spin(const std::function<bool()> &done, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    return done();
-}
+using bench::runsOf;
+using bench::spin;
 
 void report(const char *what, std::vector<qint64> ms) {
     if (ms.empty()) {
@@ -207,12 +204,6 @@ std::vector<qint64> mpvSeeks(const QString &file, const QString &socketPath, int
     return ms;
 }
 
-int runsOf(int argc, char **argv) {
-    for (int i = 0; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--runs") == 0)
-            return std::max(1, std::atoi(argv[i + 1]));
-    return 5;
-}
 
 int tvSeek(int argc, char **argv) {
     const int runs = runsOf(argc, argv);
