@@ -2,6 +2,8 @@
 // figures they print, and the mpv command-line player seeking a file over its IPC socket.
 #pragma once
 
+#include "bench_frames.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -18,13 +20,6 @@
 #include <vector>
 
 namespace vexo::bench {
-
-inline bool spin(const std::function<bool()> &done, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    return done();
-}
 
 inline void report(const char *what, std::vector<qint64> ms) {
     if (ms.empty()) {

@@ -7,6 +7,7 @@
 //   vexo-bench net-seek [--runs N]: a skip key to the first frame drawn at the target, for the
 //     file through the relay and the same file on the local disk.
 // Each prints the runs, the best and the median in ms.
+#include "bench_frames.h"
 #include "bench_registry.h"
 
 #include "features/media/media_source_service.h"
@@ -43,12 +44,9 @@ namespace {
 
 using namespace vexo;
 
-bool spin(const std::function<bool()> &done, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    return done();
-}
+using bench::frameAfter;
+using bench::runsOf;
+using bench::spin;
 
 template <typename T>
 std::optional<T> run(QCoro::Task<T> task, int ms) {
@@ -132,25 +130,6 @@ struct Page {
     }
 };
 
-// Milliseconds on `clock` to the first window frame swapped after `ready` holds.
-qint64 frameAfter(QQuickWindow &window, QElapsedTimer &clock, const std::function<bool()> &ready, int ms = 20000) {
-    qint64 shown = -1;
-    bool armed = false;
-    QMetaObject::Connection c = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
-        if (armed && shown < 0)
-            shown = clock.elapsed();
-    });
-    spin([&] {
-        if (!armed && ready()) {
-            armed = true;
-            window.update();
-        }
-        return shown >= 0;
-    }, ms);
-    QObject::disconnect(c);
-    return shown;
-}
-
 // A real Samba server with the test files, and the media service's relay addresses for them.
 struct Served {
     test::SambaServer smb;
@@ -189,12 +168,6 @@ struct Served {
     }
 };
 
-int runsOf(int argc, char **argv) {
-    for (int i = 0; i + 1 < argc; ++i)
-        if (!std::strcmp(argv[i], "--runs"))
-            return std::max(1, atoi(argv[i + 1]));
-    return 5;
-}
 bool has(int argc, char **argv, const char *flag) {
     for (int i = 0; i < argc; ++i)
         if (!std::strcmp(argv[i], flag))

@@ -1,9 +1,11 @@
 // tv-downloads [--downloads N] [--running R] [--seconds S]: the TV downloads page in a real
 // window (run it under Xvfb) over N downloads (300), R of them (5) reporting progress ten times a
 // second for S seconds (5). Reports the UI-thread time of each progress update (the report
-// through the queue, the adapter and the page's list to its drawn row's bindings), median and
-// worst; the time of a whole rebuild (a change of state); the list's resets (there must be
-// none); and how often the free space was read (at most once per 2 s).
+// through the queue, the adapter and the page's list to its drawn row's bindings): the thread's
+// own CPU time (what the update costs the UI thread) and the wall time (which also holds the
+// time the thread was not scheduled on a loaded machine), best, median, p99 and worst; the time
+// of a whole rebuild (a change of state); the list's resets (there must be none); and how often
+// the free space was read (at most once per 2 s).
 #include "bench_quiet_facility.h"
 #include "bench_registry.h"
 
@@ -29,6 +31,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -42,6 +45,12 @@ double percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
     const size_t i = std::min(v.size() - 1, size_t(std::ceil(p * double(v.size()))) - (p > 0 ? 1 : 0));
     return v[i];
+}
+
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 class QuietFacility : public bench::QuietFacility {
@@ -99,7 +108,9 @@ int tvDownloadsBench(int argc, char **argv) {
         if (n % 2 == 0)
             i.subLine = QStringLiteral("S%1 E%2 · Chapter %2").arg(1 + n / 20).arg(1 + n % 20);
         i.order = n;
+        // A long queue behind the running ones: its places are read on every rebuild.
         i.status = n < runningCount ? OfflineStatus::running
+                   : n % 4 == 1     ? OfflineStatus::queued
                    : n % 7 == 0     ? OfflineStatus::paused
                    : n % 11 == 0    ? OfflineStatus::failed
                                     : OfflineStatus::done;
@@ -141,7 +152,7 @@ int tvDownloadsBench(int argc, char **argv) {
     int resets = 0, changes = 0;
     QObject::connect(model->rows(), &QAbstractItemModel::modelReset, [&] { ++resets; });
     QObject::connect(model->rows(), &QAbstractItemModel::dataChanged, [&] { ++changes; });
-    std::vector<double> updates;
+    std::vector<double> updates, cpu;
     int reports = 0;
     // Ten reports a second from each, from a timer: the thread waits in its event loop between
     // them as the app's does. Each report is timed to the end of its row's update.
@@ -151,9 +162,11 @@ int tvDownloadsBench(int argc, char **argv) {
         for (int k = 0; k < moving.size(); ++k) {
             const double fraction = std::fmod(0.001 * reports + 0.1 * k, 1.0);
             QElapsedTimer u;
+            const double cpuAt = threadCpuMs();
             u.start();
             facility->report(moving[k], fraction);
             updates.push_back(double(u.nsecsElapsed()) / 1e6);
+            cpu.push_back(threadCpuMs() - cpuAt);
         }
         ++reports;
     });
@@ -173,9 +186,13 @@ int tvDownloadsBench(int argc, char **argv) {
         rebuilds.push_back(double(u.nsecsElapsed()) / 1e6);
     }
     std::printf("{\"bench\":\"tv-downloads\",\"downloads\":%d,\"running\":%d,\"seconds\":%d,\"lines\":%d,\"updates\":%zu,"
-                "\"updateMedianMs\":%.3f,\"updateP99Ms\":%.3f,\"updateWorstMs\":%.3f,\"rebuildMedianMs\":%.3f,"
+                "\"cpuBestMs\":%.3f,\"cpuMedianMs\":%.3f,\"cpuP99Ms\":%.3f,\"cpuWorstMs\":%.3f,"
+                "\"updateBestMs\":%.3f,\"updateMedianMs\":%.3f,\"updateP99Ms\":%.3f,\"updateWorstMs\":%.3f,\"rebuildMedianMs\":%.3f,"
                 "\"rowChanges\":%d,\"resets\":%d,\"freeSpaceReads\":%d,\"freeSpaceReadsAllowed\":%d}\n",
-                count, int(moving.size()), seconds, model->rows()->rowCount(), updates.size(), percentile(updates, 0.5),
+                count, int(moving.size()), seconds, model->rows()->rowCount(), updates.size(), percentile(cpu, 0),
+                percentile(cpu, 0.5), percentile(cpu, 0.99), cpu.empty() ? 0.0 : *std::max_element(cpu.begin(), cpu.end()),
+                percentile(updates, 0),
+                percentile(updates, 0.5),
                 percentile(updates, 0.99), updates.empty() ? 0.0 : *std::max_element(updates.begin(), updates.end()),
                 percentile(rebuilds, 0.5), changes, resets, reads, seconds / 2 + 1);
     page.reset();

@@ -4,6 +4,7 @@
 //     (a step is due every 400 ms, so each must be shown within that);
 //   beside the mpv command-line player seeking the same file over its IPC socket (a relative seek
 //   to its "playback-restart" event). Prints the runs, best and median in ms.
+#include "bench_frames.h"
 #include "bench_mpv_ipc.h"
 #include "bench_registry.h"
 
@@ -43,6 +44,7 @@ namespace {
 using namespace vexo;
 using bench::mpvSeeks;
 using bench::report;
+using bench::runsOf;
 using bench::spin;
 
 // The engine video, noting when each seek was asked for and where to.
@@ -111,12 +113,6 @@ void send(QQuickWindow &window, int k, QEvent::Type type, bool repeat = false) {
     QGuiApplication::sendEvent(&window, &e);
 }
 
-int runsOf(int argc, char **argv) {
-    for (int i = 0; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--runs") == 0)
-            return std::max(1, std::atoi(argv[i + 1]));
-    return 5;
-}
 
 int tvSeek(int argc, char **argv) {
     const int runs = runsOf(argc, argv);

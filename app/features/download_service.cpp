@@ -1097,13 +1097,37 @@ QList<OfflineItem> DownloadService::itemsOutside(const QStringList &profileIds) 
 QList<OfflineItem> DownloadService::allItems() const { return sorted(m_items); }
 
 std::optional<int> DownloadService::queuePosition(const OfflineItem &item) const {
+    // The item's 1-based index in queued(item.profileId), counted without building that list:
+    // the profile's queued records before it by order, equal orders in list order.
     if (item.status != OfflineStatus::queued)
         return std::nullopt;
-    const QList<OfflineItem> q = queued(item.profileId);
-    for (qsizetype k = 0; k < q.size(); ++k)
-        if (q[k].id == item.id)
-            return int(k + 1);
-    return std::nullopt;
+    const auto inQueue = [&](const OfflineItem &i) {
+        return i.profileId == item.profileId && i.status == OfflineStatus::queued;
+    };
+    const auto self = std::find_if(m_items.begin(), m_items.end(),
+                                   [&](const OfflineItem &i) { return i.id == item.id && inQueue(i); });
+    if (self == m_items.end())
+        return std::nullopt;
+    int place = 1;
+    for (auto it = m_items.begin(); it != m_items.end(); ++it)
+        if (it != self && inQueue(*it) && (it->order < self->order || (it->order == self->order && it < self)))
+            ++place;
+    return place;
+}
+
+QHash<QString, int> DownloadService::queuePlaces() const {
+    // queuePosition of every queued record, one sort per profile.
+    QHash<QString, std::vector<const OfflineItem *>> queues;
+    for (const OfflineItem &i : m_items)
+        if (i.status == OfflineStatus::queued)
+            queues[i.profileId].push_back(&i);
+    QHash<QString, int> places;
+    for (std::vector<const OfflineItem *> &q : queues) {
+        std::stable_sort(q.begin(), q.end(), [](const OfflineItem *a, const OfflineItem *b) { return a->order < b->order; });
+        for (size_t k = 0; k < q.size(); ++k)
+            places.insert(q[k]->id, int(k + 1));
+    }
+    return places;
 }
 
 std::optional<QString> DownloadService::fileOf(const OfflineItem &item) const {

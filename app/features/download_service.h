@@ -111,6 +111,8 @@ public:
     QList<OfflineItem> allItems() const;
     // 1-based place of a queued download in its profile's queue; none when it is not queued.
     std::optional<int> queuePosition(const OfflineItem &item) const;
+    // The place of every queued download by id, as queuePosition gives it.
+    QHash<QString, int> queuePlaces() const;
     // The playable file of a finished download kept on this device.
     std::optional<QString> fileOf(const OfflineItem &item) const;
     std::optional<QString> pathOf(const OfflineItem &item) const { return item.pathIn(m_dir); }

@@ -401,7 +401,8 @@ QCoro::Task<TvDownloadResult> TvDownloadsAdapter::enqueue(QString profileId, QLi
     co_return result;
 }
 
-TvDownload TvDownloadsAdapter::rowOf(const OfflineItem &i, const DownloadService &service, const TvStorage *storage) {
+TvDownload TvDownloadsAdapter::rowOf(const OfflineItem &i, const DownloadService &service, const TvStorage *storage,
+                                     const QHash<QString, int> *places) {
     TvDownload row;
     row.id = i.id;
     row.profile = i.profileId;
@@ -458,7 +459,10 @@ TvDownload TvDownloadsAdapter::rowOf(const OfflineItem &i, const DownloadService
             if (info.isFile())
                 row.bytes = info.size();
         }
-    row.queuePlace = service.queuePosition(i);
+    if (!places)
+        row.queuePlace = service.queuePosition(i);
+    else if (const auto it = places->constFind(i.id); it != places->cend() && i.status == OfflineStatus::queued)
+        row.queuePlace = *it;
     row.expiresAt = i.expiresAtMs(service.retentionDays());
     row.diskName = someText(i.rootName);
     row.diskId = someText(i.rootDisk);
@@ -470,9 +474,10 @@ TvDownload TvDownloadsAdapter::rowOf(const OfflineItem &i, const DownloadService
 QList<TvDownload> TvDownloadsAdapter::items() const {
     QList<TvDownload> out;
     const TvStorage *disks = storage();
+    const QHash<QString, int> places = m_service->queuePlaces();
     for (const OfflineItem &i : m_service->allItems())
         if (!i.destId)
-            out << rowOf(i, *m_service, disks);
+            out << rowOf(i, *m_service, disks, &places);
     return out;
 }
 

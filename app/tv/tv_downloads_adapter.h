@@ -121,7 +121,9 @@ public:
     void removeListener(int handle);
 
     static QString diskFolder(const TvVolume &volume);
-    static TvDownload rowOf(const OfflineItem &record, const DownloadService &service, const TvStorage *storage);
+    // `places`: the queue places of every queued download when the caller has them all.
+    static TvDownload rowOf(const OfflineItem &record, const DownloadService &service, const TvStorage *storage,
+                            const QHash<QString, int> *places = nullptr);
 
 Q_SIGNALS:
     // The queue changed; `progressed` alone when only a download's progress or size moved.

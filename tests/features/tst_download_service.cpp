@@ -502,6 +502,38 @@ private Q_SLOTS:
         QCOMPARE(m_f->count("enqueue:" + b), 0);
     }
 
+    // Queue places against the plain rule (the place in the profile's queue as the list shows
+    // it) over equal orders, several profiles and records of every state in between.
+    void queuePlacesFollowTheQueueOrder() {
+        make();
+        const S states[] = {S::queued, S::running, S::queued, S::paused, S::done, S::queued, S::failed};
+        for (int n = 0; n < 60; ++n) {
+            OfflineItem i;
+            i.id = QString("off%1").arg(1000 + (n * 37) % 60);  // ids out of list order
+            i.profileId = n % 3 ? "pa" : "pb";
+            i.key = QString("movie:%1").arg(n);
+            i.status = states[n % 7];
+            i.order = (n * 7) % 5;  // many equal orders
+            QVERIFY(m_d->place(i));
+        }
+        const QHash<QString, int> places = m_d->queuePlaces();
+        QHash<QString, int> seen;
+        int queued = 0;
+        for (const OfflineItem &i : m_d->allItems()) {
+            if (i.status != S::queued) {
+                QCOMPARE(m_d->queuePosition(i), std::nullopt);
+                QVERIFY(!places.contains(i.id));
+                continue;
+            }
+            ++queued;
+            const int want = ++seen[i.profileId];
+            QCOMPARE(m_d->queuePosition(i), std::optional<int>(want));
+            QCOMPARE(places.value(i.id), want);
+        }
+        QCOMPARE(places.size(), queued);
+        QVERIFY(queued > 20);
+    }
+
     void aStreamOfProgressWritesOnceWhenItPauses() {
         make();
         const auto [a, b] = two();

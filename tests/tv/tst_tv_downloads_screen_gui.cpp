@@ -260,7 +260,7 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return textOf("tvOptionsTitle") == "Delete download?"; }));
         QVERIFY(service()->byId("offOwn"));
         shootAll("delete-question");
-        choose("delete");
+        choose("yes");
         QVERIFY(optionsClosed());
         QVERIFY(test::waitFor([&] { return !service()->byId("offOwn"); }));
         QVERIFY(test::waitFor([&] { return find(row("offOwn")) == nullptr; }));

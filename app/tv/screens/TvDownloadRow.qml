@@ -1,9 +1,10 @@
 import QtQuick
 import Vexo
 
-// One line of the TV downloads list: a section header (with its hint), an account line, or a
+// One line of the TV downloads list: a section header (with its hint), an account line, a
 // download's tile (picture, title, sub line, status, progress bar, and the play icon or the
-// download's mark). `tile` is the focus node of a download line.
+// download's mark), or a recording's (live-TV icon or record dot, channel, time line, status,
+// play icon). `tile` is the focus node of a download or recording line.
 Item {
     id: line
     property string kind: ""
@@ -22,7 +23,9 @@ Item {
     property bool watched: false
     property string markState: ""
     property string markText: ""
-    readonly property Item tile: kind === "row" ? rowTile : null
+    property bool recording: false
+    readonly property bool isRecording: kind === "recording"
+    readonly property Item tile: kind === "row" || isRecording ? rowTile : null
 
     signal activated(string key)
     signal options(string key)
@@ -73,8 +76,8 @@ Item {
     TvFocusable {
         id: rowTile
         readonly property string rowKey: line.key
-        objectName: "tvDownloadRow-" + line.key
-        visible: line.kind === "row"
+        objectName: line.isRecording ? "tvRecordingRow-" + line.key.substring(4) : "tvDownloadRow-" + line.key
+        visible: line.kind === "row" || line.isRecording
         enabled: visible
         x: TvScale.px(4)
         width: line.width - TvScale.px(8)
@@ -109,8 +112,42 @@ Item {
                         clip: true
                         color: Theme.c.surfaceHigher
                         TvImage {
+                            visible: !line.isRecording
                             anchors.fill: parent
-                            url: line.image
+                            url: line.isRecording ? "" : line.image
+                        }
+                        // A live-TV set: the screen with its stand.
+                        Item {
+                            objectName: "tvRecordingIcon-" + line.key
+                            visible: line.isRecording && !line.recording
+                            anchors.centerIn: parent
+                            width: TvScale.px(34)
+                            height: TvScale.px(28)
+                            Rectangle {
+                                width: parent.width
+                                height: TvScale.px(22)
+                                radius: TvScale.px(3)
+                                color: "transparent"
+                                border.width: TvScale.px(2)
+                                border.color: Theme.c.textSecondary
+                            }
+                            Rectangle {
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                anchors.bottom: parent.bottom
+                                width: parent.width * 0.5
+                                height: TvScale.px(3)
+                                radius: height / 2
+                                color: Theme.c.textSecondary
+                            }
+                        }
+                        Rectangle {
+                            objectName: "tvRecordingDot-" + line.key
+                            visible: line.isRecording && line.recording
+                            anchors.centerIn: parent
+                            width: TvScale.px(34) * 0.6
+                            height: width
+                            radius: width / 2
+                            color: Theme.c.danger
                         }
                     }
                     Rectangle {
@@ -220,7 +257,7 @@ Item {
                         }
                     }
                     TvDownloadMark {
-                        visible: !line.playable && shown
+                        visible: !line.playable && !line.isRecording && shown
                         anchors.centerIn: parent
                         state_: line.markState
                         progress: line.progress

@@ -154,6 +154,7 @@ FocusScope {
                         watched: model.watched
                         markState: model.markState
                         markText: model.markText
+                        recording: model.recording
                         onActivated: (key) => screen.activate(key)
                         onOptions: (key) => screen.openOptions(key)
                         onRowFocused: (key) => screen.rowFocused(key)

@@ -87,14 +87,18 @@ QCoro::Task<> tvDownloadMenu(QQuickItem *context, TvDownload row, bool openList,
     }
 }
 
-QCoro::Task<bool> tvConfirmDownloadDelete(QQuickItem *context) {
-    // The question of the TV's yes/no dialog, asked with the choice dialog: Delete or Cancel.
-    const AppLocalizations &now = UiLanguage::instance()->l10n();
+QCoro::Task<bool> tvConfirm(QQuickItem *context, QString title, QString text, QString yes) {
+    // The TV's yes/no question, asked with the choice dialog: the leading button or Cancel.
     const std::optional<QString> sure = co_await showTvOptions(
-        context, tr2(now, u8("Delete download?"), u8("İndirme silinsin mi?")),
-        {TvOption{u8("\u2716"), u8("delete"), tr2(now, u8("Delete"), u8("Sil"))}}, std::nullopt,
-        tr2(now, u8("You can download it again later."), u8("Daha sonra yeniden indirebilirsiniz.")));
-    co_return sure && *sure == QLatin1String("delete");
+        context, std::move(title), {TvOption{u8("\u2716"), u8("yes"), std::move(yes)}}, std::nullopt, std::move(text));
+    co_return sure && *sure == QLatin1String("yes");
+}
+
+QCoro::Task<bool> tvConfirmDownloadDelete(QQuickItem *context) {
+    const AppLocalizations &now = UiLanguage::instance()->l10n();
+    return tvConfirm(context, tr2(now, u8("Delete download?"), u8("İndirme silinsin mi?")),
+                     tr2(now, u8("You can download it again later."), u8("Daha sonra yeniden indirebilirsiniz.")),
+                     tr2(now, u8("Delete"), u8("Sil")));
 }
 
 QString tvFreeSpaceText(const AppLocalizations &l10n, const std::optional<QString> &disk, std::optional<qint64> bytes,
@@ -163,6 +167,7 @@ QString tvDownloadSectionHeader(const AppLocalizations &l10n, int section) {
     case 3: title = tr2(l10n, u8("Ready to Watch Offline"), u8("İnternetsiz İzlemeye Hazır")); break;
     case 4: title = tr2(l10n, u8("From Other IPTV Accounts"), u8("Diğer IPTV Hesaplarından")); break;
     case 5: title = tr2(l10n, u8("From Removed IPTV Accounts"), u8("Silinen IPTV Hesaplarından")); break;
+    case 6: title = tr2(l10n, u8("Recordings"), u8("Kayıtlar")); break;
     default: return {};
     }
     return UpperL10n::upper(l10n, title);

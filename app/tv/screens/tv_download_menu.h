@@ -35,6 +35,8 @@ QList<TvOption> tvDownloadMenuOptions(const AppLocalizations &l10n, const TvDown
 // went meanwhile. "delete" asks first. `openList` offers "Show downloads" (through `openList_`).
 QCoro::Task<> tvDownloadMenu(QQuickItem *context, TvDownload row, bool openList = true,
                              TvDownloadMenuActions actions = {});
+// A yes/no question: true only for its leading button `yes` (false for Cancel and Back).
+QCoro::Task<bool> tvConfirm(QQuickItem *context, QString title, QString text, QString yes);
 // "Delete download?": true only for Delete.
 QCoro::Task<bool> tvConfirmDownloadDelete(QQuickItem *context);
 // What "Show downloads" opens; the downloads screen installs it. Without it the entry is left out.

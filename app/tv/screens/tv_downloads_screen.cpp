@@ -1,5 +1,6 @@
 #include "tv/screens/tv_downloads_screen.h"
 
+#include "core/clock.h"
 #include "core/log.h"
 #include "data/stores/profile_store.h"
 #include "data/stores/progress.h"
@@ -14,6 +15,7 @@
 #include "tv/screens/tv_download_start.h"
 #include "tv/screens/tv_player_controller.h"
 #include "tv/screens/tv_player_open.h"
+#include "tv/screens/tv_recording_rows.h"
 #include "tv/tv_adult_pin.h"
 #include "tv/tv_app.h"
 #include "tv/tv_recorder.h"
@@ -68,6 +70,7 @@ Entry lineEntry(const QString &key, const QString &kind, const QString &text, co
     v[TvDownloadRowsModel::WatchedRole - TvDownloadRowsModel::KindRole] = false;
     v[TvDownloadRowsModel::MarkStateRole - TvDownloadRowsModel::KindRole] = QString();
     v[TvDownloadRowsModel::MarkTextRole - TvDownloadRowsModel::KindRole] = QString();
+    v[TvDownloadRowsModel::RecordingRole - TvDownloadRowsModel::KindRole] = false;
     return {key, v};
 }
 
@@ -91,7 +94,7 @@ QHash<int, QByteArray> TvDownloadRowsModel::roleNames() const {
             {ImageRole, "image"},       {StatusRole, "status"},     {FailedRole, "failed"},
             {BarRole, "bar"},           {ProgressRole, "progress"}, {IndeterminateRole, "indeterminate"},
             {PlayableRole, "playable"}, {WatchedRole, "watched"},   {MarkStateRole, "markState"},
-            {MarkTextRole, "markText"}};
+            {MarkTextRole, "markText"}, {RecordingRole, "recording"}};
 }
 
 int TvDownloadRowsModel::indexOf(const QString &key) const {
@@ -189,6 +192,8 @@ void TvDownloadsScreenModel::start() {
         s.lock = AdultLock::instance();
     if (!s.resume)
         s.resume = TvMediaResume::instance();
+    if (!s.recorder)
+        s.recorder = TvRecorder::instance();
     if (!s.player)
         s.player = [](QQuickItem *context, TvPlayerScreen screen) -> QCoro::Task<> {
             QPointer<TvPlayerController> player = tvOpenPlayer(context, std::move(screen));
@@ -203,6 +208,10 @@ void TvDownloadsScreenModel::start() {
         };
     if (!s.confirmDelete)
         s.confirmDelete = [](QQuickItem *context) { return tvConfirmDownloadDelete(context); };
+    if (!s.confirm)
+        s.confirm = [](QQuickItem *context, QString title, QString text, QString yes) {
+            return tvConfirm(context, std::move(title), std::move(text), std::move(yes));
+        };
     if (!s.menu)
         s.menu = [](QQuickItem *context, TvDownload row, TvDownloadMenuActions actions) {
             return tvDownloadMenu(context, std::move(row), false, std::move(actions));
@@ -223,8 +232,8 @@ void TvDownloadsScreenModel::start() {
         m_listening << connect(s.app, &AppState::stateChanged, this, &TvDownloadsScreenModel::rebuild)
                     << connect(s.app, &AppSession::catalogChanged, this, &TvDownloadsScreenModel::rebuild);
     }
-    if (TvRecorder *recorder = TvRecorder::instance())
-        m_listening << connect(recorder, &TvRecorder::events, this, &TvDownloadsScreenModel::rebuild);
+    if (s.recorder)
+        m_listening << connect(s.recorder, &TvRecorder::changed, this, &TvDownloadsScreenModel::rebuild);
     if (s.lock)
         m_listening << connect(s.lock, &AdultLock::changed, this, &TvDownloadsScreenModel::rebuild);
     m_free = new TvFreeSpace(downloads(), this);
@@ -239,6 +248,7 @@ void TvDownloadsScreenModel::stop() {
     for (const QMetaObject::Connection &c : std::as_const(m_listening))
         disconnect(c);
     m_listening.clear();
+    m_recordingTick.reset();
     if (m_downloadsListener && m_services.downloads)
         m_services.downloads->removeListener(m_downloadsListener);
     m_downloadsListener = 0;
@@ -252,6 +262,11 @@ QString TvDownloadsScreenModel::infoText() const {
 const TvDownloadsScreenModel::Row *TvDownloadsScreenModel::row(const QString &key) const {
     const auto it = m_rowsByKey.constFind(key);
     return it == m_rowsByKey.cend() ? nullptr : &*it;
+}
+
+const TvRecording *TvDownloadsScreenModel::recordingRow(const QString &key) const {
+    const auto it = m_recordingsByKey.constFind(key);
+    return it == m_recordingsByKey.cend() ? nullptr : &*it;
 }
 
 ItemPtr TvDownloadsScreenModel::catalogItem(const TvDownload &d) const {
@@ -313,6 +328,41 @@ Entry TvDownloadsScreenModel::entryOf(const Row &r) const {
     set(TvDownloadRowsModel::MarkStateRole, tvDownloadStateName(d));
     set(TvDownloadRowsModel::MarkTextRole, tvDownloadMarkText(l10n(), d));
     return e;
+}
+
+Entry TvDownloadsScreenModel::entryOf(const TvRecording &r) const {
+    Entry e = lineEntry(recordingKey(r.id), QStringLiteral("recording"), QString());
+    auto set = [&e](int role, QVariant v) { e.values[role - TvDownloadRowsModel::KindRole] = std::move(v); };
+    const AppLocalizations &texts = l10n();
+    TvRecorder *recorder = m_services.recorder;
+    set(TvDownloadRowsModel::TitleRole, r.channel);
+    set(TvDownloadRowsModel::SubRole, tvRecordingWhen(texts, r));
+    set(TvDownloadRowsModel::StatusRole,
+        tvRecordingStatus(texts, r, recorder ? recorder->diskMissing(r) : std::nullopt));
+    set(TvDownloadRowsModel::FailedRole, r.state() == TvRecordingState::failed);
+    set(TvDownloadRowsModel::PlayableRole, tvRecordingPlayable(r));
+    set(TvDownloadRowsModel::RecordingRole, r.state() == TvRecordingState::recording);
+    return e;
+}
+
+void TvDownloadsScreenModel::tickRecordings() {
+    bool recording = false;
+    for (const TvRecording &r : std::as_const(m_recordingsByKey)) {
+        if (r.state() != TvRecordingState::recording)
+            continue;
+        recording = true;
+        m_rows->replace(m_rows->indexOf(recordingKey(r.id)), entryOf(r));
+    }
+    if (!recording || !shown()) {
+        // Stopped, not freed: this may run inside the timer's own callback.
+        if (m_recordingTick)
+            m_recordingTick->stop();
+        return;
+    }
+    if (!m_recordingTick)
+        m_recordingTick = Clock::timer();
+    if (!m_recordingTick->isActive())
+        m_recordingTick->start(1000, [this] { tickRecordings(); });
 }
 
 void TvDownloadsScreenModel::rebuild() {
@@ -382,12 +432,29 @@ void TvDownloadsScreenModel::rebuild() {
         for (const TvDownload &d : sections.removed)
             add(d, group, std::nullopt, true);
     }
+    QHash<QString, TvRecording> recordings;
+    if (TvRecorder *recorder = m_services.recorder) {
+        AdultLock *lock = m_services.lock;
+        bool first = true;
+        for (const TvRecording &r : recorder->recordings()) {
+            if (lock && !lock->listsRecording(r.channel, r.adult, r.channelKey))
+                continue;
+            if (std::exchange(first, false))
+                header(6);
+            const QString key = recordingKey(r.id);
+            entries << entryOf(r);
+            keys << key;
+            recordings.insert(key, r);
+        }
+    }
 
     m_rowsByKey = std::move(rows);
+    m_recordingsByKey = std::move(recordings);
     m_keys = std::move(keys);
     m_rows->apply(std::move(entries));
     ++m_builds;
-    const bool empty = visible.isEmpty();
+    tickRecordings();
+    const bool empty = visible.isEmpty() && m_recordingsByKey.isEmpty();
     if (empty != m_empty)
         m_empty = empty;
     Q_EMIT changed();
@@ -420,7 +487,7 @@ void TvDownloadsScreenModel::onDownloadsChanged() {
 QString TvDownloadsScreenModel::focusKey() const {
     if (m_keys.isEmpty())
         return {};
-    if (!m_lastFocusedKey.isEmpty() && m_rowsByKey.contains(m_lastFocusedKey))
+    if (!m_lastFocusedKey.isEmpty() && isRowKey(m_lastFocusedKey))
         return m_lastFocusedKey;
     return m_keys[std::clamp(m_lastFocused, 0, int(m_keys.size()) - 1)];
 }
@@ -434,6 +501,13 @@ void TvDownloadsScreenModel::rowFocused(const QString &key) {
 }
 
 void TvDownloadsScreenModel::activate(const QString &key) {
+    if (const TvRecording *rec = recordingRow(key)) {
+        if (tvRecordingPlayable(*rec))
+            run(playRecording(*rec));
+        else
+            run(recordingOptions(*rec));
+        return;
+    }
     const Row *r = row(key);
     if (!r || !downloads())
         return;
@@ -447,6 +521,8 @@ void TvDownloadsScreenModel::activate(const QString &key) {
 void TvDownloadsScreenModel::openOptions(const QString &key) {
     if (const Row *r = row(key))
         run(options(*r));
+    else if (const TvRecording *rec = recordingRow(key))
+        run(recordingOptions(*rec));
 }
 
 TvDownloadMenuActions TvDownloadsScreenModel::menuActions(const Row &r) {
@@ -612,6 +688,86 @@ QCoro::Task<> TvDownloadsScreenModel::retry(Row r) {
     if (!self || !self->shown())
         co_return;
     co_await self->m_services.startDownloads(self->m_view, {TvDownloadRequest{item, r.download.episode, r.download.sub}});
+}
+
+// ---- recordings ---------------------------------------------------------------------------------
+
+TvPlayerScreen TvDownloadsScreenModel::recordingScreen(const TvRecording &r, const QString &firstPart) const {
+    TvMediaResume *resume = boundResume();
+    const QString title = r.channel + u8(" · ") + tvRecordingWhen(l10n(), r);
+    QPointer<TvRecorder> recorder(m_services.recorder);
+    auto parts = std::make_shared<std::vector<QueuedFile>>();
+    for (int i = 0; i < r.parts.size(); ++i) {
+        QueuedFile f;
+        f.id = r.id + u'-' + QString::number(i);
+        f.title = title;
+        f.resumeKey = TvMediaResume::recordingKey(r.id, i);
+        f.resolve = [recorder, id = r.id, i](std::function<bool()>) -> QCoro::Task<std::optional<QString>> {
+            if (!recorder)
+                co_return std::nullopt;
+            co_return co_await recorder->partUrl(id, i);
+        };
+        parts->push_back(std::move(f));
+    }
+    const QString key = TvMediaResume::recordingKey(r.id, 0);
+    TvPlayerScreen screen;
+    screen.fileUrl = firstPart;
+    screen.fileTitle = title;
+    screen.resumeKey = key;
+    screen.startMs = resume ? resume->resumeAt(key).value_or(0) : 0;
+    screen.fileQueue = TvFileQueue(std::move(parts), 0);
+    AdultLock *lock = m_services.lock;
+    screen.adultTest = [lock, r](const QueuedFile &) {
+        return lock && lock->guardsRecording(r.channel, r.adult, r.channelKey);
+    };
+    return screen;
+}
+
+QCoro::Task<> TvDownloadsScreenModel::playRecording(TvRecording r) {
+    QPointer<TvDownloadsScreenModel> self(this);
+    QPointer<TvRecorder> recorder(m_services.recorder);
+    if (r.parts.isEmpty() || !recorder || !shown())
+        co_return;
+    AdultLock *lock = m_services.lock;
+    if (lock && lock->guardsRecording(r.channel, r.adult, r.channelKey)) {
+        const bool open = co_await m_services.askPin(
+            m_view, tr2(l10n(), u8("Enter the PIN for adult content."), u8("Yetişkin içerik için PIN'i girin.")));
+        if (!open || !self || !self->shown() || !recorder)
+            co_return;
+    }
+    const std::optional<QString> first = co_await recorder->partUrl(r.id, 0);
+    if (!self || !self->shown())
+        co_return;
+    if (!first) {
+        const std::optional<QString> disk = recorder ? recorder->diskMissing(r) : std::nullopt;
+        self->m_services.snack(self->m_view, tvRecordingUnreachableText(l10n(), r, disk));
+        co_return;
+    }
+    co_await self->m_services.player(self->m_view, self->recordingScreen(r, *first));
+    if (self)
+        self->rebuild();
+}
+
+QCoro::Task<> TvDownloadsScreenModel::recordingOptions(TvRecording r) {
+    QPointer<TvDownloadsScreenModel> self(this);
+    if (!shown())
+        co_return;
+    const std::optional<QString> chosen =
+        co_await m_services.options(m_view, r.channel, tvRecordingOptions(l10n(), r));
+    if (!chosen || !self || !self->shown())
+        co_return;
+    QPointer<TvRecorder> recorder(self->m_services.recorder);
+    if (*chosen == QLatin1String("play")) {
+        run(self->playRecording(r));
+    } else if (*chosen == QLatin1String("retry")) {
+        if (recorder)
+            recorder->retry(r.id);
+    } else if (*chosen == QLatin1String("remove")) {
+        const TvQuestion q = tvRecordingRemoveQuestion(l10n(), r);
+        const bool sure = co_await self->m_services.confirm(self->m_view, q.title, q.text, q.yes);
+        if (sure && self && self->shown() && recorder)
+            co_await recorder->remove(r.id);
+    }
 }
 
 QCoro::Task<> tvOpenDownloadsScreen(QQuickItem *context) {

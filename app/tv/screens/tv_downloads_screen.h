@@ -2,14 +2,16 @@
 // account's by state, other saved accounts', removed accounts'), each finished one played in the
 // TV player (as its catalog item while the open account still lists it, else as a plain file
 // with its own resume point), paused, resumed, retried, cancelled or deleted, with the free
-// space in the title row. The list keeps its rows across rebuilds: a progress report changes
-// one row, never the list, so the focused row keeps the focus.
+// space in the title row; then the TV's recordings, played part after part, sent again or
+// removed. The list keeps its rows across rebuilds: a progress report changes one row, never
+// the list, so the focused row keeps the focus.
 #pragma once
 
 #include "player/play_queue.h"
 #include "tv/screens/tv_download_menu.h"
 #include "tv/screens/tv_player_state.h"
 #include "tv/tv_downloads_adapter.h"
+#include "tv/tv_recording.h"
 
 #include <QAbstractListModel>
 #include <QCoro/QCoroTask>
@@ -29,16 +31,17 @@ namespace vexo {
 
 class AdultLock;
 class AppState;
+class ClockTimer;
 class TvMediaResume;
 class TvRecorder;
 
-// The page's lines in order: section headers, account lines and download rows. A rebuild
+// The page's lines in order: section headers, account lines, download and recording rows. A rebuild
 // removes, moves, inserts and changes single lines; it never resets the list.
 class TvDownloadRowsModel : public QAbstractListModel {
     Q_OBJECT
 public:
     enum Role {
-        KindRole = Qt::UserRole + 1,  // "header", "account", "row"
+        KindRole = Qt::UserRole + 1,  // "header", "account", "row", "recording"
         KeyRole,
         TextRole,  // header or account line
         HintRole,  // under a header
@@ -54,6 +57,7 @@ public:
         WatchedRole,
         MarkStateRole,
         MarkTextRole,
+        RecordingRole,  // a recording still being made
         RoleEnd
     };
     struct Entry {
@@ -84,11 +88,14 @@ struct TvDownloadsScreenServices {
     TvDownloadsAdapter *downloads = nullptr;  // tvDownloads() when none is given
     AdultLock *lock = nullptr;
     TvMediaResume *resume = nullptr;
+    TvRecorder *recorder = nullptr;
     // Opens the player and completes when it has closed.
     std::function<QCoro::Task<>(QQuickItem *, TvPlayerScreen)> player;
     std::function<QCoro::Task<bool>(QQuickItem *, QString message)> askPin;
     std::function<QCoro::Task<std::optional<QString>>(QQuickItem *, QString title, QList<TvOption>)> options;
     std::function<QCoro::Task<bool>(QQuickItem *)> confirmDelete;
+    // The yes/no question with its title, text and leading button; true only for that button.
+    std::function<QCoro::Task<bool>(QQuickItem *, QString title, QString text, QString yes)> confirm;
     // The per-download menu (without "Show downloads").
     std::function<QCoro::Task<>(QQuickItem *, TvDownload, TvDownloadMenuActions)> menu;
     std::function<QCoro::Task<>(QQuickItem *, QList<TvDownloadRequest>)> startDownloads;
@@ -132,14 +139,19 @@ public:
     bool empty() const { return m_empty; }
     QString infoText() const;
 
-    // The download row keys of the last build in display order.
+    // The row keys of the last build in display order: download ids, then "rec-" and the
+    // recording id.
     const QStringList &rowKeys() const { return m_keys; }
     const Row *row(const QString &key) const;
+    const TvRecording *recordingRow(const QString &key) const;
+    static QString recordingKey(const QString &id) { return QStringLiteral("rec-") + id; }
     int builds() const { return m_builds; }
     // The row a lost focus goes to: the last focused row while it is listed (it may have moved
     // to another section), else the row now at its place, clamped; empty without rows.
     Q_INVOKABLE QString focusKey() const;
-    Q_INVOKABLE bool isRowKey(const QString &key) const { return m_rowsByKey.contains(key); }
+    Q_INVOKABLE bool isRowKey(const QString &key) const {
+        return m_rowsByKey.contains(key) || m_recordingsByKey.contains(key);
+    }
     // The list line of a key; -1 when it is not listed.
     Q_INVOKABLE int lineOf(const QString &key) const { return m_rows->indexOf(key); }
     Q_INVOKABLE void rowFocused(const QString &key);
@@ -169,6 +181,12 @@ public:
     QCoro::Task<> retry(Row r);
     QCoro::Task<> options(Row r);
 
+    // What playing a recording opens, given part 0's address: its parts in a queue, each part's
+    // address asked when the player reaches it, from part 0's resume point.
+    TvPlayerScreen recordingScreen(const TvRecording &r, const QString &firstPart) const;
+    QCoro::Task<> playRecording(TvRecording r);
+    QCoro::Task<> recordingOptions(TvRecording r);
+
     Q_INVOKABLE void rebuild();
 
 Q_SIGNALS:
@@ -182,6 +200,9 @@ private:
     void onProgressed(const QString &id);
     void onDownloadsChanged();
     TvDownloadRowsModel::Entry entryOf(const Row &r) const;
+    TvDownloadRowsModel::Entry entryOf(const TvRecording &r) const;
+    // While a listed recording is being made its length moves on: its lines follow each second.
+    void tickRecordings();
     bool shown() const { return m_started && !m_stopped; }
     TvDownloadsAdapter *downloads() const;
 
@@ -192,6 +213,8 @@ private:
     QList<QMetaObject::Connection> m_listening;
     int m_downloadsListener = 0;
     QHash<QString, Row> m_rowsByKey;
+    QHash<QString, TvRecording> m_recordingsByKey;
+    std::unique_ptr<ClockTimer> m_recordingTick;
     QStringList m_keys;
     std::optional<QString> m_progressOnly;
     int m_lastFocused = 0;

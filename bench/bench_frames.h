@@ -1,0 +1,53 @@
+// What the window benchmarks share: running the event loop until something holds, the frame
+// swapped after it, and the "--runs N" argument.
+#pragma once
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QQuickWindow>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+namespace vexo::bench {
+
+// Runs the event loop until `done` holds or `ms` passed; whether it holds.
+inline bool spin(const std::function<bool()> &done, int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    return done();
+}
+
+// The frame swapped after `ready` first holds, in ms of `clock`; -1 when none within `ms`.
+inline qint64 frameAfter(QQuickWindow &window, QElapsedTimer &clock, const std::function<bool()> &ready,
+                         int ms = 20000) {
+    qint64 shown = -1;
+    bool armed = false;
+    QMetaObject::Connection c = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
+        if (armed && shown < 0)
+            shown = clock.elapsed();
+    });
+    spin([&] {
+        if (!armed && ready()) {
+            armed = true;
+            window.update();
+        }
+        return shown >= 0;
+    }, ms);
+    QObject::disconnect(c);
+    return shown;
+}
+
+// "--runs N", 5 without it.
+inline int runsOf(int argc, char **argv) {
+    for (int i = 0; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--runs") == 0)
+            return std::max(1, std::atoi(argv[i + 1]));
+    return 5;
+}
+
+}  // namespace vexo::bench
