@@ -212,8 +212,13 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return find("tvServerScreen") != nullptr && settled() && find("server-" + m_davId); }));
         QVERIFY(m_tv.focusOn("server-" + m_davId));
         m_tv.key(Qt::Key_Return);
-        QVERIFY(test::waitFor([&] { return m_tv.focused().startsWith("tvMediaEntry-") && m_tv.focused().endsWith("Archive"); }, test::kHangMs));
-        const QString archive = m_tv.focused();
+        QVERIFY(test::waitFor([&] { return m_tv.focused().startsWith("tvMediaEntry-"); }, test::kHangMs));
+        auto *screen = find("tvServerScreen")->property("model").value<TvServerScreenModel *>();
+        QString archive;
+        for (const TvServerEntry &e : screen->browser()->shownEntries())
+            if (e.name == "Archive")
+                archive = "tvMediaEntry-" + e.id;
+        QCOMPARE(m_tv.focused(), archive);
         // Held OK on the folder: its options, the first one focused.
         m_tv.holdOk();
         QVERIFY(test::waitFor([&] { return find("tvOptionsDialog") && settled() && m_tv.focused() == "tvOption.insideOn"; }));
@@ -225,23 +230,23 @@ private Q_SLOTS:
         m_tv.key(Qt::Key_Return);
         // The picker starts at the top with the folder left out of its own targets.
         QVERIFY(test::waitFor([&] { return find("tvMoveTarget") && settled() && m_tv.focused().startsWith("tvMoveFolder-"); }, test::kHangMs));
-        QVERIFY(m_tv.focused().endsWith("Kids"));
+        QVERIFY(m_tv.focused().contains("Kids"));
         QVERIFY(!find("tvMoveFolder-" + archive.mid(QString("tvMediaEntry-").size())));
         QVERIFY(!find("tvMoveHere")->property("active").toBool());
-        QVERIFY(find("tvMoveTargetAlready")->isVisible());
+        QVERIFY(find("tvMoveTargetAlready"));
         QCOMPARE(find("tvMoveTargetPath")->property("text").toString(), "Disk");
         shots("move-top");
         // Into Kids: it may go there.
         m_tv.key(Qt::Key_Return);
-        QVERIFY(test::waitFor([&] { return find("tvMoveTargetEmpty") && find("tvMoveTargetEmpty")->isVisible(); }, test::kHangMs));
+        QVERIFY(test::waitFor([&] { return find("tvMoveTargetEmpty") != nullptr; }, test::kHangMs));
         QVERIFY(find("tvMoveHere")->property("active").toBool());
-        QVERIFY(!find("tvMoveTargetAlready")->isVisible());
+        QVERIFY(!find("tvMoveTargetAlready"));
         QCOMPARE(find("tvMoveTargetPath")->property("text").toString(), QString::fromUtf8("Disk  ›  Kids"));
         QVERIFY(m_tv.focusOn("tvMoveHere"));
         shots("move-kids");
         // Back goes up, then closes with nothing moved.
         m_tv.key(Qt::Key_Escape);
-        QVERIFY(test::waitFor([&] { return find("tvMoveTarget") && m_tv.focused().endsWith("Kids"); }, test::kHangMs));
+        QVERIFY(test::waitFor([&] { return find("tvMoveTarget") && m_tv.focused().contains("Kids"); }, test::kHangMs));
         m_tv.key(Qt::Key_Escape);
         QVERIFY(test::waitFor([&] { return !find("tvMoveTarget") && settled(); }));
         QVERIFY(QDir(m_dav->root() + "/Archive").exists());
