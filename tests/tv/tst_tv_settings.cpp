@@ -68,6 +68,7 @@ class TestTvSettings : public QObject {
     int m_minis = 0;
     QList<bool> m_autostarts;
     int m_setups = 0;
+    QTemporaryDir m_resumeDir;
 
     AppState *state() { return m_home->state(); }
     SettingsStore &settings() { return state()->settings(); }
@@ -128,6 +129,10 @@ class TestTvSettings : public QObject {
     }
 
 private Q_SLOTS:
+    void initTestCase() {
+        // The process's home-media resume store, where "Delete All Watch History" reaches.
+        TvMediaResume::instance()->bindToFolder(m_resumeDir.path());
+    }
     void init() {
         UiLanguage::instance()->setLocale(QLocale(QLocale::English));
         setPlatformTag("android-tv");
@@ -183,16 +188,16 @@ private Q_SLOTS:
     }
 
     void publicM3uAndNotSyncedYet_data() {
-        QTest::addColumn<Profile>("profile");
+        QTest::addColumn<QString>("url");  // empty: an Xtream account
         QTest::addColumn<bool>("syncs");
-        QTest::newRow("public M3U link") << m3uProfile("m1", "http://lists.example/tv.m3u") << false;
-        QTest::newRow("M3U with a login") << m3uProfile("m2", "http://h.example/get.php?username=u&password=p&type=m3u")
-                                          << true;
-        QTest::newRow("Xtream") << test::shellProfile("p1", "One") << true;
+        QTest::newRow("public M3U link") << "http://lists.example/tv.m3u" << false;
+        QTest::newRow("M3U with a login") << "http://h.example/get.php?username=u&password=p&type=m3u" << true;
+        QTest::newRow("Xtream") << "" << true;
     }
     void publicM3uAndNotSyncedYet() {
-        QFETCH(Profile, profile);
+        QFETCH(QString, url);
         QFETCH(bool, syncs);
+        const Profile profile = url.isEmpty() ? test::shellProfile("p1", "One") : m3uProfile("m1", url);
         startApp({profile});
         settings().setAutoRefreshOnOpen(false);
         QVERIFY(m_home->app.openAndIdle(profile));
@@ -294,6 +299,23 @@ private Q_SLOTS:
         QCOMPARE(raw[setting.toStdString()].get<bool>(), !was);
     }
 
+    // "Merge Identical Channels" off builds the catalog again from the cached lists, unmerged.
+    void mergeOffRebuildsTheCatalog() {
+        m_home = std::make_unique<test::HomeFixture>();
+        QVERIFY(m_home->openWith(test::homeCatalog({.merged = true})));
+        QList<bool> merges;
+        const CatalogPtr unmerged = test::homeCatalog();
+        state()->catalogBuilder = [&](const QString &, bool merge, bool) {
+            merges << merge;
+            return merge ? test::homeCatalog({.merged = true}) : unmerged;
+        };
+        openPage();
+        press("tvMergeChannels");
+        QVERIFY(test::waitFor([&] { return state()->catalog() == unmerged; }));
+        QCOMPARE(merges, QList<bool>{false});
+        QVERIFY(!settings().mergeChannels());
+    }
+
     void smallWindowAndItsSizes() {
         startApp({});
         settings().setTvMiniSize(30);
@@ -348,7 +370,7 @@ private Q_SLOTS:
         user->addRecent(RecentEntry{movie->key, 1000});
         user->saveProgress(movie->key, 60000, 120000);
         user->setMyRating(movie->key, 4);
-        TvMediaResume *resume = TvMediaResume::homeMediaResume();
+        TvMediaResume *resume = TvMediaResume::instance();
         QVERIFY(resume && resume->bound());
         resume->save("offline:d1", 50000, 100000);
         openPage();
@@ -387,7 +409,7 @@ private Q_SLOTS:
         m_yes = false;
         press("tvAccount-p2");
         QCOMPARE(m_asked.size(), 1);
-        QVERIFY(m_asked.first().message.contains(u8"“Two”"));
+        QVERIFY(m_asked.first().message.contains(QString::fromUtf8("“Two”")));
         QVERIFY(m_pins.isEmpty());
         m_yes = true;
         m_pinPasses = false;
@@ -530,9 +552,10 @@ private Q_SLOTS:
         QCOMPARE(button(row("tvLangButtons"), "tvLangAudioWanted").value("label").toString(),
                  QString("Audio Languages I Want: None"));
         std::function<void(QStringList)> changed;
+        QStringList given{"<unset>"};
         TvSettingsServices s;
         s.pickLanguages = [&](QQuickItem *, QString, QStringList codes, std::function<void(QStringList)> c) -> QCoro::Task<> {
-            QVERIFY(codes.isEmpty());
+            given = codes;
             changed = c;
             co_return;
         };
@@ -546,6 +569,7 @@ private Q_SLOTS:
         m_page->start();
         press("tvLangSubs");
         QVERIFY(changed);
+        QVERIFY(given.isEmpty());
         changed({"en", "tr"});
         // Stored at once under "langPrefs" as "sr", the other sets kept.
         const Json prefs = settings().rawValues()["langPrefs"];
@@ -650,6 +674,7 @@ private Q_SLOTS:
         press("tvHideAdultWatched");
         QCOMPARE(settings().hideAdultWatched(), !hide);
         QVERIFY(m_pins.isEmpty());
+        m_page.reset();
     }
 };
 

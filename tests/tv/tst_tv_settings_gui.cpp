@@ -135,8 +135,8 @@ private Q_SLOTS:
         // One control of every card was reached on the way down, the last one at the end.
         for (const char *k : {"tvAddAccount", "tvRefreshList", "tvMergeChannels", "tvDevices", "tvSyncToggle", "tvTheme-dark",
                               "tvMiniPlayer", "tvRecordHistory", "tvClearRecent", "tvSubTextColor", "tvSubEncoding",
-                              "tvAutoPlayNext", "tvDownloadsOpen", "tvSkipEnabled", "tvControlsHide-3", "tvChannelInfo-0",
-                              "tvOmdbKey", "tvLangAudioWanted", "tvNativeOk", "tvSubServices", "tvShowHidden", "tvMediaGrid",
+                              "tvAutoPlayNext", "tvStorageMoreInfo", "tvDownloadsOpen", "tvSkipEnabled", "tvControlsHide-3", "tvChannelInfo-0",
+                              "tvLangAudioWanted", "tvNativeOk", "tvSubServices", "tvShowHidden", "tvMediaGrid",
                               "tvArrowPreset", "tvAutostart", "tvShowAdult", "tvAdultPinSet"})
             QVERIFY2(seen.contains(QString::fromLatin1(k)), qPrintable(QString::fromLatin1(k) + " not in " + seen.join(',')));
         QCOMPARE(seen.last(), QString("tvPrivacyPolicy"));

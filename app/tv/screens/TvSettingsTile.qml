@@ -21,7 +21,7 @@ TvFocusable {
     ring: Theme.c.focus
 
     Rectangle {
-        implicitWidth: tile.width
+        implicitWidth: TvScale.px(400)
         implicitHeight: Math.max(texts.implicitHeight, TvScale.px(40)) + 2 * TvScale.px(14)
         anchors.fill: parent
         radius: TvScale.px(10)

@@ -208,9 +208,9 @@ TvSettingsScreenModel::~TvSettingsScreenModel() { stop(); }
 
 void TvSettingsScreenModel::setServices(TvSettingsServices services) {
     const TvSettingsServices fallback = TvSettingsServices::standard();
-    auto keep = [](auto &mine, const auto &std) {
+    auto keep = [](auto &mine, const auto &standard) {
         if (!mine)
-            mine = std;
+            mine = standard;
     };
     keep(services.confirm, fallback.confirm);
     keep(services.askPin, fallback.askPin);
@@ -1019,8 +1019,10 @@ QCoro::Task<> TvSettingsScreenModel::deleteHistory() {
         co_return;
     user->clearAllHistory();
     // The home-media and offline files' resume points and marks go with it.
-    if (TvMediaResume *resume = TvMediaResume::homeMediaResume())
-        resume->clear();
+    TvMediaResume *resume = TvMediaResume::instance();
+    if (!resume->bound() && self->m_state && !self->m_state->root().isEmpty())
+        resume->bindToFolder(self->m_state->root());
+    resume->clear();
     if (self->mounted()) {
         self->m_privacyNote = tr2(UiLanguage::instance()->l10n(), u8("Watch history deleted"), u8("İzleme geçmişi silindi"));
         self->rebuild();
