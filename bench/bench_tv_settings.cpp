@@ -42,7 +42,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
-#include <QTimeZone>
 #include <QTimer>
 
 #include <algorithm>
@@ -271,7 +270,7 @@ int tvSettingsCycleBench(int argc, char **argv) {
     const QString file = settings.path();
     auto stamp = [&] {
         QFileInfo i(file);
-        return std::pair{i.lastModified(QTimeZone::UTC).toMSecsSinceEpoch(), i.size()};
+        return std::pair{i.lastModified().toMSecsSinceEpoch(), i.size()};
     };
     int writes = 0;
     auto last = stamp();
