@@ -9,9 +9,9 @@ FocusScope {
     required property string key
     required property string kind
     property var screen: null
-    readonly property bool inCard: row.inCard === true
-    readonly property bool first: row.first === true
-    readonly property bool last: row.last === true
+    readonly property bool inCard: !!row && row.inCard === true
+    readonly property bool first: !!row && row.first === true
+    readonly property bool last: !!row && row.last === true
     readonly property real pad: inCard ? TvScale.px(18) : 0
     readonly property real topPad: inCard && first ? TvScale.px(18) : 0
     readonly property real bottomPad: inCard && last ? TvScale.px(18) : 0
