@@ -440,6 +440,9 @@ private Q_SLOTS:
         QCOMPARE(m_menuActive.last(), false);
         QCOMPARE(state()->active()->id(), QString("p3"));
         QCOMPARE(m_homes, 1);
+        // Let the opening settle before the state goes.
+        QVERIFY(test::waitFor([&] { return state()->phase() == LoadPhase::idle || state()->phase() == LoadPhase::error; }));
+        test::settle(200);
     }
 
     void refreshNotes() {

@@ -63,6 +63,8 @@ class TestTvSettingsGui : public QObject {
     }
     // Focuses a control of the page, scrolled into view.
     void focusControl(const QString &name) {
+        if (!find(name))
+            QMetaObject::invokeMethod(find("tvSettingsScreen"), "reveal", Q_ARG(QVariant, name));
         QVERIFY2(test::waitFor([&] { return find(name) != nullptr; }), qPrintable(name));
         QVERIFY(m_tv->focusOn(name));
         QVERIFY(focusedIs(name));
@@ -125,7 +127,7 @@ private Q_SLOTS:
             }
             const QString before = focused();
             key(Qt::Key_Down);
-            test::waitFor([&] { return focused() != before; }, 1500);
+            test::waitFor([&] { return focused() != before; }, 5000);
             if (focused() == before)
                 break;
             seen << focused();
@@ -133,7 +135,7 @@ private Q_SLOTS:
         test::settle(250);
         shootAll(QStringLiteral("page-%1").arg(++screens, 2, 10, QLatin1Char('0')));
         // One control of every card was reached on the way down, the last one at the end.
-        for (const char *k : {"tvAddAccount", "tvRefreshList", "tvMergeChannels", "tvDevices", "tvSyncToggle", "tvTheme-dark",
+        for (const char *k : {"tvSettingsFromPhone", "tvRefreshList", "tvMergeChannels", "tvDevices", "tvSyncToggle", "tvTheme-dark",
                               "tvMiniPlayer", "tvRecordHistory", "tvClearRecent", "tvSubTextColor", "tvSubEncoding",
                               "tvAutoPlayNext", "tvStorageMoreInfo", "tvDownloadsOpen", "tvSkipEnabled", "tvControlsHide-3", "tvChannelInfo-0",
                               "tvLangAudioWanted", "tvNativeOk", "tvSubServices", "tvShowHidden", "tvMediaGrid",

@@ -8,7 +8,7 @@ FocusScope {
     required property var row
     required property string key
     required property string kind
-    property var screen: null
+    property var vm: null
     readonly property bool inCard: !!row && row.inCard === true
     readonly property bool first: !!row && row.first === true
     readonly property bool last: !!row && row.last === true
@@ -167,7 +167,7 @@ FocusScope {
             mark: cell.row.on ? "\u2B24" : "\u25EF"
             markOn: cell.row.on
             text: cell.row.title + ", " + cell.row.hint + ", " + stateWord
-            onSelect: cell.screen.activate(cell.key)
+            onSelect: cell.vm.activate(cell.key)
         }
     }
     Component {
@@ -179,7 +179,7 @@ FocusScope {
             hint: cell.row.hint
             selected: cell.row.selected
             text: cell.row.hint !== "" ? cell.row.title + ", " + cell.row.hint : cell.row.title
-            onSelect: cell.screen.activate(cell.key)
+            onSelect: cell.vm.activate(cell.key)
         }
     }
     Component {
@@ -194,7 +194,7 @@ FocusScope {
             raised: true
             selected: cell.row.active
             text: cell.row.a11y
-            onSelect: cell.screen.activate(cell.key)
+            onSelect: cell.vm.activate(cell.key)
         }
     }
     Component {
@@ -205,7 +205,7 @@ FocusScope {
             hint: cell.row.sub
             mark: "\u25A6"
             text: cell.row.title + ", " + cell.row.sub
-            onSelect: cell.screen.activate(cell.key)
+            onSelect: cell.vm.activate(cell.key)
         }
     }
     Component {
@@ -253,7 +253,7 @@ FocusScope {
                             disabled: !slot.b.enabled
                             busy: slot.b.busy
                             semanticLabel: slot.b.a11y
-                            onSelect: cell.screen.activate(slot.b.key)
+                            onSelect: cell.vm.activate(slot.b.key)
                         }
                     }
                 }
@@ -316,7 +316,7 @@ FocusScope {
                 text: cell.row.minusLabel
                 disabled: !cell.row.minusEnabled
                 semanticLabel: cell.row.minusA11y
-                onSelect: cell.screen.activate("tvSkipDown")
+                onSelect: cell.vm.activate("tvSkipDown")
             }
             TvTextField {
                 id: skipField
@@ -326,8 +326,8 @@ FocusScope {
                 hint: cell.row.fieldHint
                 inputMethodHints: Qt.ImhDigitsOnly
                 text: cell.row.text
-                onTextChanged: cell.screen.edited("tvSkipField", text)
-                onSubmitted: (value) => cell.screen.submitted("tvSkipField", value)
+                onTextChanged: cell.vm.edited("tvSkipField", text)
+                onSubmitted: (value) => cell.vm.submitted("tvSkipField", value)
                 // A stored value the field must show again (letters typed, a clamped number).
                 property int rev: cell.row.rev
                 onRevChanged: text = cell.row.text
@@ -338,7 +338,7 @@ FocusScope {
                 text: cell.row.plusLabel
                 disabled: !cell.row.plusEnabled
                 semanticLabel: cell.row.plusA11y
-                onSelect: cell.screen.activate("tvSkipUp")
+                onSelect: cell.vm.activate("tvSkipUp")
             }
         }
     }
@@ -352,13 +352,13 @@ FocusScope {
                 label: cell.row.fieldLabel
                 obscure: true
                 text: cell.row.text
-                onTextChanged: cell.screen.edited("tvOmdbKey", text)
+                onTextChanged: cell.vm.edited("tvOmdbKey", text)
             }
             TvButton {
                 objectName: "tvOmdbSave"
                 icon: "\u2714"
                 text: cell.row.saveLabel
-                onSelect: cell.screen.activate("tvOmdbSave")
+                onSelect: cell.vm.activate("tvOmdbSave")
             }
             TvText {
                 objectName: "tvOmdbNote"

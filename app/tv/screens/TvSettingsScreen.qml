@@ -17,7 +17,7 @@ FocusScope {
     }
     Component.onCompleted: {
         screen.start()
-        TvFrame.after(page, () => page.placeFirst())
+        TvFrame.after(page, () => page.placeFirst(0))
     }
     Component.onDestruction: screen.stop()
 
@@ -29,6 +29,7 @@ FocusScope {
     // After the next frame: the control with that key, when it is on screen.
     function focusKey(key) {
         TvFrame.after(page, () => {
+            page.reveal(key)
             const item = page.findKey(list.contentItem, key)
             if (item)
                 TvFocusEngine.focusItem(item)
@@ -46,36 +47,24 @@ FocusScope {
         }
         return null
     }
-    // The first control of the page takes the starting focus.
-    function placeFirst() {
+    // The first control of the page takes the starting focus, once the list has built it.
+    function placeFirst(tries) {
         if (!screen.available) {
             unavailableBack.forceActiveFocus()
             return
         }
-        if (TvFocusEngine.focusedTile(page) !== null)
-            return
-        for (let i = 0; i < list.count; ++i) {
-            const cell = list.itemAtIndex(i)
-            if (!cell)
-                continue
-            const tile = page.firstTile(cell)
-            if (tile) {
-                TvFocusEngine.focusItem(tile)
-                return
-            }
+        const item = page.findKey(list.contentItem, screen.firstControl())
+        if (item) {
+            TvFocusEngine.focusItem(item)
+        } else if ((tries || 0) < 10) {
+            TvFrame.after(page, () => page.placeFirst((tries || 0) + 1))
         }
     }
-    function firstTile(item) {
-        if (!item || !item.visible)
-            return null
-        if (item.selectable !== undefined && item.focused !== undefined && item.longPressable !== undefined && !item.disabled)
-            return item
-        for (let i = 0; i < item.children.length; ++i) {
-            const t = page.firstTile(item.children[i])
-            if (t)
-                return t
-        }
-        return null
+    // Scrolls the row of a control into view, so that the list builds it.
+    function reveal(key) {
+        const at = screen.rowOf(key)
+        if (at >= 0)
+            list.positionViewAtIndex(at, ListView.Center)
     }
 
     TvMessage {
@@ -118,7 +107,7 @@ FocusScope {
             TvFocus.group: true
             delegate: TvSettingsRow {
                 width: list.width
-                screen: screen
+                vm: screen
             }
         }
     }

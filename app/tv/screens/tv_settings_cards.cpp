@@ -69,7 +69,7 @@ void TvStorageSettingsCard::build(TvSettingsBuilder &b, const AppLocalizations &
     const QList<TvUnreadableDisk> unreadable = storage ? storage->unreadable() : QList<TvUnreadableDisk>();
     const QString formatLabel = tr2(l10n, u8("Format the disk…"), u8("Diski biçimlendir…"));
     auto formatButton = [&](const QString &id, TvDiskIssue issue, const QString &label, std::optional<qint64> size) {
-        TvSettingsButton button{QStringLiteral("tvDiskFormat-") + id, formatLabel, u8("\U0001F6E0")};
+        TvSettingsButton button{QStringLiteral("tvDiskFormat-") + id, formatLabel, u8("\u2692")};
         b.buttons(QStringLiteral("tvDiskFormatRow-") + id, {button}, {[this, id, issue, label, size] {
                       if (openOffer)
                           openOffer(id, issue, label, size);
@@ -249,10 +249,10 @@ void TvDownloadsSettingsCard::build(TvSettingsBuilder &b, const AppLocalizations
         for (const TvVolume &v : disks) {
             const std::optional<qint64> f = freeOf.value(v.id);
             // A disk whose room cannot be read shows its label alone, as "This TV" does.
-            add(v.id, f ? v.label + u8(" · ") + (*f < 1 ? u8("0 B") : formatBytes(*f)) + freeWord : v.label, u8("\U0001F5B4"));
+            add(v.id, f ? v.label + u8(" · ") + (*f < 1 ? u8("0 B") : formatBytes(*f)) + freeWord : v.label, u8("\u26C1"));
         }
         const QString tv = tr2(l10n, u8("This TV"), u8("Bu TV"));
-        add(u8("tv"), own ? tv + u8(" · ") + formatBytes(*own) + freeWord : tv, u8("\U0001F4FA"));
+        add(u8("tv"), own ? tv + u8(" · ") + formatBytes(*own) + freeWord : tv, u8("\u25A3"));
         b.buttons(QStringLiteral("tvDownloadTargets"), choices, picks, {}, QStringLiteral("muted"), false,
                   tr2(l10n, u8("Downloads go to:"), u8("İndirilenler nereye:")));
     }
@@ -260,7 +260,7 @@ void TvDownloadsSettingsCard::build(TvSettingsBuilder &b, const AppLocalizations
     TvSettingsButton open{QStringLiteral("tvDownloadsOpen"), tr2(l10n, u8("Show downloads"), u8("İndirilenleri göster")),
                           u8("\u2714")};
     TvSettingsButton del{QStringLiteral("tvDownloadsDeleteAll"),
-                         tr2(l10n, u8("Delete all downloads"), u8("Tüm indirilenleri sil")), u8("\U0001F5D1")};
+                         tr2(l10n, u8("Delete all downloads"), u8("Tüm indirilenleri sil")), u8("\u2716")};
     del.enabled = count > 0;
     QPointer<QQuickItem> page(view);
     b.buttons(QStringLiteral("tvDownloadsButtons"), {open, del},

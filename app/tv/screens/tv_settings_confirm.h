@@ -13,7 +13,7 @@ struct TvConfirm {
     QString no;
     QString yes;
     QString title;                               // none when empty
-    QString yesIcon = QStringLiteral("\U0001F5D1");  // the bin
+    QString yesIcon = QStringLiteral("\u2716");  // delete
 };
 
 // True only for the yes-button; false for the no-button, Back, and without a navigator.

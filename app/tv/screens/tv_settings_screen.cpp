@@ -175,7 +175,7 @@ TvSettingsServices TvSettingsServices::standard() {
         if (!active)
             options.push_back({u8("\u2714"), u8("use"), tr2(l10n, u8("Use this account"), u8("Bu hesabı kullan"))});
         options.push_back({u8("\u270E"), u8("edit"), tr2(l10n, u8("Edit"), u8("Düzenle"))});
-        options.push_back({u8("\U0001F5D1"), u8("delete"), tr2(l10n, u8("Delete"), u8("Sil"))});
+        options.push_back({u8("\u2716"), u8("delete"), tr2(l10n, u8("Delete"), u8("Sil"))});
         co_return co_await showTvOptions(view, profile.name(), options, active ? u8("edit") : u8("use"),
                                          tvAccountSubtitle(profile, l10n));
     };
@@ -341,6 +341,37 @@ void TvSettingsScreenModel::submitted(const QString &key, const QString &text) {
     setSkip(ok ? std::optional<int>(v) : std::nullopt);
 }
 
+int TvSettingsScreenModel::rowOf(const QString &control) const {
+    const QList<TvSettingsRow> &rows = m_rows->rows();
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const TvSettingsRow &r = rows.at(i);
+        if (r.key == control)
+            return int(i);
+        if (r.kind == QLatin1String("skip") && control.startsWith(QLatin1String("tvSkip")))
+            return int(i);
+        if (r.kind == QLatin1String("omdb") && control.startsWith(QLatin1String("tvOmdb")))
+            return int(i);
+        for (const QVariant &b : r.data.value(QStringLiteral("buttons")).toList())
+            if (b.toMap().value(QStringLiteral("key")).toString() == control)
+                return int(i);
+    }
+    return -1;
+}
+
+QString TvSettingsScreenModel::firstControl() const {
+    static const QStringList tiles{u8("switch"), u8("radio"), u8("account"), u8("open")};
+    for (const TvSettingsRow &r : m_rows->rows()) {
+        if (tiles.contains(r.kind))
+            return r.key;
+        for (const QVariant &v : r.data.value(QStringLiteral("buttons")).toList()) {
+            const QVariantMap b = v.toMap();
+            if (!b.value(QStringLiteral("plain")).toBool() && b.value(QStringLiteral("enabled")).toBool())
+                return b.value(QStringLiteral("key")).toString();
+        }
+    }
+    return {};
+}
+
 void TvSettingsScreenModel::back() {
     Navigator *nav = m_view ? Navigator::of(m_view) : nullptr;
     if (nav)
@@ -454,7 +485,7 @@ void TvSettingsScreenModel::buildDevicesAndSync(TvSettingsBuilder &b, const AppL
     b.card(QStringLiteral("tvDevicesCard"));
     b.title(QStringLiteral("tvDevicesTitle"), l10n.devicesTitle(), m_identity ? m_identity->newDeviceCount() : 0);
     b.text(QStringLiteral("tvDevicesSub"), l10n.devicesSubtitle());
-    b.buttons(QStringLiteral("tvDevicesButtons"), {TvSettingsButton{QStringLiteral("tvDevices"), l10n.devicesTitle(), u8("\U0001F4F1")}},
+    b.buttons(QStringLiteral("tvDevicesButtons"), {TvSettingsButton{QStringLiteral("tvDevices"), l10n.devicesTitle(), u8("\u260E")}},
               {[this, title = l10n.devicesTitle()] {
                   if (m_view)
                       start(m_services.openPage(m_view, title));
@@ -568,7 +599,7 @@ void TvSettingsScreenModel::buildPrivacy(TvSettingsBuilder &b, const AppLocaliza
                 });
     TvSettingsButton recent{QStringLiteral("tvClearRecent"), l10n.tvClearRecent(), u8("\u232B")};
     recent.enabled = hasProfile;
-    TvSettingsButton history{QStringLiteral("tvDeleteHistory"), l10n.deleteAllHistory(), u8("\U0001F5D1")};
+    TvSettingsButton history{QStringLiteral("tvDeleteHistory"), l10n.deleteAllHistory(), u8("\u2716")};
     history.enabled = hasProfile;
     QList<TvSettingsButton> list{recent, history};
     QList<TvSettingsBuilder::Action> acts{[this] { start(clearRecent()); }, [this] { start(deleteHistory()); }};
@@ -603,7 +634,7 @@ void TvSettingsScreenModel::buildSubtitles(TvSettingsBuilder &b, const AppLocali
     TvSettingsButton value{QStringLiteral("tvSubScaleValue"), QString::number(std::lround(scale * 100)) + u8("%")};
     value.plain = true;
     b.buttons(QStringLiteral("tvSubStyleControls"),
-              {TvSettingsButton{QStringLiteral("tvSubTextColor"), l10n.subtitleStyleTextColor(), u8("\U0001F3A8")},
+              {TvSettingsButton{QStringLiteral("tvSubTextColor"), l10n.subtitleStyleTextColor(), u8("\u25D1")},
                TvSettingsButton{QStringLiteral("tvSubBackground"), l10n.subtitleStyleBackground(), u8("\u25A7")},
                TvSettingsButton{QStringLiteral("tvSubScaleDown"), l10n.subtitleSizeSmaller(), u8("\u2212")}, value,
                TvSettingsButton{QStringLiteral("tvSubScaleUp"), l10n.subtitleSizeLarger(), u8("+")},
@@ -837,7 +868,7 @@ void TvSettingsScreenModel::buildLive(TvSettingsBuilder &b, const AppLocalizatio
     b.text(QStringLiteral("tvLiveKeysSub"), l10n.tvLiveKeysSub());
     b.buttons(QStringLiteral("tvLiveKeysRow"),
               {TvSettingsButton{QStringLiteral("tvArrowPreset"),
-                                l10n.tvArrowPreset() + u8(": ") + tvSettingsArrowLabel(l10n, sc.liveArrows()), u8("\U0001F3AE")},
+                                l10n.tvArrowPreset() + u8(": ") + tvSettingsArrowLabel(l10n, sc.liveArrows()), u8("\u21C4")},
                toggle(QStringLiteral("tvFocusPanelOnLive"), l10n.tvFocusPanelOnLive(), sc.focusPanelOnLive())},
               {[this, sc] {
                    PlayerShortcuts::Changes c;
@@ -884,13 +915,13 @@ void TvSettingsScreenModel::buildAdult(TvSettingsBuilder &b, const AppLocalizati
     b.text(QStringLiteral("tvAdultPinText"), pin ? l10n.adultPinOnSub() : l10n.adultPinSetSub());
     if (pin)
         b.buttons(QStringLiteral("tvAdultPinButtons"),
-                  {TvSettingsButton{QStringLiteral("tvAdultPinChange"), l10n.adultPinChange(), u8("\U0001F511")},
+                  {TvSettingsButton{QStringLiteral("tvAdultPinChange"), l10n.adultPinChange(), u8("\u26BF")},
                    TvSettingsButton{QStringLiteral("tvAdultPinRemove"), l10n.adultPinRemove(), u8("\u2715")}},
                   {[this] { start(changeAdultPin()); }, [this] { start(removeAdultPin()); }}, m_adultNote.value_or(QString()),
                   QStringLiteral("muted"), true);
     else
         b.buttons(QStringLiteral("tvAdultPinButtons"),
-                  {TvSettingsButton{QStringLiteral("tvAdultPinSet"), l10n.adultPinSet(), u8("\U0001F512")}},
+                  {TvSettingsButton{QStringLiteral("tvAdultPinSet"), l10n.adultPinSet(), u8("\u26BF")}},
                   {[this] { start(setAdultPin()); }}, m_adultNote.value_or(QString()), QStringLiteral("muted"), true);
     b.endCard();
 }
@@ -1077,7 +1108,7 @@ QCoro::Task<> TvSettingsScreenModel::setShowAdult(bool show) {
                                "kadar yetişkin içeriği ve bu ayarları kapalı tutar."));
         offer.no = tr2(now, u8("Not now"), u8("Şimdi değil"));
         offer.yes = tr2(now, u8("Set PIN"), u8("PIN Koy"));
-        offer.yesIcon = u8("\U0001F512");
+        offer.yesIcon = u8("\u26BF");
         const bool yes = co_await self->m_services.confirm(self->m_view, offer);
         if (yes && self && self->mounted())
             co_await self->setAdultPin();

@@ -118,6 +118,10 @@ public:
     // The rows changed by the last build.
     int lastTouched() const { return m_lastTouched; }
     bool hasAction(const QString &key) const { return m_actions.contains(key); }
+    // The row holding the control with that key; -1 when none does.
+    Q_INVOKABLE int rowOf(const QString &control) const;
+    // The first control of the page that can be selected (the starting focus).
+    Q_INVOKABLE QString firstControl() const;
 
     // The flows behind the controls, for tests to await.
     QCoro::Task<> runAction(QString key);
