@@ -683,7 +683,7 @@ void TvSettingsScreenModel::buildSubtitles(TvSettingsBuilder &b, const AppLocali
         b.buttons(QStringLiteral("tvSubEncodingRow"),
                   {TvSettingsButton{QStringLiteral("tvSubEncoding"),
                                     l10n.subtitleEncoding() + u8(": ") + subtitleEncodingLabel(l10n, s.subtitleEncoding()),
-                                    u8("\u6587")}},
+                                    u8("Aa")}},
                   {[this] { start(pickEncoding()); }});
         b.endCard();
     }
@@ -813,11 +813,11 @@ void TvSettingsScreenModel::buildServices(TvSettingsBuilder &b, const AppLocaliz
     b.text(QStringLiteral("tvLangIntro"), l10n.tvLangIntro());
     b.buttons(QStringLiteral("tvLangButtons"),
               {TvSettingsButton{QStringLiteral("tvLangAudioWanted"),
-                                l10n.audioWanted() + u8(": ") + tvSettingsLangList(l10n, prefs.audioWanted), u8("\u6587")},
+                                l10n.audioWanted() + u8(": ") + tvSettingsLangList(l10n, prefs.audioWanted), u8("Aa")},
                TvSettingsButton{QStringLiteral("tvLangAudioBlocked"),
-                                l10n.audioBlocked() + u8(": ") + tvSettingsLangList(l10n, prefs.audioBlocked), u8("\u6587")},
+                                l10n.audioBlocked() + u8(": ") + tvSettingsLangList(l10n, prefs.audioBlocked), u8("Aa")},
                TvSettingsButton{QStringLiteral("tvLangSubs"),
-                                l10n.subsRequired() + u8(": ") + tvSettingsLangList(l10n, prefs.subsRequired), u8("\u6587")}},
+                                l10n.subsRequired() + u8(": ") + tvSettingsLangList(l10n, prefs.subsRequired), u8("Aa")}},
               {[this] { start(pickLanguages(0)); }, [this] { start(pickLanguages(1)); }, [this] { start(pickLanguages(2)); }},
               {}, QStringLiteral("muted"), true);
     b.switchRow(QStringLiteral("tvNativeOk"), l10n.nativeOk(), l10n.nativeOkSubtitle(), prefs.nativeOk, [this](bool on) {
