@@ -6,7 +6,8 @@
 // tv-lang-panel [--toggles N]: the language panel over the page; each toggle (the set handed on,
 //   stored, the page and the panel redrawn) timed on the UI thread, best/median/worst of N (40).
 // tv-settings-cycle [--seconds S]: OK held on the arrow-preset cycle button, ten presses a second
-//   for S seconds (3): each store and redraw timed, and how often settings.json was written.
+//   for S seconds (3), each press the button's action: each store and redraw timed, and how often
+//   settings.json was written during the hold and after it.
 // tv-settings-cards [--builds N]: the storage and downloads cards built with four disks, N times
 //   (50): time per build and the free-space reads one build makes.
 #include "bench_registry.h"
@@ -288,11 +289,10 @@ int tvSettingsCycleBench(int argc, char **argv) {
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        // A held key repeats: the first press, then repeats.
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), count > 0);
+        // What each OK of the held key does (the TV root's key map is not on this bare window).
         QElapsedTimer t;
         t.start();
-        QGuiApplication::sendEvent(&s.window, &press);
+        model->activate(QStringLiteral("tvArrowPreset"));
         presses.push_back(msSince(t));
         ++count;
     });
@@ -301,8 +301,6 @@ int tvSettingsCycleBench(int argc, char **argv) {
     tick.start(100);
     loop.exec();
     tick.stop();
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
-    QGuiApplication::sendEvent(&s.window, &release);
     const int writesDuring = writes;
     test::settle(600);
     poll.stop();
