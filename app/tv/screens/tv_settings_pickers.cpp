@@ -1,0 +1,103 @@
+#include "tv/screens/tv_settings_pickers.h"
+
+#include "l10n/l10n_format.h"
+#include "l10n/ui_language.h"
+#include "player/subtitle_decoding.h"
+#include "state/nav/navigator.h"
+#include "tv/screens/tv_settings_screen.h"
+
+#include <QPointer>
+#include <QUrl>
+#include <QVariantMap>
+
+namespace vexo {
+
+TvSettingsLangPicker::TvSettingsLangPicker(QString title, QStringList codes, std::function<void(QStringList)> onChange,
+                                           QObject *parent)
+    : QObject(parent), m_title(std::move(title)), m_codes(std::move(codes)), m_onChange(std::move(onChange)) {}
+
+QVariantList TvSettingsLangPicker::rows() const {
+    const AppLocalizations &l10n = UiLanguage::instance()->l10n();
+    QVariantList out;
+    for (const QString &code : tvSettingsLangCodes())
+        out.push_back(QVariantMap{{QStringLiteral("code"), code},
+                                  {QStringLiteral("label"), langName(l10n, code)},
+                                  {QStringLiteral("on"), m_codes.contains(code)}});
+    return out;
+}
+
+void TvSettingsLangPicker::toggle(const QString &code) {
+    if (m_codes.contains(code))
+        m_codes.removeAll(code);
+    else
+        m_codes.push_back(code);
+    Q_EMIT changed();
+    if (m_onChange)
+        m_onChange(m_codes);
+}
+
+QVariantList tvSettingsEncodingRows(const QString &current) {
+    const AppLocalizations &l10n = UiLanguage::instance()->l10n();
+    QVariantList out;
+    const QString selected = subtitleEncodingById(current).id;
+    for (const SubtitleEncoding &e : subtitleEncodings())
+        out.push_back(QVariantMap{{QStringLiteral("id"), e.id},
+                                  {QStringLiteral("label"), subtitleEncodingLabel(l10n, e.id)},
+                                  {QStringLiteral("selected"), e.id == selected}});
+    return out;
+}
+
+QCoro::Task<> tvPickLanguages(QQuickItem *context, QString title, QStringList codes,
+                              std::function<void(QStringList)> changed) {
+    static const QUrl url(QStringLiteral("qrc:/qt/qml/Vexo/tv/screens/TvSettingsLangPanel.qml"));
+    Navigator *nav = context ? Navigator::of(context) : nullptr;
+    if (!nav)
+        co_return;
+    auto *picker = new TvSettingsLangPicker(title, std::move(codes), std::move(changed));
+    QPointer<NavRoute> route = nav->pushUrl(url, {{QStringLiteral("picker"), QVariant::fromValue<QObject *>(picker)}},
+                                            int(NavRoute::Kind::dialog));
+    if (route)
+        co_await route->result();
+    picker->deleteLater();
+}
+
+QCoro::Task<std::optional<QString>> tvPickEncoding(QQuickItem *context, QString current) {
+    static const QUrl url(QStringLiteral("qrc:/qt/qml/Vexo/tv/screens/TvSettingsEncodingPanel.qml"));
+    Navigator *nav = context ? Navigator::of(context) : nullptr;
+    if (!nav)
+        co_return std::nullopt;
+    const AppLocalizations &l10n = UiLanguage::instance()->l10n();
+    const QVariantList rows = tvSettingsEncodingRows(current);
+    int focus = 0;
+    for (int i = 0; i < rows.size(); ++i)
+        if (rows.at(i).toMap().value(QStringLiteral("selected")).toBool())
+            focus = i;
+    const QString title = tr2(l10n, QStringLiteral("Character Encoding"), QStringLiteral("Karakter Kodlaması"));
+    QPointer<NavRoute> route = nav->pushUrl(url,
+                                            {{QStringLiteral("title"), title + QStringLiteral(" (") +
+                                                                           QString::number(rows.size()) + QStringLiteral(")")},
+                                             {QStringLiteral("rows"), rows},
+                                             {QStringLiteral("focusIndex"), focus}},
+                                            int(NavRoute::Kind::dialog));
+    if (!route)
+        co_return std::nullopt;
+    const std::optional<QVariant> chosen = co_await route->result();
+    if (!chosen || chosen->toString().isEmpty())
+        co_return std::nullopt;
+    co_return chosen->toString();
+}
+
+QCoro::Task<> showTvPrivacyPolicy(QQuickItem *context) {
+    static const QUrl url(QStringLiteral("qrc:/qt/qml/Vexo/tv/screens/TvSettingsPrivacyDialog.qml"));
+    Navigator *nav = context ? Navigator::of(context) : nullptr;
+    if (!nav)
+        co_return;
+    const QString address = tvPrivacyPolicyUrl(UiLanguage::instance()->l10n().localeName());
+    const QString shown = address.startsWith(QLatin1String("https://")) ? address.mid(8) : address;
+    QPointer<NavRoute> route = nav->pushUrl(
+        url, {{QStringLiteral("address"), address}, {QStringLiteral("shownAddress"), shown}}, int(NavRoute::Kind::dialog));
+    if (route)
+        co_await route->result();
+}
+
+}  // namespace vexo
