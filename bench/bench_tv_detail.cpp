@@ -6,8 +6,11 @@
 // generated series answer (N episodes, 3 000 by default, over S seasons, 40 by default, filed in
 // a shuffled order): from the page's start to its seasons being grouped and the episode list of
 // the selected season built, in ms; beside it the shared episode parser alone (what the desktop
-// series page and the side list run on the same answer). Best and median of 5 runs as one JSON
-// line. No window and no network: the answer comes from an in-process source.
+// series page and the side list run on the same answer). Then in a window, as OK on a series tile
+// opens it: from making the TV page to its first frame and to the first frame with the episodes,
+// beside the desktop series page on the same series and answer. Best and median of 5 runs as one
+// JSON line. No network: the answer comes from an in-process source; needs a display (or
+// QT_QPA_PLATFORM=offscreen).
 #include "bench_registry.h"
 
 #include "data/iptv_source.h"
@@ -16,6 +19,7 @@
 #include "state/app_state.h"
 #include "ui/accounts/account_env.h"
 #include "ui/movie/movie_detail_model.h"
+#include "ui/series/series_detail_model.h"
 #include "ui/shell/page_routes.h"
 #include "ui/ui_types.h"
 #include "tv/screens/tv_movie_page.h"
@@ -228,6 +232,111 @@ int movieBench() {
     return 0;
 }
 
+// Waits for the next frame the window shows.
+void nextFrame(QQuickWindow &window, const int &swaps) {
+    const int shown = swaps;
+    window.update();
+    while (swaps == shown)
+        QCoreApplication::processEvents();
+}
+
+// The TV series page and the desktop one in a window, from their making to the first frame and to
+// the first frame that shows the selected season's episodes.
+bool seriesWindows(const SeriesPtr &series, const Json &answer, std::vector<double> &tvFirst,
+                   std::vector<double> &tvShown, std::vector<double> &deskFirst, std::vector<double> &deskShown) {
+    QQuickWindow window;
+    window.resize(1280, 720);
+    window.show();
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    int swaps = 0;
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] { ++swaps; });
+    QQmlComponent tv(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/tv/screens/TvSeriesScreen.qml")));
+    if (tv.isError()) {
+        std::fprintf(stderr, "%s\n", qPrintable(tv.errorString()));
+        return false;
+    }
+    SourceSession session(std::make_shared<AnswerSource>(answer));
+    for (int run = 0; run < 5; ++run) {
+        QElapsedTimer t;
+        t.start();
+        TvSeriesPageServices services;
+        services.app = &session;
+        auto *model = new TvSeriesPage(series, services);
+        QQuickItem *page = qobject_cast<QQuickItem *>(
+            tv.createWithInitialProperties({{QStringLiteral("page"), QVariant::fromValue<QObject *>(model)}}));
+        if (!page)
+            return false;
+        model->setParent(page);
+        page->setParentItem(window.contentItem());
+        page->setSize(window.size());
+        const int before = swaps;
+        model->start();
+        while (swaps == before)
+            QCoreApplication::processEvents();
+        tvFirst.push_back(double(t.nsecsElapsed()) / 1e6);
+        while (model->loading())
+            QCoreApplication::processEvents();
+        nextFrame(window, swaps);
+        tvShown.push_back(double(t.nsecsElapsed()) / 1e6);
+        delete page;
+        QCoreApplication::processEvents();
+    }
+
+    // The desktop page reads its series from the account's catalog: handed over before the page
+    // completes, the app state's source answering the same episodes at once.
+    QTemporaryDir data;
+    qputenv("VEXO_DATA_DIR", data.path().toUtf8());
+    registerUiTypes();
+    rememberPageEngine(&engine);
+    AppState *app = AppState::instance();
+    app->sourceFactory = [answer](const Profile &) { return std::make_shared<AnswerSource>(answer); };
+    QCoro::waitFor(app->init());
+    app->openProfile(Profile(QStringLiteral("pb"), QStringLiteral("Bench"), QStringLiteral("http://127.0.0.1:9"),
+                             QStringLiteral("u"), QStringLiteral("p"), ProfileKind::xtream));
+    while (!app->source() || app->phase() != LoadPhase::idle)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QQmlComponent desk(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/ui/series/SeriesDetailScreen.qml")));
+    if (desk.isError()) {
+        std::fprintf(stderr, "%s\n", qPrintable(desk.errorString()));
+        return false;
+    }
+    for (int run = 0; run < 5; ++run) {
+        QElapsedTimer t;
+        t.start();
+        QObject *made = desk.beginCreate(engine.rootContext());
+        auto *model = made ? made->property("seriesModel").value<SeriesDetailModel *>() : nullptr;
+        if (!model) {
+            std::fprintf(stderr, "tv-detail: the desktop series page was not made\n");
+            delete made;
+            return false;
+        }
+        // With the key the page was opened for, a later look-up of it keeps the series handed over.
+        desk.setInitialProperties(made, {{QStringLiteral("itemKey"), series->key}});
+        model->setSeries(series);
+        desk.completeCreate();
+        auto *page = qobject_cast<QQuickItem *>(made);
+        page->setParentItem(window.contentItem());
+        page->setSize(window.size());
+        const int before = swaps;
+        while (swaps == before)
+            QCoreApplication::processEvents();
+        deskFirst.push_back(double(t.nsecsElapsed()) / 1e6);
+        while (model->loading() || !model->hasEpisodes()) {
+            if (model->failed()) {
+                std::fprintf(stderr, "tv-detail: the desktop series page failed\n");
+                return false;
+            }
+            QCoreApplication::processEvents();
+        }
+        nextFrame(window, swaps);
+        deskShown.push_back(double(t.nsecsElapsed()) / 1e6);
+        delete page;
+        QCoreApplication::processEvents();
+    }
+    return true;
+}
+
 int tvDetail(int argc, char **argv) {
     bool series = false;
     int episodes = 3000, seasons = 40;
@@ -276,11 +385,20 @@ int tvDetail(int argc, char **argv) {
         if (parsed.size() != size_t(episodes))
             return 1;
     }
+    std::vector<double> tvFirst, tvShown, deskFirst, deskShown;
+    if (!seriesWindows(s, answer, tvFirst, tvShown, deskFirst, deskShown))
+        return 1;
+    auto best = [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); };
     std::printf("{\"bench\":\"tv-detail\",\"series\":true,\"episodes\":%d,\"seasons\":%zu,"
                 "\"page_load_ms\":{\"best\":%.2f,\"median\":%.2f},"
-                "\"parser_only_ms\":{\"best\":%.2f,\"median\":%.2f},\"runs\":5}\n",
-                episodes, grouped, *std::min_element(page.begin(), page.end()), median(page),
-                *std::min_element(parser.begin(), parser.end()), median(parser));
+                "\"parser_only_ms\":{\"best\":%.2f,\"median\":%.2f},"
+                "\"first_frame_ms\":{\"best\":%.2f,\"median\":%.2f},"
+                "\"episodes_shown_ms\":{\"best\":%.2f,\"median\":%.2f},"
+                "\"desktop_first_frame_ms\":{\"best\":%.2f,\"median\":%.2f},"
+                "\"desktop_episodes_shown_ms\":{\"best\":%.2f,\"median\":%.2f},\"runs\":5}\n",
+                episodes, grouped, best(page), median(page), best(parser), median(parser), best(tvFirst),
+                median(tvFirst), best(tvShown), median(tvShown), best(deskFirst), median(deskFirst),
+                best(deskShown), median(deskShown));
     return 0;
 }
 

@@ -4,6 +4,7 @@
 //     (a step is due every 400 ms, so each must be shown within that);
 //   beside the mpv command-line player seeking the same file over its IPC socket (a relative seek
 //   to its "playback-restart" event). Prints the runs, best and median in ms.
+#include "bench_mpv_ipc.h"
 #include "bench_registry.h"
 
 #include "data/iptv_source.h"
@@ -40,27 +41,9 @@
 namespace {
 
 using namespace vexo;
-
-bool spin(const std::function<bool()> &done, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    return done();
-}
-
-void report(const char *what, std::vector<qint64> ms) {
-    if (ms.empty()) {
-        std::printf("%s: no run reached its frame\n", what);
-        return;
-    }
-    std::string list;
-    for (qint64 v : ms)
-        list += std::to_string(v) + " ";
-    std::sort(ms.begin(), ms.end());
-    std::printf("%s: %sms, best %lld, median %lld, worst %lld\n", what, list.c_str(),
-                static_cast<long long>(ms.front()), static_cast<long long>(ms[ms.size() / 2]),
-                static_cast<long long>(ms.back()));
-}
+using bench::mpvSeeks;
+using bench::report;
+using bench::spin;
 
 // The engine video, noting when each seek was asked for and where to.
 class TimedVideo : public MediaKitVideo {
@@ -126,85 +109,6 @@ void send(QQuickWindow &window, int k, QEvent::Type type, bool repeat = false) {
     const QString text = k == Qt::Key_Return ? QStringLiteral("\r") : QString();
     QKeyEvent e(type, k, Qt::NoModifier, text, repeat);
     QGuiApplication::sendEvent(&window, &e);
-}
-
-// mpv seeking the file over its IPC socket: each relative seek to the next "playback-restart".
-std::vector<qint64> mpvSeeks(const QString &file, const QString &socketPath, int runs, bool paused, int step,
-                             QString *vo) {
-    std::vector<qint64> ms;
-    if (QStandardPaths::findExecutable(QStringLiteral("mpv")).isEmpty())
-        return ms;
-    for (const char *out : {"gpu", "x11", "null"}) {
-        QProcess mpv;
-        mpv.start(QStringLiteral("mpv"), {"--no-config", "--really-quiet", "--ao=null", QStringLiteral("--vo=") + out,
-                                          "--geometry=1280x720", "--keep-open=yes",
-                                          QStringLiteral("--input-ipc-server=") + socketPath, file});
-        QLocalSocket ipc;
-        const bool connected = spin(
-            [&] {
-                if (mpv.state() == QProcess::NotRunning)
-                    return true;
-                ipc.abort();
-                ipc.connectToServer(socketPath);
-                return ipc.waitForConnected(50);
-            },
-            10000);
-        if (!connected || ipc.state() != QLocalSocket::ConnectedState) {
-            mpv.kill();
-            mpv.waitForFinished(3000);
-            continue;
-        }
-        QByteArray pending;
-        auto waitEvent = [&](const char *name, int timeout) {
-            QDeadlineTimer deadline(timeout);
-            while (!deadline.hasExpired()) {
-                const qsizetype nl = pending.indexOf('\n');
-                if (nl >= 0) {
-                    const QByteArray line = pending.left(nl);
-                    pending.remove(0, nl + 1);
-                    if (QJsonDocument::fromJson(line).object().value(QStringLiteral("event")).toString() ==
-                        QLatin1String(name))
-                        return true;
-                    continue;
-                }
-                if (ipc.waitForReadyRead(20))
-                    pending += ipc.readAll();
-                if (mpv.state() == QProcess::NotRunning)
-                    return false;
-            }
-            return false;
-        };
-        auto command = [&](const QByteArray &json) {
-            ipc.write(json + "\n");
-            ipc.flush();
-        };
-        // Playing first, then (for scan steps) paused, as the TV page is when it scans.
-        if (!waitEvent("playback-restart", 10000)) {
-            mpv.kill();
-            mpv.waitForFinished(3000);
-            continue;
-        }
-        spin([] { return false; }, 1500);
-        if (paused)
-            command(R"({"command":["set_property","pause",true]})");
-        spin([] { return false; }, 300);
-        pending.clear();
-        ipc.readAll();
-        for (int i = 0; i < runs; ++i) {
-            QElapsedTimer t;
-            t.start();
-            command(QByteArray(R"({"command":["seek",)") + QByteArray::number(step) + R"(,"relative"]})");
-            if (waitEvent("playback-restart", 10000))
-                ms.push_back(t.elapsed());
-            spin([] { return false; }, paused ? 100 : 1500);
-        }
-        command(R"({"command":["quit"]})");
-        if (!mpv.waitForFinished(5000))
-            mpv.kill();
-        *vo = QString::fromLatin1(out);
-        return ms;
-    }
-    return ms;
 }
 
 int runsOf(int argc, char **argv) {

@@ -500,6 +500,12 @@ void TvRecorder::rememberRelay(const TvVideo *video, const std::optional<QString
             m_watchedVideos.remove(video);
             if (m_reopen == video)
                 m_reopen = nullptr;
+            if (m_noteVideo == video) {
+                m_note.reset();
+                m_noteVideo = nullptr;
+            }
+            if (m_shift.video == video)
+                stopShift();  // nothing plays the ring any more
         });
     }
 }
@@ -583,6 +589,8 @@ QCoro::Task<> TvRecorder::stopIfDone(const TvVideo *video) {
         co_await stop();
     if (self && m_buffer && video == m_capturedVideo)
         co_await stopBuffer();
+    if (self && video == m_shift.video)
+        co_await stopShift();
 }
 
 bool TvRecorder::takeReopen(const TvVideo *video) {

@@ -151,6 +151,7 @@ public:
     QCoro::Task<QString> start(const TvVideo *video, QString channel, std::optional<QString> channelKey,
                                TvRecordTarget target, QString sourceUrl);
     QCoro::Task<> stop();
+    QCoro::Task<> stopRecording() override { return stop(); }
     const TvRecording *currentRecording() const;
     const TvVideo *capturedVideo() const { return m_capturedVideo; }
     const std::optional<QString> &captureRelayUrl() const { return m_captureRelay; }
@@ -164,22 +165,46 @@ public:
     // ---- capture and relay
 
     static bool canRelay(const QString &url, const std::function<std::optional<StreamHeaders>(const QString &)> &headersFor);
-    bool canRelay(const QString &url) const { return canRelay(url, m_s.headersFor); }
+    bool canRelay(const QString &url) const override { return canRelay(url, m_s.headersFor); }
     QCoro::Task<QString> liveUrl(const TvVideo *video, QString url, bool relay) override;
     QCoro::Task<QString> wrap(QString url);
     const TvVideo *recordingVideo() const override { return m_currentId ? m_capturedVideo : nullptr; }
     bool isCapturing(const TvVideo *video) const override;
     bool isBuffering(const TvVideo *video) const override;
-    bool isShifting(const TvVideo *) const override { return false; }
+    bool isShifting(const TvVideo *video) const override;
     bool isReplaying(const TvVideo *video) const override;
-    void replayPlaying(const TvVideo *, bool) override {}
+    void replayPlaying(const TvVideo *video, bool playing) override;
     void stopIf(const TvVideo *video) override;
     QCoro::Task<> stopIfDone(const TvVideo *video);
-    bool shiftDropped(const TvVideo *) const override { return false; }
+    bool shiftDropped(const TvVideo *video) const override;
     bool takeReopen(const TvVideo *video) override;
-    std::optional<TvSpaceNoteInfo> takeSpaceNote(const TvVideo *) override { return std::nullopt; }
+    std::optional<TvSpaceNoteInfo> takeSpaceNote(const TvVideo *video) override;
+    std::optional<int> bufferSeconds(const TvVideo *video) const override;
     // The relay address last given to a video.
     std::optional<QString> relayOf(const TvVideo *video) const;
+
+    // ---- replay and time shift (distances in ms behind live)
+
+    bool replayPause(const TvVideo *video) override;
+    std::optional<qint64> replayBehind(const TvVideo *video) const override;
+    std::optional<qint64> rewindWindow(const TvVideo *video) const override;
+    QCoro::Task<std::optional<QString>> seekBehind(const TvVideo *video, qint64 offsetMs) override;
+    void endReplay(const TvVideo *video) override;
+    QCoro::Task<bool> startShift(const TvVideo *video) override;
+    QCoro::Task<> stopShift() override;
+    void shiftPaused(const TvVideo *video, bool paused) override;
+    std::optional<qint64> shiftBehind(const TvVideo *video) const override;
+    const TvVideo *shiftedVideo() const { return m_shift.video; }
+    const std::optional<TvRecordPlace> &shiftPlace() const { return m_shift.place; }
+    std::optional<TvLowRoom> lowRoom() const override;
+
+    // ---- the space watch
+
+    // One pass over the shift, the replay, the recording and the buffer.
+    QCoro::Task<> checkSpace();
+    bool watching() const;
+    // The pending note, whoever it concerns.
+    const std::optional<TvSpaceNoteInfo> &pendingNote() const { return m_note; }
 
     // ---- rolling buffer and clips
 
@@ -209,7 +234,7 @@ public:
     QCoro::Task<QString> startBuffer(const TvVideo *video, QString channel, std::optional<QString> channelKey, int seconds,
                                      TvRecordTarget target, QString sourceUrl);
     QCoro::Task<> stopBuffer();
-    void bufferChannel(const QString &channel, const std::optional<QString> &channelKey);
+    void bufferChannel(const QString &channel, const std::optional<QString> &channelKey) override;
     const Buffer *rollingBuffer() const { return m_buffer.get(); }
     QCoro::Task<TvClipAnswer> saveClip();
     const std::optional<TvRecording> &savingClip() const { return m_savingClip; }
@@ -247,7 +272,15 @@ private:
     bool isAdult(const std::optional<QString> &key) const;
     void registerAdult(const TvRecording &r);
     QCoro::Task<bool> handlePart(QString id, QString local, QString name);
-    void watchSpace() {}
+    void watchSpace();
+    void armSpaceTimer();
+    void note(TvSpaceNoteInfo note, const TvVideo *video);
+    void replayBegin(qint64 distanceMs);
+    std::optional<qint64> freeOf(const QString &folder, const std::optional<QString> &diskId) const;
+    QCoro::Task<> checkShift();
+    void checkReplay();
+    QCoro::Task<> checkRecord();
+    QCoro::Task<> checkBuffer();
 
     // Buffer and clips.
     QCoro::Task<> switchSegment();
@@ -290,6 +323,27 @@ private:
     bool m_clipStarting = false;
     std::optional<qint64> m_lastClipMs;
     int m_bufferGen = 0;
+
+    // Replay of the captured video.
+    qint64 m_replayStart = 0;
+    qint64 m_replayPaused = 0;
+    std::optional<qint64> m_replayPausedSince;
+    // Time shift.
+    struct Shift {
+        const TvVideo *video = nullptr;
+        std::optional<QString> relay;
+        std::optional<TvRecordPlace> place;
+        std::optional<qint64> startMs;
+        bool limitedNoted = false;
+        qint64 paused = 0;
+        std::optional<qint64> pausedSince;
+    } m_shift;
+    // The space watch.
+    std::unique_ptr<ClockTimer> m_spaceTimer;
+    bool m_storageHeard = false;
+    bool m_checking = false;
+    std::optional<TvSpaceNoteInfo> m_note;
+    const TvVideo *m_noteVideo = nullptr;
 };
 
 }  // namespace vexo

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QSet>
 
+#include <algorithm>
+
 namespace vexo {
 
 namespace {
@@ -37,6 +39,31 @@ QString tvTargetLabel(bool turkish, const QString &target, const QString &target
     if (target == QLatin1String("tv"))
         return turkish ? QStringLiteral("Bu TV") : QStringLiteral("This TV");
     return targetName;
+}
+
+QString tvPlace(bool turkish, const std::optional<QString> &disk) {
+    if (!disk)
+        return turkish ? QStringLiteral("TV'de") : QStringLiteral("on the TV");
+    return turkish ? *disk + QStringLiteral(" diskinde") : QStringLiteral("on ") + *disk;
+}
+
+QString tvWithDiskAdvice(bool turkish, const QString &message, const std::optional<QString> &disk) {
+    if (disk)
+        return message;
+    return message + QLatin1Char(' ') +
+           (turkish ? QStringLiteral("USB disk takarsanız çok daha uzun sürer.")
+                    : QStringLiteral("With a USB disk it lasts much longer."));
+}
+
+QString tvShortDuration(bool turkish, int seconds) {
+    if (seconds < 90)
+        return QString::number(std::max(seconds, 0)) + (turkish ? QStringLiteral(" sn") : QStringLiteral(" s"));
+    const int minutes = seconds / 60;
+    const QString min = turkish ? QStringLiteral(" dk") : QStringLiteral(" min");
+    if (minutes < 120)
+        return QString::number(minutes) + min;
+    return QString::number(minutes / 60) + (turkish ? QStringLiteral(" sa ") : QStringLiteral(" h ")) +
+           QString::number(minutes % 60) + min;
 }
 
 QString tvRecordingNoticeText(TvRecordEvent event, const TvRecording &r, bool turkish) {

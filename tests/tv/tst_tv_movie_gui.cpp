@@ -286,6 +286,30 @@ private Q_SLOTS:
                  QString("Episode 3"));
         shootAll("series");
 
+        // Holding OK on the pointer's episode opens its options; "Mark as watched" marks it and
+        // says so, and the same options then offer the way back.
+        QVERIFY(m_tv->focusOn("tvEpisode.203"));
+        m_tv->hold(Qt::Key_Return, 6);
+        QVERIFY(test::waitFor([&] { return find("tvOptionsDialog") != nullptr; }));
+        QCOMPARE(textOf("tvOptionsTitle"), QString("S2 E3 · Episode 3"));
+        QVERIFY(find("tvOption.epOn") && find("tvOption.upToOn") && !find("tvOption.epOff"));
+        QVERIFY2(focusedIs("tvOption.epOn"), qPrintable(focused()));
+        shootAll("series-options");
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return !find("tvOptionsDialog"); }));
+        QVERIFY(test::waitFor([&] { return find("tvNoticeText") && textOf("tvNoticeText") == "Marked as watched"; }));
+        QVERIFY(test::waitFor([&] { return find("tvEpisode.203")->property("watched").toBool(); }));
+        QVERIFY(test::waitFor([&] { return textOf("tvWatchedLabel") == "2/5 watched"; }));
+        QVERIFY2(test::waitFor([&] { return focusedIs("tvEpisode.203"); }), qPrintable(focused()));
+        m_tv->hold(Qt::Key_Return, 6);
+        QVERIFY(test::waitFor([&] { return find("tvOption.epOff") != nullptr; }));
+        QVERIFY(m_tv->focusOn("tvOption.epOff"));
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return !find("tvOptionsDialog") && !find("tvEpisode.203")->property("watched").toBool(); }));
+        QVERIFY(test::waitFor([&] { return textOf("tvWatchedLabel") == "1/5 watched"; }));
+        user->saveEpisodeProgress(itemKey, "203", 20'000, 150'000);
+        user->setSeriesPointer(seriesId, "203", 2, 3);
+
         // Season 1 by its chip, then its first episode plays in the real player.
         QVERIFY(m_tv->focusOn("tvSeasonChip1"));
         key(Qt::Key_Return);

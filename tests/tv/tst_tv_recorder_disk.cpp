@@ -144,6 +144,82 @@ private Q_SLOTS:
         HostLink::detach();
     }
 
+    // The disk of a running buffer is unplugged: the change of the disk list stops the buffer
+    // with a note that names the disk, before the watch's next tick.
+    void aBufferWhoseDiskGoes() {
+        if (!m_namespace)
+            QSKIP("needs root and a mount namespace of its own");
+        LoopDisks disks;
+        const QString device = disks.attach("gone", 256, {"mkfs.ext4", "-q", "-F", "-L", "DiskTwo", "-U", kUuid});
+        if (device.isEmpty())
+            QSKIP("no free loop device");
+        abi::Messenger messenger;
+        LinuxStorageOptions options;
+        options.bus = QDBusConnection(QStringLiteral("vexo-no-bus"));
+        options.removable = [device](const QString &d) { return d == device; };
+        options.settleMs = 20;
+        LinuxStorageHost host(&messenger, options);
+        HostLink::attachMessenger(&messenger);
+        TvStorage storage;
+        QVERIFY(await(storage.init()));
+        const QString point = disks.mount(device, "gone", false);
+        QVERIFY(!point.isEmpty());
+        const QString id = "usb:" + kUuid;
+        QVERIFY(waitFor([&] { return storage.byId(id).has_value(); }));
+        ManualClockScope clock;  // no tick comes unless the test moves the clock
+        RecorderRig rig(&storage);
+        HandUpstream up(m_clip);
+        MediaKitVideo video;
+        const QString relay = *await(rig.rec->startBuffer(&video, "News", std::nullopt, 30, rig.rec->targets()[0], up.url()));
+        QCOMPARE(rig.rec->rollingBuffer()->diskId, std::optional<QString>(id));
+        Viewer viewer;
+        QVERIFY(viewer.open(relay));
+        QVERIFY(waitFor([&] { return up.live; }));
+        feedSeconds(up, viewer, m_rate, 2);
+        viewer.close();
+        // Pulled out while a segment is open: the mount goes at once, as with a yanked stick.
+        QVERIFY(::umount2(QFile::encodeName(point).constData(), MNT_DETACH) == 0);
+        QVERIFY(waitFor([&] { return rig.rec->pendingNote().has_value(); }));
+        const TvSpaceNoteInfo note = *rig.rec->takeSpaceNote(&video);
+        QCOMPARE(note.kind, TvSpaceNote::bufferStopped);
+        QVERIFY(note.diskRemoved);
+        QCOMPARE(note.disk, std::optional<QString>("DiskTwo"));
+        clock.clock.advance(600);  // the stop closes the segment without waiting for bytes
+        QVERIFY(waitFor([&] { return !rig.rec->rollingBuffer(); }));
+        HostLink::detach();
+    }
+
+    // A recording on a small tmpfs stops at the first check; its part keeps what was written.
+    void aRecordingOnAFullDisk() {
+        if (!m_namespace)
+            QSKIP("needs root and a mount namespace of its own");
+        QTemporaryDir small;
+        QVERIFY(::mount("tmpfs", QFile::encodeName(small.path()).constData(), "tmpfs", 0, "size=8m") == 0);
+        RecorderRig rig;
+        // This TV's own storage, full.
+        const TvRecordTarget target{"tv", "", false, small.path()};
+        HandUpstream up(m_clip);
+        MediaKitVideo video;
+        const QString relay = *await(rig.rec->start(&video, "News", std::nullopt, target, up.url()));
+        Viewer viewer;
+        QVERIFY(viewer.open(relay));
+        QVERIFY(waitFor([&] { return up.live; }));
+        feedSeconds(up, viewer, m_rate, 2);
+        const QString part = *rig.rec->currentRecording()->parts[0].local;
+        QVERIFY(part.startsWith(small.path()));
+        // The watch's first pass, 3 s after the start.
+        QVERIFY(waitFor([&] { return rig.rec->pendingNote().has_value(); }));
+        const TvSpaceNoteInfo note = *rig.rec->takeSpaceNote(&video);
+        QCOMPARE(note.kind, TvSpaceNote::recordStopped);
+        QVERIFY(!note.diskRemoved);
+        QVERIFY(note.keptLocal);
+        QCOMPARE(note.disk, std::optional<QString>());
+        up.feed(kTsPacket);
+        QVERIFY(waitFor([&] { return !rig.rec->recordings().isEmpty() && rig.rec->recordings()[0].ended; }));
+        QVERIFY(QFileInfo(part).size() >= up.fed - kTsPacket);
+        ::umount2(QFile::encodeName(small.path()).constData(), MNT_DETACH);
+    }
+
     // A small tmpfs: the clip answers noSpace, names the disk and writes nothing.
     void aClipOnAFullDisk() {
         if (!m_namespace)

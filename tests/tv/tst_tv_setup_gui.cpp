@@ -181,7 +181,9 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return focusedOn("setup.user"); }));
         QVERIFY(type("setup.user", m_fixture->username()));
         QVERIFY(test::waitFor([&] { return focusedOn("setup.pass"); }));
-        QVERIFY(type("setup.pass", m_fixture->password()));
+        // The field's submit moves the focus on a frame later: had Save been pressed before that,
+        // the move would land after the error's focus.
+        QVERIFY(type("setup.pass", m_fixture->password()) && test::waitFor([&] { return !focusedOn("setup.pass"); }));
         QVERIFY(pressOn("setup.save"));
         QVERIFY(test::waitFor([&] {
             return errorOf("setup.url") == "This doesn't look like a server address. Example: http://line.example.com:8080";

@@ -162,7 +162,8 @@ private Q_SLOTS:
                          "-metadata:s:s:0", "language=tur", mkv});
         QVERIFY(p.waitForFinished(60000) && p.exitCode() == 0);
 
-        MpvEngine::setGlobalOptions({{"vo", "null"}, {"ao", "null"}});
+        // Looped: on a loaded machine the ten seconds can be over before the subtitle is chosen.
+        MpvEngine::setGlobalOptions({{"vo", "null"}, {"ao", "null"}, {"loop-file", "inf"}});
         MediaKitVideo v;
         QVERIFY(test::await(v.open(mkv, false)));
         QVERIFY(test::waitFor([&] { return v.audioTracks().size() == 2 && v.subtitleTracks().size() == 1; }, vexo::test::kHangMs));
@@ -183,6 +184,7 @@ private Q_SLOTS:
         QVERIFY(test::await(v.setSubtitleDelay(-0.04)));
         QVERIFY(qAbs(test::await(v.player()->getEngineProperty("sub-delay"))->value_or("9").toDouble()) < 0.01);
         v.dispose();
+        MpvEngine::setGlobalOptions({{"vo", "null"}, {"ao", "null"}});
         QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, vexo::test::kHangMs));
     }
 };

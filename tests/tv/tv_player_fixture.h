@@ -116,6 +116,9 @@ struct Page {
     int smallWindowCloses = 0;
     int pops = 0;
     int trackers = 0;
+    // The recorder the page talks to (none: one that captures nothing) and other services.
+    TvPlayerRecorder *recorder = nullptr;
+    std::function<void(TvPlayerServices &)> tweak;
     std::unique_ptr<TvPlayerController> c;
 
     explicit Page(TvPlayerScreen screen, const std::function<void(Page &)> &before = {}) {
@@ -167,6 +170,9 @@ struct Page {
             return {liveList, catalogOwner};
         };
         s.platformTag = "android-tv";
+        s.recorder = recorder;
+        if (tweak)
+            tweak(s);
         return s;
     }
 

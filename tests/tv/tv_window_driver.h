@@ -45,19 +45,23 @@ public:
         QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, text);
         QGuiApplication::sendEvent(m_window(), &release);
     }
+    // OK (or another key) held down: the press, `repeats` auto-repeats, then the release.
+    void hold(int k, int repeats) const {
+        const QString text = k == Qt::Key_Return ? QStringLiteral("\r") : QString();
+        auto send = [&](QEvent::Type type, bool repeat) {
+            QKeyEvent e(type, k, Qt::NoModifier, text, repeat);
+            QGuiApplication::sendEvent(m_window(), &e);
+        };
+        send(QEvent::KeyPress, false);
+        for (int i = 0; i < repeats; ++i) {
+            send(QEvent::KeyRelease, true);
+            send(QEvent::KeyPress, true);
+        }
+        send(QEvent::KeyRelease, false);
+    }
     // OK held until the remote repeats it: the long press of a tile. The release goes to
     // whatever opened meanwhile.
-    void holdOk() const {
-        const QString text = QStringLiteral("\r");
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, text);
-        QGuiApplication::sendEvent(m_window(), &press);
-        QKeyEvent up(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, text, true);
-        QGuiApplication::sendEvent(m_window(), &up);
-        QKeyEvent again(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, text, true);
-        QGuiApplication::sendEvent(m_window(), &again);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, text);
-        QGuiApplication::sendEvent(m_window(), &release);
-    }
+    void holdOk() const { hold(Qt::Key_Return, 1); }
     void typeDigits(const QString &digits) const {
         for (QChar c : digits)
             key(Qt::Key_0 + c.digitValue());

@@ -215,7 +215,78 @@ FocusScope {
                     }
                 }
 
+                // The live timeline while the stream can go back: the track, the part behind the
+                // knob, the knob, and how far back it is and can go.
+                Column {
+                    id: liveLine
+                    objectName: "tvLiveTimeline"
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.bottom: liveHints.top
+                    anchors.bottomMargin: TvScale.px(16)
+                    spacing: TvScale.px(6)
+                    visible: page.ready && page.c.timelineShown
+                    readonly property bool selected: page.ready && page.c.lineMode
+                    readonly property real fraction: page.ready ? page.c.timelineFraction : 1
+                    Accessible.role: Accessible.Slider
+                    Accessible.name: page.ready ? page.c.timelineWindow : ""
+                    Accessible.description: page.ready ? page.c.timelineValue : ""
+                    Accessible.selected: selected
+
+                    Item {
+                        width: parent.width
+                        height: knob.height
+                        Rectangle {
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: parent.width
+                            height: TvScale.px(liveLine.selected ? 10 : 6)
+                            radius: TvScale.px(4)
+                            color: Qt.rgba(Theme.c.text.r, Theme.c.text.g, Theme.c.text.b, 0.3)
+                            Rectangle {
+                                width: parent.width * liveLine.fraction
+                                height: parent.height
+                                radius: parent.radius
+                                color: Theme.c.accent
+                            }
+                        }
+                        Rectangle {
+                            id: knob
+                            objectName: liveLine.selected ? "tvLiveTimelineSel" : "tvLiveTimelineKnob"
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: TvScale.px(liveLine.selected ? 26 : 14)
+                            height: width
+                            radius: width / 2
+                            x: (parent.width - width) * liveLine.fraction
+                            color: liveLine.selected ? Theme.c.accent : Theme.c.text
+                            border.width: liveLine.selected ? TvScale.px(3) : 0
+                            border.color: Theme.c.text
+                            Behavior on width { NumberAnimation { duration: 120 } }
+                        }
+                    }
+                    Row {
+                        width: parent.width
+                        spacing: TvScale.px(16)
+                        TvText {
+                            id: lineValue
+                            objectName: "tvLiveTimelineValue"
+                            tvStyle: "tvLabel"
+                            font.bold: true
+                            text: page.ready ? page.c.timelineValue : ""
+                        }
+                        TvText {
+                            objectName: "tvLiveTimelineWindow"
+                            anchors.verticalCenter: lineValue.verticalCenter
+                            width: parent.width - lineValue.width - parent.spacing
+                            tvStyle: "tvCaption"
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            text: page.ready ? page.c.timelineWindow : ""
+                        }
+                    }
+                }
+
                 Row {
+                    id: liveHints
                     objectName: "tvPlayerLiveHints"
                     anchors.left: parent.left
                     anchors.bottom: parent.bottom

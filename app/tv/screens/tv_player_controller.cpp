@@ -20,6 +20,7 @@
 #include "tv/tv_app.h"
 #include "tv/tv_downloads_adapter.h"
 #include "tv/tv_recorder.h"
+#include "tv/tv_watched.h"
 #include "tv/tv_video.h"
 
 #include <QDebug>
@@ -88,6 +89,13 @@ TvPlayerServices TvPlayerServices::standard() {
     s.source = [] { return AppState::instance()->source(); };
     s.account = [] { return AppState::instance()->account(); };
     s.recorder = TvRecorder::instance();
+    s.confirm = [](QQuickItem *context, TvConfirmAsk ask) -> QCoro::Task<bool> {
+        // The choice dialog with the cancel choice first, so it has the focus.
+        const std::optional<QString> id = co_await showTvOptions(
+            context, ask.title, {TvOption{QString(), u"stay"_s, ask.cancel}, TvOption{ask.confirmIcon, u"go"_s, ask.confirm}},
+            u"stay"_s, ask.text);
+        co_return id && *id == u"go"_s;
+    };
     s.downloads.available = [] { return tvDownloads() != nullptr && tvDownloads()->service() != nullptr; };
     s.downloads.hasActive = [] { return tvDownloads() && tvDownloads()->service()->hasActive(); };
     s.downloads.pauseForPlayback = [] {
@@ -775,6 +783,11 @@ QVariantList TvPlayerController::errorButtons() const {
     out << leave;
     return out;
 }
+
+bool TvPlayerController::timelineShown() const { return live() && m_live->rewindShown(); }
+double TvPlayerController::timelineFraction() const { return live() ? m_live->timeline().fraction : 1.0; }
+QString TvPlayerController::timelineValue() const { return live() ? m_live->timeline().value : QString(); }
+QString TvPlayerController::timelineWindow() const { return live() ? m_live->timeline().window : QString(); }
 
 QVariantList TvPlayerController::liveHint() const { return live() ? m_live->liveHint() : QVariantList(); }
 QString TvPlayerController::reconnectChip() const { return m_live->reconnectChip(); }

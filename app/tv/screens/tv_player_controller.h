@@ -55,6 +55,11 @@ class TvPlayerController : public QObject {
     Q_PROPERTY(bool volumeShown READ volumeShown NOTIFY changed)
     Q_PROPERTY(int volumePercent READ volumePercent NOTIFY changed)
     Q_PROPERTY(QObject *vod READ vodObject CONSTANT)
+    Q_PROPERTY(bool lineMode READ lineMode NOTIFY changed)
+    Q_PROPERTY(bool timelineShown READ timelineShown NOTIFY changed)
+    Q_PROPERTY(double timelineFraction READ timelineFraction NOTIFY changed)
+    Q_PROPERTY(QString timelineValue READ timelineValue NOTIFY changed)
+    Q_PROPERTY(QString timelineWindow READ timelineWindow NOTIFY changed)
 public:
     enum class KeyPhase { down, repeat, up };
     Q_ENUM(KeyPhase)
@@ -161,6 +166,12 @@ public:
     bool volumeShown() const { return s.volumeShown; }
     int volumePercent() const;
     bool upNextShown() const { return s.upNextShown; }
+    // The live timeline, while the stream can go back.
+    bool lineMode() const { return s.lineMode; }
+    bool timelineShown() const;
+    double timelineFraction() const;
+    QString timelineValue() const;
+    QString timelineWindow() const;
 
     // Hook points of the page's later parts; they act through these signals until then.
     void openTracks(bool focusSources = false);

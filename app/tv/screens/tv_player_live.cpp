@@ -69,12 +69,22 @@ void TvPlayerLive::openChannel(ChannelPtr channel, bool record, bool adopted) {
     TvPlayerRecorder *rec = p.services().recorder;
     TvVideo *video = s.video.get();
     const bool changes = !s.channel || s.channel->key != channel->key;
+    if (!adopted && changes)
+        rec->endReplay(video);
     s.timers[TvPlayerTimers::rewindApply].stop();
+    s.rewindTo.reset();
     s.lineMode = false;
-    if (!adopted && rec->isShifting(video) && changes)
-        noteRecord(tr2(u"Time shift ended; what was kept is deleted."_s, u"Zaman kaydırma bitti; kaydedilenler silindi."_s));
-    if (rec->recordingVideo() == video && video && changes)
+    if (rec->isBuffering(video))
+        rec->bufferChannel(channel->name, channel->key);
+    if (!adopted && rec->isShifting(video)) {
+        rec->stopShift();
+        if (changes)
+            noteRecord(tr2(u"Time shift ended; what was kept is deleted."_s, u"Zaman kaydırma bitti; kaydedilenler silindi."_s));
+    }
+    if (rec->recordingVideo() == video && video && changes) {
+        rec->stopRecording();
         noteRecord(tr2(u"The channel changed, so the recording stopped."_s, u"Kanal değişti, kayıt durdu."_s));
+    }
 
     dropPending();
     s.channel = channel;
@@ -509,9 +519,11 @@ QCoro::Task<> TvPlayerLive::reconnectLive(bool userRequested) {
         if (gone())
             co_return;
         std::optional<QString> url;
-        if (rec->isReplaying(s.video.get())) {
-            // A captured stream watched behind live goes on from the same point; its relay
-            // operations arrive with the recorder.
+        // A captured stream watched behind live goes on from the same point.
+        if (const std::optional<qint64> behind = rec->replayBehind(s.video.get())) {
+            url = co_await rec->seekBehind(s.video.get(), *behind);
+            if (gone())
+                co_return;
         }
         if (!url) {
             const LiveVariant v = s.variant ? *s.variant : tvPreferredVariant(*s.channel, p.user());
@@ -589,6 +601,8 @@ bool TvPlayerLive::onLiveKey(int key, TvPlayerKeys::Phase phase) {
             commitDigits();
         return true;
     }
+    if (const std::optional<bool> line = onLineKey(key, phase))
+        return *line;
     if (key == Qt::Key_Guide) {
         if (down && hasGuide())
             Q_EMIT p.guideRequested();
@@ -620,7 +634,11 @@ bool TvPlayerLive::onLiveKey(int key, TvPlayerKeys::Phase phase) {
         if (!down)
             return true;
         const bool up = key == Qt::Key_Up;
-        if (axes.upDown == TvAxis::none)
+        if (!up && s.overlay && !s.panelOpen && rewindShown() && !s.volumeShown) {
+            s.lineMode = true;
+            p.overlay().showOverlay();
+            p.redraw();
+        } else if (axes.upDown == TvAxis::none)
             revealMaybePanel();
         else if (axes.upDown == TvAxis::channel)
             zap(up ? -1 : 1);
@@ -634,14 +652,29 @@ bool TvPlayerLive::onLiveKey(int key, TvPlayerKeys::Phase phase) {
         revealMaybePanel();
         return true;
     }
-    if (key == Qt::Key_AudioRewind || key == Qt::Key_AudioForward)
-        return true;  // rewind on live arrives with time shift
-    if (key == Qt::Key_MediaRecord)
-        return true;  // recording arrives with the recorder
+    if (key == Qt::Key_AudioRewind || key == Qt::Key_AudioForward) {
+        const bool forward = key == Qt::Key_AudioForward;
+        if (p.services().recorder->isCapturing(s.video.get()))
+            rewindKey(phase, forward ? 1 : -1);
+        else if (forward && down && (s.behindLive || s.livePaused))
+            catchUpLive();
+        return true;
+    }
+    if (key == Qt::Key_MediaRecord) {
+        if (down)
+            toggleRecord();
+        return true;
+    }
     if (!down)
         return false;
-    if (tvIsPlayPauseKey(key))
-        return true;  // pause on live arrives with time shift
+    if (tvIsPlayPauseKey(key)) {
+        const bool play = key == Qt::Key_MediaPlay || (key == Qt::Key_MediaTogglePlayPause && s.livePaused);
+        if (play)
+            playLive();
+        else
+            pauseLive();
+        return true;
+    }
     return false;
 }
 
@@ -684,8 +717,19 @@ QVariantList TvPlayerLive::liveHint() const {
         return {hint(u"◄ ►"_s, tr2(u"±"_s + step + u" s"_s, u"±"_s + step + u" sn"_s)),
                 hint(u"OK"_s, tr2(u"Done"_s, u"Bitti"_s))};
     QVariantList out;
-    if (s.behindLive || s.livePaused)
+    const TvPlayerRecorder *rec = p.services().recorder;
+    const TvVideo *v = s.video.get();
+    if (rewindShown())
+        out << hint(u"⏪ ⏩"_s, tr2(u"±"_s + step + u" s"_s, u"±"_s + step + u" sn"_s))
+            << hint(u"▼"_s, tr2(u"Rewind"_s, u"Geri Sar"_s));
+    else if (s.behindLive || s.livePaused)
         out << hint(u"⏩"_s, tr2(u"Back to Live"_s, u"Canlıya Dön"_s));
+    if (v && rec->recordingVideo() == v)
+        out << hint(u"⏺"_s, tr2(u"Stop Recording"_s, u"Kaydı Durdur"_s));
+    if (const std::optional<int> n = rec->bufferSeconds(v)) {
+        const QString sec = QString::number(*n);
+        out << hint(u"⏺"_s, tr2(u"Save the Last "_s + sec + u" s"_s, u"Son "_s + sec + u" sn'yi Kaydet"_s));
+    }
     const bool many = s.channel && s.channel->variants.size() >= 2;
     out << hint(u"OK"_s, many ? tr2(u"Channel List / Quality, Audio & Subtitles"_s, u"Kanal Listesi / Kalite, Ses ve Altyazı"_s)
                               : tr2(u"Channel List / Audio, Subtitles & Picture"_s, u"Kanal Listesi / Ses, Altyazı ve Görüntü"_s));
@@ -697,22 +741,6 @@ QVariantList TvPlayerLive::liveHint() const {
     if (yellowKey())
         out << hint(tr2(u"Yellow"_s, u"Sarı"_s), tr2(u"Picture"_s, u"Görüntü"_s));
     return out;
-}
-
-void TvPlayerLive::noteRecord(const QString &text) {
-    s.recordNote = text;
-    s.timers[TvPlayerTimers::recordNote].start(4000, [this] {
-        s.recordNote.reset();
-        p.redraw();
-    });
-    p.redraw();
-}
-
-void TvPlayerLive::onSpaceNote(const TvSpaceNoteInfo &) {}
-
-void TvPlayerLive::onRecorder() {
-    if (p.mounted())
-        p.redraw();
 }
 
 }  // namespace vexo

@@ -61,14 +61,51 @@ public:
     bool hasGuide() const;
     bool canMultiview() const;
     bool yellowKey() const;
-    bool relayLive() const { return false; }
+    // ---- time shift, rewind and recording
+
+    static constexpr qint64 kRewindApplyMs = 450;
+    static constexpr qint64 kRepeatGapMs = 160;
+    static constexpr qint64 kMinWindowMs = 3000;
+    static constexpr qint64 kBackToLiveNoteMs = 2000;
+    static constexpr int kLongNoteChars = 90;
+
+    // The live address cannot go through the relay (HLS, or headers of its own).
+    bool liveDirect() const;
+    bool relayLive() const;
+    bool canCapture() const;
+    bool rewindShown() const;
+    int rewindStep() const;
+    // The live address of the current or preferred variant; empty without a source.
+    QString liveAddress() const;
+    void pauseLive();
+    void playLive();
+    QCoro::Task<> shiftOnPause();
+    QCoro::Task<> catchUpLive();
+    // direction: +1 toward live, -1 back.
+    void rewindKey(TvPlayerKeys::Phase phase, int direction);
+    QCoro::Task<> seekRewind();
+    std::optional<bool> onLineKey(int key, TvPlayerKeys::Phase phase);
+    void backToLive();
+    QCoro::Task<> toggleRecord();
+    QCoro::Task<> toggleBuffer();
+    QString recordLabel() const;
+    QString bufferLabel() const;
+    // The live timeline: 1 at live.
+    struct Timeline {
+        qint64 windowMs = 0;
+        qint64 shownMs = 0;
+        double fraction = 1;
+        QString value;
+        QString window;
+    };
+    Timeline timeline() const;
     // "Now: A  •  Next: B", empty without a title.
     QString guideLine() const;
     // The hint bar: {key, text} pairs.
     QVariantList liveHint() const;
     QString reconnectChip() const;
 
-    void noteRecord(const QString &text);
+    void noteRecord(QString text);
     void onSpaceNote(const TvSpaceNoteInfo &note);
     void onRecorder();
     void dispose();

@@ -8,6 +8,7 @@
 #include "player/play_queue.h"
 #include "tv/tv_media_backend.h"
 
+#include <QCoro/QCoroTask>
 #include <QString>
 
 #include <array>
@@ -15,6 +16,8 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+class QQuickItem;
 
 namespace vexo {
 
@@ -75,6 +78,32 @@ struct TvPlayerDownloads {
     std::function<void()> resumeAfterPlayback;
 };
 
+// What a recording dialog of the player leaves: a note to show and an address to open live.
+struct TvRecordAnswer {
+    std::optional<QString> note;
+    std::optional<QString> openUrl;
+};
+
+// A yes/no question over the player; the cancel button has the first focus.
+struct TvConfirmAsk {
+    QString title;
+    QString text;
+    QString confirm;
+    QString confirmIcon;
+    QString cancel;
+};
+
+// The record controls the player starts from: record or save a clip, the rolling recording.
+struct TvPlayerRecording {
+    std::function<QCoro::Task<TvRecordAnswer>(QQuickItem *context, TvVideo *video, QString channel, QString key,
+                                              QString url)>
+        toggleRecord;
+    std::function<QCoro::Task<TvRecordAnswer>(QQuickItem *context, TvVideo *video, QString channel, QString key,
+                                              QString url)>
+        startBuffer;
+    std::function<QCoro::Task<QString>(QQuickItem *context)> stopBuffer;
+};
+
 // Everything the page reaches outside itself; standard() is the running app's.
 struct TvPlayerServices {
     std::function<SettingsStore *()> settings;  // none while not loaded
@@ -82,6 +111,8 @@ struct TvPlayerServices {
     std::function<std::shared_ptr<IptvSource>()> source;
     std::function<std::optional<AccountInfo>()> account;
     TvPlayerRecorder *recorder = nullptr;
+    TvPlayerRecording recording;
+    std::function<QCoro::Task<bool>(QQuickItem *context, TvConfirmAsk ask)> confirm;
     TvPlayerDownloads downloads;
     std::function<void(bool)> wakeLock;
     std::function<bool()> accessibleNavigation;
@@ -174,6 +205,12 @@ struct TvPlayerState {
     bool livePaused = false;
     bool behindLive = false;
     bool lineMode = false;
+    // The point behind live chosen with the rewind keys, not yet applied (ms).
+    std::optional<qint64> rewindTo;
+    qint64 lastRewindRepeat = 0;
+    std::optional<qint64> backToLiveAt;
+    bool lowSpaceNoted = false;
+    bool catchUpAsking = false;
     bool shiftDropNoted = false;
     bool typingNumber = false;
     std::optional<QString> digitNote;

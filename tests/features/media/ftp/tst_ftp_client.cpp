@@ -386,7 +386,8 @@ private Q_SLOTS:
             QVERIFY(read.value() == bytes.mid(start));
             QCOMPARE(client.readSize(), std::optional<qint64>(bytes.size()));
             QCOMPARE(server.sawCommand("REST"), start > 0);
-            QVERIFY(server.sawCommand("QUIT"));
+            // The goodbye is written as the client closes; the fixture reads it on a later turn.
+            QVERIFY(test::waitFor([&] { return server.sawCommand("QUIT"); }));
         }
     }
 
