@@ -272,10 +272,10 @@ int tvServerFirstFrame(int argc, char **argv) {
     struct Row {
         const char *name;
         QString id;
-        std::vector<qint64> screen, engine, mpv;
+        std::vector<qint64> screen, engine, mpv, resolve;
         QString url;
     };
-    std::vector<Row> rows{{"smb", savedSmb->id(), {}, {}, {}, {}}, {"webdav", savedDav->id(), {}, {}, {}, {}}};
+    std::vector<Row> rows{{"smb", savedSmb->id(), {}, {}, {}, {}, {}}, {"webdav", savedDav->id(), {}, {}, {}, {}, {}}};
     const bool haveMpv = !QStandardPaths::findExecutable(QStringLiteral("mpv")).isEmpty();
     for (Row &row : rows) {
         const std::optional<Opened> opened = openServer(adapter, browser, row.id);
@@ -299,6 +299,11 @@ int tvServerFirstFrame(int argc, char **argv) {
                 if (e >= 0)
                     row.engine.push_back(e);
             }
+            // The address step alone (the keyring's password and the relay's opening).
+            QElapsedTimer r;
+            r.start();
+            if (run(adapter.resolveUrl(opened->server, opened->clip)))
+                row.resolve.push_back(r.elapsed());
             if (haveMpv && std::strcmp(row.name, "webdav") == 0 && !row.url.isEmpty()) {
                 const qint64 m = mpvFirstFrame(row.url);
                 if (m >= 0)
@@ -321,6 +326,7 @@ int tvServerFirstFrame(int argc, char **argv) {
     for (const Row &row : rows) {
         add(std::string(row.name) + "OkToShownMs", row.screen);
         add(std::string(row.name) + "EngineAloneMs", row.engine);
+        add(std::string(row.name) + "ResolveMs", row.resolve);
         const Figures a = figures(row.screen), b = figures(row.engine);
         out += ",\"" + std::string(row.name) + "AddedMedianMs\":" + std::to_string(a.median - b.median);
         ok = ok && !row.screen.empty();

@@ -55,6 +55,23 @@ class TestTvServerPlayApp : public QObject {
         QQuickItem *p = find("tvPlayerScreen");
         return p ? p->property("controller").value<TvPlayerController *>() : nullptr;
     }
+    // Home → Home Media → the WebDAV server, its top folder listed.
+    void openDav() {
+        QVERIFY(m_tv.focusOn("menu.media"));
+        m_tv.key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return find("tvServerScreen") != nullptr && settled() && find("server-" + m_davId); }));
+        QVERIFY(m_tv.focusOn("server-" + m_davId));
+        m_tv.key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return m_tv.focused().startsWith("tvMediaEntry-"); }, test::kHangMs));
+    }
+    // The node of the shown entry of that name.
+    QString entryNode(const QString &name) const {
+        auto *screen = find("tvServerScreen")->property("model").value<TvServerScreenModel *>();
+        for (const TvServerEntry &e : screen->browser()->shownEntries())
+            if (e.name == name)
+                return "tvMediaEntry-" + e.id;
+        return {};
+    }
     void shots(const QString &name) {
         for (auto v : {AppThemeVariant::black, AppThemeVariant::dark, AppThemeVariant::light}) {
             m_shots->setLooks(v);
@@ -207,17 +224,8 @@ private Q_SLOTS:
     }
 
     void theOptionsAndTheMovePicker() {
-        QVERIFY(m_tv.focusOn("menu.media"));
-        m_tv.key(Qt::Key_Return);
-        QVERIFY(test::waitFor([&] { return find("tvServerScreen") != nullptr && settled() && find("server-" + m_davId); }));
-        QVERIFY(m_tv.focusOn("server-" + m_davId));
-        m_tv.key(Qt::Key_Return);
-        QVERIFY(test::waitFor([&] { return m_tv.focused().startsWith("tvMediaEntry-"); }, test::kHangMs));
-        auto *screen = find("tvServerScreen")->property("model").value<TvServerScreenModel *>();
-        QString archive;
-        for (const TvServerEntry &e : screen->browser()->shownEntries())
-            if (e.name == "Archive")
-                archive = "tvMediaEntry-" + e.id;
+        openDav();
+        const QString archive = entryNode("Archive");
         QCOMPARE(m_tv.focused(), archive);
         // Held OK on the folder: its options, the first one focused.
         m_tv.holdOk();
@@ -256,17 +264,8 @@ private Q_SLOTS:
     }
 
     void aSignedInWebdavClipPlays() {
-        QVERIFY(m_tv.focusOn("menu.media"));
-        m_tv.key(Qt::Key_Return);
-        QVERIFY(test::waitFor([&] { return find("tvServerScreen") != nullptr && settled() && find("server-" + m_davId); }));
-        QVERIFY(m_tv.focusOn("server-" + m_davId));
-        m_tv.key(Qt::Key_Return);
-        QVERIFY(test::waitFor([&] { return m_tv.focused().startsWith("tvMediaEntry-"); }, test::kHangMs));
-        auto *screen = find("tvServerScreen")->property("model").value<TvServerScreenModel *>();
-        QString clip;
-        for (const TvServerEntry &e : screen->browser()->shownEntries())
-            if (e.name == "Clip C.mp4")
-                clip = "tvMediaEntry-" + e.id;
+        openDav();
+        const QString clip = entryNode("Clip C.mp4");
         QVERIFY(test::waitFor([&] { return find(clip) != nullptr; }));
         QVERIFY(m_tv.focusOn(clip));
         m_tv.key(Qt::Key_Return);
