@@ -328,7 +328,7 @@ private Q_SLOTS:
             QCOMPARE(f.resumeKey, "rec:7:" + QString::number(i));
             QCOMPARE(f.title, *s.fileTitle);
         }
-        QVERIFY(!s.adultTest((*s.fileQueue->items())[0]));
+        QVERIFY(!s.adultTest(&(*s.fileQueue->items())[0]));
         QVERIFY(test::waitFor([&] { return m_page->builds() > builds; }));
         // Part 2's file appears after the player opened: its resolver finds it when reached.
         QVERIFY(test::putFile(part2, "part"));
@@ -397,7 +397,7 @@ private Q_SLOTS:
         test::await(m_page->playRecording(listed));
         QCOMPARE(m_pins.size(), 2);
         QCOMPARE(m_played.size(), 1);
-        QVERIFY(m_played[0].adultTest((*m_played[0].fileQueue->items())[0]));
+        QVERIFY(m_played[0].adultTest(&(*m_played[0].fileQueue->items())[0]));
     }
 
     // "Delete" asks with the target and removes the recording with its part files; "Remove

@@ -717,7 +717,7 @@ TvPlayerScreen TvDownloadsScreenModel::recordingScreen(const TvRecording &r, con
     screen.startMs = resume ? resume->resumeAt(key).value_or(0) : 0;
     screen.fileQueue = TvFileQueue(std::move(parts), 0);
     AdultLock *lock = m_services.lock;
-    screen.adultTest = [lock, r](const QueuedFile &) {
+    screen.adultTest = [lock, r](const QueuedFile *) {
         return lock && lock->guardsRecording(r.channel, r.adult, r.channelKey);
     };
     return screen;
