@@ -55,6 +55,8 @@ int catalogBuild(int argc, char **argv) {
         a.addMovieCategories(readCategories(ListText::readFile(listFilePath(dir, ListFile::vodCategories))));
         a.addSeriesCategories(readCategories(ListText::readFile(listFilePath(dir, ListFile::seriesCategories))));
         lap("categories");
+        if (!showAdult)
+            a.hideAdultItems();  // as buildCatalogFromDir does
         // One list at a time, each timed on its own, when VEXO_BENCH_PHASES=each.
         if (qgetenv("VEXO_BENCH_PHASES") == "each") {
             a.addLiveStreams(ListText::readFile(listFilePath(dir, ListFile::liveStreams)));

@@ -4,6 +4,9 @@
 # Usage: bench/shape_table.sh [WORKDIR] (inputs are made there once: /tmp/vexo-shapes).
 # SHAPES="uniform mixed" picks shapes; LIVE, MOVIES, SERIES and ENTRIES size the inputs.
 # Runs of one kind alternate between the shapes, so that a busy minute spreads over all of them.
+# DUMP_TO=DIR writes every shape's catalog (catalog-dump; crosslisted also with adult items shown
+# and with merging off) into DIR first; SAME_AS=DIR then compares them with the dumps another
+# build wrote there and stops unless all are byte-identical. RUNS=0 only dumps and compares.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VEXO_BUILD_DIR:-$root/build}"
@@ -22,6 +25,33 @@ for s in $shapes; do
   [ -f "$work/playlist-$s-$entries.m3u" ] || "$build/vexo-gen" playlist "$work/playlist-$s-$entries.m3u" "$entries" \
     --shape "$s"
 done
+
+# The catalogs the timed builds make, written and compared before any timing.
+dumps="${DUMP_TO:-}"
+[ -n "${SAME_AS:-}" ] && [ -z "$dumps" ] && dumps="$(mktemp -d)"
+if [ -n "$dumps" ]; then
+  mkdir -p "$dumps"
+  differ=0
+  for s in $shapes; do
+    p="$work/provider-$s-$live-$movies-$series"
+    variants=("$s:" )
+    [ "$s" = crosslisted ] && variants+=("$s-adult-shown:--show-adult 1" "$s-unmerged:--merge 0")
+    for v in "${variants[@]}"; do
+      name="${v%%:*}" args="${v#*:}"
+      # shellcheck disable=SC2086
+      "$build/vexo-bench" catalog-dump "$p" "$dumps/$name.dump" $args
+      if [ -n "${SAME_AS:-}" ]; then
+        if cmp -s "$dumps/$name.dump" "$SAME_AS/$name.dump"; then
+          echo "same as $SAME_AS: $name"
+        else
+          echo "DIFFERENT from $SAME_AS: $name"
+          differ=1
+        fi
+      fi
+    done
+  done
+  [ "$differ" = 0 ] || exit 1
+fi
 
 # One line per run: "kind shape ms peak_mb"
 results="$(mktemp)"

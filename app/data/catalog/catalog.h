@@ -5,6 +5,7 @@
 
 #include "data/catalog/catalog_types.h"
 #include "data/catalog/lang_hints.h"
+#include "data/catalog/picture_address.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -48,7 +49,7 @@ struct Channel : CatalogItem {
     Channel() { section = Section::live; }
     QString groupKey;
     QString searchName;
-    std::optional<QString> icon;
+    PictureAddress icon;
     std::vector<LiveVariant> variants;  // by rank, lowest first; never empty
     qint64 number = 0;
 };
@@ -59,7 +60,7 @@ struct Movie : CatalogItem {
     QString title;
     std::optional<int> year;
     QString searchName;
-    std::optional<QString> icon;
+    PictureAddress icon;
     QString containerExtension;
 };
 
@@ -69,7 +70,7 @@ struct Series : CatalogItem {
     QString title;
     std::optional<int> year;
     QString searchName;
-    std::optional<QString> cover;
+    PictureAddress cover;
     std::optional<QString> plot;
     std::optional<QString> genre;
     std::optional<QString> cast;

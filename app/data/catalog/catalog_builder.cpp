@@ -75,12 +75,6 @@ constexpr qint64 kThreadedListBytes = qint64(2) << 20;
 constexpr size_t kThreadedItems = 10000;
 constexpr size_t kSplitListBytes = size_t(16) << 20;
 
-std::optional<QString> httpOrNone(const QString &trimmed) {
-    if (trimmed.startsWith(QLatin1String("http")))
-        return trimmed;
-    return std::nullopt;
-}
-
 std::optional<QString> nonEmpty(const QString &s) {
     if (s.isEmpty())
         return std::nullopt;
@@ -244,12 +238,42 @@ TitleYear titleAndYear(const QString &name) {
     return r;
 }
 
+bool listsAnyOf(const QStringList &catIds, const QSet<QString> &ids) {
+    for (const QString &id : catIds) {
+        if (ids.contains(id))
+            return true;
+    }
+    return false;
+}
+
+// Movies or series that left their list: their keys, each with its place in the list as it was
+// before they left, places ascending. Nothing but the key of a hidden item is ever read.
+struct HiddenKeys {
+    std::vector<QString> keys;
+    std::vector<size_t> at;
+
+    size_t size() const { return keys.size(); }
+    void add(QString key, size_t place) {
+        keys.push_back(std::move(key));
+        at.push_back(place);
+    }
+    void truncate(size_t n) {
+        keys.resize(n);
+        at.resize(n);
+    }
+    // Appends those of a list read after this one, whose places count from `offset`.
+    void append(HiddenKeys &&later, size_t offset) {
+        for (size_t r = 0; r < later.size(); ++r)
+            add(std::move(later.keys[r]), later.at[r] + offset);
+    }
+};
+
 struct ChannelGroup {
     QString key;
     QString name;
     std::vector<LiveVariant> variants;
     QStringList catIds;
-    std::optional<QString> icon;
+    PictureAddress icon;
     qint64 added = 0;
     qint64 number = 0;
 };
@@ -602,6 +626,10 @@ struct CatalogAssembler::State {
     QHash<QString, QString> movieCatSearch, seriesCatSearch;
     std::vector<ChannelGroup> groups;
     QHash<QString, size_t> groupIndex;
+    // After hideAdultItems: movies and series of the adult categories are kept as keys only.
+    bool hideAdult = false;
+    QSet<QString> adultMovieIds, adultSeriesIds;
+    HiddenKeys hiddenMovies, hiddenSeries;
 
     bool useThreads(bool bigEnough) const {
         switch (threads) {
@@ -621,6 +649,25 @@ struct CatalogAssembler::State {
     // The interner and category hint cache are the caller's: two readers of one list use two.
     MoviePtr makeMovie(MovieEntry &e, Interner &intern, QHash<const QString *, unsigned> &catFlags);
     SeriesPtr makeSeries(SeriesEntry &e);
+    // Adds the movie to `out`, or only its key to `hidden` when it is hidden. `out` and `hidden`
+    // belong to one reader: the places of hidden keys count over both.
+    void addMovieEntry(MovieEntry &e, std::vector<MoviePtr> &out, HiddenKeys &hidden, Interner &intern,
+                  QHash<const QString *, unsigned> &catFlags) {
+        if (e.streamId == 0)
+            return;
+        if (hideAdult && listsAnyOf(e.catIds, adultMovieIds))
+            hidden.add(idKey(QLatin1StringView("movie:"), e.streamId), out.size() + hidden.size());
+        else
+            out.push_back(makeMovie(e, intern, catFlags));
+    }
+    void addSeriesEntry(SeriesEntry &e) {
+        if (e.seriesId == 0)
+            return;
+        if (hideAdult && listsAnyOf(e.catIds, adultSeriesIds))
+            hiddenSeries.add(idKey(QLatin1StringView("series:"), e.seriesId), parts.series.size() + hiddenSeries.size());
+        else
+            parts.series.push_back(makeSeries(e));
+    }
 
     // The hint flags of a category text depend only on the item's category ids.
     // By list data: a list of the reader or the interner stays alive and unique while one call
@@ -667,6 +714,7 @@ void CatalogAssembler::addLiveCategories(std::vector<Category> categories) {
 }
 
 void CatalogAssembler::addMovieCategories(std::vector<Category> categories) {
+    Q_ASSERT(!d->hideAdult);
     for (Category &c : categories) {
         c.id = d->movieIntern(c.id);
         d->movieCatSearch.insert(c.id, c.searchName);
@@ -675,6 +723,7 @@ void CatalogAssembler::addMovieCategories(std::vector<Category> categories) {
 }
 
 void CatalogAssembler::addSeriesCategories(std::vector<Category> categories) {
+    Q_ASSERT(!d->hideAdult);
     for (Category &c : categories) {
         c.id = d->seriesIntern(c.id);
         d->seriesCatSearch.insert(c.id, c.searchName);
@@ -722,7 +771,7 @@ void CatalogAssembler::State::addLiveStream(LiveStreamEntry &s) {
         if (!g.catIds.contains(id))
             g.catIds.append(liveIntern(id));
     }
-    if (!g.icon && s.icon.startsWith(QLatin1String("http")))
+    if (!g.icon && s.icon)
         g.icon = std::move(s.icon);
     g.added = std::max(g.added, s.added);
     if (s.num >= 1 && (g.number == 0 || g.number > s.num))
@@ -798,7 +847,7 @@ MoviePtr CatalogAssembler::State::makeMovie(MovieEntry &e, Interner &intern,
     m->year = plausibleYear(e.year) ? std::optional<int>(int(e.year)) : ty.year;
     m->name = std::move(e.name);
     m->catIds = std::move(e.catIds);
-    m->icon = httpOrNone(e.icon);
+    m->icon = std::move(e.icon);
     m->rating = e.rating;
     m->added = e.added;
     m->containerExtension = intern(e.containerExtension);
@@ -821,7 +870,7 @@ SeriesPtr CatalogAssembler::State::makeSeries(SeriesEntry &e) {
     s->year = plausibleYear(year) ? std::optional<int>(int(year)) : ty.year;
     s->name = std::move(e.name);
     s->catIds = std::move(e.catIds);
-    s->cover = httpOrNone(e.cover);
+    s->cover = std::move(e.cover);
     s->plot = nonEmpty(e.plot);
     s->genre = nonEmpty(e.genre);
     s->cast = nonEmpty(e.cast);
@@ -849,10 +898,8 @@ void CatalogAssembler::addMovies(std::vector<MovieEntry> movies) {
     d->movieCatFlags.clear();
     d->parts.movies.reserve(d->parts.movies.size() + movies.size());
     for (MovieEntry &e : movies) {
-        if (e.streamId != 0) {
-            e.catIds = d->movieIntern.list(std::move(e.catIds));
-            d->parts.movies.push_back(d->makeMovie(e, d->movieIntern, d->movieCatFlags));
-        }
+        e.catIds = d->movieIntern.list(std::move(e.catIds));
+        d->addMovieEntry(e, d->parts.movies, d->hiddenMovies, d->movieIntern, d->movieCatFlags);
         e = MovieEntry();
     }
 }
@@ -861,42 +908,49 @@ void CatalogAssembler::addMovies(std::vector<MovieEntry> movies) {
 void CatalogAssembler::addMovies(const ListText &text) {
     d->movieCatFlags.clear();
     auto &movies = d->parts.movies;
-    const size_t before = movies.size();
-    auto into = [this](std::vector<MoviePtr> &out, Interner &intern, QHash<const QString *, unsigned> &catFlags) {
-        return [&, this](MovieEntry &e) {
-            if (e.streamId != 0)
-                out.push_back(d->makeMovie(e, intern, catFlags));
-        };
+    const size_t before = movies.size(), hiddenBefore = d->hiddenMovies.size();
+    auto into = [this](std::vector<MoviePtr> &out, HiddenKeys &hidden, Interner &intern,
+                       QHash<const QString *, unsigned> &catFlags) {
+        return [&, this](MovieEntry &e) { d->addMovieEntry(e, out, hidden, intern, catFlags); };
     };
     // The longest list of most providers: read as two halves at once when it is big.
     const size_t cut = d->useThreads(text.size() >= kSplitListBytes) ? listCutNearMiddle(text) : 0;
     bool ok = false;
     if (cut == 0) {
-        ok = readMovies(text, into(movies, d->movieIntern, d->movieCatFlags));
+        ok = readMovies(text, into(movies, d->hiddenMovies, d->movieIntern, d->movieCatFlags));
     } else {
         std::vector<MoviePtr> second;
+        HiddenKeys secondHidden;
         Interner secondIntern = d->movieIntern;
         QHash<const QString *, unsigned> secondFlags;
         bool firstOk = false, secondOk = false;
-        runJobs({[&] { firstOk = readMovies(text, cut, ListHalf::beforeCut, into(movies, d->movieIntern, d->movieCatFlags)); },
-                 [&] { secondOk = readMovies(text, cut, ListHalf::afterCut, into(second, secondIntern, secondFlags)); }},
+        runJobs({[&] {
+                     firstOk = readMovies(text, cut, ListHalf::beforeCut,
+                                          into(movies, d->hiddenMovies, d->movieIntern, d->movieCatFlags));
+                 },
+                 [&] {
+                     secondOk = readMovies(text, cut, ListHalf::afterCut,
+                                           into(second, secondHidden, secondIntern, secondFlags));
+                 }},
                 true);
         ok = firstOk && secondOk;
-        if (ok)
+        if (ok) {
+            d->hiddenMovies.append(std::move(secondHidden), movies.size() + d->hiddenMovies.size());
             movies.insert(movies.end(), std::make_move_iterator(second.begin()), std::make_move_iterator(second.end()));
+        }
     }
-    if (!ok)
+    if (!ok) {
         movies.resize(before);
+        d->hiddenMovies.truncate(hiddenBefore);
+    }
 }
 
 void CatalogAssembler::addSeries(std::vector<SeriesEntry> series) {
     d->seriesCatFlags.clear();
     d->parts.series.reserve(d->parts.series.size() + series.size());
     for (SeriesEntry &e : series) {
-        if (e.seriesId != 0) {
-            e.catIds = d->seriesIntern.list(std::move(e.catIds));
-            d->parts.series.push_back(d->makeSeries(e));
-        }
+        e.catIds = d->seriesIntern.list(std::move(e.catIds));
+        d->addSeriesEntry(e);
         e = SeriesEntry();
     }
 }
@@ -904,12 +958,17 @@ void CatalogAssembler::addSeries(std::vector<SeriesEntry> series) {
 void CatalogAssembler::addSeries(const ListText &text) {
     d->seriesCatFlags.clear();
     auto &series = d->parts.series;
-    const size_t before = series.size();
-    if (!readSeries(text, [&](SeriesEntry &e) {
-            if (e.seriesId != 0)
-                series.push_back(d->makeSeries(e));
-        }))
+    const size_t before = series.size(), hiddenBefore = d->hiddenSeries.size();
+    if (!readSeries(text, [this](SeriesEntry &e) { d->addSeriesEntry(e); })) {
         series.resize(before);
+        d->hiddenSeries.truncate(hiddenBefore);
+    }
+}
+
+void CatalogAssembler::hideAdultItems() {
+    d->hideAdult = true;
+    d->adultMovieIds = adultCategoryIdsOf(d->parts.movieCategories);
+    d->adultSeriesIds = adultCategoryIdsOf(d->parts.seriesCategories);
 }
 
 void CatalogAssembler::addStreamLists(const std::function<ListText(ListFile)> &read, qint64 listBytes) {
@@ -936,32 +995,25 @@ struct Taken {
     std::vector<size_t> at;
 };
 
-// The items of a list as they were before `taken` left it, in that order.
-template <typename T, typename Fn>
-void forEachBefore(const std::vector<std::shared_ptr<const T>> &kept, const Taken<T> &taken, Fn &&fn) {
+// The items of a list as they were before some left it (at `takenAt`, ascending), in that
+// order: `onKept` gets a kept item, `onTaken` the number of a taken one.
+template <typename T, typename Kept, typename OnTaken>
+void forEachBefore(const std::vector<std::shared_ptr<const T>> &kept, const std::vector<size_t> &takenAt,
+                   Kept &&onKept, OnTaken &&onTaken) {
     size_t k = 0, r = 0;
-    const size_t n = kept.size() + taken.items.size();
+    const size_t n = kept.size() + takenAt.size();
     for (size_t i = 0; i < n; ++i) {
-        if (r < taken.at.size() && taken.at[r] == i)
-            fn(taken.items[r++]);
+        if (r < takenAt.size() && takenAt[r] == i)
+            onTaken(r++);
         else
-            fn(kept[k++]);
+            onKept(kept[k++]);
     }
 }
 
 struct TakenItems {
     Taken<Channel> channels;
-    Taken<Movie> movies;
-    Taken<Series> series;
+    HiddenKeys movies, series;
 };
-
-bool listsAnyOf(const QStringList &catIds, const QSet<QString> &ids) {
-    for (const QString &id : catIds) {
-        if (ids.contains(id))
-            return true;
-    }
-    return false;
-}
 
 // Moves the items listed under an adult id out of `items` (order kept).
 template <typename T>
@@ -984,6 +1036,16 @@ Taken<T> takeAdult(std::vector<std::shared_ptr<const T>> &items, const QSet<QStr
     return taken;
 }
 
+// The same, keeping only the keys of the taken items.
+template <typename T>
+HiddenKeys takeAdultKeys(std::vector<std::shared_ptr<const T>> &items, const QSet<QString> &adultIds) {
+    Taken<T> taken = takeAdult(items, adultIds);
+    HiddenKeys keys;
+    for (size_t r = 0; r < taken.items.size(); ++r)
+        keys.add(taken.items[r]->key, taken.at[r]);
+    return keys;
+}
+
 void dropAdultCategories(QList<Category> &categories, const QSet<QString> &adultIds) {
     if (adultIds.isEmpty())
         return;
@@ -991,14 +1053,22 @@ void dropAdultCategories(QList<Category> &categories, const QSet<QString> &adult
 }
 
 // The key maps are made over every item, taken ones included, so that a taken item that shadowed
-// another with the same key leaves no entry behind, exactly as removing it afterwards would.
+// another with the same key leaves no entry behind, exactly as removing it afterwards would. For
+// a taken movie or series, whose key alone is left, that is removing its key where it stood: the
+// entry an earlier item made is the one it would have replaced, and a later item makes a new one.
 void fillKeyIndex(Catalog::Parts &p, const TakenItems &taken) {
-    p.byKey.reserve(qsizetype(p.channels.size() + p.movies.size() + p.series.size() + taken.channels.items.size() +
-                              taken.movies.items.size() + taken.series.items.size()));
+    p.byKey.reserve(qsizetype(p.channels.size() + p.movies.size() + p.series.size() + taken.channels.items.size()));
     auto add = [&p](const auto &item) { p.byKey.insert(item->key, item); };
-    forEachBefore(p.channels, taken.channels, add);
-    forEachBefore(p.movies, taken.movies, add);
-    forEachBefore(p.series, taken.series, add);
+    forEachBefore(p.channels, taken.channels.at, add, [&](size_t r) { add(taken.channels.items[r]); });
+    p.hiddenKeys.reserve(qsizetype(taken.channels.items.size() + taken.movies.size() + taken.series.size()));
+    auto hide = [&p](const HiddenKeys &hidden) {
+        return [&p, &hidden](size_t r) {
+            p.byKey.remove(hidden.keys[r]);
+            p.hiddenKeys.insert(hidden.keys[r]);
+        };
+    };
+    forEachBefore(p.movies, taken.movies.at, add, hide(taken.movies));
+    forEachBefore(p.series, taken.series.at, add, hide(taken.series));
     auto forget = [&p](const ItemPtr &item) {
         p.hiddenKeys.insert(item->key);
         const auto it = p.byKey.constFind(item->key);
@@ -1014,10 +1084,6 @@ void fillKeyIndex(Catalog::Parts &p, const TakenItems &taken) {
                 p.channelByStreamId.erase(it);
         }
     }
-    for (const MoviePtr &m : taken.movies.items)
-        forget(m);
-    for (const SeriesPtr &s : taken.series.items)
-        forget(s);
 }
 
 // The key index, the category indexes and the orders of the items left. The three jobs fill
@@ -1052,15 +1118,17 @@ CatalogPtr CatalogAssembler::finishWithAdultView(const QDateTime &loadedAt, bool
     const std::array<QSet<QString>, kSectionCount> ids = {adultCategoryIdsOf(p.liveCategories),
                                                            adultCategoryIdsOf(p.movieCategories),
                                                            adultCategoryIdsOf(p.seriesCategories)};
+    Q_ASSERT(!(showAdult && d->hideAdult));
     if (showAdult || (ids[0].isEmpty() && ids[1].isEmpty() && ids[2].isEmpty()))
         return adultViewOf(finishParts(loadedAt), showAdult);
 
     p.loadedAt = loadedAt;
     const bool threaded = d->useThreads(d->itemCount() >= kThreadedItems);
     TakenItems taken;
-    runJobs({[&] { taken.movies = takeAdult(p.movies, ids[1]); },
+    // Hidden as they were read, or taken out now.
+    runJobs({[&] { taken.movies = d->hideAdult ? std::move(d->hiddenMovies) : takeAdultKeys(p.movies, ids[1]); },
              [&] { taken.channels = takeAdult(p.channels, ids[0]); },
-             [&] { taken.series = takeAdult(p.series, ids[2]); }},
+             [&] { taken.series = d->hideAdult ? std::move(d->hiddenSeries) : takeAdultKeys(p.series, ids[2]); }},
             threaded);
     dropAdultCategories(p.liveCategories, ids[0]);
     dropAdultCategories(p.movieCategories, ids[1]);
@@ -1091,6 +1159,8 @@ CatalogPtr buildCatalogFromDir(const QString &dir, bool mergeChannels, bool show
     a.addLiveCategories(readCategories(ListText::readFile(listFilePath(dir, ListFile::liveCategories))));
     a.addMovieCategories(readCategories(ListText::readFile(listFilePath(dir, ListFile::vodCategories))));
     a.addSeriesCategories(readCategories(ListText::readFile(listFilePath(dir, ListFile::seriesCategories))));
+    if (!showAdult)
+        a.hideAdultItems();
     qint64 listBytes = 0;
     for (ListFile file : {ListFile::liveStreams, ListFile::vodStreams, ListFile::series})
         listBytes += QFileInfo(listFilePath(dir, file)).size();

@@ -65,6 +65,10 @@ public:
     void addLiveCategories(std::vector<Category> categories);
     void addMovieCategories(std::vector<Category> categories);
     void addSeriesCategories(std::vector<Category> categories);
+    // For a catalog that finishWithAdultView will finish with adult items hidden: from here on,
+    // movies and series of the adult categories added so far are kept as their keys alone, not
+    // built and then dropped. Call it after the three category lists.
+    void hideAdultItems();
     void addLiveStreams(std::vector<LiveStreamEntry> streams);
     void addMovies(std::vector<MovieEntry> movies);
     void addSeries(std::vector<SeriesEntry> series);

@@ -841,12 +841,29 @@ bool readFields(od::object &o, Pick &&pick) {
     return true;
 }
 
-QString trimmedText(const Val &v) {
-    QString t = toText(v);
+QString trimmedIfNeeded(QString t) {
     // trimmed() changes only a text that starts or ends with white space, the rare case.
     if (t.isEmpty() || (!t.at(0).isSpace() && !t.at(t.size() - 1).isSpace()))
         return t;
     return std::move(t).trimmed();
+}
+
+QString trimmedText(const Val &v) { return trimmedIfNeeded(toText(v)); }
+
+// "stream_icon" and "cover": the trimmed text when it starts with "http", else none. The same
+// as testing trimmedText(v), but an address that needs no trimming (nearly every one: it starts
+// with "h" and ends in an ASCII unit that is no space) goes from the reader's UTF-8 into the
+// address without a QString in between.
+PictureAddress pictureOf(const Val &v) {
+    if (v.kind == Val::string && v.s.size() >= 4 && v.s.substr(0, 4) == "http") {
+        const unsigned char last = uchar(v.s.back());
+        if (last < 128 && last != ' ' && (last < '\t' || last > '\r'))
+            return PictureAddress::fromUtf8(v.s);
+    }
+    const QString t = trimmedText(v);
+    if (!t.startsWith(QLatin1String("http")))
+        return PictureAddress();
+    return PictureAddress(t);
 }
 
 }  // namespace
@@ -949,7 +966,7 @@ bool readLiveStreams(const ListText &text, const LiveStreamSink &sink) {
         e.name = trimmedText(name);
         e.catIds = idLists(texts, catId, ids, idsIsArray);
         e.epgChannelId = trimmedText(epg);
-        e.icon = trimmedText(icon);
+        e.icon = pictureOf(icon);
         e.added = toInteger(added);
         e.num = toInteger(num);
         sink(e);
@@ -1013,7 +1030,7 @@ bool readMovies(const ListText &text, size_t cut, ListHalf half, const MovieSink
         e.name = trimmedText(name);
         e.catIds = idLists(texts, catId, ids, idsIsArray);
         e.year = toInteger(year);
-        e.icon = trimmedText(icon);
+        e.icon = pictureOf(icon);
         const double r = toReal(rating);
         e.rating = listRating(r, r > 0 ? 0 : toReal(rating5));
         e.added = toInteger(added);
@@ -1073,9 +1090,9 @@ bool readSeries(const ListText &text, const SeriesSink &sink) {
         e.year = toInteger(year);
         e.releaseDate = toText(release);
         e.plot = trimmedText(plot);
-        e.genre = trimmedText(genre);
+        e.genre = trimmedIfNeeded(texts(genre));  // a few genres for the whole list
         e.cast = trimmedText(cast);
-        e.cover = trimmedText(cover);
+        e.cover = pictureOf(cover);
         const double r = toReal(rating);
         e.rating = listRating(r, r > 0 ? 0 : toReal(rating5));
         e.lastModified = toInteger(modified);

@@ -86,7 +86,7 @@ struct LiveStreamEntry {
     QString name;  // trimmed
     QStringList catIds;
     QString epgChannelId;  // trimmed, "" when none
-    QString icon;          // trimmed
+    PictureAddress icon;   // trimmed, when it starts with "http"
     qint64 added = 0;
     qint64 num = 0;
 };
@@ -96,7 +96,7 @@ struct MovieEntry {
     QString name;  // trimmed
     QStringList catIds;
     qint64 year = 0;
-    QString icon;  // trimmed
+    PictureAddress icon;  // trimmed, when it starts with "http"
     double rating = 0;  // the rating rule applied: 0..10
     qint64 added = 0;
     QString containerExtension;
@@ -109,7 +109,7 @@ struct SeriesEntry {
     qint64 year = 0;
     QString releaseDate;
     QString plot, genre, cast;  // trimmed
-    QString cover;              // trimmed
+    PictureAddress cover;       // trimmed, when it starts with "http"
     double rating = 0;          // the rating rule applied: 0..10
     qint64 lastModified = 0;
 };

@@ -76,6 +76,16 @@ void writeFile(const QString &path, const QByteArray &bytes) {
     f.write(bytes);
 }
 
+QString pictureOf(const CatalogItem &item) {
+    if (auto *c = dynamic_cast<const Channel *>(&item))
+        return c->icon.value_or("-");
+    if (auto *m = dynamic_cast<const Movie *>(&item))
+        return m->icon.value_or("-");
+    if (auto *s = dynamic_cast<const Series *>(&item))
+        return s->cover.value_or("-");
+    return QString();
+}
+
 // Everything a screen can see of a catalog, as text.
 QStringList picture(const CatalogPtr &c) {
     QStringList out;
@@ -90,7 +100,7 @@ QStringList picture(const CatalogPtr &c) {
     }
     QStringList byKey;
     for (auto it = c->byKey().begin(); it != c->byKey().end(); ++it)
-        byKey << it.key() + '=' + QString::number(quintptr(it->get()) != 0) + (*it)->name;
+        byKey << it.key() + '=' + QString::number(quintptr(it->get()) != 0) + (*it)->name + ' ' + pictureOf(**it);
     byKey.sort();
     out << byKey;
     QStringList streams;
@@ -134,6 +144,7 @@ CatalogListTexts mixedProvider() {
         // Every tenth movie and series repeats an earlier id.
         const QByteArray id = num(k % 10 ? k : k / 2);
         vod += sep + "{\"stream_id\":" + id + ",\"name\":\"" + name(k) + "\",\"category_id\":\"" + num(1 + pick(3)) + "\"";
+        vod += ",\"stream_icon\":\"http://img.test/" + num(pick(3)) + "/" + num(k) + ".jpg\"";
         vod += ",\"rating\":" + num(pick(4));
         vod += ",\"added\":" + num(pick(7)) + "}";
         series += sep + "{\"series_id\":" + id + ",\"name\":\"" + name(k) + "\",\"category_id\":\"" + num(1 + pick(3)) + "\"";
@@ -282,6 +293,52 @@ private Q_SLOTS:
         QCOMPARE(s30->cover, std::optional<QString>("http://c/30.jpg"));
         QCOMPARE(s30->added, 1500000000);
         QVERIFY(!seriesOf(c, "series:31")->cover);
+    }
+
+    void picturesReadAsThePlainWay_data() {
+        QTest::addColumn<QByteArray>("json");  // the value of "stream_icon" and "cover"
+        QTest::newRow("plain") << QByteArray("\"http://img.test/logos/1.png\"");
+        QTest::newRow("https") << QByteArray("\"https://img.test/t/p/w600/Ab3.jpg\"");
+        QTest::newRow("escaped slashes") << QByteArray("\"http:\\/\\/img.test\\/a\\/b.jpg\"");
+        QTest::newRow("spaces around") << QByteArray("\"  http://img.test/a.png \"");
+        QTest::newRow("tab and newline") << QByteArray("\"\\thttp://img.test/a.png\\n\"");
+        QTest::newRow("ends in a control unit") << QByteArray("\"http://img.test/a.png\\u001f\"");
+        QTest::newRow("ends in no-break space") << QByteArray("\"http://img.test/a.png\\u00a0\"");
+        QTest::newRow("ends in line separator") << QByteArray("\"http://img.test/a.png\\u2028\"");
+        QTest::newRow("starts with ideographic space") << QByteArray("\"\\u3000http://img.test/a.png\"");
+        QTest::newRow("letters outside ASCII") << QByteArray("\"http://ü.test/çiçek/şehir.jpg\"");
+        QTest::newRow("ends outside ASCII") << QByteArray("\"http://img.test/ş\"");
+        QTest::newRow("surrogate pair") << QByteArray("\"http://img.test/\\ud83d\\ude00.png\"");
+        QTest::newRow("zero unit") << QByteArray("\"http://img.test/a\\u0000b.png\"");
+        QTest::newRow("only http") << QByteArray("\"http\"");
+        QTest::newRow("upper case scheme") << QByteArray("\"HTTP://img.test/a.png\"");
+        QTest::newRow("other scheme") << QByteArray("\"ftp://img.test/a.png\"");
+        QTest::newRow("no scheme") << QByteArray("\"img.test/a.png\"");
+        QTest::newRow("empty") << QByteArray("\"\"");
+        QTest::newRow("only spaces") << QByteArray("\"   \"");
+        QTest::newRow("long folder") << "\"http://img.test/" + QByteArray(400, 'f') + "/a.png\"";
+        QTest::newRow("number") << QByteArray("12");
+        QTest::newRow("null") << QByteArray("null");
+        QTest::newRow("array") << QByteArray("[\"http://img.test/a.png\"]");
+    }
+    void picturesReadAsThePlainWay() {
+        // The reader takes an address that needs no trimming straight from the list's UTF-8;
+        // every picture must read as the plain way gives it: the text trimmed, when it starts
+        // with "http".
+        QFETCH(QByteArray, json);
+        const QJsonValue value = QJsonDocument::fromJson("[" + json + "]").array().at(0);
+        const QString trimmed = value.isString() ? value.toString().trimmed() : QString();
+        const std::optional<QString> expected =
+            trimmed.startsWith("http") ? std::optional<QString>(trimmed) : std::nullopt;
+        CatalogListTexts t;
+        t.liveStreams = "[{\"stream_id\":1,\"name\":\"Kanal\",\"stream_icon\":" + json + "}]";
+        t.vodStreams = "[{\"stream_id\":2,\"name\":\"Film\",\"stream_icon\":" + json + "}]";
+        t.series = "[{\"series_id\":3,\"name\":\"Dizi\",\"cover\":" + json + "}]";
+        const CatalogPtr c = buildCatalog(t, {}, true);
+        QVERIFY(channel(c, "live:kanal") && movie(c, "movie:2") && seriesOf(c, "series:3"));
+        QCOMPARE(std::optional<QString>(channel(c, "live:kanal")->icon), expected);
+        QCOMPARE(std::optional<QString>(movie(c, "movie:2")->icon), expected);
+        QCOMPARE(std::optional<QString>(seriesOf(c, "series:3")->cover), expected);
     }
 
     void integerFromText_data() {
@@ -921,8 +978,9 @@ private Q_SLOTS:
     }
 
     void hiddenBuildEqualsTheAdultViewOfTheWholeCatalog() {
-        // The folder build drops hidden items before it indexes and sorts; the result must be
-        // the adult view of the whole catalog, shadowed duplicate keys included.
+        // The folder build keeps hidden movies and series as keys alone and drops hidden channels
+        // before it indexes and sorts; the result must be the adult view of the whole catalog,
+        // shadowed duplicate keys included, on one thread or several (the movie list in halves).
         QTemporaryDir dir;
         for (ListFile f : kAllListFiles)
             writeFile(listFilePath(dir.path(), f), readAll(listFilePath(kProvider, f)));
@@ -932,23 +990,46 @@ private Q_SLOTS:
                ",{\"stream_id\":13,\"name\":\"Adult twin of an ordinary movie\",\"category_id\":\"11\"}"
                ",{\"stream_id\":70,\"name\":\"Zeta\",\"category_id\":\"10\",\"added\":5,\"rating\":3}"
                ",{\"stream_id\":71,\"name\":\"alpha\",\"category_id\":\"11\",\"added\":5,\"rating\":3}"
-               ",{\"stream_id\":72,\"name\":\"Alpha 2\",\"category_id\":\"12\",\"added\":5,\"rating\":3}]";
+               ",{\"stream_id\":72,\"name\":\"Alpha 2\",\"category_id\":\"12\",\"added\":5,\"rating\":3}"
+               ",{\"stream_id\":71,\"name\":\"alpha again\",\"category_id\":\"10\"}"
+               ",{\"stream_id\":72,\"name\":\"Alpha 2 adult\",\"category_ids\":[\"12\",\"11\"]}]";
+        QByteArray series = readAll(listFilePath(kProvider, ListFile::series)).trimmed();
+        series.chop(1);
+        series += ",{\"series_id\":31,\"name\":\"Ordinary twin\",\"category_id\":\"20\",\"cover\":\"http://c/31.jpg\"}"
+                  ",{\"series_id\":30,\"name\":\"Adult twin\",\"category_id\":\"21\"}"
+                  ",{\"series_id\":32,\"name\":\"Adult, then ordinary\",\"category_id\":\"21\"}"
+                  ",{\"series_id\":32,\"name\":\"Ordinary at last\",\"category_id\":\"20\"}]";
         writeFile(listFilePath(dir.path(), ListFile::vodStreams), vod);
+        writeFile(listFilePath(dir.path(), ListFile::series), series);
         CatalogListTexts t;
         t.liveCategories = readAll(listFilePath(dir.path(), ListFile::liveCategories));
         t.vodCategories = readAll(listFilePath(dir.path(), ListFile::vodCategories));
         t.seriesCategories = readAll(listFilePath(dir.path(), ListFile::seriesCategories));
         t.liveStreams = readAll(listFilePath(dir.path(), ListFile::liveStreams));
         t.vodStreams = vod;
-        t.series = readAll(listFilePath(dir.path(), ListFile::series));
+        t.series = series;
+        QTemporaryDir mixedDir;
+        const CatalogListTexts mixed = mixedProvider();
+        writeLists(mixedDir.path(), mixed);
         for (bool merge : {true, false}) {
-            const CatalogPtr whole = buildCatalog(t, {}, merge);
-            const CatalogPtr viaView = adultView(whole, false);
-            const CatalogPtr viaFolder = buildCatalogFromDir(dir.path(), merge, false);
-            QVERIFY(viaView != whole);
-            QCOMPARE(picture(viaFolder), picture(viaView));
-            QVERIFY(!viaFolder->item("movie:13"));  // the later adult twin took the key
-            QVERIFY(viaFolder->item("movie:14"));   // the later ordinary twin kept it
+            for (BuildThreads threads : {BuildThreads::never, BuildThreads::always}) {
+                const CatalogPtr whole = buildCatalog(t, {}, merge);
+                const CatalogPtr viaView = adultView(whole, false);
+                const CatalogPtr viaFolder = buildCatalogFromDir(dir.path(), merge, false, threads);
+                QVERIFY(viaView != whole);
+                QCOMPARE(picture(viaFolder), picture(viaView));
+                QVERIFY(!viaFolder->item("movie:13"));  // the later adult twin took the key
+                QVERIFY(viaFolder->item("movie:14"));   // the later ordinary twin kept it
+                QVERIFY(!viaFolder->item("movie:72"));
+                QCOMPARE(viaFolder->item("movie:71")->name, QString("alpha again"));
+                QVERIFY(!viaFolder->item("series:30"));
+                QCOMPARE(viaFolder->item("series:31")->name, QString("Ordinary twin"));
+                QCOMPARE(viaFolder->item("series:32")->name, QString("Ordinary at last"));
+                QVERIFY(viaFolder->hiddenKeys().contains("series:32"));  // as the adult view has it
+
+                QCOMPARE(picture(buildCatalogFromDir(mixedDir.path(), merge, false, threads)),
+                         picture(adultView(buildCatalog(mixed, {}, merge), false)));
+            }
         }
     }
 

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <thread>
 
 using namespace vexo;
 
@@ -297,6 +298,89 @@ private Q_SLOTS:
         QTest::newRow("seks") << "Seks" << true;
         QTest::newRow("news") << "News" << false;
     }
+    void pictureAddressesReadBack_data() {
+        QTest::addColumn<QString>("text");
+        const QString longFolder = "http://x.test/" + QString(300, 'f') + "/";
+        QTest::newRow("file under a folder") << QStringLiteral("https://image.example.test/t/p/w600/Ab3.jpg");
+        QTest::newRow("same folder again") << QStringLiteral("https://image.example.test/t/p/w600/Zz9.jpg");
+        QTest::newRow("no slash") << QStringLiteral("http:logo.png");
+        QTest::newRow("ends in a slash") << QStringLiteral("http://x.test/folder/");
+        QTest::newRow("only a slash") << QStringLiteral("/");
+        QTest::newRow("empty") << QString("");
+        QTest::newRow("folder outside ASCII") << QString::fromUtf8("http://ü.test/çiçek/şehir.jpg");
+        QTest::newRow("surrogate pair") << QString::fromUtf8("http://x.test/\xF0\x9F\x98\x80/a.png");
+        QTest::newRow("lone surrogate") << (QStringLiteral("http://x.test/a") + QChar(0xD800) + QStringLiteral("/b.png"));
+        QTest::newRow("zero unit") << QString::fromUtf16(u"http://x.test/a\0b/c", 19);
+        QTest::newRow("folder too long to share") << longFolder + "p.jpg";
+        QTest::newRow("folder of 200 bytes") << "http://x.test/" + QString(185, 'g') + "/p.jpg";
+        QTest::newRow("folder of 201 bytes") << "http://x.test/" + QString(186, 'g') + "/p.jpg";
+    }
+    void pictureAddressesReadBack() {
+        // An address reads as the text it was made from, copied, moved and compared as an
+        // optional text would be.
+        QFETCH(QString, text);
+        const PictureAddress a(text);
+        QVERIFY(a.has_value());
+        QCOMPARE(a.value(), text);
+        QCOMPARE(*a, text);
+        QCOMPARE(a.value_or("other"), text);
+        QVERIFY(a == text);
+        QVERIFY(a == std::optional<QString>(text));
+        QVERIFY(!(a == std::optional<QString>()));
+        QCOMPARE(std::optional<QString>(a), std::optional<QString>(text));
+        PictureAddress copy = a;
+        QVERIFY(copy == a);
+        PictureAddress moved = std::move(copy);
+        QVERIFY(!copy.has_value());
+        QCOMPARE(moved.value(), text);
+        const QByteArray utf8 = text.toUtf8();
+        if (QString::fromUtf8(utf8) == text)  // texts UTF-8 can hold
+            QCOMPARE(PictureAddress::fromUtf8(std::string_view(utf8.constData(), size_t(utf8.size()))).value(), text);
+    }
+
+    void noPictureAddress() {
+        const PictureAddress none;
+        QVERIFY(!none);
+        QCOMPARE(none.value(), QString());
+        QCOMPARE(none.value_or("fallback"), QString("fallback"));
+        QVERIFY(none == std::optional<QString>());
+        QVERIFY(none == PictureAddress(std::optional<QString>()));
+        QVERIFY(!(none == QString("")));
+        QVERIFY(!(none == PictureAddress(QString(""))));  // an empty text is still a text
+        Movie m;
+        QVERIFY(!m.icon);
+        m.icon = "http://x.test/a.jpg";
+        QCOMPARE(m.icon.value_or(QString()), QString("http://x.test/a.jpg"));
+        m.icon = std::nullopt;
+        QVERIFY(!m.icon);
+    }
+
+    void pictureFoldersBeyondTheTable() {
+        // The shared folders are bounded: past the table's room, addresses keep their whole text
+        // and still read back, from threads that make them at the same time.
+        constexpr int kThreads = 4, kEach = 2000;  // more distinct folders than the table holds
+        std::vector<std::vector<PictureAddress>> made(kThreads);
+        std::vector<std::thread> threads;
+        auto textOf = [](int t, int k) { return QStringLiteral("http://x.test/t%1/f%2/p.jpg").arg(t).arg(k); };
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                for (int k = 0; k < kEach; ++k) {
+                    made[size_t(t)].emplace_back(textOf(t, k));
+                    made[size_t(t)].emplace_back(textOf(0, k % 50));  // folders other threads share
+                }
+            });
+        }
+        for (std::thread &th : threads)
+            th.join();
+        for (int t = 0; t < kThreads; ++t) {
+            for (int k = 0; k < kEach; ++k) {
+                QCOMPARE(made[size_t(t)][size_t(2 * k)].value(), textOf(t, k));
+                QCOMPARE(made[size_t(t)][size_t(2 * k + 1)].value(), textOf(0, k % 50));
+            }
+        }
+        QCOMPARE(PictureAddress(textOf(9, 9)).value(), textOf(9, 9));
+    }
+
     void adultNames() {
         QFETCH(QString, name);
         QFETCH(bool, adult);
