@@ -64,6 +64,12 @@ class TestTvServerPlayApp : public QObject {
         m_tv.key(Qt::Key_Return);
         QVERIFY(test::waitFor([&] { return m_tv.focused().startsWith("tvMediaEntry-"); }, test::kHangMs));
     }
+    QString savedIds() const {
+        QStringList ids;
+        for (const QVariant &v : find("tvServerScreen")->property("model").value<TvServerScreenModel *>()->saved())
+            ids << v.toMap().value("id").toString();
+        return ids.join(", ");
+    }
     // The node of the shown entry of that name.
     QString entryNode(const QString &name) const {
         auto *screen = find("tvServerScreen")->property("model").value<TvServerScreenModel *>();
@@ -165,8 +171,9 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return find("menu.media") != nullptr; }, test::kHangMs));
         QVERIFY(m_tv.focusOn("menu.media"));
         m_tv.key(Qt::Key_Return);
-        QVERIFY(test::waitFor([&] { return find("tvServerScreen") != nullptr && settled(); }));
-        QVERIFY(test::waitFor([&] { return m_tv.focused() == "server-" + m_serverId; }));
+        QVERIFY(test::waitFor([&] { return find("tvServerScreen") != nullptr && settled() && find("server-" + m_serverId); }));
+        // Disks that other tests attach at the same time are listed too, so the first row may be one of them.
+        QVERIFY2(m_tv.focusOn("server-" + m_serverId), qPrintable(savedIds()));
         m_tv.key(Qt::Key_Return);
         QVERIFY(test::waitFor([&] { return m_tv.focused().startsWith("tvMediaEntry-") && m_tv.focused().endsWith("Films"); }, test::kHangMs));
         m_tv.key(Qt::Key_Return);
@@ -197,7 +204,9 @@ private Q_SLOTS:
         // On to 40 s with the 5 s jumps, then out: the player saves where it was.
         for (int i = 0; i < 8; ++i)
             m_tv.key(Qt::Key_Right);
-        QVERIFY(test::waitFor([&] { return player()->positionMs() >= 40000; }, test::kHangMs));
+        // A second on: a periodic save may have landed on the key frame just before 40 s, and a
+        // save within a second of the last one is skipped.
+        QVERIFY(test::waitFor([&] { return player()->positionMs() >= 41000; }, test::kHangMs));
         leavePlayer();
         const QString key = TvMediaResume::keyFor(m_serverId, entryId);
         const std::optional<qint64> stored = TvMediaResume::homeMediaResume()->resumeAt(key);
