@@ -16,6 +16,7 @@ Item {
     readonly property string picture: entry ? entry.picture : ""
     readonly property string year: entry ? entry.year : ""
     readonly property bool watched: entry ? entry.watched : false
+    readonly property string watchCount: entry ? entry.watchCount : ""
     readonly property string watchLabel: entry ? entry.watchLabel : ""
     readonly property bool jump: entry ? entry.jump : false
     readonly property bool firstOfRow: entry ? entry.firstOfRow : false
@@ -94,22 +95,12 @@ Item {
                     }
                 }
             }
-            Rectangle {
+            TvHomeWatchBadge {
                 objectName: "tvPosterBadge"
-                visible: poster.watched
                 x: TvScale.px(6)
                 y: TvScale.px(6)
-                width: TvScale.px(20)
-                height: TvScale.px(20)
-                radius: width / 2
-                color: Theme.c.accent
-                TvText {
-                    anchors.centerIn: parent
-                    text: "\u2714"
-                    font.pixelSize: TvScale.px(12)
-                    color: Theme.c.onAccent
-                    Accessible.ignored: true
-                }
+                watched: poster.watched
+                count: poster.watchCount
             }
         }
     }

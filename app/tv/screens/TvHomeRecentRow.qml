@@ -88,6 +88,7 @@ Column {
             required property string name
             required property string picture
             required property bool watched
+            required property string watchCount
             required property string watchLabel
             required property real progress
             required property string recentLabel
@@ -174,29 +175,19 @@ Column {
                     }
                     Rectangle {
                         objectName: "tvRecentProgress"
-                        visible: slot.progress > 0 && !slot.watched
+                        visible: slot.progress > 0
                         anchors.left: parent.left
                         anchors.bottom: parent.bottom
                         height: TvScale.px(4)
                         width: parent.width * slot.progress
                         color: Theme.c.accent
                     }
-                    Rectangle {
+                    TvHomeWatchBadge {
                         objectName: "tvRecentBadge"
-                        visible: slot.watched
                         x: TvScale.px(6)
                         y: TvScale.px(6)
-                        width: TvScale.px(20)
-                        height: TvScale.px(20)
-                        radius: width / 2
-                        color: Theme.c.accent
-                        TvText {
-                            anchors.centerIn: parent
-                            text: "\u2714"
-                            font.pixelSize: TvScale.px(12)
-                            color: Theme.c.onAccent
-                            Accessible.ignored: true
-                        }
+                        watched: slot.watched
+                        count: slot.watchCount
                     }
                 }
             }

@@ -8,6 +8,7 @@
 #include "l10n/ui_language.h"
 #include "state/focus/tv_focus_engine.h"
 #include "tv/screens/tv_phone_setup_screen.h"
+#include "tv/screens/tv_settings_confirm.h"
 #include "tv/screens/tv_settings_screen.h"
 #include "tv/screens/tv_search.h"
 #include "tv/tv_adult_pin.h"
@@ -64,6 +65,8 @@ TvHomeModel::TvHomeModel(QObject *parent)
     m_posters->setColumns(5);
     m_favPosters->setColumns(6);
     m_recent->setColumns(1 << 30);
+    for (TvHomeItems *m : {m_favChannels, m_favPosters, m_recent})
+        m->setChangesInPlace(true);
 }
 
 TvHomeModel::~TvHomeModel() { dispose(); }
@@ -486,9 +489,10 @@ ItemList TvHomeModel::listOf(const QString &name) const {
 QList<std::pair<ItemPtr, RecentEntry>> TvHomeModel::recentEntries(std::optional<Section> only) const {
     QList<std::pair<ItemPtr, RecentEntry>> out;
     const CatalogPtr catalog = m_state ? m_state->catalog() : nullptr;
-    if (!m_user || !catalog || !m_state->hasSettings() || !m_state->settings().recordHistory())
+    const bool settings = m_state && m_state->hasSettings();
+    if (!m_user || !catalog || (settings && !m_state->settings().recordHistory()))
         return out;
-    const bool hideAdult = m_state->settings().hideAdultWatched();
+    const bool hideAdult = settings && m_state->settings().hideAdultWatched();
     for (const RecentEntry &r : m_user->recent()) {
         ItemPtr i = catalog->item(r.key);
         if (!i || (m_lock && m_lock->guards(*i)) || (hideAdult && catalog->isAdult(*i)))
@@ -857,11 +861,12 @@ QCoro::Task<> TvHomeModel::runConfirmExit() {
     if (confirmExit) {
         yes = co_await confirmExit();
     } else if (m_page) {
-        const auto choice = co_await showTvOptions(
-            m_page, tr2(QStringLiteral("Exit Vexo Player?"), QStringLiteral("Uygulamadan çıkılsın mı?")),
-            {TvOption{QStringLiteral("\u2715"), QStringLiteral("cancel"), tr2(QStringLiteral("Cancel"), QStringLiteral("Vazgeç"))},
-             TvOption{QStringLiteral("\u23FB"), QStringLiteral("exit"), tr2(QStringLiteral("Exit"), QStringLiteral("Çık"))}});
-        yes = choice && *choice == QLatin1String("exit");
+        TvConfirm ask;
+        ask.message = tr2(QStringLiteral("Exit Vexo Player?"), QStringLiteral("Uygulamadan çıkılsın mı?"));
+        ask.no = tr2(QStringLiteral("Cancel"), QStringLiteral("Vazgeç"));
+        ask.yes = tr2(QStringLiteral("Exit"), QStringLiteral("Çık"));
+        ask.yesIcon = QStringLiteral("\u21E5");  // an arrow out to a bar: leaving
+        yes = co_await showTvConfirm(m_page, std::move(ask));
     }
     if (!self || self->m_disposed || !yes)
         co_return;
