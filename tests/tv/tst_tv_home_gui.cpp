@@ -15,6 +15,7 @@
 #include "support/adult_lock_fakes.h"
 #include "support/test_support.h"
 #include "tv/screens/tv_home_model.h"
+#include "tv/tv_app.h"
 #include "tv/tv_root_model.h"
 #include "data/stores/user_store.h"
 #include "core/clock.h"
@@ -171,6 +172,7 @@ private Q_SLOTS:
         QVERIFY(focusedIs("cat.*"));
         key(Qt::Key_Right);
         QVERIFY2(test::waitFor([&] { return focused().startsWith("tvPoster."); }), qPrintable(focused()));
+        m_shots->grab("movies-grid-black");
         key(Qt::Key_Right);
         QVERIFY2(test::waitFor([&] { return focused().startsWith("tvPoster."); }), qPrintable(focused()));
         // Left steps one tile back, then leaves the grid for the category row, then the menu.
@@ -282,6 +284,26 @@ private Q_SLOTS:
         key(Qt::Key_Escape);
         QVERIFY(test::waitFor([&] { return tab() == 0; }));
         QVERIFY(focusedIs("menu.live"));
+    }
+
+    void onTizenBackOnLiveAsksFirst() {
+        QVERIFY(focusedIs("menu.live"));
+        setPlatformTag(QStringLiteral("tizen"));
+        key(Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return find("tvConfirmDialog") != nullptr; }));
+        auto *message = qobject_cast<QQuickItem *>(find("tvConfirmMessage"));
+        QVERIFY(message);
+        QCOMPARE(message->property("text").toString(), QString("Exit Vexo Player?"));
+        QCOMPARE(find("tvConfirmYes")->property("text").toString(), QString("Exit"));
+        // "Cancel" has the first focus: OK at once stays in the app.
+        QVERIFY(focusedIs("tvConfirmNo"));
+        QCOMPARE(find("tvConfirmNo")->property("text").toString(), QString("Cancel"));
+        m_shots->grab("tizen-exit-black");
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return find("tvConfirmDialog") == nullptr; }));
+        QVERIFY(find("tvHomeScreen"));
+        QVERIFY(focusedIs("menu.live"));
+        setPlatformTag(QStringLiteral("android-tv"));
     }
 
     void aFailedFirstLoadShowsTheErrorPanel() {

@@ -219,6 +219,8 @@ Item {
                 anchors.fill: parent
                 visible: homeContent.vm ? homeContent.vm.listKind === "channels" : false
                 model: homeContent.vm ? homeContent.vm.channels : null
+                // Room above the first row for its focus frame.
+                header: Item { width: 1; height: TvScale.px(6) }
                 cacheBuffer: TvScale.px(1200)
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
@@ -232,9 +234,11 @@ Item {
                 }
                 Connections {
                     target: homeContent.vm
+                    // Rows start at 0 below the header, which stands above the origin.
                     function onScrollToRow(index) {
-                        channelList.contentY = channelList.originY
-                            + homeContent.vm.jumpOffset(index, homeContent.vm.rowExtent, channelList.height, channelList.count * homeContent.vm.rowExtent)
+                        const offset = homeContent.vm.jumpOffset(index, homeContent.vm.rowExtent, channelList.height,
+                                                                 channelList.count * homeContent.vm.rowExtent)
+                        channelList.contentY = offset <= 0 ? channelList.originY : offset
                     }
                 }
             }
@@ -242,10 +246,16 @@ Item {
             GridView {
                 id: posterGrid
                 objectName: "tvHomePosters"
+                // Room on the left and the top for the focus frames of the first row and column.
+                readonly property real frameRoom: TvScale.px(8)
                 anchors.fill: parent
+                anchors.leftMargin: -frameRoom
+                leftMargin: frameRoom
+                // A header, not a margin: the focus reveal scrolls to the content's origin.
+                header: Item { width: 1; height: posterGrid.frameRoom }
                 visible: homeContent.vm ? homeContent.vm.listKind === "posters" : false
                 model: homeContent.vm ? homeContent.vm.posters : null
-                cellWidth: width / 5
+                cellWidth: (width - frameRoom) / 5
                 cellHeight: (cellWidth - TvScale.px(14)) * 1.5 + TvScale.px(14)
                 cacheBuffer: TvScale.px(1200)
                 clip: true

@@ -71,7 +71,10 @@ Column {
         id: tiles
         objectName: "tvHomeRecentTiles"
         visible: count > 0
-        width: recentRow.width
+        // Room on the left for the first tile's focus frame inside the clipping list.
+        x: -TvScale.px(8)
+        width: recentRow.width + TvScale.px(8)
+        header: Item { width: TvScale.px(8); height: 1 }
         height: visible ? recentRow.tileHeight : 0
         orientation: ListView.Horizontal
         model: recentRow.vm ? recentRow.vm.recent : null
