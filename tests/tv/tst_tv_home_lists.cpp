@@ -367,11 +367,15 @@ private Q_SLOTS:
         QCOMPARE(role(grid, 0, TvHomeItems::WatchCountRole).toString(), QString());
         QCOMPARE(role(grid, 0, TvHomeItems::SpokenRole).toString(), QString("Lost, Watched"));
         m->selectTab(TvHomeModel::Movies);
-        QCOMPARE(modelKeys(grid), (QStringList{"movie:1", "movie:2", "movie:4"}));
-        QVERIFY(role(grid, 1, TvHomeItems::WatchedRole).toBool());
-        QCOMPARE(role(grid, 1, TvHomeItems::WatchLabelRole).toString(), QString("Watched"));
-        QCOMPARE(role(grid, 0, TvHomeItems::WatchLabelRole).toString(), QString());
-        QCOMPARE(role(grid, 0, TvHomeItems::SpokenRole).toString(), QString("Heat"));
+        const TvHomeItems &movies = *m->posters();
+        QCOMPARE(modelKeys(movies), (QStringList{"movie:1", "movie:2", "movie:4"}));
+        QVERIFY(role(movies, 1, TvHomeItems::WatchedRole).toBool());
+        QCOMPARE(role(movies, 1, TvHomeItems::WatchLabelRole).toString(), QString("Watched"));
+        QCOMPARE(role(movies, 0, TvHomeItems::WatchLabelRole).toString(), QString());
+        QCOMPARE(role(movies, 0, TvHomeItems::SpokenRole).toString(), QString("Heat"));
+        // The Series grid keeps its rows while hidden.
+        QCOMPARE(modelKeys(grid), QStringList{"series:7"});
+        QVERIFY(&grid != &movies);
     }
 
     void recentTilesKeepTheirRowsWhenTheyMove() {

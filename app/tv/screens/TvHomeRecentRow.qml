@@ -133,7 +133,7 @@ Column {
                         decodeWidth: TvScale.px(110)
                     }
                     TvText {
-                        visible: !slot.channel && !image.hasPicture
+                        visible: !slot.channel && !image.ready
                         anchors.centerIn: parent
                         width: parent.width - TvScale.px(12)
                         horizontalAlignment: Text.AlignHCenter

@@ -60,9 +60,12 @@ QString filterLabel(WatchFilter f) {
 
 TvHomeModel::TvHomeModel(QObject *parent)
     : QObject(parent), m_menuTimer(Clock::timer()), m_digits([this] { jumpToDigits(); }),
-      m_categories(new TvHomeCategories(this)), m_channels(new TvHomeItems(this)), m_posters(new TvHomeItems(this)),
+      m_sectionCats{new TvHomeCategories(this), new TvHomeCategories(this), new TvHomeCategories(this)},
+      m_channels(new TvHomeItems(this)),
+      m_posterGrids{new TvHomeItems(this), new TvHomeItems(this), new TvHomeItems(this)},
       m_favChannels(new TvHomeItems(this)), m_favPosters(new TvHomeItems(this)), m_recent(new TvHomeItems(this)) {
-    m_posters->setColumns(5);
+    for (TvHomeItems *grid : m_posterGrids)
+        grid->setColumns(5);
     m_favPosters->setColumns(6);
     m_recent->setColumns(1 << 30);
     for (TvHomeItems *m : {m_favChannels, m_favPosters, m_recent})
@@ -225,37 +228,53 @@ TvHomeRowEnv TvHomeModel::rowEnv() const {
     return env;
 }
 
+TvHomeCategories *TvHomeModel::categoriesOf(int tab) const {
+    const std::optional<Section> sec = sectionOf(tab);
+    return m_sectionCats[sec ? int(*sec) : 0];
+}
+
+TvHomeItems *TvHomeModel::postersOf(int tab) const {
+    switch (tab) {
+    case Series: return m_posterGrids[1];
+    case Watched: return m_posterGrids[2];
+    default: return m_posterGrids[0];
+    }
+}
+
 void TvHomeModel::rebuildLists() {
     const TvHomeRowEnv env = rowEnv();
-    for (TvHomeItems *m : {m_channels, m_posters, m_favChannels, m_favPosters, m_recent}) {
+    for (TvHomeItems *m : {m_channels, m_posterGrids[0], m_posterGrids[1], m_posterGrids[2], m_favChannels, m_favPosters,
+                           m_recent}) {
         m->setEnv(env);
         m->setJumpKey(m_jumpKey);
     }
-    const std::optional<Section> sec = section();
-    if (sec && env.catalog && status() == CatalogStatus::ready)
-        m_categories->set(env.catalog->categories(*sec), categoryOf(m_tab));
-    else
-        m_categories->set({}, std::nullopt);
-
     const bool ready = status() == CatalogStatus::ready;
-    const std::shared_ptr<const ItemList> list = ready ? tabList() : std::make_shared<const ItemList>();
-    m_count = int(list->size());
-    const auto none = std::make_shared<const ItemList>();
-    // A hidden view keeps its rows (and the page its delegates), so that switching back to its tab
-    // builds nothing; only a new catalog, or a panel state, empties them.
+    const std::optional<Section> sec = section();
     const bool posterTab = m_tab == Movies || m_tab == Series || m_tab == Watched;
+    const auto none = std::make_shared<const ItemList>();
+    // Hidden columns and views keep their rows (and the page its delegates), so that switching
+    // back to their tab builds nothing; only a new catalog, or a panel state, empties them.
     const Catalog *shownCatalog = env.catalog.get();
     if (!ready || shownCatalog != m_rowsCatalog) {
         m_rowsCatalog = shownCatalog;
+        for (int tab : {int(Live), int(Movies), int(Series)})
+            if (!ready || tab != m_tab)
+                categoriesOf(tab)->set({}, std::nullopt);
         if (!ready || m_tab != Live)
             m_channels->setItems(none);
-        if (!ready || !posterTab)
-            m_posters->setItems(none);
+        for (int tab : {int(Movies), int(Series), int(Watched)})
+            if (!ready || tab != m_tab)
+                postersOf(tab)->setItems(none);
     }
+    if (ready && sec && env.catalog)
+        categoriesOf(m_tab)->set(env.catalog->categories(*sec), categoryOf(m_tab));
+
+    const std::shared_ptr<const ItemList> list = ready ? tabList() : none;
+    m_count = int(list->size());
     if (ready && m_tab == Live)
         m_channels->setItems(list);
     if (ready && posterTab)
-        m_posters->setItems(list);
+        postersOf(m_tab)->setItems(list);
     if (ready && m_tab == Favorites) {
         auto channels = std::make_shared<ItemList>();
         auto others = std::make_shared<ItemList>();
@@ -430,7 +449,7 @@ std::shared_ptr<const ItemList> TvHomeModel::tabList() const {
     if (m_filterRunning != key)
         const_cast<TvHomeModel *>(this)->runFilter(key, list, f);
     // Until the new list is published the grid keeps what it shows, so the wait costs no rebuild.
-    if (std::shared_ptr<const ItemList> shown = m_posters->itemsPtr();
+    if (std::shared_ptr<const ItemList> shown = postersOf(m_tab)->itemsPtr();
         shown && !shown->empty() && shown->front()->section == list->front()->section)
         return shown;
     return m_filterResult ? m_filterResult : std::make_shared<const ItemList>();
@@ -478,7 +497,7 @@ QCoro::Task<> TvHomeModel::runFilter(FilterKey key, std::shared_ptr<const ItemLi
 ItemList TvHomeModel::items() const { return *tabList(); }
 
 ItemList TvHomeModel::listOf(const QString &name) const {
-    for (const auto &[n, m] : {std::pair{"channels", m_channels}, std::pair{"posters", m_posters},
+    for (const auto &[n, m] : {std::pair{"channels", m_channels}, std::pair{"posters", postersOf(m_tab)},
                                std::pair{"favChannels", m_favChannels}, std::pair{"favPosters", m_favPosters},
                                std::pair{"recent", m_recent}})
         if (name == QLatin1String(n))
