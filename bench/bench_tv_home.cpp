@@ -3,11 +3,12 @@
 //  - the section list of All and of the largest category of each section, computed from scratch
 //    (selecting it, the page's list models included), in ms of the UI thread;
 //  - a tab switch on the real page: from the 250 ms rest timer firing to the frame that shows the
-//    tab, and the longest frame interval meanwhile;
+//    tab, and the longest time the UI thread was held meanwhile (a frame it could not draw);
 //  - a typed channel number on the Live list (a row near the end): from the OK key to the frame
-//    that draws the focused row;
+//    that draws the focused row, and the longest hold;
 //  - the Unwatched filter of Movies (off the UI thread for a big section): the UI thread held by
-//    the rebuild and the time until the filtered list is published.
+//    the rebuild, the time until the filtered list is published, and the longest hold until the
+//    grid shows it.
 // Prints best and median of N runs (5 by default) as one JSON line, with the load average.
 #include "bench_registry.h"
 
@@ -31,6 +32,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -121,6 +123,31 @@ struct Frames {
     }
 };
 
+// The longest time the UI thread did not come back to its event loop (a frame it held), from a
+// 1 ms timer's gaps. Frame intervals alone would count idle time when nothing redraws.
+struct Held {
+    QTimer timer;
+    QElapsedTimer clock;
+    double last = -1;
+    double longest = 0;
+    Held() {
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(1);
+        QObject::connect(&timer, &QTimer::timeout, &timer, [this] {
+            const double now = double(clock.nsecsElapsed()) / 1e6;
+            if (last >= 0)
+                longest = std::max(longest, now - last);
+            last = now;
+        });
+        clock.start();
+        timer.start();
+    }
+    void reset() {
+        last = -1;
+        longest = 0;
+    }
+};
+
 void key(QQuickWindow *w, int k) {
     QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
     QGuiApplication::sendEvent(w, &press);
@@ -202,6 +229,7 @@ int tvHome(int argc, char **argv) {
     QQuickItem *live = vm->nodeIn(page, QStringLiteral("menu.live"));
     QQuickItem *movies = vm->nodeIn(page, QStringLiteral("menu.movies"));
     std::vector<double> switchMs, switchFrame, jumpMs, jumpFrame, filterUi, filterPublish, filterFrame;
+    Held held;
     size_t filtered = 0;
     int targetRow = 0;
     for (int run = 0; run < runs; ++run) {
@@ -216,12 +244,13 @@ int tvHome(int argc, char **argv) {
         });
         frames.reset();
         TvFocusEngine::instance()->focusItem(movies);
+        held.reset();
         spinUntil([&] { return fired >= 0; }, 5000);
         const int before = frames.swaps;
         spinUntil([&] { return frames.swaps > before; }, 5000);
         switchMs.push_back(frames.last - fired);
-        spinUntil([] { return false; }, 100);
-        switchFrame.push_back(frames.longest);
+        spinUntil([] { return false; }, 300);
+        switchFrame.push_back(held.longest);
         QObject::disconnect(link);
 
         // Typed number on Live: a row near the end of the list.
@@ -250,6 +279,7 @@ int tvHome(int argc, char **argv) {
         frames.reset();
         QElapsedTimer t;
         t.start();
+        held.reset();
         key(&window, Qt::Key_Select);
         spinUntil([&] {
             QQuickItem *f = TvFocusEngine::instance()->focusedTile(&window);
@@ -258,7 +288,8 @@ int tvHome(int argc, char **argv) {
         const int focusedAt = frames.swaps;
         spinUntil([&] { return frames.swaps > focusedAt; }, 5000);
         jumpMs.push_back(double(t.nsecsElapsed()) / 1e6);
-        jumpFrame.push_back(frames.longest);
+        spinUntil([] { return false; }, 200);
+        jumpFrame.push_back(held.longest);
 
         // The Unwatched filter of Movies.
         vm->selectTab(TvHomeModel::Movies);
@@ -267,23 +298,25 @@ int tvHome(int argc, char **argv) {
         frames.reset();
         t.restart();
         const double c0 = threadCpuMs();
+        held.reset();
         vm->setWatchFilter(WatchFilter::unwatched);
         filterUi.push_back(threadCpuMs() - c0);
         spinUntil([&] { return !vm->filtering(); }, 30000);
         filterPublish.push_back(double(t.nsecsElapsed()) / 1e6);
         const int publishedAt = frames.swaps;
         spinUntil([&] { return frames.swaps > publishedAt; }, 5000);
-        filterFrame.push_back(frames.longest);
+        spinUntil([] { return false; }, 200);
+        filterFrame.push_back(held.longest);
         filtered = size_t(vm->count());
         vm->setWatchFilter(WatchFilter::all);
     }
     ms["tab_switch_to_frame"] = switchMs;
-    ms["tab_switch_longest_frame"] = switchFrame;
+    ms["tab_switch_ui_held"] = switchFrame;
     ms["number_jump_to_frame"] = jumpMs;
-    ms["number_jump_longest_frame"] = jumpFrame;
+    ms["number_jump_ui_held"] = jumpFrame;
     ms["unwatched_ui_thread"] = filterUi;
     ms["unwatched_published"] = filterPublish;
-    ms["unwatched_longest_frame"] = filterFrame;
+    ms["unwatched_ui_held"] = filterFrame;
 
     double load[3] = {0, 0, 0};
     if (std::FILE *f = std::fopen("/proc/loadavg", "r")) {

@@ -15,6 +15,7 @@
 #include "support/adult_lock_fakes.h"
 #include "support/test_support.h"
 #include "tv/screens/tv_home_model.h"
+#include "tv/tv_app.h"
 #include "tv/tv_root_model.h"
 #include "data/stores/user_store.h"
 #include "core/clock.h"
@@ -22,6 +23,8 @@
 #include "tv/tv_window_driver.h"
 #include "ui/ui_shots.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QKeyEvent>
 #include <QQuickItem>
 #include <QtTest>
@@ -98,6 +101,26 @@ private Q_SLOTS:
         m_lock = test::installTvTestLock(&m_pins);
         m_provider = std::make_unique<test::ProviderFixture>();
         m_provider->generateLists(40, 30, 12);
+        // The first two movies have a poster; the others show their names.
+        QImage poster(120, 180, QImage::Format_RGB32);
+        poster.fill(QColor(40, 110, 170));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(poster.save(&buffer, "PNG"));
+        m_provider->setFile(QStringLiteral("/poster.png"), png, "image/png");
+        Json movies = Json::array();
+        for (int i = 1; i <= 30; ++i)
+            movies.push_back({{"num", i},
+                              {"name", "Movie " + std::to_string(i) + " (2024)"},
+                              {"stream_type", "movie"},
+                              {"stream_id", 2000 + i},
+                              {"stream_icon", i <= 2 ? (m_provider->baseUrl() + "/poster.png").toStdString() : ""},
+                              {"rating", "7.1"},
+                              {"added", "1767225600"},
+                              {"category_id", std::to_string(1 + i % 2)},
+                              {"container_extension", i % 2 ? "mkv" : "mp4"}});
+        m_provider->setActionJson(QStringLiteral("get_vod_streams"), movies);
         QString error;
         m_app = test::startTvApp(&error);
         QVERIFY2(m_app, qPrintable(error));
@@ -171,6 +194,12 @@ private Q_SLOTS:
         QVERIFY(focusedIs("cat.*"));
         key(Qt::Key_Right);
         QVERIFY2(test::waitFor([&] { return focused().startsWith("tvPoster."); }), qPrintable(focused()));
+        // A poster that loaded shows no name over it; one without a picture shows its name.
+        QQuickItem *withPicture = find("tvPoster.movie:2001");
+        QVERIFY(withPicture);
+        QVERIFY(test::waitFor([&] { return findIn(withPicture, "tvPosterName") == nullptr; }));
+        QVERIFY(find("tvPoster.movie:2003") && findIn(find("tvPoster.movie:2003"), "tvPosterName"));
+        m_shots->grab("movies-grid-black");
         key(Qt::Key_Right);
         QVERIFY2(test::waitFor([&] { return focused().startsWith("tvPoster."); }), qPrintable(focused()));
         // Left steps one tile back, then leaves the grid for the category row, then the menu.
@@ -282,6 +311,26 @@ private Q_SLOTS:
         key(Qt::Key_Escape);
         QVERIFY(test::waitFor([&] { return tab() == 0; }));
         QVERIFY(focusedIs("menu.live"));
+    }
+
+    void onTizenBackOnLiveAsksFirst() {
+        QVERIFY(focusedIs("menu.live"));
+        setPlatformTag(QStringLiteral("tizen"));
+        key(Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return find("tvConfirmDialog") != nullptr; }));
+        auto *message = qobject_cast<QQuickItem *>(find("tvConfirmMessage"));
+        QVERIFY(message);
+        QCOMPARE(message->property("text").toString(), QString("Exit Vexo Player?"));
+        QCOMPARE(find("tvConfirmYes")->property("text").toString(), QString("Exit"));
+        // "Cancel" has the first focus: OK at once stays in the app.
+        QVERIFY(focusedIs("tvConfirmNo"));
+        QCOMPARE(find("tvConfirmNo")->property("text").toString(), QString("Cancel"));
+        m_shots->grab("tizen-exit-black");
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return find("tvConfirmDialog") == nullptr; }));
+        QVERIFY(find("tvHomeScreen"));
+        QVERIFY(focusedIs("menu.live"));
+        setPlatformTag(QStringLiteral("android-tv"));
     }
 
     void aFailedFirstLoadShowsTheErrorPanel() {

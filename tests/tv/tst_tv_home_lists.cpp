@@ -7,6 +7,7 @@
 #include "core/clock.h"
 #include "state/focus/tv_focus_engine.h"
 
+#include <QAbstractItemModelTester>
 #include <QtTest>
 
 using namespace vexo;
@@ -346,6 +347,68 @@ private Q_SLOTS:
         QVERIFY(!role(row, 1, TvHomeItems::WatchedRole).toBool());
         QCOMPARE(role(row, 1, TvHomeItems::ProgressRole).toDouble(), 0.5);
         QCOMPARE(role(row, 0, TvHomeItems::SpokenRole).toString(), QString("Alien, Watched"));
+    }
+
+    void postersShowTheWatchMark() {
+        QVERIFY(m_fx->openWith(homeCatalog()));
+        user()->rememberSeriesEpisodes(7, {"e1", "e2", "e3"});
+        user()->markEpisodesWatched("series:7", {{"e1", 60000}});
+        user()->markWatched("movie:2", 60000);
+        auto m = m_fx->model();
+        m->selectTab(TvHomeModel::Series);
+        const TvHomeItems &grid = *m->posters();
+        QCOMPARE(modelKeys(grid), QStringList{"series:7"});
+        // A partly watched series: the count badge and its label, no check.
+        QVERIFY(!role(grid, 0, TvHomeItems::WatchedRole).toBool());
+        QCOMPARE(role(grid, 0, TvHomeItems::WatchCountRole).toString(), QString("1/3"));
+        QCOMPARE(role(grid, 0, TvHomeItems::SpokenRole).toString(), QString("Lost, 1/3 watched"));
+        user()->markEpisodesWatched("series:7", {{"e2", 60000}, {"e3", 60000}});
+        QVERIFY(role(grid, 0, TvHomeItems::WatchedRole).toBool());
+        QCOMPARE(role(grid, 0, TvHomeItems::WatchCountRole).toString(), QString());
+        QCOMPARE(role(grid, 0, TvHomeItems::SpokenRole).toString(), QString("Lost, Watched"));
+        m->selectTab(TvHomeModel::Movies);
+        const TvHomeItems &movies = *m->posters();
+        QCOMPARE(modelKeys(movies), (QStringList{"movie:1", "movie:2", "movie:4"}));
+        QVERIFY(role(movies, 1, TvHomeItems::WatchedRole).toBool());
+        QCOMPARE(role(movies, 1, TvHomeItems::WatchLabelRole).toString(), QString("Watched"));
+        QCOMPARE(role(movies, 0, TvHomeItems::WatchLabelRole).toString(), QString());
+        QCOMPARE(role(movies, 0, TvHomeItems::SpokenRole).toString(), QString("Heat"));
+        // The Series grid keeps its rows while hidden.
+        QCOMPARE(modelKeys(grid), QStringList{"series:7"});
+        QVERIFY(&grid != &movies);
+    }
+
+    void recentTilesKeepTheirRowsWhenTheyMove() {
+        QVERIFY(m_fx->openWith(homeCatalog()));
+        for (const QString &k : {"movie:1", "movie:2", "movie:4"})
+            user()->addRecent(RecentEntry{k, Clock::nowMs(), std::nullopt, std::nullopt});
+        auto m = m_fx->model();
+        m->selectTab(TvHomeModel::Movies);
+        const TvHomeItems &row = *m->recent();
+        QAbstractItemModelTester tester(m->recent(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(modelKeys(row), (QStringList{"movie:4", "movie:2", "movie:1"}));
+        const int resets = row.resets();
+        QSignalSpy moved(m->recent(), &QAbstractItemModel::rowsMoved);
+        QSignalSpy inserted(m->recent(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(m->recent(), &QAbstractItemModel::rowsRemoved);
+        // Watched again: the tile moves to the front instead of the row being rebuilt.
+        user()->addRecent(RecentEntry{"movie:1", Clock::nowMs(), std::nullopt, std::nullopt});
+        QCOMPARE(modelKeys(row), (QStringList{"movie:1", "movie:4", "movie:2"}));
+        QCOMPARE(moved.size(), 1);
+        // A series watched now comes in with its episode label; a vanished entry goes.
+        m->setRecentAll(true);
+        user()->addRecent(RecentEntry{"series:7", Clock::nowMs(), QString("e1"), QString("S1 · E2")});
+        QCOMPARE(modelKeys(row), (QStringList{"series:7", "movie:1", "movie:4", "movie:2"}));
+        QCOMPARE(role(row, 0, TvHomeItems::RecentLabelRole).toString(), QString("S1 · E2"));
+        QCOMPARE(role(row, 1, TvHomeItems::RecentLabelRole).toString(), QString());
+        QVERIFY(!inserted.isEmpty());
+        m->setRecentAll(false);
+        QCOMPARE(modelKeys(row), (QStringList{"movie:1", "movie:4", "movie:2"}));
+        QVERIFY(!removed.isEmpty());
+        QCOMPARE(row.resets(), resets);
+        // Every step ends on the list a fresh model would show.
+        QCOMPARE(row.count(), 3);
+        QCOMPARE(role(row, 0, TvHomeItems::KeyRole).toString(), QString("movie:1"));
     }
 
     void theFavoritesView() {

@@ -1,14 +1,16 @@
 import QtQuick
 import Vexo
 
-// The category column of the Live, Movies and Series tabs: All first, then the section's
+// A category column of the Live, Movies or Series tab: All first, then the section's
 // categories, built lazily.
 ListView {
     id: cats
     property Item home: null
     readonly property var vm: home ? home.vm : null
+    // The column's own model: one column per catalog tab.
+    property var rows: null
 
-    model: vm ? vm.categories : null
+    model: rows
     cacheBuffer: TvScale.px(800)
     clip: true
     topMargin: TvScale.px(6)

@@ -219,6 +219,8 @@ Item {
                 anchors.fill: parent
                 visible: homeContent.vm ? homeContent.vm.listKind === "channels" : false
                 model: homeContent.vm ? homeContent.vm.channels : null
+                // Room above the first row for its focus frame.
+                header: Item { width: 1; height: TvScale.px(6) }
                 cacheBuffer: TvScale.px(1200)
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
@@ -232,32 +234,49 @@ Item {
                 }
                 Connections {
                     target: homeContent.vm
+                    // Rows start at 0 below the header, which stands above the origin.
                     function onScrollToRow(index) {
-                        channelList.contentY = channelList.originY
-                            + homeContent.vm.jumpOffset(index, homeContent.vm.rowExtent, channelList.height, channelList.count * homeContent.vm.rowExtent)
+                        const offset = homeContent.vm.jumpOffset(index, homeContent.vm.rowExtent, channelList.height,
+                                                                 channelList.count * homeContent.vm.rowExtent)
+                        channelList.contentY = offset <= 0 ? channelList.originY : offset
                     }
                 }
             }
 
-            GridView {
-                id: posterGrid
-                objectName: "tvHomePosters"
-                anchors.fill: parent
-                visible: homeContent.vm ? homeContent.vm.listKind === "posters" : false
-                model: homeContent.vm ? homeContent.vm.posters : null
-                cellWidth: width / 5
-                cellHeight: (cellWidth - TvScale.px(14)) * 1.5 + TvScale.px(14)
-                cacheBuffer: TvScale.px(1200)
-                clip: true
-                boundsBehavior: Flickable.StopAtBounds
-                // The focus engine moves the focus; the view must not.
-                keyNavigationEnabled: false
-                delegate: TvHomePoster {
-                    entry: model
-                    width: posterGrid.cellWidth - TvScale.px(14)
-                    height: width * 1.5
-                    home: homeContent.home
-                    listName: "posters"
+            // One grid per poster tab: the hidden ones keep their tiles for the switch back.
+            Repeater {
+                model: homeContent.vm ? [
+                    { tab: TvHomeModel.Movies, tiles: homeContent.vm.moviePosters },
+                    { tab: TvHomeModel.Series, tiles: homeContent.vm.seriesPosters },
+                    { tab: TvHomeModel.Watched, tiles: homeContent.vm.watchedPosters }
+                ] : []
+                delegate: GridView {
+                    id: posterGrid
+                    required property var modelData
+                    objectName: "tvHomePosters"
+                    // Room on the left and the top for the focus frames of the first row and column.
+                    readonly property real frameRoom: TvScale.px(8)
+                    anchors.fill: parent
+                    anchors.leftMargin: -frameRoom
+                    leftMargin: frameRoom
+                    // A header, not a margin: the focus reveal scrolls to the content's origin.
+                    header: Item { width: 1; height: posterGrid.frameRoom }
+                    visible: homeContent.vm.listKind === "posters" && homeContent.vm.tab === modelData.tab
+                    model: modelData.tiles
+                    cellWidth: (width - frameRoom) / 5
+                    cellHeight: (cellWidth - TvScale.px(14)) * 1.5 + TvScale.px(14)
+                    cacheBuffer: TvScale.px(1200)
+                    clip: true
+                    boundsBehavior: Flickable.StopAtBounds
+                    // The focus engine moves the focus; the view must not.
+                    keyNavigationEnabled: false
+                    delegate: TvHomePoster {
+                        entry: model
+                        width: posterGrid.cellWidth - TvScale.px(14)
+                        height: width * 1.5
+                        home: homeContent.home
+                        listName: "posters"
+                    }
                 }
             }
 

@@ -16,6 +16,7 @@ Item {
     readonly property string picture: entry ? entry.picture : ""
     readonly property string year: entry ? entry.year : ""
     readonly property bool watched: entry ? entry.watched : false
+    readonly property string watchCount: entry ? entry.watchCount : ""
     readonly property string watchLabel: entry ? entry.watchLabel : ""
     readonly property bool jump: entry ? entry.jump : false
     readonly property bool firstOfRow: entry ? entry.firstOfRow : false
@@ -52,7 +53,8 @@ Item {
                 decodeWidth: TvScale.px(170)
             }
             TvText {
-                visible: !image.hasPicture
+                objectName: "tvPosterName"
+                visible: !image.ready
                 anchors.centerIn: parent
                 width: parent.width - TvScale.px(16)
                 horizontalAlignment: Text.AlignHCenter
@@ -61,54 +63,51 @@ Item {
                 tvStyle: "tvCaption"
                 Accessible.ignored: true
             }
-            Rectangle {
-                visible: tile.focused || poster.showTitles
+            // The title strip and the badge are made only while they show: a grid makes many
+            // tiles at once, and most of them show neither.
+            Loader {
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
-                height: strip.implicitHeight + TvScale.px(12)
-                color: Theme.c.scrim
-                Column {
-                    id: strip
-                    x: TvScale.px(8)
-                    width: parent.width - TvScale.px(16)
-                    anchors.verticalCenter: parent.verticalCenter
-                    TvText {
-                        width: parent.width
-                        text: poster.name
-                        tvStyle: "tvCaption"
-                        font.weight: 600
-                        color: Theme.c.onScrim
-                        maximumLineCount: 2
-                        wrapMode: Text.Wrap
-                        elide: Text.ElideRight
-                        Accessible.ignored: true
-                    }
-                    TvText {
-                        visible: poster.showTitles && poster.year !== ""
-                        text: poster.year
-                        tvStyle: "tvCaption"
-                        color: Theme.c.onScrim
-                        opacity: 0.8
-                        Accessible.ignored: true
+                active: tile.focused || poster.showTitles
+                sourceComponent: Rectangle {
+                    height: strip.implicitHeight + TvScale.px(12)
+                    color: Theme.c.scrim
+                    Column {
+                        id: strip
+                        x: TvScale.px(8)
+                        width: parent.width - TvScale.px(16)
+                        anchors.verticalCenter: parent.verticalCenter
+                        TvText {
+                            width: parent.width
+                            text: poster.name
+                            tvStyle: "tvCaption"
+                            font.weight: 600
+                            color: Theme.c.onScrim
+                            maximumLineCount: 2
+                            wrapMode: Text.Wrap
+                            elide: Text.ElideRight
+                            Accessible.ignored: true
+                        }
+                        TvText {
+                            visible: poster.showTitles && poster.year !== ""
+                            text: poster.year
+                            tvStyle: "tvCaption"
+                            color: Theme.c.onScrim
+                            opacity: 0.8
+                            Accessible.ignored: true
+                        }
                     }
                 }
             }
-            Rectangle {
-                objectName: "tvPosterBadge"
-                visible: poster.watched
+            Loader {
                 x: TvScale.px(6)
                 y: TvScale.px(6)
-                width: TvScale.px(20)
-                height: TvScale.px(20)
-                radius: width / 2
-                color: Theme.c.accent
-                TvText {
-                    anchors.centerIn: parent
-                    text: "\u2714"
-                    font.pixelSize: TvScale.px(12)
-                    color: Theme.c.onAccent
-                    Accessible.ignored: true
+                active: poster.watched || poster.watchCount !== ""
+                sourceComponent: TvHomeWatchBadge {
+                    objectName: "tvPosterBadge"
+                    watched: poster.watched
+                    count: poster.watchCount
                 }
             }
         }

@@ -71,7 +71,10 @@ Column {
         id: tiles
         objectName: "tvHomeRecentTiles"
         visible: count > 0
-        width: recentRow.width
+        // Room on the left for the first tile's focus frame inside the clipping list.
+        x: -TvScale.px(8)
+        width: recentRow.width + TvScale.px(8)
+        header: Item { width: TvScale.px(8); height: 1 }
         height: visible ? recentRow.tileHeight : 0
         orientation: ListView.Horizontal
         model: recentRow.vm ? recentRow.vm.recent : null
@@ -88,6 +91,7 @@ Column {
             required property string name
             required property string picture
             required property bool watched
+            required property string watchCount
             required property string watchLabel
             required property real progress
             required property string recentLabel
@@ -129,7 +133,7 @@ Column {
                         decodeWidth: TvScale.px(110)
                     }
                     TvText {
-                        visible: !slot.channel && !image.hasPicture
+                        visible: !slot.channel && !image.ready
                         anchors.centerIn: parent
                         width: parent.width - TvScale.px(12)
                         horizontalAlignment: Text.AlignHCenter
@@ -174,29 +178,19 @@ Column {
                     }
                     Rectangle {
                         objectName: "tvRecentProgress"
-                        visible: slot.progress > 0 && !slot.watched
+                        visible: slot.progress > 0
                         anchors.left: parent.left
                         anchors.bottom: parent.bottom
                         height: TvScale.px(4)
                         width: parent.width * slot.progress
                         color: Theme.c.accent
                     }
-                    Rectangle {
+                    TvHomeWatchBadge {
                         objectName: "tvRecentBadge"
-                        visible: slot.watched
                         x: TvScale.px(6)
                         y: TvScale.px(6)
-                        width: TvScale.px(20)
-                        height: TvScale.px(20)
-                        radius: width / 2
-                        color: Theme.c.accent
-                        TvText {
-                            anchors.centerIn: parent
-                            text: "\u2714"
-                            font.pixelSize: TvScale.px(12)
-                            color: Theme.c.onAccent
-                            Accessible.ignored: true
-                        }
+                        watched: slot.watched
+                        count: slot.watchCount
                     }
                 }
             }

@@ -151,9 +151,20 @@ FocusScope {
             width: visible ? TvScale.px(272) : 0
             height: parent.height
             leftTarget: function() { return home.node(model.tabNode) }
-            TvHomeCategoryList {
-                anchors.fill: parent
-                home: homePage
+            // One column per tab: the hidden ones keep their rows for the switch back.
+            Repeater {
+                model: [
+                    { tab: TvHomeModel.Live, rows: home.vm.liveCategories },
+                    { tab: TvHomeModel.Movies, rows: home.vm.movieCategories },
+                    { tab: TvHomeModel.Series, rows: home.vm.seriesCategories }
+                ]
+                delegate: TvHomeCategoryList {
+                    required property var modelData
+                    anchors.fill: parent
+                    visible: home.vm.tab === modelData.tab
+                    home: homePage
+                    rows: modelData.rows
+                }
             }
         }
 

@@ -6,6 +6,8 @@
 #include "l10n/ui_language.h"
 #include "tv/tv_channel_numbers.h"
 
+#include <QSet>
+
 namespace vexo {
 
 // ---- categories
@@ -69,6 +71,23 @@ const ItemList &TvHomeItems::empty() {
     return none;
 }
 
+namespace {
+
+// Lists up to this long change in place; longer ones (whole sections) are reset.
+constexpr size_t kChangeInPlaceUpTo = 500;
+
+bool uniqueKeys(const ItemList &list, QSet<QString> *keys) {
+    keys->reserve(qsizetype(list.size()));
+    for (const ItemPtr &i : list) {
+        if (!i || keys->contains(i->key))
+            return false;
+        keys->insert(i->key);
+    }
+    return true;
+}
+
+}  // namespace
+
 void TvHomeItems::setItems(std::shared_ptr<const ItemList> items, QList<RecentEntry> records) {
     const ItemList &now = this->items();
     const ItemList &next = items ? *items : empty();
@@ -82,12 +101,71 @@ void TvHomeItems::setItems(std::shared_ptr<const ItemList> items, QList<RecentEn
         touch();
         return;
     }
+    if (m_inPlace && changeInPlace(next, records)) {
+        m_items = std::move(items);
+        m_records = std::move(records);
+        touch();
+        Q_EMIT countChanged();
+        return;
+    }
     beginResetModel();
     m_items = std::move(items);
     m_records = std::move(records);
     ++m_resets;
     endResetModel();
     Q_EMIT countChanged();
+}
+
+// Rows that stay keep their delegates (and the focus on them): the rows gone are removed, the
+// others moved to their new places and the new ones inserted, one step at a time, with the
+// model showing each step's list. The result has the keys of `next` in its order.
+bool TvHomeItems::changeInPlace(const ItemList &next, const QList<RecentEntry> &records) {
+    const ItemList &now = items();
+    if (now.empty() || next.empty() || now.size() > kChangeInPlaceUpTo || next.size() > kChangeInPlaceUpTo)
+        return false;
+    QSet<QString> nowKeys, nextKeys;
+    if (!uniqueKeys(now, &nowKeys) || !uniqueKeys(next, &nextKeys))
+        return false;
+    auto work = std::make_shared<ItemList>(now);
+    QList<RecentEntry> workRecords = m_records;
+    workRecords.resize(qsizetype(work->size()));
+    m_items = work;
+    m_records = workRecords;
+    for (int i = int(work->size()) - 1; i >= 0; --i) {
+        if (nextKeys.contains((*work)[size_t(i)]->key))
+            continue;
+        beginRemoveRows({}, i, i);
+        work->erase(work->begin() + i);
+        m_records.removeAt(i);
+        endRemoveRows();
+    }
+    for (int i = 0; i < int(next.size()); ++i) {
+        const ItemPtr &want = next[size_t(i)];
+        const RecentEntry record = i < records.size() ? records[i] : RecentEntry{};
+        if (i < int(work->size()) && (*work)[size_t(i)]->key == want->key) {
+            (*work)[size_t(i)] = want;
+            m_records[i] = record;
+            continue;
+        }
+        int from = -1;
+        for (int j = i + 1; j < int(work->size()) && from < 0; ++j)
+            if ((*work)[size_t(j)]->key == want->key)
+                from = j;
+        if (from >= 0) {
+            beginMoveRows({}, from, from, {}, i);
+            work->erase(work->begin() + from);
+            work->insert(work->begin() + i, want);
+            m_records.removeAt(from);
+            m_records.insert(i, record);
+            endMoveRows();
+        } else {
+            beginInsertRows({}, i, i);
+            work->insert(work->begin() + i, want);
+            m_records.insert(i, record);
+            endInsertRows();
+        }
+    }
+    return true;
 }
 
 void TvHomeItems::setEnv(TvHomeRowEnv env) { m_env = std::move(env); }
@@ -133,16 +211,13 @@ qint64 TvHomeItems::numberAt(int row) const {
 
 int TvHomeItems::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : count(); }
 
-bool TvHomeItems::shownWatched(const CatalogItem &item, const TvHomeRowEnv &env) {
-    if (!env.user || item.section == Section::live)
-        return false;
-    if (env.catalog && env.catalog->isAdult(item)) {
-        if (env.lock && env.lock->guards(item))
-            return false;
-        if (env.settingsLoaded && env.hideAdultWatched)
-            return false;
-    }
-    return item.section == Section::series ? env.user->isSeriesWatched(item.key) : env.user->isWatched(item.key);
+WatchMark TvHomeItems::markOf(const CatalogItem &item, const TvHomeRowEnv &env) {
+    WatchMarkEnv marks;
+    marks.catalog = env.catalog;
+    marks.lock = env.lock;
+    marks.settingsLoaded = env.settingsLoaded;
+    marks.hideAdultWatched = env.hideAdultWatched;
+    return WatchMark::of(env.user, item, marks);
 }
 
 namespace {
@@ -190,11 +265,15 @@ QVariant TvHomeItems::data(const QModelIndex &index, int role) const {
         return n >= 2 ? n : 0;
     }
     case FavoriteRole: return m_env.user ? m_env.user->isFavorite(item->key) : false;
-    case WatchedRole: return shownWatched(*item, m_env);
-    case WatchLabelRole:
-        return shownWatched(*item, m_env) ? tr2(QStringLiteral("Watched"), QStringLiteral("İzlendi")) : QString();
+    case WatchedRole: return markOf(*item, m_env).watched;
+    case WatchCountRole: {
+        const WatchMark mark = markOf(*item, m_env);
+        return !mark.watched && mark.count ? QStringLiteral("%1/%2").arg(mark.count->first).arg(mark.count->second)
+                                           : QString();
+    }
+    case WatchLabelRole: return markOf(*item, m_env).labelText();
     case ProgressRole: {
-        if (!m_env.user || shownWatched(*item, m_env))
+        if (!m_env.user || markOf(*item, m_env).complete)
             return 0.0;
         std::optional<Progress> p;
         if (item->section == Section::movies)
@@ -223,8 +302,8 @@ QVariant TvHomeItems::data(const QModelIndex &index, int role) const {
         if (const RecentEntry *r = recentRecord())
             if (auto l = recentLabel(UiLanguage::instance()->l10n(), r->label))
                 parts << *l;
-        if (shownWatched(*item, m_env))
-            parts << tr2(QStringLiteral("Watched"), QStringLiteral("İzlendi"));
+        if (const QString mark = markOf(*item, m_env).labelText(); !mark.isEmpty())
+            parts << mark;
         return parts.join(QStringLiteral(", "));
     }
     default: return {};
@@ -235,7 +314,7 @@ QHash<int, QByteArray> TvHomeItems::roleNames() const {
     return {{KeyRole, "itemKey"},       {NameRole, "name"},         {KindRole, "kind"},
             {NumberRole, "number"},     {PictureRole, "picture"},   {YearRole, "year"},
             {VariantsRole, "variants"}, {FavoriteRole, "favorite"}, {WatchedRole, "watched"},
-            {WatchLabelRole, "watchLabel"}, {ProgressRole, "progress"}, {RecentLabelRole, "recentLabel"},
+            {WatchCountRole, "watchCount"}, {WatchLabelRole, "watchLabel"}, {ProgressRole, "progress"}, {RecentLabelRole, "recentLabel"},
             {JumpRole, "jump"},         {FirstRole, "firstOfRow"},  {SpokenRole, "spoken"}};
 }
 

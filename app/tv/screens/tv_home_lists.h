@@ -5,6 +5,7 @@
 
 #include "data/catalog/catalog.h"
 #include "data/stores/user_store.h"
+#include "state/watch_mark.h"
 
 #include <QAbstractListModel>
 #include <QPointer>
@@ -63,7 +64,8 @@ public:
         VariantsRole,   // channels: the variant count when two or more, else 0
         FavoriteRole,
         WatchedRole,
-        WatchLabelRole, // "Watched" or ""
+        WatchCountRole, // a partly watched series: "3/10"; else ""
+        WatchLabelRole, // "Watched", "3/10 watched" or ""
         ProgressRole,   // 0..1; 0 when none or fully watched
         RecentLabelRole,
         JumpRole,       // carries the jump node
@@ -73,10 +75,15 @@ public:
     explicit TvHomeItems(QObject *parent = nullptr);
 
     // A list whose keys are the same as the shown one only swaps the items, so that the rows
-    // (and the focus on them) stay through a refresh.
+    // (and the focus on them) stay through a refresh; a short list of other keys changes in
+    // place (rows removed, moved, inserted) when the model is set to, so that the rows that stay
+    // keep their state.
     void setItems(std::shared_ptr<const ItemList> items, QList<RecentEntry> records = {});
     void setEnv(TvHomeRowEnv env);
     void setColumns(int columns) { m_columns = columns > 0 ? columns : 1; }
+    // Lists of the user's data (history, favourites) change in place; section lists reset, so
+    // that another category starts at its top.
+    void setChangesInPlace(bool on) { m_inPlace = on; }
     void setJumpKey(const std::optional<QString> &key);
     // Row data may have changed (favourites, watched marks, language).
     void touch();
@@ -93,18 +100,20 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // The watched state shown on a tile.
-    static bool shownWatched(const CatalogItem &item, const TvHomeRowEnv &env);
+    // The watch mark shown on a tile.
+    static WatchMark markOf(const CatalogItem &item, const TvHomeRowEnv &env);
 
 Q_SIGNALS:
     void countChanged();
 
 private:
     static const ItemList &empty();
+    bool changeInPlace(const ItemList &next, const QList<RecentEntry> &records);
     std::shared_ptr<const ItemList> m_items;
     QList<RecentEntry> m_records;
     TvHomeRowEnv m_env;
     int m_columns = 1;
+    bool m_inPlace = false;
     std::optional<QString> m_jumpKey;
     int m_resets = 0;
 };

@@ -8,6 +8,7 @@
 #include "l10n/ui_language.h"
 #include "state/focus/tv_focus_engine.h"
 #include "tv/screens/tv_phone_setup_screen.h"
+#include "tv/screens/tv_settings_confirm.h"
 #include "tv/screens/tv_settings_screen.h"
 #include "tv/screens/tv_search.h"
 #include "tv/tv_adult_pin.h"
@@ -59,11 +60,16 @@ QString filterLabel(WatchFilter f) {
 
 TvHomeModel::TvHomeModel(QObject *parent)
     : QObject(parent), m_menuTimer(Clock::timer()), m_digits([this] { jumpToDigits(); }),
-      m_categories(new TvHomeCategories(this)), m_channels(new TvHomeItems(this)), m_posters(new TvHomeItems(this)),
+      m_sectionCats{new TvHomeCategories(this), new TvHomeCategories(this), new TvHomeCategories(this)},
+      m_channels(new TvHomeItems(this)),
+      m_posterGrids{new TvHomeItems(this), new TvHomeItems(this), new TvHomeItems(this)},
       m_favChannels(new TvHomeItems(this)), m_favPosters(new TvHomeItems(this)), m_recent(new TvHomeItems(this)) {
-    m_posters->setColumns(5);
+    for (TvHomeItems *grid : m_posterGrids)
+        grid->setColumns(5);
     m_favPosters->setColumns(6);
     m_recent->setColumns(1 << 30);
+    for (TvHomeItems *m : {m_favChannels, m_favPosters, m_recent})
+        m->setChangesInPlace(true);
 }
 
 TvHomeModel::~TvHomeModel() { dispose(); }
@@ -222,37 +228,53 @@ TvHomeRowEnv TvHomeModel::rowEnv() const {
     return env;
 }
 
+TvHomeCategories *TvHomeModel::categoriesOf(int tab) const {
+    const std::optional<Section> sec = sectionOf(tab);
+    return m_sectionCats[sec ? int(*sec) : 0];
+}
+
+TvHomeItems *TvHomeModel::postersOf(int tab) const {
+    switch (tab) {
+    case Series: return m_posterGrids[1];
+    case Watched: return m_posterGrids[2];
+    default: return m_posterGrids[0];
+    }
+}
+
 void TvHomeModel::rebuildLists() {
     const TvHomeRowEnv env = rowEnv();
-    for (TvHomeItems *m : {m_channels, m_posters, m_favChannels, m_favPosters, m_recent}) {
+    for (TvHomeItems *m : {m_channels, m_posterGrids[0], m_posterGrids[1], m_posterGrids[2], m_favChannels, m_favPosters,
+                           m_recent}) {
         m->setEnv(env);
         m->setJumpKey(m_jumpKey);
     }
-    const std::optional<Section> sec = section();
-    if (sec && env.catalog && status() == CatalogStatus::ready)
-        m_categories->set(env.catalog->categories(*sec), categoryOf(m_tab));
-    else
-        m_categories->set({}, std::nullopt);
-
     const bool ready = status() == CatalogStatus::ready;
-    const std::shared_ptr<const ItemList> list = ready ? tabList() : std::make_shared<const ItemList>();
-    m_count = int(list->size());
-    const auto none = std::make_shared<const ItemList>();
-    // A hidden view keeps its rows (and the page its delegates), so that switching back to its tab
-    // builds nothing; only a new catalog, or a panel state, empties them.
+    const std::optional<Section> sec = section();
     const bool posterTab = m_tab == Movies || m_tab == Series || m_tab == Watched;
+    const auto none = std::make_shared<const ItemList>();
+    // Hidden columns and views keep their rows (and the page its delegates), so that switching
+    // back to their tab builds nothing; only a new catalog, or a panel state, empties them.
     const Catalog *shownCatalog = env.catalog.get();
     if (!ready || shownCatalog != m_rowsCatalog) {
         m_rowsCatalog = shownCatalog;
+        for (int tab : {int(Live), int(Movies), int(Series)})
+            if (!ready || tab != m_tab)
+                categoriesOf(tab)->set({}, std::nullopt);
         if (!ready || m_tab != Live)
             m_channels->setItems(none);
-        if (!ready || !posterTab)
-            m_posters->setItems(none);
+        for (int tab : {int(Movies), int(Series), int(Watched)})
+            if (!ready || tab != m_tab)
+                postersOf(tab)->setItems(none);
     }
+    if (ready && sec && env.catalog)
+        categoriesOf(m_tab)->set(env.catalog->categories(*sec), categoryOf(m_tab));
+
+    const std::shared_ptr<const ItemList> list = ready ? tabList() : none;
+    m_count = int(list->size());
     if (ready && m_tab == Live)
         m_channels->setItems(list);
     if (ready && posterTab)
-        m_posters->setItems(list);
+        postersOf(m_tab)->setItems(list);
     if (ready && m_tab == Favorites) {
         auto channels = std::make_shared<ItemList>();
         auto others = std::make_shared<ItemList>();
@@ -427,7 +449,7 @@ std::shared_ptr<const ItemList> TvHomeModel::tabList() const {
     if (m_filterRunning != key)
         const_cast<TvHomeModel *>(this)->runFilter(key, list, f);
     // Until the new list is published the grid keeps what it shows, so the wait costs no rebuild.
-    if (std::shared_ptr<const ItemList> shown = m_posters->itemsPtr();
+    if (std::shared_ptr<const ItemList> shown = postersOf(m_tab)->itemsPtr();
         shown && !shown->empty() && shown->front()->section == list->front()->section)
         return shown;
     return m_filterResult ? m_filterResult : std::make_shared<const ItemList>();
@@ -475,7 +497,7 @@ QCoro::Task<> TvHomeModel::runFilter(FilterKey key, std::shared_ptr<const ItemLi
 ItemList TvHomeModel::items() const { return *tabList(); }
 
 ItemList TvHomeModel::listOf(const QString &name) const {
-    for (const auto &[n, m] : {std::pair{"channels", m_channels}, std::pair{"posters", m_posters},
+    for (const auto &[n, m] : {std::pair{"channels", m_channels}, std::pair{"posters", postersOf(m_tab)},
                                std::pair{"favChannels", m_favChannels}, std::pair{"favPosters", m_favPosters},
                                std::pair{"recent", m_recent}})
         if (name == QLatin1String(n))
@@ -486,9 +508,10 @@ ItemList TvHomeModel::listOf(const QString &name) const {
 QList<std::pair<ItemPtr, RecentEntry>> TvHomeModel::recentEntries(std::optional<Section> only) const {
     QList<std::pair<ItemPtr, RecentEntry>> out;
     const CatalogPtr catalog = m_state ? m_state->catalog() : nullptr;
-    if (!m_user || !catalog || !m_state->hasSettings() || !m_state->settings().recordHistory())
+    const bool settings = m_state && m_state->hasSettings();
+    if (!m_user || !catalog || (settings && !m_state->settings().recordHistory()))
         return out;
-    const bool hideAdult = m_state->settings().hideAdultWatched();
+    const bool hideAdult = settings && m_state->settings().hideAdultWatched();
     for (const RecentEntry &r : m_user->recent()) {
         ItemPtr i = catalog->item(r.key);
         if (!i || (m_lock && m_lock->guards(*i)) || (hideAdult && catalog->isAdult(*i)))
@@ -857,11 +880,12 @@ QCoro::Task<> TvHomeModel::runConfirmExit() {
     if (confirmExit) {
         yes = co_await confirmExit();
     } else if (m_page) {
-        const auto choice = co_await showTvOptions(
-            m_page, tr2(QStringLiteral("Exit Vexo Player?"), QStringLiteral("Uygulamadan çıkılsın mı?")),
-            {TvOption{QStringLiteral("\u2715"), QStringLiteral("cancel"), tr2(QStringLiteral("Cancel"), QStringLiteral("Vazgeç"))},
-             TvOption{QStringLiteral("\u23FB"), QStringLiteral("exit"), tr2(QStringLiteral("Exit"), QStringLiteral("Çık"))}});
-        yes = choice && *choice == QLatin1String("exit");
+        TvConfirm ask;
+        ask.message = tr2(QStringLiteral("Exit Vexo Player?"), QStringLiteral("Uygulamadan çıkılsın mı?"));
+        ask.no = tr2(QStringLiteral("Cancel"), QStringLiteral("Vazgeç"));
+        ask.yes = tr2(QStringLiteral("Exit"), QStringLiteral("Çık"));
+        ask.yesIcon = QStringLiteral("\u21E5");  // an arrow out to a bar: leaving
+        yes = co_await showTvConfirm(m_page, std::move(ask));
     }
     if (!self || self->m_disposed || !yes)
         co_return;

@@ -75,9 +75,15 @@ class TvHomeModel : public QObject {
     Q_PROPERTY(QString recentOwnLabel READ recentOwnLabel NOTIFY changed)
     Q_PROPERTY(qreal screenWidth READ screenWidth WRITE setScreenWidth NOTIFY pageChanged)
     Q_PROPERTY(qreal rowExtent READ rowExtent NOTIFY pageChanged)
-    Q_PROPERTY(vexo::TvHomeCategories *categories READ categories CONSTANT)
+    // One category column and one poster grid per tab: a hidden one keeps its rows, so that
+    // switching back to its tab builds nothing.
+    Q_PROPERTY(vexo::TvHomeCategories *liveCategories READ liveCategories CONSTANT)
+    Q_PROPERTY(vexo::TvHomeCategories *movieCategories READ movieCategories CONSTANT)
+    Q_PROPERTY(vexo::TvHomeCategories *seriesCategories READ seriesCategories CONSTANT)
     Q_PROPERTY(vexo::TvHomeItems *channels READ channels CONSTANT)
-    Q_PROPERTY(vexo::TvHomeItems *posters READ posters CONSTANT)
+    Q_PROPERTY(vexo::TvHomeItems *moviePosters READ moviePosters CONSTANT)
+    Q_PROPERTY(vexo::TvHomeItems *seriesPosters READ seriesPosters CONSTANT)
+    Q_PROPERTY(vexo::TvHomeItems *watchedPosters READ watchedPosters CONSTANT)
     Q_PROPERTY(vexo::TvHomeItems *favChannels READ favChannels CONSTANT)
     Q_PROPERTY(vexo::TvHomeItems *favPosters READ favPosters CONSTANT)
     Q_PROPERTY(vexo::TvHomeItems *recent READ recent CONSTANT)
@@ -165,9 +171,19 @@ public:
     bool recentAll() const;
     QString recentOwnLabel() const;
 
-    TvHomeCategories *categories() const { return m_categories; }
+    // The category column of the current tab (Live's on a tab without a section).
+    TvHomeCategories *categories() const { return categoriesOf(m_tab); }
+    TvHomeCategories *categoriesOf(int tab) const;
+    TvHomeCategories *liveCategories() const { return m_sectionCats[0]; }
+    TvHomeCategories *movieCategories() const { return m_sectionCats[1]; }
+    TvHomeCategories *seriesCategories() const { return m_sectionCats[2]; }
     TvHomeItems *channels() const { return m_channels; }
-    TvHomeItems *posters() const { return m_posters; }
+    // The poster grid of the current tab (Movies' on a tab without a grid).
+    TvHomeItems *posters() const { return postersOf(m_tab); }
+    TvHomeItems *postersOf(int tab) const;
+    TvHomeItems *moviePosters() const { return m_posterGrids[0]; }
+    TvHomeItems *seriesPosters() const { return m_posterGrids[1]; }
+    TvHomeItems *watchedPosters() const { return m_posterGrids[2]; }
     TvHomeItems *favChannels() const { return m_favChannels; }
     TvHomeItems *favPosters() const { return m_favPosters; }
     TvHomeItems *recent() const { return m_recent; }
@@ -313,9 +329,9 @@ private:
     mutable int m_filterGen = 0;
     mutable int m_filterRuns = 0;
 
-    TvHomeCategories *m_categories;
+    TvHomeCategories *m_sectionCats[3];  // live, movies, series
     TvHomeItems *m_channels;
-    TvHomeItems *m_posters;
+    TvHomeItems *m_posterGrids[3];  // movies, series, watched
     TvHomeItems *m_favChannels;
     TvHomeItems *m_favPosters;
     TvHomeItems *m_recent;
