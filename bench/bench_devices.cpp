@@ -5,6 +5,7 @@
 // the page to its first frame on a real window (run it under Xvfb, QT_QPA_PLATFORM=xcb).
 // tv-devices [--runs N]: the TV's "My Devices" page with the same lists: from the devices
 // service's answer (a device's model changed each run) to the frame that draws it.
+#include "bench_frames.h"
 #include "bench_registry.h"
 
 #include "features/device_identity.h"
@@ -271,10 +272,7 @@ int devicesPage(int argc, char **argv) {
 }
 
 int tvDevices(int argc, char **argv) {
-    int runs = 5;
-    for (int i = 0; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--runs") == 0)
-            runs = std::max(1, std::atoi(argv[i + 1]));
+    const int runs = bench::runsOf(argc, argv);
     BenchAccount bench;
     if (!loadBenchAccount(bench))
         return 1;

@@ -112,6 +112,9 @@ int tvDiskCheck(int argc, char **argv) {
 
     std::vector<double> us;
     us.reserve(size_t(runs));
+    // Reading /proc/self/io makes read calls of its own: measured once, then taken off.
+    const qint64 probe = ioCalls();
+    const qint64 own = ioCalls() - probe;
     const qint64 before = ioCalls();
     QElapsedTimer t;
     for (int r = 0; r < runs; ++r) {
@@ -124,7 +127,7 @@ int tvDiskCheck(int argc, char **argv) {
     std::printf("{\"bench\":\"tv-disk-check\",\"volumes\":%d,\"remembered\":%d,\"runs\":%d,\"offers\":%d,"
                 "\"checkUs\":{\"best\":%.2f,\"median\":%.2f,\"worst\":%.2f},\"ioCallsDuringChecks\":%lld,\"goalUs\":1000}\n",
                 int(storage.volumes().size()), int(settings.tvDiskWarned().size()), runs, offers, us.front(),
-                us[us.size() / 2], us.back(), (long long)(after - before));
+                us[us.size() / 2], us.back(), (long long)(after - before - own));
     return 0;
 }
 

@@ -35,28 +35,11 @@ QString tvNewDeviceMore(const AppLocalizations &l, qsizetype alerts) {
     return tr2(l, QStringLiteral("+") + n + QStringLiteral(" more"), QStringLiteral("+") + n + QStringLiteral(" tane daha"));
 }
 
-TvDeviceAlertHostModel::TvDeviceAlertHostModel(QObject *parent)
-    : QObject(parent), m_fold([this] {
-          ++m_checks;
-          Q_EMIT checked();
-          [](QPointer<TvDeviceAlertHostModel> self) -> QCoro::Task<> {
-              try {
-                  if (self)
-                      co_await self->maybeShow();
-              } catch (const std::exception &e) {
-                  qWarning().noquote() << "[Vexo][tv-alert]" << e.what();
-              }
-          }(this);
-      }) {
+TvDeviceAlertHostModel::TvDeviceAlertHostModel(QObject *parent) : TvRouteLayer(parent) {
     openDevices = [](Navigator *nav) { return tvOpenDevicesScreen(nav); };
 }
 
-TvDeviceAlertHostModel::~TvDeviceAlertHostModel() {
-    disconnect(m_routeLink);
-    disconnect(m_watchLink);
-}
-
-DeviceWatchService *TvDeviceAlertHostModel::watch() const { return m_watch; }
+TvDeviceAlertHostModel::~TvDeviceAlertHostModel() { disconnect(m_watchLink); }
 
 void TvDeviceAlertHostModel::setWatch(DeviceWatchService *watch) {
     disconnect(m_watchLink);
@@ -66,40 +49,10 @@ void TvDeviceAlertHostModel::setWatch(DeviceWatchService *watch) {
     schedule();
 }
 
-void TvDeviceAlertHostModel::setView(QQuickItem *view) {
-    if (m_view == view)
-        return;
-    m_view = view;
-    m_fold.setItem(view);
+void TvDeviceAlertHostModel::started() {
     if (!m_watch)
         setWatch(DeviceWatchService::instance());
-    Q_EMIT wiringChanged();
-    schedule();
 }
-
-void TvDeviceAlertHostModel::setNavigator(Navigator *navigator) {
-    if (m_navigator == navigator)
-        return;
-    m_navigator = navigator;
-    Q_EMIT wiringChanged();
-    schedule();
-}
-
-void TvDeviceAlertHostModel::setRoutes(TvRouteObserver *routes) {
-    if (m_routes == routes)
-        return;
-    disconnect(m_routeLink);
-    m_routes = routes;
-    if (routes)
-        m_routeLink = connect(routes, &TvRouteObserver::changed, this, &TvDeviceAlertHostModel::schedule);
-    Q_EMIT wiringChanged();
-    schedule();
-}
-
-QObject *TvDeviceAlertHostModel::navigatorObject() const { return m_navigator; }
-void TvDeviceAlertHostModel::setNavigatorObject(QObject *navigator) { setNavigator(qobject_cast<Navigator *>(navigator)); }
-QObject *TvDeviceAlertHostModel::routesObject() const { return m_routes; }
-void TvDeviceAlertHostModel::setRoutesObject(QObject *routes) { setRoutes(qobject_cast<TvRouteObserver *>(routes)); }
 
 void TvDeviceAlertHostModel::setShowing(bool on) {
     if (m_showing == on)
@@ -110,14 +63,14 @@ void TvDeviceAlertHostModel::setShowing(bool on) {
 
 QCoro::Task<> TvDeviceAlertHostModel::maybeShow() {
     QPointer<TvDeviceAlertHostModel> self(this);
-    DeviceWatchService *w = watch();
+    QPointer<DeviceWatchService> w = m_watch;
     if (m_showing || !w || w->alerts().isEmpty())
         co_return;
     const qint64 id = w->alerts().first().id;
     if (id <= w->shownAlertId)
         co_return;
     // Only on the first route: nothing lies above home.
-    QPointer<Navigator> nav = m_navigator;
+    QPointer<Navigator> nav = navigator();
     if (!nav || nav->depth() == 0 || nav->canPop())
         co_return;
     // Written first: whatever the answer, this alert is not offered again in this run.
@@ -145,16 +98,12 @@ QCoro::Task<> TvDeviceAlertHostModel::maybeShow() {
         co_return;
     }
     // "Dismiss": every alert of the account is acknowledged (not awaited: the dialog is gone).
-    [](QPointer<DeviceWatchService> ws) -> QCoro::Task<> {
-        try {
+    tvRunDetached(
+        [](QPointer<DeviceWatchService> ws) -> QCoro::Task<> {
             if (ws)
                 co_await ws->dismissAll();
-        } catch (const std::exception &e) {
-            qWarning().noquote() << "[Vexo][tv-alert]" << e.what();
-        }
-    }(self->watch());
+        }(self->m_watch),
+        "tv-alert");
 }
-
-Navigator *TvDeviceAlertHostModel::navigator() const { return m_navigator; }
 
 }  // namespace vexo

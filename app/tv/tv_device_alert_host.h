@@ -30,59 +30,37 @@ QString tvNewDeviceLine(const AppLocalizations &l10n, const QList<DeviceAlert> &
 // "+N more" / "+N tane daha" for the alerts beyond the first; empty for fewer than two.
 QString tvNewDeviceMore(const AppLocalizations &l10n, qsizetype alerts);
 
-class TvDeviceAlertHostModel : public QObject {
+class TvDeviceAlertHostModel : public TvRouteLayer {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QQuickItem *view READ view WRITE setView NOTIFY wiringChanged)
-    Q_PROPERTY(QObject *navigator READ navigatorObject WRITE setNavigatorObject NOTIFY wiringChanged)
-    Q_PROPERTY(QObject *routes READ routesObject WRITE setRoutesObject NOTIFY wiringChanged)
     Q_PROPERTY(bool showing READ showing NOTIFY showingChanged)
-    Q_PROPERTY(int checks READ checks NOTIFY checked)
 public:
     explicit TvDeviceAlertHostModel(QObject *parent = nullptr);
     ~TvDeviceAlertHostModel() override;
 
-    // Tests hand in their own watch (the process's by default) before the wiring is set.
+    // Tests hand in their own watch (the process's by default) before the view is set.
     void setWatch(DeviceWatchService *watch);
     // What "Review" opens; the TV devices page by default. Completes when it has closed.
     std::function<QCoro::Task<>(Navigator *)> openDevices;
 
-    QQuickItem *view() const { return m_view; }
-    void setView(QQuickItem *view);
-    Navigator *navigator() const;
-    void setNavigator(Navigator *navigator);
-    void setRoutes(TvRouteObserver *routes);
     bool showing() const { return m_showing; }
-    // How many checks ran (after their frame).
-    int checks() const { return m_checks; }
-    bool scheduled() const { return m_fold.scheduled(); }
-
-    void schedule() { m_fold.schedule(); }
     // The check; completes when the dialog and the page it opened have closed (at once when
     // nothing shows).
     QCoro::Task<> maybeShow();
 
 Q_SIGNALS:
-    void wiringChanged();
     void showingChanged();
-    void checked();
+
+protected:
+    QCoro::Task<> check() override { return maybeShow(); }
+    void started() override;
 
 private:
-    QObject *navigatorObject() const;
-    void setNavigatorObject(QObject *navigator);
-    QObject *routesObject() const;
-    void setRoutesObject(QObject *routes);
     void setShowing(bool on);
-    DeviceWatchService *watch() const;
 
-    QPointer<QQuickItem> m_view;
-    QPointer<Navigator> m_navigator;
-    QPointer<TvRouteObserver> m_routes;
     QPointer<DeviceWatchService> m_watch;
-    QMetaObject::Connection m_routeLink, m_watchLink;
-    TvFrameFold m_fold;
+    QMetaObject::Connection m_watchLink;
     bool m_showing = false;
-    int m_checks = 0;
 };
 
 }  // namespace vexo

@@ -9,20 +9,6 @@
 
 namespace vexo {
 
-namespace {
-
-void logged(QCoro::Task<> task) {
-    [](QCoro::Task<> t) -> QCoro::Task<> {
-        try {
-            co_await std::move(t);
-        } catch (const std::exception &e) {
-            qWarning().noquote() << "[Vexo][tv-disk]" << e.what();
-        }
-    }(std::move(task));
-}
-
-}  // namespace
-
 std::optional<TvDiskSubject> tvDiskSubject(const TvStorage &storage, const QStringList &warned) {
     for (const TvVolume &v : storage.volumes()) {
         const TvDiskIssue issue = storage.issueOf(v);
@@ -52,70 +38,30 @@ TvDiskFormatHostServices TvDiskFormatHostServices::standard() {
     return s;
 }
 
-TvDiskFormatHostModel::TvDiskFormatHostModel(QObject *parent)
-    : QObject(parent), m_fold([this] {
-          ++m_checks;
-          Q_EMIT checked();
-          logged(check());
-      }) {}
+TvDiskFormatHostModel::TvDiskFormatHostModel(QObject *parent) : TvRouteLayer(parent) {}
 
 TvDiskFormatHostModel::~TvDiskFormatHostModel() {
     for (const QMetaObject::Connection &c : std::as_const(m_links))
         disconnect(c);
-    disconnect(m_routeLink);
 }
 
 void TvDiskFormatHostModel::setServices(TvDiskFormatHostServices services) {
     m_s = std::move(services);
     m_haveServices = true;
-    follow();
-}
-
-void TvDiskFormatHostModel::follow() {
     for (const QMetaObject::Connection &c : std::as_const(m_links))
         disconnect(c);
     m_links.clear();
     if (m_s.storage)
         m_links << connect(m_s.storage, &TvStorage::changed, this, &TvDiskFormatHostModel::schedule);
     if (m_s.lifecycle)
-        m_links << connect(m_s.lifecycle, &AppLifecycle::resumed, this, [this] { logged(onResumed()); });
+        m_links << connect(m_s.lifecycle, &AppLifecycle::resumed, this, [this] { tvRunDetached(onResumed(), "tv-disk"); });
     schedule();
 }
 
-void TvDiskFormatHostModel::setView(QQuickItem *view) {
-    if (m_view == view)
-        return;
-    m_view = view;
-    m_fold.setItem(view);
+void TvDiskFormatHostModel::started() {
     if (!m_haveServices)
         setServices(TvDiskFormatHostServices::standard());
-    Q_EMIT wiringChanged();
-    schedule();
 }
-
-void TvDiskFormatHostModel::setNavigator(Navigator *navigator) {
-    if (m_navigator == navigator)
-        return;
-    m_navigator = navigator;
-    Q_EMIT wiringChanged();
-    schedule();
-}
-
-void TvDiskFormatHostModel::setRoutes(TvRouteObserver *routes) {
-    if (m_routes == routes)
-        return;
-    disconnect(m_routeLink);
-    m_routes = routes;
-    if (routes)
-        m_routeLink = connect(routes, &TvRouteObserver::changed, this, &TvDiskFormatHostModel::schedule);
-    Q_EMIT wiringChanged();
-    schedule();
-}
-
-QObject *TvDiskFormatHostModel::navigatorObject() const { return m_navigator; }
-void TvDiskFormatHostModel::setNavigatorObject(QObject *navigator) { setNavigator(qobject_cast<Navigator *>(navigator)); }
-QObject *TvDiskFormatHostModel::routesObject() const { return m_routes; }
-void TvDiskFormatHostModel::setRoutesObject(QObject *routes) { setRoutes(qobject_cast<TvRouteObserver *>(routes)); }
 
 void TvDiskFormatHostModel::setBusy(bool on) {
     if (m_busy == on)
@@ -141,7 +87,7 @@ QCoro::Task<> TvDiskFormatHostModel::check() {
         co_return;
     }
     SettingsStore *settings = m_s.settings ? m_s.settings() : nullptr;
-    QPointer<Navigator> nav = m_navigator;
+    QPointer<Navigator> nav = navigator();
     if (!settings || !nav || nav->depth() == 0 || !m_s.storage || !m_s.formatter)
         co_return;
     setBusy(true);
@@ -174,7 +120,5 @@ QCoro::Task<> TvDiskFormatHostModel::check() {
     if (m_s.offer)
         co_await m_s.offer(nav->host(), *subject);
 }
-
-Navigator *TvDiskFormatHostModel::navigator() const { return m_navigator; }
 
 }  // namespace vexo

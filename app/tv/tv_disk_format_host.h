@@ -47,60 +47,37 @@ struct TvDiskFormatHostServices {
     static TvDiskFormatHostServices standard();
 };
 
-class TvDiskFormatHostModel : public QObject {
+class TvDiskFormatHostModel : public TvRouteLayer {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QQuickItem *view READ view WRITE setView NOTIFY wiringChanged)
-    Q_PROPERTY(QObject *navigator READ navigatorObject WRITE setNavigatorObject NOTIFY wiringChanged)
-    Q_PROPERTY(QObject *routes READ routesObject WRITE setRoutesObject NOTIFY wiringChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
-    Q_PROPERTY(int checks READ checks NOTIFY checked)
 public:
     explicit TvDiskFormatHostModel(QObject *parent = nullptr);
     ~TvDiskFormatHostModel() override;
-    // Tests hand in their own before the wiring is set; the app's otherwise.
+    // Tests hand in their own before the view is set; the app's otherwise.
     void setServices(TvDiskFormatHostServices services);
 
-    QQuickItem *view() const { return m_view; }
-    void setView(QQuickItem *view);
-    Navigator *navigator() const;
-    void setNavigator(Navigator *navigator);
-    void setRoutes(TvRouteObserver *routes);
     bool busy() const { return m_busy; }
-    int checks() const { return m_checks; }
-    bool scheduled() const { return m_fold.scheduled(); }
-
-    void schedule() { m_fold.schedule(); }
-    // One check; completes when what it showed has closed.
-    QCoro::Task<> check();
     // Back in the foreground with a pending request: the disks again, then a check.
     QCoro::Task<> onResumed();
+    // One check; completes when what it showed has closed.
+    QCoro::Task<> check() override;
 
 Q_SIGNALS:
-    void wiringChanged();
     void busyChanged();
-    void checked();
+
+protected:
+    void started() override;
 
 private:
-    QObject *navigatorObject() const;
-    void setNavigatorObject(QObject *navigator);
-    QObject *routesObject() const;
-    void setRoutesObject(QObject *routes);
     void setBusy(bool on);
-    void follow();
 
     TvDiskFormatHostServices m_s;
     bool m_haveServices = false;
-    QPointer<QQuickItem> m_view;
-    QPointer<Navigator> m_navigator;
-    QPointer<TvRouteObserver> m_routes;
     QList<QMetaObject::Connection> m_links;
-    QMetaObject::Connection m_routeLink;
-    TvFrameFold m_fold;
     bool m_busy = false;
     // A check was asked for while one was under way.
     bool m_missed = false;
-    int m_checks = 0;
 };
 
 }  // namespace vexo

@@ -1,5 +1,6 @@
 #include "tv/tv_route_observer.h"
 
+#include "core/log.h"
 #include "state/nav/navigator.h"
 
 #include <QQuickWindow>
@@ -88,5 +89,64 @@ void TvFrameFold::fire() {
 }
 
 Navigator *TvRouteObserver::navigator() const { return m_navigator; }
+
+void tvRunDetached(QCoro::Task<> task, const char *tag) {
+    [](QCoro::Task<> t, QString where) -> QCoro::Task<> {
+        try {
+            co_await std::move(t);
+        } catch (const std::exception &e) {
+            qWarning().noquote() << where << e.what();
+        }
+    }(std::move(task), QStringLiteral("[Vexo][%1]").arg(QString::fromLatin1(tag)));
+}
+
+TvRouteLayer::TvRouteLayer(QObject *parent)
+    : QObject(parent), m_fold([this] {
+          ++m_checks;
+          Q_EMIT checked();
+          tvRunDetached(check(), "tv-layer");
+      }) {}
+
+TvRouteLayer::~TvRouteLayer() { disconnect(m_routeLink); }
+
+QCoro::Task<> TvRouteLayer::check() { co_return; }
+
+void TvRouteLayer::setView(QQuickItem *view) {
+    if (m_view == view)
+        return;
+    const bool first = !m_view && view;
+    m_view = view;
+    m_fold.setItem(view);
+    if (first)
+        started();
+    Q_EMIT wiringChanged();
+    schedule();
+}
+
+Navigator *TvRouteLayer::navigator() const { return m_navigator; }
+
+void TvRouteLayer::setNavigator(Navigator *navigator) {
+    if (m_navigator == navigator)
+        return;
+    m_navigator = navigator;
+    Q_EMIT wiringChanged();
+    schedule();
+}
+
+void TvRouteLayer::setRoutes(TvRouteObserver *routes) {
+    if (m_routes == routes)
+        return;
+    disconnect(m_routeLink);
+    m_routes = routes;
+    if (routes)
+        m_routeLink = connect(routes, &TvRouteObserver::changed, this, &TvRouteLayer::schedule);
+    Q_EMIT wiringChanged();
+    schedule();
+}
+
+QObject *TvRouteLayer::navigatorObject() const { return m_navigator; }
+void TvRouteLayer::setNavigatorObject(QObject *navigator) { setNavigator(qobject_cast<Navigator *>(navigator)); }
+QObject *TvRouteLayer::routesObject() const { return m_routes; }
+void TvRouteLayer::setRoutesObject(QObject *routes) { setRoutes(qobject_cast<TvRouteObserver *>(routes)); }
 
 }  // namespace vexo

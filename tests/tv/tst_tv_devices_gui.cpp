@@ -198,6 +198,19 @@ private Q_SLOTS:
         QCOMPARE(watch()->shownAlertId, 7);
     }
 
+    // "Dismiss" has the service acknowledge every alert up to the newest.
+    void dismissAcknowledgesEveryAlert() {
+        addAlert(9);
+        QVERIFY(refreshed());
+        QVERIFY(test::waitFor([&] { return find("tvNewDeviceDialog") != nullptr && settled(); }));
+        QCOMPARE(textOf("tvNewDeviceMore"), QString("+2 more"));
+        QVERIFY(m_tv.focusOn("tvNewDeviceDismiss"));
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return !find("tvNewDeviceDialog") && watch()->alerts().isEmpty() && !watch()->busy(); }));
+        QVERIFY(QString::fromUtf8(m_maker->devicesBodies.last()).endsWith(R"(,"ack":9})"));
+        QVERIFY(m_maker->devicesOf("acc").alerts.empty());
+    }
+
     // Many route changes and watch notifications before a frame: one check.
     void aBurstGivesOneCheck() {
         QVERIFY(test::waitFor([&] { return nav()->depth() == 1 && settled() && !alerts()->scheduled(); }));

@@ -9,7 +9,7 @@
 #include "state/app_state.h"
 #include "state/nav/navigator.h"
 #include "tv/screens/tv_setup_screen.h"
-#include "tv/tv_frames.h"
+#include "tv/tv_route_observer.h"
 
 #include <QQuickWindow>
 #include <QTimer>
@@ -25,17 +25,6 @@ const AppLocalizations &l10n() { return UiLanguage::instance()->l10n(); }
 const QUrl &screenUrl() {
     static const QUrl url(QStringLiteral("qrc:/qt/qml/Vexo/tv/screens/TvDevicesScreen.qml"));
     return url;
-}
-
-// Runs a step of the page that nobody awaits; a failure is logged.
-void detach(QCoro::Task<> task) {
-    [](QCoro::Task<> t) -> QCoro::Task<> {
-        try {
-            co_await std::move(t);
-        } catch (const std::exception &e) {
-            qWarning().noquote() << "[Vexo][tv-devices]" << e.what();
-        }
-    }(std::move(task));
 }
 
 }  // namespace
@@ -192,26 +181,26 @@ void TvDevicesScreenModel::refresh() {
         return;
     ++m_refreshes;
     QPointer<DeviceWatchService> watch = m_s.watch;
-    detach([](QPointer<DeviceWatchService> w) -> QCoro::Task<> {
+    tvRunDetached([](QPointer<DeviceWatchService> w) -> QCoro::Task<> {
         if (w)
             co_await w->refresh();
-    }(watch));
+    }(watch), "tv-devices");
 }
 
 void TvDevicesScreenModel::dismissAll() {
     if (!m_s.watch)
         return;
-    detach([](QPointer<DeviceWatchService> w) -> QCoro::Task<> {
+    tvRunDetached([](QPointer<DeviceWatchService> w) -> QCoro::Task<> {
         if (w)
             co_await w->dismissAll();
-    }(m_s.watch));
+    }(m_s.watch), "tv-devices");
 }
 
 void TvDevicesScreenModel::remove(const QString &key) {
-    detach([](QPointer<TvDevicesScreenModel> self, QString k) -> QCoro::Task<> {
+    tvRunDetached([](QPointer<TvDevicesScreenModel> self, QString k) -> QCoro::Task<> {
         if (self)
             co_await self->removeDevice(std::move(k));
-    }(this, key));
+    }(this, key), "tv-devices");
 }
 
 QCoro::Task<bool> TvDevicesScreenModel::removeDevice(QString key) {
@@ -235,7 +224,7 @@ QCoro::Task<bool> TvDevicesScreenModel::removeDevice(QString key) {
     co_return co_await self->m_s.watch->forget(*device);
 }
 
-void TvDevicesScreenModel::addAccount() { detach(addAccountFlow()); }
+void TvDevicesScreenModel::addAccount() { tvRunDetached(addAccountFlow(), "tv-devices"); }
 
 QCoro::Task<> TvDevicesScreenModel::addAccountFlow() {
     QPointer<TvDevicesScreenModel> self(this);
