@@ -3,6 +3,9 @@
 // 200 POSTs over one connection. Each side: best and median of N runs (5 unless told).
 // devices-page [--runs N]: the "My Devices" page with 200 devices and 50 alerts, from creating
 // the page to its first frame on a real window (run it under Xvfb, QT_QPA_PLATFORM=xcb).
+// tv-devices [--runs N]: the TV's "My Devices" page with the same lists: from the devices
+// service's answer (a device's model changed each run) to the frame that draws it.
+#include "bench_frames.h"
 #include "bench_registry.h"
 
 #include "features/device_identity.h"
@@ -21,10 +24,12 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QVariantList>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -161,20 +166,24 @@ int devicesBench(int argc, char **argv) {
     return 0;
 }
 
-int devicesPage(int argc, char **argv) {
-    int runs = 5;
-    for (int i = 0; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--runs") == 0)
-            runs = std::max(1, std::atoi(argv[i + 1]));
-    if (!test::TestCa::trustInProcess())
-        return 1;
+// 199 other devices and 50 alerts on one account, this device checked in under it and the
+// process's watch holding both lists; false when they did not load.
+struct BenchAccount {
     QTemporaryDir dir;
-    qputenv("VEXO_DATA_DIR", dir.path().toUtf8());
     test::MakerFixture maker;
-    test::TlsFront front(maker.port());
-    if (!front.listen())
-        return 1;
-    test::MakerFixture::DeviceAccount &account = maker.devicesOf(QStringLiteral("bench-account"));
+    std::unique_ptr<test::TlsFront> front;
+    AppLifecycle life;
+    DeviceWatchService *watch = nullptr;
+};
+
+bool loadBenchAccount(BenchAccount &b) {
+    if (!test::TestCa::trustInProcess())
+        return false;
+    qputenv("VEXO_DATA_DIR", b.dir.path().toUtf8());
+    b.front = std::make_unique<test::TlsFront>(b.maker.port());
+    if (!b.front->listen())
+        return false;
+    test::MakerFixture::DeviceAccount &account = b.maker.devicesOf(QStringLiteral("bench-account"));
     const char *platforms[] = {"android", "ios", "android-tv", "tizen", "desktop", "webos"};
     for (int i = 0; i < 199; ++i) {
         Json fields = Json::object();
@@ -192,23 +201,34 @@ int devicesPage(int argc, char **argv) {
                               {"at", "2026-03-01T10:00:00Z"}});
     account.alerts = alerts;
 
-    AppLifecycle life;
     DeviceIdentity *identity = DeviceIdentity::instance();
     identity->secureStore = SecureStore(nullptr);
     identity->modelSource = []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("Bench PC"); };
     identity->apiBase = QUrl();
-    if (!runVoid(identity->init(dir.path(), QStringLiteral("desktop"), &life), 20000))
-        return 1;
-    identity->apiBase = QUrl(front.baseUrl());
+    if (!runVoid(identity->init(b.dir.path(), QStringLiteral("desktop"), &b.life), 20000))
+        return false;
+    identity->apiBase = QUrl(b.front->baseUrl());
     identity->setSyncAccount(QStringLiteral("bench-account"));
     if (!run(identity->checkIn(true), 20000).value_or(false))
-        return 1;
-    DeviceWatchService *watch = DeviceWatchService::instance();
-    watch->apiBase = QUrl(front.baseUrl());
-    if (!run(watch->refresh(), 20000).value_or(false) || watch->devices().size() != 200 || watch->alerts().size() != 50) {
+        return false;
+    b.watch = DeviceWatchService::instance();
+    b.watch->apiBase = QUrl(b.front->baseUrl());
+    if (!run(b.watch->refresh(), 20000).value_or(false) || b.watch->devices().size() != 200 || b.watch->alerts().size() != 50) {
         std::printf("the lists did not load\n");
-        return 1;
+        return false;
     }
+    return true;
+}
+
+int devicesPage(int argc, char **argv) {
+    int runs = 5;
+    for (int i = 0; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--runs") == 0)
+            runs = std::max(1, std::atoi(argv[i + 1]));
+    BenchAccount bench;
+    if (!loadBenchAccount(bench))
+        return 1;
+    DeviceWatchService *watch = bench.watch;
 
     installAppStyle();
     QQuickWindow window;
@@ -251,7 +271,72 @@ int devicesPage(int argc, char **argv) {
     return 0;
 }
 
+int tvDevices(int argc, char **argv) {
+    const int runs = bench::runsOf(argc, argv);
+    BenchAccount bench;
+    if (!loadBenchAccount(bench))
+        return 1;
+    DeviceWatchService *watch = bench.watch;
+
+    installAppStyle();
+    QQuickWindow window;
+    window.resize(1280, 720);
+    window.show();
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    // The answer's moment: connected before the page, so it is taken before the page redraws.
+    QElapsedTimer clock;
+    clock.start();
+    bool armed = false;
+    qint64 answered = -1, drawn = -1;
+    QObject::connect(watch, &DeviceWatchService::changed, &window, [&] {
+        if (armed && answered < 0 && !watch->busy())
+            answered = clock.elapsed();
+    });
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
+        if (answered >= 0 && drawn < 0)
+            drawn = clock.elapsed();
+    });
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/tv/screens/TvDevicesScreen.qml")));
+    auto *page = qobject_cast<QQuickItem *>(component.create());
+    if (!page) {
+        std::fprintf(stderr, "tv-devices: %s\n", qPrintable(component.errorString()));
+        return 1;
+    }
+    page->setParentItem(window.contentItem());
+    page->setSize(window.size());
+    // The page's own refresh after its first frame.
+    QObject *model = page->property("model").value<QObject *>();
+    QDeadlineTimer ready(20000);
+    while ((model->property("refreshes").toInt() < 1 || watch->busy() || watch->running()) && !ready.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+
+    std::vector<double> times;
+    test::MakerFixture::DeviceAccount &account = bench.maker.devicesOf(QStringLiteral("bench-account"));
+    for (int r = 0; r < runs; ++r) {
+        account.devices[0].fields["model"] = "Model 0 run " + std::to_string(r);
+        answered = drawn = -1;
+        armed = true;
+        runVoid([](DeviceWatchService *w) -> QCoro::Task<> { co_await w->refresh(); }(watch), 20000);
+        QDeadlineTimer deadline(20000);
+        while (drawn < 0 && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        armed = false;
+        if (answered < 0 || drawn < 0)
+            return 1;
+        times.push_back(double(drawn - answered));
+    }
+    const QVariantList devices = model->property("devices").toList();
+    std::printf("{\"bench\":\"tv-devices\",\"devices\":%d,\"alerts\":%d,\"runs\":%d,\"answerToFrameMs\":{\"best\":%.1f,"
+                "\"median\":%.1f},\"goalMs\":50}\n",
+                int(devices.size()), int(model->property("alerts").toList().size()), runs,
+                *std::min_element(times.begin(), times.end()), median(times));
+    delete page;
+    return 0;
+}
+
 }  // namespace
 
 VEXO_BENCH("devices-refresh", devicesBench);
 VEXO_BENCH("devices-page", devicesPage);
+VEXO_BENCH("tv-devices", tvDevices);

@@ -56,9 +56,13 @@ TvKeyMap {
                 TvDeviceAlertHost {
                     anchors.fill: parent
                     focus: true
+                    navigator: rootHost.navigator
+                    routes: root.model ? root.model.routes : null
                     TvDiskFormatHost {
                         anchors.fill: parent
                         focus: true
+                        navigator: rootHost.navigator
+                        routes: root.model ? root.model.routes : null
                         NavigatorHost {
                             id: rootHost
                             objectName: "tvRootNavigator"

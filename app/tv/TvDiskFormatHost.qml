@@ -1,10 +1,24 @@
 import QtQuick
+import Vexo
 
-// Shows its child; the disk-format advice arrives with the TV's disk support, until then it
-// draws its child alone.
+// Around the TV's routes: the disk-format advice (an offer on the first route, a pending
+// result on any). It draws nothing of its own; `navigator` and `routes` are the TV root's.
 FocusScope {
+    id: host
+    objectName: "tvDiskFormatHost"
     default property alias content: holder.data
+    property var navigator: null
+    property var routes: null
+    readonly property alias model: disks
     anchors.fill: parent
+
+    TvDiskFormatHostModel {
+        id: disks
+        objectName: "tvDiskFormatHostModel"
+        view: host
+        navigator: host.navigator
+        routes: host.routes
+    }
 
     FocusScope {
         id: holder

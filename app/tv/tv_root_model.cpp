@@ -9,13 +9,6 @@
 
 namespace vexo {
 
-TvRouteObserver::TvRouteObserver(Navigator *navigator, QObject *parent) : QObject(parent) {
-    connect(navigator, &Navigator::routesChanged, this, [this] {
-        ++m_changes;
-        Q_EMIT changed();
-    });
-}
-
 TvRootModel *TvRootModel::instance() {
     static TvRootModel *s = new TvRootModel;
     return s;

@@ -4,6 +4,8 @@
 // observer are process-wide, so a rebuilt root keeps its routes.
 #pragma once
 
+#include "tv/tv_route_observer.h"
+
 #include <QObject>
 #include <QPointer>
 
@@ -11,21 +13,6 @@ namespace vexo {
 
 class AppState;
 class Navigator;
-
-// Bumps its counter on every push, pop and replace of the navigator it watches.
-class TvRouteObserver : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(int changes READ changes NOTIFY changed)
-public:
-    explicit TvRouteObserver(Navigator *navigator, QObject *parent = nullptr);
-    int changes() const { return m_changes; }
-
-Q_SIGNALS:
-    void changed();
-
-private:
-    int m_changes = 0;
-};
 
 class TvRootModel : public QObject {
     Q_OBJECT

@@ -108,6 +108,13 @@ class TestTvDownloadsRecordingsGui : public QObject {
     bool optionsClosed() const {
         return test::waitFor([&] { return find("tvOptionsDialog") == nullptr; });
     }
+    // The yes/no question starts on its no-button; the test answers yes.
+    void confirmYes() {
+        QVERIFY(test::waitFor([&] { return focused() == "tvConfirmNo"; }));
+        QVERIFY(m_tv->focusOn("tvConfirmYes"));
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return find("tvConfirmDialog") == nullptr; }));
+    }
     // Relays each stream in turn into one recording (a new stream is a new part) and stops it.
     QString record(const QString &channel, const std::optional<QString> &channelKey, const TvRecordTarget &target,
                    const QList<int> &streams) {
@@ -305,9 +312,8 @@ private Q_SLOTS:
         QVERIFY(inOptions("remove"));
         QCOMPARE(textOf("tvOption.remove"), QString("Remove from List"));
         choose("remove");
-        QVERIFY(test::waitFor([&] { return textOf("tvOptionsTitle") == "Remove from List"; }));
-        choose("yes");
-        QVERIFY(optionsClosed());
+        QVERIFY(test::waitFor([&] { return textOf("tvConfirmTitle") == "Remove from List"; }));
+        confirmYes();
         QVERIFY(test::waitFor([&] { return !rec()->recording(m_sent) && find(row(m_sent)) == nullptr; }));
         QVERIFY(QFile::exists(onServer));
     }
@@ -349,12 +355,11 @@ private Q_SLOTS:
         QVERIFY(m_tv->focusOn(row(m_news)));
         key(Qt::Key_Menu);
         choose("remove");
-        QVERIFY(test::waitFor([&] { return textOf("tvOptionsTitle") == "Delete"; }));
-        QCOMPARE(textOf("tvOptionsNote"), QString("Delete this recording? It is deleted from This TV too."));
+        QVERIFY(test::waitFor([&] { return textOf("tvConfirmTitle") == "Delete"; }));
+        QCOMPARE(textOf("tvConfirmMessage"), QString("Delete this recording? It is deleted from This TV too."));
         test::settle(200);
         shootAll("delete-question");
-        choose("yes");
-        QVERIFY(optionsClosed());
+        confirmYes();
         QVERIFY(test::waitFor([&] { return !rec()->recording(m_news) && find(row(m_news)) == nullptr; }));
         for (const TvRecordingPart &p : r.parts)
             QVERIFY(test::waitFor([&] { return !QFile::exists(*p.local); }));

@@ -114,6 +114,13 @@ class TestTvDownloadsScreenGui : public QObject {
     bool optionsClosed() const {
         return test::waitFor([&] { return find("tvOptionsDialog") == nullptr; });
     }
+    // The yes/no question starts on its no-button; the test answers yes.
+    void confirmYes() {
+        QVERIFY(test::waitFor([&] { return focused() == "tvConfirmNo"; }));
+        QVERIFY(m_tv->focusOn("tvConfirmYes"));
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return find("tvConfirmDialog") == nullptr; }));
+    }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -257,11 +264,10 @@ private Q_SLOTS:
         key(Qt::Key_Menu);
         choose("delete");
         // The question.
-        QVERIFY(test::waitFor([&] { return textOf("tvOptionsTitle") == "Delete download?"; }));
+        QVERIFY(test::waitFor([&] { return textOf("tvConfirmTitle") == "Delete download?"; }));
         QVERIFY(service()->byId("offOwn"));
         shootAll("delete-question");
-        choose("yes");
-        QVERIFY(optionsClosed());
+        confirmYes();
         QVERIFY(test::waitFor([&] { return !service()->byId("offOwn"); }));
         QVERIFY(test::waitFor([&] { return find(row("offOwn")) == nullptr; }));
         QVERIFY(test::waitFor([&] { return !QFile::exists(file); }));

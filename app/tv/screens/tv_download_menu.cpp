@@ -7,6 +7,7 @@
 #include "l10n/offline_terms_text.h"
 #include "l10n/ui_language.h"
 #include "tv/tv_app.h"
+#include "tv/tv_confirm.h"
 
 #include <QPointer>
 #include <QSet>
@@ -88,10 +89,12 @@ QCoro::Task<> tvDownloadMenu(QQuickItem *context, TvDownload row, bool openList,
 }
 
 QCoro::Task<bool> tvConfirm(QQuickItem *context, QString title, QString text, QString yes) {
-    // The TV's yes/no question, asked with the choice dialog: the leading button or Cancel.
-    const std::optional<QString> sure = co_await showTvOptions(
-        context, std::move(title), {TvOption{u8("\u2716"), u8("yes"), std::move(yes)}}, std::nullopt, std::move(text));
-    co_return sure && *sure == QLatin1String("yes");
+    TvConfirm ask;
+    ask.title = std::move(title);
+    ask.message = std::move(text);
+    ask.no = tr2(UiLanguage::instance()->l10n(), u8("Cancel"), u8("Vazgeç"));
+    ask.yes = std::move(yes);
+    return showTvConfirm(context, std::move(ask));
 }
 
 QCoro::Task<bool> tvConfirmDownloadDelete(QQuickItem *context) {

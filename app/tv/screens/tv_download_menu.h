@@ -35,7 +35,7 @@ QList<TvOption> tvDownloadMenuOptions(const AppLocalizations &l10n, const TvDown
 // went meanwhile. "delete" asks first. `openList` offers "Show downloads" (through `openList_`).
 QCoro::Task<> tvDownloadMenu(QQuickItem *context, TvDownload row, bool openList = true,
                              TvDownloadMenuActions actions = {});
-// A yes/no question: true only for its leading button `yes` (false for Cancel and Back).
+// The TV's yes/no question with "Cancel" as its no-button: true only for `yes`.
 QCoro::Task<bool> tvConfirm(QQuickItem *context, QString title, QString text, QString yes);
 // "Delete download?": true only for Delete.
 QCoro::Task<bool> tvConfirmDownloadDelete(QQuickItem *context);

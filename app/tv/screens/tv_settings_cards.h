@@ -4,7 +4,7 @@
 // the target disk, delete all). Each listens to what it shows and asks the page to redraw.
 #pragma once
 
-#include "tv/screens/tv_settings_confirm.h"
+#include "tv/tv_confirm.h"
 #include "tv/screens/tv_settings_rows.h"
 #include "tv/tv_downloads_adapter.h"
 #include "tv/tv_storage.h"

@@ -17,6 +17,7 @@
 #include "player/subtitle_decoding.h"
 #include "state/app_state.h"
 #include "state/nav/navigator.h"
+#include "tv/screens/tv_devices_screen.h"
 #include "tv/screens/tv_downloads_screen.h"
 #include "tv/screens/tv_home_open.h"
 #include "tv/screens/tv_phone_setup_screen.h"
@@ -184,6 +185,7 @@ TvSettingsServices TvSettingsServices::standard() {
     };
     s.openPhone = [](QQuickItem *view) { return tvOpenPhoneSetup(view); };
     s.openPage = [](QQuickItem *view, QString title) { return tvPushPlaceholder(view, title); };
+    s.openDevices = [](QQuickItem *view) { return tvOpenDevicesScreen(view); };
     s.goHome = [](QQuickItem *view) {
         Navigator *nav = view ? Navigator::of(view) : nullptr;
         if (nav && nav->routeAt(0))
@@ -487,7 +489,11 @@ void TvSettingsScreenModel::buildDevicesAndSync(TvSettingsBuilder &b, const AppL
     b.text(QStringLiteral("tvDevicesSub"), l10n.devicesSubtitle());
     b.buttons(QStringLiteral("tvDevicesButtons"), {TvSettingsButton{QStringLiteral("tvDevices"), l10n.devicesTitle(), u8("\u260E")}},
               {[this, title = l10n.devicesTitle()] {
-                  if (m_view)
+                  if (!m_view)
+                      return;
+                  if (m_services.openDevices)
+                      start(m_services.openDevices(m_view));
+                  else
                       start(m_services.openPage(m_view, title));
               }});
     b.endCard();

@@ -8,7 +8,7 @@
 #include "data/stores/player_shortcuts.h"
 #include "data/stores/profile.h"
 #include "tv/screens/tv_settings_cards.h"
-#include "tv/screens/tv_settings_confirm.h"
+#include "tv/tv_confirm.h"
 #include "tv/screens/tv_settings_rows.h"
 
 #include <QCoro/QCoroTask>
@@ -62,7 +62,8 @@ struct TvSettingsServices {
     std::function<QCoro::Task<std::optional<QString>>(QQuickItem *, Profile, bool active)> accountMenu;
     std::function<QCoro::Task<>(QQuickItem *, std::optional<Profile>)> openSetup;
     std::function<QCoro::Task<>(QQuickItem *)> openPhone;
-    std::function<QCoro::Task<>(QQuickItem *, QString title)> openPage;  // devices, subtitle services
+    std::function<QCoro::Task<>(QQuickItem *, QString title)> openPage;  // subtitle services
+    std::function<QCoro::Task<>(QQuickItem *)> openDevices;
     // Leaves TV home as the only route.
     std::function<void(QQuickItem *)> goHome;
     std::function<void()> closeMini;

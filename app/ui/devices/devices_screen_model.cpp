@@ -21,12 +21,9 @@ namespace vexo {
 
 namespace {
 
-const QString kNoServer = QStringLiteral("Couldn't reach the server, please try again later");
-const QString kNoServerTr = QString::fromUtf8("Sunucuya ulaşılamadı, daha sonra tekrar deneyin");
-
 const AppLocalizations &l10n() { return UiLanguage::instance()->l10n(); }
 
-QString noServer(const AppLocalizations &l) { return tr2(l, kNoServer, kNoServerTr); }
+QString noServer(const AppLocalizations &l) { return devicesErrorText(l, QStringLiteral("network")); }
 
 // The view's toast host, or the window's.
 void say(const ShellCtx &ctx, const QString &text, bool error) {
@@ -93,29 +90,6 @@ bool devicesPreparing(const std::optional<Profile> &active, const QString &watch
     return active && watchError == QLatin1String("noAccount");
 }
 
-QString devicesErrorText(const AppLocalizations &l, const QString &watchError) {
-    if (watchError.isEmpty())
-        return QString();
-    if (watchError == QLatin1String("noAccount"))
-        return tr2(l, QStringLiteral("Add an IPTV account to see the devices using it."),
-                   QString::fromUtf8("Kullanan cihazları görmek için bir IPTV hesabı ekleyin."));
-    if (watchError == QLatin1String("verify"))
-        return tr2(l, QStringLiteral("This device could not be verified. Contact support with your device ID."),
-                   QString::fromUtf8("Bu cihaz doğrulanamadı. Cihaz kimliğinizle destekle iletişime geçin."));
-    return noServer(l);
-}
-
-QString deviceRowSubtitle(const AppLocalizations &l, const AccountDevice &device) {
-    QStringList parts;
-    if (device.lastSeen.isValid())
-        parts << tr2(l, QStringLiteral("Last seen "), QString::fromUtf8("Son görülme ")) + formatShortDateTime(l, device.lastSeen);
-    if (device.firstSeen.isValid())
-        parts << tr2(l, QStringLiteral("Added "), QStringLiteral("Eklenme ")) + formatShortDateTime(l, device.firstSeen);
-    if (!device.ref.isEmpty())
-        parts << QString::fromUtf8("…") + device.ref;
-    return parts.join(QString::fromUtf8(" · "));
-}
-
 QString alertRowSubtitle(const AppLocalizations &l, const DeviceAlert &alert) {
     return alert.at.isValid() ? formatShortDateTime(l, alert.at) : QString();
 }
@@ -136,13 +110,6 @@ QString newDeviceBannerMessage(const AppLocalizations &l, const QList<DeviceAler
             text += tr2(l, QStringLiteral("+%1 more").arg(n), QStringLiteral("+%1 tane daha").arg(n));
     }
     return text;
-}
-
-QString removeDeviceQuestion(const AppLocalizations &l, const QString &label) {
-    return tr2(l,
-               QStringLiteral("Remove ") + label +
-                   QStringLiteral(" from the list? If it opens the app with this account again, it will show up as a new device."),
-               label + QString::fromUtf8(" listeden kaldırılsın mı? Bu hesapla uygulamayı yeniden açarsa yeni cihaz olarak görünür."));
 }
 
 // --- Notification permission -------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include "data/stores/profile.h"
 #include "features/device_watch_service.h"
+#include "features/device_watch_texts.h"
 #include "ui/shell/shell_context.h"
 
 #include <QCoro/QCoroTask>
@@ -30,15 +31,10 @@ enum class DevicesPageState { noAccount, publicList, list };
 DevicesPageState devicesPageState(const std::optional<Profile> &active, const std::optional<QString> &syncAccount);
 // The account code of the open profile is still being derived.
 bool devicesPreparing(const std::optional<Profile> &active, const QString &watchError);
-// The text of a watch error; empty for none.
-QString devicesErrorText(const AppLocalizations &l10n, const QString &watchError);
-// "Last seen … · Added … · …ref", each part only when known.
-QString deviceRowSubtitle(const AppLocalizations &l10n, const AccountDevice &device);
 // The alert's time in the short form, empty without one.
 QString alertRowSubtitle(const AppLocalizations &l10n, const DeviceAlert &alert);
 // The banner's message for the alerts (newest first); empty without alerts.
 QString newDeviceBannerMessage(const AppLocalizations &l10n, const QList<DeviceAlert> &alerts);
-QString removeDeviceQuestion(const AppLocalizations &l10n, const QString &label);
 
 // The operating system's permission to notify about new devices. The desktop's system gives no
 // answer and asking does nothing.

@@ -2,7 +2,7 @@ import QtQuick
 import Vexo
 import Vexo.Nav
 
-// The yes/no question of the TV: the no-button takes the first focus; only the yes-button
+// The yes/no question of every TV page: the no-button takes the first focus; only the yes-button
 // answers true. Back answers nothing, which counts as no.
 TvSwallowHeldOk {
     id: dialog

@@ -1,4 +1,4 @@
-#include "tv/screens/tv_settings_confirm.h"
+#include "tv/tv_confirm.h"
 
 #include "state/nav/navigator.h"
 
@@ -9,7 +9,7 @@
 namespace vexo {
 
 QCoro::Task<bool> showTvConfirm(QQuickItem *context, TvConfirm ask) {
-    static const QUrl url(QStringLiteral("qrc:/qt/qml/Vexo/tv/screens/TvSettingsConfirm.qml"));
+    static const QUrl url(QStringLiteral("qrc:/qt/qml/Vexo/tv/TvConfirmDialog.qml"));
     Navigator *nav = context ? Navigator::of(context) : nullptr;
     if (!nav)
         co_return false;
@@ -22,7 +22,7 @@ QCoro::Task<bool> showTvConfirm(QQuickItem *context, TvConfirm ask) {
     if (!route)
         co_return false;
     const std::optional<QVariant> answer = co_await route->result();
-    co_return answer && answer->toBool();
+    co_return answer && answer->typeId() == QMetaType::Bool && answer->toBool();
 }
 
 }  // namespace vexo
