@@ -1,7 +1,8 @@
-// relay-read [--mib N]: a file of N MiB (1024 unless told) on a real Samba, read whole through
-// the loopback relay by a plain HTTP client, by the SMB client's read stream and by the media
-// source service's download to a file, next to smbclient reading the same file (to /dev/null,
-// and to a file for the download).
+// relay-read [--mib N] [--runs R]: a file of N MiB (1024 unless told) on a real Samba, read whole
+// through the loopback relay by a plain HTTP client, by the SMB client's read stream and by the
+// media source service's download to a file, next to smbclient reading the same file (to
+// /dev/null, to a file for the download, and held to SMB 2.1 with signing); R runs (3 unless
+// told) of each, MiB/s of the best and the median run, ratios of the medians.
 #include "bench_registry.h"
 
 #include "features/media/media_source_service.h"
@@ -20,7 +21,11 @@
 #include <QThread>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
 #include <cstring>
 #include <ctime>
 
@@ -108,9 +113,13 @@ qint64 httpRead(const QString &url, qint64 expect) {
 
 int relayRead(int argc, char **argv) {
     qint64 mib = 1024;
-    for (int i = 0; i + 1 < argc; ++i)
+    int runs = 3;
+    for (int i = 0; i + 1 < argc; ++i) {
         if (!std::strcmp(argv[i], "--mib"))
             mib = QByteArray(argv[i + 1]).toLongLong();
+        if (!std::strcmp(argv[i], "--runs"))
+            runs = std::max(1, std::atoi(argv[i + 1]));
+    }
     const qint64 size = mib * 1024 * 1024;
     const double loadStart = loadAverage();
 
@@ -146,29 +155,38 @@ int relayRead(int argc, char **argv) {
     if (!p || !p->url)
         return 1;
 
-    // smbclient first too, so both read from a warm page cache.
     const QStringList smbArgs{"//" + smb.host() + "/media", "-p", QString::number(smb.port()), "-U",
                               smb.options().user + "%" + smb.options().password, "-c", "get big.bin /dev/null"};
+    // smbclient held to what this client speaks: SMB 2.1, every message signed.
+    QStringList signed21 = smbArgs;
+    signed21 << "-m" << "SMB2_10" << "--option=clientsigning=required" << "--option=clientmaxprotocol=SMB2_10";
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("copy.bin"));
+    QStringList toFile = smbArgs;
+    toFile.last() = QStringLiteral("get big.bin ") + dir.filePath(QStringLiteral("smbclient.bin"));
+    // smbclient first too, so both read from a warm page cache.
     QProcess::execute(QStringLiteral("smbclient"), smbArgs);
 
-    QElapsedTimer t;
-    t.start();
-    // The relay runs on this thread's event loop: read from a helper thread's socket.
-    qint64 got = -1;
-    QThread *reader = QThread::create([&] { got = httpRead(*p->url, size); });
-    reader->start();
-    while (!reader->isFinished())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    reader->wait();
-    delete reader;
-    const double relaySec = t.elapsed() / 1000.0;
+    // Seconds of each way of reading, one of each per run.
+    std::map<std::string, std::vector<double>> secs;
+    double streamCpu = 0;
 
-    const double smbSec = smbclientSeconds(smbArgs);
-    if (got != size || smbSec < 0) {
-        std::fprintf(stderr, "relay read %lld of %lld bytes\n", (long long)got, (long long)size);
-        return 1;
-    }
-
+    auto relayOnce = [&]() -> bool {
+        QElapsedTimer t;
+        t.start();
+        // The relay runs on this thread's event loop: read from a helper thread's socket.
+        qint64 got = -1;
+        QThread *reader = QThread::create([&] { got = httpRead(*p->url, size); });
+        reader->start();
+        while (!reader->isFinished())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        reader->wait();
+        delete reader;
+        secs["relay"].push_back(t.elapsed() / 1000.0);
+        if (got != size)
+            std::fprintf(stderr, "relay read %lld of %lld bytes\n", (long long)got, (long long)size);
+        return got == size;
+    };
     // The SMB client's own read stream, chunk by chunk, as openRead hands them out.
     SmbClient::Options o;
     o.host = smb.host();
@@ -176,61 +194,99 @@ int relayRead(int argc, char **argv) {
     o.share = QStringLiteral("media");
     o.username = smb.options().user;
     o.password = smb.options().password;
-    qint64 streamed = 0;
-    t.restart();
-    const double cpuBefore = threadCpuSeconds();
-    auto reading = [&]() -> QCoro::Task<bool> {
-        SmbClient client(o);
-        co_await client.connect();
-        auto stream = client.openRead(QStringLiteral("big.bin"));
-        while (true) {
-            const QByteArray chunk = co_await stream->next();
-            if (chunk.isEmpty())
-                break;
-            streamed += chunk.size();
+    auto streamOnce = [&]() -> bool {
+        qint64 streamed = 0;
+        QElapsedTimer t;
+        t.start();
+        const double cpuBefore = threadCpuSeconds();
+        auto reading = [&]() -> QCoro::Task<bool> {
+            SmbClient client(o);
+            co_await client.connect();
+            auto stream = client.openRead(QStringLiteral("big.bin"));
+            while (true) {
+                const QByteArray chunk = co_await stream->next();
+                if (chunk.isEmpty())
+                    break;
+                streamed += chunk.size();
+            }
+            co_await client.close();
+            co_return true;
+        };
+        if (!run(reading(), 600000) || streamed != size) {
+            std::fprintf(stderr, "the read stream gave %lld of %lld bytes\n", (long long)streamed, (long long)size);
+            return false;
         }
-        co_await client.close();
-        co_return true;
+        secs["stream"].push_back(t.elapsed() / 1000.0);
+        const double cpu = threadCpuSeconds() - cpuBefore;
+        streamCpu = streamCpu > 0 ? std::min(streamCpu, cpu) : cpu;
+        return true;
     };
-    if (!run(reading(), 600000) || streamed != size) {
-        std::fprintf(stderr, "the read stream gave %lld of %lld bytes\n", (long long)streamed, (long long)size);
-        return 1;
-    }
-    const double streamSec = t.elapsed() / 1000.0;
-    const double streamCpu = threadCpuSeconds() - cpuBefore;
-
     // A download to a file, against smbclient writing the same file.
-    QTemporaryDir dir;
-    const QString target = dir.filePath(QStringLiteral("copy.bin"));
-    t.restart();
-    auto downloading = [&]() -> QCoro::Task<bool> {
-        co_await MediaSourceService::instance()->downloadTo(conn, entry, target, [] { return false; }, {}, smb.options().password);
-        co_return true;
+    auto downloadOnce = [&]() -> bool {
+        QElapsedTimer t;
+        t.start();
+        auto downloading = [&]() -> QCoro::Task<bool> {
+            co_await MediaSourceService::instance()->downloadTo(conn, entry, target, [] { return false; }, {}, smb.options().password);
+            co_return true;
+        };
+        if (!run(downloading(), 600000) || QFileInfo(target).size() != size) {
+            std::fprintf(stderr, "the download wrote %lld of %lld bytes\n", (long long)QFileInfo(target).size(), (long long)size);
+            return false;
+        }
+        secs["download"].push_back(t.elapsed() / 1000.0);
+        QFile::remove(target);
+        return true;
     };
-    if (!run(downloading(), 600000) || QFileInfo(target).size() != size) {
-        std::fprintf(stderr, "the download wrote %lld of %lld bytes\n", (long long)QFileInfo(target).size(), (long long)size);
-        return 1;
+    auto toolOnce = [&](const char *name, const QStringList &args) {
+        const double sec = smbclientSeconds(args);
+        if (sec > 0)
+            secs[name].push_back(sec);
+        QFile::remove(dir.filePath(QStringLiteral("smbclient.bin")));
+        return sec > 0;
+    };
+    // Ours and smbclient take turns at going first: a file written later finds the pages a
+    // removed one left, which is faster on this kind of machine.
+    for (int r = 0; r < runs; ++r) {
+        const bool oursFirst = r % 2 == 0;
+        bool ok = true;
+        auto ours = [&] { ok = relayOnce() && streamOnce() && downloadOnce() && ok; };
+        auto theirs = [&] {
+            ok = toolOnce("smbclient", smbArgs) && toolOnce("smbclient_file", toFile) && ok;
+            toolOnce("smbclient_smb21_signed", signed21);
+        };
+        if (oursFirst) {
+            ours();
+            theirs();
+        } else {
+            theirs();
+            ours();
+        }
+        if (!ok)
+            return 1;
     }
-    const double downloadSec = t.elapsed() / 1000.0;
-    QFile::remove(target);
-    QStringList toFile = smbArgs;
-    toFile.last() = QStringLiteral("get big.bin ") + dir.filePath(QStringLiteral("smbclient.bin"));
-    const double smbFileSec = smbclientSeconds(toFile);
-    if (smbFileSec < 0)
-        return 1;
-
-    // smbclient held to what this client speaks: SMB 2.1, every message signed.
-    QStringList signed21 = smbArgs;
-    signed21 << "-m" << "SMB2_10" << "--option=clientsigning=required" << "--option=clientmaxprotocol=SMB2_10";
-    const double smbSignedSec = smbclientSeconds(signed21);
 
     const double mb = double(size) / (1024.0 * 1024.0);
-    std::printf("{\"bench\":\"relay-read\",\"mib\":%lld,\"relay_mib_s\":%.1f,\"stream_mib_s\":%.1f,\"download_mib_s\":%.1f,"
-                "\"smbclient_mib_s\":%.1f,\"smbclient_file_mib_s\":%.1f,\"smbclient_smb21_signed_mib_s\":%.1f,\"relay_ratio\":%.2f,\"stream_ratio\":%.2f,"
-                "\"download_ratio\":%.2f,\"stream_cpu_s\":%.2f,\"stream_s\":%.2f,\"peak_rss_mb\":%.1f,\"load_start\":%.1f,\"load_end\":%.1f}\n",
-                (long long)mib, mb / relaySec, mb / streamSec, mb / downloadSec, mb / smbSec, mb / smbFileSec,
-                smbSignedSec > 0 ? mb / smbSignedSec : -1.0, smbSec / relaySec,
-                smbSec / streamSec, smbFileSec / downloadSec, streamCpu, streamSec, bench::peakRssMb(), loadStart, loadAverage());
+    // MiB/s of the best and the median run.
+    auto best = [&](const char *name) {
+        const auto &v = secs[name];
+        return v.empty() ? -1.0 : mb / *std::min_element(v.begin(), v.end());
+    };
+    auto median = [&](const char *name) {
+        std::vector<double> v = secs[name];
+        if (v.empty())
+            return -1.0;
+        std::sort(v.begin(), v.end());
+        return mb / v[v.size() / 2];
+    };
+    std::string figures;
+    for (const char *name : {"relay", "stream", "download", "smbclient", "smbclient_file", "smbclient_smb21_signed"})
+        figures += QStringLiteral("\"%1_mib_s\":[%2,%3],").arg(QLatin1String(name)).arg(best(name), 0, 'f', 1).arg(median(name), 0, 'f', 1).toStdString();
+    std::printf("{\"bench\":\"relay-read\",\"mib\":%lld,\"runs\":%d,%s\"relay_ratio\":%.2f,\"stream_ratio\":%.2f,\"download_ratio\":%.2f,"
+                "\"relay_ratio_signed\":%.2f,\"stream_ratio_signed\":%.2f,\"stream_cpu_s\":%.2f,\"peak_rss_mb\":%.1f,\"load_start\":%.1f,"
+                "\"load_end\":%.1f}\n",
+                (long long)mib, runs, figures.c_str(), median("relay") / median("smbclient"), median("stream") / median("smbclient"),
+                median("download") / median("smbclient_file"), median("relay") / median("smbclient_smb21_signed"),
+                median("stream") / median("smbclient_smb21_signed"), streamCpu, bench::peakRssMb(), loadStart, loadAverage());
     return 0;
 }
 

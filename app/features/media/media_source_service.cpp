@@ -13,6 +13,7 @@
 #include "features/media/smb/smb_client.h"
 #include "features/media/wakeup.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDebug>
 #include <QFile>
 #include <QHostAddress>
@@ -22,6 +23,7 @@
 #include <QSet>
 #include <QTcpSocket>
 #include <QUrl>
+#include <QtConcurrent>
 
 #include <algorithm>
 
@@ -472,6 +474,34 @@ std::unique_ptr<RelayReader> wholeFileReader(const MediaConnection &server, cons
     return std::make_unique<FtpFileReader>(server, entry.id, password, 0, std::nullopt);
 }
 
+// A download's chunks are written on a worker while the next one is read, so a write that
+// waits for the disk no longer stops the reads the server has in flight. One write at a time.
+class WriteBehind {
+public:
+    explicit WriteBehind(QFile *file) : m_file(file) {}
+    ~WriteBehind() {
+        if (m_pending.isValid())
+            m_pending.waitForFinished();
+    }
+    // Waits for the write before (its failure thrown here), then starts this one.
+    QCoro::Task<> write(QByteArray chunk) {
+        co_await settle();
+        m_pending = QtConcurrent::run([file = m_file, chunk = std::move(chunk)] { return file->write(chunk) == chunk.size(); });
+    }
+    // Waits for the write in progress, if any.
+    QCoro::Task<> settle() {
+        if (!m_pending.isValid())
+            co_return;
+        QFuture<bool> pending = std::exchange(m_pending, QFuture<bool>());
+        if (!co_await pending)
+            throw LocalFileException("the download file cannot be written");
+    }
+
+private:
+    QFile *m_file;
+    QFuture<bool> m_pending;
+};
+
 }  // namespace
 
 QCoro::Task<Playback> MediaSourceService::playbackFor(MediaConnection server, MediaEntry entry, std::optional<QString> password) {
@@ -578,18 +608,20 @@ QCoro::Task<> MediaSourceService::downloadTo(MediaConnection server, MediaEntry 
                                              std::optional<QString> password) {
     if (server.type() == MediaSourceType::dlna)
         throw std::logic_error("DLNA streams directly; no download needed");
+    // Unbuffered: chunks are large, and each is written by a worker while the next one is read.
     QFile out(file);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         throw LocalFileException("the download file cannot be written");
     qint64 received = 0;
     std::optional<qint64> total;
-    // One chunk: cancelled first (the chunk is then not written), written, reported.
-    const auto take = [&](const QByteArray &chunk) {
+    WriteBehind writer(&out);
+    // Each chunk: cancelled first (the chunk is then not written), written, reported.
+    const auto checkCancelled = [&] {
         if (isCancelled && isCancelled())
             throw MediaSourceException(QStringLiteral("cancelled"));
-        if (out.write(chunk) != chunk.size())
-            throw LocalFileException("the download file cannot be written");
-        received += chunk.size();
+    };
+    const auto report = [&](qint64 bytes) {
+        received += bytes;
         if (onProgress)
             onProgress(received, total);
     };
@@ -609,7 +641,11 @@ QCoro::Task<> MediaSourceService::downloadTo(MediaConnection server, MediaEntry 
                     return status == 200;
                 },
                 [&](const QByteArray &piece) {
-                    take(piece);
+                    // HTTP pieces come from inside the socket's read: written here, in order.
+                    checkCancelled();
+                    if (out.write(piece) != piece.size())
+                        throw LocalFileException("the download file cannot be written");
+                    report(piece.size());
                     return true;
                 });
             if (status != 200)
@@ -625,20 +661,30 @@ QCoro::Task<> MediaSourceService::downloadTo(MediaConnection server, MediaEntry 
             total = entry.size;
         try {
             for (bool first = true;; first = false) {
-                const QByteArray chunk = co_await reader->next();
+                QByteArray chunk = co_await reader->next();
                 if (first && ftp)
                     total = ftp->readSize();
                 if (chunk.isEmpty())
                     break;
-                take(chunk);
+                checkCancelled();
+                const qsizetype bytes = chunk.size();
+                co_await writer.write(std::move(chunk));
+                report(bytes);
             }
+            co_await writer.settle();
         } catch (...) {
             failure = std::current_exception();
         }
         if (failure)
             co_await reader->cancel();
     }
-    out.flush();
+    // The worker is done with the file before it is closed, also after a failure.
+    try {
+        co_await writer.settle();
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
     out.close();
     if (failure)
         std::rethrow_exception(failure);

@@ -528,7 +528,10 @@ private Q_SLOTS:
         QVERIFY(test::await(svc().downloadTo(conn, big, target, [] { return false; },
                                              [&](qint64 r, std::optional<qint64> t) { progress << qMakePair(r, t); }, pw),
                             30000));
-        QCOMPARE(QFile(target).size(), qint64(3 * 1024 * 1024 + 17));
+        QFile copied(target);
+        QVERIFY(copied.open(QIODevice::ReadOnly));
+        QVERIFY(copied.readAll() == pattern(3 * 1024 * 1024 + 17));  // every chunk, in order
+        copied.close();
         QVERIFY(!progress.isEmpty());
         QCOMPARE(progress.last().first, qint64(3 * 1024 * 1024 + 17));
         QCOMPARE(progress.last().second, std::optional<qint64>(3 * 1024 * 1024 + 17));
@@ -541,6 +544,16 @@ private Q_SLOTS:
         QCOMPARE(errorCode(cancelled.error()), QStringLiteral("cancelled"));
         QVERIFY(QFile::exists(target));
         QVERIFY(QFile(target).size() > 0 && QFile(target).size() < 3 * 1024 * 1024);
+        // A disk that refuses the bytes fails the download, though the writes are off this thread.
+        if (QFile::exists("/dev/full")) {
+            Outcome<bool> full([&]() -> QCoro::Task<bool> {
+                co_await svc().downloadTo(conn, big, QStringLiteral("/dev/full"), [] { return false; }, {}, pw);
+                co_return true;
+            }());
+            QVERIFY(full.wait(vexo::test::kHangMs));
+            QVERIFY(full.error());
+            QVERIFY2(full.errorText().contains("cannot be written"), qPrintable(full.errorText()));
+        }
     }
 
     void ftpPlaysSeeksAndReadsRanges() {
