@@ -484,6 +484,22 @@ private Q_SLOTS:
         QCOMPARE(moves.count(), 1);
         QCOMPARE(inserts.count(), 0);
         QCOMPARE(resets.count(), 0);
+        // A finished download moves to the ready section: its row travels, it is not made anew.
+        removes.clear();
+        moves.clear();
+        OfflineItem finished = *m_downloads->byId("off200");
+        finished.status = S::done;
+        finished.progress = 1;
+        finished.finishedAtMs = Clock::nowMs();
+        put(finished);
+        test::settle(10);
+        QCOMPARE(inserts.count(), 0);
+        QCOMPARE(removes.count(), 0);
+        QVERIFY(moves.count() >= 1);
+        QCOMPARE(resets.count(), 0);
+        const QStringList after = lines();
+        QVERIFY(after.indexOf("row:off200") > after.indexOf("header:ready"));
+        QCOMPARE(role("off200", M::StatusRole).toString(), QString("1000 B · Deleted in 7 d 0 h"));
     }
 
     void theVodTarget_data() {
