@@ -583,32 +583,6 @@ private Q_SLOTS:
         QCOMPARE(q->current()->item, ItemPtr(c.night));
     }
 
-    // Closing the page while the PIN is asked ends the play request, even with the right PIN.
-    void aPageClosedDuringThePinPlaysNothing() {
-        test::ShellCatalog c;
-        test::ShellLock lock([&] { return c.catalog; });
-        lock.lock.activeProfileId = [] { return std::optional<QString>("pa"); };
-        m_page->setServices(state(), m_downloads.get(), &lock.lock);
-        OfflineItem i = record("off1", "gone", S::done);
-        i.adult = true;
-        put(i);
-        writeFile(i);
-        QVERIFY(lock.lock.guarding());
-        int asked = 0;
-        const auto previous = DownloadsScreenModel::askPin;
-        DownloadsScreenModel::askPin = [&](QQuickItem *, QString) -> QCoro::Task<bool> {
-            ++asked;
-            m_ctx->isMounted = false;
-            co_return true;
-        };
-        m_page->playFile(*m_downloads->byId("off1"), {*m_downloads->byId("off1")});
-        test::settle(20);
-        DownloadsScreenModel::askPin = previous;
-        QCOMPARE(asked, 1);
-        QVERIFY(m_ctx->pushed.empty());
-        QVERIFY(m_ctx->toasts.empty());
-    }
-
     void playingACopy() {
         state()->user()->saveProgress("movie:2", 60000, 3600000);
         // A title that left the catalog answers with the toast and stays.
@@ -685,8 +659,26 @@ private Q_SLOTS:
         test::settle(10);
         QCOMPARE(asked, QStringList{"Enter the PIN for adult content."});
         QVERIFY(m_ctx->pushed.empty());
-        // The right PIN plays it; the queue leaves the other guarded copies out but keeps it.
+        // The page closed while the PIN was asked: nothing plays, even with the right PIN.
         answer = true;
+        DownloadsScreenModel::askPin = [&](QQuickItem *, QString prompt) -> QCoro::Task<bool> {
+            asked << prompt;
+            m_ctx->isMounted = false;
+            co_return answer;
+        };
+        // (The rebuild after the lock closed took the copy off the list: the flow is called as
+        // the drawn list's tap would.)
+        m_page->playFile(*m_downloads->byId("off1"), {*m_downloads->byId("off1")});
+        test::settle(10);
+        QCOMPARE(asked.size(), 2);
+        QVERIFY(m_ctx->pushed.empty());
+        QVERIFY(m_ctx->toasts.empty());
+        m_ctx->isMounted = true;
+        DownloadsScreenModel::askPin = [&](QQuickItem *, QString prompt) -> QCoro::Task<bool> {
+            asked << prompt;
+            co_return answer;
+        };
+        // The right PIN plays it; the queue leaves the other guarded copies out but keeps it.
         m_page->playFile(*m_downloads->byId("off1"), {*m_downloads->byId("off1"), *m_downloads->byId("off2")});
         QVERIFY(test::waitFor([&] { return !m_ctx->pushed.empty(); }));
         DownloadsScreenModel::askPin = previous;
