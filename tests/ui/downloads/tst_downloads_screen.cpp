@@ -405,6 +405,14 @@ private Q_SLOTS:
         QCOMPARE(role("off6", M::WatchedRole).toBool(), false);
         QCOMPARE(role("off7", M::PlayableRole).toBool(), true);
         QCOMPARE(role("off7", M::WatchedRole).toBool(), true);
+        // Watching a copy to its end elsewhere marks its row: the page follows the account.
+        const OfflineItem later = record("off8", "pa", S::done);
+        put(later);
+        QCOMPARE(role("off8", M::WatchedRole).toBool(), false);
+        state()->user()->markWatched(later.key);
+        QVERIFY(test::waitFor([&] {
+            return m_page->rows()->value(m_page->rows()->indexOf("row:off8"), M::WatchedRole).toBool();
+        }));
 
         // Switching to the other account makes its copies the active group.
         m_page->switchTo("pb");
