@@ -8,6 +8,7 @@
 #include "features/media/tv_media_resume.h"
 #include "player/engine_player.h"
 #include "fixtures/provider_fixture.h"
+#include "l10n/ui_language.h"
 #include "state/app_state.h"
 #include "support/test_support.h"
 #include "ui/netplayer/network_player_model.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QFile>
+#include <QLocale>
 #include <QQuickItem>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -163,6 +165,13 @@ private Q_SLOTS:
         QVERIFY(!find("play:off1709"));
         QVERIFY(find("switch:p1700000000009"));
         shotsInEveryTheme("03-groups-bottom");
+        UiLanguage::instance()->setLocale(QLocale("tr_TR"));
+        QVERIFY(test::waitFor([&] { return text("status:off1711") == QString::fromUtf8("Devam edemez: IPTV hesabı silindi"); }));
+        QCOMPARE(text("switch:p1700000000009"), QString::fromUtf8("Office hesabına geç"));
+        m_app.shots().settle();
+        m_app.shots().grab("09-groups-bottom-turkish");
+        UiLanguage::instance()->setLocale(QLocale("en_US"));
+        QVERIFY(test::waitFor([&] { return text("status:off1711") == "Can't continue: its IPTV account was removed"; }));
         QMetaObject::invokeMethod(list, "positionViewAtBeginning");
     }
 
