@@ -56,6 +56,27 @@ QString headerText(bool turkish, const char *en, const char *tr) {
     return upperFor(turkish ? QStringLiteral("tr") : QStringLiteral("en"), pick(turkish, en, tr));
 }
 
+// The page lists failed downloads right after the running one, where they ask for a decision,
+// and ones going to a server last; the queue's own order ranks them otherwise.
+int pageRank(OfflineStatus s) {
+    switch (s) {
+    case OfflineStatus::running: return 0;
+    case OfflineStatus::failed: return 1;
+    case OfflineStatus::queued: return 2;
+    case OfflineStatus::paused: return 3;
+    case OfflineStatus::done: return 4;
+    case OfflineStatus::uploading: return 5;
+    }
+    return 6;
+}
+
+// Within a state the queue's order stays (queue order for queued ones, newest first else).
+QList<OfflineItem> pageOrder(QList<OfflineItem> items) {
+    std::stable_sort(items.begin(), items.end(),
+                     [](const OfflineItem &a, const OfflineItem &b) { return pageRank(a.status) < pageRank(b.status); });
+    return items;
+}
+
 }  // namespace
 
 DownloadStatusLine downloadStatusLine(const OfflineItem &i, bool orphan, int q, const QString &r, bool tr) {
@@ -270,12 +291,12 @@ QString DownloadsScreenModel::emptyMessage() const {
 
 QList<OfflineItem> DownloadsScreenModel::shown(QList<OfflineItem> items) const {
     if (!m_lock)
-        return items;
+        return pageOrder(std::move(items));
     AdultLock *lock = m_lock;
     items.removeIf([lock](const OfflineItem &i) {
         return !lock->listsCopy(i.profileId, i.itemKey, i.adult ? std::optional<bool>(true) : std::nullopt);
     });
-    return items;
+    return pageOrder(std::move(items));
 }
 
 bool DownloadsScreenModel::asksPin(const OfflineItem &i) const {
@@ -419,8 +440,6 @@ void DownloadsScreenModel::rebuild() {
         case S::failed: ready << i; break;
         }
     }
-    // Failed ones first among the finished.
-    std::stable_partition(ready.begin(), ready.end(), [](const OfflineItem &i) { return i.status == S::failed; });
     const auto section = [&](const char *key, const char *en, const char *trText, const QList<OfflineItem> &rows, bool moves) {
         if (rows.isEmpty())
             return;

@@ -19,6 +19,7 @@
 #include "ui/widgets/feedback.h"
 
 #include <memory>
+#include <vector>
 
 namespace vexo {
 
@@ -60,6 +61,19 @@ QCoro::Task<std::optional<QString>> hashWithin(QString url, qint64 ms)
     const int code = co_await Race::wait(race);
     timer->stop();
     co_return code == 0 ? *answer : std::nullopt;
+}
+
+// The whole file, or none when it is too big, gone or unreachable.
+QCoro::Task<std::optional<QByteArray>> readSubtitle(QPointer<MediaSourceService> service, MediaConnection server, MediaEntry entry,
+                                                    std::optional<QString> password)
+{
+    if (!service)
+        co_return std::nullopt;
+    try {
+        co_return co_await service->fetchBytes(std::move(server), std::move(entry), NetworkPlayerSubtitles::kLimit, std::move(password));
+    } catch (...) {
+        co_return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -168,21 +182,27 @@ QCoro::Task<> NetworkPlayerSubtitles::autoSubtitle()
                 names << e.name;
         const QStringList candidates = subtitlesFor(title, names, folderLanguages()).mid(0, kMaxCandidates);
         MediaSourceService *service = media();
+        // Each read is a session of its own: over SMB and WebDAV they all start at once and are
+        // taken in order; FTP servers often allow few connections per address, so one by one.
+        const bool together = folder->connection.type() != MediaSourceType::ftp;
+        std::vector<std::pair<QString, QCoro::Task<std::optional<QByteArray>>>> reads;
         for (const QString &name : candidates) {
-            std::optional<MediaEntry> entry;
             for (const MediaEntry &e : *folder->entries)
                 if (!e.isDir && e.name == name) {
-                    entry = e;
+                    reads.emplace_back(name, readSubtitle(service, folder->connection, e, folder->password));
                     break;
                 }
-            if (!entry)
+            if (together || reads.empty())
                 continue;
-            try {
-                const QByteArray bytes = co_await service->fetchBytes(folder->connection, *entry, kLimit, folder->password);
-                found << ExternalSubtitle{name, bytes, QStringLiteral("utf-8")};
-            } catch (...) {
-                // Too big, gone or unreachable: the next one.
-            }
+            if (const std::optional<QByteArray> bytes = co_await reads.front().second)
+                found << ExternalSubtitle{name, *bytes, QStringLiteral("utf-8")};
+            reads.clear();
+            if (!self || !still(step))
+                co_return;
+        }
+        for (auto &[name, read] : reads) {
+            if (const std::optional<QByteArray> bytes = co_await read)
+                found << ExternalSubtitle{name, *bytes, QStringLiteral("utf-8")};
             if (!self || !still(step))
                 co_return;
         }

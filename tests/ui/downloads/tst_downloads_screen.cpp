@@ -6,6 +6,7 @@
 #include "features/download_service.h"
 #include "l10n/ui_language.h"
 #include "support/fake_download_facility.h"
+#include "support/test_support.h"
 #include "ui/downloads/downloads_screen.h"
 #include "ui/netplayer/network_player_screen.h"
 #include "ui/shell_app_fixture.h"
@@ -147,6 +148,95 @@ private Q_SLOTS:
         QCOMPARE(m_page->rows()->value(0, M::TextRole).toString(), QString::fromUtf8("SUNUCUYA YÜKLENİYOR"));
         QCOMPARE(m_page->rows()->value(m_page->rows()->indexOf("account:pb"), M::SwitchTextRole).toString(),
                  QString::fromUtf8("Work hesabına geç"));
+    }
+
+    // A queue file as a user's disk holds it, loaded by the service: the groups, their order and
+    // every row's texts and buttons, in both languages.
+    void aQueueFileListedByStateAndAccount() {
+        QTemporaryDir support;
+        QVERIFY(QFile::copy(test::sourceDir() + "/tests/fixtures/offline/offline.json", support.filePath("offline.json")));
+        QFile::setPermissions(support.filePath("offline.json"), QFile::ReadOwner | QFile::WriteOwner);
+        m_page.reset();
+        m_downloads = std::make_unique<DownloadService>();
+        auto f = std::make_unique<test::FakeDownloadFacility>();
+        DownloadTask held;
+        held.taskId = "off1767000000000105";  // the running one's transfer lives on
+        f->tasks.insert(held.taskId, held);
+        m_f = f.get();
+        m_downloads->setFacility(std::move(f));
+        QVERIFY(test::await(m_downloads->init(support.path())));
+        makePage();
+        const auto id = [](int n) { return QString("off1767000000000%1").arg(n); };
+        const auto row = [&](int n) { return "row:" + id(n); };
+        const QStringList want{"header:transfer", row(105), row(107), row(106),
+                               "header:paused",   row(108),
+                               // the interrupted upload reads as failed after a restart
+                               "header:ready",    row(109), row(104), row(111), row(110), row(102), row(101),
+                               "header:others",   "note:others", "account:pb", row(202), row(201),
+                               "header:removed",  "note:removed", row(303), row(302), row(301)};
+        QCOMPARE(lines(), want);  // 103 expired a day ago
+
+        struct Line {
+            int n;
+            const char *english;
+            const char *turkish;
+        };
+        const Line texts[] = {
+            {105, "Downloading 42%", "İndiriliyor %42"},
+            {107, "In queue · #1", "Sırada · 1."},
+            {106, "In queue · #2", "Sırada · 2."},
+            {108, "Paused", "Duraklatıldı"},
+            {109, "Server upload failed · retry", "Sunucuya yükleme başarısız · tekrar dene"},
+            {104, "Download failed.", "İndirme başarısız."},
+            {111, "Deleted in 6 d 23 h", "6 gün 23 sa sonra silinecek"},
+            {110, "Saved to NAS", "NAS sunucusuna kaydedildi"},
+            {102, "Deleted in 6 d 0 h", "6 gün 0 sa sonra silinecek"},
+            {101, "700 MB · Deleted in 6 d 21 h", "700 MB · 6 gün 21 sa sonra silinecek"},
+            {202, "In queue · #1", "Sırada · 1."},
+            {303, "Download failed.", "İndirme başarısız."},
+            {302, "Can't continue: its IPTV account was removed", "Devam edemez: IPTV hesabı silindi"},
+            {301, "Deleted in 6 d 19 h", "6 gün 19 sa sonra silinecek"},
+        };
+        for (bool turkish : {false, true}) {
+            setLanguage(turkish);
+            for (const Line &l : texts)
+                QCOMPARE(role(id(l.n), M::StatusRole).toString(), QString::fromUtf8(turkish ? l.turkish : l.english));
+            QCOMPARE(role(id(107), M::ExtraRole).toString(), QString::fromUtf8(turkish ? "NAS sunucusuna" : "To NAS"));
+        }
+        setLanguage(false);
+        QCOMPARE(role(id(106), M::ExtraRole).toString(), QString());
+        QCOMPARE(role(id(111), M::SubRole).toString(), QString::fromUtf8("S1 E4 · Home"));
+        for (int n : {109, 104, 303})
+            QVERIFY(role(id(n), M::StatusErrorRole).toBool());
+
+        // The buttons of each row: move, pause, resume, retry, play (delete is always there).
+        struct Buttons {
+            int n;
+            const char *shown;
+        };
+        const Buttons buttons[] = {
+            {105, "pause"},        {107, "move pause"}, {106, "move pause"}, {108, "resume"},
+            {109, "retry"},        {104, ""},           {111, "play"},       {110, ""},
+            {101, "play"},         {202, "move pause"}, {201, ""},           {303, ""},
+            {302, ""},             {301, ""},  // its file is not on the disk
+        };
+        for (const Buttons &b : buttons) {
+            QStringList got;
+            if (role(id(b.n), M::ShowMoveRole).toBool())
+                got << "move";
+            if (role(id(b.n), M::ShowPauseRole).toBool())
+                got << "pause";
+            if (role(id(b.n), M::ShowResumeRole).toBool())
+                got << "resume";
+            if (role(id(b.n), M::ShowRetryRole).toBool())
+                got << "retry";
+            if (role(id(b.n), M::PlayableRole).toBool())
+                got << "play";
+            QVERIFY2(got.join(' ') == QLatin1String(b.shown), qPrintable(id(b.n) + ": " + got.join(' ')));
+        }
+        QVERIFY(role(id(105), M::BarRole).toBool() && !role(id(105), M::IndeterminateRole).toBool());
+        QCOMPARE(role(id(105), M::ProgressRole).toDouble(), 0.42);
+        QVERIFY(!role(id(108), M::BarRole).toBool());  // paused at 0 %
     }
 
     void theStatusLine_data() {
@@ -315,6 +405,14 @@ private Q_SLOTS:
         QCOMPARE(role("off6", M::WatchedRole).toBool(), false);
         QCOMPARE(role("off7", M::PlayableRole).toBool(), true);
         QCOMPARE(role("off7", M::WatchedRole).toBool(), true);
+        // Watching a copy to its end elsewhere marks its row: the page follows the account.
+        const OfflineItem later = record("off8", "pa", S::done);
+        put(later);
+        QCOMPARE(role("off8", M::WatchedRole).toBool(), false);
+        state()->user()->markWatched(later.key);
+        QVERIFY(test::waitFor([&] {
+            return m_page->rows()->value(m_page->rows()->indexOf("row:off8"), M::WatchedRole).toBool();
+        }));
 
         // Switching to the other account makes its copies the active group.
         m_page->switchTo("pb");
@@ -394,6 +492,22 @@ private Q_SLOTS:
         QCOMPARE(moves.count(), 1);
         QCOMPARE(inserts.count(), 0);
         QCOMPARE(resets.count(), 0);
+        // A finished download moves to the ready section: its row travels, it is not made anew.
+        removes.clear();
+        moves.clear();
+        OfflineItem finished = *m_downloads->byId("off200");
+        finished.status = S::done;
+        finished.progress = 1;
+        finished.finishedAtMs = Clock::nowMs();
+        put(finished);
+        test::settle(10);
+        QCOMPARE(inserts.count(), 0);
+        QCOMPARE(removes.count(), 0);
+        QVERIFY(moves.count() >= 1);
+        QCOMPARE(resets.count(), 0);
+        const QStringList after = lines();
+        QVERIFY(after.indexOf("row:off200") > after.indexOf("header:ready"));
+        QCOMPARE(role("off200", M::StatusRole).toString(), QString("1000 B · Deleted in 7 d 0 h"));
     }
 
     void theVodTarget_data() {
@@ -451,6 +565,30 @@ private Q_SLOTS:
         QCOMPARE(q->index(), 1);
         QCOMPARE(q->current()->item, ItemPtr(c.up));
         QVERIFY(!DownloadsScreenModel::queueFor(list, list[1], c.catalog.get(), nullptr, nullptr));
+    }
+
+    void theVodQueueLeavesGuardedCopiesOut() {
+        test::ShellCatalog c;
+        test::ShellLock lock([&] { return c.catalog; });
+        lock.lock.activeProfileId = [] { return std::optional<QString>("pa"); };
+        QVERIFY(lock.lock.guarding());
+        const auto copy = [&](const char *id, const ItemPtr &item) {
+            OfflineItem i = record(id, "pa", S::done);
+            i.itemKey = i.key = item->key;
+            return i;
+        };
+        const QList<OfflineItem> list{copy("off1", c.heat), copy("off2", c.night), copy("off3", c.up)};
+        std::optional<VodQueue> q = DownloadsScreenModel::queueFor(list, list[0], c.catalog.get(), nullptr, &lock.lock);
+        QVERIFY(q);
+        QCOMPARE(q->size(), 2);
+        QCOMPARE(q->current()->item, ItemPtr(c.heat));
+        QCOMPARE((*q->items())[1].item, ItemPtr(c.up));
+        // The tapped adult copy stays in its own queue (its PIN was asked before).
+        q = DownloadsScreenModel::queueFor(list, list[1], c.catalog.get(), nullptr, &lock.lock);
+        QVERIFY(q);
+        QCOMPARE(q->size(), 3);
+        QCOMPARE(q->index(), 1);
+        QCOMPARE(q->current()->item, ItemPtr(c.night));
     }
 
     void playingACopy() {
@@ -529,8 +667,26 @@ private Q_SLOTS:
         test::settle(10);
         QCOMPARE(asked, QStringList{"Enter the PIN for adult content."});
         QVERIFY(m_ctx->pushed.empty());
-        // The right PIN plays it; the queue leaves the other guarded copies out but keeps it.
+        // The page closed while the PIN was asked: nothing plays, even with the right PIN.
         answer = true;
+        DownloadsScreenModel::askPin = [&](QQuickItem *, QString prompt) -> QCoro::Task<bool> {
+            asked << prompt;
+            m_ctx->isMounted = false;
+            co_return answer;
+        };
+        // (The rebuild after the lock closed took the copy off the list: the flow is called as
+        // the drawn list's tap would.)
+        m_page->playFile(*m_downloads->byId("off1"), {*m_downloads->byId("off1")});
+        test::settle(10);
+        QCOMPARE(asked.size(), 2);
+        QVERIFY(m_ctx->pushed.empty());
+        QVERIFY(m_ctx->toasts.empty());
+        m_ctx->isMounted = true;
+        DownloadsScreenModel::askPin = [&](QQuickItem *, QString prompt) -> QCoro::Task<bool> {
+            asked << prompt;
+            co_return answer;
+        };
+        // The right PIN plays it; the queue leaves the other guarded copies out but keeps it.
         m_page->playFile(*m_downloads->byId("off1"), {*m_downloads->byId("off1"), *m_downloads->byId("off2")});
         QVERIFY(test::waitFor([&] { return !m_ctx->pushed.empty(); }));
         DownloadsScreenModel::askPin = previous;

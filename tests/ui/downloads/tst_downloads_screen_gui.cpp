@@ -1,12 +1,14 @@
 // The Downloads page in the real app over an account of the provider fixture: reached from
 // Home's Downloads button, its three groups, a held queue and the empty page in the three
-// themes, and its buttons clicked. Screenshots land in $VEXO_SHOTS_DIR/downloads.
+// themes, its buttons clicked, a copy downloaded by the real queue played with libmpv, and the
+// switch to another account. Screenshots land in $VEXO_SHOTS_DIR/downloads.
 #include "core/clock.h"
 #include "data/stores/profile_store.h"
 #include "features/download_service.h"
 #include "features/media/tv_media_resume.h"
 #include "player/engine_player.h"
 #include "fixtures/provider_fixture.h"
+#include "l10n/ui_language.h"
 #include "state/app_state.h"
 #include "support/test_support.h"
 #include "ui/netplayer/network_player_model.h"
@@ -15,6 +17,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QFile>
+#include <QLocale>
 #include <QQuickItem>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -153,11 +156,22 @@ private Q_SLOTS:
         auto *list = find("downloadsList");
         QMetaObject::invokeMethod(list, "positionViewAtEnd");
         QVERIFY(test::waitFor([&] { return find("status:off1711") != nullptr; }));
+        // The rows drawn on the way change the list's height: once more to the very end.
+        m_app.shots().settle();
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        QVERIFY(test::waitFor([&] { return find("downloadsFooter") && find("downloadsFooter")->isVisible(); }));
         QCOMPARE(text("status:off1711"), QString("Can't continue: its IPTV account was removed"));
         QVERIFY(find("play:off1710"));
         QVERIFY(!find("play:off1709"));
         QVERIFY(find("switch:p1700000000009"));
         shotsInEveryTheme("03-groups-bottom");
+        UiLanguage::instance()->setLocale(QLocale("tr_TR"));
+        QVERIFY(test::waitFor([&] { return text("status:off1711") == QString::fromUtf8("Devam edemez: IPTV hesabı silindi"); }));
+        QCOMPARE(text("switch:p1700000000009"), QString::fromUtf8("Office hesabına geç"));
+        m_app.shots().settle();
+        m_app.shots().grab("09-groups-bottom-turkish");
+        UiLanguage::instance()->setLocale(QLocale("en_US"));
+        QVERIFY(test::waitFor([&] { return text("status:off1711") == "Can't continue: its IPTV account was removed"; }));
         QMetaObject::invokeMethod(list, "positionViewAtBeginning");
     }
 
@@ -201,6 +215,10 @@ private Q_SLOTS:
         const int streamsAfter = int(std::count_if(m_fixture->requests().begin(), m_fixture->requests().end(),
                                                    [](const auto &r) { return r.path.startsWith("/movie/"); }));
         QCOMPARE(streamsAfter, streamsBefore);  // the copy plays, not the provider's stream
+        QVERIFY(test::waitFor([&] {
+            auto *player = qobject_cast<EnginePlayer *>(m_app.playerModel()->property("activePlayer").value<QObject *>());
+            return player && player->position() >= 1000;
+        }, test::kHangMs));
         m_app.shots().grab("06-playing-the-copy");
         QTest::keyClick(m_app.window(), Qt::Key_Escape);
         QVERIFY(m_app.settledOn("downloadsScreen"));
@@ -243,6 +261,9 @@ private Q_SLOTS:
     }
 
     void aHeldQueue() {
+        put("off1730", m_profile, S::queued, "Night Train", 0, std::nullopt, 11);
+        put("off1731", m_profile, S::queued, "Harbour Lights", 0, QString("NAS"), 12);
+        QVERIFY(test::waitFor([&] { return find("status:off1731") != nullptr; }));
         QVERIFY(m_app.click("downloadsQueue"));
         QVERIFY(test::waitFor([&] { return downloads()->queuePaused(); }));
         QVERIFY(test::waitFor([&] { return find("downloadsHeldNote") != nullptr; }));
@@ -251,6 +272,25 @@ private Q_SLOTS:
         shotsInEveryTheme("04-held");
         QVERIFY(m_app.click("downloadsQueue"));
         QVERIFY(test::waitFor([&] { return !downloads()->queuePaused(); }));
+    }
+
+    // "Switch to" opens the other account: its copies become the open group and play there.
+    void switchingToTheOtherAccount() {
+        QVERIFY(test::await(downloads()->removeAll()));
+        downloads()->setActiveProfile(std::nullopt);
+        put("off1740", "p1700000000009", S::done, "Office Copy", 1, std::nullopt, 0, true);
+        put("off1741", m_profile, S::done, "Living Room Copy", 1, std::nullopt, 0, true);
+        QVERIFY(test::waitFor([&] { return find("switch:p1700000000009") != nullptr; }));
+        QVERIFY(!find("play:off1740"));
+        QVERIFY(find("play:off1741"));
+        QVERIFY(m_app.click("switch:p1700000000009"));
+        QVERIFY(test::waitFor([&] {
+            const auto active = AppState::instance()->active();
+            return active && active->id() == "p1700000000009";
+        }, test::kHangMs));
+        QVERIFY(test::waitFor([&] { return find("play:off1740") != nullptr && find("switch:" + m_profile) != nullptr; }));
+        QVERIFY(!find("play:off1741"));
+        m_app.shots().grab("08-switched");
     }
 };
 

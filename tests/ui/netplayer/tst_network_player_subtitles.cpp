@@ -5,7 +5,9 @@
 #include "../../player/player_test_util.h"
 #include "data/catalog/lang_hints.h"
 #include "data/stores/settings_store.h"
+#include "features/media/auth_proxy.h"
 #include "features/media/media_source_service.h"
+#include "features/subtitles/opensubtitles_provider.h"
 #include "features/subtitles/subtitle_services.h"
 #include "features/subtitles/subtitle_stand_in.h"
 #include "fixtures/tls_front.h"
@@ -94,32 +96,67 @@ class TestNetworkPlayerSubtitles : public QObject {
         prefs.subsRequired = codes;
         settings().setLangPrefsJson(prefs.toJson());
     }
-    // A WebDAV folder "Show" with these files, as the folder browser hands it over.
-    std::optional<SubtitleFolder> folderOf(test::WebdavServer &dav, const QList<QPair<QString, QByteArray>> &files)
+    // A folder "Show" with these files on a real server of that kind, as the folder browser
+    // hands it over.
+    struct Served {
+        std::unique_ptr<test::ServerProcess> server;
+        std::optional<SubtitleFolder> folder;
+        QString error;
+    };
+    Served folderOn(MediaSourceType kind, const QList<QPair<QString, QByteArray>> &files)
     {
+        Served out;
+        MediaConnection::Fields f;
+        std::optional<QString> password;
+        if (kind == MediaSourceType::smb) {
+            auto smb = std::make_unique<test::SambaServer>();
+            password = smb->options().password;
+            f.username = smb->options().user;
+            f.share = QStringLiteral("media");
+            out.server = std::move(smb);
+        } else if (kind == MediaSourceType::ftp) {
+            auto ftp = std::make_unique<test::FtpServer>();
+            password = ftp->options().password;
+            f.username = ftp->options().user;
+            out.server = std::move(ftp);
+        } else {
+            out.server = std::make_unique<test::WebdavServer>();
+        }
+        if (!out.server->start()) {
+            out.error = out.server->error();
+            return out;
+        }
         QList<QPair<QString, QByteArray>> tree;
         for (const auto &[name, bytes] : files)
             tree.append({"Show/" + name, bytes});
-        if (!test::writeTree(dav.root(), tree))
-            return std::nullopt;
-        SubtitleFolder f;
-        f.connection = test::savedServer(MediaSourceType::webdav, "Attic", "127.0.0.1", dav.port());
+        if (!test::writeTree(out.server->root(), tree)) {
+            out.error = "the files could not be written";
+            return out;
+        }
+        f.id = MediaConnection::newId();
+        f.name = "Attic";
+        f.type = kind;
+        f.host = out.server->host();
+        f.port = out.server->port();
+        SubtitleFolder folder;
+        folder.connection = MediaConnection(std::move(f));
+        folder.password = password;
         MediaSourceService *service = MediaSourceService::instance();
-        const auto root = test::await(service->browse(f.connection, std::nullopt, std::nullopt));
-        if (!root)
-            return std::nullopt;
-        for (const MediaEntry &e : *root)
+        const auto root = test::await(service->browse(folder.connection, std::nullopt, password), 20000);
+        for (const MediaEntry &e : root.value_or(QList<MediaEntry>()))
             if (e.isDir && e.name == "Show") {
-                f.folderId = e.id;
-                f.folderTitle = e.name;
-                f.path = {"Show"};
-                const auto listed = test::await(service->browse(f.connection, e.id, std::nullopt));
+                folder.folderId = e.id;
+                folder.folderTitle = e.name;
+                folder.path = {"Show"};
+                const auto listed = test::await(service->browse(folder.connection, e.id, password), 20000);
                 if (!listed)
-                    return std::nullopt;
-                f.entries = std::make_shared<const QList<MediaEntry>>(*listed);
-                return f;
+                    break;
+                folder.entries = std::make_shared<const QList<MediaEntry>>(*listed);
+                out.folder = folder;
+                return out;
             }
-        return std::nullopt;
+        out.error = "the folder could not be listed";
+        return out;
     }
     void serveOnline(const QString &lang)
     {
@@ -161,19 +198,26 @@ private Q_SLOTS:
         wantSubtitles({"tr"});
     }
 
+    // WebDAV and Samba read the candidates at once, FTP one by one: the same outcome in order.
+    void folderFilesAreShownAddedAndRestored_data()
+    {
+        QTest::addColumn<MediaSourceType>("kind");
+        QTest::newRow("WebDAV") << MediaSourceType::webdav;
+        QTest::newRow("Samba") << MediaSourceType::smb;
+        QTest::newRow("FTP") << MediaSourceType::ftp;
+    }
     void folderFilesAreShownAddedAndRestored()
     {
-        test::WebdavServer dav;
-        QVERIFY2(dav.start(), qPrintable(dav.error()));
+        QFETCH(MediaSourceType, kind);
         const QByteArray big(8388609, 'x');
-        const auto folder = folderOf(dav, {{"Show.S01E02.mkv", "video"},
-                                          {"Show.S01E02.en.srt", srt("Hello")},
-                                          {"Show.S01E02.tr.srt", srt("Merhaba")},
-                                          {"Show.S01E02.srt", big},
-                                          {"Other.S01E05.tr.srt", srt("Wrong")}});
-        QVERIFY(folder);
+        const Served served = folderOn(kind, {{"Show.S01E02.mkv", "video"},
+                                              {"Show.S01E02.en.srt", srt("Hello")},
+                                              {"Show.S01E02.tr.srt", srt("Merhaba")},
+                                              {"Show.S01E02.srt", big},
+                                              {"Other.S01E05.tr.srt", srt("Wrong")}});
+        QVERIFY2(served.folder, qPrintable(served.error));
         ManualClockScope scope;
-        Player p("Show.S01E02.mkv", folder);
+        Player p("Show.S01E02.mkv", served.folder);
         p.engine.setTracks({track("audio", 1, "eng")});
         p.engine.setDuration(600000);
         auto run = test::start(p.subs->autoSubtitle());
@@ -198,6 +242,64 @@ private Q_SLOTS:
         p.second->setDuration(600000);
         QVERIFY(test::waitFor([&] { test::spin(); return again->done; }, vexo::test::kHangMs));
         QCOMPARE(added(*p.second), (QStringList{"Show.S01E02.en.srt", "Show.S01E02.tr.srt"}));
+    }
+
+    // Over the relay address of a Samba file the hash is read through the relay's HEAD and
+    // ranges; the query is built once per address.
+    void theQueryHashesThroughTheRelayOncePerAddress()
+    {
+        QByteArray video(300000, '\0');
+        for (int i = 0; i < video.size(); ++i)
+            video[i] = char((i * 31) & 0xff);
+        const Served served = folderOn(MediaSourceType::smb, {{"Show.S01E02.mkv", video}});
+        QVERIFY2(served.folder, qPrintable(served.error));
+        const std::optional<QString> local = *test::await(openSubtitlesHashOf(served.server->root() + "/Show/Show.S01E02.mkv"));
+        QVERIFY(local);
+        const std::optional<MediaEntry> entry = SubtitleFolder::videoIn(*served.folder->entries, "Show.S01E02.mkv");
+        QVERIFY(entry);
+        const auto playback = test::await(MediaSourceService::instance()->playbackFor(served.folder->connection, *entry,
+                                                                                       served.folder->password));
+        QVERIFY(playback && playback->url);
+        Player p("Show.S01E02.mkv", served.folder);
+        p.url = *playback->url;
+        const std::optional<SubtitleQuery> query = test::await(p.subs->subtitleQuery(), vexo::test::kHangMs);
+        QVERIFY(query);
+        QCOMPARE(query->fileHash, local);
+        QCOMPARE(query->season, std::optional<int>(1));
+        QCOMPARE(query->episode, std::optional<int>(2));
+        QCOMPARE(query->languages.value(0), QString("tr"));
+        const int asked = AuthProxy::instance()->requestsForTest();
+        const std::optional<SubtitleQuery> again = test::await(p.subs->subtitleQuery(), vexo::test::kHangMs);
+        QVERIFY(again);
+        QCOMPARE(*again, *query);
+        QCOMPARE(AuthProxy::instance()->requestsForTest(), asked);
+        // Another address is hashed anew: this one does not answer, so no hash.
+        p.url = "http://127.0.0.1:1/Show.S01E02.mkv";
+        const std::optional<SubtitleQuery> other = test::await(p.subs->subtitleQuery(), vexo::test::kHangMs);
+        QVERIFY(other);
+        QCOMPARE(other->fileHash, std::optional<QString>());
+        // A server that answers each read just within its own limit: the query comes without
+        // a hash after 12 s all told.
+        QList<QPointer<HttpExchange>> held;
+        m_os.routes["/slow.mkv"] = [&](HttpExchange *ex) {
+            if (ex->isHead())
+                ex->respondBytes(video, "video/x-matroska");
+            else
+                held << ex;
+        };
+        ManualClockScope scope;
+        p.url = m_os.base().toString() + "/slow.mkv";
+        auto slow = test::start(p.subs->subtitleQuery());
+        QVERIFY(test::waitFor([&] { test::spin(); return !held.isEmpty(); }, vexo::test::kHangMs));
+        pump(scope.clock, 6000, 100);
+        QVERIFY(held.first());
+        held.first()->respondBytes(video, "video/x-matroska");
+        QVERIFY(test::waitFor([&] { test::spin(); return held.size() == 2; }, vexo::test::kHangMs));
+        pump(scope.clock, 5800, 100);
+        QVERIFY(!slow->done);
+        pump(scope.clock, 300, 100);
+        QVERIFY(test::waitFor([&] { test::spin(); return slow->done; }, vexo::test::kHangMs));
+        QVERIFY(slow->value && !slow->value->fileHash);
     }
 
     // A MiniDLNA server (in a namespace pair) with a caption beside the video and no subtitle
