@@ -220,22 +220,27 @@ bool loadBenchAccount(BenchAccount &b) {
     return true;
 }
 
+// A shown window in the app's style and an engine that finds the app's module.
+struct PageWindow {
+    QQuickWindow window;
+    QQmlEngine engine;
+    explicit PageWindow(QSize size) {
+        installAppStyle();
+        window.resize(size);
+        window.show();
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    }
+};
+
 int devicesPage(int argc, char **argv) {
-    int runs = 5;
-    for (int i = 0; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--runs") == 0)
-            runs = std::max(1, std::atoi(argv[i + 1]));
+    const int runs = bench::runsOf(argc, argv);
     BenchAccount bench;
     if (!loadBenchAccount(bench))
         return 1;
     DeviceWatchService *watch = bench.watch;
-
-    installAppStyle();
-    QQuickWindow window;
-    window.resize(1280, 800);
-    window.show();
-    QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    PageWindow shown(QSize(1280, 800));
+    QQuickWindow &window = shown.window;
+    QQmlEngine &engine = shown.engine;
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/ui/devices/DevicesScreen.qml")));
     if (!component.isReady()) {
         std::fprintf(stderr, "devices-page: %s\n", qPrintable(component.errorString()));
@@ -277,13 +282,9 @@ int tvDevices(int argc, char **argv) {
     if (!loadBenchAccount(bench))
         return 1;
     DeviceWatchService *watch = bench.watch;
-
-    installAppStyle();
-    QQuickWindow window;
-    window.resize(1280, 720);
-    window.show();
-    QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    PageWindow shown(QSize(1280, 720));
+    QQuickWindow &window = shown.window;
+    QQmlEngine &engine = shown.engine;
     // The answer's moment: connected before the page, so it is taken before the page redraws.
     QElapsedTimer clock;
     clock.start();

@@ -189,7 +189,9 @@ private Q_SLOTS:
         key(Qt::Key_Return);
         QVERIFY(test::waitFor([&] { return !find("tvConfirmDialog") && !find("tvDevice-k-pc"); }));
         QVERIFY(QString::fromUtf8(m_maker->devicesBodies.last()).contains(R"("forget":"k-pc")"));
-        QVERIFY2(test::waitFor([&] { return !focused().isEmpty(); }), "the focus is placed again");
+        // The removed row's focus goes to the row that took its place: this device has no
+        // button, so the one above.
+        QVERIFY2(test::waitFor([&] { return focused() == "tvDeviceRemove-k-phone"; }), qPrintable(focused()));
 
         const int before = alerts()->checks();
         backHome();

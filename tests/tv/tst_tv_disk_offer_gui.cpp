@@ -161,6 +161,24 @@ private Q_SLOTS:
         QVERIFY(!find("tvDiskDialog"));
     }
 
+    // The storage card of Settings opens the same offer for its disk, over the settings page.
+    void theStorageCardOpensTheOffer() {
+        QVERIFY(m_tv.focusOn("menu.settings"));
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return find("tvSettingsScreen") != nullptr && settled(); }));
+        const QString button = "tvDiskFormat-usb:5E2F-1A0C";
+        QMetaObject::invokeMethod(find("tvSettingsScreen"), "reveal", Q_ARG(QVariant, button));
+        QVERIFY(test::waitFor([&] { return find(button) != nullptr; }));
+        QVERIFY(m_tv.focusOn(button));
+        key(Qt::Key_Return);
+        QVERIFY(dialogTitled("KINGSTON can't be written to"));
+        key(Qt::Key_Escape);
+        QVERIFY(dialogClosed());
+        QVERIFY(find("tvSettingsScreen"));
+        key(Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return nav()->depth() == 1 && settled(); }));
+    }
+
     // A TV that reports no capabilities: its settings' route, which cannot open here.
     void theTvRouteAndItsFailure() {
         TvStorage noCaps;  // never asked: no capabilities at all

@@ -22,6 +22,8 @@ FocusScope {
         color: Theme.c.bg
     }
 
+    // The device row whose button last had the focus.
+    property int lastRow: -1
     function keepFocus() {
         TvFrame.after(page, () => {
             if (!page.visible || !page.Window.window)
@@ -29,9 +31,15 @@ FocusScope {
             const r = Nav.routeOf(page)
             if (r && !r.current)
                 return
-            const focused = TvFocusEngine.focusedTile(page)
-            if (focused !== null)
+            if (TvFocusEngine.focusedTile(page) !== null)
                 return
+            // The row that took the removed one's place, else the one above it, else Refresh.
+            for (let i = Math.min(page.lastRow, list.count - 1); i >= 0; --i) {
+                list.positionViewAtIndex(i, ListView.Contain)
+                const d = list.itemAtIndex(i)
+                if (d && d.button && TvFocusEngine.focusItem(d.button))
+                    return
+            }
             if (list.headerItem)
                 list.headerItem.focusRefresh()
         })
@@ -142,9 +150,9 @@ FocusScope {
                         anchors.verticalCenter: parent.verticalCenter
                         tvStyle: "tvHeading"
                         text: T.t("Preparing", "Hazırlanıyor")
-                        Accessible.role: Accessible.StaticText
+                        // A status line: screen readers announce it without breaking in.
+                        Accessible.role: Accessible.StatusBar
                         Accessible.name: text
-                        Accessible.description: "polite"
                     }
                 }
             }
@@ -209,6 +217,7 @@ FocusScope {
             readonly property bool first: index === 0
             readonly property bool last: index === list.count - 1
             objectName: "tvDevice-" + modelData.key
+            readonly property Item button: modelData.isThis ? null : remove
             width: list.width
             height: content.implicitHeight + (first ? TvScale.px(18) : TvScale.px(8)) + (last ? TvScale.px(18) + TvScale.px(16) : TvScale.px(8))
 
@@ -311,6 +320,7 @@ FocusScope {
                         icon: "\u2716"
                         text: T.t("Remove from list", "Listeden kaldır")
                         onSelect: screen.remove(row.modelData.key)
+                        onFocusedChanged: if (focused) page.lastRow = row.index
                     }
                 }
             }

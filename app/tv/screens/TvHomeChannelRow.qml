@@ -83,21 +83,30 @@ Item {
                     id: tail
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: TvScale.px(8)
-                    TvText {
-                        objectName: "tvChannelHeart"
-                        visible: row.favorite
-                        text: "\u2665"
-                        font.pixelSize: TvScale.px(20)
-                        color: tile.focused ? Theme.c.onAccent : Theme.c.danger
-                        Accessible.ignored: true
+                    // Made only while they show: a jump makes a screenful of rows at once.
+                    Loader {
+                        anchors.verticalCenter: parent.verticalCenter
+                        active: row.favorite
+                        visible: active
+                        sourceComponent: TvText {
+                            objectName: "tvChannelHeart"
+                            text: "\u2665"
+                            font.pixelSize: TvScale.px(20)
+                            color: tile.focused ? Theme.c.onAccent : Theme.c.danger
+                            Accessible.ignored: true
+                        }
                     }
-                    TvText {
-                        objectName: "tvChannelVariants"
-                        visible: row.variants >= 2
-                        text: row.variants + "\u00D7"
-                        tvStyle: "tvCaption"
-                        color: tile.focused ? Theme.c.onAccent : Theme.c.textSecondary
-                        Accessible.ignored: true
+                    Loader {
+                        anchors.verticalCenter: parent.verticalCenter
+                        active: row.variants >= 2
+                        visible: active
+                        sourceComponent: TvText {
+                            objectName: "tvChannelVariants"
+                            text: row.variants + "\u00D7"
+                            tvStyle: "tvCaption"
+                            color: tile.focused ? Theme.c.onAccent : Theme.c.textSecondary
+                            Accessible.ignored: true
+                        }
                     }
                 }
             }

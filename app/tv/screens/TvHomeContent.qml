@@ -208,9 +208,10 @@ Item {
                 objectName: "tvHomeEmptyList"
                 anchors.fill: parent
                 visible: homeContent.vm ? homeContent.vm.listKind === "empty" : false
-                icon: homeContent.vm && homeContent.vm.emptyList.icon ? homeContent.vm.emptyList.icon : ""
-                title: homeContent.vm && homeContent.vm.emptyList.title ? homeContent.vm.emptyList.title : ""
-                body: homeContent.vm && homeContent.vm.emptyList.body ? homeContent.vm.emptyList.body : ""
+                readonly property var message: homeContent.vm ? homeContent.vm.emptyList : ({})
+                icon: message.icon || ""
+                title: message.title || ""
+                body: message.body || ""
             }
 
             ListView {

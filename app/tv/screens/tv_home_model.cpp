@@ -212,6 +212,10 @@ void TvHomeModel::refresh() {
         m_shownPanel = std::move(now);
         Q_EMIT panelChanged();
     }
+    if (QVariantMap now = emptyList(); now != m_shownEmptyList) {
+        m_shownEmptyList = std::move(now);
+        Q_EMIT emptyListChanged();
+    }
     if (QVariantList now = banners(); now != m_shownBanners) {
         m_shownBanners = std::move(now);
         Q_EMIT bannersChanged();

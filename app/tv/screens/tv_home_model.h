@@ -59,7 +59,7 @@ class TvHomeModel : public QObject {
     Q_PROPERTY(QVariantList menu READ menu NOTIFY menuChanged)
     Q_PROPERTY(QVariantMap panel READ panel NOTIFY panelChanged)
     Q_PROPERTY(QVariantList banners READ banners NOTIFY bannersChanged)
-    Q_PROPERTY(QVariantMap emptyList READ emptyList NOTIFY changed)
+    Q_PROPERTY(QVariantMap emptyList READ shownEmptyList NOTIFY emptyListChanged)
     Q_PROPERTY(QString listKind READ listKind NOTIFY changed)
     Q_PROPERTY(QString profileName READ profileName NOTIFY changed)
     Q_PROPERTY(int count READ count NOTIFY changed)
@@ -158,6 +158,7 @@ public:
     QVariantMap panel() const;
     QVariantList banners() const;
     QVariantMap emptyList() const;
+    const QVariantMap &shownEmptyList() const { return m_shownEmptyList; }
     QString listKind() const;
     QString profileName() const;
     int count() const { return m_count; }
@@ -249,6 +250,7 @@ Q_SIGNALS:
     void menuChanged();
     void panelChanged();
     void bannersChanged();
+    void emptyListChanged();
     void focusRequested(const QString &node, int mode);
     // A jump scrolls the channel list: the row index to centre.
     void scrollToRow(int index);
@@ -309,7 +311,7 @@ private:
     int m_revision = 0;
     int m_count = 0;
     QVariantList m_shownMenu, m_shownBanners;
-    QVariantMap m_shownPanel;
+    QVariantMap m_shownPanel, m_shownEmptyList;
     qreal m_screenWidth = 1280;
     const Catalog *m_rowsCatalog = nullptr;  // the catalog the hidden views' rows come from
 

@@ -18,6 +18,7 @@
 #include "state/app_state.h"
 #include "state/nav/navigator.h"
 #include "tv/screens/tv_devices_screen.h"
+#include "tv/screens/tv_disk_format_ui.h"
 #include "tv/screens/tv_downloads_screen.h"
 #include "tv/screens/tv_home_open.h"
 #include "tv/screens/tv_phone_setup_screen.h"
@@ -271,9 +272,9 @@ void TvSettingsScreenModel::start() {
                     << connect(m_identity, &DeviceIdentity::newDeviceCountChanged, this, redraw);
     if (m_state && m_state->hasSettings()) {
         m_storageCard = std::make_unique<TvStorageSettingsCard>(&m_disks, redraw);
-        m_storageCard->openOffer = [this](QString, TvDiskIssue, QString label, std::optional<qint64>) {
+        m_storageCard->openOffer = [this](QString id, TvDiskIssue issue, QString label, std::optional<qint64> size) {
             if (m_view)
-                m_services.openPage(m_view, u8("Format the disk…") + u8(" ") + label);
+                start(showTvDiskOffer(m_view, std::move(id), issue, std::move(label), size));
         };
         m_storageCard->openInfo = [this] {
             if (m_view)

@@ -3,8 +3,10 @@
 // and an app resume after the relay's port was closed brings the relay back; a file that does
 // not decode shows the error card, and Try again opens it again. A queue on the Samba server moves
 // on by itself: the end card counts down past a file that cannot be played to the third one, and a
-// file with an end-credits chapter offers the next one at the chapter. Screenshots of the picture,
-// the error card in the theme variants and both cards.
+// file with an end-credits chapter offers the next one at the chapter. A WebDAV folder's subtitle
+// is drawn by itself and comes back after Try again; the subtitle sheet's server picker starts at
+// the video's folder. Screenshots of the picture, the error card in the theme variants, both
+// cards, the folder subtitle, the subtitle sheet and the picker.
 #include "../../player/media_fixture.h"
 #include "../real_app.h"
 #include "features/media/auth_proxy.h"
@@ -21,9 +23,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
 
 using namespace vexo;
 
@@ -125,6 +130,56 @@ class TestNetworkPlayerGui : public QObject {
     }
     bool playsPast(qint64 ms) const {
         return test::waitFor([&] { return model() && model()->firstFrame() && position() > ms; }, test::kHangMs);
+    }
+
+    // The folder at `path` on the WebDAV server as the folder browser hands it to the player, and
+    // the player's page opened on its video "Show.S01E02.mkv" with Turkish wished for.
+    void openFromDav(const test::WebdavServer &dav, const QStringList &path, SubtitleFolder &folder) {
+        const MediaConnection conn = test::savedServer(MediaSourceType::webdav, "Attic", "127.0.0.1", dav.port());
+        MediaSourceService *service = MediaSourceService::instance();
+        std::optional<MediaEntry> at;
+        for (const QString &name : path) {
+            const auto listed = test::await(service->browse(conn, at ? std::optional<QString>(at->id) : std::nullopt, std::nullopt));
+            QVERIFY(listed);
+            at.reset();
+            for (const MediaEntry &e : *listed)
+                if (e.isDir && e.name == name)
+                    at = e;
+            QVERIFY2(at, qPrintable(name));
+        }
+        const auto listed = test::await(service->browse(conn, at->id, std::nullopt));
+        QVERIFY(listed);
+        folder.connection = conn;
+        folder.folderId = at->id;
+        folder.folderTitle = at->name;
+        folder.path = path;
+        folder.entries = std::make_shared<const QList<MediaEntry>>(*listed);
+        const std::optional<MediaEntry> video = SubtitleFolder::videoIn(*listed, "Show.S01E02.mkv");
+        QVERIFY(video);
+        const std::optional<Playback> p = test::await(service->playbackFor(conn, *video, std::nullopt));
+        QVERIFY(p && p->url);
+        SettingsStore &settings = AppState::instance()->settings();
+        LangPrefs prefs;
+        prefs.subsRequired = {"tr"};
+        settings.setLangPrefsJson(prefs.toJson());
+        settings.setAutoOnlineSubtitles(false);
+        NetworkPlayerScreen in;
+        in.url = *p->url;
+        in.title = video->name;
+        in.subtitleFolder = folder;
+        open(in);
+        QVERIFY(playsPast(1500));
+    }
+    void forgetWishes() {
+        SettingsStore &settings = AppState::instance()->settings();
+        settings.setLangPrefsJson(Json::object());
+        settings.setAutoOnlineSubtitles(true);
+    }
+    static QStringList subtitleTitles(EnginePlayer *p) {
+        QStringList out;
+        for (const PlayerTrack &t : PlayerTracks::fromTrackList(p->tracks()).subtitles)
+            out << t.title + (t.selected ? "*" : "");
+        return out;
     }
 
 private Q_SLOTS:
@@ -326,55 +381,19 @@ private Q_SLOTS:
     }
 
     // A WebDAV folder with the video and its subtitles: the Turkish one is drawn over the
-    // picture by itself; the sheet offers the server, the internet and a device file; the
-    // server's picker opens at the video's folder with the best match marked.
-    void theFolderSubtitleShowsAndTheSheetOffersItsSources() {
+    // picture by itself, the English one is a track; both come back after Try again; the sheet
+    // offers the server, the internet and a device file, and the English track is picked there.
+    void theFolderSubtitleShowsAndComesBackAfterTryAgain() {
         test::WebdavServer dav;
         QVERIFY2(dav.start(), qPrintable(dav.error()));
         const QByteArray cue = "1\n00:00:00,000 --> 00:05:00,000\n";
         QVERIFY(test::writeTree(dav.root(), {{"Shows/Show/Show.S01E02.mkv", readAll(m_media.filePath("film.mkv"))},
                                              {"Shows/Show/Show.S01E02.en.srt", cue + "Hello there\n"},
-                                             {"Shows/Show/Show.S01E02.tr.srt", cue + "Merhaba d\xc3\xbcnya\n"},
-                                             {"Shows/Show/Show.S01E03.srt", cue + "Next one\n"},
-                                             {"Shows/Show/notes.txt", "notes"},
-                                             {"Shows/Show/Show.S01E02.idx", "index"}}));
-        const MediaConnection conn = test::savedServer(MediaSourceType::webdav, "Attic", "127.0.0.1", dav.port());
-        MediaSourceService *service = MediaSourceService::instance();
-        auto folderNamed = [&](std::optional<QString> in, const QString &name) -> std::optional<MediaEntry> {
-            const auto listed = test::await(service->browse(conn, in, std::nullopt));
-            for (const MediaEntry &e : listed.value_or(QList<MediaEntry>()))
-                if (e.isDir && e.name == name)
-                    return e;
-            return std::nullopt;
-        };
-        const std::optional<MediaEntry> shows = folderNamed(std::nullopt, "Shows");
-        QVERIFY(shows);
-        const std::optional<MediaEntry> show = folderNamed(shows->id, "Show");
-        QVERIFY(show);
-        const auto listed = test::await(service->browse(conn, show->id, std::nullopt));
-        QVERIFY(listed);
+                                             {"Shows/Show/Show.S01E02.tr.srt", cue + "Merhaba d\xc3\xbcnya\n"}}));
         SubtitleFolder folder;
-        folder.connection = conn;
-        folder.folderId = show->id;
-        folder.folderTitle = show->name;
-        folder.path = {"Shows", "Show"};
-        folder.entries = std::make_shared<const QList<MediaEntry>>(*listed);
-        const std::optional<MediaEntry> video = SubtitleFolder::videoIn(*listed, "Show.S01E02.mkv");
-        QVERIFY(video);
-        const std::optional<Playback> p = test::await(service->playbackFor(conn, *video, std::nullopt));
-        QVERIFY(p && p->url);
-
-        SettingsStore &settings = AppState::instance()->settings();
-        LangPrefs prefs;
-        prefs.subsRequired = {"tr"};
-        settings.setLangPrefsJson(prefs.toJson());
-        settings.setAutoOnlineSubtitles(false);
-        NetworkPlayerScreen in;
-        in.url = *p->url;
-        in.title = video->name;
-        in.subtitleFolder = folder;
-        open(in);
-        QVERIFY(playsPast(1500));
+        openFromDav(dav, {"Shows", "Show"}, folder);
+        if (QTest::currentTestFailed())
+            return;
         QQuickItem *overlay = m_app.find("netSubtitleOverlay");
         QVERIFY(overlay);
         QVERIFY(test::waitFor([&] { return overlay->property("text").toString() == QString::fromUtf8("Merhaba d\xc3\xbcnya"); },
@@ -384,15 +403,106 @@ private Q_SLOTS:
             const auto v = test::await(engine()->getEngineProperty("sub-visibility"));
             return v && *v && **v == "no";
         }, test::kHangMs));
+        QVERIFY(test::waitFor([&] {
+            return subtitleTitles(engine()) == QStringList({"Show.S01E02.en.srt", "Show.S01E02.tr.srt*"});
+        }, test::kHangMs));
         QTest::qWait(300);
         m_app.shots().grab("netplayer-folder-subtitle");
+
+        // Try again opens the file in a new player: the same subtitle and the same track come back.
+        EnginePlayer *before = engine();
+        model()->retry();
+        QVERIFY(test::waitFor([&] { return engine() && engine() != before; }, test::kHangMs));
+        QVERIFY(test::waitFor([&] {
+            return subtitleTitles(engine()) == QStringList({"Show.S01E02.en.srt", "Show.S01E02.tr.srt*"});
+        }, test::kHangMs));
+        QVERIFY(test::waitFor([&] { return overlay->property("text").toString() == QString::fromUtf8("Merhaba d\xc3\xbcnya"); },
+                              test::kHangMs));
 
         model()->openSubtitles();
         QVERIFY(test::waitFor([&] { return m_app.find("subtitleSheet") != nullptr; }, test::kHangMs));
         QTest::qWait(400);
         for (const char *row : {"subtitleFromNetwork", "subtitleFromOnline", "subtitleFromFile"})
             QVERIFY2(m_app.find(row) && m_app.find(row)->isVisible(), row);
+        QString englishRow;
+        for (const PlayerTrack &t : PlayerTracks::fromTrackList(engine()->tracks()).subtitles)
+            if (t.title == "Show.S01E02.en.srt")
+                englishRow = "subtitleRow_track_" + t.id;
+        QVERIFY(m_app.find(englishRow) && m_app.find(englishRow)->isVisible());
         m_app.shots().grab("netplayer-subtitle-sheet");
+        QVERIFY(m_app.click(englishRow));
+        QVERIFY(test::waitFor([&] { return overlay->property("text").toString() == "Hello there"; }, test::kHangMs));
+        forgetWishes();
+        leave();
+    }
+
+    // The picker opened from the player's sheet, for a video two folders down: the crumbs are
+    // the server's root and the video's folder, the folder's subtitle files in the order of
+    // their match (the server's own order among equals) with the first marked when it can
+    // load, the video not listed; up reaches the root, then the saved servers, then out.
+    void thePickerFromThePlayerStartsAtTheVideosFolder() {
+        // The server lists in the order of its file system. A memory file system lists in the
+        // order of creation (one way or the other), so the server's folder lives there and is
+        // made in the order that lets it list as in the example; elsewhere it keeps its own.
+        const QByteArray tmp = qgetenv("TMPDIR");
+        const bool memory = QFileInfo(QStringLiteral("/dev/shm")).isDir() && QFileInfo(QStringLiteral("/dev/shm")).isWritable();
+        if (memory)
+            qputenv("TMPDIR", "/dev/shm");
+        test::WebdavServer dav;
+        if (memory && tmp.isNull())
+            qunsetenv("TMPDIR");
+        else if (memory)
+            qputenv("TMPDIR", tmp);
+        QVERIFY2(dav.start(), qPrintable(dav.error()));
+        const QByteArray cue = "1\n00:00:00,000 --> 00:05:00,000\n";
+        const QList<QPair<QString, QByteArray>> files{{"Show.S01E02.mkv", readAll(m_media.filePath("film.mkv"))},
+                                                      {"Show.S01E02.en.srt", cue + "Hello there\n"},
+                                                      {"Show.S01E03.srt", cue + "Next one\n"},
+                                                      {"notes.txt", "notes"},
+                                                      {"Show.S01E02.idx", "index"}};
+        QStringList exampleOrder;
+        for (const auto &f : files)
+            exampleOrder << f.first;
+        const QString show = dav.root() + "/Shows/Show";
+        QVERIFY(QDir().mkpath(show));
+        bool asInTheExample = false;
+        for (const bool reversed : {false, true}) {
+            QList<QPair<QString, QByteArray>> made = files;
+            if (reversed)
+                std::reverse(made.begin(), made.end());
+            for (const auto &f : made)
+                QFile::remove(show + "/" + f.first);
+            QVERIFY(test::writeTree(show, made));
+            QStringList listed;
+            for (const QString &name : QDir(show).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted))
+                listed << name;
+            if (listed == exampleOrder) {
+                asInTheExample = true;
+                break;
+            }
+        }
+        SubtitleFolder folder;
+        openFromDav(dav, {"Shows", "Show"}, folder);
+        if (QTest::currentTestFailed())
+            return;
+        QStringList served;
+        for (const MediaEntry &e : *folder.entries)
+            served << e.name;
+        if (asInTheExample)
+            QCOMPARE(served, exampleOrder);
+        // The server's own order: the two that match the video in it, then the two that do not.
+        QStringList matching;
+        QStringList others;
+        for (const MediaEntry &e : *folder.entries) {
+            if (e.name.startsWith("Show.S01E02.") && !e.name.endsWith(".mkv"))
+                matching << e.name;
+            else if (!e.name.endsWith(".mkv"))
+                others << e.name;
+        }
+        QCOMPARE(matching.size() + others.size(), 4);
+        model()->openSubtitles();
+        QVERIFY(test::waitFor([&] { return m_app.find("subtitleFromNetwork") != nullptr; }, test::kHangMs));
+        QTest::qWait(300);
         QVERIFY(m_app.click("subtitleFromNetwork"));
         QVERIFY(m_app.settledOn("networkSubtitlePicker"));
         QQuickItem *page = m_app.find("networkSubtitlePicker");
@@ -405,22 +515,26 @@ private Q_SLOTS:
             names << v.toMap()["name"].toString();
             best << v.toMap()["best"].toBool();
         }
-        // The server lists in its own order: the three of this episode first (in that order),
-        // then the other episode and the notes; a playable first row is the best match.
-        QCOMPARE(names.size(), 5);
-        QCOMPARE(QSet<QString>(names.begin(), names.begin() + 3),
-                 (QSet<QString>{"Show.S01E02.en.srt", "Show.S01E02.idx", "Show.S01E02.tr.srt"}));
-        QCOMPARE(QSet<QString>(names.begin() + 3, names.end()), (QSet<QString>{"Show.S01E03.srt", "notes.txt"}));
-        QCOMPARE(best.value(0), !names.first().endsWith(".idx"));
+        QCOMPARE(names, matching + others);
+        QCOMPARE(best.value(0), names.first() == "Show.S01E02.en.srt");
+        if (asInTheExample) {
+            QCOMPARE(names, (QStringList{"Show.S01E02.en.srt", "Show.S01E02.idx", "Show.S01E03.srt", "notes.txt"}));
+            QVERIFY(best.value(0));
+        }
         QVERIFY(!best.mid(1).contains(true));
+        QVERIFY(m_app.find("subFileShow.S01E02.en.srt"));
+        QVERIFY(!m_app.find("subFileShow.S01E02.idx")->isEnabled());
         QTest::qWait(300);
         m_app.shots().grab("netplayer-subtitle-picker");
-        // Up from the video's folder: the server's root, whatever the depth.
         picker->back();
         QVERIFY(test::waitFor([&] { return !picker->loading(); }, test::kHangMs));
         QCOMPARE(picker->crumbNames(), QStringList{"Attic"});
-        settings.setLangPrefsJson(Json::object());
-        settings.setAutoOnlineSubtitles(true);
+        picker->back();
+        QVERIFY(test::waitFor([&] { return !picker->loading(); }, test::kHangMs));
+        QCOMPARE(picker->mode(), QString("servers"));
+        picker->back();
+        QVERIFY(test::waitFor([&] { return m_app.find("networkSubtitlePicker") == nullptr; }, test::kHangMs));
+        forgetWishes();
         leave();
     }
 
