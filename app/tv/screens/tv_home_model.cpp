@@ -8,7 +8,7 @@
 #include "l10n/ui_language.h"
 #include "state/focus/tv_focus_engine.h"
 #include "tv/screens/tv_phone_setup_screen.h"
-#include "tv/screens/tv_settings_confirm.h"
+#include "tv/tv_confirm.h"
 #include "tv/screens/tv_settings_screen.h"
 #include "tv/screens/tv_search.h"
 #include "tv/tv_adult_pin.h"
