@@ -273,8 +273,11 @@ void DeviceIdentity::startModel() {
 }
 
 QCoro::Task<std::optional<QString>> DeviceIdentity::modelOrNull() {
-    if (m_modelDone || !m_modelAsked)
-        co_return m_model;
+    // Copies: co_return of a member moves it out, and the next caller would get nothing.
+    if (m_modelDone || !m_modelAsked) {
+        std::optional<QString> model = m_model;
+        co_return model;
+    }
     QPointer<DeviceIdentity> self(this);
     auto gate = std::make_unique<Gate>();
     Gate *g = gate.get();
@@ -284,7 +287,8 @@ QCoro::Task<std::optional<QString>> DeviceIdentity::modelOrNull() {
     co_await qCoro(g, &Gate::opened);
     if (!self || !m_modelDone)
         co_return std::nullopt;
-    co_return m_model;
+    std::optional<QString> model = m_model;
+    co_return model;
 }
 
 void DeviceIdentity::endCheckIn() {

@@ -364,6 +364,20 @@ private Q_SLOTS:
         QVERIFY(m_maker->checkinBodies[3].contains(R"("platform":"macos")"));
     }
 
+    void everyCheckInCarriesTheModel() {
+        test::DataDir dir;
+        AppLifecycle life;
+        auto id = identity();
+        id->setSyncAccount(QStringLiteral("acc1"));
+        QVERIFY(test::await(id->init(dir.path(), QStringLiteral("desktop"), &life)));
+        QVERIFY(checkedIn(*id, 1));
+        QCOMPARE(*test::await(id->checkIn(true)), true);
+        QCOMPARE(*test::await(id->checkIn(true)), true);
+        QCOMPARE(m_maker->checkinBodies.size(), 3);
+        for (const auto &body : m_maker->checkinBodies)
+            QVERIFY2(body.endsWith(R"("model":"ThinkPad X1 Carbon"})"), body.constData());
+    }
+
     void withoutAnIdNothingIsSent() {
         DeviceIdentity id;
         id.apiBase = QUrl(m_front->baseUrl());

@@ -20,7 +20,9 @@
 #include "tv/tv_window_driver.h"
 #include "ui/ui_shots.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
 #include <QKeyEvent>
 #include <QQuickItem>
 #include <QtTest>
@@ -101,7 +103,16 @@ private Q_SLOTS:
         // Names with Turkish letters and a long shared prefix: "GOL" finds two channels, 71
         // movies (60 shown) and two series.
         Json live = Json::array(), movies = Json::array(), series = Json::array();
-        live.push_back(liveStream(1001, "Gol TV HD", 1));
+        // The first channel has a logo: its hit row shows it.
+        QImage logo(64, 48, QImage::Format_RGB32);
+        logo.fill(Qt::blue);
+        QByteArray png;
+        QBuffer buffer(&png);
+        QVERIFY(logo.save(&buffer, "PNG"));
+        m_provider->setFile(QStringLiteral("/logo.png"), png, "image/png");
+        Json gol = liveStream(1001, "Gol TV HD", 1);
+        gol["stream_icon"] = (m_provider->baseUrl() + "/logo.png").toStdString();
+        live.push_back(gol);
         live.push_back(liveStream(1002, "Haber Türk", 1));
         live.push_back(liveStream(1003, "Golf Kanalı", 2));
         live.push_back(liveStream(1004, "Kanal İzmir", 2));
@@ -212,6 +223,12 @@ private Q_SLOTS:
         QCOMPARE(vm()->hits()[0].hits[0]->name, QString("Gol TV"));
         QVERIFY(find(gol));
         QVERIFY(find("tvSearchHit." + vm()->hits()[0].hits[1]->key));
+        // The logo shows once it loaded; the channel without one keeps its plate empty.
+        QVERIFY(test::waitFor([&] {
+            QQuickItem *picture = test::TvWindowDriver::findIn(find(gol), "tvSearchPicture");
+            return picture && picture->property("ready").toBool() && picture->opacity() == 1.0;
+        }));
+        QCOMPARE(test::TvWindowDriver::findIn(find("tvSearchHit." + vm()->hits()[0].hits[1]->key), "tvSearchPicture")->opacity(), 0.0);
         // Movies in rating order: the 9.5 one first.
         QCOMPARE(vm()->hits()[1].hits[0]->name, QString::fromUtf8("Gol Kralı (2019)"));
         m_shots->grab("results-black");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "data/stores/profile_store.h"
+#include "features/media/media_source_service.h"
 #include "host_app.h"
 #include "main_window.h"
 #include "state/app_state.h"
@@ -153,6 +154,15 @@ public:
         const QList<Profile> saved = state()->profiles().profiles();
         for (const Profile &p : saved)
             await(state()->profiles().remove(p.id()));
+    }
+    // The saved home media servers are one list in the session's keyring: a test that sends or
+    // counts them starts without what an earlier window test left there.
+    static void removeServers() {
+        MediaSourceStore *store = MediaSourceService::instance()->store();
+        await(store->load());
+        const QList<MediaConnection> saved = store->servers();
+        for (const MediaConnection &m : saved)
+            await(store->remove(m.id()));
     }
 
 private:

@@ -121,6 +121,7 @@ private Q_SLOTS:
         m_fixture->setSeriesInfo(3001, seriesInfo());
         QString error;
         QVERIFY2(m_app.start(QStringLiteral("offline"), &error), qPrintable(error));
+        test::RealApp::removeServers();
         m_shots = &m_app.shots();
         window()->resize(1280, 800);
         QVERIFY(test::waitFor([&] { return find("homePage") != nullptr; }, vexo::test::kHangMs));

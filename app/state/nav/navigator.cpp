@@ -71,8 +71,11 @@ bool NavRoute::mayPop() const {
 }
 
 QCoro::Task<std::optional<QVariant>> NavRoute::result() {
-    if (m_done)
-        co_return m_result;
+    if (m_done) {
+        // A copy: co_return of a member moves it out, and the next caller would get nothing.
+        std::optional<QVariant> answer = m_result;
+        co_return answer;
+    }
     const auto [value, answered] = co_await qCoro(this, &NavRoute::completed);
     if (!answered)
         co_return std::nullopt;

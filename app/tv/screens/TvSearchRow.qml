@@ -45,12 +45,13 @@ Item {
                     clip: true
                     TvImage {
                         id: picture
+                        objectName: "tvSearchPicture"
                         anchors.fill: parent
                         anchors.margins: row.live ? TvScale.px(3) : 0
                         url: row.entry ? row.entry.picture : ""
                         fit: row.live ? Image.PreserveAspectFit : Image.PreserveAspectCrop
                         decodeWidth: TvScale.px(76)
-                        opacity: picture.hasPicture ? 1 : 0
+                        opacity: picture.ready ? 1 : 0
                     }
                 }
                 Item { width: TvScale.px(14); height: 1 }

@@ -172,6 +172,14 @@ private Q_SLOTS:
         nav.remove(sheet);                      // nor does a late removal
         QVERIFY(test::waitFor([&] { return got.has_value(); }));
         QCOMPARE(got->value().toInt(), 90000);
+        // Asked again once closed: the same answer every time.
+        QPointer<NavRoute> closed(sheet);
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(closed);
+            const auto again = test::await(closed->result());
+            QVERIFY(again && *again);
+            QCOMPARE((*again)->toInt(), 90000);
+        }
         QCOMPARE(done.count(), 1);
         test::settle(60);
         QCOMPARE(done.count(), 1);

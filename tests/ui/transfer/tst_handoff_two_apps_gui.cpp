@@ -249,6 +249,7 @@ private Q_SLOTS:
         QVERIFY2(m_otherKeyring.start(&error), qPrintable(error));
         QVERIFY2(m_app.start(QStringLiteral("handoff-sender"), &error), qPrintable(error));
         m_app.nav()->setPageTransitionMs(0);
+        test::RealApp::removeServers();
     }
     void cleanupTestCase() {
         if (m_other.state() != QProcess::NotRunning) {

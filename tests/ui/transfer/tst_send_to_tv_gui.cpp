@@ -104,6 +104,7 @@ private Q_SLOTS:
         QString error;
         QVERIFY2(m_app.start(QStringLiteral("send-to-tv"), &error), qPrintable(error));
         m_app.nav()->setPageTransitionMs(0);
+        test::RealApp::removeServers();
         const auto written = test::await(m_app.state()->profiles().upsertAll(
             {Profile(QStringLiteral("pliving"), QStringLiteral("Living room"), QStringLiteral("http://tv.example:8080"),
                      QStringLiteral("dora"), QStringLiteral("s3cret"), ProfileKind::xtream),
