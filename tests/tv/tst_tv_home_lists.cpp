@@ -411,6 +411,33 @@ private Q_SLOTS:
         QCOMPARE(role(row, 0, TvHomeItems::KeyRole).toString(), QString("movie:1"));
     }
 
+    void hiddenTabsKeepTheirRowsUntilTheCatalogChanges() {
+        QVERIFY(m_fx->openWith(homeCatalog()));
+        auto m = m_fx->model();
+        TvHomeCategories *live = m->liveCategories();
+        TvHomeItems *movies = m->moviePosters();
+        QCOMPARE(live->rowCount(), 4);  // All, News, Sports, XXX Night
+        m->selectTab(TvHomeModel::Movies);
+        QCOMPARE(movies->count(), 3);
+        QSignalSpy liveResets(live, &QAbstractItemModel::modelReset);
+        QSignalSpy movieResets(movies, &QAbstractItemModel::modelReset);
+        // Away and back: nothing is rebuilt; the selection still reaches the hidden column.
+        for (int tab : {int(TvHomeModel::Favorites), int(TvHomeModel::Live), int(TvHomeModel::Series),
+                        int(TvHomeModel::Movies), int(TvHomeModel::Live)})
+            m->selectTab(tab);
+        m->selectCategory("2");
+        QCOMPARE(live->data(live->index(2), TvHomeCategories::SelectedRole).toBool(), true);
+        QCOMPARE(liveResets.size(), 0);
+        QCOMPARE(movieResets.size(), 0);
+        QCOMPARE(movies->count(), 3);
+        QCOMPARE(m->categories(), live);
+        // A new catalog empties the hidden ones.
+        QVERIFY(m_fx->openWith(homeCatalog()));
+        QCOMPARE(movies->count(), 0);
+        QCOMPARE(m->movieCategories()->rowCount(), 1);
+        QCOMPARE(live->rowCount(), 4);
+    }
+
     void theFavoritesView() {
         QVERIFY(m_fx->openWith(homeCatalog()));
         auto m = m_fx->model();
