@@ -27,6 +27,25 @@
 using namespace vexo;
 using namespace vexo::test;
 
+namespace {
+
+// A socket of this machine listens on 127.0.0.1:port (read from the kernel's table, so that
+// nothing connects to it).
+bool listening(quint16 port) {
+    QFile table("/proc/net/tcp");
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray local = "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() > 3 && f[1] == local && f[3] == "0A")
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 
 class TestLiveTee : public QObject {
     Q_OBJECT
@@ -365,7 +384,9 @@ private Q_SLOTS:
                                 m_dir.filePath("clip.ts"), "-c", "copy", "-f", "mpegts", "-listen", "1",
                                 "http://127.0.0.1:" + QString::number(port) + "/live.ts"});
         QVERIFY(ffmpeg.waitForStarted());
-        test::settle(1500);  // ffmpeg listens once its input is open; a probe would take its one client
+        // ffmpeg listens once its input is open, and serves one client only: a probe would take it.
+        QVERIFY(test::waitFor([&] { return listening(port) || ffmpeg.state() == QProcess::NotRunning; }));
+        QVERIFY(listening(port));
         play(relay(tee, "http://127.0.0.1:" + QString::number(port) + "/live.ts"));
         ffmpeg.kill();
         ffmpeg.waitForFinished();
