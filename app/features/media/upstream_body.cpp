@@ -235,10 +235,6 @@ bool UpstreamBody::takeHead() {
             start();
             return false;
         }
-        m_connectTimer.stop();
-        m_hasHead = true;
-        m_status = code;
-        m_headers = headers;
         bool chunked = false;
         std::optional<qint64> length;
         bool badLength = false;
@@ -259,6 +255,10 @@ bool UpstreamBody::takeHead() {
             fail(QStringLiteral("a bad content length"));
             return false;
         }
+        m_connectTimer.stop();
+        m_hasHead = true;
+        m_status = code;
+        m_headers = headers;
         const bool noBody = m_options.method == "HEAD" || code == 204 || code == 304 || code < 200;
         if (!chunked)
             m_length = length;

@@ -118,6 +118,7 @@ private Q_SLOTS:
         QCOMPARE(statusOf(relay(tee, "http://127.0.0.1:" + QString::number(test::freeTcpPort()) + "/x")), 502);
         QCOMPARE(statusOf(relay(tee, up.url("/tofile"))), 502);  // a redirect to a local file
         QCOMPARE(statusOf(relay(tee, up.url("/404"))), 404);
+        QCOMPARE(statusOf(relay(tee, up.url("/twice"))), 502);  // which one to pass on is a guess
         RawClient broken;
         QVERIFY(broken.get(relay(tee, up.url("/500"))));
         QVERIFY(test::waitFor([&] { return broken.body() == "broken"; }));
