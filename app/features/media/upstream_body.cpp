@@ -171,18 +171,12 @@ bool UpstreamBody::takeHead() {
     for (;;) {
         const qsizetype end = m_in.indexOf("\r\n\r\n");
         if (end < 0) {
-            if (m_in.size() > kMaxHeadBytes) {
-                dropSocket();
-                fail(QStringLiteral("the upstream's head is too large"));
-                return false;
-            }
+            if (m_in.size() > kMaxHeadBytes)
+                return broken(QStringLiteral("the upstream's head is too large"));
             if (pull(kPiece) > 0)
                 continue;
-            if (m_remoteClosed) {
-                dropSocket();
-                fail(QStringLiteral("the upstream closed before its head"));
-                return false;
-            }
+            if (m_remoteClosed)
+                return broken(QStringLiteral("the upstream closed before its head"));
             return true;
         }
         const QList<QByteArray> lines = m_in.first(end).split('\n');
@@ -190,11 +184,8 @@ bool UpstreamBody::takeHead() {
         const QList<QByteArray> statusLine = lines.first().trimmed().split(' ');
         bool ok = false;
         const int code = statusLine.size() >= 2 && statusLine[0].startsWith("HTTP/1.") ? statusLine[1].toInt(&ok) : 0;
-        if (!ok || code < 100 || code > 999) {
-            dropSocket();
-            fail(QStringLiteral("not an HTTP answer"));
-            return false;
-        }
+        if (!ok || code < 100 || code > 999)
+            return broken(QStringLiteral("not an HTTP answer"));
         if (code >= 100 && code < 200 && code != 101)
             continue;  // an interim answer; the real one follows
         HttpHeaderList headers;
@@ -210,17 +201,11 @@ bool UpstreamBody::takeHead() {
             if (sameName(h.first, "location"))
                 locations << h.second;
         if (isRedirect(code) && !locations.isEmpty() && m_redirects < m_options.followRedirects) {
-            if (locations.size() > 1) {
-                dropSocket();
-                fail(QStringLiteral("a redirect with several locations"));
-                return false;
-            }
+            if (locations.size() > 1)
+                return broken(QStringLiteral("a redirect with several locations"));
             const QUrl target = m_url.resolved(QUrl::fromEncoded(locations.first()));
-            if (!isWebUrl(target)) {
-                dropSocket();
-                fail(QStringLiteral("refused redirect target"));
-                return false;
-            }
+            if (!isWebUrl(target))
+                return broken(QStringLiteral("refused redirect target"));
             if (target.host().compare(m_url.host(), Qt::CaseInsensitive) != 0) {
                 // What was meant for one host is not handed to another.
                 HttpHeaderList kept;
@@ -250,11 +235,8 @@ bool UpstreamBody::takeHead() {
                     length = n;
             }
         }
-        if (badLength && !chunked) {
-            dropSocket();
-            fail(QStringLiteral("a bad content length"));
-            return false;
-        }
+        if (badLength && !chunked)
+            return broken(QStringLiteral("a bad content length"));
         m_connectTimer.stop();
         m_hasHead = true;
         m_status = code;
@@ -285,29 +267,20 @@ bool UpstreamBody::takeBody() {
         if (m_framing == Framing::chunked && m_chunk != Chunk::data) {
             const qsizetype eol = m_in.indexOf('\n');
             if (eol < 0) {
-                if (m_in.size() > kMaxLine) {
-                    dropSocket();
-                    fail(QStringLiteral("a broken chunk"));
-                    return false;
-                }
+                if (m_in.size() > kMaxLine)
+                    return broken(QStringLiteral("a broken chunk"));
                 if (pull(kPiece) > 0)
                     continue;
-                if (m_remoteClosed) {
-                    dropSocket();
-                    fail(QStringLiteral("the upstream closed early"));
-                    return false;
-                }
+                if (m_remoteClosed)
+                    return broken(QStringLiteral("the upstream closed early"));
                 break;
             }
             const QByteArray line = m_in.first(eol).trimmed();
             m_in.remove(0, eol + 1);
             if (m_chunk == Chunk::dataEnd) {
                 m_chunk = Chunk::size;
-                if (!line.isEmpty()) {
-                    dropSocket();
-                    fail(QStringLiteral("a broken chunk"));
-                    return false;
-                }
+                if (!line.isEmpty())
+                    return broken(QStringLiteral("a broken chunk"));
                 continue;
             }
             if (m_chunk == Chunk::trailer) {
@@ -318,11 +291,8 @@ bool UpstreamBody::takeBody() {
             const qsizetype semicolon = line.indexOf(';');
             bool ok = false;
             const qint64 size = (semicolon < 0 ? line : line.first(semicolon)).trimmed().toLongLong(&ok, 16);
-            if (!ok || size < 0) {
-                dropSocket();
-                fail(QStringLiteral("a broken chunk"));
-                return false;
-            }
+            if (!ok || size < 0)
+                return broken(QStringLiteral("a broken chunk"));
             if (size == 0)
                 m_chunk = Chunk::trailer;
             else {
@@ -342,9 +312,7 @@ bool UpstreamBody::takeBody() {
                 bodyDone();
                 break;
             }
-            dropSocket();
-            fail(QStringLiteral("the upstream closed early"));
-            return false;
+            return broken(QStringLiteral("the upstream closed early"));
         }
         const qsizetype n = qsizetype(std::min<qint64>(room, m_in.size()));
         if (n == m_in.size()) {
@@ -365,6 +333,12 @@ bool UpstreamBody::takeBody() {
             m_chunk = Chunk::dataEnd;
     }
     return true;
+}
+
+bool UpstreamBody::broken(const QString &why) {
+    dropSocket();
+    fail(why);
+    return false;
 }
 
 void UpstreamBody::bodyDone() {

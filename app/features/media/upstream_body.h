@@ -89,6 +89,8 @@ private:
     qint64 pull(qint64 max);
     void bodyDone();
     void fail(const QString &why);
+    // Drops the connection and fails; false, for the decoders to return.
+    bool broken(const QString &why);
     // `finished`, once; queued when it comes up inside read().
     void signalFinished();
     void dropSocket();
