@@ -148,6 +148,20 @@ private Q_SLOTS:
         QVERIFY(tee.owns(urls[2]));
         QVERIFY(!tee.owns(urls[3]));
         QCOMPARE(tee.entryCount(), 32);
+
+        // So does a held upstream waiting for its next client, with no recording any more.
+        QVERIFY(test::await(tee.recordTo(urls[4], m_dir.filePath("held-only.ts"))));
+        RawClient held;
+        QVERIFY(held.get(urls[4]));
+        QVERIFY(test::waitFor([&] { return held.body().size() > 0 && tee.written(urls[4]) > 0; }));
+        QVERIFY(tee.replayHere(urls[4]));
+        tee.replayToLive(urls[4]);
+        QVERIFY(test::await(tee.recordTo(urls[4], std::nullopt)));
+        QVERIFY(tee.hasHeld(urls[4]));
+        urls << relay(tee, up.url("/live.ts"));
+        QVERIFY(tee.owns(urls[4]));
+        QVERIFY(!tee.owns(urls[5]));
+        QCOMPARE(tee.entryCount(), 32);
     }
 
     void headersAndRedirects() {

@@ -2,6 +2,7 @@
 // body framings and what ends them early, interim answers, redirects handed back or refused, and
 // the bound on what waits unread while the consumer does not read (the upstream then stalls).
 #include "features/media/upstream_body.h"
+#include "fixtures/tls_front.h"
 #include "support/test_support.h"
 
 #include <QPointer>
@@ -174,6 +175,27 @@ private Q_SLOTS:
         QVERIFY(req.contains("\r\nUser-Agent: mpv\r\n"));
         QVERIFY(req.contains("\r\nRange: bytes=5-\r\n"));
         QVERIFY(req.contains("\r\nAccept-Encoding: identity\r\n"));
+    }
+
+    // https: the certificate is checked (a CA this process does not trust fails), the body read.
+    void overTls() {
+        ScriptServer server;
+        server.script = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsealed";
+        test::TlsFront front(server.server.serverPort());
+        QVERIFY(front.listen());
+        {
+            UpstreamBody untrusted(QUrl(front.baseUrl() + "/x"), {});
+            QVERIFY(test::waitFor([&] { return untrusted.isFinished(); }));
+            QVERIFY(untrusted.failed());
+            QVERIFY(!untrusted.hasHead());
+        }
+        QVERIFY(test::TestCa::trustInProcess());
+        UpstreamBody b(QUrl(front.baseUrl() + "/x"), {});
+        Seen seen;
+        follow(&b, &seen);
+        QVERIFY(test::waitFor([&] { return seen.finished > 0; }));
+        QVERIFY2(!b.failed(), qPrintable(b.error()));
+        QCOMPARE(seen.body, QByteArray("sealed"));
     }
 
     void redirects_data() {
