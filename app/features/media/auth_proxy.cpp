@@ -8,9 +8,6 @@
 
 #include <QDebug>
 #include <QHash>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTimer>
@@ -43,7 +40,7 @@ qint64 parsePosition(const QString &digits) {
 // bytes, so a paused player holds the upstream back instead of filling memory.
 class UpstreamRelay : public QObject {
 public:
-    UpstreamRelay(QNetworkAccessManager *nam, HttpExchange *exchange, const QString &upstream,
+    UpstreamRelay(HttpExchange *exchange, const QString &upstream,
                   const std::optional<QByteArray> &authorization)
         : m_exchange(exchange) {
         const HttpRequest &in = exchange->request();
@@ -56,7 +53,7 @@ public:
             if (in.hasHeader(name))
                 options.headers.append({QByteArray(name), in.header(name)});
         // Redirects go to the player as they are.
-        m_body = new UpstreamBody(nam, QUrl(upstream), std::move(options), this);
+        m_body = new UpstreamBody(QUrl(upstream), std::move(options), this);
         connect(m_body, &UpstreamBody::headReady, this, [this] { onHead(); });
         connect(m_body, &UpstreamBody::readyRead, this, [this] { pump(); });
         connect(m_body, &UpstreamBody::finished, this, [this] { onFinished(); });
@@ -265,9 +262,7 @@ void AuthProxy::handle(HttpExchange *exchange) {
 }
 
 void AuthProxy::passThrough(HttpExchange *exchange, const Entry &entry) {
-    if (!m_upstream)
-        m_upstream = new QNetworkAccessManager(this);
-    new UpstreamRelay(m_upstream, exchange, entry.upstream, entry.authorization);
+    new UpstreamRelay(exchange, entry.upstream, entry.authorization);
 }
 
 QCoro::Task<> AuthProxy::serve(QPointer<HttpExchange> exchange, std::shared_ptr<Entry> entry) {

@@ -18,7 +18,6 @@
 #include <optional>
 #include <vector>
 
-class QNetworkAccessManager;
 
 namespace vexo {
 
@@ -120,7 +119,6 @@ private:
     quint16 m_lastPort = 0;
     std::map<QString, std::shared_ptr<Entry>> m_entries;
     std::vector<QString> m_order;  // tokens, oldest first
-    QNetworkAccessManager *m_upstream = nullptr;
     int m_requests = 0;
 };
 

@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QCoreApplication>
-#include <QNetworkAccessManager>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -106,12 +105,6 @@ void LiveTee::stopServerForTest() {
 }
 
 quint16 LiveTee::port() const { return m_server && m_server->isListening() ? m_server->port() : 0; }
-
-QNetworkAccessManager *LiveTee::client() {
-    if (!m_client)
-        m_client = new QNetworkAccessManager(this);
-    return m_client;
-}
 
 QCoro::Task<QString> LiveTee::urlFor(QString upstream) {
     const QUrl url(upstream, QUrl::StrictMode);
@@ -579,9 +572,8 @@ QCoro::Task<> LiveTee::openNew(QPointer<HttpExchange> exchange, std::shared_ptr<
     options.method = method;
     options.headers = headers;
     options.followRedirects = 5;
-    options.webOnly = true;
     QPointer<LiveTee> self(this);
-    auto *body = new UpstreamBody(client(), entry->upstream, options, this);
+    auto *body = new UpstreamBody(entry->upstream, options, this);
     co_await answeredOf(body);
     if (!self)
         co_return;
@@ -597,9 +589,18 @@ QCoro::Task<> LiveTee::openNew(QPointer<HttpExchange> exchange, std::shared_ptr<
         co_return;
     }
     HttpHeaderList copied;
-    for (const char *name : {"content-type", "content-range", "accept-ranges", "icy-name", "icy-metaint"})
+    for (const char *name : {"content-type", "content-range", "accept-ranges", "icy-name", "icy-metaint"}) {
+        if (body->headerCount(name) > 1) {
+            // Which of them would be the one to pass on is anybody's guess.
+            body->cancel();
+            body->deleteLater();
+            if (!exchange->isAnswered())
+                exchange->respond(502);
+            co_return;
+        }
         if (body->hasHeader(name))
             copied.append({QByteArray(name), body->header(name)});
+    }
     exchange->beginStream(body->status(), copied, body->length().value_or(-1));
     const int id = ++entry->lastFeedId;
     LiveTeeFeed::Reopen reopen;
@@ -608,9 +609,10 @@ QCoro::Task<> LiveTee::openNew(QPointer<HttpExchange> exchange, std::shared_ptr<
         reopen = [self, url = entry->upstream, options]() -> QCoro::Task<UpstreamBody *> {
             if (!self)
                 co_return nullptr;
-            auto *again = new UpstreamBody(self->client(), url, options, self.data());
+            auto *again = new UpstreamBody(url, options, self.data());
             co_await answeredOf(again);
-            if (again->hasHead() && again->isSuccess() && !again->isFinished())
+            // A 2xx that already ended still hands on what it brought.
+            if (again->hasHead() && again->isSuccess())
                 co_return again;
             again->cancel();
             again->deleteLater();

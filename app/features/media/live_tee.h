@@ -22,8 +22,6 @@
 #include <stdexcept>
 #include <vector>
 
-class QNetworkAccessManager;
-
 namespace vexo {
 
 class ClockTimer;
@@ -100,7 +98,6 @@ class LiveTee : public QObject {
 public:
     static constexpr int kMaxEntries = 32;
     static constexpr qint64 kTakeOverMs = 10000;
-    static constexpr qint64 kUpstreamIdleMs = 15000;
     static constexpr qint64 kMinWindow = 524288;
     static constexpr qint64 kMaxWindow = 16777216;
 
@@ -165,14 +162,12 @@ private:
     HttpServer *ensureServer();
     void handle(HttpExchange *exchange);
     QCoro::Task<> openNew(QPointer<HttpExchange> exchange, std::shared_ptr<TeeEntry> entry);
-    QNetworkAccessManager *client();
     void evict();
     void tearDown(const std::shared_ptr<TeeEntry> &entry);
     void endReplayOf(const std::shared_ptr<TeeEntry> &entry);
     void awaitTakeOver(const std::shared_ptr<TeeEntry> &entry);
 
     QPointer<HttpServer> m_server;
-    QNetworkAccessManager *m_client = nullptr;
     std::map<QString, std::shared_ptr<TeeEntry>> m_entries;
     std::vector<QString> m_order;  // oldest first
 };

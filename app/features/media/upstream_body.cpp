@@ -1,8 +1,7 @@
 #include "features/media/upstream_body.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QSslSocket>
+#include <QTcpSocket>
 
 namespace vexo {
 
@@ -12,21 +11,28 @@ bool isRedirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+bool isTls(const QUrl &url) { return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0; }
+
+bool sameName(const QByteArray &a, const char *b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+constexpr qint64 kPiece = 64 * 1024;
+constexpr qsizetype kMaxLine = 4096;
+
 }  // namespace
 
-UpstreamBody::UpstreamBody(QNetworkAccessManager *nam, const QUrl &url, Options options, QObject *parent)
-    : QObject(parent), m_nam(nam), m_url(url), m_options(std::move(options)) {
+UpstreamBody::UpstreamBody(const QUrl &url, Options options, QObject *parent)
+    : QObject(parent), m_url(url), m_options(std::move(options)) {
     m_connectTimer.setSingleShot(true);
     connect(&m_connectTimer, &QTimer::timeout, this, [this] {
         if (!m_hasHead) {
-            dropReply();
+            dropSocket();
             fail(QStringLiteral("no answer in time"));
         }
     });
     start();
 }
 
-UpstreamBody::~UpstreamBody() { dropReply(); }
+UpstreamBody::~UpstreamBody() { dropSocket(); }
 
 bool UpstreamBody::isWebUrl(const QUrl &url) {
     const QString scheme = url.scheme().toLower();
@@ -34,123 +40,312 @@ bool UpstreamBody::isWebUrl(const QUrl &url) {
 }
 
 void UpstreamBody::start() {
-    if (m_options.webOnly && !isWebUrl(m_url)) {
+    if (!isWebUrl(m_url)) {
         // Reported from the event loop, as every other outcome is.
         QMetaObject::invokeMethod(this, [this] { fail(QStringLiteral("refused upstream scheme")); }, Qt::QueuedConnection);
         return;
     }
-    QNetworkRequest req(m_url);
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    bool encoding = false;
-    for (const auto &[name, value] : m_options.headers) {
-        req.setRawHeader(name, value);
-        encoding = encoding || name.compare("accept-encoding", Qt::CaseInsensitive) == 0;
+    m_in.clear();
+    m_remoteClosed = false;
+    const bool tls = isTls(m_url);
+    const quint16 port = quint16(m_url.port(tls ? 443 : 80));
+    QAbstractSocket *socket = nullptr;
+    if (tls) {
+        auto *ssl = new QSslSocket(this);
+        socket = ssl;
+        connect(ssl, &QSslSocket::encrypted, this, [this, ssl] {
+            if (ssl == m_socket)
+                onConnected();
+        });
+        m_socket = socket;
+        // Bounded before the first byte: a full buffer stops reading from the kernel.
+        socket->setReadBufferSize(kReadBufferBytes);
+        ssl->connectToHostEncrypted(m_url.host(), port);
+    } else {
+        socket = new QTcpSocket(this);
+        connect(socket, &QAbstractSocket::connected, this, [this, socket] {
+            if (socket == m_socket)
+                onConnected();
+        });
+        m_socket = socket;
+        socket->setReadBufferSize(kReadBufferBytes);
+        socket->connectToHost(m_url.host(), port);
     }
-    // Without a header of ours the network layer asks for gzip and unpacks it on the way.
-    if (!encoding)
-        req.setRawHeader("Accept-Encoding", "identity");
-    if (m_options.method == "GET")
-        m_reply = m_nam->get(req);
-    else if (m_options.method == "HEAD")
-        m_reply = m_nam->head(req);
-    else
-        m_reply = m_nam->sendCustomRequest(req, m_options.method);
-    m_reply->setReadBufferSize(kReadBufferBytes);
-    QNetworkReply *reply = m_reply;
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
-        if (reply == m_reply)
-            onMetaData();
+    connect(socket, &QAbstractSocket::readyRead, this, [this, socket] {
+        if (socket == m_socket)
+            onReadyRead();
     });
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
-        if (reply == m_reply && m_hasHead)
-            Q_EMIT readyRead();
+    connect(socket, &QAbstractSocket::disconnected, this, [this, socket] {
+        if (socket == m_socket)
+            onClosed();
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
-        if (reply == m_reply)
-            onFinished();
+    connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
+        if (socket != m_socket)
+            return;
+        if (error == QAbstractSocket::RemoteHostClosedError)
+            onClosed();
+        else if (!m_finished)
+            fail(socket->errorString());
     });
     m_connectTimer.start(kConnectMs);
 }
 
-void UpstreamBody::onMetaData() {
-    if (m_hasHead || m_finished || !m_reply)
-        return;
-    const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        return;
-    const int code = status.toInt();
-    QList<QByteArray> locations;
-    for (const auto &[name, value] : m_reply->rawHeaderPairs())
-        if (name.compare("location", Qt::CaseInsensitive) == 0)
-            locations << value;
-    if (isRedirect(code) && !locations.isEmpty() && m_redirects < m_options.followRedirects) {
-        if (locations.size() > 1) {
-            dropReply();
-            fail(QStringLiteral("a redirect with several locations"));
-            return;
-        }
-        const QUrl target = m_url.resolved(QUrl::fromEncoded(locations.first()));
-        if (m_options.webOnly && !isWebUrl(target)) {
-            dropReply();
-            fail(QStringLiteral("refused redirect target"));
-            return;
-        }
-        if (target.host().compare(m_url.host(), Qt::CaseInsensitive) != 0) {
-            // What was meant for one host is not handed to another.
-            HttpHeaderList kept;
-            for (const auto &h : m_options.headers)
-                if (h.first.compare("cookie", Qt::CaseInsensitive) != 0 &&
-                    h.first.compare("authorization", Qt::CaseInsensitive) != 0)
-                    kept.append(h);
-            m_options.headers = kept;
-        }
-        ++m_redirects;
-        dropReply();
-        m_url = target;
-        start();
-        return;
+void UpstreamBody::onConnected() {
+    QByteArray host = m_url.host(QUrl::FullyEncoded).toUtf8();
+    if (host.contains(':'))
+        host = '[' + host + ']';
+    const bool tls = isTls(m_url);
+    if (m_url.port() > 0 && m_url.port() != (tls ? 443 : 80))
+        host += ':' + QByteArray::number(m_url.port());
+    QByteArray target = m_url.path(QUrl::FullyEncoded).toUtf8();
+    if (target.isEmpty())
+        target = "/";
+    if (m_url.hasQuery())
+        target += '?' + m_url.query(QUrl::FullyEncoded).toUtf8();
+    QByteArray req = m_options.method + ' ' + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+    bool encoding = false, connection = false;
+    for (const auto &[name, value] : m_options.headers) {
+        if (sameName(name, "host"))
+            continue;
+        encoding = encoding || sameName(name, "accept-encoding");
+        connection = connection || sameName(name, "connection");
+        req += name + ": " + value + "\r\n";
     }
-    m_connectTimer.stop();
-    m_hasHead = true;
-    m_status = code;
-    m_headers = m_reply->rawHeaderPairs();
-    bool ok = false;
-    const qint64 length = m_reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
-    if (ok && length >= 0)
-        m_length = length;
-    Q_EMIT headReady();
-    Q_EMIT answered();
-    if (m_reply && m_reply->bytesAvailable() > 0)
-        Q_EMIT readyRead();
+    // Bodies are passed on as they come: nothing asks for an encoding the consumer did not.
+    if (!encoding)
+        req += "Accept-Encoding: identity\r\n";
+    if (!connection)
+        req += "Connection: close\r\n";
+    req += "\r\n";
+    m_socket->write(req);
 }
 
-void UpstreamBody::onFinished() {
-    if (m_finished || !m_reply)
+void UpstreamBody::onReadyRead() {
+    if (m_finished)
         return;
-    const QNetworkReply::NetworkError error = m_reply->error();
-    // Errors from 1 to 199 are transport and proxy failures; the rest name an HTTP status,
-    // whose answer is relayed as it is.
-    const bool transport = error != QNetworkReply::NoError && int(error) < 200;
-    if (!m_hasHead) {
-        QPointer<QNetworkReply> before = m_reply;
-        onMetaData();
-        if (m_reply != before || m_finished)
-            return;  // redirected, or failed
-        if (!m_hasHead || transport) {
-            const QString why = m_reply->errorString();
-            dropReply();
-            fail(why);
-            return;
+    const qint64 before = m_body.size();
+    if (!decode())
+        return;
+    if (m_body.size() > before)
+        Q_EMIT readyRead();
+    if (m_finished)
+        signalFinished();
+}
+
+void UpstreamBody::signalFinished() {
+    if (m_finishSignalled || m_cancelled)
+        return;
+    if (m_inRead) {
+        // Not from inside the consumer's own read: it sees isFinished() when it looks next.
+        QMetaObject::invokeMethod(this, &UpstreamBody::signalFinished, Qt::QueuedConnection);
+        return;
+    }
+    m_finishSignalled = true;
+    Q_EMIT finished();
+}
+
+void UpstreamBody::onClosed() {
+    if (m_remoteClosed)
+        return;
+    m_remoteClosed = true;
+    onReadyRead();
+}
+
+qint64 UpstreamBody::pull(qint64 max) {
+    if (!m_socket || max <= 0)
+        return 0;
+    const QByteArray more = m_socket->read(max);
+    m_in += more;
+    return more.size();
+}
+
+bool UpstreamBody::decode() {
+    if (!m_hasHead && !takeHead())
+        return false;
+    if (!m_hasHead || m_finished)
+        return true;
+    return takeBody();
+}
+
+bool UpstreamBody::takeHead() {
+    for (;;) {
+        const qsizetype end = m_in.indexOf("\r\n\r\n");
+        if (end < 0) {
+            if (m_in.size() > kMaxHeadBytes)
+                return broken(QStringLiteral("the upstream's head is too large"));
+            if (pull(kPiece) > 0)
+                continue;
+            if (m_remoteClosed)
+                return broken(QStringLiteral("the upstream closed before its head"));
+            return true;
         }
+        const QList<QByteArray> lines = m_in.first(end).split('\n');
+        m_in.remove(0, end + 4);
+        const QList<QByteArray> statusLine = lines.first().trimmed().split(' ');
+        bool ok = false;
+        const int code = statusLine.size() >= 2 && statusLine[0].startsWith("HTTP/1.") ? statusLine[1].toInt(&ok) : 0;
+        if (!ok || code < 100 || code > 999)
+            return broken(QStringLiteral("not an HTTP answer"));
+        if (code >= 100 && code < 200 && code != 101)
+            continue;  // an interim answer; the real one follows
+        HttpHeaderList headers;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0)
+                continue;
+            headers.append({line.first(colon).trimmed(), line.mid(colon + 1).trimmed()});
+        }
+        QList<QByteArray> locations;
+        for (const auto &h : headers)
+            if (sameName(h.first, "location"))
+                locations << h.second;
+        if (isRedirect(code) && !locations.isEmpty() && m_redirects < m_options.followRedirects) {
+            if (locations.size() > 1)
+                return broken(QStringLiteral("a redirect with several locations"));
+            const QUrl target = m_url.resolved(QUrl::fromEncoded(locations.first()));
+            if (!isWebUrl(target))
+                return broken(QStringLiteral("refused redirect target"));
+            if (target.host().compare(m_url.host(), Qt::CaseInsensitive) != 0) {
+                // What was meant for one host is not handed to another.
+                HttpHeaderList kept;
+                for (const auto &h : m_options.headers)
+                    if (!sameName(h.first, "cookie") && !sameName(h.first, "authorization"))
+                        kept.append(h);
+                m_options.headers = kept;
+            }
+            ++m_redirects;
+            dropSocket();
+            m_url = target;
+            start();
+            return false;
+        }
+        bool chunked = false;
+        std::optional<qint64> length;
+        bool badLength = false;
+        for (const auto &[name, value] : headers) {
+            if (sameName(name, "transfer-encoding"))
+                chunked = chunked || value.toLower().contains("chunked");
+            else if (sameName(name, "content-length")) {
+                bool valid = false;
+                const qint64 n = value.toLongLong(&valid);
+                if (!valid || n < 0 || (length && *length != n))
+                    badLength = true;
+                else
+                    length = n;
+            }
+        }
+        if (badLength && !chunked)
+            return broken(QStringLiteral("a bad content length"));
+        m_connectTimer.stop();
+        m_hasHead = true;
+        m_status = code;
+        m_headers = headers;
+        const bool noBody = m_options.method == "HEAD" || code == 204 || code == 304 || code < 200;
+        if (!chunked)
+            m_length = length;
+        if (noBody)
+            m_framing = Framing::none;
+        else if (chunked)
+            m_framing = Framing::chunked;
+        else if (length)
+            m_framing = Framing::length;
+        else
+            m_framing = Framing::untilClose;
+        m_left = m_framing == Framing::length ? *length : 0;
+        m_chunk = Chunk::size;
+        Q_EMIT headReady();
+        Q_EMIT answered();
+        if (m_framing == Framing::none || (m_framing == Framing::length && m_left == 0))
+            bodyDone();
+        return true;
     }
-    if (transport) {
-        fail(m_reply->errorString());
-        return;
+}
+
+bool UpstreamBody::takeBody() {
+    while (!m_finished && m_body.size() < kReadBufferBytes) {
+        if (m_framing == Framing::chunked && m_chunk != Chunk::data) {
+            const qsizetype eol = m_in.indexOf('\n');
+            if (eol < 0) {
+                if (m_in.size() > kMaxLine)
+                    return broken(QStringLiteral("a broken chunk"));
+                if (pull(kPiece) > 0)
+                    continue;
+                if (m_remoteClosed)
+                    return broken(QStringLiteral("the upstream closed early"));
+                break;
+            }
+            const QByteArray line = m_in.first(eol).trimmed();
+            m_in.remove(0, eol + 1);
+            if (m_chunk == Chunk::dataEnd) {
+                m_chunk = Chunk::size;
+                if (!line.isEmpty())
+                    return broken(QStringLiteral("a broken chunk"));
+                continue;
+            }
+            if (m_chunk == Chunk::trailer) {
+                if (line.isEmpty())
+                    bodyDone();
+                continue;
+            }
+            const qsizetype semicolon = line.indexOf(';');
+            bool ok = false;
+            const qint64 size = (semicolon < 0 ? line : line.first(semicolon)).trimmed().toLongLong(&ok, 16);
+            if (!ok || size < 0)
+                return broken(QStringLiteral("a broken chunk"));
+            if (size == 0)
+                m_chunk = Chunk::trailer;
+            else {
+                m_chunk = Chunk::data;
+                m_left = size;
+            }
+            continue;
+        }
+        // Body bytes: what is in m_in first, then straight from the socket.
+        qint64 room = kReadBufferBytes - m_body.size();
+        if (m_framing != Framing::untilClose)
+            room = std::min(room, m_left);
+        if (m_in.isEmpty() && pull(std::min(room, kPiece)) == 0) {
+            if (!m_remoteClosed)
+                break;
+            if (m_framing == Framing::untilClose) {
+                bodyDone();
+                break;
+            }
+            return broken(QStringLiteral("the upstream closed early"));
+        }
+        const qsizetype n = qsizetype(std::min<qint64>(room, m_in.size()));
+        if (n == m_in.size()) {
+            m_body += m_in;
+            m_in.clear();
+        } else {
+            m_body += QByteArrayView(m_in).first(n);
+            m_in.remove(0, n);
+        }
+        if (m_framing == Framing::untilClose)
+            continue;
+        m_left -= n;
+        if (m_left > 0)
+            continue;
+        if (m_framing == Framing::length)
+            bodyDone();
+        else
+            m_chunk = Chunk::dataEnd;
     }
+    return true;
+}
+
+bool UpstreamBody::broken(const QString &why) {
+    dropSocket();
+    fail(why);
+    return false;
+}
+
+void UpstreamBody::bodyDone() {
     m_finished = true;
     m_connectTimer.stop();
-    Q_EMIT finished();
+    // Nothing more is read: the connection is not kept for another answer.
+    dropSocket();
 }
 
 void UpstreamBody::fail(const QString &why) {
@@ -159,17 +354,13 @@ void UpstreamBody::fail(const QString &why) {
     m_error = why.isEmpty() ? QStringLiteral("failed") : why;
     m_finished = true;
     m_connectTimer.stop();
-    Q_EMIT finished();
+    // Before any head there is no read to be inside of.
+    signalFinished();
     if (!m_hasHead)
         Q_EMIT answered();
 }
 
-bool UpstreamBody::hasHeader(const QByteArray &name) const {
-    for (const auto &h : m_headers)
-        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
-}
+bool UpstreamBody::hasHeader(const QByteArray &name) const { return headerCount(name) > 0; }
 
 QByteArray UpstreamBody::header(const QByteArray &name) const {
     for (const auto &h : m_headers)
@@ -178,18 +369,31 @@ QByteArray UpstreamBody::header(const QByteArray &name) const {
     return {};
 }
 
-qint64 UpstreamBody::bytesAvailable() const { return m_reply ? m_reply->bytesAvailable() : 0; }
+int UpstreamBody::headerCount(const QByteArray &name) const {
+    int n = 0;
+    for (const auto &h : m_headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            ++n;
+    return n;
+}
 
 QByteArray UpstreamBody::read(qint64 max) {
-    if (!m_reply)
-        return {};
-    QByteArray out = m_reply->read(max);
-    // With a bounded read buffer the network layer reads on only after a read found the buffer
-    // empty; one that takes exactly what was there would leave the connection stalled.
-    if (m_reply->bytesAvailable() == 0) {
-        char more = 0;
-        if (m_reply->read(&more, 1) == 1)
-            out.append(more);
+    QByteArray out;
+    if (max >= m_body.size()) {
+        out = std::move(m_body);
+        m_body.clear();
+    } else {
+        out = m_body.first(max);
+        m_body.remove(0, max);
+    }
+    // Room again: take more off the socket (which reads on from the kernel once it has room).
+    // Signals wait for the socket's next word; the consumer is reading now anyway.
+    if (!m_finished && m_hasHead && m_body.size() < kReadBufferBytes) {
+        m_inRead = true;
+        decode();
+        m_inRead = false;
+        if (m_finished)
+            signalFinished();
     }
     return out;
 }
@@ -198,19 +402,18 @@ void UpstreamBody::cancel() {
     m_cancelled = true;
     m_finished = true;
     m_connectTimer.stop();
-    dropReply();
+    dropSocket();
 }
 
-void UpstreamBody::dropReply() {
-    if (!m_reply)
+void UpstreamBody::dropSocket() {
+    if (!m_socket)
         return;
-    QNetworkReply *reply = m_reply;
-    m_reply = nullptr;
-    reply->disconnect(this);
-    // Abort closes the socket now; a finished reply has nothing left to close.
-    if (!reply->isFinished())
-        reply->abort();
-    reply->deleteLater();
+    QAbstractSocket *socket = m_socket;
+    m_socket = nullptr;
+    socket->disconnect(this);
+    // Abort closes the connection now instead of draining it.
+    socket->abort();
+    socket->deleteLater();
 }
 
 }  // namespace vexo

@@ -1,14 +1,16 @@
-// One upstream HTTP answer read at the pace of its consumer, for the loopback relays: the
-// consumer reads what arrived and stops reading to pause (the read buffer is bounded, so the
-// upstream then meets TCP back-pressure); cancel closes the connection at once instead of
-// draining it. HTTP/2 is off (one TCP connection per answer, so pausing one never holds
-// another). Redirects are followed by hand, up to a count, the next one handed back as the
-// answer.
+// One upstream HTTP answer read at the pace of its consumer, for the loopback relays, on a
+// socket of its own: the consumer reads what arrived and stops reading to pause. The socket's
+// read buffer and the decoded bytes waiting for the consumer are both bounded, so a paused
+// consumer holds the upstream back through TCP instead of filling memory; cancel closes the
+// connection at once instead of draining it. HTTP/1.1 only, one connection per answer.
+// Redirects are followed by hand, up to a count, the next one handed back as the answer.
+// Only http and https are ever opened.
 #pragma once
 
 #include "core/http_server.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -17,27 +19,25 @@
 
 #include <optional>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+class QAbstractSocket;
 
 namespace vexo {
 
 class UpstreamBody : public QObject {
     Q_OBJECT
 public:
+    // The socket's read buffer, and at most this much (plus one piece) decoded and unread.
     static constexpr qint64 kReadBufferBytes = 512 * 1024;
     static constexpr int kConnectMs = 15000;
+    static constexpr int kMaxHeadBytes = 64 * 1024;
 
     struct Options {
         QByteArray method = "GET";
         HttpHeaderList headers;
         int followRedirects = 0;
-        // Only http and https, for the first URL and every redirect target: the network layer
-        // would also open file:, qrc: and data: URLs.
-        bool webOnly = false;
     };
 
-    UpstreamBody(QNetworkAccessManager *nam, const QUrl &url, Options options, QObject *parent = nullptr);
+    UpstreamBody(const QUrl &url, Options options, QObject *parent = nullptr);
     ~UpstreamBody() override;
 
     static bool isWebUrl(const QUrl &url);
@@ -47,15 +47,18 @@ public:
     bool isSuccess() const { return m_status >= 200 && m_status < 300; }
     std::optional<qint64> length() const { return m_length; }
     bool hasHeader(const QByteArray &name) const;
+    // The first value of that name, letter case ignored.
     QByteArray header(const QByteArray &name) const;
+    // How often the answer carries that header.
+    int headerCount(const QByteArray &name) const;
     int redirectsFollowed() const { return m_redirects; }
     const QUrl &url() const { return m_url; }
 
-    qint64 bytesAvailable() const;
+    qint64 bytesAvailable() const { return m_body.size(); }
     QByteArray read(qint64 max = 64 * 1024);
     // The upstream said all it will say (or failed); what arrived may still be read.
     bool isFinished() const { return m_finished; }
-    bool atEnd() const { return m_finished && bytesAvailable() == 0; }
+    bool atEnd() const { return m_finished && m_body.isEmpty(); }
     bool failed() const { return !m_error.isEmpty(); }
     const QString &error() const { return m_error; }
 
@@ -71,24 +74,46 @@ Q_SIGNALS:
     void finished();
 
 private:
-    void start();
-    void onMetaData();
-    void onFinished();
-    void fail(const QString &why);
-    void dropReply();
+    enum class Framing { none, length, chunked, untilClose };
+    enum class Chunk { size, data, dataEnd, trailer };
 
-    QNetworkAccessManager *m_nam;
+    void start();
+    void onConnected();
+    void onReadyRead();
+    void onClosed();
+    // Moves body bytes from the socket into m_body while there is room; false once failed.
+    bool decode();
+    bool takeHead();
+    bool takeBody();
+    // Pulls up to `max` raw bytes from the socket into m_in; the count pulled.
+    qint64 pull(qint64 max);
+    void bodyDone();
+    void fail(const QString &why);
+    // Drops the connection and fails; false, for the decoders to return.
+    bool broken(const QString &why);
+    // `finished`, once; queued when it comes up inside read().
+    void signalFinished();
+    void dropSocket();
+
     QUrl m_url;
     Options m_options;
-    QPointer<QNetworkReply> m_reply;
+    QPointer<QAbstractSocket> m_socket;
     QTimer m_connectTimer;
+    QByteArray m_in;    // raw bytes read off the socket, not yet taken
+    QByteArray m_body;  // decoded body bytes for the consumer
     bool m_hasHead = false;
     int m_status = 0;
     std::optional<qint64> m_length;
     HttpHeaderList m_headers;
+    Framing m_framing = Framing::none;
+    Chunk m_chunk = Chunk::size;
+    qint64 m_left = 0;  // of the length, or of the current chunk
+    bool m_remoteClosed = false;
     int m_redirects = 0;
     bool m_finished = false;
     bool m_cancelled = false;
+    bool m_inRead = false;
+    bool m_finishSignalled = false;
     QString m_error;
 };
 

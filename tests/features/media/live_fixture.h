@@ -34,7 +34,8 @@ inline QByteArray markedPackets(int count, char mark) {
 // The live upstream. "/live.ts" loops `clip` without a length (each connection's packets carry
 // its number when no clip is set); "/r/N" redirects to "/r/N-1", "/r/0" to the stream;
 // "/far/N" redirects to the same server under the name "localhost"; "/file" has a length;
-// "/404" and "/500" answer so; "/tofile" redirects to a local file.
+// "/404" and "/500" answer so; "/tofile" redirects to a local file; "/twice" names two content
+// types.
 struct LiveFixture {
     HttpServer server;
     QByteArray clip;
@@ -70,6 +71,9 @@ struct LiveFixture {
             serveLive(ex);
         } else if (p == "/file") {
             ex->respondBytes(markedPackets(100, 'f'), "video/mp2t");
+        } else if (p == "/twice") {
+            ex->beginStream(200, {{"Content-Type", "video/mp2t"}, {"Content-Type", "text/plain"}}, -1);
+            ex->write(markedPackets(4, 't'));
         } else if (p == "/500") {
             ex->respond(500, "broken", "text/plain");
         } else {

@@ -27,6 +27,25 @@
 using namespace vexo;
 using namespace vexo::test;
 
+namespace {
+
+// A socket of this machine listens on 127.0.0.1:port (read from the kernel's table, so that
+// nothing connects to it).
+bool listening(quint16 port) {
+    QFile table("/proc/net/tcp");
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray local = "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() > 3 && f[1] == local && f[3] == "0A")
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 
 class TestLiveTee : public QObject {
     Q_OBJECT
@@ -99,6 +118,7 @@ private Q_SLOTS:
         QCOMPARE(statusOf(relay(tee, "http://127.0.0.1:" + QString::number(test::freeTcpPort()) + "/x")), 502);
         QCOMPARE(statusOf(relay(tee, up.url("/tofile"))), 502);  // a redirect to a local file
         QCOMPARE(statusOf(relay(tee, up.url("/404"))), 404);
+        QCOMPARE(statusOf(relay(tee, up.url("/twice"))), 502);  // which one to pass on is a guess
         RawClient broken;
         QVERIFY(broken.get(relay(tee, up.url("/500"))));
         QVERIFY(test::waitFor([&] { return broken.body() == "broken"; }));
@@ -127,6 +147,20 @@ private Q_SLOTS:
         QVERIFY(tee.owns(urls[1]));
         QVERIFY(tee.owns(urls[2]));
         QVERIFY(!tee.owns(urls[3]));
+        QCOMPARE(tee.entryCount(), 32);
+
+        // So does a held upstream waiting for its next client, with no recording any more.
+        QVERIFY(test::await(tee.recordTo(urls[4], m_dir.filePath("held-only.ts"))));
+        RawClient held;
+        QVERIFY(held.get(urls[4]));
+        QVERIFY(test::waitFor([&] { return held.body().size() > 0 && tee.written(urls[4]) > 0; }));
+        QVERIFY(tee.replayHere(urls[4]));
+        tee.replayToLive(urls[4]);
+        QVERIFY(test::await(tee.recordTo(urls[4], std::nullopt)));
+        QVERIFY(tee.hasHeld(urls[4]));
+        urls << relay(tee, up.url("/live.ts"));
+        QVERIFY(tee.owns(urls[4]));
+        QVERIFY(!tee.owns(urls[5]));
         QCOMPARE(tee.entryCount(), 32);
     }
 
@@ -365,7 +399,9 @@ private Q_SLOTS:
                                 m_dir.filePath("clip.ts"), "-c", "copy", "-f", "mpegts", "-listen", "1",
                                 "http://127.0.0.1:" + QString::number(port) + "/live.ts"});
         QVERIFY(ffmpeg.waitForStarted());
-        test::settle(1500);  // ffmpeg listens once its input is open; a probe would take its one client
+        // ffmpeg listens once its input is open, and serves one client only: a probe would take it.
+        QVERIFY(test::waitFor([&] { return listening(port) || ffmpeg.state() == QProcess::NotRunning; }));
+        QVERIFY(listening(port));
         play(relay(tee, "http://127.0.0.1:" + QString::number(port) + "/live.ts"));
         ffmpeg.kill();
         ffmpeg.waitForFinished();
