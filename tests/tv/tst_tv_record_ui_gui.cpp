@@ -193,8 +193,8 @@ private Q_SLOTS:
         QCOMPARE(m_tv.focused(), QString("tvOption.usb:1111-AAAA"));
         shots("targets");
         m_tv.key(Qt::Key_Return);
-        QVERIFY(test::waitFor([&] { return rec->recordingVideo() == page->video(); }));
-        QVERIFY(page->statusChip().startsWith("Recording to KINGSTON ("));
+        QVERIFY(test::waitFor([&] { return page->statusChip().startsWith("Recording to KINGSTON ("); }));
+        QVERIFY(rec->recordingVideo() == page->video());
         const QString folder = m_diskA.path() + "/Vexo Player/Vexo Player Kayıtlar/News 24";
         // The engine plays the relay while the file grows.
         const std::optional<QString> relay = rec->relayOf(page->video());
@@ -213,8 +213,8 @@ private Q_SLOTS:
         QCOMPARE(rec->targets().first().id, QString("usb:1111-AAAA"));
         shots("badge");
         m_tv.key(Qt::Key_MediaRecord);
-        QVERIFY(test::waitFor([&] { return !rec->currentRecording(); }));
-        QCOMPARE(page->statusChip(), QString("Recording stopped: saved on KINGSTON."));
+        QVERIFY(test::waitFor([&] { return page->statusChip() == "Recording stopped: saved on KINGSTON."; }));
+        QVERIFY(!rec->currentRecording());
         const QString recorded = rec->recordings().first().id;
 
         // One disk: rolling recording goes there at once; ⏺ saves a clip, listed as a recording.
@@ -224,8 +224,8 @@ private Q_SLOTS:
         QCOMPARE(m_tv.focused(), QString("tvOption.120"));
         QVERIFY(m_tv.focusOn("tvOption.15"));
         m_tv.key(Qt::Key_Return);
-        QVERIFY(test::waitFor([&] { return rec->isBuffering(page->video()); }));
-        QCOMPARE(page->statusChip(), QString("Rolling recording on: ⏺ saves the last 15 s"));
+        QVERIFY(test::waitFor([&] { return page->statusChip() == "Rolling recording on: ⏺ saves the last 15 s"; }));
+        QVERIFY(rec->isBuffering(page->video()));
         QVERIFY(test::waitFor([&] { return find("tvBufferBadge") != nullptr; }));
         QCOMPARE(find("tvBufferBadge")->property("label").toString(), QString("REPLAY 15 s"));
         // Three seconds of the channel kept before the press.
@@ -245,8 +245,8 @@ private Q_SLOTS:
         QCOMPARE(clip.target, QString("usb:2222-BBBB"));
         QVERIFY(QFileInfo(*clip.parts[0].local).size() > 0);
         page->livePart().toggleBuffer();
-        QVERIFY(test::waitFor([&] { return !rec->isBuffering(page->video()); }));
-        QCOMPARE(page->statusChip(), QString("Rolling recording off"));
+        QVERIFY(test::waitFor([&] { return page->statusChip() == "Rolling recording off"; }));
+        QVERIFY(!rec->isBuffering(page->video()));
 
         // Another video records: rolling recording is refused, nothing else changes.
         MediaKitVideo other;

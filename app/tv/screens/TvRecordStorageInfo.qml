@@ -51,6 +51,7 @@ TvSwallowHeldOk {
             width: parent.width - 2 * dialog.margin
 
             Row {
+                id: heading
                 spacing: TvScale.px(14)
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
@@ -70,9 +71,11 @@ TvSwallowHeldOk {
             Flickable {
                 id: info
                 width: parent.width
+                // What the window leaves once the title and the buttons are placed.
                 height: Math.min(bodyText.implicitHeight,
-                                 Math.max(TvScale.px(120), dialog.height - 2 * dialog.margin - rest.implicitHeight
-                                          - TvScale.px(70)))
+                                 Math.max(TvScale.px(120), (dialog.parent ? dialog.parent.height : TvScale.px(720))
+                                          - 4 * dialog.margin - heading.implicitHeight - TvScale.px(14)
+                                          - rest.implicitHeight))
                 contentWidth: width
                 contentHeight: bodyText.implicitHeight
                 clip: true
