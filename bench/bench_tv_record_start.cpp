@@ -2,8 +2,9 @@
 // record controls over the real recorder and relay, against a live upstream of ours (a TS clip
 // looped at 4 Mbit/s on its own thread). Per run: the press to the relay address the controls
 // answer, then the engine's first frame from that address (software renderer, no display); the
-// recorder's own start to its address; and, for comparison, the first frame of the live stream
-// opened directly. Best and median of N runs (10 unless told) of each.
+// recorder's own start to its address, alone and inside the press (what the controls add is the
+// press less that); and, for comparison, the first frame of the live stream opened directly.
+// Best and median of N runs (10 unless told) of each.
 #include "bench_live_upstream.h"
 #include "bench_registry.h"
 
@@ -49,9 +50,15 @@ public:
     std::optional<TvRecorder::Room> lowSpace(const std::optional<TvRecordTarget> &t) const override {
         return rec.lowSpace(t);
     }
+    // The recorder's own start, timed inside the controls' press.
     QCoro::Task<QString> start(const TvVideo *v, QString c, std::optional<QString> k, TvRecordTarget t, QString u) override {
-        return rec.start(v, std::move(c), std::move(k), std::move(t), std::move(u));
+        QElapsedTimer clock;
+        clock.start();
+        QString relay = co_await rec.start(v, std::move(c), std::move(k), std::move(t), std::move(u));
+        startMs = double(clock.nsecsElapsed()) / 1e6;
+        co_return relay;
     }
+    double startMs = 0;
     QCoro::Task<> stop() override { return rec.stop(); }
     QCoro::Task<QString> startBuffer(const TvVideo *v, QString c, std::optional<QString> k, int s, TvRecordTarget t,
                                      QString u) override {
@@ -110,7 +117,7 @@ int benchTvRecordStart(int argc, char **argv) {
     TvRecordRoutes routes;
     routes.recorder = &port;
 
-    Figures controls, frame, own, direct;
+    Figures controls, inside, added, frame, own, direct;
     QStringList ids;
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer clock;
@@ -123,6 +130,8 @@ int benchTvRecordStart(int argc, char **argv) {
             return 1;
         }
         controls.add(pressed);
+        inside.add(port.startMs);
+        added.add(pressed - port.startMs);
         ids << recorder.currentRecording()->id;
         frame.add(double(engineFirstFrameMs(*a->openUrl)));
         test::await(recorder.stop());
@@ -141,9 +150,10 @@ int benchTvRecordStart(int argc, char **argv) {
         test::await(recorder.remove(id));
     std::printf("{\"bench\":\"tv-record-start\",\"runs\":%d,\"controlsBestMs\":%.2f,\"controlsMedianMs\":%.2f,"
                 "\"recorderBestMs\":%.2f,\"recorderMedianMs\":%.2f,\"relayFrameBestMs\":%.0f,\"relayFrameMedianMs\":%.0f,"
-                "\"directFrameBestMs\":%.0f,\"directFrameMedianMs\":%.0f,\"controlsOverRecorderMedianMs\":%.2f}\n",
+                "\"directFrameBestMs\":%.0f,\"directFrameMedianMs\":%.0f,\"startInPressMedianMs\":%.2f,"
+                "\"controlsAddBestMs\":%.2f,\"controlsAddMedianMs\":%.2f}\n",
                 runs, controls.best(), controls.median(), own.best(), own.median(), frame.best(), frame.median(),
-                direct.best(), direct.median(), controls.median() - own.median());
+                direct.best(), direct.median(), inside.median(), added.best(), added.median());
     return 0;
 }
 

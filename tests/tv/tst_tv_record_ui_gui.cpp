@@ -7,12 +7,12 @@
 // clip that is listed as a recording; rolling while another video records is refused. Shots of
 // the dialogs and the badge in the three theme variants.
 #include "../player/media_fixture.h"
-#include "data/iptv_source.h"
 #include "data/stores/app_theme_variant.h"
 #include "features/adult_lock.h"
 #include "features/media/live_tee.h"
 #include "fixtures/provider_fixture.h"
 #include "host_app.h"
+#include "tv_live_page.h"
 #include "state/nav/navigator.h"
 #include "support/adult_lock_fakes.h"
 #include "support/test_support.h"
@@ -28,44 +28,11 @@
 #include "tv/tv_window_driver.h"
 #include "ui/ui_shots.h"
 
-#include <QDirIterator>
 #include <QTemporaryDir>
 #include <QtTest>
 
 using namespace vexo;
 
-namespace {
-
-// Every live stream of the account is the provider's one.
-class FixtureSource : public IptvSource {
-public:
-    explicit FixtureSource(QString url) : m_url(std::move(url)) {}
-    QCoro::Task<AccountInfo> login() override { co_return AccountInfo{}; }
-    QCoro::Task<qint64> downloadLists(QString, CancelTest, Progress) override { co_return 0; }
-    QCoro::Task<bool> loadIndex(QString) override { co_return false; }
-    QString liveUrl(qint64) const override { return m_url; }
-    QString movieUrl(qint64, QString) const override { return {}; }
-    QString episodeUrl(QString, QString) const override { return {}; }
-    QCoro::Task<Json> vodInfo(qint64) override { co_return Json::object(); }
-    QCoro::Task<Json> seriesInfo(qint64) override { co_return Json::object(); }
-    QCoro::Task<Json> shortEpg(qint64, int) override { co_return Json::array(); }
-    std::optional<StreamHeaders> headersFor(QString) const override { return std::nullopt; }
-    bool isStreamHost(QString) const override { return false; }
-    void close() override {}
-
-private:
-    QString m_url;
-};
-
-qint64 bytesUnder(const QString &dir) {
-    qint64 bytes = 0;
-    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        bytes += QFileInfo(it.next()).size();
-    return bytes;
-}
-
-}  // namespace
 
 class TestTvRecordUiGui : public QObject {
     Q_OBJECT
@@ -109,7 +76,7 @@ class TestTvRecordUiGui : public QObject {
         screen.channel = c;
         screen.channels = {c};
         TvPlayerServices services = TvPlayerServices::standard();
-        auto source = std::make_shared<FixtureSource>(m_live);
+        auto source = std::make_shared<test::OneLiveSource>(m_live);
         services.source = [source] { return source; };
         return tvOpenPlayer(nullptr, screen, services);
     }
@@ -199,10 +166,10 @@ private Q_SLOTS:
         // The engine plays the relay while the file grows.
         const std::optional<QString> relay = rec->relayOf(page->video());
         QVERIFY(relay && LiveTee::shared()->owns(*relay));
-        QVERIFY(test::waitFor([&] { return bytesUnder(folder) > 0; }));
-        const qint64 early = bytesUnder(folder);
+        QVERIFY(test::waitFor([&] { return test::bytesUnder(folder) > 0; }));
+        const qint64 early = test::bytesUnder(folder);
         QVERIFY(test::waitFor([&] { return page->video()->playing() && page->video()->position() > 1500; }));
-        QVERIFY(test::waitFor([&] { return bytesUnder(folder) > early; }));
+        QVERIFY(test::waitFor([&] { return test::bytesUnder(folder) > early; }));
         QVERIFY(test::waitFor([&] { return find("tvRecordingBadge") != nullptr; }));
         QQuickItem *badge = find("tvRecordingBadge");
         QVERIFY(badge);
@@ -232,7 +199,7 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] {
             const TvRecorder::Buffer *b = rec->rollingBuffer();
             return b && !b->segments.isEmpty() && Clock::nowMs() - b->segments.first().start.toMSecsSinceEpoch() > 3000 &&
-                   bytesUnder(b->folder + "/buffer") > 0;
+                   test::bytesUnder(b->folder + "/buffer") > 0;
         }));
         const int before = rec->recordings().size();
         m_tv.key(Qt::Key_MediaRecord);
