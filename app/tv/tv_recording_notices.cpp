@@ -3,6 +3,7 @@
 #include "core/text_helpers.h"
 #include "l10n/ui_language.h"
 #include "tv/tv_notices.h"
+#include "tv/tv_usb_media_backend.h"
 
 #include <QPointer>
 #include <QSet>
@@ -64,6 +65,63 @@ QString tvShortDuration(bool turkish, int seconds) {
         return QString::number(minutes) + min;
     return QString::number(minutes / 60) + (turkish ? QStringLiteral(" sa ") : QStringLiteral(" h ")) +
            QString::number(minutes % 60) + min;
+}
+
+QString tvDiskAdvice(bool turkish) {
+    return turkish ? QStringLiteral("Bir USB disk takarsanız ya da Ev Ağı'na bir ağ diski eklerseniz daha iyi olur; yoksa "
+                                    "TV'nin yeri dolar ve kaydedemezsiniz.")
+                   : QStringLiteral("A USB disk plugged into the TV or a network disk in Home Network works better; "
+                                    "otherwise the TV fills up and can't record.");
+}
+
+QString tvStorageInfoText(bool turkish) {
+    // Where the disk keeps recordings: the app's own folder, which the USB backend names the same way.
+    const QString folder = QStringLiteral("\"Android/data/") + QLatin1String(TvUsbMediaBackend::kAppIdentifier) +
+                           QStringLiteral("/files/") + QString::fromUtf8(TvRecorder::kFolder) + QLatin1Char('"');
+    if (turkish)
+        return QStringLiteral(
+                   "USB disk (en iyisi): TV'ye bir USB bellek, SSD, NVMe kutusu ya da sabit disk takın. Kayıt, takipli "
+                   "kayıt, duraklatınca kaçırma ve indirmeler doğrudan diske yazılır ve oradan izlenir; internet "
+                   "gerekmez.\n"
+                   "• Biçim: exFAT önerilir (bilgisayarda da açılır, 4 GB'tan büyük dosya alır). FAT32 ve NTFS de olur; "
+                   "bazı TV'ler NTFS'ye yazamaz.\n"
+                   "• TV \"cihaz depolama alanı olarak biçimlendir\" derse tek başına seçmeyin: disk yalnız bu TV'de "
+                   "çalışır ve bilgisayarda açılmaz. \"Çıkarılabilir depolama\" olarak kullanın. Disk FAT32 ise ya da "
+                   "TV yazamıyorsa uygulama, Ayarlar › Kayıt ve Depolama'da \"Diski biçimlendir…\" ile nasıl exFAT "
+                   "yapılacağını adım adım gösterir.\n"
+                   "• Güç: 2,5\" SSD ve HDD genelde TV'nin USB'siyle çalışır. NVMe kutuları ve 3,5\" diskler daha çok "
+                   "güç ister; kendi adaptörü olan bir kutu ya da güçlü bir USB çoklayıcı kullanın. Varsa mavi (USB 3) "
+                   "girişi seçin.\n"
+                   "• Kayıtlar diskte ") +
+               folder +
+               QStringLiteral(
+                   " klasöründedir; diski bilgisayara takınca oradan kopyalayabilirsiniz. Uygulama disk takılıyken "
+                   "kaldırılırsa Android bu klasörü de siler.\n\n"
+                   "Ağ diski: Ev Ağı'na kayıt yapılabilen bir sunucu ekleyin (USB diskli Keenetic ve diğer modemler, "
+                   "Synology, QNAP, Nextcloud; WebDAV ya da FTP). Kayıt parça parça oraya gönderilir.\n\n"
+                   "Bu TV: başka yer yoksa kayıt TV'nin kendi hafızasına yapılır. TV'lerde yer azdır ve çabuk dolar.");
+    return QStringLiteral(
+               "USB disk (best): plug a USB stick, SSD, NVMe enclosure or hard disk into the TV. Recordings, rolling "
+               "recording, pause-and-resume and downloads are written straight to the disk and play from there; no "
+               "internet needed.\n"
+               "• Format: exFAT is best (opens on computers too, takes files over 4 GB). FAT32 and NTFS work too; some "
+               "TVs can't write to NTFS.\n"
+               "• If the TV offers to \"format as device storage\", don't pick it on its own: the disk then works only "
+               "in this TV and computers can't open it. Use it as \"removable storage\". If the disk is FAT32 or the "
+               "TV can't write to it, \"Format the disk…\" in Settings › Recording & Storage shows step by step how "
+               "to make it exFAT.\n"
+               "• Power: 2.5\" SSDs and HDDs usually run from the TV's USB. NVMe enclosures and 3.5\" disks need more "
+               "power; use an enclosure with its own adapter or a powered USB hub. Use the blue (USB 3) port if there "
+               "is one.\n"
+               "• Recordings are in the disk's ") +
+           folder +
+           QStringLiteral(
+               " folder; plug the disk into a computer to copy them from there. If the app is uninstalled while the "
+               "disk is plugged in, Android deletes that folder too.\n\n"
+               "Network disk: add a server you can record to in Home Network (Keenetic and other routers with a USB "
+               "disk, Synology, QNAP, Nextcloud; WebDAV or FTP). The recording is sent there part by part.\n\n"
+               "This TV: with nowhere else, recordings go to the TV's own storage. TVs have little and it fills up "
+               "fast.");
 }
 
 QString tvRecordingNoticeText(TvRecordEvent event, const TvRecording &r, bool turkish) {

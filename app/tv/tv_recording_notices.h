@@ -26,6 +26,10 @@ QString tvPlace(bool turkish, const std::optional<QString> &disk);
 QString tvWithDiskAdvice(bool turkish, const QString &message, const std::optional<QString> &disk);
 // "45 s", "12 min" (from 90 s), "2 h 5 min" (from 120 minutes).
 QString tvShortDuration(bool turkish, int seconds);
+// Why a USB or network disk beats the TV's own storage.
+QString tvDiskAdvice(bool turkish);
+// The three paragraphs of "Where Recordings Go".
+QString tvStorageInfoText(bool turkish);
 
 // Subscribes the notice line to the disk and recorder events, once per pair for the process.
 // Events while no notice host is on screen are dropped; a hidden adult recording shows nothing.

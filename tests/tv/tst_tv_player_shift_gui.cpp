@@ -6,10 +6,10 @@
 // back to live on the held upstream, and play 10 s after a pause goes on 10 s behind live.
 #include "../features/media/live_fixture.h"
 #include "../player/media_fixture.h"
-#include "data/iptv_source.h"
 #include "features/adult_lock.h"
 #include "features/media/live_tee.h"
 #include "host_app.h"
+#include "tv_live_page.h"
 #include "state/focus/tv_focus_engine.h"
 #include "state/nav/navigator.h"
 #include "support/adult_lock_fakes.h"
@@ -24,45 +24,12 @@
 #include "tv/tv_video.h"
 #include "ui/ui_shots.h"
 
-#include <QDirIterator>
 #include <QKeyEvent>
 #include <QQuickItem>
 #include <QtTest>
 
 using namespace vexo;
 
-namespace {
-
-// Every live stream of the account is the fixture's paced one.
-class PacedSource : public IptvSource {
-public:
-    explicit PacedSource(QString url) : m_url(std::move(url)) {}
-    QCoro::Task<AccountInfo> login() override { co_return AccountInfo{}; }
-    QCoro::Task<qint64> downloadLists(QString, CancelTest, Progress) override { co_return 0; }
-    QCoro::Task<bool> loadIndex(QString) override { co_return false; }
-    QString liveUrl(qint64) const override { return m_url; }
-    QString movieUrl(qint64, QString) const override { return {}; }
-    QString episodeUrl(QString, QString) const override { return {}; }
-    QCoro::Task<Json> vodInfo(qint64) override { co_return Json::object(); }
-    QCoro::Task<Json> seriesInfo(qint64) override { co_return Json::object(); }
-    QCoro::Task<Json> shortEpg(qint64, int) override { co_return Json::array(); }
-    std::optional<StreamHeaders> headersFor(QString) const override { return std::nullopt; }
-    bool isStreamHost(QString) const override { return false; }
-    void close() override {}
-
-private:
-    QString m_url;
-};
-
-qint64 filesUnder(const QString &dir) {
-    qint64 bytes = 0;
-    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        bytes += QFileInfo(it.next()).size();
-    return bytes;
-}
-
-}  // namespace
 
 class TestTvPlayerShiftGui : public QObject {
     Q_OBJECT
@@ -105,7 +72,7 @@ class TestTvPlayerShiftGui : public QObject {
         screen.channel = c;
         screen.channels = {c};
         TvPlayerServices services = TvPlayerServices::standard();
-        auto source = std::make_shared<PacedSource>(m_up->url("/live.ts"));
+        auto source = std::make_shared<test::OneLiveSource>(m_up->url("/live.ts"));
         services.source = [source] { return source; };
         // The record key records on this TV, without the target dialog of the record controls.
         services.recording.toggleRecord = [](QQuickItem *, TvVideo *video, QString channel, QString key,
@@ -159,7 +126,7 @@ private Q_SLOTS:
         m_shots->grab("shift-note");
         const qint64 paused = position(page);
         const QString ring = rec->shiftPlace()->folder + "/shift";
-        QVERIFY(test::waitFor([&] { return filesUnder(ring) > 0 && *rec->shiftBehind(page->video()) >= 4000; }));
+        QVERIFY(test::waitFor([&] { return test::bytesUnder(ring) > 0 && *rec->shiftBehind(page->video()) >= 4000; }));
         key(Qt::Key_MediaPlay);
         QVERIFY(test::waitFor([&] { return page->video()->playing() && position(page) > paused + 1000; }));
         // From the paused second, not from live 4 s later.

@@ -516,6 +516,15 @@ FocusScope {
             }
         }
 
+        // What the recorder does for this video, in the top-right corner.
+        TvRecordingBadge {
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.rightMargin: TvScale.px(36)
+            anchors.topMargin: TvScale.px(36)
+            video: page.ready ? page.c.video : null
+        }
+
         // The scan badge in the centre while a scan runs.
         Rectangle {
             objectName: "tvScanBadge"

@@ -17,6 +17,7 @@
 #include "tv/screens/tv_player_overlay.h"
 #include "tv/screens/tv_player_recorder.h"
 #include "tv/screens/tv_player_vod.h"
+#include "tv/screens/tv_record_ui.h"
 #include "tv/tv_app.h"
 #include "tv/tv_downloads_adapter.h"
 #include "tv/tv_recorder.h"
@@ -89,6 +90,7 @@ TvPlayerServices TvPlayerServices::standard() {
     s.source = [] { return AppState::instance()->source(); };
     s.account = [] { return AppState::instance()->account(); };
     s.recorder = TvRecorder::instance();
+    s.recording = tvPlayerRecording();
     s.confirm = [](QQuickItem *context, TvConfirmAsk ask) -> QCoro::Task<bool> {
         // The choice dialog with the cancel choice first, so it has the focus.
         const std::optional<QString> id = co_await showTvOptions(

@@ -1,0 +1,248 @@
+// The record controls in the real TV program under Xvfb, with the real recorder, relay and
+// libmpv against a live stream of the provider fixture (a clip made by ffmpeg, paced): ⏺ with no
+// disk asks "Recording to This TV", "More Info" shows "Where Recordings Go" and Close comes back
+// to the question; with two disks ⏺ lists both and this TV, the first disk records while the
+// engine plays the relay and the file in "Vexo Player Kayıtlar/<channel>" grows, with the badge
+// over the picture; ⏺ again says where it was saved; rolling recording on one disk, ⏺ saves a
+// clip that is listed as a recording; rolling while another video records is refused. Shots of
+// the dialogs and the badge in the three theme variants.
+#include "../player/media_fixture.h"
+#include "data/stores/app_theme_variant.h"
+#include "features/adult_lock.h"
+#include "features/media/live_tee.h"
+#include "fixtures/provider_fixture.h"
+#include "host_app.h"
+#include "tv_live_page.h"
+#include "state/nav/navigator.h"
+#include "support/adult_lock_fakes.h"
+#include "support/test_support.h"
+#include "support/tv_disk_fixture.h"
+#include "tv/screens/tv_player_controller.h"
+#include "tv/screens/tv_player_live.h"
+#include "tv/screens/tv_player_open.h"
+#include "tv/tv_app_start.h"
+#include "tv/tv_recorder.h"
+#include "tv/tv_root_model.h"
+#include "tv/tv_storage.h"
+#include "tv/tv_video.h"
+#include "tv/tv_window_driver.h"
+#include "ui/ui_shots.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace vexo;
+
+
+class TestTvRecordUiGui : public QObject {
+    Q_OBJECT
+    test::MemoryPinStore m_pins;
+    std::unique_ptr<AdultLock> m_lock;
+    std::unique_ptr<host::HostApp> m_app;
+    std::unique_ptr<test::UiShots> m_shots;
+    std::unique_ptr<test::ProviderFixture> m_provider;
+    std::unique_ptr<test::TvDiskFixture> m_disks;
+    test::TvWindowDriver m_tv{[this] { return m_app->window(); }};
+    QTemporaryDir m_media, m_diskA, m_diskB;
+    QString m_live;
+
+    Navigator *nav() const { return TvRootModel::instance()->navigator(); }
+    QQuickItem *find(const QString &name) const { return m_tv.find(name); }
+    QString textOf(const QString &name) const {
+        QQuickItem *item = find(name);
+        return item ? item->property("text").toString() : QString();
+    }
+    bool settled() const { return nav()->currentRoute() && nav()->currentRoute()->status() == NavRoute::Status::completed; }
+    void shots(const QString &name) {
+        for (auto v : {AppThemeVariant::black, AppThemeVariant::dark, AppThemeVariant::light}) {
+            m_shots->setLooks(v);
+            m_shots->grab(name + "-" + appThemeVariantName(v));
+        }
+        m_shots->setLooks(AppThemeVariant::black);
+    }
+    // The disks the TV reports, taken by the process's disk list.
+    bool showDisks(QVariantList volumes) {
+        if (!m_disks->show(volumes))
+            return false;
+        return test::await(TvStorage::instance()->refresh());
+    }
+    TvPlayerController *openLive() {
+        TvPlayerScreen screen;
+        auto c = std::make_shared<Channel>();
+        c->key = "live:101";
+        c->groupKey = "101";
+        c->name = "News 24";
+        c->variants.push_back(LiveVariant{101, "News 24", "HD", 1, std::nullopt});
+        screen.channel = c;
+        screen.channels = {c};
+        TvPlayerServices services = TvPlayerServices::standard();
+        auto source = std::make_shared<test::OneLiveSource>(m_live);
+        services.source = [source] { return source; };
+        return tvOpenPlayer(nullptr, screen, services);
+    }
+    bool dialogTitled(const QString &title) const {
+        return find("tvOptionsDialog") && textOf("tvOptionsTitle") == title && settled();
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QTest::failOnWarning(QRegularExpression("\\.qml|QML|qrc:"));
+        // 90 s so the stream lasts the whole test; paced a little faster than it plays.
+        const QString clip = m_media.filePath("news.ts");
+        QVERIFY(test::makeMedia(clip, 90, {}, "320x240"));
+        m_provider = std::make_unique<test::ProviderFixture>();
+        QFile file(clip);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        m_provider->setStreamBody(bytes);
+        m_provider->setFault("/live/", test::Fault::slow(qint64(bytes.size() / 90.0 / 25.0 * 1.2) / 188 * 188, 40));
+        m_live = m_provider->baseUrl() + "/live/" + m_provider->username() + "/" + m_provider->password() + "/101.ts";
+        m_lock = test::installTvTestLock(&m_pins);
+        QString error;
+        m_app = test::startTvApp(&error);
+        QVERIFY2(m_app, qPrintable(error));
+        QVERIFY(test::waitFor([&] { return find("tvAnalyticsWelcome") || find("tvHomeScreen"); }));
+        if (find("tvAnalyticsWelcome")) {
+            m_tv.key(Qt::Key_Right);
+            m_tv.key(Qt::Key_Return);
+        }
+        QVERIFY(test::waitFor([&] { return find("tvHomeScreen") != nullptr; }));
+        m_disks = std::make_unique<test::TvDiskFixture>(*m_app->messenger());
+        m_shots = std::make_unique<test::UiShots>(QStringLiteral("tv-record"));
+        m_shots->attach(m_app->window());
+        nav()->setPageTransitionMs(0);
+        nav()->setPopupTransitionMs(0);
+    }
+
+    void recordFromThePlayer() {
+        TvRecorder *rec = TvRecorder::instance();
+        QVERIFY(showDisks({}));
+        TvPlayerController *page = openLive();
+        QVERIFY(page);
+        QVERIFY(test::waitFor([&] { return page->video() && page->video()->playing() && page->video()->position() > 1000; }));
+
+        // No disk and no server: the question about this TV, its information and back to it.
+        m_tv.key(Qt::Key_MediaRecord);
+        QVERIFY(test::waitFor([&] { return dialogTitled("Recording to This TV"); }));
+        QCOMPARE(m_tv.focused(), QString("tvOption.tv"));
+        QVERIFY(textOf("tvOptionsNote").startsWith("This TV has "));
+        QVERIFY(textOf("tvOptionsNote").endsWith("otherwise the TV fills up and can't record."));
+        shots("this-tv");
+        m_tv.key(Qt::Key_Down);
+        QCOMPARE(m_tv.focused(), QString("tvOption.info"));
+        m_tv.key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return find("tvStorageInfo") && settled(); }));
+        QCOMPARE(textOf("tvStorageInfoTitle"), QString("Where Recordings Go"));
+        QVERIFY(textOf("tvStorageInfoBody").contains("\"Android/data/tv.vexo.player/files/Vexo Player Kayıtlar\""));
+        QCOMPARE(m_tv.focused(), QString("tvStorageInfoClose"));
+        QVERIFY(find("tvRecordOpenHome"));
+        shots("info");
+        m_tv.key(Qt::Key_Down);  // scrolls the text; the focus stays
+        QCOMPARE(m_tv.focused(), QString("tvStorageInfoClose"));
+        m_tv.key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return dialogTitled("Recording to This TV"); }));
+        m_tv.key(Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return !find("tvOptionsDialog") && settled(); }));
+        QVERIFY(!rec->currentRecording());
+
+        // Two disks: both and this TV, the first focused; the first records.
+        QVERIFY(QDir().mkpath(m_diskA.path() + "/Vexo Player"));
+        QVERIFY(QDir().mkpath(m_diskB.path() + "/Vexo Player"));
+        QVERIFY(showDisks({test::TvDiskFixture::volume(m_diskA.path(), "1111-AAAA", "KINGSTON", "exfat"),
+                           test::TvDiskFixture::volume(m_diskB.path(), "2222-BBBB", "SAMSUNG", "exfat")}));
+        m_tv.key(Qt::Key_MediaRecord);
+        QVERIFY(test::waitFor([&] { return dialogTitled("Record to"); }));
+        QVERIFY(find("tvOption.usb:1111-AAAA") && find("tvOption.usb:2222-BBBB") && find("tvOption.tv"));
+        QVERIFY(textOf("tvOption.usb:1111-AAAA").startsWith("KINGSTON · "));
+        QVERIFY(textOf("tvOption.tv").startsWith("This TV · "));
+        QVERIFY(find("tvOption.usb:1111-AAAA")->y() < find("tvOption.usb:2222-BBBB")->y());
+        QVERIFY(find("tvOption.usb:2222-BBBB")->y() < find("tvOption.tv")->y());
+        QCOMPARE(m_tv.focused(), QString("tvOption.usb:1111-AAAA"));
+        shots("targets");
+        m_tv.key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return page->statusChip().startsWith("Recording to KINGSTON ("); }));
+        QVERIFY(rec->recordingVideo() == page->video());
+        const QString folder = m_diskA.path() + "/Vexo Player/Vexo Player Kayıtlar/News 24";
+        // The engine plays the relay while the file grows.
+        const std::optional<QString> relay = rec->relayOf(page->video());
+        QVERIFY(relay && LiveTee::shared()->owns(*relay));
+        QVERIFY(test::waitFor([&] { return test::bytesUnder(folder) > 0; }));
+        const qint64 early = test::bytesUnder(folder);
+        QVERIFY(test::waitFor([&] { return page->video()->playing() && page->video()->position() > 1500; }));
+        QVERIFY(test::waitFor([&] { return test::bytesUnder(folder) > early; }));
+        QVERIFY(test::waitFor([&] { return find("tvRecordingBadge") != nullptr; }));
+        QQuickItem *badge = find("tvRecordingBadge");
+        QVERIFY(badge);
+        QVERIFY(badge->property("label").toString().startsWith("REC 00:0"));
+        // Top right over the picture.
+        const QPointF corner = badge->mapToItem(nullptr, QPointF(badge->width(), 0));
+        QVERIFY(corner.x() > m_app->window()->width() * 0.9 && corner.y() < m_app->window()->height() * 0.15);
+        QCOMPARE(rec->targets().first().id, QString("usb:1111-AAAA"));
+        shots("badge");
+        m_tv.key(Qt::Key_MediaRecord);
+        QVERIFY(test::waitFor([&] { return page->statusChip() == "Recording stopped: saved on KINGSTON."; }));
+        QVERIFY(!rec->currentRecording());
+        const QString recorded = rec->recordings().first().id;
+
+        // One disk: rolling recording goes there at once; ⏺ saves a clip, listed as a recording.
+        QVERIFY(showDisks({test::TvDiskFixture::volume(m_diskB.path(), "2222-BBBB", "SAMSUNG", "exfat")}));
+        page->livePart().toggleBuffer();
+        QVERIFY(test::waitFor([&] { return dialogTitled("How Far Back to Keep?"); }));
+        QCOMPARE(m_tv.focused(), QString("tvOption.120"));
+        QVERIFY(m_tv.focusOn("tvOption.15"));
+        m_tv.key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return page->statusChip() == "Rolling recording on: ⏺ saves the last 15 s"; }));
+        QVERIFY(rec->isBuffering(page->video()));
+        QVERIFY(test::waitFor([&] { return find("tvBufferBadge") != nullptr; }));
+        QCOMPARE(find("tvBufferBadge")->property("label").toString(), QString("REPLAY 15 s"));
+        // Three seconds of the channel kept before the press.
+        QVERIFY(test::waitFor([&] {
+            const TvRecorder::Buffer *b = rec->rollingBuffer();
+            return b && !b->segments.isEmpty() && Clock::nowMs() - b->segments.first().start.toMSecsSinceEpoch() > 3000 &&
+                   test::bytesUnder(b->folder + "/buffer") > 0;
+        }));
+        const int before = rec->recordings().size();
+        m_tv.key(Qt::Key_MediaRecord);
+        QVERIFY(test::waitFor([&] { return page->statusChip().startsWith("Saving the last "); }));
+        QVERIFY(page->statusChip().endsWith(" s…"));
+        QVERIFY(rec->isBuffering(page->video()));
+        QVERIFY(test::waitFor([&] { return rec->recordings().size() == before + 1; }));
+        const TvRecording clip = rec->recordings().first();
+        QVERIFY(clip.clipSeconds && *clip.clipSeconds >= 1);
+        QCOMPARE(clip.target, QString("usb:2222-BBBB"));
+        QVERIFY(QFileInfo(*clip.parts[0].local).size() > 0);
+        page->livePart().toggleBuffer();
+        QVERIFY(test::waitFor([&] { return page->statusChip() == "Rolling recording off"; }));
+        QVERIFY(!rec->isBuffering(page->video()));
+
+        // Another video records: rolling recording is refused, nothing else changes.
+        MediaKitVideo other;
+        QVERIFY(test::await(rec->start(&other, "Other", QString("live:102"), rec->targets().last(), m_live)));
+        page->livePart().toggleBuffer();
+        QVERIFY(test::waitFor([&] { return dialogTitled("How Far Back to Keep?"); }));
+        m_tv.key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return page->statusChip() == "A recording is running; stop it first."; }));
+        QVERIFY(!rec->isBuffering(page->video()));
+        QVERIFY(rec->recordingVideo() == &other);
+        const QString otherId = rec->currentRecording()->id;
+        QVERIFY(test::await(rec->stop()));
+
+        m_tv.key(Qt::Key_Escape);
+        test::settle(1200);
+        m_tv.key(Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return nav()->depth() == 1; }));
+        for (const QString &id : {recorded, clip.id, otherId})
+            QVERIFY(test::await(rec->remove(id)));
+        QVERIFY(showDisks({}));
+    }
+
+    void cleanupTestCase() {
+        m_shots.reset();
+        m_disks.reset();
+        m_app.reset();
+        AdultLock::setInstance(nullptr);
+    }
+};
+
+QTEST_MAIN(TestTvRecordUiGui)
+#include "tst_tv_record_ui_gui.moc"
