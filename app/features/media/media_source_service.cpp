@@ -528,7 +528,8 @@ QCoro::Task<Playback> MediaSourceService::playbackFor(MediaConnection server, Me
             // Plain FTP would carry the password in the clear to a host outside the home network:
             // like a WebDAV sign-in over plain http, such a file is copied first, never relayed.
             const bool anonymous = !named(server) || server.username()->compare(QLatin1String("anonymous"), Qt::CaseInsensitive) == 0;
-            if (!anonymous && !password.value_or(QString()).isEmpty() && !AuthProxy::isLocalHost(server.host()))
+            if (!anonymous && !password.value_or(QString()).isEmpty() && !AuthProxy::isLocalHost(server.host()) &&
+                !server.allowPlainPassword())
                 co_return Playback::download();
             co_return Playback::play(co_await AuthProxy::instance()->urlForSource(
                 std::make_shared<FtpRelaySource>(server, entry, password), entry.name));

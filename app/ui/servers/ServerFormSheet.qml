@@ -154,6 +154,15 @@ Item {
                     text: sheet.model ? sheet.model.pass : ""
                     onEdited: function(t) { sheet.model.pass = t }
                 }
+                CheckBox {
+                    objectName: "serverPlainPassword"
+                    Layout.fillWidth: true
+                    visible: sheet.model !== null && sheet.model.asksPlainPassword
+                    text: T.t("Send my password unencrypted (plain FTP to a server outside my network)",
+                              "Şifremi şifrelenmeden gönder (ağım dışındaki bir sunucuya düz FTP)")
+                    checked: sheet.model !== null && sheet.model.plainPassword
+                    onToggled: sheet.model.plainPassword = checked
+                }
 
                 Label {
                     objectName: "serverShareCaption"
