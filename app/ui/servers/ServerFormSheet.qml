@@ -158,8 +158,7 @@ Item {
                     objectName: "serverPlainPassword"
                     Layout.fillWidth: true
                     visible: sheet.model !== null && sheet.model.asksPlainPassword
-                    text: T.t("Send my password unencrypted (plain FTP to a server outside my network)",
-                              "Şifremi şifrelenmeden gönder (ağım dışındaki bir sunucuya düz FTP)")
+                    text: T.t("Send my password unencrypted (plain FTP)", "Şifremi şifrelenmeden gönder (düz FTP)")
                     checked: sheet.model !== null && sheet.model.plainPassword
                     onToggled: sheet.model.plainPassword = checked
                 }
