@@ -31,6 +31,10 @@ QString chooseShareText() {
     return tr2(QStringLiteral("This server has several shares; pick one."),
                QString::fromUtf8("Bu sunucuda birden fazla paylaşım var; birini seçin."));
 }
+QString plainPasswordText() {
+    return tr2(QStringLiteral("Plain FTP sends your password unencrypted over the internet. Tick the box to allow it."),
+               QString::fromUtf8("Düz FTP şifrenizi internette şifrelenmeden gönderir. İzin vermek için kutuyu işaretleyin."));
+}
 }  // namespace
 
 ServerFormSheet::ServerFormSheet(std::optional<MediaConnection> existing, std::optional<MediaConnection> prefill,
@@ -146,6 +150,11 @@ void ServerFormSheet::setPlainPassword(bool on) {
     if (on == m_plainPassword)
         return;
     m_plainPassword = on;
+    // The tick answers the form's own question: that failure is no longer shown.
+    if (on && m_error == plainPasswordText()) {
+        m_error.clear();
+        m_lastResult.reset();
+    }
     Q_EMIT changed();
 }
 
@@ -293,8 +302,7 @@ QCoro::Task<bool> ServerFormSheet::test() {
         // Nothing is sent until the user agrees to an unencrypted password.
         m_lastResult = false;
         m_found.clear();
-        m_error = tr2(QStringLiteral("Plain FTP sends your password unencrypted over the internet. Tick the box to allow it."),
-                      QString::fromUtf8("Düz FTP şifrenizi internette şifrelenmeden gönderir. İzin vermek için kutuyu işaretleyin."));
+        m_error = plainPasswordText();
         Q_EMIT changed();
         co_return false;
     }

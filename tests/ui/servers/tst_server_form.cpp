@@ -626,6 +626,8 @@ private Q_SLOTS:
         QVERIFY(!f->build()->allowPlainPassword());
         const QString before = f->signature();
         f->setPlainPassword(true);
+        QVERIFY(f->errorText().isEmpty());  // the tick answers the question
+        QCOMPARE(f->testResult(), -1);
         QVERIFY(f->build()->allowPlainPassword());
         QVERIFY(f->signature() != before);  // a consent given after a test is tested again
         // The consent is saved with the server and read back.
