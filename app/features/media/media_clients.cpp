@@ -23,6 +23,7 @@ FtpClient::Config ftpConfigFor(const MediaConnection &server, const std::optiona
     const bool named = server.username() && !server.username()->isEmpty();
     c.username = named ? *server.username() : QStringLiteral("anonymous");
     c.password = password.value_or(QStringLiteral("anonymous@"));
+    c.allowPlainPassword = server.allowPlainPassword();
     return c;
 }
 

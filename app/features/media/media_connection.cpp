@@ -176,6 +176,8 @@ std::optional<MediaConnection> MediaConnection::fromJson(const Json &json) {
     f.domain = optionalText(json, "domain", bad);
     const auto secure = json.find("secure");
     f.secure = secure != json.end() && secure->is_boolean() && secure->get<bool>();
+    const auto plain = json.find("allowPlainPassword");
+    f.allowPlainPassword = plain != json.end() && plain->is_boolean() && plain->get<bool>();
     f.secretRef = text(json, "secretRef", bad);
     f.descUrl = optionalText(json, "descUrl", bad);
     f.udn = optionalText(json, "udn", bad);
@@ -209,6 +211,8 @@ Json MediaConnection::toJson() const {
         out["domain"] = jsonText(*m_f.domain);
     if (m_f.secure)
         out["secure"] = true;
+    if (m_f.allowPlainPassword)
+        out["allowPlainPassword"] = true;
     if (!m_f.secretRef.isEmpty())
         out["secretRef"] = jsonText(m_f.secretRef);
     if (m_f.descUrl)
@@ -239,6 +243,8 @@ MediaConnection MediaConnection::copyWith(const Changes &c) const {
         f.username = c.username;
     if (c.secure)
         f.secure = *c.secure;
+    if (c.allowPlainPassword)
+        f.allowPlainPassword = *c.allowPlainPassword;
     if (c.secretRef)
         f.secretRef = *c.secretRef;
     return MediaConnection(std::move(f));
@@ -291,7 +297,8 @@ bool MediaConnection::operator==(const MediaConnection &o) const {
     return a.id == b.id && a.name == b.name && a.type == b.type && a.host == b.host && a.port == b.port &&
            a.basePath == b.basePath && a.share == b.share && a.username == b.username && a.domain == b.domain &&
            a.secure == b.secure && a.secretRef == b.secretRef && a.descUrl == b.descUrl && a.udn == b.udn &&
-           a.outside == b.outside && a.reach == b.reach && a.isOutsideView == b.isOutsideView;
+           a.outside == b.outside && a.reach == b.reach && a.isOutsideView == b.isOutsideView &&
+           a.allowPlainPassword == b.allowPlainPassword;
 }
 
 QString MediaConnection::newId() {

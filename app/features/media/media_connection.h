@@ -77,6 +77,8 @@ public:
         std::optional<RemoteEndpoint> outside;
         MediaReach reach = MediaReach::inside;
         bool isOutsideView = false;
+        // The user agreed that plain FTP may carry the password to a host outside the home.
+        bool allowPlainPassword = false;
     };
 
     // What copyWith may replace; a value left out keeps the old one.
@@ -89,6 +91,7 @@ public:
         std::optional<QString> username;
         std::optional<bool> secure;
         std::optional<QString> secretRef;
+        std::optional<bool> allowPlainPassword;
     };
 
     MediaConnection() = default;
@@ -111,6 +114,7 @@ public:
     const std::optional<RemoteEndpoint> &outside() const { return m_f.outside; }
     MediaReach reach() const { return m_f.reach; }
     bool isOutsideView() const { return m_f.isOutsideView; }
+    bool allowPlainPassword() const { return m_f.allowPlainPassword; }
     const Fields &fields() const { return m_f; }
 
     // None when a member has a kind the JSON form does not allow (e.g. "port" as text).

@@ -22,10 +22,12 @@
 #include <QPointer>
 #include <QSet>
 #include <QTcpSocket>
+#include <QThreadPool>
 #include <QUrl>
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <deque>
 
 namespace vexo {
 
@@ -474,32 +476,51 @@ std::unique_ptr<RelayReader> wholeFileReader(const MediaConnection &server, cons
     return std::make_unique<FtpFileReader>(server, entry.id, password, 0, std::nullopt);
 }
 
-// A download's chunks are written on a worker while the next one is read, so a write that
-// waits for the disk no longer stops the reads the server has in flight. One write at a time.
+// A download's chunks are written on a worker thread of its own while the next ones are read,
+// so a write that waits for the disk does not stop the reads the server has in flight. Writes
+// run in order; up to kBehindBytes may wait for the disk before the reader waits too.
 class WriteBehind {
 public:
-    explicit WriteBehind(QFile *file) : m_file(file) {}
-    ~WriteBehind() {
-        if (m_pending.isValid())
-            m_pending.waitForFinished();
-    }
-    // Waits for the write before (its failure thrown here), then starts this one.
+    static constexpr qint64 kBehindBytes = 16LL << 20;
+
+    explicit WriteBehind(QFile *file) : m_file(file) { m_pool.setMaxThreadCount(1); }
+    ~WriteBehind() { m_pool.waitForDone(); }
+    // Queues the chunk; waits first while too much is queued (a failure is thrown here).
     QCoro::Task<> write(QByteArray chunk) {
-        co_await settle();
-        m_pending = QtConcurrent::run([file = m_file, chunk = std::move(chunk)] { return file->write(chunk) == chunk.size(); });
+        while (m_queuedBytes >= kBehindBytes && !m_pending.empty())
+            co_await settleOldest();
+        m_queuedBytes += chunk.size();
+        const qint64 size = chunk.size();
+        m_pending.push_back({size, QtConcurrent::run(&m_pool, [file = m_file, chunk = std::move(chunk)] {
+                                 return file->write(chunk) == chunk.size();
+                             })});
     }
-    // Waits for the write in progress, if any.
+    // Blocks until the worker is done with the file, whatever is left queued after a failure.
+    void stop() { m_pool.waitForDone(); }
+    // Waits for every queued write.
     QCoro::Task<> settle() {
-        if (!m_pending.isValid())
-            co_return;
-        QFuture<bool> pending = std::exchange(m_pending, QFuture<bool>());
-        if (!co_await pending)
-            throw LocalFileException("the download file cannot be written");
+        while (!m_pending.empty())
+            co_await settleOldest();
     }
 
 private:
+    struct Queued {
+        qint64 bytes;
+        QFuture<bool> done;
+    };
+    QCoro::Task<> settleOldest() {
+        Queued oldest = std::move(m_pending.front());
+        m_pending.pop_front();
+        const bool ok = co_await oldest.done;
+        m_queuedBytes -= oldest.bytes;
+        if (!ok)
+            throw LocalFileException("the download file cannot be written");
+    }
+
     QFile *m_file;
-    QFuture<bool> m_pending;
+    QThreadPool m_pool;
+    std::deque<Queued> m_pending;
+    qint64 m_queuedBytes = 0;
 };
 
 }  // namespace
@@ -528,7 +549,8 @@ QCoro::Task<Playback> MediaSourceService::playbackFor(MediaConnection server, Me
             // Plain FTP would carry the password in the clear to a host outside the home network:
             // like a WebDAV sign-in over plain http, such a file is copied first, never relayed.
             const bool anonymous = !named(server) || server.username()->compare(QLatin1String("anonymous"), Qt::CaseInsensitive) == 0;
-            if (!anonymous && !password.value_or(QString()).isEmpty() && !AuthProxy::isLocalHost(server.host()))
+            if (!anonymous && !password.value_or(QString()).isEmpty() && !AuthProxy::isLocalHost(server.host()) &&
+                !server.allowPlainPassword())
                 co_return Playback::download();
             co_return Playback::play(co_await AuthProxy::instance()->urlForSource(
                 std::make_shared<FtpRelaySource>(server, entry, password), entry.name));
@@ -685,6 +707,7 @@ QCoro::Task<> MediaSourceService::downloadTo(MediaConnection server, MediaEntry 
         if (!failure)
             failure = std::current_exception();
     }
+    writer.stop();
     out.close();
     if (failure)
         std::rethrow_exception(failure);

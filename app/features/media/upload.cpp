@@ -490,8 +490,9 @@ QCoro::Task<> ftpUpload(std::shared_ptr<const UploadDestination> destination, QS
     const MediaConnection server = destination->server();
     const QString user = server.username().value_or(QString()).isEmpty() ? QStringLiteral("anonymous") : *server.username();
     const bool anonymous = user.compare(QLatin1String("anonymous"), Qt::CaseInsensitive) == 0;
-    // Plain FTP carries the password in the clear: never to a host outside the home network.
-    if (!anonymous && password && !password->isEmpty() && !isLocalHost(server.host()))
+    // Plain FTP carries the password in the clear: to a host outside the home network only
+    // with the user's consent.
+    if (!anonymous && password && !password->isEmpty() && !isLocalHost(server.host()) && !server.allowPlainPassword())
         throw UploadException(QStringLiteral("failed"), QStringLiteral("insecure: a password over plain FTP outside the home network"));
     FtpControl control;
     std::unique_ptr<QTcpSocket> data;

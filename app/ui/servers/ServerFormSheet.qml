@@ -154,6 +154,14 @@ Item {
                     text: sheet.model ? sheet.model.pass : ""
                     onEdited: function(t) { sheet.model.pass = t }
                 }
+                CheckBox {
+                    objectName: "serverPlainPassword"
+                    Layout.fillWidth: true
+                    visible: sheet.model !== null && sheet.model.asksPlainPassword
+                    text: T.t("Send my password unencrypted (plain FTP)", "Şifremi şifrelenmeden gönder (düz FTP)")
+                    checked: sheet.model !== null && sheet.model.plainPassword
+                    onToggled: sheet.model.plainPassword = checked
+                }
 
                 Label {
                     objectName: "serverShareCaption"

@@ -1,6 +1,7 @@
 #include "ui/servers/server_form_sheet.h"
 
 #include "data/errors.h"
+#include "features/media/host_rules.h"
 #include "features/media/media_source_service.h"
 #include "l10n/ui_language.h"
 #include "ui/servers/home_media_kinds.h"
@@ -30,6 +31,10 @@ QString chooseShareText() {
     return tr2(QStringLiteral("This server has several shares; pick one."),
                QString::fromUtf8("Bu sunucuda birden fazla paylaşım var; birini seçin."));
 }
+QString plainPasswordText() {
+    return tr2(QStringLiteral("Plain FTP sends your password unencrypted over the internet. Tick the box to allow it."),
+               QString::fromUtf8("Düz FTP şifrenizi internette şifrelenmeden gönderir. İzin vermek için kutuyu işaretleyin."));
+}
 }  // namespace
 
 ServerFormSheet::ServerFormSheet(std::optional<MediaConnection> existing, std::optional<MediaConnection> prefill,
@@ -48,6 +53,7 @@ ServerFormSheet::ServerFormSheet(std::optional<MediaConnection> existing, std::o
         m_domain = source->domain().value_or(QString());
         m_port = QString::number(source->port());
         m_https = source->secure();
+        m_plainPassword = source->allowPlainPassword();
     } else {
         m_port = QString::number(MediaSourceTypeX::defaultPort(m_type));
     }
@@ -134,6 +140,24 @@ void ServerFormSheet::setType(int index) {
     Q_EMIT changed();
 }
 
+bool ServerFormSheet::asksPlainPassword() const {
+    const QString user = m_user.trimmed();
+    return m_type == MediaSourceType::ftp && !user.isEmpty() && user.compare(QLatin1String("anonymous"), Qt::CaseInsensitive) != 0 &&
+           !m_pass.isEmpty() && !m_host.trimmed().isEmpty() && !isLocalHost(m_host);
+}
+
+void ServerFormSheet::setPlainPassword(bool on) {
+    if (on == m_plainPassword)
+        return;
+    m_plainPassword = on;
+    // The tick answers the form's own question: that failure is no longer shown.
+    if (on && m_error == plainPasswordText()) {
+        m_error.clear();
+        m_lastResult.reset();
+    }
+    Q_EMIT changed();
+}
+
 std::optional<MediaConnection> ServerFormSheet::build() const {
     const QString host = m_host.trimmed();
     if (host.isEmpty())
@@ -153,6 +177,7 @@ std::optional<MediaConnection> ServerFormSheet::build() const {
     f.username = dlna ? std::nullopt : emptyToNull(m_user);
     f.domain = smb ? emptyToNull(m_domain) : std::nullopt;
     f.secure = m_type == MediaSourceType::webdav && m_https;
+    f.allowPlainPassword = asksPlainPassword() && m_plainPassword;
     if (m_existing) {
         f.secretRef = m_existing->secretRef();
         f.outside = m_existing->outside();
@@ -173,7 +198,7 @@ std::optional<QString> ServerFormSheet::passwordToSave() const {
 }
 
 QString ServerFormSheet::signature() const {
-    const QStringList parts{MediaSourceTypeX::wireName(m_type),
+    QStringList parts{MediaSourceTypeX::wireName(m_type),
                             m_host.trimmed(),
                             m_port.trimmed(),
                             m_path.trimmed(),
@@ -182,6 +207,8 @@ QString ServerFormSheet::signature() const {
                             m_passChanged ? m_pass : QString(),
                             m_domain.trimmed(),
                             m_https ? QStringLiteral("true") : QStringLiteral("false")};
+    if (asksPlainPassword() && m_plainPassword)
+        parts << QStringLiteral("plain");
     return parts.join(QChar(0x0001));
 }
 
@@ -271,6 +298,14 @@ QCoro::Task<bool> ServerFormSheet::test() {
     }
     if (m_testing || refuseBadPort())
         co_return false;
+    if (asksPlainPassword() && !m_plainPassword) {
+        // Nothing is sent until the user agrees to an unencrypted password.
+        m_lastResult = false;
+        m_found.clear();
+        m_error = plainPasswordText();
+        Q_EMIT changed();
+        co_return false;
+    }
     m_testing = true;
     m_lastResult.reset();
     m_error.clear();

@@ -43,6 +43,8 @@ class ServerFormSheet : public SheetModel {
     Q_PROPERTY(QString domain READ domain WRITE setDomain NOTIFY changed)
     Q_PROPERTY(bool https READ https WRITE setHttps NOTIFY changed)
     Q_PROPERTY(bool needsAuth READ needsAuth NOTIFY changed)
+    Q_PROPERTY(bool asksPlainPassword READ asksPlainPassword NOTIFY changed)
+    Q_PROPERTY(bool plainPassword READ plainPassword WRITE setPlainPassword NOTIFY changed)
     Q_PROPERTY(bool notLan READ notLan NOTIFY changed)
     Q_PROPERTY(bool testing READ testing NOTIFY changed)
     Q_PROPERTY(bool checkingOutside READ checkingOutside NOTIFY changed)
@@ -91,6 +93,11 @@ public:
     bool https() const { return m_https; }
     void setHttps(bool on);
     bool needsAuth() const { return m_type != MediaSourceType::dlna; }
+    // A named FTP sign-in with a password to a host outside the home: plain FTP would carry the
+    // password unencrypted, so the form asks first.
+    bool asksPlainPassword() const;
+    bool plainPassword() const { return m_plainPassword; }
+    void setPlainPassword(bool on);
     bool notLan() const;
     bool testing() const { return m_testing; }
     bool checkingOutside() const { return m_checkingOutside; }
@@ -136,6 +143,7 @@ private:
     MediaSourceType m_type = MediaSourceType::dlna;
     QString m_name, m_host, m_port, m_path, m_share, m_user, m_pass, m_domain;
     bool m_https = false;
+    bool m_plainPassword = false;
     bool m_passChanged = false;
     bool m_testing = false;
     bool m_checkingOutside = false;

@@ -479,6 +479,11 @@ private Q_SLOTS:
         QVERIFY(playback(server(MediaSourceType::ftp, "media.example.org", 21, QString("u")), film).mustDownload);
         QVERIFY(playback(server(MediaSourceType::ftp, "203.0.113.7", 21, QString("u")), film).mustDownload);
         QCOMPARE(proxy->entryCount(), entries);
+        // Unless the user agreed to send it unencrypted: then it plays through the relay.
+        const Playback agreed = playback(server(MediaSourceType::ftp, "203.0.113.7", 21, QString("u"),
+                                                [](MediaConnection::Fields &f) { f.allowPlainPassword = true; }),
+                                         film);
+        QVERIFY(agreed.url && proxy->isRelayUrl(*agreed.url));
         const Playback homeFtp = playback(server(MediaSourceType::ftp, "192.168.1.5", 21, QString("u")), film);
         QVERIFY(homeFtp.url && proxy->isRelayUrl(*homeFtp.url));
         const Playback anonymousFtp = playback(server(MediaSourceType::ftp, "media.example.org", 21, QString("anonymous")), film);

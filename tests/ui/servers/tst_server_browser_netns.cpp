@@ -5,7 +5,9 @@
 // "Manage Files" over WebDAV and returns to the media view, and offers neither Move nor Delete;
 // a refresh in a sub-folder keeps the address, a retry that finds the address changed returns
 // the crumbs to the top.
+#include "features/media/auth_proxy.h"
 #include "features/media/media_source_service.h"
+#include "fixtures/provider_fixture.h"
 #include "fixtures/tls_front.h"
 #include "l10n/ui_language.h"
 #include "support/secure_store_session.h"
@@ -105,6 +107,44 @@ private Q_SLOTS:
         QVERIFY(o2.browser->entries().isEmpty());
         QVERIFY(!dav.logText().contains("PROPFIND"));
         test::await(svc().store()->remove(saved->id()));
+    }
+
+    // Plain FTP carries a password to a host outside the home only with the user's consent:
+    // without it nothing is sent; with it the folder lists and a file is read through the relay.
+    void aPlainFtpPasswordOutsideTheHomeNeedsConsent() {
+        QVERIFY(m_pair->addAddress(m_pair->b(), "203.0.113.9/32"));
+        test::FtpServer::Options o;
+        o.place = test::ServerPlace{&m_pair->b(), "203.0.113.9", 0};
+        test::FtpServer ftp(o);
+        if (!ftp.start())
+            QSKIP(qPrintable(ftp.error()));
+        QVERIFY(test::writeTree(ftp.root(), {{"film.mkv", "small film"}}));
+        MediaConnection::Fields f;
+        f.id = "public-ftp";
+        f.type = MediaSourceType::ftp;
+        f.host = "203.0.113.9";
+        f.port = ftp.port();
+        f.username = ftp.options().user;
+        const QString pw = ftp.options().password;
+        test::Outcome<QList<MediaEntry>> refused(svc().browse(MediaConnection(f), std::nullopt, pw));
+        QVERIFY(refused.wait());
+        QVERIFY(refused.error());
+        QVERIFY(!ftp.logText().contains("Login successful"));
+        QVERIFY(test::await(svc().playbackFor(MediaConnection(f), MediaEntry{.id = "/film.mkv", .name = "film.mkv"}, pw))->mustDownload);
+
+        f.allowPlainPassword = true;
+        const MediaConnection agreed(f);
+        test::Outcome<QList<MediaEntry>> listed(svc().browse(agreed, std::nullopt, pw));
+        QVERIFY(listed.wait());
+        QVERIFY2(listed.ok(), qPrintable(listed.errorText() + ftp.logText()));
+        QCOMPARE(listed.value().size(), 1);
+        const MediaEntry film = listed.value().first();
+        const auto p = test::await(svc().playbackFor(agreed, film, pw));
+        QVERIFY(p && p->url && AuthProxy::instance()->isRelayUrl(*p->url));
+        test::Outcome<QByteArray> bytes(svc().fetchBytes(agreed, film, 1024, pw));
+        QVERIFY(bytes.wait());
+        QVERIFY2(bytes.ok(), qPrintable(bytes.errorText()));
+        QCOMPARE(bytes.value(), QByteArray("small film"));
     }
 
     // A real transfer from an anonymous server at a public-looking address, cancelled part way:

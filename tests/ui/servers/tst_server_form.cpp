@@ -611,6 +611,54 @@ private Q_SLOTS:
         QVERIFY(wrong->result());
     }
 
+    void plainFtpPasswordsOutsideTheHomeNeedConsent() {
+        auto ctx = std::make_shared<test::ShellTestContext>();
+        auto f = form(ctx);
+        f->setType(int(MediaSourceType::ftp));
+        f->setHost("203.0.113.7");
+        f->setUser("vexo");
+        QVERIFY(!f->asksPlainPassword());  // no password yet
+        f->setPass("vexo-pass");
+        QVERIFY(f->asksPlainPassword());
+        // Refused before anything is sent (no answer would come from that address anyway).
+        QVERIFY(!*test::await(f->test()));
+        QVERIFY2(f->errorText().contains("unencrypted"), qPrintable(f->errorText()));
+        QVERIFY(!f->build()->allowPlainPassword());
+        const QString before = f->signature();
+        f->setPlainPassword(true);
+        QVERIFY(f->errorText().isEmpty());  // the tick answers the question
+        QCOMPARE(f->testResult(), -1);
+        QVERIFY(f->build()->allowPlainPassword());
+        QVERIFY(f->signature() != before);  // a consent given after a test is tested again
+        // The consent is saved with the server and read back.
+        const std::optional<MediaConnection> back = MediaConnection::fromJson(f->build()->toJson());
+        QVERIFY(back && back->allowPlainPassword());
+        QVERIFY(!MediaConnection::fromJson(server(MediaSourceType::ftp, "203.0.113.7", 21).toJson())->allowPlainPassword());
+        // An edit starts from what was saved.
+        auto edit = form(ctx, *back);
+        QVERIFY(edit->plainPassword());
+
+        // Asked only where plain FTP would carry a password out of the home.
+        const QList<std::function<void(ServerFormSheet &)>> quiet{
+            [](ServerFormSheet &s) { s.setHost("192.168.1.5"); },
+            [](ServerFormSheet &s) { s.setHost("nas.local"); },
+            [](ServerFormSheet &s) { s.setUser("anonymous"); },
+            [](ServerFormSheet &s) { s.setPass(""); },
+            [](ServerFormSheet &s) { s.setType(int(MediaSourceType::webdav)); },
+        };
+        for (const auto &change : quiet) {
+            auto q = form(ctx);
+            q->setType(int(MediaSourceType::ftp));
+            q->setHost("203.0.113.7");
+            q->setUser("vexo");
+            q->setPass("vexo-pass");
+            q->setPlainPassword(true);
+            change(*q);
+            QVERIFY(!q->asksPlainPassword());
+            QVERIFY(!q->build()->allowPlainPassword());
+        }
+    }
+
     void sambaWithTwoSharesOffersChips() {
         test::SambaServer::Options o;
         test::SambaServer::Share media, movies;

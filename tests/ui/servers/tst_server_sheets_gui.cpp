@@ -101,6 +101,29 @@ private Q_SLOTS:
         m_shots->grab("form-advanced");
     }
 
+    // A password for plain FTP to an address outside the home: the form asks first, and a test
+    // without the tick says why nothing was sent.
+    void formAsksBeforeAPlainFtpPassword() {
+        auto ctx = std::make_shared<test::ShellTestContext>();
+        ServerFormSheet form(std::nullopt, std::nullopt, ctx);
+        form.setType(int(MediaSourceType::ftp));
+        form.setName("Holiday flat");
+        form.setHost("203.0.113.7");
+        form.setUser("vexo");
+        form.setPass("vexo-pass");
+        QVERIFY(!*test::await(form.test()));
+        QQuickItem *page = m_shots->load("ui/servers/ServerFormSheet.qml", QSize(560, 900),
+                                         {{"model", QVariant::fromValue<QObject *>(&form)}});
+        QVERIFY(page);
+        QQuickItem *box = test::UiHarness::findIn(page, "serverPlainPassword");
+        QVERIFY(box);
+        QTRY_VERIFY(box->isVisible());
+        m_shots->grab("form-plain-ftp-asked");
+        form.setPlainPassword(true);
+        QTRY_VERIFY(box->property("checked").toBool());
+        m_shots->grab("form-plain-ftp-agreed");
+    }
+
     void outsideSheets() {
         ReachSheet reach("nas.example/webdav/", MediaReach::both, true);
         QVERIFY(m_shots->load("ui/servers/ReachSheet.qml", QSize(520, 460), {{"model", QVariant::fromValue<QObject *>(&reach)}}));

@@ -205,8 +205,9 @@ QCoro::Task<AutodetectResult> ServerAutodetect::ftp(MediaConnection connection, 
     std::optional<AutodetectFailure> first;
     bool badLogin = false;
     for (int port : ports) {
-        const std::optional<AutodetectFailure> f =
-            co_await checkFtp(connection.host(), port, connection.username().value_or(QString()), password.value_or(QString()), path);
+        const std::optional<AutodetectFailure> f = co_await checkFtp(connection.host(), port, connection.username().value_or(QString()),
+                                                                      password.value_or(QString()), path,
+                                                                      connection.allowPlainPassword());
         if (!f)
             co_return succeeded(changed(connection, [&](MediaConnection::Fields &c) {
                 c.port = port;
@@ -220,7 +221,7 @@ QCoro::Task<AutodetectResult> ServerAutodetect::ftp(MediaConnection connection, 
 }
 
 QCoro::Task<std::optional<AutodetectFailure>> ServerAutodetect::checkFtp(QString host, int port, QString username, QString password,
-                                                                          QString path) const {
+                                                                          QString path, bool allowPlainPassword) const {
     if (m_s.ftpProbe)
         co_return co_await m_s.ftpProbe(host, port, username, password, path);
     FtpClient::Config config;
@@ -228,6 +229,7 @@ QCoro::Task<std::optional<AutodetectFailure>> ServerAutodetect::checkFtp(QString
     config.port = port;
     config.username = username.isEmpty() ? QStringLiteral("anonymous") : username;
     config.password = password.isEmpty() ? QStringLiteral("anonymous@") : password;
+    config.allowPlainPassword = allowPlainPassword;
     auto client = std::make_shared<FtpClient>(config);
     FtpLimits limits;
     limits.connectMs = m_s.timeoutMs;

@@ -75,7 +75,8 @@ public:
 
 private:
     QCoro::Task<AutodetectResult> ftp(MediaConnection connection, std::optional<QString> password) const;
-    QCoro::Task<std::optional<AutodetectFailure>> checkFtp(QString host, int port, QString username, QString password, QString path) const;
+    QCoro::Task<std::optional<AutodetectFailure>> checkFtp(QString host, int port, QString username, QString password, QString path,
+                                                           bool allowPlainPassword) const;
     QCoro::Task<AutodetectResult> smb(MediaConnection connection, std::optional<QString> password) const;
     QCoro::Task<std::optional<AutodetectFailure>> checkSmb(MediaConnection connection, QString password) const;
     QCoro::Task<QStringList> listShares(QString host, int port, QString username, QString password, QString domain) const;
