@@ -9,6 +9,7 @@
 // Each prints the runs, the best and the median in ms.
 #include "bench_frames.h"
 #include "bench_net_page.h"
+#include "bench_samba.h"
 #include "bench_registry.h"
 
 #include "features/media/media_source_service.h"
@@ -92,14 +93,7 @@ struct Served {
             QFile::copy(local.filePath(name), smb.root() + "/" + name);
             QFile::setPermissions(smb.root() + "/" + name, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
         }
-        MediaConnection::Fields f;
-        f.id = MediaConnection::newId();
-        f.type = MediaSourceType::smb;
-        f.host = smb.host();
-        f.port = smb.port();
-        f.share = QStringLiteral("media");
-        f.username = smb.options().user;
-        conn = MediaConnection(std::move(f));
+        conn = bench::sambaConnection(smb);
         return true;
     }
     QString relay(const QString &name) {

@@ -9,6 +9,7 @@
 #include "bench_frames.h"
 #include "bench_net_page.h"
 #include "bench_registry.h"
+#include "bench_samba.h"
 
 #include "data/catalog/lang_hints.h"
 #include "data/stores/settings_store.h"
@@ -23,7 +24,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -95,14 +95,7 @@ struct ShowFolder {
         for (const QString &lang : kLanguages)
             write("Show.S01E02." + lang + ".srt", cuesFor(lang));
 
-        MediaConnection::Fields fields;
-        fields.id = MediaConnection::newId();
-        fields.type = MediaSourceType::smb;
-        fields.host = smb.host();
-        fields.port = smb.port();
-        fields.share = QStringLiteral("media");
-        fields.username = smb.options().user;
-        folder.connection = MediaConnection(fields);
+        folder.connection = bench::sambaConnection(smb);
         folder.password = smb.options().password;
         folder.folderId = QStringLiteral("Show");
         folder.folderTitle = QStringLiteral("Show");
@@ -135,17 +128,8 @@ struct ShowFolder {
             gets += QStringLiteral("get Show.S01E02.%1.srt /dev/null; ").arg(lang);
         const QStringList args{"//" + smb.host() + "/media", "-p", QString::number(smb.port()), "-U",
                                smb.options().user + "%" + smb.options().password, "-D", "Show", "-c", gets};
-        QProcess client;
-        client.setProcessChannelMode(QProcess::MergedChannels);
-        QElapsedTimer t;
-        t.start();
-        client.start(QStringLiteral("smbclient"), args);
-        client.waitForFinished(60000);
-        if (client.exitCode() != 0) {
-            std::fprintf(stderr, "smbclient: %s\n", client.readAll().constData());
-            return std::nullopt;
-        }
-        return double(t.nsecsElapsed()) / 1e6;
+        const double seconds = bench::smbclientSeconds(args, 60000);
+        return seconds < 0 ? std::nullopt : std::optional<double>(seconds * 1000);
     }
 };
 
