@@ -8,18 +8,17 @@
 //     file through the relay and the same file on the local disk.
 // Each prints the runs, the best and the median in ms.
 #include "bench_frames.h"
+#include "bench_net_page.h"
+#include "bench_samba.h"
 #include "bench_registry.h"
 
 #include "features/media/media_source_service.h"
 #include "player/engine_player.h"
-#include "player/mpv_engine.h"
 #include "state/app_state.h"
-#include "state/theme/app_style.h"
 #include "support/server_harness.h"
 #include "player/media_fixture.h"
 #include "ui/netplayer/network_player_model.h"
 #include "ui/netplayer/network_player_screen.h"
-#include "ui/shell/page_routes.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -27,8 +26,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStandardPaths>
@@ -74,61 +71,8 @@ void report(const char *what, std::vector<qint64> ms) {
                 static_cast<long long>(ms[ms.size() / 2]));
 }
 
-// The app's state over a throwaway data folder, the style, and a window to draw in.
-struct Stage {
-    QTemporaryDir data;
-    QQuickWindow window;
-    QQmlEngine engine;
-    bool ready = false;
-    Stage() {
-        qputenv("VEXO_DATA_DIR", data.path().toUtf8());
-        MpvEngine::setGlobalOptions({{"ao", "null"}});
-        installAppStyle();
-        QCoro::waitFor(AppState::instance()->init());
-        window.resize(1280, 720);
-        window.show();
-        // Qt 6.4 does not look for the app's modules under the resource prefix by itself.
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        ready = spin([&] { return window.isExposed(); }, 10000);
-    }
-};
-
-// One open network player page in the stage's window.
-struct Page {
-    QQuickItem *item = nullptr;
-    NetworkPlayerModel *model = nullptr;
-    qint64 createdAt = -1;
-    ~Page() { close(); }
-    bool open(Stage &stage, NetworkPlayerScreen in, QElapsedTimer &clock) {
-        PageRoute r;
-        r.name = QString::fromLatin1(route::networkPlayer);
-        r.payload = QVariant::fromValue(std::make_shared<const NetworkPlayerScreen>(std::move(in)));
-        const std::optional<QmlPage> page = PageRoutes::instance().qmlPage(r);
-        if (!page)
-            return false;
-        QQmlComponent component(&stage.engine, page->url);
-        if (!component.isReady()) {
-            std::fprintf(stderr, "network player: %s\n", qPrintable(component.errorString()));
-            return false;
-        }
-        clock.start();
-        item = qobject_cast<QQuickItem *>(component.createWithInitialProperties(page->properties));
-        if (!item) {
-            std::fprintf(stderr, "network player: %s\n", qPrintable(component.errorString()));
-            return false;
-        }
-        item->setParentItem(stage.window.contentItem());
-        item->setSize(stage.window.size());
-        model = item->property("model").value<NetworkPlayerModel *>();
-        return model != nullptr;
-    }
-    void close() {
-        delete item;
-        item = nullptr;
-        model = nullptr;
-        spin([] { return MpvEngine::liveInstances() == 0; }, 10000);
-    }
-};
+using Stage = bench::NetStage;
+using Page = bench::NetPage;
 
 // A real Samba server with the test files, and the media service's relay addresses for them.
 struct Served {
@@ -149,14 +93,7 @@ struct Served {
             QFile::copy(local.filePath(name), smb.root() + "/" + name);
             QFile::setPermissions(smb.root() + "/" + name, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
         }
-        MediaConnection::Fields f;
-        f.id = MediaConnection::newId();
-        f.type = MediaSourceType::smb;
-        f.host = smb.host();
-        f.port = smb.port();
-        f.share = QStringLiteral("media");
-        f.username = smb.options().user;
-        conn = MediaConnection(std::move(f));
+        conn = bench::sambaConnection(smb);
         return true;
     }
     QString relay(const QString &name) {

@@ -4,6 +4,7 @@
 // /dev/null, to a file for the download, and held to SMB 2.1 with signing); R runs (3 unless
 // told) of each, MiB/s of the best and the median run, ratios of the medians.
 #include "bench_registry.h"
+#include "bench_samba.h"
 
 #include "features/media/media_source_service.h"
 #include "features/media/smb/smb_client.h"
@@ -45,20 +46,7 @@ double threadCpuSeconds() {
     return double(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
-// Seconds of one smbclient run, or -1 when it failed.
-double smbclientSeconds(const QStringList &args) {
-    QProcess client;
-    client.setProcessChannelMode(QProcess::MergedChannels);
-    QElapsedTimer t;
-    t.start();
-    client.start(QStringLiteral("smbclient"), args);
-    client.waitForFinished(600000);
-    if (client.exitCode() != 0) {
-        std::fprintf(stderr, "smbclient: %s\n", client.readAll().constData());
-        return -1;
-    }
-    return t.elapsed() / 1000.0;
-}
+using bench::smbclientSeconds;
 
 template <typename T>
 std::optional<T> run(QCoro::Task<T> task, int ms) {
@@ -141,14 +129,7 @@ int relayRead(int argc, char **argv) {
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::ReadGroup);
     }
 
-    MediaConnection::Fields fields;
-    fields.id = MediaConnection::newId();
-    fields.type = MediaSourceType::smb;
-    fields.host = smb.host();
-    fields.port = smb.port();
-    fields.share = QStringLiteral("media");
-    fields.username = smb.options().user;
-    const MediaConnection conn(std::move(fields));
+    const MediaConnection conn = bench::sambaConnection(smb);
     MediaEntry entry;
     entry.id = entry.name = QStringLiteral("big.bin");
     const std::optional<Playback> p = run(MediaSourceService::instance()->playbackFor(conn, entry, smb.options().password), 20000);

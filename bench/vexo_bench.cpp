@@ -19,7 +19,7 @@ int main(int argc, char **argv) {
     for (int i = 1; i < argc; ++i)
         gui = gui || std::strcmp(argv[i], "--screen") == 0 || std::strcmp(argv[i], "--network") == 0 ||
               std::strcmp(argv[i], "--tv") == 0 || std::strcmp(argv[i], "--tv-server") == 0 ||
-              std::strcmp(argv[i], "net-seek") == 0;
+              std::strcmp(argv[i], "net-seek") == 0 || std::strcmp(argv[i], "--window") == 0;
     // The TV benchmarks measure Qt Quick items.
     gui = gui || (argc > 1 && std::strncmp(argv[1], "tv-", 3) == 0);
     gui = gui || (argc > 1 && std::strcmp(argv[1], "devices-page") == 0);
