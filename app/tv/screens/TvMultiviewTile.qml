@@ -107,7 +107,7 @@ Item {
             TvText {
                 text: tile.tileIndex + 1
                 font.weight: 900
-                color: tile.focusedTile ? Theme.c.onAccent : Theme.c.onScrim
+                color: tile.focusedTile ? Theme.c.bg : Theme.c.onScrim
             }
             TvText {
                 visible: !tile.t.empty
@@ -115,12 +115,12 @@ Item {
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 width: Math.min(implicitWidth, tile.width - 2 * tile.insetLeft - TvScale.px(110))
-                color: tile.focusedTile ? Theme.c.onAccent : Theme.c.onScrim
+                color: tile.focusedTile ? Theme.c.bg : Theme.c.onScrim
             }
             TvText {
                 visible: !tile.t.empty
-                text: tile.focusedTile ? "\uD83D\uDD0A" : "\uD83D\uDD07"
-                color: tile.focusedTile ? Theme.c.onAccent : Theme.c.onScrim
+                text: tile.focusedTile ? "\u266B" : "\u2298"
+                color: tile.focusedTile ? Theme.c.bg : Theme.c.onScrim
             }
         }
     }

@@ -16,6 +16,7 @@
 #include "tv/tv_video.h"
 #include "tv/tv_watched.h"
 
+#include <QQmlEngine>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -350,6 +351,7 @@ QCoro::Task<> TvMultiviewModel::open(int index) {
     applyAudio();
     redraw();
     std::shared_ptr<TvVideo> video = t->video;
+    QPointer<TvMultiviewModel> self(this);
     QString url;
     try {
         if (!t->channel->variants.empty())
@@ -362,7 +364,6 @@ QCoro::Task<> TvMultiviewModel::open(int index) {
         } catch (...) {
         }
     }
-    QPointer<TvMultiviewModel> self(this);
     if (!self || m_disposed || t->generation != gen || t->video != video || m_tiles[size_t(index)] != t)
         co_return;
     t->opening = false;
@@ -895,7 +896,11 @@ QObject *TvMultiviewModel::output(int index) const {
     if (index < 0 || index >= 4)
         return nullptr;
     const TvMvTile &t = *m_tiles[size_t(index)];
-    return t.channel && t.video ? t.video->output() : nullptr;
+    QObject *out = t.channel && t.video ? t.video->output() : nullptr;
+    // Handed to QML through a call, which would otherwise give it to the garbage collector.
+    if (out)
+        QQmlEngine::setObjectOwnership(out, QQmlEngine::CppOwnership);
+    return out;
 }
 
 // --- Opening the page.
