@@ -308,16 +308,23 @@ void TvMultiviewModel::say(const QString &text) {
 
 // --- Assigning and opening.
 
-QCoro::Task<> TvMultiviewModel::assign(int index, ChannelPtr channel) {
+bool TvMultiviewModel::mayFill(const TvMvTile &t) {
     if (!hasSource()) {
         say(noAccountNote());
-        co_return;
+        return false;
     }
-    std::shared_ptr<TvMvTile> t = m_tiles[size_t(index)];
-    if (!t->channel && full()) {
+    // A tile that plays may always change; an empty one adds a stream.
+    if (!t.channel && full()) {
         say(tvMultiviewLimitNote(maxConn()));
-        co_return;
+        return false;
     }
+    return true;
+}
+
+QCoro::Task<> TvMultiviewModel::assign(int index, ChannelPtr channel) {
+    std::shared_ptr<TvMvTile> t = m_tiles[size_t(index)];
+    if (!mayFill(*t))
+        co_return;
     if (t->channel && t->channel->key == channel->key && !t->failed && !t->stopped && t->video)
         co_return;
     t->channel = channel;
@@ -763,15 +770,9 @@ QCoro::Task<> TvMultiviewModel::zap(int step) {
 QCoro::Task<> TvMultiviewModel::pick(int index) {
     if (m_dialogOpen)
         co_return;
-    if (!hasSource()) {
-        say(noAccountNote());
-        co_return;
-    }
     std::shared_ptr<TvMvTile> t = m_tiles[size_t(index)];
-    if (!t->channel && full()) {
-        say(tvMultiviewLimitNote(maxConn()));
+    if (!mayFill(*t))
         co_return;
-    }
     QPointer<TvMultiviewModel> self(this);
     m_dialogOpen = true;
     m_chromeTimer->stop();

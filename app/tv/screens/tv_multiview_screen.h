@@ -163,6 +163,8 @@ private:
     void onOk();
     void actOn(int index, const std::shared_ptr<TvMvTile> &was, const QString &action);
     bool hasSource() const;
+    // Says why the tile cannot take a channel now (no account, the stream limit).
+    bool mayFill(const TvMvTile &t);
     SettingsStore *settings() const;
     void startTicker();
 
