@@ -7,6 +7,7 @@
 #include "l10n/app_localizations.h"
 #include "l10n/ui_language.h"
 #include "state/focus/tv_focus_engine.h"
+#include "tv/screens/tv_multiview_screen.h"
 #include "tv/screens/tv_phone_setup_screen.h"
 #include "tv/tv_confirm.h"
 #include "tv/screens/tv_settings_screen.h"
@@ -949,6 +950,8 @@ QCoro::Task<> TvHomeModel::runPush(QString id, QString title) {
         co_await tvOpenPhoneSetup(m_page);
     else if (id == QLatin1String("settings"))
         co_await tvOpenSettings(m_page);
+    else if (id == QLatin1String("multiview"))
+        co_await tvOpenMultiview(m_page);
     else if (m_page)
         co_await tvPushPlaceholder(m_page, title);
     if (self)

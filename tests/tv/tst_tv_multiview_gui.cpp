@@ -1,0 +1,187 @@
+// The TV multiview on the real TV program under Xvfb with real libmpv: opened from the home
+// menu of an account on the provider fixture, four tiles filled from the channel list with
+// 160×90 clips of four colours, the sound following the focus, the counter at the account's
+// limit, and the big-left layout from the settings.
+#include "../player/media_fixture.h"
+#include "data/stores/settings_store.h"
+#include "features/adult_lock.h"
+#include "fixtures/provider_fixture.h"
+#include "state/app_state.h"
+#include "state/focus/tv_focus_engine.h"
+#include "state/nav/navigator.h"
+#include "support/adult_lock_fakes.h"
+#include "support/test_support.h"
+#include "tv/screens/tv_multiview_screen.h"
+#include "tv/tv_app_start.h"
+#include "tv/tv_root_model.h"
+#include "tv/tv_video.h"
+#include "tv/tv_window_driver.h"
+#include "ui/ui_shots.h"
+
+#include <QKeyEvent>
+#include <QQuickItem>
+#include <QtTest>
+
+using namespace vexo;
+
+class TestTvMultiviewGui : public QObject {
+    Q_OBJECT
+    test::MemoryPinStore m_pins;
+    std::unique_ptr<AdultLock> m_lock;
+    std::unique_ptr<host::HostApp> m_app;
+    std::unique_ptr<test::UiShots> m_shots;
+    std::unique_ptr<test::ProviderFixture> m_provider;
+    QTemporaryDir m_media;
+
+    QQuickWindow *window() const { return m_app->window(); }
+    Navigator *nav() const { return TvRootModel::instance()->navigator(); }
+    QQuickItem *find(const QString &name) const { return test::TvWindowDriver::findIn(window()->contentItem(), name); }
+    QString focused() const {
+        QQuickItem *t = TvFocusEngine::instance()->focusedTile(window());
+        return t ? t->objectName() : QString();
+    }
+    void key(int k) {
+        const QString text = k == Qt::Key_Return ? QStringLiteral("\r") : QString();
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
+        QGuiApplication::sendEvent(window(), &press);
+        QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, text);
+        QGuiApplication::sendEvent(window(), &release);
+    }
+    TvMultiviewModel *model() const {
+        QQuickItem *page = find("tvMultiviewScreen");
+        return page ? qobject_cast<TvMultiviewModel *>(page->property("model").value<QObject *>()) : nullptr;
+    }
+    QColor at(double fx, double fy) const {
+        const QImage shot = window()->grabWindow();
+        return shot.pixelColor(int(shot.width() * fx), int(shot.height() * fy));
+    }
+    // Chooses the channel in the list's row `row` for the focused tile.
+    void fillFocused(const QString &channel) {
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return find("tvOptionsDialog") != nullptr; }, 5000));
+        QStringList seen{focused()};
+        for (int i = 0; i < 8 && focused() != "tvOption." + channel; ++i) {
+            key(Qt::Key_Down);
+            seen << focused();
+            test::waitFor([&] { return focused() == "tvOption." + channel; }, 300);
+        }
+        QVERIFY2(focused() == "tvOption." + channel, qPrintable(seen.join(' ')));
+        key(Qt::Key_Return);
+        // The pick lands once the list's route has gone.
+        QVERIFY(test::waitFor([&] { return !model()->dialogOpen(); }));
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QTest::failOnWarning(QRegularExpression("\\.qml|QML|qrc:"));
+        m_provider = std::make_unique<test::ProviderFixture>();
+        m_provider->generateLists(4, 2, 2);
+        Json info = Json{{"username", m_provider->username().toStdString()},
+                         {"password", m_provider->password().toStdString()},
+                         {"auth", 1},
+                         {"status", "Active"},
+                         {"exp_date", "1798761600"},
+                         {"is_trial", "0"},
+                         {"active_cons", "0"},
+                         {"max_connections", "4"},
+                         {"allowed_output_formats", Json::array({"m3u8", "ts"})}};
+        m_provider->setUserInfo(info);
+        const char *colours[] = {"red", "lime", "blue", "yellow"};
+        for (int i = 0; i < 4; ++i) {
+            const QString file = QString::number(1001 + i) + ".ts";
+            QVERIFY(test::makeMedia(m_media.filePath(file), 60, colours[i], "160x90"));
+            QFile f(m_media.filePath(file));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            m_provider->setStreamBodyFor(file, f.readAll());
+        }
+        m_lock = test::installTvTestLock(&m_pins);
+        QString error;
+        m_app = test::startTvApp(&error);
+        QVERIFY2(m_app, qPrintable(error));
+        QVERIFY(test::waitFor([&] { return focused() == "tvConsentAllow"; }, test::kHangMs));
+        key(Qt::Key_Right);
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return find("tvHomeScreen") != nullptr; }));
+        AppState *state = AppState::instance();
+        const Profile p("mv1", "Multiview", m_provider->baseUrl(), m_provider->username(), m_provider->password(),
+                        ProfileKind::xtream);
+        const auto written = test::await(state->profiles().upsert(p));
+        QVERIFY(written && !written->has_value());
+        state->openProfile(p);
+        QVERIFY(test::waitFor([&] { return find("tvHomeReady") != nullptr; }, test::kHangMs));
+        state->settings().setMultiviewCount(4);
+        state->settings().setMultiviewLayout(4, 0);
+        m_shots = std::make_unique<test::UiShots>(QStringLiteral("tv-multiview"));
+        m_shots->attach(window());
+    }
+
+    void fourTilesFromTheHomeMenu() {
+        QVERIFY(test::waitFor([&] { return focused() == "menu.live"; }));
+        key(Qt::Key_Down);
+        QCOMPARE(focused(), QString("menu.multiview"));
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return model() != nullptr; }));
+        TvMultiviewModel *m = model();
+        QCOMPARE(m->count(), 4);
+        QVERIFY(find("tvMvTile3"));
+        m_shots->grab("empty-grid-black");
+
+        // Tile by tile: OK, the channel from the list; right and down move by the tiles' places.
+        fillFocused("live:channel 1");
+        key(Qt::Key_Right);
+        QCOMPARE(m->focused(), 1);
+        fillFocused("live:channel 2");
+        key(Qt::Key_Down);
+        QCOMPARE(m->focused(), 3);
+        fillFocused("live:channel 4");
+        key(Qt::Key_Left);
+        QCOMPARE(m->focused(), 2);
+        fillFocused("live:channel 3");
+        QVERIFY(test::waitFor([&] {
+            for (int i = 0; i < 4; ++i)
+                if (!m->tile(i).video || !m->tile(i).video->playing() || m->tile(i).video->position() < 500)
+                    return false;
+            return true;
+        }, test::kHangMs));
+        QCOMPARE(m->connections(), QString("Connections: 4/4"));
+        QVERIFY(m->full());
+        // Each quarter shows its colour: red, green, blue, yellow.
+        QVERIFY(test::waitFor([&] {
+            const QColor a = at(0.25, 0.25), b = at(0.75, 0.25), c = at(0.25, 0.75), d = at(0.75, 0.75);
+            return a.red() > 180 && a.green() < 80 && b.green() > 180 && b.red() < 80 && c.blue() > 180 &&
+                   c.red() < 80 && d.red() > 180 && d.green() > 180 && d.blue() < 80;
+        }));
+        // Only the focused tile is heard.
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(m->tile(i).video->volume(), i == 2 ? 1.0 : 0.0);
+        key(Qt::Key_Up);
+        QCOMPARE(m->focused(), 0);
+        QVERIFY(test::waitFor([&] { return m->tile(0).video->volume() == 1.0 && m->tile(2).video->volume() == 0.0; }));
+        QVERIFY(find("tvMvHints") && find("tvMvConnections"));
+        m_shots->grab("grid-black");
+
+        // The big-left layout: tile 0 fills the left two thirds.
+        AppState::instance()->settings().setMultiviewLayout(4, 1);
+        m->relayout();
+        QVERIFY(test::waitFor([&] {
+            const QColor a = at(0.33, 0.5);
+            return a.red() > 180 && a.green() < 80 && a.blue() < 80;
+        }));
+        key(Qt::Key_Right);
+        QVERIFY(m->focused() != 0);
+        m_shots->grab("big-left-black");
+
+        key(Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return nav()->depth() == 1 && find("tvMultiviewScreen") == nullptr; }));
+    }
+
+    void cleanupTestCase() {
+        test::TvWindowDriver::removeSavedProfiles();
+        m_shots.reset();
+        AdultLock::setInstance(nullptr);
+        m_app.reset();
+    }
+};
+
+QTEST_MAIN(TestTvMultiviewGui)
+#include "tst_tv_multiview_gui.moc"
