@@ -157,6 +157,29 @@ void TvPlayerOptions::rebuild() {
                                {u"plusText"_s, plusText}, {u"minusKey"_s, minusKey}, {u"plusKey"_s, plusKey}});
     };
 
+    // A delay: its heading, the value between two steps of 0.1 s, each stored and set on the video.
+    using Get = std::function<double()> TvOptionsInputs::*;
+    using Store = std::function<void(double)> TvOptionsInputs::*;
+    const auto delayRows = [&](const QString &title, const QString &keyBase, const QString &valueKey, double limit,
+                               Get get, Store store, QCoro::Task<> (TvVideo::*apply)(double)) {
+        rows << heading(title);
+        const double d = (m_in.*get) ? (m_in.*get)() : 0;
+        rows << stepRow(secondsText(d), valueKey, u"−0.1"_s, u"+0.1"_s, keyBase + u"-0.1"_s, keyBase + u"0.1"_s);
+        for (const double step : {-0.1, 0.1}) {
+            actions.insert(keyBase + (step < 0 ? u"-0.1"_s : u"0.1"_s), [self, step, limit, get, store, apply] {
+                if (!self)
+                    return;
+                TvOptionsInputs &in = self->m_in;
+                const double now = tvDelayStep((in.*get) ? (in.*get)() : 0, step, limit);
+                if (in.*store)
+                    (in.*store)(now);
+                if (TvVideo *v = self->m_watched.data())
+                    (v->*apply)(now);
+                self->rebuild();
+            });
+        }
+    };
+
     if (!audio.isEmpty() && video) {
         rows << heading(tr2(u"Audio"_s, u"Ses"_s) + u" ("_s + QString::number(audio.size()) + u")"_s);
         const std::optional<QString> current = video->audioTrackId();
@@ -173,22 +196,8 @@ void TvPlayerOptions::rebuild() {
                     v->selectAudio(id);
             });
         }
-        rows << heading(tr2(u"Audio delay"_s, u"Ses gecikmesi"_s));
-        const double d = m_in.audioDelay ? m_in.audioDelay() : 0;
-        rows << stepRow(secondsText(d), u"tvAudioDelayValue"_s, u"−0.1"_s, u"+0.1"_s, u"tvAudioDelay-0.1"_s,
-                        u"tvAudioDelay0.1"_s);
-        for (const double step : {-0.1, 0.1}) {
-            actions.insert(step < 0 ? u"tvAudioDelay-0.1"_s : u"tvAudioDelay0.1"_s, [self, step] {
-                if (!self)
-                    return;
-                const double now = tvDelayStep(self->m_in.audioDelay ? self->m_in.audioDelay() : 0, step, 10);
-                if (self->m_in.storeAudioDelay)
-                    self->m_in.storeAudioDelay(now);
-                if (TvVideo *v = self->m_watched.data())
-                    v->setAudioDelay(now);
-                self->rebuild();
-            });
-        }
+        delayRows(tr2(u"Audio delay"_s, u"Ses gecikmesi"_s), u"tvAudioDelay"_s, u"tvAudioDelayValue"_s, 10,
+                  &TvOptionsInputs::audioDelay, &TvOptionsInputs::storeAudioDelay, &TvVideo::setAudioDelay);
     }
 
     const bool tizen = m_in.platformTag == u"tizen"_s;
@@ -214,21 +223,8 @@ void TvPlayerOptions::rebuild() {
             });
         }
         if (!tizen) {
-            rows << heading(tr2(u"Delay"_s, u"Gecikme"_s));
-            const double d = m_in.subDelay ? m_in.subDelay() : 0;
-            rows << stepRow(secondsText(d), QString(), u"−0.1"_s, u"+0.1"_s, u"tvSubDelay-0.1"_s, u"tvSubDelay0.1"_s);
-            for (const double step : {-0.1, 0.1}) {
-                actions.insert(step < 0 ? u"tvSubDelay-0.1"_s : u"tvSubDelay0.1"_s, [self, step] {
-                    if (!self)
-                        return;
-                    const double now = tvDelayStep(self->m_in.subDelay ? self->m_in.subDelay() : 0, step, 60);
-                    if (self->m_in.storeSubDelay)
-                        self->m_in.storeSubDelay(now);
-                    if (TvVideo *v = self->m_watched.data())
-                        v->setSubtitleDelay(now);
-                    self->rebuild();
-                });
-            }
+            delayRows(tr2(u"Delay"_s, u"Gecikme"_s), u"tvSubDelay"_s, QString(), 60, &TvOptionsInputs::subDelay,
+                      &TvOptionsInputs::storeSubDelay, &TvVideo::setSubtitleDelay);
         }
         SettingsStore *store = m_in.settings ? m_in.settings() : nullptr;
         if (store && !tizen) {
