@@ -10,8 +10,10 @@
 #include "platform/accessible_navigation.h"
 #include "platform/lifecycle.h"
 #include "platform/screen_wake_lock.h"
+#include "player/aspect_texts.h"
 #include "player/sleep_timer.h"
 #include "state/app_state.h"
+#include "state/nav/navigator.h"
 #include "tv/screens/tv_player_keys.h"
 #include "tv/screens/tv_player_live.h"
 #include "tv/screens/tv_player_overlay.h"
@@ -27,6 +29,7 @@
 #include <QDebug>
 #include <QPointer>
 #include <QTimer>
+#include <QUrl>
 
 using namespace Qt::StringLiterals;
 
@@ -615,7 +618,136 @@ void TvPlayerController::cardAction(const QString &id) {
         exit();
 }
 
-void TvPlayerController::openTracks(bool focusSources) { Q_EMIT tracksRequested(focusSources); }
+void TvPlayerController::openTracks(bool focusSources) {
+    if (s.panelOpen || !mounted())
+        return;
+    Q_EMIT tracksRequested(focusSources);
+    showTracks(focusSources);
+}
+
+TvOptionsInputs TvPlayerController::tracksInputs(bool focusSources) {
+    TvOptionsInputs in;
+    QPointer<TvPlayerController> self(this);
+    in.video = [self] { return self ? self->s.video.get() : nullptr; };
+    in.audioDelay = [self] { return self ? self->s.audioDelay : 0.0; };
+    in.storeAudioDelay = [self](double v) {
+        if (self)
+            self->s.audioDelay = v;
+    };
+    in.subDelay = [self] { return self ? self->s.subDelay : 0.0; };
+    in.storeSubDelay = [self](double v) {
+        if (self)
+            self->s.subDelay = v;
+    };
+    if (onDemand()) {
+        in.speed = [self]() -> std::optional<double> {
+            return self ? std::optional<double>(self->s.speed) : std::nullopt;
+        };
+        in.storeSpeed = [self](double v) {
+            if (self)
+                self->s.speed = v;
+        };
+    }
+    if (live() && s.channel)
+        for (const LiveVariant &v : s.channel->variants)
+            in.sources << v.label;
+    in.currentSource = [self]() -> int {
+        if (!self || !self->s.channel || !self->s.variant)
+            return -1;
+        const std::vector<LiveVariant> &vs = self->s.channel->variants;
+        for (size_t i = 0; i < vs.size(); ++i)
+            if (vs[i].streamId == self->s.variant->streamId)
+                return int(i);
+        return -1;
+    };
+    in.onSource = [self](int index) {
+        if (self && self->mounted())
+            self->m_live->applySource(index);
+    };
+    in.busySource = [self] { return self ? self->s.busySource : std::nullopt; };
+    in.focusSources = focusSources;
+    if (live() && s.channel && m_live->canCapture() && m_services.recorder) {
+        in.recordLabel = m_live->recordLabel();
+        in.bufferLabel = m_live->bufferLabel();
+    }
+    if (onDemand() && m_vod->hasList()) {
+        in.prevLabel = m_vod->prevLabel();
+        in.nextLabel = m_vod->nextLabel();
+    }
+    in.nextEnabled = onDemand() && m_vod->nextEnabled();
+    in.endOfTitle = onDemand();
+    // The guide, multiview and subtitle-search panels are not built yet: their rows stay out.
+    in.settings = m_services.settings;
+    in.platformTag = m_services.platformTag;
+    return in;
+}
+
+QCoro::Task<> TvPlayerController::showTracks(bool focusSources) {
+    QPointer<TvPlayerController> self(this);
+    auto *panel = new TvPlayerOptions(tracksInputs(focusSources), this);
+    QPointer<TvPlayerOptions> guard(panel);
+    const QMetaObject::Connection a = connect(this, &TvPlayerController::changed, panel, &TvPlayerOptions::rebuild);
+    const QMetaObject::Connection b =
+        connect(this, &TvPlayerController::outputChanged, panel, &TvPlayerOptions::rebuild);
+    const std::optional<QVariant> answer =
+        co_await overPlayer([self, panel]() -> QCoro::Task<std::optional<QVariant>> {
+            if (!self)
+                co_return std::nullopt;
+            if (self->tracksPanel) {
+                const std::optional<QString> id = co_await self->tracksPanel(panel);
+                co_return id ? std::optional<QVariant>(*id) : std::nullopt;
+            }
+            static const QUrl url(u"qrc:/qt/qml/Vexo/tv/screens/TvPlayerOptions.qml"_s);
+            Navigator *nav = self->view ? Navigator::of(self->view) : nullptr;
+            QPointer<NavRoute> route =
+                nav ? nav->pushUrl(url, {{u"panel"_s, QVariant::fromValue<QObject *>(panel)}},
+                                   int(NavRoute::Kind::dialog))
+                    : nullptr;
+            if (!route)
+                co_return std::nullopt;
+            co_return co_await route->result();
+        });
+    if (guard) {
+        disconnect(a);
+        disconnect(b);
+        guard->deleteLater();
+    }
+    if (!self || !mounted() || !answer || answer->typeId() != QMetaType::QString)
+        co_return;
+    const QString id = answer->toString();
+    if (id == u"prev"_s)
+        m_vod->skipPrevious();
+    else if (id == u"next"_s)
+        m_vod->skipNext();
+    else if (id == u"record"_s)
+        co_await m_live->toggleRecord();
+    else if (id == u"buffer"_s)
+        co_await m_live->toggleBuffer();
+    else if (id == u"guide"_s)
+        Q_EMIT guideRequested();
+    else if (id == u"info"_s)
+        Q_EMIT infoRequested();
+}
+
+void TvPlayerController::cycleAspect() {
+    if (!s.video)
+        return;
+    const VideoAspect next = cycledAspect(s.video->aspect());
+    if (next == s.video->aspect())
+        return;
+    s.video->setAspect(next);
+    ClockTimer &timer = s.timers[TvPlayerTimers::aspectNote];
+    timer.stop();
+    s.aspectNote = aspectNow(UiLanguage::instance()->l10n(), int(next));
+    redraw();
+    QPointer<TvPlayerController> self(this);
+    timer.start(2500, [self] {
+        if (!self || !self->mounted())
+            return;
+        self->s.aspectNote.reset();
+        self->redraw();
+    });
+}
 void TvPlayerController::openSideList() { Q_EMIT sideListRequested(); }
 
 void TvPlayerController::onAppHidden() {
@@ -733,6 +865,8 @@ QString TvPlayerController::statusChip() const {
         return tr2(u"Getting the next file ready…"_s, u"Sıradaki dosya hazırlanıyor…"_s);
     if (s.recordNote)
         return *s.recordNote;
+    if (s.aspectNote)
+        return *s.aspectNote;
     if (s.slept)
         return tr2(u"Sleep timer stopped playback."_s, u"Uyku zamanlayıcısı oynatmayı durdurdu."_s);
     return {};

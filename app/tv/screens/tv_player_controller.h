@@ -5,6 +5,7 @@
 // live part and the on-demand part. The QML page binds to the properties and hands in keys.
 #pragma once
 
+#include "tv/screens/tv_player_options.h"
 #include "tv/screens/tv_player_state.h"
 
 #include <QObject>
@@ -173,8 +174,16 @@ public:
     QString timelineValue() const;
     QString timelineWindow() const;
 
-    // Hook points of the page's later parts; they act through these signals until then.
+    // The options panel over the player; one at a time, its action runs after it has closed.
     void openTracks(bool focusSources = false);
+    QCoro::Task<> showTracks(bool focusSources);
+    TvOptionsInputs tracksInputs(bool focusSources);
+    // Shows the panel and completes with its action id; none: the panel's own page over the
+    // navigator of `view`.
+    std::function<QCoro::Task<std::optional<QString>>(TvPlayerOptions *panel)> tracksPanel;
+    // The yellow and zoom keys: the next picture shape, with its note for a moment.
+    void cycleAspect();
+    // Hook points of the page's later parts; they act through these signals until then.
     void openSideList();
 
 Q_SIGNALS:
@@ -186,6 +195,7 @@ Q_SIGNALS:
     void tracksRequested(bool focusSources);
     void sideListRequested();
     void guideRequested();
+    void infoRequested();
     void closed();
 
 private:

@@ -67,8 +67,8 @@ bool TvPlayerKeys::onKey(int key, Phase phase, quint32 nativeScanCode) {
             return true;
         }
         if (tvIsAspectKey(key)) {
-            if (down && s.video)
-                s.video->setAspect(cycledAspect(s.video->aspect()));
+            if (down)
+                p.cycleAspect();
             return true;
         }
         if (p.live())

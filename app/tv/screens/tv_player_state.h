@@ -184,6 +184,12 @@ struct TvPlayerState {
     bool heldDownloads = false;
     bool panelOpen = false;
 
+    // Picture and sound, as the options panel set them.
+    double audioDelay = 0;
+    double subDelay = 0;
+    double speed = 1.0;
+    std::optional<QString> aspectNote;
+
     // Overlay.
     bool overlay = false;
     bool bandShown = false;

@@ -2,6 +2,7 @@
 // portrait, stream info), the stream info sheet, and the short texts about the aspect modes.
 #pragma once
 
+#include "player/aspect_texts.h"
 #include "player/stream_info.h"
 
 #include <QCoro/QCoroTask>
@@ -22,15 +23,6 @@ class AppLocalizations;
 class ClockTimer;
 class EnginePlayer;
 
-// Picture aspect modes, in the order the sheet offers them; the values match the player's
-// VideoAspect (fit, fill, stretch, ratio16x9, ratio4x3, ratio21x9).
-inline constexpr int kAspectModeCount = 6;
-QString aspectModeName(int aspect);  // "fit", "ratio16x9", ...
-QString aspectChipLabel(const AppLocalizations &l10n, int aspect);
-// The explanation of fit, fill or stretch; none for the fixed ratios.
-std::optional<QString> aspectNote(const AppLocalizations &l10n, int aspect);
-// aspectNote, or the explanation of fit for a fixed ratio.
-QString aspectNow(const AppLocalizations &l10n, int aspect);
 // The mode the aspect button moves to next (fit → fill → stretch → fit), by name.
 QString aspectNextTooltip(const AppLocalizations &l10n, int aspect);
 // "mm:ss" below an hour, "h:mm:ss" from an hour; never below zero.
