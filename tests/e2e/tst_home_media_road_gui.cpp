@@ -284,7 +284,9 @@ private Q_SLOTS:
     }
 
     void cleanupTestCase() {
-        for (const MediaConnection &s : store()->servers())
+        // A copy: each removal rewrites the store's list under the loop.
+        const QList<MediaConnection> saved = store()->servers();
+        for (const MediaConnection &s : saved)
             test::await(store()->remove(s.id()));
     }
 
