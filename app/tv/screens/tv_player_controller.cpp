@@ -10,7 +10,7 @@
 #include "platform/accessible_navigation.h"
 #include "platform/lifecycle.h"
 #include "platform/screen_wake_lock.h"
-#include "player/aspect_texts.h"
+#include "player/picture_shape_texts.h"
 #include "player/sleep_timer.h"
 #include "state/app_state.h"
 #include "state/nav/navigator.h"

@@ -6,7 +6,7 @@
 #include "l10n/app_localizations.h"
 #include "l10n/l10n_format.h"
 #include "l10n/ui_language.h"
-#include "player/aspect_texts.h"
+#include "player/picture_shape_texts.h"
 #include "player/sleep_timer.h"
 #include "player/stream_info.h"
 #include "tv/screens/tv_player_controller.h"

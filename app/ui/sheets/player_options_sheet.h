@@ -2,7 +2,7 @@
 // portrait, stream info), the stream info sheet, and the short texts about the aspect modes.
 #pragma once
 
-#include "player/aspect_texts.h"
+#include "player/picture_shape_texts.h"
 #include "player/stream_info.h"
 
 #include <QCoro/QCoroTask>

@@ -1,4 +1,4 @@
-#include "player/aspect_texts.h"
+#include "player/picture_shape_texts.h"
 
 #include "l10n/app_localizations.h"
 
