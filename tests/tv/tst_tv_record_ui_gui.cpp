@@ -15,6 +15,7 @@
 #include "tv_live_page.h"
 #include "state/nav/navigator.h"
 #include "support/adult_lock_fakes.h"
+#include "support/saved_servers.h"
 #include "support/test_support.h"
 #include "support/tv_disk_fixture.h"
 #include "tv/screens/tv_player_controller.h"
@@ -117,6 +118,7 @@ private Q_SLOTS:
     void recordFromThePlayer() {
         TvRecorder *rec = TvRecorder::instance();
         QVERIFY(showDisks({}));
+        test::removeSavedServers();  // none left by an earlier test: the question is about this TV
         TvPlayerController *page = openLive();
         QVERIFY(page);
         QVERIFY(test::waitFor([&] { return page->video() && page->video()->playing() && page->video()->position() > 1000; }));
