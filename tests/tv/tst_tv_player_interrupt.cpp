@@ -369,6 +369,11 @@ private Q_SLOTS:
         Rig rig(movieScreen());
         Page &p = rig.p();
         playMovie(p, 70'000);
+        // Losing the focus is not hiding.
+        p.lifecycle.setApplicationState(Qt::ApplicationInactive);
+        QVERIFY(!p.s().hidden);
+        QVERIFY(!p.pausedEngine());
+        p.lifecycle.setApplicationState(Qt::ApplicationActive);
         p.lifecycle.setWindowVisibility(QWindow::Minimized);
         QCOMPARE(p.user->progress("movie:7")->position, 70'000);
         QVERIFY(p.pausedEngine());
