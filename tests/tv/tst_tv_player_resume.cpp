@@ -14,14 +14,6 @@ using namespace vexo::test;
 
 namespace {
 
-std::shared_ptr<Series> series(qint64 id) {
-    auto s = std::make_shared<Series>();
-    s->key = "series:" + QString::number(id);
-    s->seriesId = id;
-    s->name = s->title = "Show " + QString::number(id);
-    return s;
-}
-
 Episode episode(int season, int n) {
     Episode e;
     e.id = "e" + QString::number(season) + QString::number(n);

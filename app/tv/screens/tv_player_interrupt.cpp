@@ -5,6 +5,7 @@
 #include "l10n/ui_language.h"
 #include "tv/screens/tv_player_controller.h"
 #include "tv/screens/tv_player_live.h"
+#include "tv/screens/tv_player_open.h"
 #include "tv/screens/tv_player_overlay.h"
 #include "tv/screens/tv_player_recorder.h"
 #include "tv/screens/tv_player_vod.h"
@@ -191,32 +192,26 @@ TvProgressSaver TvPlayerInterrupt::miniSaver() const {
 }
 
 std::function<TvPlayerScreen(std::shared_ptr<TvVideo>)> TvPlayerInterrupt::miniResume() const {
+    // The source playing now, not the one the page was opened with: after zaps, picks and next
+    // items, and with the list zapped through now (a side-list pick may have replaced it).
     TvPlayerScreen now;
     const TvPlayerScreen &opened = p.screen();
-    if (p.live()) {
-        now.channel = s.channel;
-        // The list zapped through now: a side-list pick may have replaced the one opened with.
-        now.channels = s.channels;
-    } else if (p.filePage()) {
+    now.channel = s.channel;
+    now.channels = s.channels;
+    now.item = s.item;
+    now.episode = s.episode;
+    now.playlist = s.playlist;
+    now.queue = s.queue;
+    if (p.filePage()) {
         now.fileUrl = s.fileUrl;
         now.fileTitle = s.fileTitle;
         now.resumeKey = s.resumeKey;
         now.fileQueue = s.fileQueue;
-        now.subtitleLoader = opened.subtitleLoader;
-        now.folder = opened.folder;
-        now.adultTest = opened.adultTest;
-    } else {
-        now.item = s.item;
-        now.episode = s.episode;
-        now.playlist = s.playlist;
-        now.queue = s.queue;
     }
-    return [now](std::shared_ptr<TvVideo> video) {
-        TvPlayerScreen out = now;
-        out.adoptedVideo = std::move(video);
-        out.startMs = 0;
-        return out;
-    };
+    now.subtitleLoader = opened.subtitleLoader;
+    now.folder = opened.folder;
+    now.adultTest = opened.adultTest;
+    return [now](std::shared_ptr<TvVideo> video) { return tvAdopting(now, std::move(video)); };
 }
 
 void TvPlayerInterrupt::decideOnPop() {
