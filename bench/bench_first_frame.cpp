@@ -27,9 +27,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
+#include <algorithm>
 
 int netFirstFrame(int argc, char **argv);
-int tvFirstFrame(const QString &url);
+int tvFirstFrame(const QString &url, qint64 startMs);
 int tvServerFirstFrame(int argc, char **argv);
 
 // Milliseconds from DualPlayer::open to the first frame the engine draws; -1 without one in 20 s.
@@ -169,11 +171,13 @@ int firstFrame(int argc, char **argv) {
         return netFirstFrame(argc - 1, argv + 1);
     if (argc >= 1 && std::strcmp(argv[0], "--tv-server") == 0)
         return tvServerFirstFrame(argc - 1, argv + 1);
+    if (argc >= 4 && std::strcmp(argv[0], "--tv") == 0 && std::strcmp(argv[1], "--start") == 0)
+        return tvFirstFrame(QString::fromLocal8Bit(argv[3]), std::max(1LL, std::atoll(argv[2])));
     if (argc >= 2 && std::strcmp(argv[0], "--tv") == 0)
-        return tvFirstFrame(QString::fromLocal8Bit(argv[1]));
+        return tvFirstFrame(QString::fromLocal8Bit(argv[1]), 0);
     const bool screen = argc >= 1 && std::strcmp(argv[0], "--screen") == 0;
     if (argc < (screen ? 2 : 1)) {
-        std::fprintf(stderr, "usage: vexo-bench first-frame [--screen | --tv] URL | --network [--next] [--runs N] | --tv-server [--runs N]\n");
+        std::fprintf(stderr, "usage: vexo-bench first-frame [--screen | --tv [--start MS]] URL | --network [--next] [--runs N] | --tv-server [--runs N]\n");
         return 2;
     }
     const QString url = QString::fromLocal8Bit(argv[screen ? 1 : 0]);

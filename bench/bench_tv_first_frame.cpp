@@ -1,5 +1,7 @@
 // vexo-bench first-frame --tv URL: milliseconds from the TV player page's creation (a live page
 // whose channel streams URL) to the first frame the window shows; needs a display.
+// vexo-bench first-frame --tv --start MS URL: the same for a movie page opened at a resume
+// position of MS (the movie streams URL); the position shown with the first frame is printed.
 #include "data/iptv_source.h"
 #include "player/engine_player.h"
 #include "player/mpv_engine.h"
@@ -27,7 +29,7 @@ public:
     QCoro::Task<qint64> downloadLists(QString, CancelTest, Progress) override { co_return 0; }
     QCoro::Task<bool> loadIndex(QString) override { co_return false; }
     QString liveUrl(qint64) const override { return m_url; }
-    QString movieUrl(qint64, QString) const override { return {}; }
+    QString movieUrl(qint64, QString) const override { return m_url; }
     QString episodeUrl(QString, QString) const override { return {}; }
     QCoro::Task<vexo::Json> vodInfo(qint64) override { co_return vexo::Json::object(); }
     QCoro::Task<vexo::Json> seriesInfo(qint64) override { co_return vexo::Json::object(); }
@@ -42,7 +44,7 @@ private:
 
 }  // namespace
 
-int tvFirstFrame(const QString &url) {
+int tvFirstFrame(const QString &url, qint64 startMs) {
     using namespace vexo;
     QTemporaryDir data;
     qputenv("VEXO_DATA_DIR", data.path().toUtf8());
@@ -55,8 +57,18 @@ int tvFirstFrame(const QString &url) {
     channel->key = QStringLiteral("live:bench");
     channel->variants.push_back(LiveVariant{1, QStringLiteral("Bench"), QStringLiteral("HD"), 0, std::nullopt});
     TvPlayerScreen screen;
-    screen.channel = channel;
-    screen.channels = {channel};
+    if (startMs > 0) {
+        auto movie = std::make_shared<Movie>();
+        movie->key = QStringLiteral("movie:1");
+        movie->streamId = 1;
+        movie->name = movie->title = QStringLiteral("Bench");
+        movie->containerExtension = QStringLiteral("mkv");
+        screen.item = movie;
+        screen.startMs = startMs;
+    } else {
+        screen.channel = channel;
+        screen.channels = {channel};
+    }
     TvPlayerServices services = TvPlayerServices::standard();
     auto source = std::make_shared<TvOneStream>(url);
     services.source = [source] { return source; };
@@ -91,10 +103,13 @@ int tvFirstFrame(const QString &url) {
     page->setSize(window.size());
     controller->create();
     qint64 shownMs = -1;
+    qint64 shownAt = -1;
     bool armed = false;
     QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
-        if (armed && shownMs < 0)
+        if (armed && shownMs < 0) {
             shownMs = clock.elapsed();
+            shownAt = controller->positionMs();
+        }
     });
     QDeadlineTimer deadline(20000);
     while (shownMs < 0 && !deadline.hasExpired()) {
@@ -115,6 +130,11 @@ int tvFirstFrame(const QString &url) {
         std::fprintf(stderr, "first-frame --tv: no frame within 20 s\n");
         return 1;
     }
-    std::printf("{\"kind\":\"first-frame-tv\",\"ms\":%lld}\n", static_cast<long long>(shownMs));
+    if (startMs > 0)
+        std::printf("{\"kind\":\"first-frame-tv-start\",\"ms\":%lld,\"startMs\":%lld,\"shownAtMs\":%lld}\n",
+                    static_cast<long long>(shownMs), static_cast<long long>(startMs),
+                    static_cast<long long>(shownAt));
+    else
+        std::printf("{\"kind\":\"first-frame-tv\",\"ms\":%lld}\n", static_cast<long long>(shownMs));
     return 0;
 }

@@ -15,14 +15,6 @@ using namespace vexo::test;
 
 namespace {
 
-std::shared_ptr<Series> series(qint64 id) {
-    auto s = std::make_shared<Series>();
-    s->key = "series:" + QString::number(id);
-    s->seriesId = id;
-    s->name = s->title = "Show " + QString::number(id);
-    return s;
-}
-
 Episode episode(int n, const QString &title = {}) {
     Episode e;
     e.id = "e" + QString::number(n);

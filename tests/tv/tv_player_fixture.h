@@ -71,6 +71,14 @@ inline MoviePtr movie(qint64 id) {
     return m;
 }
 
+inline std::shared_ptr<Series> series(qint64 id) {
+    auto s = std::make_shared<Series>();
+    s->key = "series:" + QString::number(id);
+    s->seriesId = id;
+    s->name = s->title = "Show " + QString::number(id);
+    return s;
+}
+
 inline TvPlayerScreen liveScreen(int variants = 1) {
     TvPlayerScreen s;
     s.channel = channel("1", variants);

@@ -6,6 +6,7 @@
 #include "data/stores/user_store.h"
 #include "features/adult_lock.h"
 #include "features/download_service.h"
+#include "features/media/tv_media_resume.h"
 #include "l10n/ui_language.h"
 #include "platform/accessible_navigation.h"
 #include "platform/lifecycle.h"
@@ -14,12 +15,15 @@
 #include "player/sleep_timer.h"
 #include "state/app_state.h"
 #include "state/nav/navigator.h"
+#include "tv/screens/tv_player_interrupt.h"
 #include "tv/screens/tv_player_keys.h"
+#include "tv/screens/tv_player_open.h"
 #include "tv/screens/tv_player_live.h"
 #include "tv/screens/tv_player_overlay.h"
 #include "tv/screens/tv_player_recorder.h"
 #include "tv/screens/tv_player_vod.h"
 #include "tv/screens/tv_record_ui.h"
+#include "tv/tv_adult_pin.h"
 #include "tv/tv_app.h"
 #include "tv/tv_downloads_adapter.h"
 #include "tv/tv_recorder.h"
@@ -125,6 +129,11 @@ TvPlayerServices TvPlayerServices::standard() {
     s.shownChannels = [](const std::vector<ChannelPtr> &list, const ChannelPtr &current) {
         return AdultLock::instance()->shownChannels(list, current);
     };
+    s.localCopy = [](ItemPtr item, std::optional<Episode> episode) { return tvLocalCopy(item, episode); };
+    s.fileResume = [] { return TvMediaResume::homeMediaResume(); };
+    s.langPrefs = []() -> std::optional<LangPrefs> { return AppState::instance()->langPrefs(); };
+    s.lock = AdultLock::instance();
+    s.askPin = [](QQuickItem *context, QString message) { return tvAskAdultPin(context, std::move(message)); };
     s.liveChannels = []() -> std::pair<ItemList, std::shared_ptr<const void>> {
         CatalogPtr catalog = AppState::instance()->catalog();
         if (!catalog)
@@ -142,6 +151,7 @@ TvPlayerController::TvPlayerController(TvPlayerScreen screen, TvPlayerServices s
     m_keys = std::make_unique<TvPlayerKeys>(*this);
     m_live = std::make_unique<TvPlayerLive>(*this);
     m_vod = std::make_unique<TvPlayerVod>(*this);
+    m_interrupt = std::make_unique<TvPlayerInterrupt>(*this);
 }
 
 TvPlayerController::~TvPlayerController() { dispose(); }
@@ -163,7 +173,9 @@ bool TvPlayerController::asksPin() const {
             return false;
         return m_screen.adultTest(s.fileQueue ? s.fileQueue->current() : nullptr);
     }
-    const AdultLock *lock = AdultLock::instance();
+    const ContentGuard *lock = m_services.guard ? m_services.guard() : nullptr;
+    if (!lock)
+        return false;
     if (live())
         return s.channel && lock->guards(*s.channel);
     return s.item && lock->guards(*s.item);
@@ -204,18 +216,15 @@ void TvPlayerController::create() {
     m_overlay->initial();
 
     startSaver();
-    m_links << connect(SleepTimer::instance(), &SleepTimer::fired, this, [] {
-        // The sleep timer's stop arrives with the small window and the sleep part.
-    });
+    m_links << connect(SleepTimer::instance(), &SleepTimer::fired, this, [this] { m_interrupt->onSleep(); });
     startTicker();
     if (m_services.lifecycle && m_services.platformTag != u"desktop"_s) {
-        m_links << connect(m_services.lifecycle, &AppLifecycle::hidden, this, &TvPlayerController::onAppHidden);
-        m_links << connect(m_services.lifecycle, &AppLifecycle::shown, this, &TvPlayerController::onAppShown);
+        m_links << connect(m_services.lifecycle, &AppLifecycle::hidden, this, [this] { m_interrupt->onAppHidden(); });
+        m_links << connect(m_services.lifecycle, &AppLifecycle::shown, this, [this] { m_interrupt->onAppShown(); });
     }
     m_links << connect(m_services.recorder, &TvPlayerRecorder::changed, this, [this] { m_live->onRecorder(); });
-    m_links << connect(AdultLock::instance(), &AdultLock::changed, this, [] {
-        // Asking the PIN again arrives with the interruption part.
-    });
+    if (m_services.lock)
+        m_links << connect(m_services.lock, &AdultLock::changed, this, [this] { m_interrupt->onAdultLock(); });
 }
 
 void TvPlayerController::firstFrame() {
@@ -352,6 +361,7 @@ void TvPlayerController::onVideo() {
         m_vod->onCompleted();
     }
     m_vod->checkUpNext();
+    m_vod->autoTracks();
     if (live())
         m_services.recorder->replayPlaying(v, v->playing() && !v->buffering() && !s.opening);
     const bool playing = v->playing();
@@ -409,8 +419,10 @@ void TvPlayerController::updateSpinner() {
 void TvPlayerController::tick() {
     if (!mounted() || s.hidden)
         return;
-    if (s.askingPin)
-        return;  // the video is held still while the PIN is asked
+    if (s.askingPin) {
+        m_interrupt->holdStill();  // the video is held still while the PIN is asked
+        return;
+    }
     TvVideo *v = s.video.get();
     TvPlayerRecorder *rec = m_services.recorder;
     if (live()) {
@@ -750,41 +762,12 @@ void TvPlayerController::cycleAspect() {
 }
 void TvPlayerController::openSideList() { Q_EMIT sideListRequested(); }
 
-void TvPlayerController::onAppHidden() {
-    if (!mounted())
-        return;
-    m_vod->onAppHidden();
-    s.hidden = true;
-    m_vod->saveProgress();
-    m_overlay->pinOverlay();
-    if (live()) {
-        m_live->dropPending();
-        s.reopenLive = true;
-        s.video->stop();
-    } else {
-        s.userPaused = true;
-        s.video->pause();
-    }
-    redraw();
-}
-
-void TvPlayerController::onAppShown() {
-    if (!mounted() || !s.hidden)
-        return;
-    s.hidden = false;
-    if (live() && s.reopenLive) {
-        s.reopenLive = false;
-        m_live->openChannel(s.channel, false);
-    }
-    if (onDemand())
-        m_vod->onAppShown();
-    redraw();
-}
-
 void TvPlayerController::dispose() {
     if (m_disposed)
         return;
     const bool wasCreated = m_created;
+    if (wasCreated)
+        m_interrupt->decideOnPop();
     m_disposed = true;
     if (!wasCreated)
         return;
@@ -802,10 +785,13 @@ void TvPlayerController::dispose() {
     ++s.fileGen;
     for (const std::shared_ptr<TvVideo> &v : std::exchange(s.retired, {}))
         v->dispose();
+    m_interrupt->letGo();
     std::shared_ptr<TvVideo> video = std::move(s.video);
-    if (video) {
-        if (!s.toMini)
-            m_services.recorder->stopIf(video.get());
+    // The small window takes the video on, still captured and with the wake lock on.
+    if (s.toMini && !m_interrupt->handOver(video))
+        s.toMini = false;
+    if (video && !s.toMini) {
+        m_services.recorder->stopIf(video.get());
         video->dispose();
     }
     if (!s.toMini) {
@@ -846,12 +832,7 @@ QString TvPlayerController::title() const {
         return s.fileTitle.value_or(QString());
     if (live())
         return s.channel ? s.channel->name : QString();
-    if (!s.item)
-        return {};
-    if (s.episode)
-        return s.item->name + u" · S"_s + QString::number(s.episode->season) + tr2(u" E"_s, u" B"_s) +
-               QString::number(s.episode->episodeNum);
-    return s.item->name;
+    return s.item ? tvItemTitle(*s.item, s.episode) : QString();
 }
 
 QString TvPlayerController::logo() const {

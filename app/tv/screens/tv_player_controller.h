@@ -17,6 +17,7 @@
 
 namespace vexo {
 
+class TvPlayerInterrupt;
 class TvPlayerKeys;
 class TvPlayerLive;
 class TvPlayerOverlay;
@@ -76,6 +77,7 @@ public:
     TvPlayerKeys &keys() { return *m_keys; }
     TvPlayerLive &livePart() { return *m_live; }
     TvPlayerVod &vod() { return *m_vod; }
+    TvPlayerInterrupt &interrupt() { return *m_interrupt; }
     QObject *vodObject() const;
     TvVideo *video() const { return s.video.get(); }
     SettingsStore *settings() const;
@@ -92,6 +94,8 @@ public:
     QPointer<QQuickItem> view;
     // Whether the page's route is the top one (true when that cannot be told).
     std::function<bool()> routeIsCurrent;
+    // Closes every page above the player's (a refused PIN leaves from under them).
+    std::function<void()> closeAbove;
 
     // Opening a URL; completes when the open finished or failed (errors are swallowed).
     // False when no address could be had (the recorder's relay failed); open errors are swallowed.
@@ -201,8 +205,6 @@ Q_SIGNALS:
 private:
     void startTicker();
     void startSaver();
-    void onAppHidden();
-    void onAppShown();
     void releaseHold();
 
     TvPlayerScreen m_screen;
@@ -212,6 +214,7 @@ private:
     std::unique_ptr<TvPlayerKeys> m_keys;
     std::unique_ptr<TvPlayerLive> m_live;
     std::unique_ptr<TvPlayerVod> m_vod;
+    std::unique_ptr<TvPlayerInterrupt> m_interrupt;
     QList<QMetaObject::Connection> m_links;
     QMetaObject::Connection m_videoLink;
     bool m_created = false;

@@ -88,6 +88,8 @@ void TvPlayerLive::openChannel(ChannelPtr channel, bool record, bool adopted) {
 
     dropPending();
     s.channel = channel;
+    // An adopted stream keeps the tracks chosen before; a new one gets the preferred ones.
+    s.tracksApplied = adopted;
     ++s.liveGen;
     s.livePaused = s.behindLive = false;
     s.liveFailed = s.reconnecting = false;

@@ -9,9 +9,22 @@ namespace vexo {
 
 class TvPlayerController;
 
-// Pushes the player page over the navigator that holds `context` (the TV root navigator when
-// none does) and returns the page's view-model; none when there is no navigator to push on.
+// Plays the page's source in the small window when it holds a video and is on (the old video's
+// position is saved as it goes) and returns none; else pushes the player page over the
+// navigator that holds `context` (the TV root navigator when none does) and returns the page's
+// view-model, which sends `closed` when the page goes. None also when there is nowhere to push.
 TvPlayerController *tvOpenPlayer(QQuickItem *context, TvPlayerScreen screen,
                                  TvPlayerServices services = TvPlayerServices::standard());
+
+// The source of `screen` started in the small window in place of what it held; false when it
+// cannot have an address there (no account and no downloaded copy, or not a movie or episode).
+bool tvOpenInMini(const TvPlayerScreen &screen, const TvPlayerServices &services);
+
+// The page description that takes `video` back from the small window: the same source, the
+// running video adopted, start zero.
+TvPlayerScreen tvAdopting(const TvPlayerScreen &screen, std::shared_ptr<TvVideo> video);
+
+// "Show · S1 E3" ("S1 B3" in Turkish) for an episode, else the item's name.
+QString tvItemTitle(const CatalogItem &item, const std::optional<Episode> &episode);
 
 }  // namespace vexo

@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "data/account_info.h"
 #include "data/catalog/catalog.h"
+#include "data/catalog/lang_hints.h"
 #include "player/play_queue.h"
 #include "tv/tv_media_backend.h"
 
@@ -23,8 +24,10 @@ namespace vexo {
 
 class AppLifecycle;
 class ContentGuard;
+class AdultLock;
 class IptvSource;
 class PlaybackTracker;
+class TvMediaResume;
 class SettingsStore;
 class TvPlayerRecorder;
 class TvVideo;
@@ -104,6 +107,23 @@ struct TvPlayerRecording {
     std::function<QCoro::Task<QString>(QQuickItem *context)> stopBuffer;
 };
 
+// The small window's part in a hand-over: whether it is on and holds a video, and showing a
+// video in it with its title, the saver it calls with the video when it closes, the builder of
+// the page that takes the video back, and what runs when it lets the video go.
+using TvProgressSaver = std::function<void(TvVideo *)>;
+struct TvMiniHandOver {
+    std::shared_ptr<TvVideo> video;
+    QString title;
+    TvProgressSaver saver;
+    std::function<TvPlayerScreen(std::shared_ptr<TvVideo>)> page;
+    std::function<void()> onRelease;
+};
+struct TvPlayerMini {
+    std::function<bool()> enabled;
+    std::function<bool()> holdsVideo;
+    std::function<void(TvMiniHandOver)> show;
+};
+
 // Everything the page reaches outside itself; standard() is the running app's.
 struct TvPlayerServices {
     std::function<SettingsStore *()> settings;  // none while not loaded
@@ -131,6 +151,16 @@ struct TvPlayerServices {
     // The catalog's whole live list (numbers are counted against it) and what keeps it alive.
     std::function<std::pair<ItemList, std::shared_ptr<const void>>()> liveChannels;
     QString platformTag;
+    // The finished download of a catalog movie or episode on this TV; none without one.
+    std::function<std::optional<QString>(ItemPtr, std::optional<Episode>)> localCopy;
+    // Where file positions live; none: the process-wide home-media store.
+    std::function<TvMediaResume *()> fileResume;
+    // The language wishes; none when they cannot be read.
+    std::function<std::optional<LangPrefs>()> langPrefs;
+    // The adult lock asked again when it closes over what plays; none: never asked again.
+    AdultLock *lock = nullptr;
+    std::function<QCoro::Task<bool>(QQuickItem *context, QString message)> askPin;
+    TvPlayerMini mini;
 
     static TvPlayerServices standard();
 };
@@ -231,6 +261,10 @@ struct TvPlayerState {
     bool slept = false;
     bool askingPin = false;
     bool toMini = false;
+    bool skipMini = false;
+    QString miniTitle;
+    // The preferred audio and subtitle tracks were chosen for the current source.
+    bool tracksApplied = false;
 
     // On demand.
     bool scanning = false;

@@ -10,7 +10,9 @@
 #include "features/subtitles/subtitle_matching.h"
 #include "l10n/ui_language.h"
 #include "player/sleep_timer.h"
+#include "player/preferred_tracks.h"
 #include "player/subtitle_decoding.h"
+#include "player/vod_road.h"
 #include "state/app_state.h"
 #include "tv/screens/tv_player_controller.h"
 #include "tv/screens/tv_player_live.h"
@@ -47,7 +49,17 @@ bool isMediaScanKey(int key) { return key == Qt::Key_AudioForward || key == Qt::
 
 QVariantMap hint(const QString &key, const QString &text) { return {{u"key"_s, key}, {u"text"_s, text}}; }
 
-// The open account's finished download of a movie or an episode on this TV; none without one.
+PlayerTracks playerTracks(const TvVideo &video) {
+    PlayerTracks out;
+    for (const TvTrack &t : video.audioTracks())
+        out.audio << PlayerTrack{t.id, t.title.value_or(QString()), t.language};
+    for (const TvTrack &t : video.subtitleTracks())
+        out.subtitles << PlayerTrack{t.id, t.title.value_or(QString()), t.language};
+    return out;
+}
+
+}  // namespace
+
 std::optional<QString> tvLocalCopy(const ItemPtr &item, const std::optional<Episode> &episode) {
     TvDownloadsAdapter *downloads = tvDownloads();
     AppState *app = AppState::instance();
@@ -55,23 +67,57 @@ std::optional<QString> tvLocalCopy(const ItemPtr &item, const std::optional<Epis
         return std::nullopt;
     if (episode)
         return downloads->localPath(app->active()->id(), u"ep:"_s + episode->id);
-    if (auto movie = std::dynamic_pointer_cast<const Movie>(item))
-        return downloads->localPath(app->active()->id(), u"movie:"_s + QString::number(movie->streamId));
-    return std::nullopt;
+    return downloads->localPath(app->active()->id(), item->key);
 }
 
-}  // namespace
+TvProgressSaver tvProgressSaver(const std::optional<Episode> &episode, bool isFile, const ItemPtr &item, bool isLive,
+                                const std::optional<QString> &resumeKey, UserStore *user, TvMediaResume *resume) {
+    if (isLive)
+        return [](TvVideo *) {};
+    QPointer<UserStore> store(user);
+    QPointer<TvMediaResume> files(resume);
+    return [episode, isFile, item, resumeKey, store, files](TvVideo *video) {
+        if (!video)
+            return;
+        const qint64 duration = video->duration();
+        const qint64 position = video->completed() ? duration : video->position();
+        if (position <= 0 || duration <= 0)
+            return;
+        if (isFile) {
+            if (resumeKey && !resumeKey->isEmpty() && files)
+                files->save(*resumeKey, position, duration);
+            return;
+        }
+        if (!item || !store)
+            return;
+        if (episode)
+            store->saveEpisodeProgress(item->key, episode->id, position, duration);
+        else
+            store->saveProgress(item->key, position, duration);
+    };
+}
 
 TvPlayerVod::TvPlayerVod(TvPlayerController &page) : p(page), s(page.state()) {
     connect(&page, &TvPlayerController::changed, this, &TvPlayerVod::changed);
-    localCopy = [](const VodQueueItem &entry) { return tvLocalCopy(entry.item, entry.episode).has_value(); };
+    localCopy = [this](const VodQueueItem &entry) { return localCopyOf(entry.item, entry.episode).has_value(); };
+}
+
+std::optional<QString> TvPlayerVod::localCopyOf(const ItemPtr &item, const std::optional<Episode> &episode) const {
+    const auto &find = p.services().localCopy;
+    return find ? find(item, episode) : tvLocalCopy(item, episode);
+}
+
+TvMediaResume *TvPlayerVod::fileResume() const {
+    const auto &store = p.services().fileResume;
+    TvMediaResume *r = store ? store() : nullptr;
+    return r ? r : TvMediaResume::homeMediaResume();
 }
 
 std::optional<QString> TvPlayerVod::vodUrl() {
     if (p.filePage())
         return s.fileUrl;
     // A downloaded copy plays from this TV, with or without the account.
-    if (std::optional<QString> local = tvLocalCopy(s.item, s.episode))
+    if (std::optional<QString> local = localCopyOf(s.item, s.episode))
         return local;
     std::shared_ptr<IptvSource> source = p.services().source ? p.services().source() : nullptr;
     if (!source || !s.item)
@@ -84,20 +130,42 @@ std::optional<QString> TvPlayerVod::vodUrl() {
     return std::nullopt;
 }
 
-void TvPlayerVod::openVod(qint64 startMs, bool /*record*/) {
+void TvPlayerVod::openVod(qint64 startMs, bool record) {
+    s.tracksApplied = false;
     const std::optional<QString> url = vodUrl();
     if (!url) {
         p.setNoAccount();
         return;
     }
+    // Written before the stream opens, whether or not the open succeeds.
+    if (record && s.item)
+        recordOpen();
     cancelNextUp();
-    m_upNext.reset();
     m_savedMs = startMs > 0 ? std::optional<qint64>(startMs) : std::nullopt;
+    m_upNext.reset();
+    m_nextEarly = false;
     p.openStream(*url, false, startMs > 0 ? std::optional<qint64>(startMs) : std::nullopt);
-    openQuietly();
     // The engine drops added subtitles with every open.
     if (p.filePage() && s.fileTitle && p.screen().subtitleLoader)
         loadFileSubtitles(*s.fileTitle);
+    openQuietly();
+}
+
+void TvPlayerVod::recordOpen() {
+    UserStore *store = p.user();
+    if (!store)
+        return;
+    auto series = std::dynamic_pointer_cast<const Series>(s.item);
+    if (series && s.episode)
+        store->setSeriesPointer(series->seriesId, s.episode->id, s.episode->season, s.episode->episodeNum);
+    if (!p.recordHistory())
+        return;
+    RecentEntry entry{s.item->key, Clock::nowMs(), std::nullopt, std::nullopt};
+    if (s.episode) {
+        entry.episode = s.episode->id;
+        entry.label = VodRoad::historyLabel(*s.episode);
+    }
+    store->addRecent(entry);
 }
 
 QCoro::Task<> TvPlayerVod::loadFileSubtitles(QString title) {
@@ -154,12 +222,37 @@ void TvPlayerVod::openQuietly() {
 }
 
 void TvPlayerVod::adoptVod() {
+    // The tracks chosen before stay.
+    s.tracksApplied = true;
     cancelNextUp();
-    m_upNext.reset();
     m_savedMs = s.video ? std::optional<qint64>(s.video->position()) : std::nullopt;
+    m_upNext.reset();
+    m_nextEarly = false;
     p.resetTracking(s.video ? s.video->position() : 0);
     s.started = true;
     p.overlay().showOverlay();
+}
+
+void TvPlayerVod::autoTracks() {
+    TvVideo *v = s.video.get();
+    if (s.tracksApplied || !v || v->audioTracks().isEmpty())
+        return;
+    s.tracksApplied = true;
+    const auto &read = p.services().langPrefs;
+    std::optional<LangPrefs> prefs;
+    try {
+        prefs = read ? read() : std::nullopt;
+    } catch (...) {
+        prefs.reset();  // the engine's choice stays; not tried again for this source
+    }
+    if (!prefs || !prefs->active())
+        return;
+    const TrackChoice choice = preferredTracks(playerTracks(*v), *prefs);
+    if (choice.first && v->audioTrackId() != choice.first->id)
+        v->selectAudio(choice.first->id);
+    // No matching subtitle leaves the engine's choice; nothing is switched off.
+    if (choice.second && v->subtitleTrackId() != choice.second->id)
+        v->selectSubtitle(choice.second->id);
 }
 
 void TvPlayerVod::saveProgress(bool watched) {
@@ -178,7 +271,7 @@ void TvPlayerVod::saveProgress(bool watched) {
     m_savedMs = position;
     if (p.filePage()) {
         if (s.resumeKey && !s.resumeKey->isEmpty())
-            TvMediaResume::homeMediaResume()->save(*s.resumeKey, position, duration);
+            fileResume()->save(*s.resumeKey, position, duration);
         return;
     }
     UserStore *store = p.user();
@@ -773,7 +866,7 @@ QCoro::Task<> TvPlayerVod::playNextFile(TvFileQueue queue) {
     if (entry.opened)
         entry.opened(*address);
     const std::optional<qint64> start =
-        entry.resumeKey.isEmpty() ? std::nullopt : TvMediaResume::homeMediaResume()->resumeAt(entry.resumeKey);
+        entry.resumeKey.isEmpty() ? std::nullopt : fileResume()->resumeAt(entry.resumeKey);
     openVod(start.value_or(0));
 }
 
@@ -787,16 +880,6 @@ void TvPlayerVod::showNote(const QString &text) {
         if (p.mounted())
             p.redraw();
     });
-}
-
-void TvPlayerVod::onAppHidden() {
-    stopScan(false);
-    s.timers[TvPlayerTimers::upNextCountdown].stop();
-}
-
-void TvPlayerVod::onAppShown() {
-    if (m_next)
-        runCountdown();
 }
 
 QString TvPlayerVod::cardImage() const {

@@ -18,7 +18,20 @@
 
 namespace vexo {
 
+class TvMediaResume;
 class TvPlayerController;
+class TvVideo;
+class UserStore;
+
+// The active profile's finished download of a catalog movie or episode on this TV; none
+// without downloads, a profile, an item or a finished copy.
+std::optional<QString> tvLocalCopy(const ItemPtr &item, const std::optional<Episode> &episode);
+
+// What the small window calls with its video when it closes: stores the on-demand or file
+// position (the duration once the video completed) in the user store given here or the file
+// store; nothing for live. No 1 s rule of its own.
+TvProgressSaver tvProgressSaver(const std::optional<Episode> &episode, bool isFile, const ItemPtr &item, bool isLive,
+                                const std::optional<QString> &resumeKey, UserStore *user, TvMediaResume *resume);
 
 // One offer of what to play next: a catalog item (with its episode and the movie queue to go
 // on with), or the file queue moved on to the offered file.
@@ -55,6 +68,11 @@ public:
     // Starts a newly opened item full screen: the overlay goes down and back leaves at once.
     void openQuietly();
     void saveProgress(bool watched = false);
+    // The preferred audio and subtitle tracks, once per source as soon as audio tracks are known.
+    void autoTracks();
+    std::optional<QString> localCopyOf(const ItemPtr &item, const std::optional<Episode> &episode) const;
+    TvMediaResume *fileResume() const;
+    std::optional<qint64> savedMs() const { return m_savedMs; }
     // The subtitle files offered with a file page's file, added once it has a duration (the
     // best match ends selected); stops when another file opens or the page goes.
     QCoro::Task<> loadFileSubtitles(QString title);
@@ -93,9 +111,6 @@ public:
     void switchTo(const TvNext &offer, bool watched);
     QCoro::Task<> playNextFile(TvFileQueue queue);
 
-    // App hide and show: a scan stops paused, the countdown stands still until shown.
-    void onAppHidden();
-    void onAppShown();
 
     // Whether a queue entry has a downloaded copy on this TV; none means no copy anywhere.
     std::function<bool(const VodQueueItem &)> localCopy;
@@ -127,6 +142,8 @@ Q_SIGNALS:
     void focusNextCard();
 
 private:
+    // The series pointer and the history entry of a catalog open.
+    void recordOpen();
     // The position of the last save, or the start of the open.
     std::optional<qint64> m_savedMs;
     void readChapters(int gen);

@@ -1,0 +1,57 @@
+// What interrupts the TV player page and how it lives on after it: the app hidden and shown, the
+// sleep timer, the adult PIN asked again when the lock closes over what plays, and handing the
+// running video to the small window when the page is left.
+#pragma once
+
+#include "tv/screens/tv_player_state.h"
+
+#include <QCoro/QCoroTask>
+#include <QMetaObject>
+
+#include <functional>
+#include <memory>
+
+namespace vexo {
+
+class TvPlayerController;
+
+class TvPlayerInterrupt {
+public:
+    explicit TvPlayerInterrupt(TvPlayerController &page);
+    ~TvPlayerInterrupt();
+
+    void onAppHidden();
+    void onAppShown();
+    void onSleep();
+    void onAdultLock();
+    // Completes when the question is over (or the page went).
+    QCoro::Task<> askPinAgain();
+    bool holdsForPin() const;
+    // The held video does not play while the PIN is asked: its listener and the tick pause it.
+    void holdStill();
+    void letGo();
+
+    // Whether leaving the page hands its video to the small window.
+    bool canMinimize() const;
+    TvProgressSaver miniSaver() const;
+    // Builds the page that takes the video back, from the source playing now.
+    std::function<TvPlayerScreen(std::shared_ptr<TvVideo>)> miniResume() const;
+    // The pop decision: taken once, when the page leaves.
+    void decideOnPop();
+    // At disposal with the hand-over decided: the small window takes the video. False when
+    // there is none to take it.
+    bool handOver(std::shared_ptr<TvVideo> video);
+
+    const std::shared_ptr<TvVideo> &heldVideo() const { return m_held; }
+
+private:
+    void stopLive(bool stopCapture);
+
+    TvPlayerController &p;
+    TvPlayerState &s;
+    std::shared_ptr<TvVideo> m_held;
+    QMetaObject::Connection m_holdLink;
+    bool m_decided = false;
+};
+
+}  // namespace vexo

@@ -1,0 +1,211 @@
+// A catalog movie on the real TV program under Xvfb with real libmpv and the provider fixture:
+// it opens at its stored position, leaving the page hands the running video on (it keeps
+// playing, nothing is opened again), and taking it back goes on from where it is with no new
+// request to the provider; the small window's saver then stores where it stood.
+#include "../player/media_fixture.h"
+#include "data/iptv_source.h"
+#include "data/stores/user_store.h"
+#include "fixtures/provider_fixture.h"
+#include "state/focus/tv_focus_engine.h"
+#include "state/nav/navigator.h"
+#include "support/test_support.h"
+#include "tv/screens/tv_player_controller.h"
+#include "tv/screens/tv_player_open.h"
+#include "tv/tv_app_start.h"
+#include "tv/tv_root_model.h"
+#include "tv/tv_video.h"
+#include "ui/ui_shots.h"
+
+#include <QCryptographicHash>
+#include <QKeyEvent>
+#include <QQuickItem>
+#include <QtTest>
+
+using namespace vexo;
+
+namespace {
+
+class FixtureSource : public IptvSource {
+public:
+    explicit FixtureSource(test::ProviderFixture *f) : m_f(f) {}
+    QCoro::Task<AccountInfo> login() override { co_return AccountInfo{}; }
+    QCoro::Task<qint64> downloadLists(QString, CancelTest, Progress) override { co_return 0; }
+    QCoro::Task<bool> loadIndex(QString) override { co_return false; }
+    QString liveUrl(qint64) const override { return {}; }
+    QString movieUrl(qint64 id, QString ext) const override {
+        return m_f->baseUrl() + "/movie/" + m_f->username() + "/" + m_f->password() + "/" + QString::number(id) +
+               "." + ext;
+    }
+    QString episodeUrl(QString, QString) const override { return {}; }
+    QCoro::Task<Json> vodInfo(qint64) override { co_return Json::object(); }
+    QCoro::Task<Json> seriesInfo(qint64) override { co_return Json::object(); }
+    QCoro::Task<Json> shortEpg(qint64, int) override { co_return Json::array(); }
+    std::optional<StreamHeaders> headersFor(QString) const override { return std::nullopt; }
+    bool isStreamHost(QString) const override { return false; }
+    void close() override {}
+
+private:
+    test::ProviderFixture *m_f;
+};
+
+}  // namespace
+
+class TestTvPlayerResumeGui : public QObject {
+    Q_OBJECT
+    test::DataDir m_data;
+    test::MemoryPinStore m_pins;
+    std::unique_ptr<AdultLock> m_lock;
+    std::unique_ptr<host::HostApp> m_app;
+    std::unique_ptr<test::UiShots> m_shots;
+    std::unique_ptr<test::ProviderFixture> m_provider;
+    QTemporaryDir m_media;
+    std::unique_ptr<UserStore> m_user;
+    // What the page handed on when it was left.
+    std::optional<TvMiniHandOver> m_handed;
+
+    QQuickWindow *window() const { return m_app->window(); }
+    Navigator *nav() const { return TvRootModel::instance()->navigator(); }
+    QQuickItem *find(const QString &name) const { return findIn(window()->contentItem(), name); }
+    static QQuickItem *findIn(QQuickItem *item, const QString &name) {
+        if (item->objectName() == name && item->isVisible())
+            return item;
+        for (QQuickItem *child : item->childItems())
+            if (QQuickItem *hit = findIn(child, name))
+                return hit;
+        return nullptr;
+    }
+    QString focused() const {
+        QQuickItem *t = TvFocusEngine::instance()->focusedTile(window());
+        return t ? t->objectName() : QString();
+    }
+    void key(int k) {
+        const QString text = k == Qt::Key_Return ? QStringLiteral("\r") : QString();
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
+        QGuiApplication::sendEvent(window(), &press);
+        QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, text);
+        QGuiApplication::sendEvent(window(), &release);
+    }
+    int movieRequests() const {
+        const QList<test::ProviderFixture::Seen> &seen = m_provider->requests();
+        return int(std::count_if(seen.begin(), seen.end(), [](const auto &r) { return r.path.contains("/movie/"); }));
+    }
+    QByteArray centreHash() const {
+        const QImage shot = window()->grabWindow();
+        const QImage part = shot.copy(shot.width() / 4, shot.height() / 4, shot.width() / 2, shot.height() / 2);
+        return QCryptographicHash::hash(
+            QByteArrayView(reinterpret_cast<const char *>(part.constBits()), part.sizeInBytes()),
+            QCryptographicHash::Md5);
+    }
+    TvPlayerServices services() {
+        TvPlayerServices s = TvPlayerServices::standard();
+        auto source = std::make_shared<FixtureSource>(m_provider.get());
+        s.source = [source] { return source; };
+        s.user = [this] { return m_user.get(); };
+        // The small window's side of the hand-over, kept here to look at and give back.
+        s.mini.show = [this](TvMiniHandOver h) { m_handed = std::move(h); };
+        s.mini.holdsVideo = [this] { return m_handed.has_value(); };
+        return s;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QTest::failOnWarning(QRegularExpression("\\.qml|QML|qrc:"));
+        QVERIFY(test::makeMedia(m_media.filePath("pattern.mp4"), 60, {}, "320x180"));
+        m_provider = std::make_unique<test::ProviderFixture>();
+        QFile f(m_media.filePath("pattern.mp4"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        m_provider->setStreamBodyFor("61.mp4", f.readAll());
+        m_user = std::make_unique<UserStore>(m_data.path() + "/resume-user.json");
+
+        m_lock = test::installTvTestLock(&m_pins);
+        QString error;
+        m_app = test::startTvApp(&error);
+        QVERIFY2(m_app, qPrintable(error));
+        QVERIFY(test::waitFor([&] { return find("tvApp") != nullptr; }));
+        QVERIFY(test::waitFor([&] { return focused() == "tvConsentAllow"; }));
+        key(Qt::Key_Right);
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return find("tvHomeScreen") != nullptr; }));
+        m_shots = std::make_unique<test::UiShots>(QStringLiteral("tv-player-resume"));
+        m_shots->attach(window());
+    }
+
+    void aMovieResumesIsHandedOnAndTakenBack() {
+        auto movie = std::make_shared<Movie>();
+        movie->key = "movie:61";
+        movie->streamId = 61;
+        movie->name = movie->title = "Fixture Film";
+        movie->containerExtension = "mp4";
+        m_user->saveProgress(movie->key, 30'000, 60'000);
+
+        // The opener's Resume: the stored position is the start.
+        TvPlayerScreen screen;
+        screen.item = movie;
+        screen.startMs = m_user->progress(movie->key)->position;
+        QPointer<TvPlayerController> page = tvOpenPlayer(nullptr, screen, services());
+        QVERIFY(page);
+        QVERIFY(test::waitFor([&] { return page->video() && page->video()->playing() && page->positionMs() > 0; }));
+        QVERIFY2(page->positionMs() >= 29'500 && page->positionMs() < 36'000, qPrintable(QString::number(page->positionMs())));
+        QCOMPARE(m_user->recent().first().key, movie->key);
+        QVERIFY(movieRequests() >= 1);
+        QVERIFY(test::waitFor([&] { return !page->overlayVisible(); }));
+        test::settle(300);
+        m_shots->grab("opened-at-resume");
+
+        // Leaving hands the running video on: the page goes, the video is not disposed and plays.
+        TvVideo *running = page->video();
+        const int depth = nav()->depth();
+        page->popPage();
+        QVERIFY(test::waitFor([&] { return nav()->depth() == depth - 1; }));
+        QVERIFY(test::waitFor([&] { return m_handed.has_value(); }));
+        QVERIFY(test::waitFor([&] { return !page; }));
+        QCOMPARE(m_handed->video.get(), running);
+        QCOMPARE(m_handed->title, QString("Fixture Film"));
+        QVERIFY(!running->disposed());
+        const qint64 at = running->position();
+        QVERIFY(test::waitFor([&] { return running->position() > at + 1000; }));
+        m_shots->grab("left-to-the-small-window");
+
+        // Taken back: the new page adopts it where it is, with no new request.
+        const int requests = movieRequests();
+        const TvPlayerScreen back = m_handed->page(m_handed->video);
+        std::shared_ptr<TvVideo> video = m_handed->video;
+        TvProgressSaver saver = m_handed->saver;
+        m_handed.reset();
+        QPointer<TvPlayerController> again = tvOpenPlayer(nullptr, back, services());
+        QVERIFY(again);
+        QVERIFY(test::waitFor([&] { return again->overlayVisible(); }));
+        QCOMPARE(again->video(), running);
+        QVERIFY(again->positionMs() > at);
+        QVERIFY(test::waitFor([&] { return again->positionMs() > at + 2000; }));
+        const QByteArray frame = centreHash();
+        QVERIFY(test::waitFor([&] { return centreHash() != frame; }));
+        QCOMPARE(movieRequests(), requests);
+        QCOMPARE(again->state().openGen, 0);
+        m_shots->grab("taken-back");
+        // The saver stores the position it reached.
+        saver(video.get());
+        QVERIFY(m_user->progress(movie->key)->position > at);
+        video.reset();
+
+        // Leaving paused keeps nothing in the small window: the video is disposed.
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return !again->video()->playing(); }));
+        TvVideo *last = again->video();
+        QPointer<TvVideo> lastAlive(last);
+        again->popPage();
+        QVERIFY(test::waitFor([&] { return !again; }));
+        QVERIFY(!m_handed);
+        QVERIFY(!lastAlive || lastAlive->disposed());
+    }
+
+    void cleanupTestCase() {
+        m_handed.reset();
+        m_shots.reset();
+        m_app.reset();
+        AdultLock::setInstance(nullptr);
+    }
+};
+
+QTEST_MAIN(TestTvPlayerResumeGui)
+#include "tst_tv_player_resume_gui.moc"
