@@ -619,6 +619,10 @@ bool TvPlayerController::key(int key, int phase, quint32 nativeScanCode) {
     return m_keys->onKey(key, TvPlayerKeys::Phase(phase), nativeScanCode);
 }
 
+bool TvPlayerController::cardKey(int key, int phase) {
+    return mounted() && m_live->zapFromErrorCard(key, TvPlayerKeys::Phase(phase), true);
+}
+
 void TvPlayerController::cardAction(const QString &id) {
     if (id == u"retry"_s)
         retry();

@@ -41,6 +41,7 @@ class TvPlayerController : public QObject {
     Q_PROPERTY(QString guideLine READ guideLine NOTIFY changed)
     Q_PROPERTY(QString extrasLine READ extrasLine NOTIFY changed)
     Q_PROPERTY(QString statusChip READ statusChip NOTIFY changed)
+    Q_PROPERTY(bool statusBusy READ statusBusy NOTIFY changed)
     Q_PROPERTY(QString qualityBadge READ qualityBadge NOTIFY changed)
     Q_PROPERTY(qint64 positionMs READ positionMs NOTIFY changed)
     Q_PROPERTY(qint64 durationMs READ durationMs NOTIFY changed)
@@ -135,6 +136,8 @@ public:
     Q_INVOKABLE void handleBack();
     // One key event of the page's main focus; true when handled.
     Q_INVOKABLE bool key(int key, int phase, quint32 nativeScanCode = 0);
+    // A key of the error card's own layer; true when handled.
+    Q_INVOKABLE bool cardKey(int key, int phase);
     // A button of the error card: "retry", "source", "channels" or "leave".
     Q_INVOKABLE void cardAction(const QString &id);
 
@@ -153,6 +156,7 @@ public:
     QString guideLine() const;
     QString extrasLine() const { return {}; }
     QString statusChip() const;
+    bool statusBusy() const { return s.nextFileLoading; }
     QString qualityBadge() const;
     // Puts a prepared video on screen in place of the playing one, which it hands back.
     std::shared_ptr<TvVideo> swapVideo(std::shared_ptr<TvVideo> video);
