@@ -1,5 +1,6 @@
 // vexo-bench first-frame --tv URL: milliseconds from the TV player page's creation (a live page
 // whose channel streams URL) to the first frame the window shows; needs a display.
+#include "bench_tv_page.h"
 #include "data/iptv_source.h"
 #include "player/engine_player.h"
 #include "player/mpv_engine.h"
@@ -57,14 +58,7 @@ int tvFirstFrame(const QString &url) {
     TvPlayerScreen screen;
     screen.channel = channel;
     screen.channels = {channel};
-    TvPlayerServices services = TvPlayerServices::standard();
-    auto source = std::make_shared<TvOneStream>(url);
-    services.source = [source] { return source; };
-    services.settings = [] { return nullptr; };
-    services.user = [] { return nullptr; };
-    services.account = [] { return std::nullopt; };
-    services.makeVideo = [] { return std::make_shared<MediaKitVideo>(); };
-    services.platformTag = QStringLiteral("android-tv");
+    TvPlayerServices services = benchTvServices(std::make_shared<TvOneStream>(url));
 
     QQuickWindow window;
     window.resize(1280, 720);

@@ -106,11 +106,7 @@ private Q_SLOTS:
         QString error;
         m_app = test::startTvApp(&error);
         QVERIFY2(m_app, qPrintable(error));
-        QVERIFY(test::waitFor([&] { return find("tvApp") != nullptr; }));
-        QVERIFY(test::waitFor([&] { return focused() == "tvConsentAllow"; }));
-        key(Qt::Key_Right);
-        key(Qt::Key_Return);
-        QVERIFY(test::waitFor([&] { return find("tvHomeScreen") != nullptr; }));
+        QVERIFY(m_tv.toHome());
         m_shots = std::make_unique<test::UiShots>(QStringLiteral("tv-player-live"));
         m_shots->attach(window());
     }
