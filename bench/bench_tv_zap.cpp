@@ -11,6 +11,7 @@
 // Needs a display (xvfb-run) and ffmpeg.
 #include "bench_registry.h"
 
+#include "bench_tv_page.h"
 #include "data/iptv_source.h"
 #include "fixtures/provider_fixture.h"
 #include "player/media_fixture.h"
@@ -97,13 +98,7 @@ TvPage openTvPage(QQmlEngine &engine, QQuickWindow &window, std::shared_ptr<Iptv
     TvPlayerScreen screen;
     screen.channels = std::move(channels);
     screen.channel = screen.channels.front();
-    TvPlayerServices services = TvPlayerServices::standard();
-    services.source = [source] { return source; };
-    services.settings = [] { return nullptr; };
-    services.user = [] { return nullptr; };
-    services.account = [] { return std::nullopt; };
-    services.makeVideo = [] { return std::make_shared<MediaKitVideo>(); };
-    services.platformTag = QStringLiteral("android-tv");
+    TvPlayerServices services = benchTvServices(std::move(source));
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/tv/screens/TvPlayerScreen.qml")));
     auto *controller = new TvPlayerController(screen, services);
     auto *item = qobject_cast<QQuickItem *>(component.createWithInitialProperties(

@@ -308,6 +308,26 @@ private Q_SLOTS:
         }
     }
 
+    // After the sleep timer stopped playback, OK or play opens the channel again, without a
+    // history entry; other keys keep their meaning.
+    void afterTheSleepTimerOkReopensTheChannel() {
+        Page p(listScreen(3, 1), [](Page &pg) { pg.user = std::make_unique<UserStore>(pg.dir.filePath("user_p.json")); });
+        p.open();
+        QCOMPARE(p.user->recent().size(), 1);
+        const qint64 watched = p.user->recent().front().time;
+        p.advance(5000);
+        p.s().slept = true;
+        QVERIFY(p.key(Qt::Key_MediaPlay));
+        test::spin();
+        QCOMPARE(p.engine()->opened.size(), 2);
+        QCOMPARE(playing(p), QString("live:2"));
+        QCOMPARE(p.user->recent().size(), 1);
+        QCOMPARE(p.user->recent().front().time, watched);
+        p.s().slept = true;
+        QVERIFY(p.key(Qt::Key_ChannelUp));
+        QCOMPARE(playing(p), QString("live:3"));
+    }
+
     void volumeStepsClampAndKeepTheLastPositiveSetting() {
         Page p(listScreen(2));
         p.open();

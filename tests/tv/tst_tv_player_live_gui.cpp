@@ -1,14 +1,13 @@
 // Live TV on the real TV program under Xvfb with real libmpv and the provider fixture's live
 // mode (streams sent at their playing pace without end): channel up swaps a red picture for a
 // blue one; a frozen stream shows "Reconnecting (1/5)" and comes back by itself; a stream that
-// drops for good ends on the error card, from which the arrows move along the buttons and then
-// change the channel; a channel of two qualities switches from one stream to the other with no
+// drops for good ends on the error card, above which a typed number shows, and from which the
+// arrows move along the buttons and then change the channel; a channel of two qualities switches from one stream to the other with no
 // black frame between them.
 #include "../player/media_fixture.h"
 #include "features/adult_lock.h"
 #include "fixtures/provider_fixture.h"
 #include "host_app.h"
-#include "state/focus/tv_focus_engine.h"
 #include "state/nav/navigator.h"
 #include "support/adult_lock_fakes.h"
 #include "support/test_support.h"
@@ -20,9 +19,9 @@
 #include "tv/tv_app_start.h"
 #include "tv/tv_video.h"
 #include "tv_live_page.h"
+#include "tv_window_driver.h"
 #include "ui/ui_shots.h"
 
-#include <QKeyEvent>
 #include <QQuickItem>
 #include <QTimer>
 #include <QtTest>
@@ -61,26 +60,10 @@ class TestTvPlayerLiveGui : public QObject {
 
     QQuickWindow *window() const { return m_app->window(); }
     Navigator *nav() const { return TvRootModel::instance()->navigator(); }
-    QQuickItem *find(const QString &name) const { return findIn(window()->contentItem(), name); }
-    static QQuickItem *findIn(QQuickItem *item, const QString &name) {
-        if (item->objectName() == name && item->isVisible())
-            return item;
-        for (QQuickItem *child : item->childItems())
-            if (QQuickItem *hit = findIn(child, name))
-                return hit;
-        return nullptr;
-    }
-    QString focused() const {
-        QQuickItem *t = TvFocusEngine::instance()->focusedTile(window());
-        return t ? t->objectName() : QString();
-    }
-    void key(int k) {
-        const QString text = k == Qt::Key_Return ? QStringLiteral("\r") : QString();
-        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
-        QGuiApplication::sendEvent(window(), &press);
-        QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, text);
-        QGuiApplication::sendEvent(window(), &release);
-    }
+    test::TvWindowDriver m_tv{[this] { return window(); }};
+    QQuickItem *find(const QString &name) const { return m_tv.find(name); }
+    QString focused() const { return m_tv.focused(); }
+    void key(int k) { m_tv.key(k); }
     QColor centre() const {
         const QImage shot = window()->grabWindow();
         return shot.pixelColor(shot.width() / 2, shot.height() / 2);
@@ -123,11 +106,7 @@ private Q_SLOTS:
         QString error;
         m_app = test::startTvApp(&error);
         QVERIFY2(m_app, qPrintable(error));
-        QVERIFY(test::waitFor([&] { return find("tvApp") != nullptr; }));
-        QVERIFY(test::waitFor([&] { return focused() == "tvConsentAllow"; }));
-        key(Qt::Key_Right);
-        key(Qt::Key_Return);
-        QVERIFY(test::waitFor([&] { return find("tvHomeScreen") != nullptr; }));
+        QVERIFY(m_tv.toHome());
         m_shots = std::make_unique<test::UiShots>(QStringLiteral("tv-player-live"));
         m_shots->attach(window());
     }
@@ -188,6 +167,15 @@ private Q_SLOTS:
         QCOMPARE(find("tvPlayerErrorText")->property("text").toString(), QString("Couldn't open the stream"));
         QVERIFY(find("tvPlayerReconnectChip") == nullptr);
         m_shots->grab("dropped-card");
+
+        // A typed number shows above the card; no channel 7 here.
+        key(Qt::Key_7);
+        QVERIFY(test::waitFor([&] { return find("tvPlayerDigits") != nullptr; }));
+        QVERIFY(test::waitFor([&] { return page->digitsText() == "No channel 7 in this list"; }));
+        QVERIFY(find("tvPlayerDigits"));
+        QVERIFY(page->failed());
+        m_shots->grab("number-over-card");
+        QCOMPARE(focused(), QString("tvPlayerCard.retry"));
 
         key(Qt::Key_Right);
         QCOMPARE(focused(), QString("tvPlayerCard.channels"));
