@@ -970,13 +970,13 @@ void TvSettingsScreenModel::buildAdult(TvSettingsBuilder &b, const AppLocalizati
     b.text(QStringLiteral("tvAdultPinText"), pin ? l10n.adultPinOnSub() : l10n.adultPinSetSub());
     if (pin)
         b.buttons(QStringLiteral("tvAdultPinButtons"),
-                  {TvSettingsButton{QStringLiteral("tvAdultPinChange"), l10n.adultPinChange(), u8("\u26BF")},
+                  {TvSettingsButton{QStringLiteral("tvAdultPinChange"), l10n.adultPinChange(), u8("\u26B7")},
                    TvSettingsButton{QStringLiteral("tvAdultPinRemove"), l10n.adultPinRemove(), u8("\u2715")}},
                   {[this] { start(changeAdultPin()); }, [this] { start(removeAdultPin()); }}, m_adultNote.value_or(QString()),
                   QStringLiteral("muted"), true);
     else
         b.buttons(QStringLiteral("tvAdultPinButtons"),
-                  {TvSettingsButton{QStringLiteral("tvAdultPinSet"), l10n.adultPinSet(), u8("\u26BF")}},
+                  {TvSettingsButton{QStringLiteral("tvAdultPinSet"), l10n.adultPinSet(), u8("\u26B7")}},
                   {[this] { start(setAdultPin()); }}, m_adultNote.value_or(QString()), QStringLiteral("muted"), true);
     b.endCard();
 }
@@ -1163,7 +1163,7 @@ QCoro::Task<> TvSettingsScreenModel::setShowAdult(bool show) {
                                "kadar yetişkin içeriği ve bu ayarları kapalı tutar."));
         offer.no = tr2(now, u8("Not now"), u8("Şimdi değil"));
         offer.yes = tr2(now, u8("Set PIN"), u8("PIN Koy"));
-        offer.yesIcon = u8("\u26BF");
+        offer.yesIcon = u8("\u26B7");
         const bool yes = co_await self->m_services.confirm(self->m_view, offer);
         if (yes && self && self->mounted())
             co_await self->setAdultPin();
