@@ -8,11 +8,11 @@
 #include "bench_live_upstream.h"
 #include "bench_registry.h"
 
-#include "data/iptv_source.h"
 #include "data/stores/settings_store.h"
 #include "player/media_fixture.h"
 #include "state/theme/app_style.h"
 #include "support/test_support.h"
+#include "tv/tv_live_page.h"
 #include "tv/screens/tv_multiview_screen.h"
 #include "tv/tv_video.h"
 
@@ -82,21 +82,10 @@ bool pinTo(int cores) {
 }
 
 // Each live stream id is one upstream's address.
-class LoopbackSource final : public IptvSource {
+class LoopbackSource final : public test::OneLiveSource {
 public:
-    explicit LoopbackSource(QStringList urls) : m_urls(std::move(urls)) {}
-    QCoro::Task<AccountInfo> login() override { co_return AccountInfo{}; }
-    QCoro::Task<qint64> downloadLists(QString, CancelTest, Progress) override { co_return 0; }
-    QCoro::Task<bool> loadIndex(QString) override { co_return false; }
+    explicit LoopbackSource(QStringList urls) : OneLiveSource({}), m_urls(std::move(urls)) {}
     QString liveUrl(qint64 id) const override { return m_urls.value(int(id) - 1); }
-    QString movieUrl(qint64, QString) const override { return {}; }
-    QString episodeUrl(QString, QString) const override { return {}; }
-    QCoro::Task<Json> vodInfo(qint64) override { co_return Json::object(); }
-    QCoro::Task<Json> seriesInfo(qint64) override { co_return Json::object(); }
-    QCoro::Task<Json> shortEpg(qint64, int) override { co_return Json::array(); }
-    std::optional<StreamHeaders> headersFor(QString) const override { return std::nullopt; }
-    bool isStreamHost(QString) const override { return false; }
-    void close() override {}
 
 private:
     QStringList m_urls;
@@ -155,7 +144,7 @@ double oursOver(QQmlEngine &engine, QQuickWindow &window, const QStringList &url
         }
         return true;
     };
-    while (!allPlaying() && t.elapsed() < 30000)
+    while (!allPlaying() && t.elapsed() < test::kHangMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     if (!allPlaying()) {
         std::fprintf(stderr, "the four tiles did not play\n");
