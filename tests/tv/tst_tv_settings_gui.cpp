@@ -34,6 +34,7 @@ using namespace vexo;
 class TestTvSettingsGui : public QObject {
     Q_OBJECT
     test::DataDir m_data;
+    QTemporaryDir m_config;  // the user's config folder, where the autostart entry goes
     test::MemoryPinStore m_pins;
     std::unique_ptr<AdultLock> m_lock;
     std::unique_ptr<test::ProviderFixture> m_provider;
@@ -89,6 +90,7 @@ class TestTvSettingsGui : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         QTest::failOnWarning(QRegularExpression("\\.qml|QML|qrc:"));
+        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
         m_provider = std::make_unique<test::ProviderFixture>();
         m_provider->generateLists(3, 3, 1);
         m_lock = test::installTvTestLock(&m_pins);
@@ -371,6 +373,25 @@ private Q_SLOTS:
         disks.records = {};
         QVERIFY(test::await(TvStorage::instance()->refresh()));
         QVERIFY(test::waitFor([&] { return find("tvStorageNoDisk") != nullptr || !find("tvStorageDisk-usb:1111-AAAA"); }));
+    }
+
+    // "Start on boot" through the host's plug-in: an XDG autostart entry that starts the TV
+    // interface, written on and removed off.
+    void startOnBootWritesAndRemovesTheEntry() {
+        const QString entry = m_config.path() + "/autostart/vexo-player-tv.desktop";
+        QVERIFY(!QFile::exists(entry));
+        focusControl("tvAutostart");
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return QFile::exists(entry); }));
+        QVERIFY(settings().autostartOnBoot());
+        QFile f(entry);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(f.readAll());
+        QVERIFY2(text.contains("[Desktop Entry]") && text.contains("--tv"), qPrintable(text));
+        QVERIFY(focusedIs("tvAutostart"));
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return !QFile::exists(entry); }));
+        QVERIFY(!settings().autostartOnBoot());
     }
 
     void backLeavesThePage() {
