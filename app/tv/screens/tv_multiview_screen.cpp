@@ -45,8 +45,6 @@ QString noAccountNote() {
                u"Kanal, film ve dizi oynatmak için bir IPTV hesabı ekleyin."_s);
 }
 
-QString screenName(int index) { return tr2(u"Screen "_s + QString::number(index + 1), QString::number(index + 1) + u". Ekran"_s); }
-
 }  // namespace
 
 TvMvDirection tvMvOpposite(TvMvDirection d) {
@@ -120,6 +118,10 @@ std::optional<int> tvMultiviewNeighbour(const std::vector<MvRect> &rects, int fr
     return best->index;
 }
 
+QString tvMultiviewScreenName(int index) {
+    return tr2(u"Screen "_s + QString::number(index + 1), QString::number(index + 1) + u". Ekran"_s);
+}
+
 QString tvMultiviewLimitNote(int max) {
     const QString phrase = max == 1 ? u"one stream"_s : QString::number(max) + u" streams"_s;
     return tr2(u"Your account allows "_s + phrase + u" at a time. Clear a screen to add another channel."_s,
@@ -156,9 +158,7 @@ TvMultiviewServices TvMultiviewServices::standard() {
             }
         co_return std::nullopt;
     };
-    s.options = [](QQuickItem *context, QString title, QList<TvOption> rows) -> QCoro::Task<std::optional<QString>> {
-        co_return co_await showTvOptions(context, title, rows);
-    };
+    s.options = &showTvMultiviewOptions;
     s.gateUp = [] { return AdultLock::instance()->gateUp(); };
     s.gatePassed = []() -> QCoro::Task<> { co_await AdultLock::instance()->gatePassed(); };
     s.askPin = [](QQuickItem *context) -> QCoro::Task<bool> {
@@ -347,7 +347,19 @@ QCoro::Task<> TvMultiviewModel::open(int index) {
         co_return;
     if (!t->video) {
         t->video = m_s.player.makeVideo ? m_s.player.makeVideo() : std::make_shared<MediaKitVideo>();
-        m_links << connect(t->video.get(), &TvVideo::changed, this, [this] { Q_EMIT changed(); });
+        // The tiles draw from the revision: a buffering change must move it, or the spinner
+        // would stay (or stay away) until something else redraws the page.
+        std::weak_ptr<TvMvTile> weak = t;
+        m_links << connect(t->video.get(), &TvVideo::changed, this, [this, weak] {
+            const std::shared_ptr<TvMvTile> tile = weak.lock();
+            const bool buffering = tile && tile->video && tile->video->buffering();
+            if (tile && buffering != tile->shownBuffering) {
+                tile->shownBuffering = buffering;
+                redraw();
+                return;
+            }
+            Q_EMIT changed();
+        });
     }
     const int gen = ++t->generation;
     t->opening = true;
@@ -804,7 +816,7 @@ QCoro::Task<> TvMultiviewModel::options() {
     m_chromeTimer->stop();
     std::optional<QString> action;
     if (m_s.options)
-        action = co_await m_s.options(view, screenName(index), optionRows(index));
+        action = co_await m_s.options(view, this, index, optionRows(index));
     if (!self)
         co_return;
     m_dialogOpen = false;
@@ -837,7 +849,7 @@ QList<TvOption> TvMultiviewModel::optionRows(int index) const {
     QList<TvOption> rows;
     if (t.channel)
         rows << (m_maximized ? TvOption{u"\u25A6"_s, u"max"_s, tr2(u"All screens"_s, u"Tüm ekranlar"_s)}
-                             : TvOption{u"\u26F6"_s, u"max"_s, tr2(u"Full screen"_s, u"Tam ekran"_s)});
+                             : TvOption{u"\u2922"_s, u"max"_s, tr2(u"Full screen"_s, u"Tam ekran"_s)});
     rows << TvOption{u"\u25C9"_s, u"pick"_s,
                      t.channel ? tr2(u"Change channel"_s, u"Kanalı değiştir"_s) : tr2(u"Choose a channel"_s, u"Kanal seç"_s)};
     if (t.failed)
@@ -889,7 +901,7 @@ QVariantMap TvMultiviewModel::tileView(int index) const {
     m[u"name"_s] = t.channel ? t.channel->name : QString();
     m[u"failed"_s] = t.failed;
     m[u"spinner"_s] = t.channel && t.video && !t.failed && (t.opening || t.video->buffering());
-    m[u"accessible"_s] = screenName(index) + u": "_s + (t.channel ? t.channel->name : tr2(u"Choose a channel"_s, u"Kanal seç"_s));
+    m[u"accessible"_s] = tvMultiviewScreenName(index) + u": "_s + (t.channel ? t.channel->name : tr2(u"Choose a channel"_s, u"Kanal seç"_s));
     return m;
 }
 

@@ -692,7 +692,8 @@ TvOptionsInputs TvPlayerController::tracksInputs(bool focusSources) {
     }
     in.nextEnabled = onDemand() && m_vod->nextEnabled();
     in.endOfTitle = onDemand();
-    // The guide, multiview and subtitle-search panels are not built yet: their rows stay out.
+    in.showMultiview = live() && s.channel && m_live->canMultiview();
+    // The guide and subtitle-search panels are not built yet: their rows stay out.
     in.settings = m_services.settings;
     in.platformTag = m_services.platformTag;
     return in;
@@ -743,6 +744,8 @@ QCoro::Task<> TvPlayerController::showTracks(bool focusSources) {
         Q_EMIT guideRequested();
     else if (id == u"info"_s)
         Q_EMIT infoRequested();
+    else if (id == u"multiview"_s)
+        co_await openMultiview();
 }
 
 void TvPlayerController::cycleAspect() {

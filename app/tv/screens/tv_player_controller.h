@@ -185,6 +185,8 @@ public:
     // The options panel over the player; one at a time, its action runs after it has closed.
     void openTracks(bool focusSources = false);
     QCoro::Task<> showTracks(bool focusSources);
+    // The live channel into the multiview, which replaces this page (tv_player_multiview.cpp).
+    QCoro::Task<> openMultiview();
     TvOptionsInputs tracksInputs(bool focusSources);
     // Shows the panel and completes with its action id; none: the panel's own page over the
     // navigator of `view`.
