@@ -3,6 +3,8 @@
 // playing, nothing is opened again), and taking it back goes on from where it is with no new
 // request to the provider; the small window's saver then stores where it stood.
 #include "../player/media_fixture.h"
+#include "core/clock.h"
+#include "data/catalog/content_guard.h"
 #include "data/iptv_source.h"
 #include "data/stores/user_store.h"
 #include "fixtures/provider_fixture.h"
@@ -10,6 +12,7 @@
 #include "state/nav/navigator.h"
 #include "support/test_support.h"
 #include "tv/screens/tv_player_controller.h"
+#include "tv/screens/tv_player_interrupt.h"
 #include "tv/screens/tv_player_open.h"
 #include "tv/tv_app_start.h"
 #include "tv/tv_root_model.h"
@@ -197,6 +200,50 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return !again; }));
         QVERIFY(!m_handed);
         QVERIFY(!lastAlive || lastAlive->disposed());
+    }
+
+    // The lock closing over a playing title: a black cover and a paused video while the PIN is
+    // asked, the picture and play back after the right PIN.
+    void thePinAgainCoversThePicture() {
+        auto movie = std::make_shared<Movie>();
+        movie->key = "movie:61";
+        movie->streamId = 61;
+        movie->name = movie->title = "Fixture Film";
+        movie->containerExtension = "mp4";
+        struct Guarded : ContentGuard {
+            bool guards(const CatalogItem &) const override { return true; }
+            bool guardsCategory(Section, const QString &) const override { return false; }
+            ItemList visibleItems(const ItemList &list) const override { return list; }
+            ChannelPtr zapTarget(const std::vector<ChannelPtr> &, const ChannelPtr &current, int, bool) const override {
+                return current;
+            }
+        };
+        static Guarded guarded;
+        bool answered = false;
+        TvPlayerServices s = services();
+        s.mini = {};
+        s.guard = [] { return &guarded; };
+        s.askPin = [&answered](QQuickItem *, QString) -> QCoro::Task<bool> {
+            co_await Clock::delay(1500);
+            answered = true;
+            co_return true;
+        };
+        TvPlayerScreen screen;
+        screen.item = movie;
+        QPointer<TvPlayerController> page = tvOpenPlayer(nullptr, screen, s);
+        QVERIFY(page);
+        QVERIFY(test::waitFor([&] { return page->video() && page->video()->playing() && page->positionMs() > 1000; }));
+        page->interrupt().askPinAgain();
+        QVERIFY(test::waitFor([&] { return find("tvPlayerPinCover") != nullptr; }));
+        QVERIFY(test::waitFor([&] { return !page->video()->playing(); }));
+        const QImage shot = window()->grabWindow();
+        QCOMPARE(shot.pixelColor(shot.width() / 2, shot.height() / 2), QColor(Qt::black));
+        m_shots->grab("pin-again-cover");
+        QVERIFY(test::waitFor([&] { return answered; }));
+        QVERIFY(test::waitFor([&] { return find("tvPlayerPinCover") == nullptr; }));
+        QVERIFY(test::waitFor([&] { return page->video()->playing(); }));
+        page->popPage();
+        QVERIFY(test::waitFor([&] { return !page; }));
     }
 
     void cleanupTestCase() {

@@ -51,6 +51,14 @@ FocusScope {
             output: page.ready ? page.c.output : null
         }
 
+        // Nothing of the picture shows while the adult PIN is asked again.
+        Rectangle {
+            objectName: "tvPlayerPinCover"
+            anchors.fill: parent
+            color: "black"
+            visible: page.ready && page.c.pinCover
+        }
+
         // The loading spinner: only after 400 ms of loading, never on a failed page.
         Item {
             objectName: "tvPlayerSpinner"

@@ -32,6 +32,7 @@ class TvPlayerController : public QObject {
     Q_PROPERTY(bool overlayVisible READ overlayVisible NOTIFY changed)
     Q_PROPERTY(bool spinnerShown READ spinnerShown NOTIFY changed)
     Q_PROPERTY(bool failed READ failed NOTIFY changed)
+    Q_PROPERTY(bool pinCover READ pinCover NOTIFY changed)
     Q_PROPERTY(bool pausedBadge READ pausedBadge NOTIFY changed)
     Q_PROPERTY(bool showsPause READ showsPause NOTIFY changed)
     Q_PROPERTY(bool panelOpen READ panelOpen NOTIFY changed)
@@ -150,6 +151,7 @@ public:
     bool pausedBadge() const;
     bool showsPause() const;
     bool panelOpen() const { return s.panelOpen; }
+    bool pinCover() const { return s.askingPin; }
     double subtitleInset() const { return overlayVisible() ? 130 : 36; }
     QString title() const;
     QString logo() const;
