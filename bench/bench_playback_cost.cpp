@@ -1,4 +1,4 @@
-// vexo-bench playback-cost [--seconds N] [--media DIR] [--size WxH]
+// vexo-bench playback-cost [--seconds N] [--media DIR] [--size WxH] [--option NAME=VALUE]... [--ours]
 //   CPU seconds per minute of playing and frames dropped while a 1080p60 and a 2160p30 H.264
 //   file (made by ffmpeg into DIR, kept there for the next run) play: the player screen on a
 //   real window of WxH (1920x1080 unless told), then the mpv command-line player with --vo=gpu
@@ -8,6 +8,7 @@
 //   own counts (output and decoder); for the player screen also the pictures that never reached
 //   the window. One JSON line per player and file. Run it under Xvfb with a screen of WxH; mpv's
 //   OpenGL output runs there on EGL (Mesa's software rasteriser unless a GPU is present).
+//   --option gives the player screen's engines one more libmpv option; --ours skips mpv.
 #include "bench_frames.h"
 #include "bench_one_stream.h"
 #include "bench_registry.h"
@@ -332,7 +333,17 @@ int playbackCost(int argc, char **argv) {
     int seconds = 20;
     QString mediaDir;
     QSize size(1920, 1080);
+    QMap<QString, QString> options{{QStringLiteral("ao"), QStringLiteral("null")}};
+    bool oursOnly = false;
+    for (int i = 0; i < argc; ++i)
+        oursOnly = oursOnly || !std::strcmp(argv[i], "--ours");
     for (int i = 0; i + 1 < argc; ++i) {
+        if (!std::strcmp(argv[i], "--option")) {
+            const QString kv = QString::fromLocal8Bit(argv[i + 1]);
+            const qsizetype eq = kv.indexOf(QLatin1Char('='));
+            if (eq > 0)
+                options.insert(kv.left(eq), kv.mid(eq + 1));
+        }
         if (!std::strcmp(argv[i], "--seconds"))
             seconds = std::max(3, std::atoi(argv[i + 1]));
         else if (!std::strcmp(argv[i], "--media"))
@@ -360,7 +371,7 @@ int playbackCost(int argc, char **argv) {
         std::fprintf(stderr, "playback-cost: no Xvfb of DISPLAY found; the X server's CPU is not counted\n");
 
     qputenv("VEXO_DATA_DIR", data.path().toUtf8());
-    MpvEngine::setGlobalOptions({{"ao", "null"}});
+    MpvEngine::setGlobalOptions(options);
     installAppStyle();
     AppState *state = AppState::instance();
     QString current;
@@ -385,6 +396,8 @@ int playbackCost(int argc, char **argv) {
         print("ours-software", m, ours(window, engine, m, seconds), withX);
     }
     window.hide();
+    if (oursOnly)
+        return 0;
     const bool haveMpv = !QStandardPaths::findExecutable(QStringLiteral("mpv")).isEmpty();
     const QString socketPath = scratch.path() + QStringLiteral("/mpv.sock");
     for (const char *vo : {"gpu", "x11"})
