@@ -213,6 +213,9 @@ void TvPlayerController::create() {
         m_links << connect(m_services.lifecycle, &AppLifecycle::shown, this, &TvPlayerController::onAppShown);
     }
     m_links << connect(m_services.recorder, &TvPlayerRecorder::changed, this, [this] { m_live->onRecorder(); });
+    // The guide key and the options panel's rows open their panels through these.
+    m_links << connect(this, &TvPlayerController::guideRequested, this, &TvPlayerController::openGuide);
+    m_links << connect(this, &TvPlayerController::infoRequested, this, &TvPlayerController::openInfo);
     m_links << connect(AdultLock::instance(), &AdultLock::changed, this, [] {
         // Asking the PIN again arrives with the interruption part.
     });
@@ -676,7 +679,9 @@ TvOptionsInputs TvPlayerController::tracksInputs(bool focusSources) {
     }
     in.nextEnabled = onDemand() && m_vod->nextEnabled();
     in.endOfTitle = onDemand();
-    // The guide, multiview and subtitle-search panels are not built yet: their rows stay out.
+    in.showGuide = live() && m_live->hasGuide();
+    in.showMultiview = live() && m_live->canMultiview();
+    in.showOnline = onDemand();
     in.settings = m_services.settings;
     in.platformTag = m_services.platformTag;
     return in;
@@ -727,6 +732,10 @@ QCoro::Task<> TvPlayerController::showTracks(bool focusSources) {
         Q_EMIT guideRequested();
     else if (id == u"info"_s)
         Q_EMIT infoRequested();
+    else if (id == u"online"_s)
+        pickOnlineSubtitle();
+    else if (id == u"multiview"_s)
+        openMultiview();
 }
 
 void TvPlayerController::cycleAspect() {
@@ -748,7 +757,6 @@ void TvPlayerController::cycleAspect() {
         self->redraw();
     });
 }
-void TvPlayerController::openSideList() { Q_EMIT sideListRequested(); }
 
 void TvPlayerController::onAppHidden() {
     if (!mounted())
