@@ -5,7 +5,8 @@ import Vexo.Nav
 // The TV side list on the left edge over the player (`panel`, a TvSideList): the header and
 // action rows, or the tab chips; the category row; the rows of one category or the category
 // picker; the favourites hint. The model decides; this page lays out and hands in keys.
-Item {
+// A focus scope: the route giving the page the focus keeps it on the element inside.
+FocusScope {
     id: root
     objectName: "tvSideList"
     property QtObject panel: null

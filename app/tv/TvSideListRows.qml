@@ -14,6 +14,8 @@ Item {
     function focusTile() {
         if (!panel || panel.count === 0)
             return null
+        // The rows may not be made yet before the list's first layout.
+        list.forceLayout()
         const d = list.itemAtIndex(panel.focusIndex)
         return d ? d.tile : null
     }

@@ -37,6 +37,13 @@ class TestTvSideListGui : public QObject {
     std::unique_ptr<test::ProviderFixture> m_provider;
     std::unique_ptr<test::TvWindowDriver> m_drive;
     QTemporaryDir m_media;
+    QStringList m_focusLog;
+    QString chainOf(QQuickItem *item) const {
+        QStringList chain;
+        for (QQuickItem *i = item; i && chain.size() < 4; i = i->parentItem())
+            chain << QString::fromLatin1(i->metaObject()->className()) + "/" + i->objectName();
+        return chain.join(" < ");
+    }
 
     QQuickWindow *window() const { return m_app->window(); }
     Navigator *nav() const { return TvRootModel::instance()->navigator(); }
@@ -52,16 +59,20 @@ class TestTvSideListGui : public QObject {
     bool focusIs(const QString &name) {
         if (test::waitFor([&] { return focused() == name; }, 8000))
             return true;
-        qWarning().noquote() << "focus on" << focused() << "instead of" << name;
+        m_shots->grab("failed-" + QString(name).replace(':', '_') + "-black");
+        qWarning().noquote() << "focus on" << focused() << "instead of" << name << "; went:\n"
+                             << m_focusLog.mid(std::max<qsizetype>(0, m_focusLog.size() - 8)).join("\n");
         return false;
     }
     // Leaves the player back to the home page.
     void leave() {
-        key(Qt::Key_Escape);
-        test::settle(1200);
-        if (nav()->depth() > 1)
+        for (int i = 0; i < 4 && nav()->depth() > 1; ++i) {
             key(Qt::Key_Escape);
-        QVERIFY(test::waitFor([&] { return nav()->depth() == 1 && find("tvPlayerScreen") == nullptr; }));
+            test::waitFor([&] { return nav()->depth() == 1; }, 1500);
+        }
+        QVERIFY2(test::waitFor([&] { return nav()->depth() == 1 && find("tvPlayerScreen") == nullptr; }),
+                 qPrintable(QString::number(nav()->depth()) + " routes; focus went:\n" +
+                            m_focusLog.mid(std::max<qsizetype>(0, m_focusLog.size() - 8)).join("\n")));
     }
     // OK on the playing channel until the side list shows (the first OK may only raise the overlay).
     void openList() {
@@ -103,6 +114,8 @@ private Q_SLOTS:
         m_app = test::startTvApp(&error);
         QVERIFY2(m_app, qPrintable(error));
         m_drive = std::make_unique<test::TvWindowDriver>([this] { return window(); });
+        connect(window(), &QQuickWindow::activeFocusItemChanged, this,
+                [this] { m_focusLog << chainOf(window()->activeFocusItem()); });
         QVERIFY(test::waitFor([&] { return focused() == "tvConsentAllow"; }, test::kHangMs));
         key(Qt::Key_Right);
         key(Qt::Key_Return);
@@ -143,11 +156,15 @@ private Q_SLOTS:
         // Page down: ten rows at most; its repeats do not move.
         key(Qt::Key_PageDown);
         QVERIFY(focusIs("tvSide.live:channel 22"));
-        m_drive->hold(Qt::Key_PageDown, 3);
+        for (int i = 0; i < 3; ++i) {
+            QKeyEvent repeat(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier, QString(), true);
+            QGuiApplication::sendEvent(window(), &repeat);
+        }
         test::settle(300);
         QCOMPARE(focused(), QString("tvSide.live:channel 22"));
         key(Qt::Key_PageUp);
         QVERIFY(focusIs("tvSide.live:channel 2"));
+        test::settle(400);  // the list scrolls back
 
         // Up to the category row, right to the next category, down into its rows.
         key(Qt::Key_Up);

@@ -5,7 +5,8 @@ import Vexo.Nav
 // The frame of the player's right-edge panels (`panel`, a TvSidePanel): 492 px on the right
 // edge, its content one focus group; back closes it with nothing, and so does the panel when it
 // finishes.
-Item {
+// A focus scope: the route giving the page the focus keeps it on the element inside.
+FocusScope {
     id: root
     objectName: "tvSidePanel"
     property QtObject panel: null
@@ -22,9 +23,41 @@ Item {
             nav.maybePopRoute(route, true, true)
     }
 
+    // The first shown tile below `item` that asks for the first focus (any tile with `any`).
+    function firstTile(item, any) {
+        if (!item || !item.visible)
+            return null
+        if (item.TvFocus && item.TvFocus.focusable && (any || item.autofocus === true))
+            return item
+        for (let i = 0; i < item.children.length; ++i) {
+            const hit = firstTile(item.children[i], any)
+            if (hit)
+                return hit
+        }
+        return null
+    }
+    function focusInside() {
+        const w = root.Window.window
+        for (let p = w ? w.activeFocusItem : null; p; p = p.parent)
+            if (p === side)
+                return p !== side
+        return false
+    }
+    // After the route has settled, and whenever the content changes: the focus goes to the
+    // element marked for it unless it is inside the panel already.
+    function settle() {
+        if (!root.panel || root.panel.closed || root.focusInside())
+            return
+        const target = root.firstTile(content.item, false) || root.firstTile(content.item, true)
+        if (target)
+            target.forceActiveFocus()
+    }
+    Component.onCompleted: TvFrame.after(root, root.settle)
+
     Connections {
         target: root.panel
         function onFinished() { root.close() }
+        function onChanged() { TvFrame.after(root, root.settle) }
     }
 
     Keys.onPressed: (event) => {
