@@ -1,5 +1,5 @@
 // The TV multiview on the real TV program under Xvfb with real libmpv: opened from the home
-// menu of an account on the provider fixture, four tiles filled from the channel list with
+// menu of an account on the provider fixture, four tiles filled from the side list with
 // 160×90 clips of four colours, the sound following the focus, the counter at the account's
 // limit, and the big-left layout from the settings.
 #include "../player/media_fixture.h"
@@ -72,17 +72,19 @@ class TestTvMultiviewGui : public QObject {
         const QImage shot = window()->grabWindow();
         return shot.pixelColor(int(shot.width() * fx), int(shot.height() * fy));
     }
-    // Chooses the channel in the list's row `row` for the focused tile.
+    // Chooses the channel from the side list for the focused tile.
     void fillFocused(const QString &channel) {
         key(Qt::Key_Return);
-        QVERIFY(test::waitFor([&] { return find("tvOptionsDialog") != nullptr; }, 5000));
+        QVERIFY2(test::waitFor([&] { return find("tvSideList") != nullptr && focused().startsWith("tvSide."); }, 8000),
+                 qPrintable(focused()));
+        QVERIFY(!find("tvSideTracks") && !find("tvSideGuide") && !find("tvSideMultiview"));
         QStringList seen{focused()};
-        for (int i = 0; i < 8 && focused() != "tvOption." + channel; ++i) {
+        for (int i = 0; i < 8 && focused() != "tvSide." + channel; ++i) {
             key(Qt::Key_Down);
             seen << focused();
-            test::waitFor([&] { return focused() == "tvOption." + channel; }, 300);
+            test::waitFor([&] { return focused() == "tvSide." + channel; }, 300);
         }
-        QVERIFY2(focused() == "tvOption." + channel, qPrintable(seen.join(' ')));
+        QVERIFY2(focused() == "tvSide." + channel, qPrintable(seen.join(' ')));
         key(Qt::Key_Return);
         // The pick lands once the list's route has gone.
         QVERIFY(test::waitFor([&] { return !model()->dialogOpen(); }));

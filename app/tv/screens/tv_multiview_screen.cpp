@@ -1,5 +1,7 @@
 #include "tv/screens/tv_multiview_screen.h"
 
+#include "tv/tv_side_list.h"
+
 #include "core/clock.h"
 #include "data/catalog/content_guard.h"
 #include "data/stores/settings_store.h"
@@ -13,6 +15,7 @@
 #include "tv/tv_adult_pin.h"
 #include "tv/tv_keys.h"
 #include "tv/tv_root_model.h"
+#include "tv/tv_side_list.h"
 #include "tv/tv_video.h"
 #include "tv/tv_watched.h"
 
@@ -133,30 +136,19 @@ TvMultiviewServices TvMultiviewServices::standard() {
     TvMultiviewServices s;
     s.player = TvPlayerServices::standard();
     s.player.adultGate = nullptr;  // asked with the page as context below
-    auto live = s.player.liveChannels;
-    s.pick = [live](QQuickItem *context, ChannelPtr current) -> QCoro::Task<std::optional<TvPlayerPick>> {
-        // The catalog's live channels as one choice list.
-        const auto [items, owner] = live ? live() : std::pair<ItemList, std::shared_ptr<const void>>{};
-        std::vector<ChannelPtr> channels;
-        QList<TvOption> rows;
-        for (const ItemPtr &it : items)
-            if (auto c = std::dynamic_pointer_cast<const Channel>(it)) {
-                channels.push_back(c);
-                rows << TvOption{QString(), c->key, c->name};
-            }
-        const std::optional<QString> id =
-            co_await showTvOptions(context, tr2(u"Choose a channel"_s, u"Kanal seç"_s), rows,
-                                   current ? std::optional<QString>(current->key) : std::nullopt);
-        if (!id)
+    s.pick = [](QQuickItem *context, ChannelPtr current) -> QCoro::Task<std::optional<TvPlayerPick>> {
+        // The side list without action rows; a channel comes with its category's channels.
+        TvSideListSetup setup;
+        setup.current = current;
+        setup.live = true;
+        const std::optional<PlayerPick> pick = co_await showTvSideList(context, std::move(setup));
+        const ChannelPtr channel = pick ? std::dynamic_pointer_cast<const Channel>(pick->item) : nullptr;
+        if (!channel)
             co_return std::nullopt;
-        for (const ChannelPtr &c : channels)
-            if (c->key == *id) {
-                TvPlayerPick p;
-                p.item = c;
-                p.channels = channels;
-                co_return p;
-            }
-        co_return std::nullopt;
+        TvPlayerPick p;
+        p.item = channel;
+        p.channels = pick->channels;
+        co_return p;
     };
     s.options = &showTvMultiviewOptions;
     s.gateUp = [] { return AdultLock::instance()->gateUp(); };

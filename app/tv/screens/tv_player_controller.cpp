@@ -225,6 +225,9 @@ void TvPlayerController::create() {
     m_links << connect(m_services.recorder, &TvPlayerRecorder::changed, this, [this] { m_live->onRecorder(); });
     if (m_services.lock)
         m_links << connect(m_services.lock, &AdultLock::changed, this, [this] { m_interrupt->onAdultLock(); });
+    // The guide key and the options panel's rows open their panels through these.
+    m_links << connect(this, &TvPlayerController::guideRequested, this, &TvPlayerController::openGuide);
+    m_links << connect(this, &TvPlayerController::infoRequested, this, &TvPlayerController::openInfo);
 }
 
 void TvPlayerController::firstFrame() {
@@ -692,8 +695,9 @@ TvOptionsInputs TvPlayerController::tracksInputs(bool focusSources) {
     }
     in.nextEnabled = onDemand() && m_vod->nextEnabled();
     in.endOfTitle = onDemand();
+    in.showGuide = live() && m_live->hasGuide();
     in.showMultiview = live() && s.channel && m_live->canMultiview();
-    // The guide and subtitle-search panels are not built yet: their rows stay out.
+    in.showOnline = onDemand();
     in.settings = m_services.settings;
     in.platformTag = m_services.platformTag;
     return in;
@@ -744,6 +748,8 @@ QCoro::Task<> TvPlayerController::showTracks(bool focusSources) {
         Q_EMIT guideRequested();
     else if (id == u"info"_s)
         Q_EMIT infoRequested();
+    else if (id == u"online"_s)
+        pickOnlineSubtitle();
     else if (id == u"multiview"_s)
         co_await openMultiview();
 }
@@ -767,7 +773,6 @@ void TvPlayerController::cycleAspect() {
         self->redraw();
     });
 }
-void TvPlayerController::openSideList() { Q_EMIT sideListRequested(); }
 
 void TvPlayerController::dispose() {
     if (m_disposed)

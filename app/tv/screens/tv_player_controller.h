@@ -5,6 +5,7 @@
 // live part and the on-demand part. The QML page binds to the properties and hands in keys.
 #pragma once
 
+#include "features/subtitles/online_subtitle.h"
 #include "tv/screens/tv_player_options.h"
 #include "tv/screens/tv_player_state.h"
 
@@ -195,8 +196,14 @@ public:
     std::function<QCoro::Task<std::optional<QString>>(TvPlayerOptions *panel)> tracksPanel;
     // The yellow and zoom keys: the next picture shape, with its note for a moment.
     void cycleAspect();
-    // Hook points of the page's later parts; they act through these signals until then.
+    // The side list, the right-edge panels and multiview over the player (tv_player_side.cpp).
     void openSideList();
+    QCoro::Task<> runSideList();
+    void openGuide();
+    void openInfo();
+    void pickOnlineSubtitle();
+    // What the online subtitle search looks for; none on live pages.
+    QCoro::Task<std::optional<SubtitleQuery>> subtitleQuery();
 
 Q_SIGNALS:
     void changed();

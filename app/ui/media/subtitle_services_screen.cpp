@@ -6,7 +6,7 @@
 #include "l10n/ui_language.h"
 #include "state/app_state.h"
 #include "state/nav/navigator.h"
-#include "ui/images/subtitle_service_status.h"
+#include "features/subtitles/subtitle_service_status.h"
 
 #include <QDesktopServices>
 

@@ -1,4 +1,4 @@
-#include "ui/images/subtitle_service_status.h"
+#include "features/subtitles/subtitle_service_status.h"
 
 #include "l10n/app_localizations.h"
 
