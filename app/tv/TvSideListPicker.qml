@@ -37,11 +37,16 @@ Item {
             cacheBuffer: TvScale.px(1200)
             boundsBehavior: Flickable.StopAtBounds
             TvFocus.group: true
+            // Room above the first row and below the last for the focus frame.
+            readonly property real frameRoom: TvScale.px(6)
+            header: Item { width: 1; height: list.frameRoom }
+            footer: Item { width: 1; height: list.frameRoom }
             Component.onCompleted: {
                 if (!picker.panel)
                     return
-                const most = Math.max(0, count * TvScale.px(54) - height)
-                contentY = Math.min(picker.panel.pickerOffset() * TvScale.px(54) / 54, most)
+                const most = Math.max(0, count * TvScale.px(54) + 2 * frameRoom - height)
+                const offset = picker.panel.pickerOffset() * TvScale.px(54) / 54
+                contentY = Math.min(offset > 0 ? offset + frameRoom : 0, most)
             }
 
             delegate: Item {
@@ -55,8 +60,8 @@ Item {
                     id: tile
                     objectName: "tvSidePick." + slot.modelData.id
                     TvFocus.label: slot.index === picker.panel.chosenIndex ? "tv-side-pick" : ""
-                    x: TvScale.px(4)
-                    width: slot.width - TvScale.px(8)
+                    x: TvScale.px(6)
+                    width: slot.width - TvScale.px(12)
                     height: TvScale.px(48)
                     radius: 8
                     focusScale: 1.01

@@ -23,8 +23,11 @@ Item {
         if (!panel)
             return
         // Computed from the fixed extent; nothing is measured.
-        const most = Math.max(0, panel.count * TvScale.px(66) - list.height)
-        list.contentY = Math.min(panel.rowOffset() * TvScale.px(66) / 66, most)
+        // The rows start below the header's room for the focus frame.
+        const room = list.frameRoom
+        const most = Math.max(0, panel.count * TvScale.px(66) + 2 * room - list.height)
+        const offset = panel.rowOffset() * TvScale.px(66) / 66
+        list.contentY = Math.min(offset > 0 ? offset + room : 0, most)
     }
 
     Component.onCompleted: place()
@@ -61,6 +64,10 @@ Item {
             clip: true
             interactive: false
             cacheBuffer: TvScale.px(1200)
+            // Room above the first row and below the last for the focus frame.
+            readonly property real frameRoom: TvScale.px(6)
+            header: Item { width: 1; height: list.frameRoom }
+            footer: Item { width: 1; height: list.frameRoom }
             boundsBehavior: Flickable.StopAtBounds
             TvFocus.group: true
 
@@ -87,8 +94,8 @@ Item {
                     id: tile
                     objectName: "tvSide." + slot.itemKey
                     TvFocus.label: rows.panel && slot.index === rows.panel.focusIndex ? "tv-side-row" : ""
-                    x: TvScale.px(4)
-                    width: slot.width - TvScale.px(8) - (slot.heart ? heartTile.width + TvScale.px(6) : 0)
+                    x: TvScale.px(6)
+                    width: slot.width - TvScale.px(12) - (slot.heart ? heartTile.width + TvScale.px(6) : 0)
                     height: TvScale.px(60)
                     radius: 8
                     focusScale: 1.01
@@ -214,7 +221,7 @@ Item {
                     objectName: "tvSideFav." + slot.itemKey
                     visible: slot.heart
                     anchors.right: parent.right
-                    anchors.rightMargin: TvScale.px(4)
+                    anchors.rightMargin: TvScale.px(6)
                     width: TvScale.px(52)
                     height: TvScale.px(60)
                     radius: 8
