@@ -6,6 +6,7 @@
 #include "data/stores/user_store.h"
 #include "features/adult_lock.h"
 #include "features/download_service.h"
+#include "features/subtitles/subtitle_services.h"
 #include "l10n/ui_language.h"
 #include "platform/accessible_navigation.h"
 #include "platform/lifecycle.h"
@@ -18,6 +19,7 @@
 #include "tv/screens/tv_player_live.h"
 #include "tv/screens/tv_player_overlay.h"
 #include "tv/screens/tv_player_recorder.h"
+#include "tv/screens/tv_player_subtitles.h"
 #include "tv/screens/tv_player_vod.h"
 #include "tv/screens/tv_record_ui.h"
 #include "tv/tv_app.h"
@@ -125,6 +127,7 @@ TvPlayerServices TvPlayerServices::standard() {
     s.shownChannels = [](const std::vector<ChannelPtr> &list, const ChannelPtr &current) {
         return AdultLock::instance()->shownChannels(list, current);
     };
+    s.subtitleServices = [] { return SubtitleServices::instance(); };
     s.liveChannels = []() -> std::pair<ItemList, std::shared_ptr<const void>> {
         CatalogPtr catalog = AppState::instance()->catalog();
         if (!catalog)
@@ -142,6 +145,7 @@ TvPlayerController::TvPlayerController(TvPlayerScreen screen, TvPlayerServices s
     m_keys = std::make_unique<TvPlayerKeys>(*this);
     m_live = std::make_unique<TvPlayerLive>(*this);
     m_vod = std::make_unique<TvPlayerVod>(*this);
+    m_subtitles = std::make_unique<TvPlayerSubtitles>(*this);
 }
 
 TvPlayerController::~TvPlayerController() { dispose(); }
@@ -677,6 +681,7 @@ TvOptionsInputs TvPlayerController::tracksInputs(bool focusSources) {
     in.nextEnabled = onDemand() && m_vod->nextEnabled();
     in.endOfTitle = onDemand();
     // The guide, multiview and subtitle-search panels are not built yet: their rows stay out.
+    in.showNetSub = m_subtitles->canPickNetworkSubtitle();
     in.settings = m_services.settings;
     in.platformTag = m_services.platformTag;
     return in;
@@ -727,6 +732,8 @@ QCoro::Task<> TvPlayerController::showTracks(bool focusSources) {
         Q_EMIT guideRequested();
     else if (id == u"info"_s)
         Q_EMIT infoRequested();
+    else if (id == u"netsub"_s)
+        co_await m_subtitles->pickNetworkSubtitle();
 }
 
 void TvPlayerController::cycleAspect() {

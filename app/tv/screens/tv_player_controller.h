@@ -20,6 +20,7 @@ namespace vexo {
 class TvPlayerKeys;
 class TvPlayerLive;
 class TvPlayerOverlay;
+class TvPlayerSubtitles;
 class TvPlayerVod;
 
 class TvPlayerController : public QObject {
@@ -76,6 +77,7 @@ public:
     TvPlayerKeys &keys() { return *m_keys; }
     TvPlayerLive &livePart() { return *m_live; }
     TvPlayerVod &vod() { return *m_vod; }
+    TvPlayerSubtitles &subtitles() { return *m_subtitles; }
     QObject *vodObject() const;
     TvVideo *video() const { return s.video.get(); }
     SettingsStore *settings() const;
@@ -212,6 +214,7 @@ private:
     std::unique_ptr<TvPlayerKeys> m_keys;
     std::unique_ptr<TvPlayerLive> m_live;
     std::unique_ptr<TvPlayerVod> m_vod;
+    std::unique_ptr<TvPlayerSubtitles> m_subtitles;
     QList<QMetaObject::Connection> m_links;
     QMetaObject::Connection m_videoLink;
     bool m_created = false;

@@ -9,6 +9,7 @@
 #include "l10n/ui_language.h"
 #include "player/live_guide.h"
 #include "tv/screens/tv_player_controller.h"
+#include "tv/screens/tv_player_subtitles.h"
 #include "tv/screens/tv_player_overlay.h"
 #include "tv/screens/tv_player_vod.h"
 #include "tv/tv_adult_pin.h"
@@ -106,6 +107,7 @@ void TvPlayerLive::openChannel(ChannelPtr channel, bool record, bool adopted) {
         p.resetTracking(video ? video->position() : 0);
         s.started = true;
     } else {
+        p.subtitles().resetSubDelay();
         openThenWatch(source->liveUrl(s.variant->streamId), s.liveGen);
     }
     if (record && p.recordHistory())

@@ -26,6 +26,7 @@ class ContentGuard;
 class IptvSource;
 class PlaybackTracker;
 class SettingsStore;
+class SubtitleServices;
 class TvPlayerRecorder;
 class TvVideo;
 class UserStore;
@@ -131,6 +132,8 @@ struct TvPlayerServices {
     // The catalog's whole live list (numbers are counted against it) and what keeps it alive.
     std::function<std::pair<ItemList, std::shared_ptr<const void>>()> liveChannels;
     QString platformTag;
+    // The online subtitle services; none searches nothing.
+    std::function<SubtitleServices *()> subtitleServices;
 
     static TvPlayerServices standard();
 };

@@ -55,9 +55,6 @@ public:
     // Starts a newly opened item full screen: the overlay goes down and back leaves at once.
     void openQuietly();
     void saveProgress(bool watched = false);
-    // The subtitle files offered with a file page's file, added once it has a duration (the
-    // best match ends selected); stops when another file opens or the page goes.
-    QCoro::Task<> loadFileSubtitles(QString title);
 
     // Keys of the dispatcher; none = not mine, go on.
     void togglePlay();
@@ -92,6 +89,9 @@ public:
     Q_INVOKABLE void dismissNextUp();
     void switchTo(const TvNext &offer, bool watched);
     QCoro::Task<> playNextFile(TvFileQueue queue);
+
+    // The subtitle note chip: the latest text for 4 s.
+    void showNote(const QString &text);
 
     // App hide and show: a scan stops paused, the countdown stands still until shown.
     void onAppHidden();
@@ -130,7 +130,6 @@ private:
     // The position of the last save, or the start of the open.
     std::optional<qint64> m_savedMs;
     void readChapters(int gen);
-    void showNote(const QString &text);
 
     TvPlayerController &p;
     TvPlayerState &s;
