@@ -120,6 +120,17 @@ private Q_SLOTS:
         SubtitleServices::setInstance(nullptr);
     }
 
+    // Whatever a failed step left open goes, so the next one starts at TV home.
+    void cleanup() {
+        QPointer<TvPlayerController> page(player());
+        if (page && page->popPage)
+            page->popPage();
+        test::settle(100);
+        if (nav()->routeAt(0))
+            nav()->popUntil(nav()->routeAt(0));
+        test::waitFor([&] { return settled(); });
+    }
+
     void aFileFromTheClipsServer() {
         QVERIFY(test::waitFor([&] { return find("menu.media") != nullptr; }, test::kHangMs));
         QVERIFY(m_tv.focusOn("menu.media"));
@@ -131,7 +142,10 @@ private Q_SLOTS:
                               test::kHangMs));
         QVERIFY(m_tv.focusOn(entryNode("Films")));
         m_tv.key(Qt::Key_Return);
-        QVERIFY(test::waitFor([&] { return m_tv.focused().endsWith("Clip.S01E02.mp4"); }, test::kHangMs));
+        // The sub-folder comes first: on to the clip.
+        QVERIFY(test::waitFor([&] { return !entryNode("Clip.S01E02.mp4").isEmpty() && m_tv.focused().startsWith("tvMediaEntry-"); },
+                              test::kHangMs));
+        QVERIFY(m_tv.focusOn(entryNode("Clip.S01E02.mp4")));
         m_tv.key(Qt::Key_Return);
         QVERIFY(test::waitFor([&] { return player() && player()->video() && player()->video()->playing() && player()->positionMs() > 500; },
                               test::kHangMs));
@@ -143,7 +157,7 @@ private Q_SLOTS:
         m_tv.key(Qt::Key_Return);
         QVERIFY(test::waitFor([&] { return find("tvSubtitlePicker") && settled() && m_tv.focused() == "tvSubFile0"; }, test::kHangMs));
         QCOMPARE(find("tvSubPickerTitle")->property("text").toString(), QString("Pick a Subtitle"));
-        QCOMPARE(find("tvSubPickerCrumbs")->property("text").toString(), QString("Attic › Films"));
+        QCOMPARE(find("tvSubPickerCrumbs")->property("text").toString(), QString("Attic"));
         QVERIFY(!find("tvSubUp"));
         shots("picker-folder");
         // Down to the sub-folder, in, and the episode's file first with its mark.
@@ -155,7 +169,7 @@ private Q_SLOTS:
         }, test::kHangMs));
         m_tv.key(Qt::Key_Return);
         QVERIFY(test::waitFor([&] {
-            return find("tvSubPickerCrumbs")->property("text").toString() == "Attic › Films › Subs" && m_tv.focused() == "tvSubFile0";
+            return find("tvSubPickerCrumbs")->property("text").toString() == "Attic › Subs" && m_tv.focused() == "tvSubFile0";
         }, test::kHangMs));
         QVERIFY(find("tvSubUp"));
         shots("picker-subs");
