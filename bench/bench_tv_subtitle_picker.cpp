@@ -136,8 +136,19 @@ int tvSubtitlePicker(int argc, char **argv) {
         return 1;
     }
 
-    std::vector<double> picker, curl;
+    std::vector<double> picker, listing, ranking, curl;
     for (int run = 0; run < runs; ++run) {
+        // The backend's listing alone, then the ranking of what it gave.
+        QElapsedTimer part;
+        part.start();
+        const auto listed = awaitTask(adapter.listSubtitles(server, subs));
+        listing.push_back(double(part.nsecsElapsed()) / 1e6);
+        part.restart();
+        const QList<TvServerEntry> ranked = tvSubtitleRows(QStringLiteral("Show.S07E23.mkv"), listed.value_or(QList<TvServerEntry>()));
+        ranking.push_back(double(part.nsecsElapsed()) / 1e6);
+        if (ranked.size() != kFiles)
+            return 1;
+
         TvSubtitlePicker p(&adapter, TvFolderRef{server, subs}, QStringLiteral("Show.S07E23.mkv"));
         QElapsedTimer clock;
         clock.start();
@@ -158,10 +169,12 @@ int tvSubtitlePicker(int argc, char **argv) {
     }
     awaitDone(service.store()->remove(saved->id()));
     const Figures a = figuresOf(picker);
+    const Figures l = figuresOf(listing), r = figuresOf(ranking);
     const Figures c = curl.empty() ? Figures{-1, -1} : figuresOf(curl);
     std::printf("{\"bench\":\"tv-subtitle-picker\",\"files\":%d,\"runs\":%d,\"listedToRowsMs\":{\"best\":%.1f,\"median\":%.1f},"
+                "\"backendListingMs\":{\"best\":%.1f,\"median\":%.1f},\"rankingMs\":{\"best\":%.1f,\"median\":%.1f},"
                 "\"curlPropfindMs\":{\"best\":%.1f,\"median\":%.1f}}\n",
-                kFiles, runs, a.best, a.median, c.best, c.median);
+                kFiles, runs, a.best, a.median, l.best, l.median, r.best, r.median, c.best, c.median);
     return 0;
 }
 

@@ -27,16 +27,16 @@ FocusScope {
         anchors.fill: parent
         anchors.topMargin: TvScale.px(40)
         anchors.bottomMargin: TvScale.px(40)
-        anchors.leftMargin: TvScale.px(80)
-        anchors.rightMargin: TvScale.px(80)
         contentWidth: width
         contentHeight: column.implicitHeight
         clip: true
         interactive: false
 
+        // The side space lies inside the scroller, so a focused field's frame is not cut.
         Column {
             id: column
-            width: scroller.width
+            x: TvScale.px(80)
+            width: scroller.width - 2 * TvScale.px(80)
             TvFocus.group: true
 
             TvText {
