@@ -7,6 +7,7 @@
 #include "features/adult_lock.h"
 #include "features/download_service.h"
 #include "features/media/tv_media_resume.h"
+#include "features/subtitles/subtitle_services.h"
 #include "l10n/ui_language.h"
 #include "platform/accessible_navigation.h"
 #include "platform/lifecycle.h"
@@ -21,6 +22,7 @@
 #include "tv/screens/tv_player_live.h"
 #include "tv/screens/tv_player_overlay.h"
 #include "tv/screens/tv_player_recorder.h"
+#include "tv/screens/tv_player_subtitles.h"
 #include "tv/screens/tv_player_vod.h"
 #include "tv/screens/tv_record_ui.h"
 #include "tv/tv_adult_pin.h"
@@ -134,6 +136,7 @@ TvPlayerServices TvPlayerServices::standard() {
     s.langPrefs = []() -> std::optional<LangPrefs> { return AppState::instance()->langPrefs(); };
     s.lock = AdultLock::instance();
     s.askPin = [](QQuickItem *context, QString message) { return tvAskAdultPin(context, std::move(message)); };
+    s.subtitleServices = [] { return SubtitleServices::instance(); };
     s.liveChannels = []() -> std::pair<ItemList, std::shared_ptr<const void>> {
         CatalogPtr catalog = AppState::instance()->catalog();
         if (!catalog)
@@ -152,6 +155,7 @@ TvPlayerController::TvPlayerController(TvPlayerScreen screen, TvPlayerServices s
     m_live = std::make_unique<TvPlayerLive>(*this);
     m_vod = std::make_unique<TvPlayerVod>(*this);
     m_interrupt = std::make_unique<TvPlayerInterrupt>(*this);
+    m_subtitles = std::make_unique<TvPlayerSubtitles>(*this);
 }
 
 TvPlayerController::~TvPlayerController() { dispose(); }
@@ -698,6 +702,7 @@ TvOptionsInputs TvPlayerController::tracksInputs(bool focusSources) {
     in.showGuide = live() && m_live->hasGuide();
     in.showMultiview = live() && s.channel && m_live->canMultiview();
     in.showOnline = onDemand();
+    in.showNetSub = m_subtitles->canPickNetworkSubtitle();
     in.settings = m_services.settings;
     in.platformTag = m_services.platformTag;
     return in;
@@ -752,6 +757,8 @@ QCoro::Task<> TvPlayerController::showTracks(bool focusSources) {
         pickOnlineSubtitle();
     else if (id == u"multiview"_s)
         co_await openMultiview();
+    else if (id == u"netsub"_s)
+        co_await m_subtitles->pickNetworkSubtitle();
 }
 
 void TvPlayerController::cycleAspect() {

@@ -22,6 +22,7 @@ class TvPlayerInterrupt;
 class TvPlayerKeys;
 class TvPlayerLive;
 class TvPlayerOverlay;
+class TvPlayerSubtitles;
 class TvPlayerVod;
 
 class TvPlayerController : public QObject {
@@ -81,6 +82,7 @@ public:
     TvPlayerLive &livePart() { return *m_live; }
     TvPlayerVod &vod() { return *m_vod; }
     TvPlayerInterrupt &interrupt() { return *m_interrupt; }
+    TvPlayerSubtitles &subtitles() { return *m_subtitles; }
     QObject *vodObject() const;
     TvVideo *video() const { return s.video.get(); }
     SettingsStore *settings() const;
@@ -230,6 +232,7 @@ private:
     std::unique_ptr<TvPlayerLive> m_live;
     std::unique_ptr<TvPlayerVod> m_vod;
     std::unique_ptr<TvPlayerInterrupt> m_interrupt;
+    std::unique_ptr<TvPlayerSubtitles> m_subtitles;
     QList<QMetaObject::Connection> m_links;
     QMetaObject::Connection m_videoLink;
     bool m_created = false;

@@ -11,6 +11,7 @@
 #include "player/live_guide.h"
 #include "state/focus/tv_focus_engine.h"
 #include "tv/screens/tv_player_controller.h"
+#include "tv/screens/tv_player_subtitles.h"
 #include "tv/screens/tv_player_overlay.h"
 #include "tv/screens/tv_player_vod.h"
 #include "tv/tv_adult_pin.h"
@@ -124,6 +125,7 @@ void TvPlayerLive::openChannel(ChannelPtr channel, bool record, bool adopted) {
         p.resetTracking(video ? video->position() : 0);
         s.started = true;
     } else if (const std::optional<QString> url = tvLiveUrl(*source, s.variant->streamId)) {
+        p.subtitles().resetSubDelay();
         openThenWatch(*url, s.liveGen);
     } else {
         // No address for the stream: the reconnect series tries again and ends on the card.

@@ -73,9 +73,6 @@ public:
     std::optional<QString> localCopyOf(const ItemPtr &item, const std::optional<Episode> &episode) const;
     TvMediaResume *fileResume() const;
     std::optional<qint64> savedMs() const { return m_savedMs; }
-    // The subtitle files offered with a file page's file, added once it has a duration (the
-    // best match ends selected); stops when another file opens or the page goes.
-    QCoro::Task<> loadFileSubtitles(QString title);
     // The subtitle note chip for a moment.
     void showNote(const QString &text);
 

@@ -26,6 +26,7 @@
 #include "tv/screens/tv_record_ui.h"
 #include "tv/screens/tv_settings_pickers.h"
 #include "tv/screens/tv_setup_screen.h"
+#include "tv/screens/tv_subtitle_services.h"
 #include "tv/tv_adult_pin.h"
 #include "tv/tv_app.h"
 #include "tv/tv_autostart.h"
@@ -191,6 +192,7 @@ TvSettingsServices TvSettingsServices::standard() {
     s.openPage = [](QQuickItem *view, QString title) { return tvPushPlaceholder(view, title); };
     s.openDevices = [](QQuickItem *view) { return tvOpenDevicesScreen(view); };
     s.storageInfo = [](QQuickItem *view) -> QCoro::Task<> { co_await showTvStorageInfo(view); };
+    s.openSubtitleServices = [](QQuickItem *view) { return tvOpenSubtitleServices(view); };
     s.goHome = [](QQuickItem *view) {
         Navigator *nav = view ? Navigator::of(view) : nullptr;
         if (nav && nav->routeAt(0))
@@ -227,6 +229,7 @@ void TvSettingsScreenModel::setServices(TvSettingsServices services) {
     keep(services.openPhone, fallback.openPhone);
     keep(services.openPage, fallback.openPage);
     keep(services.storageInfo, fallback.storageInfo);
+    keep(services.openSubtitleServices, fallback.openSubtitleServices);
     keep(services.goHome, fallback.goHome);
     keep(services.closeMini, fallback.closeMini);
     keep(services.autostart, fallback.autostart);
@@ -888,9 +891,9 @@ void TvSettingsScreenModel::buildServices(TvSettingsBuilder &b, const AppLocaliz
     b.buttons(QStringLiteral("tvSubServicesRow"),
               {TvSettingsButton{QStringLiteral("tvSubServices"), tr2(l10n, u8("Subtitle services"), u8("Altyazı servisleri")),
                                 u8("\u2601")}},
-              {[this, title = l10n.subSvcTitle()] {
+              {[this] {
                   if (m_view)
-                      start(m_services.openPage(m_view, title));
+                      start(m_services.openSubtitleServices(m_view));
               }});
     b.endCard();
 

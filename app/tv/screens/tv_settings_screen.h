@@ -62,7 +62,8 @@ struct TvSettingsServices {
     std::function<QCoro::Task<std::optional<QString>>(QQuickItem *, Profile, bool active)> accountMenu;
     std::function<QCoro::Task<>(QQuickItem *, std::optional<Profile>)> openSetup;
     std::function<QCoro::Task<>(QQuickItem *)> openPhone;
-    std::function<QCoro::Task<>(QQuickItem *, QString title)> openPage;  // subtitle services
+    std::function<QCoro::Task<>(QQuickItem *, QString title)> openPage;
+    std::function<QCoro::Task<>(QQuickItem *)> openSubtitleServices;
     std::function<QCoro::Task<>(QQuickItem *)> openDevices;
     // "Where Recordings Go" of the storage card.
     std::function<QCoro::Task<>(QQuickItem *)> storageInfo;
