@@ -63,6 +63,19 @@ struct Rig {
     }
 };
 
+// Shows `window` with one focused item, the window the small window's focus lives in.
+QQuickItem *focusedWindow(QQuickWindow &window, TvMiniPlayer &mini) {
+    auto *item = new QQuickItem(window.contentItem());
+    item->setSize({10, 10});
+    window.resize(100, 100);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return nullptr;
+    item->forceActiveFocus();
+    mini.setWindow(&window);
+    return item;
+}
+
 }  // namespace
 
 class TestTvMiniPlayer : public QObject {
@@ -138,13 +151,8 @@ private Q_SLOTS:
     void hintHidesWhileFocusedAndReturnsWithinItsTime() {
         Rig r;
         QQuickWindow window;
-        auto *before = new QQuickItem(window.contentItem());
-        before->setSize({10, 10});
-        window.resize(100, 100);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        before->forceActiveFocus();
-        r.mini.setWindow(&window);
+        QQuickItem *before = focusedWindow(window, r.mini);
+        QVERIFY(before);
 
         r.show(r.video("a"));
         r.clock.clock.advance(2000);
@@ -181,12 +189,8 @@ private Q_SLOTS:
     void closingWhileFocusedGivesTheFocusBack() {
         Rig r;
         QQuickWindow window;
-        auto *before = new QQuickItem(window.contentItem());
-        window.resize(100, 100);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        before->forceActiveFocus();
-        r.mini.setWindow(&window);
+        QQuickItem *before = focusedWindow(window, r.mini);
+        QVERIFY(before);
         r.show(r.video("a"));
         r.mini.focus();
         (new QQuickItem(window.contentItem()))->forceActiveFocus();
