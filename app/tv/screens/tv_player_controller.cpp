@@ -28,6 +28,7 @@
 #include "tv/tv_adult_pin.h"
 #include "tv/tv_app.h"
 #include "tv/tv_downloads_adapter.h"
+#include "tv/tv_mini_player.h"
 #include "tv/tv_recorder.h"
 #include "tv/tv_watched.h"
 #include "tv/tv_video.h"
@@ -118,6 +119,7 @@ TvPlayerServices TvPlayerServices::standard() {
             tvDownloads()->service()->resumeAfterPlayback();
     };
     s.wakeLock = [](bool on) { ScreenWakeLock::instance()->setOn(on); };
+    s.closeSmallWindow = [] { TvMiniPlayer::instance()->close(); };
     s.accessibleNavigation = [] { return AccessibleNavigation::instance()->on(); };
     s.platformTag = vexo::platformTag();
     s.lifecycle = s.platformTag == u"desktop"_s ? nullptr : AppLifecycle::instance();
