@@ -116,8 +116,8 @@ private Q_SLOTS:
         m_drive = std::make_unique<test::TvWindowDriver>([this] { return window(); });
         connect(window(), &QQuickWindow::activeFocusItemChanged, this,
                 [this] { m_focusLog << chainOf(window()->activeFocusItem()); });
-        QVERIFY(test::waitFor([&] { return focused() == "tvConsentAllow"; }, test::kHangMs));
-        key(Qt::Key_Right);
+        QVERIFY(test::waitFor([&] { return focused() == "tvAnalyticsConsentAllow"; }, test::kHangMs));
+        key(Qt::Key_Left);
         key(Qt::Key_Return);
         QVERIFY(test::waitFor([&] { return find("tvHomeScreen") != nullptr; }));
         // No subtitle service key from another test: the online panel asks no service.

@@ -70,9 +70,9 @@ public:
     // A fresh start of the TV app: past the usage question to the home page.
     bool toHome() const {
         if (!waitFor([&] { return find(QStringLiteral("tvApp")) != nullptr; }) ||
-            !waitFor([&] { return focused() == QStringLiteral("tvConsentAllow"); }))
+            !waitFor([&] { return focused() == QStringLiteral("tvAnalyticsConsentAllow"); }))
             return false;
-        key(Qt::Key_Right);
+        key(Qt::Key_Left);
         key(Qt::Key_Return);
         return waitFor([&] { return find(QStringLiteral("tvHomeScreen")) != nullptr; });
     }
