@@ -6,7 +6,8 @@
 //   tracks, where it plays the English ones without the wish;
 // - the encoding picked in the encoding panel decides how a subtitle file beside a played file
 //   reaches the engine (a Windows-1254 file, UTF-8 with and without a byte order mark);
-// - adult content on shows the account's adult category on TV home behind the PIN, off hides it.
+// - adult content on shows the account's adult category on TV home behind the PIN (a changed PIN
+//   takes over from the old one at once, a removed one lets it open freely), off hides it.
 #include "../player/media_fixture.h"
 #include "data/catalog/lang_hints.h"
 #include "data/stores/app_theme_variant.h"
@@ -170,7 +171,7 @@ class TestTvSettingsLangGui : public QObject {
         QVERIFY(m_tv->focusOn("menu.live"));
         QVERIFY(test::waitFor([&] { return home() && home()->tab() == 0; }));
         key(Qt::Key_Right);
-        QVERIFY(focusedIs("cat.*"));
+        QVERIFY(test::waitFor([&] { return focused().startsWith("cat."); }));
     }
     QStringList channelNames() const {
         QStringList names;
@@ -378,7 +379,7 @@ private Q_SLOTS:
         leaveSettings();
         showLiveCategories();
         QVERIFY(test::waitFor([&] { return find(adult) != nullptr; }, test::kHangMs));
-        // Locked, its channel stays out of the other lists.
+        // Locked, its channel stays out of the other lists and the category asks the PIN.
         QVERIFY(!channelNames().contains("Night Channel"));
         QVERIFY(m_tv->focusOn(adult));
         key(Qt::Key_Return);
@@ -396,14 +397,57 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return channelNames() == QStringList{"Night Channel"}; }));
         m_shots->grab("adult-category-open");
 
-        // Off (the PIN asked once more): the category and its channel are gone.
+        // A changed PIN locks again: the old one no longer opens the category, the new one does.
         openSettings();
-        focusControl("tvShowAdult");
+        focusControl("tvAdultPinChange");
         key(Qt::Key_Return);
         QVERIFY(padShown());
         typePin("2468");
+        QVERIFY(test::waitFor([&] { return find("tvPinPad") && find("tvPinPad")->property("message").toString() ==
+                                                                    "Enter a new 4- or 5-digit PIN."; }, test::kHangMs));
+        typePin("1357");
+        QVERIFY(test::waitFor([&] { return find("tvPinPad") && find("tvPinPad")->property("message").toString() ==
+                                                                    "Enter the new PIN once more."; }));
+        typePin("1357");
         QVERIFY(padGone());
+        QVERIFY(test::waitFor([&] { return lock->guarding(); }, test::kHangMs));
+        leaveSettings();
+        showLiveCategories();
+        QVERIFY(!channelNames().contains("Night Channel"));
+        QVERIFY(m_tv->focusOn(adult));
+        key(Qt::Key_Return);
+        QVERIFY(padShown());
+        typePin("2468");
+        QVERIFY(test::waitFor([&] { return find("tvPinMessage") && find("tvPinMessage")->property("text").toString() == "Wrong PIN"; }));
+        typePin("1357");
+        QVERIFY(padGone());
+        QVERIFY(test::waitFor([&] { return home()->selectedCategoryNode() == adult; }));
+
+        // Without a PIN the category opens at once and its channel is in every list.
+        openSettings();
+        focusControl("tvAdultPinRemove");
+        key(Qt::Key_Return);
+        QVERIFY(padShown());
+        typePin("1357");
+        QVERIFY(padGone());
+        QVERIFY(test::waitFor([&] { return !lock->hasPin(); }, test::kHangMs));
+        leaveSettings();
+        showLiveCategories();
+        QVERIFY(m_tv->focusOn("cat.*"));
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return home()->selectedCategoryNode() == "cat.*"; }));
+        QVERIFY(test::waitFor([&] { return channelNames().contains("Night Channel") && channelNames().contains("News One"); }));
+        QVERIFY(m_tv->focusOn(adult));
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return home()->selectedCategoryNode() == adult; }));
+        QVERIFY(!find("tvPinPad"));
+
+        // Off: the category and its channel are gone.
+        openSettings();
+        focusControl("tvShowAdult");
+        key(Qt::Key_Return);
         QVERIFY(test::waitFor([&] { return !lock->showAdult(); }));
+        QVERIFY(!find("tvPinPad"));
         leaveSettings();
         showLiveCategories();
         QVERIFY(test::waitFor([&] { return !find(adult); }, test::kHangMs));
