@@ -1,10 +1,11 @@
 // The TV settings page's two live-TV switches seen at the TV player page that reads them: the
-// page writes the app state's settings, the player page (over the scriptable engine) reads the
-// same store. "Don't Miss a Thing When Paused" decides whether a pause keeps the channel coming;
+// page writes the settings of the app's state, the player page (over the scriptable engine)
+// reads them through its standard services. "Don't Miss a Thing When Paused" decides whether a pause keeps the channel coming;
 // "Ask Before Going Back to Live" whether ⏩ asks before it reconnects.
+#include "state/app_state.h"
+#include "support/secure_store_session.h"
 #include "tv/screens/tv_settings_screen.h"
 #include "tv_player_fixture.h"
-#include "ui/shell_app_fixture.h"
 
 #include <QtTest>
 
@@ -35,25 +36,25 @@ public:
 
 class TestTvSettingsEffectPlayer : public QObject {
     Q_OBJECT
-    std::unique_ptr<ShellApp> m_app;
+    test::DataDir m_data;
+    test::SecureStoreSession m_secure{QStringLiteral("tv-settings-effect-player")};
     std::unique_ptr<TvSettingsScreenModel> m_settings;
     KeepingRecorder m_recorder;
     QList<TvConfirmAsk> m_asked;
     std::unique_ptr<Page> m_player;
 
-    // The switch set on the page: pressed off, and on again when wanted.
+    // The switch pressed on the page until it shows `on`.
     void setSwitch(const QString &key, bool on) {
         QVERIFY(m_settings->hasAction(key));
-        QVERIFY(test::await(m_settings->runAction(key)));
-        if (on)
+        for (int i = 0; i < 2 && m_settings->rows()->row(key)->data.value("on").toBool() != on; ++i)
             QVERIFY(test::await(m_settings->runAction(key)));
+        QCOMPARE(m_settings->rows()->row(key)->data.value("on").toBool(), on);
     }
     void openPlayer() {
-        AppState *state = m_app->state.get();
-        m_player = std::make_unique<Page>(liveScreen(), [this, state](Page &p) {
+        m_player = std::make_unique<Page>(liveScreen(), [this](Page &p) {
             p.recorder = &m_recorder;
-            p.tweak = [this, state](TvPlayerServices &s) {
-                s.settings = [state]() -> SettingsStore * { return &state->settings(); };
+            p.tweak = [this](TvPlayerServices &s) {
+                s.settings = TvPlayerServices::standard().settings;
                 s.confirm = [this](QQuickItem *, TvConfirmAsk ask) -> QCoro::Task<bool> {
                     m_asked << ask;
                     co_return true;
@@ -66,12 +67,13 @@ class TestTvSettingsEffectPlayer : public QObject {
     }
 
 private Q_SLOTS:
+    void initTestCase() { QVERIFY(test::await(AppState::instance()->init())); }
+
     void init() {
-        m_app = std::make_unique<ShellApp>();
-        QVERIFY(m_app->start({}));
+        // The page over the app's own state, as TV home opens it.
         m_settings = std::make_unique<TvSettingsScreenModel>();
-        m_settings->setState(m_app->state.get());
         m_settings->start();
+        QVERIFY(m_settings->available());
         m_recorder.starts = 0;
         m_recorder.shifting = false;
         m_asked.clear();
@@ -79,7 +81,6 @@ private Q_SLOTS:
     void cleanup() {
         m_player.reset();
         m_settings.reset();
-        m_app.reset();
     }
 
     void pauseKeepsTheChannelComing_data() {

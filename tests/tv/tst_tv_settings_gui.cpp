@@ -225,6 +225,8 @@ private Q_SLOTS:
             QVERIFY(m_tv->focusOn("menu.settings"));
             key(Qt::Key_Return);
             QVERIFY(test::waitFor([&] { return find("tvSettingsScreen") != nullptr; }));
+            // The page gives its first control the focus once it is in place.
+            QVERIFY2(focusedIs("tvAccount-living"), qPrintable(focused()));
         }
         QCOMPARE(settings().themeVariant(), AppThemeVariant::black);
     }
