@@ -202,6 +202,35 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return settings().backdrop() == AppBackdrop::plain; }));
     }
 
+    // Each theme with a backdrop chosen on the page, then Back: TV home is drawn in it.
+    void homeTakesTheChosenLooks() {
+        const struct {
+            const char *theme, *backdrop;
+            AppThemeVariant variant;
+        } looks[] = {{"dark", "glow", AppThemeVariant::dark},
+                     {"light", "grain", AppThemeVariant::light},
+                     {"black", "plain", AppThemeVariant::black}};
+        for (const auto &look : looks) {
+            focusControl(QString("tvTheme-") + look.theme);
+            key(Qt::Key_Return);
+            focusControl(QString("tvBackdrop-") + look.backdrop);
+            key(Qt::Key_Return);
+            QVERIFY(test::waitFor([&] { return appBackdropName(settings().backdrop()) == look.backdrop; }));
+            key(Qt::Key_Escape);
+            QVERIFY(test::waitFor([&] { return find("tvSettingsScreen") == nullptr && focused().startsWith("menu."); }));
+            QCOMPARE(TvRootModel::instance()->themeVariant(), int(look.variant));
+            QCOMPARE(TvRootModel::instance()->backdrop(), look.variant != AppThemeVariant::black);
+            test::settle(300);
+            QVERIFY(!m_shots->grab(QString("home-") + look.theme + "-" + look.backdrop).isEmpty());
+            QVERIFY(m_tv->focusOn("menu.settings"));
+            key(Qt::Key_Return);
+            QVERIFY(test::waitFor([&] { return find("tvSettingsScreen") != nullptr; }));
+            // The page gives its first control the focus once it is in place.
+            QVERIFY2(focusedIs("tvAccount-living"), qPrintable(focused()));
+        }
+        QCOMPARE(settings().themeVariant(), AppThemeVariant::black);
+    }
+
     void accountMenuStartsOnEdit() {
         focusControl("tvAccount-living");
         key(Qt::Key_Return);

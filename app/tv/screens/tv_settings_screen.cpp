@@ -270,8 +270,14 @@ void TvSettingsScreenModel::start() {
                     << connect(m_state, &AppState::phaseChanged, this, redraw)
                     << connect(m_state, &AppState::catalogChanged, this, redraw)
                     << connect(m_state, &AppState::statusLineChanged, this, redraw);
-        if (m_state->hasSettings())
+        if (m_state->hasSettings()) {
             m_listening << connect(&m_state->profiles(), &ProfileStore::changed, this, redraw);
+            // The theme and backdrop also change from outside the page (the desktop settings, a
+            // transfer from a phone): the selected row follows them as the palette does.
+            SettingsStore *looks = &m_state->settings();
+            m_listening << connect(looks, &SettingsStore::themeVariantChanged, this, redraw)
+                        << connect(looks, &SettingsStore::backdropChanged, this, redraw);
+        }
     }
     if (m_lock)
         m_listening << connect(m_lock, &AdultLock::changed, this, redraw);
@@ -566,8 +572,8 @@ void TvSettingsScreenModel::buildAppearance(TvSettingsBuilder &b, const AppLocal
     for (AppThemeVariant v : {AppThemeVariant::black, AppThemeVariant::dark, AppThemeVariant::light}) {
         b.radioRow(QStringLiteral("tvTheme-") + appThemeVariantName(v), AppThemeVariantL10n::label(v, l10n),
                    AppThemeVariantL10n::subtitle(v, l10n), v == theme, [this, v] {
+                       // The store's change signal redraws the page.
                        settings()->setThemeVariant(v);
-                       rebuild();
                    });
     }
     b.text(QStringLiteral("tvBackdropLabel"), l10n.backdropTitle(), QStringLiteral("secondary"));
@@ -581,7 +587,6 @@ void TvSettingsScreenModel::buildAppearance(TvSettingsBuilder &b, const AppLocal
         backs.push_back(choice(QStringLiteral("tvBackdrop-") + appBackdropName(kind), label, kind == backdrop));
         picks.push_back([this, kind = kind] {
             settings()->setBackdrop(kind);
-            rebuild();
         });
     }
     b.buttons(QStringLiteral("tvBackdrops"), backs, picks);

@@ -1,7 +1,8 @@
 // The TV settings page: one scrolling list of cards in a fixed order, every control a focusable
 // tile. Each build reads every setting afresh; a handler that stores a setting redraws the page
-// itself (the page does not listen to the settings store), while the app state, its profiles,
-// catalog and load phase, the adult lock and the device identity redraw it through listeners.
+// itself (of the settings store the page follows only the theme and backdrop, which change from
+// elsewhere too), while the app state, its profiles, catalog and load phase, the adult lock and
+// the device identity redraw it through listeners.
 #pragma once
 
 #include "data/catalog/lang_hints.h"
