@@ -66,7 +66,15 @@ FocusScope {
         return false
     }
 
-    Component.onCompleted: afterFrame(focusRow)
+    // The rows come a few a frame after the page: the focus waits for the focus row, or goes
+    // to the category row after the first frame when the list has none.
+    property bool rowFocusPending: true
+    Component.onCompleted: afterFrame(function() {
+        if (root.panel && root.panel.count === 0 && root.rowFocusPending) {
+            root.rowFocusPending = false
+            root.focusRow()
+        }
+    })
 
     Connections {
         target: root.panel
@@ -345,7 +353,16 @@ FocusScope {
                 id: rows
                 anchors.fill: parent
                 active: root.panel ? !root.panel.pickerOpen : false
-                sourceComponent: TvSideListRows { panel: root.panel; tint: root.tint }
+                sourceComponent: TvSideListRows {
+                    panel: root.panel
+                    tint: root.tint
+                    onFocusRowMade: {
+                        if (root.rowFocusPending) {
+                            root.rowFocusPending = false
+                            Qt.callLater(root.focusRow)
+                        }
+                    }
+                }
             }
         }
 

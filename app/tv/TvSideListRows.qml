@@ -9,12 +9,30 @@ Item {
     property QtObject panel: null
     property color tint: "transparent"
     readonly property int extent: TvScale.px(66)
+    // How much of the list has rows made, in pixels from its top edge. Rows cost a few
+    // milliseconds each: the page is drawn first without any, then a few rows come each frame,
+    // the view's first (the focus row is the fourth), then the buffer beyond the view.
+    property real reach: 0
+    readonly property real buffer: TvScale.px(1200)
+    // Once: the focus row is made (the page gives it the focus).
+    signal focusRowMade()
+    property bool focusRowAnnounced: false
+    function grow() {
+        const full = height + 2 * buffer
+        if (height <= 0 || reach >= full)
+            return
+        reach = Math.min(full, reach + 4 * extent)
+        TvFrame.after(rows, grow)
+    }
 
     // The row that carries the row focus handle, when it is built.
     function focusTile() {
         if (!panel || panel.count === 0)
             return null
-        // The rows may not be made yet before the list's first layout.
+        // The rows may not be made yet: down to the focus row at once, then the list's layout.
+        const need = (panel.focusIndex + 1) * extent + list.frameRoom - list.contentY
+        if (reach < need)
+            reach = Math.min(height, need)
         list.forceLayout()
         const d = list.itemAtIndex(panel.focusIndex)
         return d ? d.tile : null
@@ -25,12 +43,18 @@ Item {
         // Computed from the fixed extent; nothing is measured.
         // The rows start below the header's room for the focus frame.
         const room = list.frameRoom
-        const most = Math.max(0, panel.count * TvScale.px(66) + 2 * room - list.height)
+        const most = Math.max(0, panel.count * TvScale.px(66) + 2 * room - rows.height)
         const offset = panel.rowOffset() * TvScale.px(66) / 66
         list.contentY = Math.min(offset > 0 ? offset + room : 0, most)
     }
 
-    Component.onCompleted: place()
+    // The first row is asked for before the first scroll: a far scroll of a list with none
+    // makes every row on the way.
+    Component.onCompleted: {
+        reach = extent
+        place()
+        TvFrame.after(rows, grow)
+    }
     Connections {
         target: rows.panel
         function onModelReset() { rows.place() }
@@ -54,7 +78,8 @@ Item {
     }
 
     TvScrollHint {
-        anchors.fill: parent
+        width: parent.width
+        height: Math.min(parent.height, rows.reach)
         visible: rows.panel ? !rows.panel.spinner && rows.panel.count > 0 : false
         ListView {
             id: list
@@ -63,7 +88,7 @@ Item {
             model: rows.panel
             clip: true
             interactive: false
-            cacheBuffer: TvScale.px(1200)
+            cacheBuffer: Math.max(0, rows.reach - rows.height) / 2
             // Room above the first row and below the last for the focus frame.
             readonly property real frameRoom: TvScale.px(6)
             header: Item { width: 1; height: list.frameRoom }
@@ -86,6 +111,12 @@ Item {
                 required property bool resolving
                 required property bool favorite
                 readonly property Item tile: tile
+                Component.onCompleted: {
+                    if (!rows.focusRowAnnounced && rows.panel && index === rows.panel.focusIndex) {
+                        rows.focusRowAnnounced = true
+                        rows.focusRowMade()
+                    }
+                }
                 readonly property bool heart: kind === "channel" && rows.panel && rows.panel.hasStore
                 width: list.width
                 height: rows.extent

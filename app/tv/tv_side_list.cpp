@@ -83,12 +83,12 @@ UserStore *TvSideList::user() const { return m_s.user ? m_s.user() : nullptr; }
 CatalogPtr TvSideList::catalog() const { return m_s.catalog ? m_s.catalog() : nullptr; }
 std::optional<Section> TvSideList::section() const { return sectionOf(m_tab); }
 
-int TvSideList::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
+int TvSideList::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(rowTotal()); }
 
 QVariant TvSideList::data(const QModelIndex &index, int role) const {
-    if (!index.isValid() || index.row() >= int(m_rows.size()))
+    if (!index.isValid() || index.row() >= int(rowTotal()))
         return {};
-    const Row &row = m_rows[size_t(index.row())];
+    const Row row = rowAt(size_t(index.row()));
     const CatalogItem *item = row.item.get();
     const auto channel = dynamic_cast<const Channel *>(item);
     const auto movie = dynamic_cast<const Movie *>(item);
@@ -223,9 +223,9 @@ QString TvSideList::emptyText() const {
 }
 
 QString TvSideList::keyAt(int row) const {
-    if (row < 0 || row >= int(m_rows.size()))
+    if (row < 0 || row >= int(rowTotal()))
         return {};
-    const Row &r = m_rows[size_t(row)];
+    const Row r = rowAt(size_t(row));
     return r.episode ? u"ep:"_s + r.episode->id : r.item->key;
 }
 
@@ -237,7 +237,9 @@ bool TvSideList::isCurrent(const Row &row) const {
 
 void TvSideList::recompute(std::optional<int> keepFocus) {
     beginResetModel();
-    m_rows.clear();
+    m_items.clear();
+    m_rowEpisodes.clear();
+    m_episodeRows = m_tab == SideTab::episodes;
     m_cats.clear();
     if (m_tab == SideTab::episodes) {
         std::vector<int> seasons;
@@ -261,7 +263,7 @@ void TvSideList::recompute(std::optional<int> keepFocus) {
             m_catOfTab[m_tab] = id;
         for (const Episode &e : m_episodes)
             if (QString::number(e.season) == id)
-                m_rows.push_back(Row{m_setup.current, e});
+                m_rowEpisodes.push_back(e);
     } else if (const CatalogPtr cat = catalog()) {
         const Section s = *section();
         m_cats = sideCategories(*cat, s, user(), m_s.lock);
@@ -272,28 +274,38 @@ void TvSideList::recompute(std::optional<int> keepFocus) {
         if (!known || (m_s.lock && m_s.lock->guardsCategory(s, id)))
             id = QString::fromUtf16(kSideAll);
         m_catOfTab[m_tab] = id;
-        const ItemList items = sideItems(*cat, s, id, user(), m_s.lock);
-        m_rows.reserve(items.size());
-        for (const ItemPtr &i : items)
-            m_rows.push_back(Row{i});
+        m_items = sideItems(*cat, s, id, user(), m_s.lock);
     }
-    if (keepFocus) {
-        m_focusIndex = m_rows.empty() ? 0 : std::clamp(*keepFocus, 0, int(m_rows.size()) - 1);
-    } else {
-        m_focusIndex = 0;
-        for (size_t i = 0; i < m_rows.size(); ++i)
-            if (isCurrent(m_rows[i])) {
-                m_focusIndex = int(i);
-                break;
-            }
-    }
+    const int total = int(rowTotal());
+    m_focusIndex = keepFocus ? (total == 0 ? 0 : std::clamp(*keepFocus, 0, total - 1)) : currentRow();
     endResetModel();
     Q_EMIT changed();
 }
 
+// The playing item's row, else the first. The catalog's own object for the key is looked for
+// by address first: a long list is scanned without reading its items.
+int TvSideList::currentRow() const {
+    if (m_episodeRows || !m_setup.current) {
+        for (size_t i = 0; i < rowTotal(); ++i)
+            if (isCurrent(rowAt(i)))
+                return int(i);
+        return 0;
+    }
+    const CatalogPtr cat = catalog();
+    if (const ItemPtr same = cat ? cat->item(m_setup.current->key) : nullptr) {
+        const auto it = std::find(m_items.begin(), m_items.end(), same);
+        if (it != m_items.end())
+            return int(it - m_items.begin());
+    }
+    for (size_t i = 0; i < m_items.size(); ++i)
+        if (m_items[i] && m_items[i]->key == m_setup.current->key)
+            return int(i);
+    return 0;
+}
+
 void TvSideList::refreshRows() {
-    if (!m_rows.empty())
-        Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1));
+    if (rowTotal() > 0)
+        Q_EMIT dataChanged(index(0), index(int(rowTotal()) - 1));
     Q_EMIT changed();
 }
 
@@ -411,44 +423,44 @@ void TvSideList::closePickerWith(std::optional<QString> pick) {
 }
 
 QCoro::Task<> TvSideList::selectTask(int at) {
-    if (m_closed || at < 0 || at >= int(m_rows.size()))
+    if (m_closed || at < 0 || at >= int(rowTotal()))
         co_return;
     QPointer<TvSideList> self(this);
-    const Row row = m_rows[size_t(at)];
-    const auto series = row.episode ? nullptr : std::dynamic_pointer_cast<const Series>(row.item);
+    // Copies: the rows may be rebuilt while the PIN is asked.
+    const ItemPtr item = rowAt(size_t(at)).item;
+    const std::optional<Episode> episode =
+        m_episodeRows ? std::optional<Episode>(m_rowEpisodes[size_t(at)]) : std::nullopt;
+    const auto series = episode ? nullptr : std::dynamic_pointer_cast<const Series>(item);
     if (series && !m_resolvingKey.isEmpty())
         co_return;  // one series at a time
-    if (!row.episode && m_s.lock && m_s.lock->guards(*row.item)) {
+    if (!episode && m_s.lock && m_s.lock->guards(*item)) {
         if (m_asking)
             co_return;
         m_asking = true;
-        const bool given = m_s.itemGate ? co_await m_s.itemGate(context, row.item) : false;
+        const bool given = m_s.itemGate ? co_await m_s.itemGate(context, item) : false;
         if (!self)
             co_return;
         m_asking = false;
         if (!given || m_closed)
             co_return;
     }
-    if (row.episode) {
+    if (episode) {
         if (auto current = std::dynamic_pointer_cast<const Series>(m_setup.current))
-            emitPick(episodePick(current, *row.episode, m_episodes, user()));
+            emitPick(episodePick(current, *episode, m_episodes, user()));
         co_return;
     }
-    if (auto channel = std::dynamic_pointer_cast<const Channel>(row.item)) {
+    if (auto channel = std::dynamic_pointer_cast<const Channel>(item)) {
         PlayerPick pick;
         pick.item = channel;
-        for (const Row &r : m_rows)
-            if (auto c = std::dynamic_pointer_cast<const Channel>(r.item))
-                pick.channels.push_back(c);
+        pick.channels.reserve(m_items.size());
+        for (const ItemPtr &r : m_items)
+            if (auto c = std::dynamic_pointer_cast<const Channel>(r))
+                pick.channels.push_back(std::move(c));
         emitPick(std::move(pick));
         co_return;
     }
-    if (auto movie = std::dynamic_pointer_cast<const Movie>(row.item)) {
-        ItemList rows;
-        rows.reserve(m_rows.size());
-        for (const Row &r : m_rows)
-            rows.push_back(r.item);
-        emitPick(moviePick(movie, user(), rows, m_s.lock));
+    if (auto movie = std::dynamic_pointer_cast<const Movie>(item)) {
+        emitPick(moviePick(movie, user(), m_items, m_s.lock));
         co_return;
     }
     if (!series || !m_resolvingKey.isEmpty())
@@ -480,9 +492,9 @@ QCoro::Task<> TvSideList::selectTask(int at) {
 
 void TvSideList::toggleFavorite(int at) {
     UserStore *store = user();
-    if (m_closed || !store || at < 0 || at >= int(m_rows.size()))
+    if (m_closed || !store || at < 0 || at >= int(rowTotal()))
         return;
-    const auto channel = std::dynamic_pointer_cast<const Channel>(m_rows[size_t(at)].item);
+    const auto channel = std::dynamic_pointer_cast<const Channel>(rowAt(size_t(at)).item);
     if (!channel)
         return;
     store->toggleFavorite(channel->key);

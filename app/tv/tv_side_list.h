@@ -128,13 +128,13 @@ public:
     int chosenIndex() const;
     bool pickerOpen() const { return m_pickerOpen; }
     QString pickerHeader() const;
-    int count() const { return int(m_rows.size()); }
+    int count() const { return int(rowTotal()); }
     int focusIndex() const { return m_focusIndex; }
     QString listKey() const { return QString::number(int(m_tab)) + u'/' + categoryId(); }
     bool spinner() const { return m_tab == SideTab::episodes && m_episodesLoading; }
     QString emptyText() const;
     bool hasStore() const { return user() != nullptr; }
-    bool favHint() const { return live() && hasStore() && !m_pickerOpen && !m_rows.empty(); }
+    bool favHint() const { return live() && hasStore() && !m_pickerOpen && rowTotal() > 0; }
     bool asking() const { return m_asking; }
     bool closed() const { return m_closed; }
     const QString &resolvingKey() const { return m_resolvingKey; }
@@ -180,10 +180,16 @@ Q_SIGNALS:
     void lockChanged();
 
 private:
+    // One row: an item of the catalog, or an episode of the playing series.
     struct Row {
-        ItemPtr item;
-        std::optional<Episode> episode = {};
+        const ItemPtr &item;
+        const Episode *episode = nullptr;
     };
+    size_t rowTotal() const { return m_episodeRows ? m_rowEpisodes.size() : m_items.size(); }
+    Row rowAt(size_t i) const {
+        return m_episodeRows ? Row{m_setup.current, &m_rowEpisodes[i]} : Row{m_items[i], nullptr};
+    }
+    int currentRow() const;
     void recompute(std::optional<int> keepFocus = std::nullopt);
     bool isCurrent(const Row &row) const;
     std::optional<Section> section() const;
@@ -204,7 +210,10 @@ private:
     std::vector<Episode> m_episodes;
     bool m_episodesLoading = false;
     bool m_episodesFailed = false;
-    std::vector<Row> m_rows;
+    // The rows; a long list stays the catalog's own, never copied row by row.
+    bool m_episodeRows = false;
+    ItemList m_items;
+    std::vector<Episode> m_rowEpisodes;
     std::vector<SideCategory> m_cats;
     int m_focusIndex = 0;
     bool m_pickerOpen = false;

@@ -220,6 +220,14 @@ private Q_SLOTS:
         auto top = f.live("CNN");
         QCOMPARE(top->focusIndex(), 1);
         QCOMPARE(top->rowOffset(), 0);
+        // The playing channel as another object with the same key (a catalog read again, the
+        // multiview's own copy) is found by its key.
+        TvSideListSetup copy;
+        copy.current = std::make_shared<Channel>(*f.named("Extra 9"));
+        copy.live = true;
+        auto again = f.open(std::move(copy));
+        QCOMPARE(again->focusIndex(), at);
+        QVERIFY(again->data(again->index(at), TvSideList::CurrentRole).toBool());
     }
 
     void actionRowsOnlyForWhatTheCallerHandsOver() {
