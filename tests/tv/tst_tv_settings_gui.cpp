@@ -75,11 +75,7 @@ class TestTvSettingsGui : public QObject {
     }
     // Focuses a control of the page, scrolled into view.
     void focusControl(const QString &name) {
-        if (!find(name))
-            QMetaObject::invokeMethod(find("tvSettingsScreen"), "reveal", Q_ARG(QVariant, name));
-        QVERIFY2(test::waitFor([&] { return find(name) != nullptr; }), qPrintable(name));
-        QVERIFY(m_tv->focusOn(name));
-        QVERIFY(focusedIs(name));
+        QVERIFY2(m_tv->focusSettingsControl(name), qPrintable(focused()));
         test::settle(250);
     }
     QColor pageColour() {

@@ -91,13 +91,7 @@ class TestTvSettingsLangGui : public QObject {
         key(Qt::Key_Return);
         QVERIFY(test::waitFor([&] { return find("tvSettingsScreen") != nullptr && settled(); }));
     }
-    void focusControl(const QString &name) {
-        if (!find(name))
-            QMetaObject::invokeMethod(find("tvSettingsScreen"), "reveal", Q_ARG(QVariant, name));
-        QVERIFY2(test::waitFor([&] { return find(name) != nullptr; }), qPrintable(name));
-        QVERIFY(m_tv->focusOn(name));
-        QVERIFY(focusedIs(name));
-    }
+    void focusControl(const QString &name) { QVERIFY2(m_tv->focusSettingsControl(name), qPrintable(focused())); }
     void leaveSettings() {
         key(Qt::Key_Escape);
         QVERIFY(test::waitFor([&] { return !find("tvSettingsScreen") && nav()->depth() == 1 && settled(); }));
@@ -124,13 +118,9 @@ class TestTvSettingsLangGui : public QObject {
         QVERIFY(test::waitFor([&] { return find("tvEncodingPanel") == nullptr; }));
         QVERIFY(test::waitFor([&] { return settings().subtitleEncoding() == id; }));
     }
-    bool padShown() { return test::waitFor([&] { return find("tvPinPad") != nullptr && focused().startsWith("tvPinKey."); }); }
-    bool padGone() { return test::waitFor([&] { return find("tvPinPad") == nullptr; }); }
-    void typePin(const QString &pin) {
-        m_tv->typeDigits(pin);
-        QVERIFY2(focusedIs("tvPinKey.ok"), qPrintable(focused()));
-        key(Qt::Key_Return);
-    }
+    bool padShown() { return m_tv->pinPadShown(); }
+    bool padGone() { return m_tv->pinPadGone(); }
+    void typePin(const QString &pin) { QVERIFY2(m_tv->enterPin(pin), qPrintable(focused())); }
     // The film of the fixture account, with all three of its audio and subtitle tracks listed.
     void playFilm() {
         TvPlayerScreen screen;

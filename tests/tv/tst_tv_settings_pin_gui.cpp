@@ -49,26 +49,14 @@ class TestTvSettingsPinGui : public QObject {
         const auto read = test::await(SecureStore(m_app->messenger()).read(AdultLock::kRecordKey));
         return read && read->ok() ? read->value : std::nullopt;
     }
-    void focusControl(const QString &name) {
-        if (!find(name))
-            QMetaObject::invokeMethod(find("tvSettingsScreen"), "reveal", Q_ARG(QVariant, name));
-        QVERIFY2(test::waitFor([&] { return find(name) != nullptr; }), qPrintable(name));
-        QVERIFY(m_tv->focusOn(name));
-        QVERIFY(focusedIs(name));
-    }
+    void focusControl(const QString &name) { QVERIFY2(m_tv->focusSettingsControl(name), qPrintable(focused())); }
     void press(const QString &name) {
         focusControl(name);
         key(Qt::Key_Return);
     }
-    bool padShown() { return test::waitFor([&] { return find("tvPinPad") != nullptr && focused().startsWith("tvPinKey."); }); }
-    bool padGone() { return test::waitFor([&] { return find("tvPinPad") == nullptr; }); }
-    // Four digits on the remote's number keys; the fourth moves to OK, which sends them.
-    void typePin(const QString &pin) {
-        for (const QChar c : pin)
-            key(Qt::Key_0 + c.digitValue());
-        QVERIFY2(focusedIs("tvPinKey.ok"), qPrintable(focused()));
-        key(Qt::Key_Return);
-    }
+    bool padShown() { return m_tv->pinPadShown(); }
+    bool padGone() { return m_tv->pinPadGone(); }
+    void typePin(const QString &pin) { QVERIFY2(m_tv->enterPin(pin), qPrintable(focused())); }
     // The prompt of the pad on screen (the one of a new pad once the old one has gone).
     QString padMessage() const {
         QQuickItem *pad = find("tvPinPad");

@@ -67,6 +67,28 @@ public:
             key(Qt::Key_0 + c.digitValue());
     }
 
+    // The PIN pad on screen with a digit focused, or gone.
+    bool pinPadShown() const {
+        return waitFor([&] { return find(QStringLiteral("tvPinPad")) != nullptr && focused().startsWith(QStringLiteral("tvPinKey.")); });
+    }
+    bool pinPadGone() const { return waitFor([&] { return find(QStringLiteral("tvPinPad")) == nullptr; }); }
+    // A PIN on the number keys; the last digit moves the focus to OK, which sends it. False when
+    // the focus never got there.
+    bool enterPin(const QString &pin) const {
+        typeDigits(pin);
+        if (!waitFor([&] { return focused() == QStringLiteral("tvPinKey.ok"); }))
+            return false;
+        key(Qt::Key_Return);
+        return true;
+    }
+    // A control of the TV settings page focused, scrolled into view first when it is not built.
+    bool focusSettingsControl(const QString &name) const {
+        if (!find(name))
+            QMetaObject::invokeMethod(find(QStringLiteral("tvSettingsScreen")), "reveal", Q_ARG(QVariant, name));
+        return waitFor([&] { return find(name) != nullptr; }) && focusOn(name) &&
+               waitFor([&] { return focused() == name; });
+    }
+
     // A fresh start of the TV app: past the usage question to the home page.
     bool toHome() const {
         if (!waitFor([&] { return find(QStringLiteral("tvApp")) != nullptr; }) ||
