@@ -29,6 +29,8 @@
 #include <QQuickItem>
 #include <QtTest>
 
+#include <functional>
+
 using namespace vexo;
 
 class TestTvSettingsGui : public QObject {
@@ -77,6 +79,18 @@ class TestTvSettingsGui : public QObject {
     void focusControl(const QString &name) {
         QVERIFY2(m_tv->focusSettingsControl(name), qPrintable(focused()));
         test::settle(250);
+    }
+    // Back from the page to TV home's menu, and the page opened again from there.
+    void backToHome() {
+        key(Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return find("tvSettingsScreen") == nullptr && focused().startsWith("menu."); }));
+    }
+    void reopenSettings() {
+        QVERIFY(m_tv->focusOn("menu.settings"));
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return find("tvSettingsScreen") != nullptr; }));
+        // The page gives its first control the focus once it is in place.
+        QVERIFY2(focusedIs("tvAccount-living"), qPrintable(focused()));
     }
     QColor pageColour() {
         const QImage shot = window()->grabWindow();
@@ -212,19 +226,43 @@ private Q_SLOTS:
             focusControl(QString("tvBackdrop-") + look.backdrop);
             key(Qt::Key_Return);
             QVERIFY(test::waitFor([&] { return appBackdropName(settings().backdrop()) == look.backdrop; }));
-            key(Qt::Key_Escape);
-            QVERIFY(test::waitFor([&] { return find("tvSettingsScreen") == nullptr && focused().startsWith("menu."); }));
+            backToHome();
             QCOMPARE(TvRootModel::instance()->themeVariant(), int(look.variant));
             QCOMPARE(TvRootModel::instance()->backdrop(), look.variant != AppThemeVariant::black);
             test::settle(300);
             QVERIFY(!m_shots->grab(QString("home-") + look.theme + "-" + look.backdrop).isEmpty());
-            QVERIFY(m_tv->focusOn("menu.settings"));
-            key(Qt::Key_Return);
-            QVERIFY(test::waitFor([&] { return find("tvSettingsScreen") != nullptr; }));
-            // The page gives its first control the focus once it is in place.
-            QVERIFY2(focusedIs("tvAccount-living"), qPrintable(focused()));
+            reopenSettings();
         }
         QCOMPARE(settings().themeVariant(), AppThemeVariant::black);
+    }
+
+    // "Title and Year on Posters" on: back on TV home every Movies poster shows its title and
+    // year without the focus; off again, none does.
+    void posterTitlesOnHome() {
+        // The shown texts "2024" (every fixture film is of that year), over the visual tree.
+        std::function<int(QQuickItem *)> years = [&years](QQuickItem *item) {
+            if (!item->isVisible())
+                return 0;
+            int n = item->inherits("QQuickText") && item->property("text").toString() == "2024";
+            for (QQuickItem *child : item->childItems())
+                n += years(child);
+            return n;
+        };
+        for (bool on : {true, false}) {
+            focusControl("tvPosterTitles");
+            key(Qt::Key_Return);
+            QVERIFY(test::waitFor([&] { return settings().showPosterTitles() == on; }));
+            backToHome();
+            QVERIFY(m_tv->focusOn("menu.movies"));
+            QVERIFY(test::waitFor([&] { return find("tvPoster.movie:2002") != nullptr; }));
+            QQuickItem *root = window()->contentItem();
+            QVERIFY2(test::waitFor([&] { return years(root) == (on ? 3 : 0); }), qPrintable(QString::number(years(root))));
+            if (on) {
+                test::settle(250);
+                QVERIFY(!m_shots->grab("home-movies-titles").isEmpty());
+            }
+            reopenSettings();
+        }
     }
 
     void accountMenuStartsOnEdit() {
