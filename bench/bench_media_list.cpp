@@ -1,7 +1,10 @@
 // media-list [--files N] [--runs R]: a folder of N files (20000 unless told) on a real ProFTPD,
 // listed by the media source service (connect, sign-in, listing, entries) and by the FTP client
-// alone, next to curl listing the same folder with LIST and with MLSD; the median of R runs (5
-// unless told) of each.
+// alone, next to curl listing the same folder three ways: "MLSD /many" from the top, the command
+// our client sends (like for like: ProFTPD spends more on a listing named by its path than on
+// the current folder's); its own way, CWD and then a bare MLSD; and with LIST. Milliseconds of
+// the best and the median of R runs (5 unless told) of each, ratios of the medians (the tool's
+// time over ours).
 #include "bench_registry.h"
 
 #include "features/media/ftp/ftp_client.h"
@@ -10,11 +13,12 @@
 #include "support/server_harness.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -28,6 +32,8 @@ template <typename T>
 std::optional<T> run(QCoro::Task<T> task, int ms) {
     std::optional<T> out;
     bool done = false;
+    // The loop sleeps between events: a spinning one would take a core from the servers.
+    QEventLoop loop;
     auto runner = [&]() -> QCoro::Task<> {
         try {
             out = co_await std::move(task);
@@ -35,11 +41,13 @@ std::optional<T> run(QCoro::Task<T> task, int ms) {
             std::fprintf(stderr, "listing failed: %s\n", e.what());
         }
         done = true;
+        loop.quit();
     };
     auto t = runner();
-    QDeadlineTimer deadline(ms);
-    while (!done && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (!done) {
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
     return out;
 }
 
@@ -47,6 +55,8 @@ double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
 }
+
+double best(const std::vector<double> &v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
 
 double loadAverage() {
     QFile f(QStringLiteral("/proc/loadavg"));
@@ -99,7 +109,10 @@ int mediaList(int argc, char **argv) {
     QStringList mlsdArgs = curlArgs;
     mlsdArgs.prepend(QStringLiteral("MLSD"));
     mlsdArgs.prepend(QStringLiteral("-X"));
-    std::vector<double> ours, curl, curlMlsd, client;
+    QStringList mlsdPathArgs = curlArgs;
+    mlsdPathArgs.last() = QStringLiteral("ftp://%1:%2/").arg(ftp.host()).arg(ftp.port());
+    mlsdPathArgs << "-X" << "MLSD /many";
+    std::vector<double> ours, curl, curlMlsd, curlMlsdPath, client;
     QElapsedTimer t;
     for (int r = 0; r < runs; ++r) {
         t.start();
@@ -125,17 +138,26 @@ int mediaList(int argc, char **argv) {
             return 1;
         client.push_back(t.nsecsElapsed() / 1e6);
         t.restart();
-        QProcess::execute(QStringLiteral("curl"), mlsdArgs);
+        const int mlsdExit = QProcess::execute(QStringLiteral("curl"), mlsdArgs);
         curlMlsd.push_back(t.nsecsElapsed() / 1e6);
-        if (p.exitCode() != 0) {
+        t.restart();
+        const int mlsdPathExit = QProcess::execute(QStringLiteral("curl"), mlsdPathArgs);
+        curlMlsdPath.push_back(t.nsecsElapsed() / 1e6);
+        if (p.exitCode() != 0 || mlsdExit != 0 || mlsdPathExit != 0) {
             std::fprintf(stderr, "curl: %s\n", p.readAllStandardError().constData());
             return 1;
         }
     }
-    const double oursMs = median(ours), curlMs = median(curl);
-    std::printf("{\"bench\":\"media-list\",\"files\":%d,\"runs\":%d,\"ftp_list_ms\":%.1f,\"curl_list_ms\":%.1f,\"curl_mlsd_ms\":%.1f,\"client_list_ms\":%.1f,"
-                "\"ratio\":%.2f,\"peak_rss_mb\":%.1f,\"load_start\":%.1f,\"load_end\":%.1f}\n",
-                files, runs, oursMs, curlMs, median(curlMlsd), median(client), curlMs / oursMs, bench::peakRssMb(), loadStart, loadAverage());
+    const double oursMs = median(ours);
+    auto figure = [](const char *name, const std::vector<double> &v) {
+        return QStringLiteral("\"%1_ms\":[%2,%3],").arg(QLatin1String(name)).arg(best(v), 0, 'f', 1).arg(median(v), 0, 'f', 1).toStdString();
+    };
+    const std::string figures = figure("ftp_list", ours) + figure("client_list", client) + figure("curl_mlsd_path", curlMlsdPath) +
+                                figure("curl_mlsd", curlMlsd) + figure("curl_list", curl);
+    std::printf("{\"bench\":\"media-list\",\"files\":%d,\"runs\":%d,%s\"ratio_mlsd_path\":%.2f,\"ratio_mlsd\":%.2f,\"ratio_list\":%.2f,"
+                "\"client_ratio_mlsd_path\":%.2f,\"peak_rss_mb\":%.1f,\"load_start\":%.1f,\"load_end\":%.1f}\n",
+                files, runs, figures.c_str(), median(curlMlsdPath) / oursMs, median(curlMlsd) / oursMs, median(curl) / oursMs,
+                median(curlMlsdPath) / median(client), bench::peakRssMb(), loadStart, loadAverage());
     return 0;
 }
 

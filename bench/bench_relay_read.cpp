@@ -1,8 +1,12 @@
-// relay-read [--mib N] [--runs R]: a file of N MiB (1024 unless told) on a real Samba, read whole
-// through the loopback relay by a plain HTTP client, by the SMB client's read stream and by the
-// media source service's download to a file, next to smbclient reading the same file (to
-// /dev/null, to a file for the download, and held to SMB 2.1 with signing); R runs (3 unless
-// told) of each, MiB/s of the best and the median run, ratios of the medians.
+// relay-read [--mib N] [--runs R] [--into DIR]: a file of N MiB (1024 unless told) on a real
+// Samba, read whole through the loopback relay by a plain HTTP client, by the SMB client's read stream and by the
+// media source service's download to a file, next to smbclient reading the same file to
+// /dev/null and to a file, both as it likes (unsigned, newest dialect) and held to what our
+// client does once a named sign-in gives a key (SMB 2.1, every message signed); R runs (3
+// unless told) of each, MiB/s of the best and the median run, ratios of the medians against
+// the signed runs (the like-for-like ones) and the unsigned ones. The copies go to a folder made
+// in DIR (the system's temporary folder unless told): on a disk, both writers run at the speed
+// its write-back allows them; on a tmpfs such as /dev/shm the writers themselves are measured.
 #include "bench_registry.h"
 #include "bench_samba.h"
 
@@ -12,10 +16,13 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTimer>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTcpSocket>
@@ -52,6 +59,8 @@ template <typename T>
 std::optional<T> run(QCoro::Task<T> task, int ms) {
     std::optional<T> out;
     bool done = false;
+    // The loop sleeps between events: a spinning one would take a core from the servers.
+    QEventLoop loop;
     auto runner = [&]() -> QCoro::Task<> {
         try {
             out = co_await std::move(task);
@@ -59,11 +68,13 @@ std::optional<T> run(QCoro::Task<T> task, int ms) {
             std::fprintf(stderr, "failed: %s\n", e.what());
         }
         done = true;
+        loop.quit();
     };
     auto t = runner();
-    QDeadlineTimer deadline(ms);
-    while (!done && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (!done) {
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
     return out;
 }
 
@@ -102,7 +113,10 @@ qint64 httpRead(const QString &url, qint64 expect) {
 int relayRead(int argc, char **argv) {
     qint64 mib = 1024;
     int runs = 3;
+    QString into = QDir::tempPath();
     for (int i = 0; i + 1 < argc; ++i) {
+        if (!std::strcmp(argv[i], "--into"))
+            into = QString::fromLocal8Bit(argv[i + 1]);
         if (!std::strcmp(argv[i], "--mib"))
             mib = QByteArray(argv[i + 1]).toLongLong();
         if (!std::strcmp(argv[i], "--runs"))
@@ -139,12 +153,18 @@ int relayRead(int argc, char **argv) {
     const QStringList smbArgs{"//" + smb.host() + "/media", "-p", QString::number(smb.port()), "-U",
                               smb.options().user + "%" + smb.options().password, "-c", "get big.bin /dev/null"};
     // smbclient held to what this client speaks: SMB 2.1, every message signed.
-    QStringList signed21 = smbArgs;
-    signed21 << "-m" << "SMB2_10" << "--option=clientsigning=required" << "--option=clientmaxprotocol=SMB2_10";
-    QTemporaryDir dir;
+    const auto signed21 = [](QStringList args) {
+        return args << "-m" << "SMB2_10" << "--option=clientsigning=required" << "--option=clientmaxprotocol=SMB2_10";
+    };
+    QTemporaryDir dir(into + QStringLiteral("/relay-read-XXXXXX"));
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "no folder for the copies in %s\n", qPrintable(into));
+        return 1;
+    }
     const QString target = dir.filePath(QStringLiteral("copy.bin"));
     QStringList toFile = smbArgs;
     toFile.last() = QStringLiteral("get big.bin ") + dir.filePath(QStringLiteral("smbclient.bin"));
+    const QStringList signedArgs = signed21(smbArgs), signedToFile = signed21(toFile);
     // smbclient first too, so both read from a warm page cache.
     QProcess::execute(QStringLiteral("smbclient"), smbArgs);
 
@@ -158,9 +178,10 @@ int relayRead(int argc, char **argv) {
         // The relay runs on this thread's event loop: read from a helper thread's socket.
         qint64 got = -1;
         QThread *reader = QThread::create([&] { got = httpRead(*p->url, size); });
+        QEventLoop loop;
+        QObject::connect(reader, &QThread::finished, &loop, &QEventLoop::quit);
         reader->start();
-        while (!reader->isFinished())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        loop.exec();
         reader->wait();
         delete reader;
         secs["relay"].push_back(t.elapsed() / 1000.0);
@@ -232,8 +253,9 @@ int relayRead(int argc, char **argv) {
         bool ok = true;
         auto ours = [&] { ok = relayOnce() && streamOnce() && downloadOnce() && ok; };
         auto theirs = [&] {
-            ok = toolOnce("smbclient", smbArgs) && toolOnce("smbclient_file", toFile) && ok;
-            toolOnce("smbclient_smb21_signed", signed21);
+            ok = toolOnce("smbclient_signed", signedArgs) && toolOnce("smbclient_signed_file", signedToFile) && ok;
+            toolOnce("smbclient", smbArgs);
+            toolOnce("smbclient_file", toFile);
         };
         if (oursFirst) {
             ours();
@@ -260,14 +282,16 @@ int relayRead(int argc, char **argv) {
         return mb / v[v.size() / 2];
     };
     std::string figures;
-    for (const char *name : {"relay", "stream", "download", "smbclient", "smbclient_file", "smbclient_smb21_signed"})
+    for (const char *name : {"relay", "stream", "download", "smbclient_signed", "smbclient_signed_file", "smbclient", "smbclient_file"})
         figures += QStringLiteral("\"%1_mib_s\":[%2,%3],").arg(QLatin1String(name)).arg(best(name), 0, 'f', 1).arg(median(name), 0, 'f', 1).toStdString();
-    std::printf("{\"bench\":\"relay-read\",\"mib\":%lld,\"runs\":%d,%s\"relay_ratio\":%.2f,\"stream_ratio\":%.2f,\"download_ratio\":%.2f,"
-                "\"relay_ratio_signed\":%.2f,\"stream_ratio_signed\":%.2f,\"stream_cpu_s\":%.2f,\"peak_rss_mb\":%.1f,\"load_start\":%.1f,"
-                "\"load_end\":%.1f}\n",
-                (long long)mib, runs, figures.c_str(), median("relay") / median("smbclient"), median("stream") / median("smbclient"),
-                median("download") / median("smbclient_file"), median("relay") / median("smbclient_smb21_signed"),
-                median("stream") / median("smbclient_smb21_signed"), streamCpu, bench::peakRssMb(), loadStart, loadAverage());
+    // Ours over the tool's, medians; "signed" is like for like.
+    auto ratio = [&](const char *ours, const char *theirs) { return median(ours) / median(theirs); };
+    std::printf("{\"bench\":\"relay-read\",\"mib\":%lld,\"runs\":%d,\"into\":\"%s\",%s\"relay_ratio_signed\":%.2f,\"stream_ratio_signed\":%.2f,"
+                "\"download_ratio_signed\":%.2f,\"relay_ratio\":%.2f,\"stream_ratio\":%.2f,\"download_ratio\":%.2f,\"stream_cpu_s\":%.2f,"
+                "\"peak_rss_mb\":%.1f,\"load_start\":%.1f,\"load_end\":%.1f}\n",
+                (long long)mib, runs, qPrintable(into), figures.c_str(), ratio("relay", "smbclient_signed"), ratio("stream", "smbclient_signed"),
+                ratio("download", "smbclient_signed_file"), ratio("relay", "smbclient"), ratio("stream", "smbclient"),
+                ratio("download", "smbclient_file"), streamCpu, bench::peakRssMb(), loadStart, loadAverage());
     return 0;
 }
 

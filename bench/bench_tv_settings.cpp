@@ -4,7 +4,8 @@
 //   (20) to its first swapped frame, best and median of R runs (5); then the UI-thread time of a
 //   redraw after one switch (store, build, the changed row's bindings), best and median of 20.
 // tv-lang-panel [--toggles N]: the language panel over the page; each toggle (the set handed on,
-//   stored, the page and the panel redrawn) timed on the UI thread, best/median/worst of N (40).
+//   stored, the page and the panel redrawn) timed on the UI thread, best/median/worst of N (40)
+//   after a first one, in wall time and in the thread's CPU time, with the load average.
 // tv-settings-cycle [--seconds S]: OK held on the arrow-preset cycle button, ten presses a second
 //   for S seconds (3), each press the button's action: each store and redraw timed, and how often
 //   settings.json was written during the hold and after it.
@@ -47,6 +48,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -75,6 +78,16 @@ QQuickItem *findItem(QQuickItem *item, const QString &name) {
     return nullptr;
 }
 double msSince(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+// The machine's load over the last minute, beside the figures it shapes.
+double loadAverage() {
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
 int intArg(int argc, char **argv, const char *name, int fallback) {
     for (int i = 0; i + 1 < argc; ++i)
         if (!std::strcmp(argv[i], name))
@@ -223,20 +236,33 @@ int tvLangPanelBench(int argc, char **argv) {
     test::settle(300);
     if (!picker || !panel)
         return 1;
-    std::vector<double> times;
+    // Wall time and the UI thread's own CPU time (what is left when a loaded machine takes the
+    // thread off its core); the first toggle, the first run through its code, on its own.
+    std::vector<double> times, cpu;
+    double firstMs = 0, firstCpuMs = 0;
     const QStringList codes = tvSettingsLangCodes();
-    for (int k = 0; k < toggles; ++k) {
+    for (int k = 0; k <= toggles; ++k) {
         QElapsedTimer t;
         t.start();
+        const double c0 = threadCpuMs();
         picker->toggle(codes.at(k % 6));
-        times.push_back(msSince(t));
+        const double wall = msSince(t), own = threadCpuMs() - c0;
+        if (k == 0) {
+            firstMs = wall;
+            firstCpuMs = own;
+        } else {
+            times.push_back(wall);
+            cpu.push_back(own);
+        }
         QCoreApplication::processEvents();
     }
     const LangPrefs stored = LangPrefs::fromJson(AppState::instance()->settings().langPrefsJson()).value_or(LangPrefs{});
-    const Figures f = figuresOf(times);
+    const Figures f = figuresOf(times), c = figuresOf(cpu);
     std::printf("{\"bench\":\"tv-lang-panel\",\"toggles\":%d,\"toggleMs\":{\"best\":%.3f,\"median\":%.3f,\"worst\":%.3f},"
-                "\"storedMatches\":%s}\n",
-                toggles, f.best, f.median, f.worst, stored.subsRequired == picker->codes() ? "true" : "false");
+                "\"toggleCpuMs\":{\"best\":%.3f,\"median\":%.3f,\"worst\":%.3f},\"firstMs\":%.3f,\"firstCpuMs\":%.3f,"
+                "\"load1\":%.2f,\"storedMatches\":%s}\n",
+                toggles, f.best, f.median, f.worst, c.best, c.median, c.worst, firstMs, firstCpuMs, loadAverage(),
+                stored.subsRequired == picker->codes() ? "true" : "false");
     panel.reset();
     page.reset();
     return 0;

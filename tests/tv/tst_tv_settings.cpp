@@ -607,12 +607,20 @@ private Q_SLOTS:
     void langPickerHandsOnEveryToggle() {
         QList<QStringList> got;
         TvSettingsLangPicker picker("Audio", {"de"}, [&](QStringList s) { got << s; });
-        QCOMPARE(picker.rows().size(), 20);
-        QCOMPARE(picker.rows().first().toMap().value("code").toString(), QString("tr"));
+        QCOMPARE(picker.rowCount(), 20);
+        const QModelIndex first = picker.index(0);
+        QCOMPARE(picker.data(first, TvSettingsLangPicker::CodeRole).toString(), QString("tr"));
+        QCOMPARE(picker.data(first, TvSettingsLangPicker::LabelRole).toString(), QString("Turkish"));
+        QSignalSpy rowsChanged(&picker, &QAbstractItemModel::dataChanged);
         picker.toggle("tr");
         picker.toggle("de");
         QCOMPARE(got, (QList<QStringList>{{"de", "tr"}, {"tr"}}));
-        QVERIFY(picker.rows().first().toMap().value("on").toBool());
+        QVERIFY(picker.data(first, TvSettingsLangPicker::TickedRole).toBool());
+        QVERIFY(!picker.data(picker.index(2), TvSettingsLangPicker::TickedRole).toBool());
+        // Each toggle redraws its own row only.
+        QCOMPARE(rowsChanged.size(), 2);
+        QCOMPARE(rowsChanged.at(0).at(0).value<QModelIndex>().row(), 0);
+        QCOMPARE(rowsChanged.at(1).at(0).value<QModelIndex>().row(), 2);
     }
 
     void platformCards_data() {

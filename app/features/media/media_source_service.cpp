@@ -482,6 +482,8 @@ std::unique_ptr<RelayReader> wholeFileReader(const MediaConnection &server, cons
 class WriteBehind {
 public:
     static constexpr qint64 kBehindBytes = 16LL << 20;
+    // HTTP pieces are gathered up to this much before they are queued as one write.
+    static constexpr qsizetype kGatherBytes = 1 << 20;
 
     explicit WriteBehind(QFile *file) : m_file(file) { m_pool.setMaxThreadCount(1); }
     ~WriteBehind() { m_pool.waitForDone(); }
@@ -489,16 +491,27 @@ public:
     QCoro::Task<> write(QByteArray chunk) {
         while (m_queuedBytes >= kBehindBytes && !m_pending.empty())
             co_await settleOldest();
-        m_queuedBytes += chunk.size();
-        const qint64 size = chunk.size();
-        m_pending.push_back({size, QtConcurrent::run(&m_pool, [file = m_file, chunk = std::move(chunk)] {
-                                 return file->write(chunk) == chunk.size();
-                             })});
+        queue(std::move(chunk));
+    }
+    // The form for pieces handed over inside a socket's read, where nothing can be awaited. A
+    // failed write already done is thrown here. Only a reader more than kBehindBytes ahead of
+    // the disk blocks, until the oldest write is done: the socket cannot be paused from here.
+    void add(const QByteArray &piece) {
+        while (!m_pending.empty() && m_pending.front().done.isFinished())
+            takeOldest(m_pending.front().done.result());
+        m_gathered += piece;
+        if (m_gathered.size() < kGatherBytes)
+            return;
+        while (m_queuedBytes >= kBehindBytes && !m_pending.empty())
+            takeOldest(m_pending.front().done.result());
+        queue(std::exchange(m_gathered, QByteArray()));
     }
     // Blocks until the worker is done with the file, whatever is left queued after a failure.
     void stop() { m_pool.waitForDone(); }
-    // Waits for every queued write.
+    // Waits for every queued write, what add() gathered included.
     QCoro::Task<> settle() {
+        if (!m_gathered.isEmpty())
+            queue(std::exchange(m_gathered, QByteArray()));
         while (!m_pending.empty())
             co_await settleOldest();
     }
@@ -508,11 +521,20 @@ private:
         qint64 bytes;
         QFuture<bool> done;
     };
+    void queue(QByteArray chunk) {
+        m_queuedBytes += chunk.size();
+        const qint64 size = chunk.size();
+        m_pending.push_back({size, QtConcurrent::run(&m_pool, [file = m_file, chunk = std::move(chunk)] {
+                                 return file->write(chunk) == chunk.size();
+                             })});
+    }
     QCoro::Task<> settleOldest() {
-        Queued oldest = std::move(m_pending.front());
+        const bool ok = co_await QFuture<bool>(m_pending.front().done);
+        takeOldest(ok);
+    }
+    void takeOldest(bool ok) {
+        m_queuedBytes -= m_pending.front().bytes;
         m_pending.pop_front();
-        const bool ok = co_await oldest.done;
-        m_queuedBytes -= oldest.bytes;
         if (!ok)
             throw LocalFileException("the download file cannot be written");
     }
@@ -521,6 +543,7 @@ private:
     QThreadPool m_pool;
     std::deque<Queued> m_pending;
     qint64 m_queuedBytes = 0;
+    QByteArray m_gathered;
 };
 
 }  // namespace
@@ -663,15 +686,14 @@ QCoro::Task<> MediaSourceService::downloadTo(MediaConnection server, MediaEntry 
                     return status == 200;
                 },
                 [&](const QByteArray &piece) {
-                    // HTTP pieces come from inside the socket's read: written here, in order.
                     checkCancelled();
-                    if (out.write(piece) != piece.size())
-                        throw LocalFileException("the download file cannot be written");
+                    writer.add(piece);
                     report(piece.size());
                     return true;
                 });
             if (status != 200)
                 throw MediaSourceException(QStringLiteral("http ") + QString::number(status));
+            co_await writer.settle();
         } catch (...) {
             failure = std::current_exception();
         }

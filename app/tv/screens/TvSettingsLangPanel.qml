@@ -47,18 +47,20 @@ TvSwallowHeldOk {
                     }
                     Item { width: 1; height: TvScale.px(6) }
                     Repeater {
-                        model: dialog.picker ? dialog.picker.rows.length : 0
+                        model: dialog.picker
                         TvSettingsTile {
                             required property int index
-                            readonly property var r: dialog.picker.rows[index]
-                            objectName: "tvLang-" + r.code
+                            required property string code
+                            required property string label
+                            required property bool ticked
+                            objectName: "tvLang-" + code
                             width: column.width
-                            lead: r.on ? "\u2611" : "\u2610"
-                            title: r.label
-                            selected: r.on
+                            lead: ticked ? "\u2611" : "\u2610"
+                            title: label
+                            selected: ticked
                             autofocus: index === 0
-                            text: r.label
-                            onSelect: dialog.picker.toggle(r.code)
+                            text: label
+                            onSelect: dialog.picker.toggle(code)
                         }
                     }
                 }

@@ -14,24 +14,47 @@ namespace vexo {
 
 TvSettingsLangPicker::TvSettingsLangPicker(QString title, QStringList codes, std::function<void(QStringList)> onChange,
                                            QObject *parent)
-    : QObject(parent), m_title(std::move(title)), m_codes(std::move(codes)), m_onChange(std::move(onChange)) {}
-
-QVariantList TvSettingsLangPicker::rows() const {
+    : QAbstractListModel(parent), m_title(std::move(title)), m_codes(std::move(codes)), m_onChange(std::move(onChange)) {
     const AppLocalizations &l10n = UiLanguage::instance()->l10n();
-    QVariantList out;
     for (const QString &code : tvSettingsLangCodes())
-        out.push_back(QVariantMap{{QStringLiteral("code"), code},
-                                  {QStringLiteral("label"), langName(l10n, code)},
-                                  {QStringLiteral("on"), m_codes.contains(code)}});
-    return out;
+        m_labels.push_back(langName(l10n, code));
+}
+
+int TvSettingsLangPicker::rowCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : int(tvSettingsLangCodes().size());
+}
+
+QVariant TvSettingsLangPicker::data(const QModelIndex &index, int role) const {
+    const QStringList &all = tvSettingsLangCodes();
+    if (!index.isValid() || index.row() >= all.size())
+        return {};
+    const QString &code = all.at(index.row());
+    switch (role) {
+    case CodeRole:
+        return code;
+    case LabelRole:
+        return m_labels.at(index.row());
+    case TickedRole:
+        return m_codes.contains(code);
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> TvSettingsLangPicker::roleNames() const {
+    return {{CodeRole, "code"}, {LabelRole, "label"}, {TickedRole, "ticked"}};
 }
 
 void TvSettingsLangPicker::toggle(const QString &code) {
+    const qsizetype row = tvSettingsLangCodes().indexOf(code);
+    if (row < 0)
+        return;
     if (m_codes.contains(code))
         m_codes.removeAll(code);
     else
         m_codes.push_back(code);
-    Q_EMIT changed();
+    const QModelIndex at = index(int(row));
+    Q_EMIT dataChanged(at, at, {TickedRole});
     if (m_onChange)
         m_onChange(m_codes);
 }

@@ -3,6 +3,7 @@
 // code. Each is a dialog route on the navigator of the asking page.
 #pragma once
 
+#include <QAbstractListModel>
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QQuickItem>
@@ -16,29 +17,31 @@
 
 namespace vexo {
 
-// The working set of the language panel while it is open.
-class TvSettingsLangPicker : public QObject {
+// The working set of the language panel while it is open: one row per language of the fixed
+// list (code, label, ticked). A toggle changes the one row, so the panel redraws one tile.
+class TvSettingsLangPicker : public QAbstractListModel {
     Q_OBJECT
     QML_NAMED_ELEMENT(TvSettingsLangPicker)
     QML_UNCREATABLE("made by the settings page")
     Q_PROPERTY(QString title READ title CONSTANT)
-    // [{code, label, on}] in the order of the fixed list.
-    Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
 public:
+    enum Role { CodeRole = Qt::UserRole + 1, LabelRole, TickedRole };
+
     TvSettingsLangPicker(QString title, QStringList codes, std::function<void(QStringList)> onChange,
                          QObject *parent = nullptr);
 
     QString title() const { return m_title; }
-    QVariantList rows() const;
     const QStringList &codes() const { return m_codes; }
     // Adds or removes the code and hands a copy of the set on.
     Q_INVOKABLE void toggle(const QString &code);
 
-Q_SIGNALS:
-    void changed();
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
 
 private:
     QString m_title;
+    QStringList m_labels;
     QStringList m_codes;
     std::function<void(QStringList)> m_onChange;
 };

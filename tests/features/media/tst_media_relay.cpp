@@ -15,12 +15,21 @@
 #include "support/server_harness.h"
 #include "support/test_support.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vexo;
 using vexo::test::Outcome;
@@ -640,6 +649,99 @@ private Q_SLOTS:
                             30000));
         QCOMPARE(total, std::optional<qint64>(clipBytes.size()));
         QCOMPARE(QFile(target).size(), qint64(clipBytes.size()));
+
+        // Several MiB: every byte in order; a cancel leaves the part; a disk that refuses the
+        // bytes fails the download, whether that shows before the last piece or only after it.
+        const QByteArray big = pattern(5 * 1024 * 1024 + 3);
+        writeFile(dav.root() + "/big.bin", big);
+        QVERIFY(test::await(svc().downloadTo(conn, file("/big.bin"), target, {}, {}, QString("pw")), 30000));
+        QFile copied(target);
+        QVERIFY(copied.open(QIODevice::ReadOnly));
+        QVERIFY(copied.readAll() == big);
+        copied.close();
+        int pieces = 0;
+        Outcome<bool> cancelled([&]() -> QCoro::Task<bool> {
+            co_await svc().downloadTo(conn, file("/big.bin"), target, [&] { return ++pieces > 3; }, {}, QString("pw"));
+            co_return true;
+        }());
+        QVERIFY(cancelled.wait(vexo::test::kHangMs));
+        QCOMPARE(errorCode(cancelled.error()), QStringLiteral("cancelled"));
+        QVERIFY(QFile(target).size() < big.size());
+        QVERIFY(big.startsWith([&] {
+            QFile part(target);
+            return part.open(QIODevice::ReadOnly) ? part.readAll() : QByteArray("unreadable");
+        }()));
+        if (QFile::exists("/dev/full")) {
+            for (const QString &id : {QStringLiteral("/big.bin"), QStringLiteral("/Movies/A B.mp4")}) {
+                Outcome<bool> full([&]() -> QCoro::Task<bool> {
+                    co_await svc().downloadTo(conn, file(id), QStringLiteral("/dev/full"), {}, {}, QString("pw"));
+                    co_return true;
+                }());
+                QVERIFY(full.wait(vexo::test::kHangMs));
+                QVERIFY2(full.errorText().contains("cannot be written"), qPrintable(id + ": " + full.errorText()));
+            }
+        }
+    }
+
+    // A download's file takes no bytes until the event loop has turned while the file was
+    // full: a pipe, drained by a thread of the test only once a timer of the loop saw it full.
+    // Writes made on the loop's own thread would hold it in write() until the drain gives up.
+    void downloadsWriteOffTheEventLoop_data() {
+        QTest::addColumn<bool>("smb");
+        QTest::newRow("smb") << true;
+        QTest::newRow("webdav") << false;
+    }
+    void downloadsWriteOffTheEventLoop() {
+        QFETCH(bool, smb);
+        const QByteArray bytes = pattern(4 * 1024 * 1024 + 11);
+        std::unique_ptr<test::ServerProcess> host;
+        if (smb)
+            host = std::make_unique<test::SambaServer>();
+        else
+            host = std::make_unique<test::WebdavServer>(test::WebdavServer::Options{.user = "vexo", .password = "pw"});
+        QVERIFY2(host->start(), qPrintable(host->error()));
+        const MediaConnection conn = server(smb ? MediaSourceType::smb : MediaSourceType::webdav, host->host(), host->port(),
+                                            QString("vexo"), [&](MediaConnection::Fields &f) {
+                                                if (smb)
+                                                    f.share = QStringLiteral("media");
+                                            });
+        const QString pw = smb ? "vexo-pass" : "pw";
+        writeFile(host->root() + "/slow.bin", bytes);
+
+        const QString fifo = m_dir.filePath(QStringLiteral("pipe-") + QTest::currentDataTag());
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        const int in = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(in >= 0);
+        const int capacity = ::fcntl(in, F_GETPIPE_SZ);
+        std::atomic<bool> full{false}, seen{false}, gaveUp{false};
+        QByteArray drained;
+        std::thread drain([&] {
+            QDeadlineTimer hang(vexo::test::kHangMs);
+            for (int queued = 0; queued < capacity && !hang.hasExpired(); ::usleep(1000))
+                ::ioctl(in, FIONREAD, &queued);
+            full = true;
+            while (!seen && !hang.hasExpired())
+                ::usleep(1000);
+            gaveUp = !seen;
+            ::fcntl(in, F_SETFL, 0);
+            char buffer[65536];
+            for (ssize_t n; (n = ::read(in, buffer, sizeof buffer)) > 0;)
+                drained.append(buffer, n);
+        });
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] { seen = seen || full; });
+        look.start(1);
+        Outcome<bool> down([&]() -> QCoro::Task<bool> {
+            co_await svc().downloadTo(conn, file(smb ? "slow.bin" : "/slow.bin"), fifo, {}, {}, pw);
+            co_return true;
+        }());
+        const bool ended = down.wait(2 * vexo::test::kHangMs);
+        drain.join();
+        ::close(in);
+        QVERIFY(ended);
+        QVERIFY2(down.ok(), qPrintable(down.errorText()));
+        QVERIFY2(!gaveUp, "the event loop stood still while the file was full");
+        QVERIFY(drained == bytes);
     }
 
     void urlReadsAndDlnaDownloads() {
