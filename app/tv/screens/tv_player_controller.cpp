@@ -21,6 +21,7 @@
 #include "tv/screens/tv_player_open.h"
 #include "tv/screens/tv_player_live.h"
 #include "tv/screens/tv_player_overlay.h"
+#include "tv/screens/tv_player_panels.h"
 #include "tv/screens/tv_player_recorder.h"
 #include "tv/screens/tv_player_subtitles.h"
 #include "tv/screens/tv_player_vod.h"
@@ -158,6 +159,10 @@ TvPlayerController::TvPlayerController(TvPlayerScreen screen, TvPlayerServices s
     m_vod = std::make_unique<TvPlayerVod>(*this);
     m_interrupt = std::make_unique<TvPlayerInterrupt>(*this);
     m_subtitles = std::make_unique<TvPlayerSubtitles>(*this);
+    m_subtitles->onlinePanel = [this](QQuickItem *context, TvPlayerSubtitles::QuerySource query) {
+        return showTvOnlineSubtitles(context, std::move(query),
+                                     m_services.subtitleServices ? m_services.subtitleServices() : nullptr);
+    };
 }
 
 TvPlayerController::~TvPlayerController() { dispose(); }
