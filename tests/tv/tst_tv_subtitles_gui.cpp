@@ -17,6 +17,7 @@
 #include "support/server_harness.h"
 #include "support/test_support.h"
 #include "tv/screens/tv_player_controller.h"
+#include "tv/screens/tv_player_overlay.h"
 #include "tv/screens/tv_player_vod.h"
 #include "tv/screens/tv_server_screen.h"
 #include "tv/screens/tv_subtitle_services.h"
@@ -197,11 +198,14 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return engineValue("sub-color").toUpper() == "#FFF2C037"; }, test::kHangMs));
         QCOMPARE(engineValue("sub-bold"), QString("yes"));
         QCOMPARE(engineValue("sub-scale").toDouble(), 1.6);
-        test::settle(300);
+        // Without the controls' scrim over it, the colour shows as stored.
+        player()->overlay().hideControls();
+        QVERIFY(test::waitFor([&] { return !player()->overlayVisible(); }));
+        test::settle(400);
         m_shots->grab("subtitle-style-yellow-large-bold");
         st.setSubtitleStyle(stored.copyWith({.scale = 0.6, .textColor = 0xFFFF6E6Eu}));
         QVERIFY(test::waitFor([&] { return engineValue("sub-color").toUpper() == "#FFFF6E6E"; }, test::kHangMs));
-        test::settle(300);
+        test::settle(400);
         m_shots->grab("subtitle-style-red-small-outlined");
         st.setSubtitleStyle(stored);
         QVERIFY(test::waitFor([&] { return engineValue("sub-scale").toDouble() == stored.scale(); }, test::kHangMs));
