@@ -2,6 +2,7 @@
 
 #include "player/player_slot.h"
 #include "player/preferred_tracks.h"
+#include "player/subtitle_engine_style.h"
 
 #include <QPointer>
 
@@ -44,6 +45,13 @@ void TvVideo::setAspect(VideoAspect a) {
     m_aspect = a;
     applyAspect();
     notifyListeners();
+}
+
+void TvVideo::setSubtitleStyle(const SubtitleStyle &style) {
+    if (m_subtitleStyle && style == *m_subtitleStyle)
+        return;
+    m_subtitleStyle = style;
+    applySubtitleStyle();
 }
 
 void TvVideo::notifyListeners() {
@@ -102,6 +110,14 @@ QCoro::Task<> MediaKitVideo::open(QString url, bool live, std::optional<qint64> 
     }
     if (self)
         applyAspect();
+}
+
+void MediaKitVideo::applySubtitleStyle() {
+    std::shared_ptr<EnginePlayer> p = m_player;
+    if (!p || disposed() || !p->isNative())
+        return;
+    for (const auto &[name, value] : subtitleEngineProperties(subtitleStyle()))
+        p->setEngineProperty(name, value);
 }
 
 void MediaKitVideo::play() {
@@ -216,7 +232,7 @@ QCoro::Task<> MediaKitVideo::addSubtitle(QString text, std::optional<QString> la
     std::shared_ptr<EnginePlayer> p = m_player;
     QPointer<MediaKitVideo> self(this);
     if (p && !disposed()) {
-        // The engine takes it as a selected track; the view's overlay draws it.
+        // The engine takes it as a selected track and draws it.
         m_chosenSub = u"auto"_s;
         co_await p->command({u"sub-add"_s, kMemorySubtitlePrefix + text, u"select"_s, title.value_or(QString()),
                              language.value_or(QString())});

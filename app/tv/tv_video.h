@@ -3,6 +3,7 @@
 // it through tvVideoFactory; MediaKitVideo is the engine-backed one.
 #pragma once
 
+#include "data/stores/subtitle_style.h"
 #include "player/engine_player.h"
 #include "player/stream_info.h"
 
@@ -34,6 +35,9 @@ public:
     void setAspect(VideoAspect a);
     double subtitleBottom() const { return m_subtitleBottom; }
     void setSubtitleBottom(double px) { m_subtitleBottom = px; }
+    // The look the engine draws text subtitles in, once one was set; stays across opens.
+    const SubtitleStyle &subtitleStyle() const { return m_subtitleStyle ? *m_subtitleStyle : SubtitleStyle::defaults(); }
+    void setSubtitleStyle(const SubtitleStyle &style);
     bool disposed() const { return m_disposed; }
     // Tells the listeners, only while not disposed.
     void notifyListeners();
@@ -78,11 +82,13 @@ Q_SIGNALS:
 
 protected:
     virtual void applyAspect() {}
+    virtual void applySubtitleStyle() {}
     void markDisposed() { m_disposed = true; }
 
 private:
     VideoAspect m_aspect = VideoAspect::fit;
     double m_subtitleBottom = 24;
+    std::optional<SubtitleStyle> m_subtitleStyle;
     bool m_disposed = false;
 };
 
@@ -126,6 +132,7 @@ public:
 
 protected:
     void applyAspect() override;
+    void applySubtitleStyle() override;
 
 private:
     QCoro::Task<> refreshIds();

@@ -329,7 +329,8 @@ private Q_SLOTS:
         QVERIFY(!p->s().panelOpen);
     }
 
-    // With the automatic search off, the panel still searches with the page's request.
+    // With the automatic search off, the panel still searches with the page's request; the
+    // options panel's row opens it (the page comes with the TV's own panel).
     void thePanelSearchesWithTheAutomaticSearchOff() {
         auto p = page(movieOf(2001), [&](Page &p) {
             wantSubtitles(p, {"tr"});
@@ -339,13 +340,15 @@ private Q_SLOTS:
         p->engine()->setTracks({track("audio", 1, "eng")});
         p->advance(1000);
         std::optional<SubtitleQuery> asked;
+        QVERIFY(p->c->subtitles().onlinePanel);
         p->c->subtitles().onlinePanel = [&](QQuickItem *, TvPlayerSubtitles::QuerySource query)
             -> QCoro::Task<std::optional<FetchedSubtitle>> {
             asked = co_await query();
             co_return FetchedSubtitle{"Film.7.tr.srt", srt("Merhaba"), "tr", "opensubtitles"};
         };
-        QVERIFY(test::await(p->c->subtitles().pickOnlineSubtitle()));
-        QVERIFY(asked);
+        p->c->tracksPanel = [](TvPlayerOptions *) -> QCoro::Task<std::optional<QString>> { co_return QString("online"); };
+        p->c->openTracks();
+        QVERIFY(test::waitFor([&] { return asked.has_value(); }));
         QCOMPARE(asked->year, 2001);
         QCOMPARE(asked->languages, QStringList{"tr"});
         QVERIFY(test::waitFor([&] { return subAdds(p->engine()).size() == 1; }));

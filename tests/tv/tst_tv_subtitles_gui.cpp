@@ -1,14 +1,15 @@
 // The TV's subtitle pages in the real TV window under Xvfb: a clip on a lighttpd WebDAV server
 // plays in the TV player with real libmpv; the options panel's "Add from Home Network" opens the
 // subtitle picker in the clip's folder, a sub-folder's file is picked with the remote's keys and
-// the engine shows it. From TV home, Settings › "Subtitle services" opens the services page with
-// its key fields hidden; Back leaves it.
+// the engine shows it, in the stored subtitle style the moment one is stored. From TV home,
+// Settings › "Subtitle services" opens the services page with its key fields hidden; Back leaves it.
 #include "../player/media_fixture.h"
 #include "features/media/media_source_service.h"
 #include "features/media/media_source_store.h"
 #include "features/media/tv_media_resume.h"
 #include "features/subtitles/subtitle_services.h"
 #include "host_app.h"
+#include "data/stores/settings_store.h"
 #include "player/engine_player.h"
 #include "state/app_state.h"
 #include "state/nav/navigator.h"
@@ -16,6 +17,7 @@
 #include "support/server_harness.h"
 #include "support/test_support.h"
 #include "tv/screens/tv_player_controller.h"
+#include "tv/screens/tv_player_overlay.h"
 #include "tv/screens/tv_player_vod.h"
 #include "tv/screens/tv_server_screen.h"
 #include "tv/screens/tv_subtitle_services.h"
@@ -183,6 +185,30 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return engine() && engine()->subtitleText().trimmed() == "Picked from the server"; }, test::kHangMs));
         QTest::qWait(0);
         m_shots->grab("subtitle-added");
+
+        // A style stored meanwhile draws the engine's subtitle at once: larger, yellow, bold and
+        // without the outline and box; then the stored one again.
+        SettingsStore &st = AppState::instance()->settings();
+        const SubtitleStyle stored = st.subtitleStyle();
+        const auto engineValue = [&](const char *name) {
+            return test::await(engine()->getEngineProperty(QString::fromLatin1(name))).value_or(std::nullopt).value_or(QString());
+        };
+        st.setSubtitleStyle(stored.copyWith(
+            {.scale = 1.6, .textColor = 0xFFF2C037u, .backgroundColor = 0x00000000u, .outline = false, .bold = true}));
+        QVERIFY(test::waitFor([&] { return engineValue("sub-color").toUpper() == "#FFF2C037"; }, test::kHangMs));
+        QCOMPARE(engineValue("sub-bold"), QString("yes"));
+        QCOMPARE(engineValue("sub-scale").toDouble(), 1.6);
+        // Without the controls' scrim over it, the colour shows as stored.
+        player()->overlay().hideControls();
+        QVERIFY(test::waitFor([&] { return !player()->overlayVisible(); }));
+        test::settle(400);
+        m_shots->grab("subtitle-style-yellow-large-bold");
+        st.setSubtitleStyle(stored.copyWith({.scale = 0.6, .textColor = 0xFFFF6E6Eu}));
+        QVERIFY(test::waitFor([&] { return engineValue("sub-color").toUpper() == "#FFFF6E6E"; }, test::kHangMs));
+        test::settle(400);
+        m_shots->grab("subtitle-style-red-small-outlined");
+        st.setSubtitleStyle(stored);
+        QVERIFY(test::waitFor([&] { return engineValue("sub-scale").toDouble() == stored.scale(); }, test::kHangMs));
 
         // Again, and Back twice: up from the sub-folder, then out of the picker with nothing.
         m_tv.key(Qt::Key_Menu);

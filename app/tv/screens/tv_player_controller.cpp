@@ -21,6 +21,7 @@
 #include "tv/screens/tv_player_open.h"
 #include "tv/screens/tv_player_live.h"
 #include "tv/screens/tv_player_overlay.h"
+#include "tv/screens/tv_player_panels.h"
 #include "tv/screens/tv_player_recorder.h"
 #include "tv/screens/tv_player_subtitles.h"
 #include "tv/screens/tv_player_vod.h"
@@ -124,9 +125,12 @@ TvPlayerServices TvPlayerServices::standard() {
     s.platformTag = vexo::platformTag();
     s.lifecycle = s.platformTag == u"desktop"_s ? nullptr : AppLifecycle::instance();
     s.makeVideo = []() -> std::shared_ptr<TvVideo> {
-        if (!tvVideoFactory)
-            return std::make_shared<MediaKitVideo>();
-        return std::shared_ptr<TvVideo>(tvVideoFactory().release());
+        std::shared_ptr<TvVideo> video = tvVideoFactory ? std::shared_ptr<TvVideo>(tvVideoFactory().release())
+                                                        : std::make_shared<MediaKitVideo>();
+        // The small window and multiview tiles draw subtitles in the stored style too.
+        if (AppState *app = AppState::instance(); video && app && app->hasSettings())
+            video->setSubtitleStyle(app->settings().subtitleStyle());
+        return video;
     };
     s.tracker = [](int kind) { return std::make_unique<PlaybackTracker>(MediaKind(kind)); };
     s.guard = []() -> const ContentGuard * { return AdultLock::instance(); };
@@ -158,6 +162,10 @@ TvPlayerController::TvPlayerController(TvPlayerScreen screen, TvPlayerServices s
     m_vod = std::make_unique<TvPlayerVod>(*this);
     m_interrupt = std::make_unique<TvPlayerInterrupt>(*this);
     m_subtitles = std::make_unique<TvPlayerSubtitles>(*this);
+    m_subtitles->onlinePanel = [this](QQuickItem *context, TvPlayerSubtitles::QuerySource query) {
+        return showTvOnlineSubtitles(context, std::move(query),
+                                     m_services.subtitleServices ? m_services.subtitleServices() : nullptr);
+    };
 }
 
 TvPlayerController::~TvPlayerController() { dispose(); }
@@ -215,6 +223,14 @@ void TvPlayerController::create() {
     if (!adopted)
         if (SettingsStore *st = settings())
             s.video->setVolume(st->playerVolume() / 100.0);
+    if (SettingsStore *st = settings()) {
+        s.video->setSubtitleStyle(st->subtitleStyle());
+        // A style stored meanwhile shows on the running video at once.
+        m_links << connect(st, &SettingsStore::changed, this, [this, st] {
+            if (s.video)
+                s.video->setSubtitleStyle(st->subtitleStyle());
+        });
+    }
     if (m_services.wakeLock)
         m_services.wakeLock(true);
     if (!adopted && m_services.closeSmallWindow)

@@ -204,8 +204,6 @@ public:
     void openGuide();
     void openInfo();
     void pickOnlineSubtitle();
-    // What the online subtitle search looks for; none on live pages.
-    QCoro::Task<std::optional<SubtitleQuery>> subtitleQuery();
 
 Q_SIGNALS:
     void changed();

@@ -402,6 +402,7 @@ QCoro::Task<> TvPlayerLive::switchAlongside(QString url, LiveVariant variant, in
     if (s.video) {
         video->setSubtitleBottom(s.video->subtitleBottom());
         video->setAspect(s.video->aspect());
+        video->setSubtitleStyle(s.video->subtitleStyle());
     }
     s.pendingVideo = video;
     auto ready = std::make_shared<QPromise<bool>>();

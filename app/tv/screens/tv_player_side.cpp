@@ -4,17 +4,12 @@
 
 #include "core/log.h"
 #include "data/iptv_source.h"
-#include "data/stores/settings_store.h"
-#include "features/subtitles/player_online_subtitles.h"
-#include "features/subtitles/subtitle_services.h"
-#include "l10n/ui_language.h"
 #include "player/play_queue.h"
-#include "player/subtitle_decoding.h"
-#include "state/app_state.h"
 #include "tv/screens/tv_multiview_screen.h"
 #include "tv/screens/tv_player_live.h"
 #include "tv/screens/tv_player_overlay.h"
 #include "tv/screens/tv_player_panels.h"
+#include "tv/screens/tv_player_subtitles.h"
 #include "tv/screens/tv_player_vod.h"
 #include "tv/tv_side_list.h"
 #include "tv/tv_video.h"
@@ -114,77 +109,10 @@ void TvPlayerController::openInfo() {
     });
 }
 
-QCoro::Task<std::optional<SubtitleQuery>> TvPlayerController::subtitleQuery() {
-    if (live())
-        co_return std::nullopt;
-    QStringList wishes;
-    if (AppState *app = AppState::instance(); app && app->hasSettings())
-        wishes = app->langPrefs().subsRequired;
-    const QStringList languages = wantedSubtitleLanguages(wishes, UiLanguage::instance()->l10n().localeName());
-    if (filePage())
-        co_return queryFromFileName(s.fileTitle.value_or(QString()), languages);
-    if (!s.item)
-        co_return std::nullopt;
-    OnlineSubtitleTitle title;
-    title.url = s.item->key + (s.episode ? u":"_s + s.episode->id : QString());
-    title.name = s.item->name;
-    if (auto movie = std::dynamic_pointer_cast<const Movie>(s.item)) {
-        title.displayTitle = movie->title.isEmpty() ? movie->name : movie->title;
-        title.year = movie->year;
-    } else if (auto series = std::dynamic_pointer_cast<const Series>(s.item)) {
-        title.displayTitle = series->title.isEmpty() ? series->name : series->title;
-        title.year = series->year;
-    } else {
-        title.displayTitle = s.item->name;
-    }
-    if (s.episode) {
-        title.season = s.episode->season;
-        title.episode = s.episode->episodeNum;
-    }
-    const std::shared_ptr<IptvSource> source = m_services.source ? m_services.source() : nullptr;
-    const ItemPtr item = s.item;
-    ProviderInfoLookup lookup = [source, item]() -> QCoro::Task<std::optional<nlohmann::json>> {
-        if (!source)
-            co_return std::nullopt;
-        if (auto movie = std::dynamic_pointer_cast<const Movie>(item))
-            co_return co_await source->vodInfo(movie->streamId);
-        if (auto series = std::dynamic_pointer_cast<const Series>(item))
-            co_return co_await source->seriesInfo(series->seriesId);
-        co_return std::nullopt;
-    };
-    auto helper = std::make_shared<PlayerOnlineSubtitles>(SubtitleServices::instance());
-    co_return co_await helper->subtitleQuery(title, languages, lookup);
-}
-
 void TvPlayerController::pickOnlineSubtitle() {
     if (s.panelOpen || !mounted() || live())
         return;
-    QPointer<TvPlayerController> self(this);
-    auto fetched = std::make_shared<std::optional<FetchedSubtitle>>();
-    [](QPointer<TvPlayerController> self, std::shared_ptr<std::optional<FetchedSubtitle>> fetched) -> QCoro::Task<> {
-        co_await self->overPlayer([self, fetched]() -> QCoro::Task<std::optional<QVariant>> {
-            if (self) {
-                TvQueryOf queryOf = [self]() -> QCoro::Task<std::optional<SubtitleQuery>> {
-                    if (!self)
-                        co_return std::nullopt;
-                    co_return co_await self->subtitleQuery();
-                };
-                *fetched = co_await showTvOnlineSubtitles(self->view, queryOf);
-            }
-            co_return std::nullopt;
-        });
-        if (!self || !self->mounted() || !*fetched || !self->s.video)
-            co_return;
-        const FetchedSubtitle sub = **fetched;
-        const SettingsStore *st = self->settings();
-        const DecodedSubtitle decoded =
-            decodeSubtitle(sub.bytes, st ? std::optional<QString>(st->subtitleEncoding()) : std::nullopt,
-                           UiLanguage::instance()->l10n().localeName());
-        std::shared_ptr<TvVideo> video = self->s.video;
-        co_await video->addSubtitle(decoded.text, sub.lang, sub.name);
-        if (self && self->mounted())
-            self->vod().showNote(tr2(u"Subtitle added: "_s, u"Altyazı eklendi: "_s) + sub.name);
-    }(self, fetched);
+    m_subtitles->pickOnlineSubtitle();
 }
 
 }  // namespace vexo
