@@ -27,14 +27,18 @@ TvSwallowHeldOk {
         TvSurface.color: color
 
         Flickable {
+            // Room inside the clip for the focused button's zoom and frame.
+            readonly property real ringRoom: TvScale.px(14)
             anchors.fill: parent
-            anchors.margins: TvScale.px(28)
-            contentHeight: column.implicitHeight
+            anchors.margins: TvScale.px(28) - ringRoom
+            contentHeight: column.implicitHeight + 2 * ringRoom
             interactive: false
             clip: true
             Column {
                 id: column
-                width: parent.width
+                x: parent.parent.ringRoom
+                y: parent.parent.ringRoom
+                width: parent.width - 2 * parent.parent.ringRoom
                 spacing: TvScale.px(18)
                 TvText {
                     objectName: "tvPrivacyTitle"
