@@ -4,6 +4,7 @@
 // best and the median of R runs (3 unless told), the ratio of the medians, the longest the
 // event loop went without turning during our downloads.
 #include "bench_registry.h"
+#include "bench_samba.h"
 
 #include "features/media/media_source_service.h"
 #include "support/server_harness.h"
@@ -15,7 +16,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -28,10 +28,7 @@ namespace {
 
 using namespace vexo;
 
-double loadAverage() {
-    QFile f(QStringLiteral("/proc/loadavg"));
-    return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(0).toDouble() : 0;
-}
+using bench::loadAverage;
 
 int webdavDownload(int argc, char **argv) {
     qint64 mib = 512;
@@ -52,16 +49,8 @@ int webdavDownload(int argc, char **argv) {
         std::fprintf(stderr, "webdav: %s\n", qPrintable(dav.error()));
         return 1;
     }
-    {
-        QFile f(dav.root() + "/big.bin");
-        if (!f.open(QIODevice::WriteOnly))
-            return 1;
-        QByteArray block(1024 * 1024, Qt::Uninitialized);
-        QRandomGenerator rng(7);
-        rng.fillRange(reinterpret_cast<quint32 *>(block.data()), block.size() / 4);
-        for (qint64 i = 0; i < mib; ++i)
-            f.write(block);
-    }
+    if (!bench::writeRandomFile(dav.root() + "/big.bin", mib))
+        return 1;
     QTemporaryDir dir(into + QStringLiteral("/webdav-download-XXXXXX"));
     if (!dir.isValid())
         return 1;
