@@ -23,7 +23,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTcpSocket>
 #include <QThread>
@@ -41,10 +40,7 @@ namespace {
 
 using namespace vexo;
 
-double loadAverage() {
-    QFile f(QStringLiteral("/proc/loadavg"));
-    return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(0).toDouble() : 0;
-}
+using bench::loadAverage;
 
 // CPU seconds of this thread so far.
 double threadCpuSeconds() {
@@ -130,18 +126,8 @@ int relayRead(int argc, char **argv) {
         std::fprintf(stderr, "samba: %s\n", qPrintable(smb.error()));
         return 1;
     }
-    {
-        QFile f(smb.root() + "/big.bin");
-        if (!f.open(QIODevice::WriteOnly))
-            return 1;
-        QByteArray block(1024 * 1024, Qt::Uninitialized);
-        QRandomGenerator rng(7);
-        rng.fillRange(reinterpret_cast<quint32 *>(block.data()), block.size() / 4);
-        for (qint64 i = 0; i < mib; ++i)
-            f.write(block);
-        f.close();
-        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::ReadGroup);
-    }
+    if (!bench::writeRandomFile(smb.root() + "/big.bin", mib))
+        return 1;
 
     const MediaConnection conn = bench::sambaConnection(smb);
     MediaEntry entry;

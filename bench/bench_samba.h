@@ -1,12 +1,15 @@
 // The harness's Samba as the benchmarks use it: the saved server that reaches its share "media"
-// as its user, and the Samba command-line client as the yardstick.
+// as its user, and the Samba command-line client as the yardstick; the big file of random bytes
+// the file-server benchmarks read, and the machine's load.
 #pragma once
 
 #include "features/media/media_connection.h"
 #include "support/server_harness.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStringList>
 
 #include <cstdio>
@@ -22,6 +25,27 @@ inline MediaConnection sambaConnection(const test::SambaServer &smb) {
     fields.share = QStringLiteral("media");
     fields.username = smb.options().user;
     return MediaConnection(std::move(fields));
+}
+
+// `mib` MiB of random bytes (the same each time), readable by the servers' own users.
+inline bool writeRandomFile(const QString &path, qint64 mib) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray block(1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator rng(7);
+    rng.fillRange(reinterpret_cast<quint32 *>(block.data()), block.size() / 4);
+    for (qint64 i = 0; i < mib; ++i)
+        if (f.write(block) != block.size())
+            return false;
+    f.close();
+    return f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::ReadGroup);
+}
+
+// The one-minute load average.
+inline double loadAverage() {
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(0).toDouble() : 0;
 }
 
 // Seconds of one smbclient run with these arguments, or -1 when it failed.

@@ -482,8 +482,6 @@ std::unique_ptr<RelayReader> wholeFileReader(const MediaConnection &server, cons
 class WriteBehind {
 public:
     static constexpr qint64 kBehindBytes = 16LL << 20;
-    // HTTP pieces are gathered up to this much before they are queued as one write.
-    static constexpr qsizetype kGatherBytes = 1 << 20;
 
     explicit WriteBehind(QFile *file) : m_file(file) { m_pool.setMaxThreadCount(1); }
     ~WriteBehind() { m_pool.waitForDone(); }
@@ -496,22 +494,19 @@ public:
     // The form for pieces handed over inside a socket's read, where nothing can be awaited. A
     // failed write already done is thrown here. Only a reader more than kBehindBytes ahead of
     // the disk blocks, until the oldest write is done: the socket cannot be paused from here.
+    // Pieces go as they come (tens of KiB): gathering them into larger writes measured slower,
+    // every gathered megabyte being a fresh allocation.
     void add(const QByteArray &piece) {
         while (!m_pending.empty() && m_pending.front().done.isFinished())
             takeOldest(m_pending.front().done.result());
-        m_gathered += piece;
-        if (m_gathered.size() < kGatherBytes)
-            return;
         while (m_queuedBytes >= kBehindBytes && !m_pending.empty())
             takeOldest(m_pending.front().done.result());
-        queue(std::exchange(m_gathered, QByteArray()));
+        queue(piece);
     }
     // Blocks until the worker is done with the file, whatever is left queued after a failure.
     void stop() { m_pool.waitForDone(); }
-    // Waits for every queued write, what add() gathered included.
+    // Waits for every queued write.
     QCoro::Task<> settle() {
-        if (!m_gathered.isEmpty())
-            queue(std::exchange(m_gathered, QByteArray()));
         while (!m_pending.empty())
             co_await settleOldest();
     }
@@ -543,7 +538,6 @@ private:
     QThreadPool m_pool;
     std::deque<Queued> m_pending;
     qint64 m_queuedBytes = 0;
-    QByteArray m_gathered;
 };
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <climits>
 #include <thread>
 
 #include <fcntl.h>
@@ -717,7 +718,8 @@ private Q_SLOTS:
         QByteArray drained;
         std::thread drain([&] {
             QDeadlineTimer hang(vexo::test::kHangMs);
-            for (int queued = 0; queued < capacity && !hang.hasExpired(); ::usleep(1000))
+            // Full: the writer waits once no page is left, the last one possibly not filled.
+            for (int queued = 0; queued <= capacity - PIPE_BUF && !hang.hasExpired(); ::usleep(1000))
                 ::ioctl(in, FIONREAD, &queued);
             full = true;
             while (!seen && !hang.hasExpired())
