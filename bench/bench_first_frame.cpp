@@ -94,7 +94,14 @@ int onScreen(const QString &url) {
 
     QQuickWindow window;
     window.resize(1280, 720);
+    // The app's window has long been on screen when a channel is picked: its first frame
+    // (the graphics set up, the UI thread held until it is shown) is not the player's.
+    bool exposed = false;
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] { exposed = true; }, Qt::QueuedConnection);
     window.show();
+    QDeadlineTimer shown(10000);
+    while (!exposed && !shown.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     QQmlEngine engine;
     // Qt 6.4 does not look for the app's modules under the resource prefix by itself.
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -105,7 +112,13 @@ int onScreen(const QString &url) {
     }
     QElapsedTimer clock;
     clock.start();
-    QObject *made = component.createWithInitialProperties({{QStringLiteral("route"), QVariant::fromValue(route)}});
+    // As the shell pushes it: the page registry gives the properties (and starts the engine).
+    const std::optional<QmlPage> asked = PageRoutes::instance().qmlPage(route);
+    if (!asked) {
+        std::fprintf(stderr, "first-frame --screen: no player page\n");
+        return 1;
+    }
+    QObject *made = component.createWithInitialProperties(asked->properties);
     auto *page = qobject_cast<QQuickItem *>(made);
     if (!page) {
         std::fprintf(stderr, "first-frame --screen: %s\n", qPrintable(component.errorString()));

@@ -37,6 +37,16 @@ const QRegularExpression &DualPlayer::refusal() {
     return re;
 }
 
+// A slot in the making: whoever comes first, open() or disposal, takes it.
+struct DualPlayer::Prepared {
+    bool video = true;
+    bool done = false;
+    bool abandoned = false;
+    SlotPtr slot;
+    std::exception_ptr error;
+    std::shared_ptr<Completion> ready = std::shared_ptr<Completion>(new Completion, [](Completion *c) { c->deleteLater(); });
+};
+
 DualPlayer::DualPlayer(bool live, bool singleConnection, QObject *parent)
     : QObject(parent), m_live(live), m_singleConnection(singleConnection) {}
 
@@ -68,6 +78,36 @@ void DualPlayer::watchErrors(const SlotPtr &slot) {
     });
 }
 
+void DualPlayer::prepare() {
+    if (m_prepared || m_active || m_disposed)
+        return;
+    auto prepared = std::make_shared<Prepared>();
+    prepared->video = m_videoEnabled;
+    m_prepared = prepared;
+    // Detached: it ends by itself and hands its slot to open() or disposes it.
+    [](std::shared_ptr<Prepared> p, bool live, bool refresh) -> QCoro::Task<> {
+        try {
+            p->slot = co_await PlayerSlot::create(QString(), live, refresh, p->video);
+        } catch (...) {
+            p->error = std::current_exception();
+        }
+        p->done = true;
+        if (p->abandoned)
+            co_await PlayerSlot::dispose(std::exchange(p->slot, nullptr));
+        p->ready->complete();
+    }(prepared, m_live, refreshFromMemory());
+}
+
+QCoro::Task<SlotPtr> DualPlayer::takePrepared(std::shared_ptr<Prepared> p, QString url) {
+    if (!p->done)
+        co_await qCoro(p->ready.get(), &Completion::done);
+    if (p->error)
+        std::rethrow_exception(p->error);
+    SlotPtr slot = std::exchange(p->slot, nullptr);
+    slot->url = url;
+    co_return slot;
+}
+
 QCoro::Task<> DualPlayer::open(QString url, std::optional<qint64> startMs) {
     QPointer<DualPlayer> self(this);
     const quint64 g = raiseGeneration();
@@ -77,8 +117,10 @@ QCoro::Task<> DualPlayer::open(QString url, std::optional<qint64> startMs) {
     m_switching = false;
     m_freezeFrame.clear();
     notify();
-    const bool video = m_videoEnabled;
-    SlotPtr slot = co_await PlayerSlot::create(url, m_live, refreshFromMemory(), video);
+    std::shared_ptr<Prepared> prepared = std::exchange(m_prepared, nullptr);
+    const bool video = prepared ? prepared->video : m_videoEnabled;
+    SlotPtr slot = prepared ? co_await takePrepared(std::move(prepared), url)
+                            : co_await PlayerSlot::create(url, m_live, refreshFromMemory(), video);
     if (!self || !current(g)) {
         co_await PlayerSlot::dispose(slot);
         co_return;
@@ -91,9 +133,9 @@ QCoro::Task<> DualPlayer::open(QString url, std::optional<qint64> startMs) {
     if (!self || !current(g))
         co_return;
     watchErrors(slot);
-    co_await slot->player->setVolume(m_volume);
-    if (!self || !current(g))
-        co_return;
+    // Not awaited: the engine takes its calls in order, so the volume is in before the media,
+    // and the media goes out a turn of the event loop earlier.
+    slot->player->setVolume(m_volume);
     co_await slot->player->open(PlayerSlot::media(url, startMs));
 }
 
@@ -133,12 +175,20 @@ QCoro::Task<bool> DualPlayer::switchTo(QString url, bool allowSequentialFallback
     bool ready = false;
     if (self && current(g)) {
         notify();
+        // A refused connection can end the open before the wait for the first frame begins.
+        auto refused = std::make_shared<bool>(false);
+        const QMetaObject::Connection early =
+            connect(slot->player.get(), &EnginePlayer::errorOccurred, slot->player.get(), [refused](const QString &text) {
+                if (refusal().match(text).hasMatch())
+                    *refused = true;
+            });
         std::exception_ptr failure;
         try {
             co_await slot->player->open(PlayerSlot::media(url, startMs));
         } catch (...) {
             failure = std::current_exception();
         }
+        disconnect(early);
         if (failure) {
             // A refused open must not leave a dead pending slot and a switch that never ends.
             if (self) {
@@ -152,7 +202,7 @@ QCoro::Task<bool> DualPlayer::switchTo(QString url, bool allowSequentialFallback
             co_await PlayerSlot::dispose(slot);
             std::rethrow_exception(failure);
         }
-        ready = co_await waitReady(slot, g, true, readyMs);
+        ready = !*refused && co_await waitReady(slot, g, true, readyMs);
     }
     if (!self) {
         co_await PlayerSlot::dispose(slot);
@@ -291,6 +341,8 @@ QCoro::Task<bool> DualPlayer::waitReady(SlotPtr slot, quint64 g, bool failFast, 
         });
     }
     connect(slot->controller.get(), &VideoOutput::firstFrameRendered, r, [r] { r->settle(1); });
+    if (failFast && player->completed())
+        r->settle(0);
     // A superseded or disposed attempt ends now rather than at its deadline.
     connect(player, &EnginePlayer::disposing, r, [r] { r->settle(0); });
     connect(this, &DualPlayer::generationMoved, r, [r] { r->settle(0); });
@@ -415,6 +467,11 @@ void DualPlayer::dispose() {
         return;
     m_disposed = true;
     raiseGeneration();
+    if (const std::shared_ptr<Prepared> p = std::exchange(m_prepared, nullptr)) {
+        p->abandoned = true;
+        if (p->done)
+            disposeDetached(std::exchange(p->slot, nullptr));
+    }
     disposeDetached(std::exchange(m_active, nullptr));
     disposeDetached(std::exchange(m_pending, nullptr));
 }

@@ -29,6 +29,9 @@ public:
     ~DualPlayer() override;
 
     QCoro::Task<> open(QString url, std::optional<qint64> startMs = std::nullopt);
+    // Starts making the engine the first open() will use, before its address is known; nothing
+    // connects until open().
+    void prepare();
     // How long a new stream has to show its first frame and move before a switch gives it up.
     static constexpr qint64 kReadyMs = 20000;
 
@@ -80,6 +83,8 @@ private:
     quint64 raiseGeneration();
     bool current(quint64 g) const { return !m_disposed && m_generation == g; }
     void notify();
+    struct Prepared;
+    static QCoro::Task<SlotPtr> takePrepared(std::shared_ptr<Prepared> p, QString url);
 
     const bool m_live;
     const bool m_singleConnection;
@@ -93,6 +98,7 @@ private:
     double m_volume = 100.0;
     bool m_videoEnabled = true;
     std::optional<qint64> m_lastParallelSwap;
+    std::shared_ptr<Prepared> m_prepared;
 };
 
 }  // namespace vexo

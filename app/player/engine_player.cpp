@@ -120,6 +120,12 @@ std::shared_ptr<EnginePlayer> createEngine(const EngineConfig &config) {
     return makeEngineShared<EnginePlayer>(new MpvEngine(config));
 }
 
+QCoro::Task<std::shared_ptr<EnginePlayer>> createEngineLater(EngineConfig config) {
+    if (factorySlot())
+        co_return factorySlot()(config);
+    co_return co_await MpvEngine::createLater(std::move(config));
+}
+
 void setEngineFactory(EngineFactory factory) { factorySlot() = std::move(factory); }
 
 }  // namespace vexo

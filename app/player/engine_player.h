@@ -169,6 +169,8 @@ using EngineFactory = std::function<std::shared_ptr<EnginePlayer>(const EngineCo
 
 // Creates an engine through the installed factory (libmpv unless a test installed one).
 std::shared_ptr<EnginePlayer> createEngine(const EngineConfig &config);
+// The same without holding the UI thread while the engine starts.
+QCoro::Task<std::shared_ptr<EnginePlayer>> createEngineLater(EngineConfig config);
 void setEngineFactory(EngineFactory factory);  // empty restores libmpv
 
 // Engine objects are QObjects living on the UI thread: shared ownership ends in deleteLater.

@@ -91,6 +91,10 @@ QCoro::Task<> FakeEngine::open(EngineMedia media, bool play) {
         startFile();
     if (play)
         properties.insert(QStringLiteral("pause"), QStringLiteral("no"));
+    if (!openReport.isEmpty())
+        reportError(openReport);
+    if (endsOnOpen)
+        updateCompleted(true);
 }
 
 // A new file starts from its own beginning.

@@ -31,6 +31,8 @@ public:
     QByteArray screenshot;                         // what a screenshot answers
     int screenshots = 0;                           // how many were asked
     QString openError;                             // when set, open throws it
+    QString openReport;                            // an error line reported before open returns
+    bool endsOnOpen = false;                       // the file ends before open returns
     bool native = true;
     qint64 callDelayMs = 0;        // properties, commands and open answer this much later
     qint64 screenshotDelayMs = 0;  // a screenshot takes this long

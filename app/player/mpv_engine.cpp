@@ -15,6 +15,7 @@
 #include <mpv/client.h>
 
 #include <clocale>
+#include <mutex>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -31,8 +32,8 @@ void releaseFreedHeap() {
 #endif
 }
 
-// Engines end here: never on the UI thread, and never queued behind the shared workers.
-QThreadPool &teardownPool() {
+// Engines start and end here: never on the UI thread, and never queued behind the shared workers.
+QThreadPool &enginePool() {
     static QThreadPool *pool = [] {
         auto *p = new QThreadPool;
         p->setMaxThreadCount(8);
@@ -63,6 +64,11 @@ struct SingleEntryMap {
 QMap<QString, QString> &globalOptions() {
     static QMap<QString, QString> options;
     return options;
+}
+
+std::mutex &globalOptionsMutex() {
+    static std::mutex m;
+    return m;
 }
 
 enum Observed : quint64 {
@@ -175,7 +181,7 @@ MpvCore::~MpvCore() {
     // alive past the handle's end, which libmpv answers with abort().
     FrameSink *frames = sink.release();
     // Freeing the render context and terminating wait for the engine's threads.
-    teardownPool().start([h, done, frames] {
+    enginePool().start([h, done, frames] {
         delete frames;  // the render context goes before the handle
         mpv_terminate_destroy(h);
         --g_live;
@@ -188,7 +194,10 @@ MpvCore::~MpvCore() {
 
 int MpvEngine::liveInstances() { return g_live.load(); }
 
-void MpvEngine::setGlobalOptions(const QMap<QString, QString> &options) { globalOptions() = options; }
+void MpvEngine::setGlobalOptions(const QMap<QString, QString> &options) {
+    std::lock_guard lock(globalOptionsMutex());
+    globalOptions() = options;
+}
 
 QStringList MpvEngine::protocolsFor(const QStringList &allowed, const QString &url) {
     const QString scheme = QUrl(url).scheme();
@@ -199,7 +208,7 @@ QStringList MpvEngine::protocolsFor(const QStringList &allowed, const QString &u
     return protocols;
 }
 
-MpvEngine::MpvEngine(const EngineConfig &config) : m_protocols(config.protocols) {
+std::shared_ptr<MpvCore> MpvEngine::startCore(const EngineConfig &config) {
     mpv_handle *h = mpv_create();
     if (!h)
         throw EngineError(QStringLiteral("The media engine could not be created"));
@@ -208,8 +217,6 @@ MpvEngine::MpvEngine(const EngineConfig &config) : m_protocols(config.protocols)
     core->handle = h;
     core->finished = std::make_shared<QPromise<void>>();
     core->finished->start();
-    m_finished = core->finished->future();
-    m_core = core;
 
     QMap<QString, QString> options{
         {QStringLiteral("config"), QStringLiteral("no")},
@@ -232,34 +239,62 @@ MpvEngine::MpvEngine(const EngineConfig &config) : m_protocols(config.protocols)
         {QStringLiteral("demuxer-max-bytes"), QString::number(config.bufferSize)},
         {QStringLiteral("demuxer-max-back-bytes"), QString::number(config.bufferSize)},
     };
-    for (auto it = globalOptions().begin(); it != globalOptions().end(); ++it)
-        options.insert(it.key(), it.value());
-    m_headless = options.value(QStringLiteral("vo")) == QLatin1String("null");
+    {
+        std::lock_guard lock(globalOptionsMutex());
+        for (auto it = globalOptions().begin(); it != globalOptions().end(); ++it)
+            options.insert(it.key(), it.value());
+    }
+    core->headless = options.value(QStringLiteral("vo")) == QLatin1String("null");
     for (auto it = options.begin(); it != options.end(); ++it)
         mpv_set_option_string(h, it.key().toUtf8().constData(), it.value().toUtf8().constData());
 
-    if (!m_protocols.isEmpty()) {
+    if (!config.protocols.isEmpty()) {
         // As a node map, so the commas of the list are not read as option separators. Until a
         // media says it is local, no local files.
-        SingleEntryMap map("protocol_whitelist", protocolsFor(m_protocols, QString()).join(QLatin1Char(',')).toUtf8());
+        SingleEntryMap map("protocol_whitelist", protocolsFor(config.protocols, QString()).join(QLatin1Char(',')).toUtf8());
         mpv_set_option(h, "demuxer-lavf-o", MPV_FORMAT_NODE, &map.node);
     }
     const QByteArray level = config.logLevel.toUtf8();
     mpv_request_log_messages(h, level.constData());
-    if (mpv_initialize(h) < 0) {
-        m_core.reset();
+    if (mpv_initialize(h) < 0)
         throw EngineError(QStringLiteral("The media engine could not be started"));
-    }
-    if (!m_headless) {
+    if (!core->headless) {
         // The picture is drawn from the start, whether or not an item shows it yet.
-        m_core->sink = FrameSink::create(h);
-        if (!m_core->sink) {
-            m_core.reset();
+        core->sink = FrameSink::create(h);
+        if (!core->sink)
             throw EngineError(QStringLiteral("The video output could not be created"));
+    }
+    return core;
+}
+
+QCoro::Task<std::shared_ptr<EnginePlayer>> MpvEngine::createLater(EngineConfig config) {
+    // Starting libmpv takes long on a loaded machine: off the UI thread, on threads that never
+    // wait behind the shared workers.
+    auto promise = std::make_shared<QPromise<std::shared_ptr<MpvCore>>>();
+    QFuture<std::shared_ptr<MpvCore>> started = promise->future();
+    promise->start();
+    enginePool().start([config, promise] {
+        try {
+            promise->addResult(startCore(config));
+        } catch (...) {
+            promise->setException(std::current_exception());
         }
+        promise->finish();
+    });
+    std::shared_ptr<MpvCore> core = co_await started;  // rethrows what the start threw
+    co_return makeEngineShared<EnginePlayer>(new MpvEngine(config, std::move(core)));
+}
+
+MpvEngine::MpvEngine(const EngineConfig &config) : MpvEngine(config, startCore(config)) {}
+
+MpvEngine::MpvEngine(const EngineConfig &config, std::shared_ptr<MpvCore> core)
+    : m_core(std::move(core)), m_protocols(config.protocols) {
+    m_finished = m_core->finished->future();
+    m_headless = m_core->headless;
+    mpv_handle *h = m_core->handle;
+    if (m_core->sink)
         m_core->sink->setListener(
             [this] { QMetaObject::invokeMethod(this, &MpvEngine::takeFrame, Qt::QueuedConnection); });
-    }
     mpv_observe_property(h, kTimePos, "time-pos", MPV_FORMAT_DOUBLE);
     mpv_observe_property(h, kDuration, "duration", MPV_FORMAT_DOUBLE);
     mpv_observe_property(h, kPause, "pause", MPV_FORMAT_FLAG);
@@ -268,6 +303,8 @@ MpvEngine::MpvEngine(const EngineConfig &config) : m_protocols(config.protocols)
     mpv_observe_property(h, kSubText, "sub-text", MPV_FORMAT_STRING);
     mpv_observe_property(h, kVoConfigured, "vo-configured", MPV_FORMAT_FLAG);
     mpv_set_wakeup_callback(h, &MpvEngine::wakeup, this);
+    // What the engine said while it started on another thread.
+    wakeup(this);
 }
 
 MpvEngine::~MpvEngine() { teardown(); }

@@ -23,6 +23,7 @@ struct MpvCore {
     mpv_handle *handle = nullptr;
     std::unique_ptr<FrameSink> sink;
     std::shared_ptr<QPromise<void>> finished;
+    bool headless = false;
     ~MpvCore();
 };
 
@@ -39,6 +40,8 @@ class MpvEngine : public EnginePlayer {
 public:
     explicit MpvEngine(const EngineConfig &config);  // throws EngineError
     ~MpvEngine() override;
+    // The same, with libmpv started off the UI thread; throws EngineError.
+    static QCoro::Task<std::shared_ptr<EnginePlayer>> createLater(EngineConfig config);
 
     // Engine instances that have not finished terminating.
     static int liveInstances();
@@ -68,6 +71,8 @@ public:
     };
 
 private:
+    MpvEngine(const EngineConfig &config, std::shared_ptr<MpvCore> core);
+    static std::shared_ptr<MpvCore> startCore(const EngineConfig &config);
     static void wakeup(void *context);
     void drainEvents();
     void handleEvent(const mpv_event *event);

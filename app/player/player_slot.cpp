@@ -20,7 +20,7 @@ EngineConfig PlayerSlot::configFor(bool live) {
 }
 
 QCoro::Task<SlotPtr> PlayerSlot::create(QString url, bool live, bool refreshFromMemory, bool video) {
-    auto player = createEngine(configFor(live));
+    std::shared_ptr<EnginePlayer> player = co_await createEngineLater(configFor(live));
     auto slot = std::make_shared<PlayerSlot>();
     slot->player = player;
     slot->controller = makeEngineShared(new VideoOutput(player, true));

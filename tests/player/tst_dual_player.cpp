@@ -73,6 +73,87 @@ private Q_SLOTS:
         QCOMPARE(FakeEngine::liveInstances(), 1);
     }
 
+    // The engine is made before the address is known; the open hands it the address and
+    // makes no other.
+    void theFirstOpenUsesThePreparedEngine() {
+        Fixture f;
+        f.fakes.onCreate = [](FakeEngine *e) { e->callDelayMs = 30; };
+        f.dp->prepare();
+        f.dp->prepare();  // once is enough
+        pump(f.clock(), 200);
+        QCOMPARE(f.fakes.made, 1);
+        QPointer<FakeEngine> a = f.last();
+        QVERIFY(a->opened.isEmpty());  // nothing connects before the open
+        QVERIFY(!a->propertySets.isEmpty());  // tuned meanwhile
+        f.dp->setVolume(40);
+        auto op = start(f.dp->open("http://p/1.ts"));
+        pump(f.clock(), 200);
+        QVERIFY(op->done && !op->error);
+        QCOMPARE(f.fakes.made, 1);
+        QCOMPARE(f.dp->active()->player.get(), a.data());
+        QCOMPARE(f.dp->active()->url, QString("http://p/1.ts"));
+        QCOMPARE(a->opened.size(), 1);
+        QCOMPARE(a->volume(), 40.0);
+        // Later opens make engines of their own.
+        auto again = start(f.dp->open("http://p/2.ts"));
+        pump(f.clock(), 400);
+        QVERIFY(again->done);
+        QCOMPARE(f.fakes.made, 2);
+        QVERIFY(gone(a));
+    }
+
+    // An open that comes while the engine is still being made waits for it; one that comes
+    // with video turned off meanwhile gets it off; a failed start fails the open.
+    void anOpenWaitsForThePreparedEngine_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("still tuning") << "tuning";
+        QTest::newRow("video turned off meanwhile") << "video off";
+        QTest::newRow("the engine cannot start") << "fails";
+    }
+    void anOpenWaitsForThePreparedEngine() {
+        QFETCH(QString, how);
+        Fixture f;
+        f.fakes.onCreate = [how](FakeEngine *e) {
+            if (how == "fails")
+                throw EngineError("The media engine could not be created");
+            e->callDelayMs = 100;
+        };
+        f.dp->prepare();
+        pump(f.clock(), 20);
+        if (how == "video off")
+            f.dp->setVideoEnabled(false);
+        auto op = start(f.dp->open("http://p/1.ts"));
+        pump(f.clock(), 2000);
+        QVERIFY(op->done);
+        if (how == "fails") {
+            QVERIFY(op->error);
+            QVERIFY(!f.dp->active());
+            return;
+        }
+        QVERIFY(!op->error);
+        QCOMPARE(f.fakes.made, 1);
+        QCOMPARE(f.last()->opened.size(), 1);
+        QCOMPARE(f.last()->value("vid"), how == "video off" ? QString("no") : QString("auto"));
+    }
+
+    // A screen closed before its first open leaves no engine behind, made or in the making.
+    void disposalEndsThePreparedEngine_data() {
+        QTest::addColumn<qint64>("afterMs");
+        QTest::newRow("while it is made") << qint64(20);
+        QTest::newRow("once it is made") << qint64(2000);
+    }
+    void disposalEndsThePreparedEngine() {
+        QFETCH(qint64, afterMs);
+        Fixture f;
+        f.fakes.onCreate = [](FakeEngine *e) { e->callDelayMs = 100; };
+        f.dp->prepare();
+        pump(f.clock(), afterMs);
+        f.dp->dispose();
+        pump(f.clock(), 2000);
+        QCOMPARE(f.fakes.made, 1);
+        QCOMPARE(FakeEngine::liveInstances(), 0);
+    }
+
     void parallelSwap() {
         Fixture f;
         QPointer<FakeEngine> a = f.openFirst();
@@ -123,6 +204,9 @@ private Q_SLOTS:
         QTest::newRow("refusal text") << "403" << qint64(100);
         QTest::newRow("failed to open") << "open" << qint64(100);
         QTest::newRow("completion") << "completed" << qint64(100);
+        // A server that is down refuses at once, before the open has returned.
+        QTest::newRow("refused while opening") << "refused early" << qint64(100);
+        QTest::newRow("ended while opening") << "ended early" << qint64(100);
         QTest::newRow("no first frame in 20 s") << "timeout" << qint64(20100);
     }
     void failFastThenSequentialFallback() {
@@ -130,10 +214,21 @@ private Q_SLOTS:
         QFETCH(qint64, endsWithinMs);
         Fixture f;
         QPointer<FakeEngine> a = f.openFirst();
+        int made = 0;
+        QPointer<FakeEngine> b;
+        f.fakes.onCreate = [&made, &b, how](FakeEngine *e) {
+            if (++made > 1)
+                return;  // the sequential fallback opens normally
+            b = e;
+            if (how == "refused early")
+                e->openReport = "stream: Failed to open http://p/2.ts";
+            else if (how == "ended early")
+                e->endsOnOpen = true;
+        };
         auto sw = start(f.dp->switchTo("http://p/2.ts"));
         pump(f.clock(), 20);
-        QPointer<FakeEngine> b = f.last();
-        QVERIFY(f.dp->pending());
+        QVERIFY(b);
+        QVERIFY(f.dp->pending() || how.endsWith("early"));
         if (how == "403")
             b->fail("ffmpeg: http: HTTP error 403 Forbidden");
         else if (how == "open")

@@ -289,6 +289,35 @@ private Q_SLOTS:
         leavePlayer();
     }
 
+    // A live server that stops: every later request is dropped at once. Each attempt ends on
+    // the engine's refusal, never by its time limit (made far longer than the test waits), so
+    // the give-up comes after the attempts' own waits (7.5 s) and little more.
+    void aLiveServerThatStopsGivesUpWithoutWaitingOutTheAttempts() {
+        LiveReconnect::timing.tickMs = 500;
+        LiveReconnect::timing.stallMs = 2000;
+        LiveReconnect::timing.bufferingStallMs = 2500;
+        LiveReconnect::timing.attemptReadyMs = 10 * vexo::test::kHangMs;
+        const auto restore = qScopeGuard([] { LiveReconnect::timing = LiveReconnect::Timing(); });
+        const qint64 size = readAll(m_media.filePath("601.ts")).size();
+        m_provider->setFault("/live/", test::Fault::stallBody(size / 8));
+        m_provider->clearRequests();
+        const ItemPtr news = item(AppState::instance()->catalog()->channels().front()->key);
+        PageRoute r{QString::fromLatin1(route::player), news, {news}, std::nullopt, false};
+        openPlayer(r);
+        QVERIFY(test::waitFor([&] { return model()->started(); }, vexo::test::kHangMs));
+        m_provider->setFault("/live/", test::Fault::drop());
+        QVERIFY(test::waitFor([&] { return model()->liveReconnect()->reconnecting(); }, vexo::test::kHangMs));
+        QElapsedTimer took;
+        took.start();
+        QVERIFY2(test::waitFor([&] { return model()->failed(); }, vexo::test::kHangMs),
+                 qPrintable(model()->reconnectingText()));
+        qInfo() << "gave up after" << took.elapsed() << "ms";
+        QVERIFY(model()->liveReconnect()->gaveUp());
+        QVERIFY(requestsUnder("/live/") >= 6);
+        m_provider->clearFault("/live/");
+        leavePlayer();
+    }
+
     void pictureInPictureOpensByItselfWhenTheWindowIsMinimised() {
         auto *pipHost = qApp->findChild<PipWindowHost *>();
         QVERIFY(pipHost);

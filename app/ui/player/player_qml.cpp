@@ -18,8 +18,13 @@ void registerPlayerScreen() {
     qmlRegisterType<PlayerSideListModel>("Vexo.PlayerScreen", 1, 0, "PlayerSideListModel");
     qmlRegisterType<PlayerLockModel>("Vexo.PlayerScreen", 1, 0, "PlayerLockModel");
     qmlRegisterUncreatableType<PlayerSeeking>("Vexo.PlayerScreen", 1, 0, "PlayerSeeking", QStringLiteral("owned by the screen"));
+    // The engine starts as the page is asked for, so it runs while the page is made.
     PageRoutes::instance().add(QString::fromLatin1(route::player),
-                               QUrl(QStringLiteral("qrc:/qt/qml/Vexo/ui/player/PlayerScreen.qml")));
+                               QUrl(QStringLiteral("qrc:/qt/qml/Vexo/ui/player/PlayerScreen.qml")),
+                               [](const PageRoute &r) {
+                                   PlayerScreenModel::prepareAhead(r);
+                                   return QVariantMap{{QStringLiteral("route"), QVariant::fromValue(r)}};
+                               });
 }
 
 }  // namespace vexo

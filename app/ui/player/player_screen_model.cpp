@@ -35,6 +35,7 @@
 #include <QJsonObject>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QCoreApplication>
 #include <QTimer>
 
 namespace vexo {
@@ -191,6 +192,60 @@ std::optional<QString> PlayerScreenModel::liveUrl(const LiveVariant &variant) co
     return app()->source()->liveUrl(variant.streamId);
 }
 
+namespace {
+
+// The player a page about to be made will take; the application owns it until then.
+struct AheadPlayer {
+    QPointer<DualPlayer> player;
+    bool live = false;
+    bool single = false;
+};
+
+AheadPlayer &ahead() {
+    static AheadPlayer a;
+    return a;
+}
+
+void dropAhead() {
+    if (DualPlayer *p = std::exchange(ahead().player, nullptr)) {
+        p->dispose();
+        p->deleteLater();
+    }
+}
+
+std::unique_ptr<DualPlayer> takeAhead(bool live, bool single) {
+    AheadPlayer &a = ahead();
+    if (!a.player || a.live != live || a.single != single) {
+        dropAhead();
+        return nullptr;
+    }
+    std::unique_ptr<DualPlayer> p(std::exchange(a.player, nullptr).data());
+    p->setParent(nullptr);
+    return p;
+}
+
+}  // namespace
+
+void PlayerScreenModel::prepareAhead(const PageRoute &route) {
+    dropAhead();
+    const bool live = bool(std::dynamic_pointer_cast<const Channel>(route.item));
+    if (!live && !route.vod)
+        return;
+    AppState *a = app();
+    const bool single = a && singleConnectionAccount(a->account());
+    std::unique_ptr<DualPlayer> p = newPlayer(live, single);
+    if (!p)
+        return;
+    p->prepare();
+    p->setParent(QCoreApplication::instance());
+    // A page that never came must not hold an engine.
+    QTimer::singleShot(10000, p.get(), [raw = p.get()] {
+        if (ahead().player == raw)
+            dropAhead();
+    });
+    ahead() = AheadPlayer{p.release(), live, single};
+}
+
 void PlayerScreenModel::start() {
     if (m_begun || !m_view)
         return;
@@ -203,7 +258,13 @@ void PlayerScreenModel::start() {
     if (a)
         connect(a, &AppState::stateChanged, this, &PlayerScreenModel::onAppState);
     m_single = a && singleConnectionAccount(a->account());
-    m_dp = newPlayer(live(), m_single);
+    m_dp = takeAhead(live(), m_single);
+    if (!m_dp)
+        m_dp = newPlayer(live(), m_single);
+    // The engine starts while the page is made and the other playbacks close; the address
+    // follows once they have (one connection at a time).
+    if (m_startChannel || m_startVod)
+        m_dp->prepare();
     connect(m_dp.get(), &DualPlayer::changed, this, &PlayerScreenModel::onPlayer);
     if (SettingsStore *s = settingsOrNull()) {
         m_dp->setVolume(s->playerVolume());

@@ -249,6 +249,9 @@ public:
 
     // Replaceable for tests: the player the screen is made with.
     static std::function<std::unique_ptr<DualPlayer>(bool live, bool singleConnection)> newPlayer;
+    // Starts the engine of a player page about to be made for the route; the page's screen
+    // takes it when it starts (an engine nobody takes goes after a few seconds).
+    static void prepareAhead(const PageRoute &route);
 
 Q_SIGNALS:
     void routeChanged();
