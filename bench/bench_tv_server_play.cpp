@@ -2,7 +2,9 @@
 // loopback relay) and of a real lighttpd WebDAV server with a sign-in, in the TV folder browser,
 // to the first frame the window shows in the TV player; next to the engine alone on the same
 // address and the mpv command-line player on the WebDAV address. Needs a display. Prints one
-// JSON line with best and median of each.
+// JSON line with best and median of each, and where the screen's time goes: OK to the player
+// page asked for (address and resume point) and the page's making, both on the UI thread that
+// also serves the loopback relay.
 #include "bench_registry.h"
 
 #include "features/media/media_source_service.h"
@@ -264,18 +266,25 @@ int tvServerFirstFrame(int argc, char **argv) {
     steps.shown = [] { return true; };
     steps.note = [](QString text) { std::fprintf(stderr, "note: %s\n", qPrintable(text)); };
     steps.resumeAt = [](const QString &) { return std::optional<qint64>(); };
-    steps.openPlayer = [&stage](TvServerPlayer page) -> QCoro::Task<> {
+    // Where the screen's time goes: OK to the player page asked for (the address and the
+    // resume point), and the page made.
+    QElapsedTimer *runClock = nullptr;
+    qint64 askedMs = -1, madeMs = -1;
+    steps.openPlayer = [&](TvServerPlayer page) -> QCoro::Task<> {
+        askedMs = runClock ? runClock->elapsed() : -1;
         stage.open(page.screen());
+        madeMs = runClock ? runClock->elapsed() : -1;
         co_return;
     };
 
     struct Row {
         const char *name;
         QString id;
-        std::vector<qint64> screen, engine, mpv, resolve;
+        std::vector<qint64> screen, engine, mpv, resolve, toPage, pageMade;
         QString url;
     };
-    std::vector<Row> rows{{"smb", savedSmb->id(), {}, {}, {}, {}, {}}, {"webdav", savedDav->id(), {}, {}, {}, {}, {}}};
+    std::vector<Row> rows{{"smb", savedSmb->id(), {}, {}, {}, {}, {}, {}, {}},
+                          {"webdav", savedDav->id(), {}, {}, {}, {}, {}, {}, {}}};
     const bool haveMpv = !QStandardPaths::findExecutable(QStringLiteral("mpv")).isEmpty();
     for (Row &row : rows) {
         const std::optional<Opened> opened = openServer(adapter, browser, row.id);
@@ -288,22 +297,32 @@ int tvServerFirstFrame(int argc, char **argv) {
         for (int i = 0; i < runs; ++i) {
             QElapsedTimer clock;
             clock.start();
+            runClock = &clock;
+            askedMs = madeMs = -1;
             TvServerPlay play(&browser, steps);
             QCoro::Task<> t = play.play(opened->clip);
             const qint64 ms = stage.firstShown(clock);
             stage.close();
+            runClock = nullptr;
             if (ms >= 0)
                 row.screen.push_back(ms);
-            if (!row.url.isEmpty()) {
-                const qint64 e = engineFirstFrameMs(row.url);
+            if (askedMs >= 0 && madeMs >= 0) {
+                row.toPage.push_back(askedMs);
+                row.pageMade.push_back(madeMs - askedMs);
+            }
+            // The address step alone (the keyring's password and the relay's opening); the
+            // engine alone then plays that new address, as fresh as the screen's.
+            QElapsedTimer r;
+            r.start();
+            const std::optional<std::optional<QString>> fresh = run(adapter.resolveUrl(opened->server, opened->clip));
+            if (fresh)
+                row.resolve.push_back(r.elapsed());
+            const QString engineUrl = fresh && *fresh ? **fresh : row.url;
+            if (!engineUrl.isEmpty()) {
+                const qint64 e = engineFirstFrameMs(engineUrl);
                 if (e >= 0)
                     row.engine.push_back(e);
             }
-            // The address step alone (the keyring's password and the relay's opening).
-            QElapsedTimer r;
-            r.start();
-            if (run(adapter.resolveUrl(opened->server, opened->clip)))
-                row.resolve.push_back(r.elapsed());
             if (haveMpv && std::strcmp(row.name, "webdav") == 0 && !row.url.isEmpty()) {
                 const qint64 m = mpvFirstFrame(row.url);
                 if (m >= 0)
@@ -327,6 +346,8 @@ int tvServerFirstFrame(int argc, char **argv) {
         add(std::string(row.name) + "OkToShownMs", row.screen);
         add(std::string(row.name) + "EngineAloneMs", row.engine);
         add(std::string(row.name) + "ResolveMs", row.resolve);
+        add(std::string(row.name) + "OkToPageAskedMs", row.toPage);
+        add(std::string(row.name) + "PageMadeMs", row.pageMade);
         const Figures a = figures(row.screen), b = figures(row.engine);
         out += ",\"" + std::string(row.name) + "AddedMedianMs\":" + std::to_string(a.median - b.median);
         ok = ok && !row.screen.empty();

@@ -111,8 +111,11 @@ FocusScope {
         }
         const dir = TvKeys.pageKeyDirection(event.key)
         if (dir !== 0) {
-            if (!event.isAutoRepeat)
+            if (!event.isAutoRepeat) {
+                if (rows.item)
+                    rows.item.fill()
                 TvKeys.jumpFocus(root, dir < 0 ? 0 : 1)  // up, down
+            }
             event.accepted = true
         }
     }

@@ -25,6 +25,12 @@ Item {
         TvFrame.after(rows, grow)
     }
 
+    // All rows of the view and its buffer at once: a page jump needs the ten rows below.
+    function fill() {
+        reach = height + 2 * buffer
+        list.forceLayout()
+    }
+
     // The row that carries the row focus handle, when it is built.
     function focusTile() {
         if (!panel || panel.count === 0)
@@ -42,6 +48,9 @@ Item {
             return
         // Computed from the fixed extent; nothing is measured.
         // The rows start below the header's room for the focus frame.
+        // A far scroll is estimated from the rows already made; with none the list would make
+        // every row on the way, so the rows at the present place are made first.
+        list.forceLayout()
         const room = list.frameRoom
         const most = Math.max(0, panel.count * TvScale.px(66) + 2 * room - rows.height)
         const offset = panel.rowOffset() * TvScale.px(66) / 66

@@ -13,9 +13,17 @@
 #include "l10n/ui_language.h"
 #include "tv/tv_side_list.h"
 
+#include "state/theme/app_style.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <set>
 
 using namespace vexo;
 
@@ -194,6 +202,17 @@ QStringList catIds(const TvSideList &list) {
         out << c.id;
     return out;
 }
+
+// The rows the page asked for: a row far from the focus row is never drawn.
+class CountingSideList : public TvSideList {
+public:
+    using TvSideList::TvSideList;
+    mutable std::set<int> asked;
+    QVariant data(const QModelIndex &index, int role) const override {
+        asked.insert(index.row());
+        return TvSideList::data(index, role);
+    }
+};
 
 }  // namespace
 
@@ -523,6 +542,65 @@ private Q_SLOTS:
         f.source->gate->open();
         test::settle();
         QVERIFY(!list->pick());
+    }
+
+    // The page over a long list, opened and again after the picker: only rows near the top
+    // and near the focus row are made, never every row down to it.
+    void aLongListMakesOnlyTheRowsNearTheFocus() {
+        installAppStyle();
+        QTemporaryDir dir;
+        UserStore user(dir.filePath("user.json"));
+        Catalog::Parts p;
+        p.liveCategories = {category("1", "News")};
+        for (int i = 0; i < 3000; ++i) {
+            ChannelPtr c = channel(QString("Channel %1").arg(i, 4, 10, QChar('0')), {"1"});
+            p.byKey.insert(c->key, c);
+            p.channels.push_back(c);
+        }
+        const ChannelPtr playing = p.channels[2990];
+        const CatalogPtr catalog = std::make_shared<const Catalog>(std::move(p));
+        TvSideListSetup setup;
+        setup.current = playing;
+        setup.live = true;
+        TvSideListServices services;
+        services.catalog = [catalog] { return catalog; };
+        services.user = [&user] { return &user; };
+        CountingSideList model(std::move(setup), std::move(services));
+        QCOMPARE(model.focusIndex(), 2990);
+
+        QQuickWindow window;
+        window.resize(1280, 720);
+        window.show();
+        QQmlEngine engine;
+        engine.addImportPath("qrc:/qt/qml");
+        QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Vexo/tv/TvSideList.qml"));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        std::unique_ptr<QQuickItem> page(qobject_cast<QQuickItem *>(
+            component.createWithInitialProperties({{"panel", QVariant::fromValue<QObject *>(&model)}})));
+        QVERIFY(page);
+        page->setParentItem(window.contentItem());
+        page->setSize(window.size());
+        const auto made = [&] {
+            auto *list = page->findChild<QQuickItem *>("tvSideRows");
+            QQuickItem *at = nullptr;
+            if (list)
+                QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, at), Q_ARG(int, 2990));
+            return at != nullptr;
+        };
+        const auto farRows = [&] {
+            return std::count_if(model.asked.begin(), model.asked.end(), [](int r) { return r > 10 && r < 2900; });
+        };
+        QVERIFY(test::waitFor(made));
+        QCOMPARE(farRows(), 0);
+        // The picker replaces the rows; choosing the category makes them again at the focus row.
+        model.openPicker();
+        QVERIFY(test::waitFor([&] { return page->findChild<QQuickItem *>("tvSidePicker") != nullptr; }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!made());
+        model.asked.clear();
+        model.pickCat("1");
+        QVERIFY(test::waitFor(made));
+        QCOMPARE(farRows(), 0);
     }
 };
 
