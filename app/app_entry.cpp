@@ -11,9 +11,11 @@
 #include "platform/window_fullscreen.h"
 #include "player/mpv_engine.h"
 #include "features/download_service.h"
+#include "tv/tv_analytics_consent.h"
 #include "tv/tv_app.h"
 #include "tv/tv_downloads_adapter.h"
 #include "tv/tv_media_adapter.h"
+#include "tv/tv_mini_player.h"
 #include "tv/tv_notices.h"
 #include "tv/tv_recorder.h"
 #include "tv/tv_recording_notices.h"
@@ -117,9 +119,11 @@ bool showTvRoot(abi::HostBridge *bridge) {
     TvRootModel *root = TvRootModel::instance();
     static AnalyticsConsentGateModel *consent = new AnalyticsConsentGateModel(root);
     consent->setSettings(state->hasSettings() ? &state->settings() : nullptr);
-    // The small window is the TV's only playback under the home page, and it arrives with the
-    // TV player: until then nothing plays there.
-    consent->playbackOpen = [] { return false; };
+    // The small window is the TV's only playback under the home page; its changes ask again.
+    consent->playbackOpen = [] { return tvMiniPlaying(); };
+    static const QMetaObject::Connection miniLink = QObject::connect(
+        TvMiniPlayer::instance(), &TvMiniPlayer::changed, consent, &AnalyticsConsentGateModel::surroundingsChanged);
+    Q_UNUSED(miniLink);
     root->setConsentGate(consent);
     root->attach(state);
     listenTvRecordings(TvStorage::instance(), TvRecorder::instance(), TvNotices::instance());

@@ -1,13 +1,9 @@
-// Keeps the screen from blanking while a video plays: the desktop's screen saver is inhibited
-// over D-Bus (org.freedesktop.ScreenSaver). Failures (no session bus, no screen saver) are
-// dropped; the lock then simply has no effect. The TV player page and the TV small window share
-// the process-wide lock.
+// Keeps the screen from blanking while a video plays: the App's client of the host's wake lock
+// (channel "vexotv/wakelock"). Failures (no plug-in, no screen saver) are dropped; the lock then
+// simply has no effect. The TV player page and the TV small window share the process-wide lock.
 #pragma once
 
-#include <QDBusConnection>
 #include <QObject>
-
-#include <optional>
 
 namespace vexo {
 
@@ -15,25 +11,20 @@ class ScreenWakeLock : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool on READ on NOTIFY changed)
 public:
+    static constexpr const char *kChannel = "vexotv/wakelock";
+
     static ScreenWakeLock *instance();
-    // A lock on another bus (tests give a private session bus); instance() uses the session bus.
-    explicit ScreenWakeLock(QDBusConnection bus, QObject *parent = nullptr);
-    ~ScreenWakeLock() override;
+    explicit ScreenWakeLock(QObject *parent = nullptr);
 
     bool on() const { return m_on; }
+    // Asks the host at once when the wish changes; never fails.
     void setOn(bool on);
 
 Q_SIGNALS:
     void changed();
 
 private:
-    void inhibit();
-    void release();
-
-    QDBusConnection m_bus;
     bool m_on = false;
-    int m_asked = 0;  // moves on with every switch, so a late answer of an old one is dropped
-    std::optional<uint> m_cookie;
 };
 
 }  // namespace vexo

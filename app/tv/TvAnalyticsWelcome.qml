@@ -1,61 +1,57 @@
 import QtQuick
 import Vexo
-import Vexo.Nav
 
-// The usage-data question on TV: the welcome page of a first run, or (with `dialog`) the dialog
-// over the home page. Until the TV's own consent pages arrive this is the shared question in TV
-// controls; Allow has the focus first.
+// The first run's page in place of the TV home: the app's mark, a welcome and the usage-data
+// question in a card. The choice is stored with "first_run" before the home follows (`done`).
 FocusScope {
     id: page
-    objectName: dialog ? "tvConsentDialog" : "tvAnalyticsWelcome"
+    objectName: "tvAnalyticsWelcome"
+    // The consent gate's model: stores the choice.
     property var model: null
-    property bool dialog: false
     signal done()
-
-    // A page fills its route; the dialog has a size of its own.
-    implicitWidth: TvScale.px(820)
-    implicitHeight: TvScale.px(460)
-    width: implicitWidth
-    height: implicitHeight
 
     function choose(allowed) {
         if (page.model)
-            page.model.saveConsent(allowed, page.dialog ? "dialog" : "first_run")
-        if (!page.dialog) {
-            page.done()
-            return
-        }
-        var route = Nav.routeOf(page)
-        var nav = Nav.of(page)
-        if (route && nav)
-            nav.maybePopRoute(route, allowed, true)
+            page.model.saveConsent(allowed, "first_run")
+        page.done()
     }
 
-    Rectangle {
-        id: card
+    Flickable {
+        id: scroller
         anchors.fill: parent
-        radius: TvScale.px(16)
-        color: page.dialog ? Theme.c.surfaceHigh : "transparent"
-        TvSurface.color: page.dialog ? color : Theme.c.bg
+        anchors.topMargin: TvSafeArea.tvSafe.top
+        anchors.bottomMargin: TvSafeArea.tvSafe.bottom
+        contentWidth: width
+        contentHeight: Math.max(height, column.implicitHeight)
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
 
-        TvMessage {
-            id: message
-            anchors.fill: parent
-            icon: "\u2605"
-            title: T.t("Help us improve the app", "Uygulamayı birlikte geliştirelim")
-            body: T.t("To find the features people use most and fix the problems you run into, we'd like your permission to use usage data that is never linked to your account or device and is kept only as totals. What you watch and your playlist addresses are never sent. You can change this anytime in Settings.",
-                      "Uygulamada en çok kullanılan özellikleri bulmak ve yaşadığınız sorunları çözebilmek için, hesabınızla ya da cihazınızla ilişkilendirilmeyen, yalnızca toplam sayı olarak tutulan kullanım verilerini kullanmak için izninizi istiyoruz. İzlediğiniz içerikler ve liste adresleriniz hiçbir zaman gönderilmez. Bu tercihi istediğiniz zaman Ayarlar'dan değiştirebilirsiniz.")
-            TvButton {
-                objectName: "tvConsentAllow"
-                primary: true
-                autofocus: true
-                text: T.t("Allow", "İzin Ver")
-                onSelect: page.choose(true)
+        Column {
+            id: column
+            width: Math.min(TvScale.px(860), scroller.width - TvSafeArea.tvSafe.left - TvSafeArea.tvSafe.right)
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: Math.max(0, (scroller.height - implicitHeight) / 2)
+            spacing: TvScale.px(24)
+
+            AppLogo {
+                anchors.horizontalCenter: parent.horizontalCenter
+                size: TvScale.px(72)
+                wordmark: false
             }
-            TvButton {
-                objectName: "tvConsentDeny"
-                text: T.t("Don't Allow", "İzin Verme")
-                onSelect: page.choose(false)
+            TvText {
+                objectName: "tvWelcomeTitle"
+                width: parent.width
+                tvStyle: "tvTitle"
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: T.t("Welcome to Vexo Player", "Vexo Player uygulamasına hoş geldiniz")
+            }
+            TvCard {
+                width: parent.width
+                TvConsentBlock {
+                    width: parent.width
+                    onChoose: (allowed) => page.choose(allowed)
+                }
             }
         }
     }

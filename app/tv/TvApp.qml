@@ -52,6 +52,7 @@ TvKeyMap {
             TvMiniPlayerLayer {
                 id: mini
                 readonly property Item navigatorHost: rootHost
+                navigator: rootHost.navigator
                 focus: true
                 TvDeviceAlertHost {
                     anchors.fill: parent
@@ -120,22 +121,8 @@ TvKeyMap {
     // The consent question over the home page, as a dialog route of the root navigator.
     function askConsent(context) {
         var host = root.navigatorHost
-        if (!host)
-            return
-        var route = host.pushComponent(consentDialog, {}, 1)
-        if (route)
-            route.completed.connect(function() {
-                var gate = root.model ? root.model.consentGate : null
-                if (gate)
-                    gate.surroundingsChanged()
-            })
-    }
-    Component {
-        id: consentDialog
-        TvAnalyticsWelcome {
-            dialog: true
-            model: root.model ? root.model.consentGate : null
-        }
+        if (host)
+            TvAnalyticsConsent.showDialog(host)
     }
 
     // While the keyring is locked the saved accounts cannot be read: say so and offer to open it,

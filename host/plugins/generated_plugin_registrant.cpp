@@ -3,6 +3,7 @@
 #include "plugins/host_plugin.h"
 #include "plugins/secure_storage_plugin.h"
 #include "plugins/video_output_plugin.h"
+#include "plugins/wakelock_plugin.h"
 
 namespace vexo::host {
 
@@ -37,7 +38,7 @@ std::vector<std::unique_ptr<HostPlugin>> generatedPlugins() {
     p.push_back(named("CrashReportingPlugin"));        // 12 crash-reporting client
     p.push_back(named("SqlitePlugin"));                // 13 local SQLite database
     p.push_back(named("UrlLauncherPlugin"));           // 14 URL launcher
-    p.push_back(named("WakelockPlugin"));              // 15 screen wake lock
+    p.push_back(std::make_unique<WakelockPlugin>());   // 15 screen wake lock
     p.push_back(named("WebViewPlugin"));               // 16 embedded web view
     p.push_back(named("BackgroundTasksPlugin"));       // 17 background task scheduler
     return p;

@@ -82,10 +82,10 @@ private Q_SLOTS:
         QCOMPARE(window()->title(), QString("Vexo Player"));
         // A first run: the consent question stands in for the home page, Allow focused.
         QVERIFY(test::waitFor([&] { return find("tvAnalyticsWelcome") != nullptr; }));
-        QVERIFY(test::waitFor([&] { return focused() == "tvConsentAllow"; }));
+        QVERIFY(test::waitFor([&] { return focused() == "tvAnalyticsConsentAllow"; }));
         m_shots->grab("welcome-black");
-        key(Qt::Key_Right);
-        QCOMPARE(focused(), QString("tvConsentDeny"));
+        key(Qt::Key_Left);
+        QCOMPARE(focused(), QString("tvAnalyticsConsentDeny"));
         key(Qt::Key_Return);
         QVERIFY(test::waitFor([&] { return find("tvHomeScreen") != nullptr; }));
         SettingsStore &settings = AppState::instance()->settings();

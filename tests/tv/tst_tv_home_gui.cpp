@@ -130,8 +130,8 @@ private Q_SLOTS:
 
     void aFreshFolderShowsTheWelcomePanel() {
         QVERIFY(test::waitFor([&] { return find("tvAnalyticsWelcome") != nullptr; }, test::kHangMs));
-        QVERIFY(focusedIs("tvConsentAllow"));
-        key(Qt::Key_Right);
+        QVERIFY(focusedIs("tvAnalyticsConsentAllow"));
+        key(Qt::Key_Left);
         key(Qt::Key_Return);
         QVERIFY(test::waitFor([&] { return find("tvHomeScreen") != nullptr; }));
         QVERIFY(find("tvHomePanel.welcome"));

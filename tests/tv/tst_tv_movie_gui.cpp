@@ -129,8 +129,8 @@ private Q_SLOTS:
         m_tv = std::make_unique<test::TvWindowDriver>([this] { return window(); });
         m_shots = std::make_unique<test::UiShots>(QStringLiteral("tv-movie"));
         m_shots->attach(window());
-        QVERIFY(test::waitFor([&] { return focused() == "tvConsentAllow"; }, test::kHangMs));
-        key(Qt::Key_Right);
+        QVERIFY(test::waitFor([&] { return focused() == "tvAnalyticsConsentAllow"; }, test::kHangMs));
+        key(Qt::Key_Left);
         key(Qt::Key_Return);
         QVERIFY(test::waitFor([&] { return find("tvHomeScreen") != nullptr; }));
         AppState *state = AppState::instance();

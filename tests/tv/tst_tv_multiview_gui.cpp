@@ -98,8 +98,8 @@ private Q_SLOTS:
         QString error;
         m_app = test::startTvApp(&error);
         QVERIFY2(m_app, qPrintable(error));
-        QVERIFY(test::waitFor([&] { return focused() == "tvConsentAllow"; }, test::kHangMs));
-        key(Qt::Key_Right);
+        QVERIFY(test::waitFor([&] { return focused() == "tvAnalyticsConsentAllow"; }, test::kHangMs));
+        key(Qt::Key_Left);
         key(Qt::Key_Return);
         QVERIFY(test::waitFor([&] { return find("tvHomeScreen") != nullptr; }));
         AppState *state = AppState::instance();

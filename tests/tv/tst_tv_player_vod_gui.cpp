@@ -170,8 +170,8 @@ private Q_SLOTS:
         m_app = test::startTvApp(&error);
         QVERIFY2(m_app, qPrintable(error));
         QVERIFY(test::waitFor([&] { return find("tvApp") != nullptr; }));
-        QVERIFY(test::waitFor([&] { return focused() == "tvConsentAllow"; }));
-        key(Qt::Key_Right);
+        QVERIFY(test::waitFor([&] { return focused() == "tvAnalyticsConsentAllow"; }));
+        key(Qt::Key_Left);
         key(Qt::Key_Return);
         QVERIFY(test::waitFor([&] { return find("tvHomeScreen") != nullptr; }));
         m_shots = std::make_unique<test::UiShots>(QStringLiteral("tv-player-vod"));

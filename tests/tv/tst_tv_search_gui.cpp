@@ -146,8 +146,8 @@ private Q_SLOTS:
         m_shots->attach(window());
         // The welcome consent, then the account.
         QVERIFY(test::waitFor([&] { return find("tvAnalyticsWelcome") != nullptr; }, test::kHangMs));
-        QVERIFY(focusedIs("tvConsentAllow"));
-        key(Qt::Key_Right);
+        QVERIFY(focusedIs("tvAnalyticsConsentAllow"));
+        key(Qt::Key_Left);
         key(Qt::Key_Return);
         QVERIFY(test::waitFor([&] { return find("tvHomeScreen") != nullptr; }));
     }

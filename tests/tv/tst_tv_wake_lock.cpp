@@ -1,9 +1,13 @@
-// The screen wake lock and the accessible-navigation flag against loopback stand-ins of
-// org.freedesktop.ScreenSaver and org.a11y.Bus on a private session bus of the test's own: the
-// TV player page holds the lock while it lives and lets go after; the flag follows the bus.
+// The screen wake lock (the host's plug-in reached through the App's client) and the
+// accessible-navigation flag against loopback stand-ins of org.freedesktop.ScreenSaver and
+// org.a11y.Bus on a private session bus of the test's own: the TV player page holds the lock
+// while it lives and lets go after, the small window from show to close; the flag follows the bus.
 #include "core/clock.h"
 #include "platform/accessible_navigation.h"
+#include "platform/host_link.h"
 #include "platform/screen_wake_lock.h"
+#include "plugins/wakelock_plugin.h"
+#include "tv/tv_mini_player.h"
 #include "player/fake_engine.h"
 #include "support/test_support.h"
 #include "tv/screens/tv_player_controller.h"
@@ -69,6 +73,23 @@ struct PrivateBus {
     QDBusConnection connect(const QString &name) { return QDBusConnection::connectToBus(address, name); }
 };
 
+// The host's wake-lock plug-in on the given bus, reached by the App through its messenger.
+struct HostWakeLock {
+    abi::Messenger messenger;
+    host::WakelockPlugin plugin;
+    QString busName;
+    explicit HostWakeLock(QDBusConnection bus) : plugin(bus), busName(bus.name()) {
+        plugin.serve(&messenger);
+        HostLink::attachMessenger(&messenger);
+    }
+    void end() {
+        plugin.setEnabled(false);
+        test::settle(100);
+        HostLink::detach();
+        QDBusConnection::disconnectFromBus(busName);
+    }
+};
+
 }  // namespace
 
 class TestTvWakeLock : public QObject {
@@ -83,12 +104,11 @@ private Q_SLOTS:
         ScreenSaverStandIn saver;
         QVERIFY(service.registerObject("/org/freedesktop/ScreenSaver", &saver, QDBusConnection::ExportAllSlots));
         QVERIFY(service.registerService("org.freedesktop.ScreenSaver"));
-        QDBusConnection client = bus.connect("wake-client");
-        ScreenWakeLock lock(client);
+        HostWakeLock host(bus.connect("wake-client"));
 
         FakeEngineScope fakes;
         TvPlayerServices services;
-        services.wakeLock = [&lock](bool on) { lock.setOn(on); };
+        services.wakeLock = [](bool on) { ScreenWakeLock::instance()->setOn(on); };
         services.makeVideo = [] { return std::make_shared<MediaKitVideo>(); };
         services.platformTag = "android-tv";
         TvPlayerScreen screen;
@@ -99,32 +119,74 @@ private Q_SLOTS:
             page.create();
             QVERIFY(test::waitFor([&] { return saver.held.size() == 1; }, 10000));
             QCOMPARE(saver.apps, QStringList{"Vexo Player"});
-            QVERIFY(lock.on());
+            QVERIFY(ScreenWakeLock::instance()->on() && host.plugin.enabled());
         }
         QVERIFY(test::waitFor([&] { return saver.held.isEmpty(); }, 10000));
-        QVERIFY(!lock.on());
+        QVERIFY(!ScreenWakeLock::instance()->on());
 
         // Switched off before the answer came: the late cookie is given back.
-        lock.setOn(true);
-        lock.setOn(false);
+        host.plugin.setEnabled(true);
+        host.plugin.setEnabled(false);
         test::settle(300);
         QVERIFY(test::waitFor([&] { return saver.held.isEmpty() && saver.apps.size() == 2; }, 10000));
-        QDBusConnection::disconnectFromBus("wake-client");
+        host.end();
         QDBusConnection::disconnectFromBus("screensaver-standin");
+    }
+
+    // The small window holds the lock from show to close; handing the video back to a full page
+    // leaves it on for that page.
+    void smallWindowHoldsTheLock() {
+        PrivateBus bus;
+        if (bus.address.isEmpty())
+            QSKIP("dbus-daemon did not start");
+        QDBusConnection service = bus.connect("screensaver-mini");
+        ScreenSaverStandIn saver;
+        QVERIFY(service.registerObject("/org/freedesktop/ScreenSaver", &saver, QDBusConnection::ExportAllSlots));
+        QVERIFY(service.registerService("org.freedesktop.ScreenSaver"));
+        HostWakeLock host(bus.connect("wake-mini"));
+
+        FakeEngineScope fakes;
+        TvMiniPlayer::Services services = TvMiniPlayer::Services::standard();
+        services.stopCaptures = nullptr;
+        services.lifecycle = nullptr;
+        TvMiniPlayer mini(services);
+        mini.show(std::make_shared<MediaKitVideo>(), "News", nullptr, nullptr);
+        QVERIFY(test::waitFor([&] { return saver.held.size() == 1; }, 10000));
+        mini.close();
+        QVERIFY(test::waitFor([&] { return saver.held.isEmpty(); }, 10000));
+        QCOMPARE(saver.apps.size(), 1);
+
+        mini.show(std::make_shared<MediaKitVideo>(), "News", nullptr, nullptr);
+        QVERIFY(test::waitFor([&] { return saver.held.size() == 1; }, 10000));
+        std::shared_ptr<TvVideo> back = mini.take();
+        test::settle(200);
+        QCOMPARE(saver.held.size(), 1);
+        QVERIFY(ScreenWakeLock::instance()->on());
+        back->dispose();
+        ScreenWakeLock::instance()->setOn(false);
+        QVERIFY(test::waitFor([&] { return saver.held.isEmpty(); }, 10000));
+        host.end();
+        QDBusConnection::disconnectFromBus("screensaver-mini");
     }
 
     void noScreenSaverIsNoFailure() {
         PrivateBus bus;
         if (bus.address.isEmpty())
             QSKIP("dbus-daemon did not start");
-        QDBusConnection client = bus.connect("wake-lonely");
-        ScreenWakeLock lock(client);
+        HostWakeLock host(bus.connect("wake-lonely"));
+        ScreenWakeLock lock;
         lock.setOn(true);
         test::settle(200);
-        QVERIFY(lock.on());
+        QVERIFY(lock.on() && host.plugin.enabled());
         lock.setOn(false);
         QVERIFY(!lock.on());
-        QDBusConnection::disconnectFromBus("wake-lonely");
+        test::settle(100);
+        QVERIFY(!host.plugin.enabled());
+        host.end();
+        // Without a host plug-in the lock only remembers the wish.
+        lock.setOn(true);
+        test::settle(100);
+        QVERIFY(lock.on());
     }
 
     void accessibleNavigationFollowsTheBus() {

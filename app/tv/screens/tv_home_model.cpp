@@ -16,6 +16,8 @@
 #include "tv/tv_app.h"
 #include "tv/tv_channel_numbers.h"
 #include "tv/tv_keys.h"
+#include "tv/tv_mini_player.h"
+#include "tv/tv_mini_player_choices.h"
 #include "tv/tv_notices.h"
 #include "tv/tv_watched.h"
 
@@ -113,10 +115,27 @@ void TvHomeModel::start() {
     }
     if (m_lock)
         m_links << connect(m_lock.data(), &AdultLock::changed, this, &TvHomeModel::onCatalog);
+    bindMini();
     bindUser();
     m_profileId = m_state && m_state->active() ? std::optional<QString>(m_state->active()->id()) : std::nullopt;
     m_lastStatus = status();
     refresh();
+}
+
+// The small window's entries of the menu follow the window; a test may install its own hooks.
+void TvHomeModel::bindMini() {
+    if (mini.holdsVideo)
+        return;
+    QPointer<TvHomeModel> self(this);
+    mini = tvHomeMini([self]() -> QQuickItem * { return self ? self->page() : nullptr; });
+    m_links << connect(TvMiniPlayer::instance(), &TvMiniPlayer::changed, this, [this] {
+        if (m_disposed)
+            return;
+        if (QVariantList now = menu(); now != m_shownMenu) {
+            m_shownMenu = std::move(now);
+            Q_EMIT menuChanged();
+        }
+    });
 }
 
 void TvHomeModel::dispose() {

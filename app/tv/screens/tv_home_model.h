@@ -284,6 +284,7 @@ private:
     std::shared_ptr<const ItemList> sectionListFor(int tab) const;
     TvHomeRowEnv rowEnv() const;
     bool miniHoldsVideo() const { return mini.holdsVideo && mini.holdsVideo(); }
+    void bindMini();
     bool isTizen() const;
     bool searchFirst() const;
     ItemList favoritesList() const;

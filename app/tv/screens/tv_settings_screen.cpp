@@ -27,6 +27,7 @@
 #include "tv/tv_adult_pin.h"
 #include "tv/tv_app.h"
 #include "tv/tv_autostart.h"
+#include "tv/tv_mini_player.h"
 #include "tv/tv_root_model.h"
 #include "tv/tv_watched.h"
 
@@ -192,7 +193,7 @@ TvSettingsServices TvSettingsServices::standard() {
         if (nav && nav->routeAt(0))
             nav->popUntil(nav->routeAt(0));
     };
-    s.closeMini = [] {};
+    s.closeMini = [] { TvMiniPlayer::instance()->close(); };
     s.autostart = [](bool on) { return TvAutostart::setEnabled(on); };
     s.pickLanguages = &tvPickLanguages;
     s.pickEncoding = &tvPickEncoding;
