@@ -15,6 +15,7 @@
 #include "support/adult_lock_fakes.h"
 #include "support/test_support.h"
 #include "tv/screens/tv_player_controller.h"
+#include "tv/tv_mini_player.h"
 #include "tv/screens/tv_player_live.h"
 #include "tv/screens/tv_player_open.h"
 #include "tv/screens/tv_player_overlay.h"
@@ -90,6 +91,8 @@ class TestTvPlayerShiftGui : public QObject {
     static qint64 position(TvPlayerController *page) { return page->video() ? page->video()->position() : 0; }
 
 private Q_SLOTS:
+    // A page left playing goes on in the small window; every test starts without one.
+    void init() { TvMiniPlayer::instance()->close(); }
     void initTestCase() {
         QTest::failOnWarning(QRegularExpression("\\.qml|QML|qrc:"));
         // testsrc draws its running clock; 90 s so the loop never comes back within a test.
@@ -209,6 +212,10 @@ private Q_SLOTS:
         test::settle(1200);
         key(Qt::Key_Escape);
         QVERIFY(test::waitFor([&] { return nav()->depth() == 1; }));
+        // The playing channel goes on in the small window, still recorded; closing it stops that.
+        QVERIFY(test::waitFor([&] { return TvMiniPlayer::instance()->holdsVideo(); }));
+        QVERIFY(rec->currentRecording());
+        TvMiniPlayer::instance()->close();
         QVERIFY(test::waitFor([&] { return !rec->currentRecording(); }));
         QVERIFY(test::await(rec->remove(id)));
     }

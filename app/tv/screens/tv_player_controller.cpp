@@ -25,6 +25,7 @@
 #include "tv/screens/tv_record_ui.h"
 #include "tv/tv_adult_pin.h"
 #include "tv/tv_app.h"
+#include "tv/tv_mini_player.h"
 #include "tv/tv_downloads_adapter.h"
 #include "tv/tv_recorder.h"
 #include "tv/tv_watched.h"
@@ -133,6 +134,8 @@ TvPlayerServices TvPlayerServices::standard() {
     s.fileResume = [] { return TvMediaResume::homeMediaResume(); };
     s.langPrefs = []() -> std::optional<LangPrefs> { return AppState::instance()->langPrefs(); };
     s.lock = AdultLock::instance();
+    s.mini = tvStandardMini();
+    s.closeSmallWindow = [] { TvMiniPlayer::instance()->close(); };
     s.askPin = [](QQuickItem *context, QString message) { return tvAskAdultPin(context, std::move(message)); };
     s.liveChannels = []() -> std::pair<ItemList, std::shared_ptr<const void>> {
         CatalogPtr catalog = AppState::instance()->catalog();

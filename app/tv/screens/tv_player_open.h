@@ -7,6 +7,7 @@ class QQuickItem;
 
 namespace vexo {
 
+class Navigator;
 class TvPlayerController;
 
 // Plays the page's source in the small window when it holds a video and is on (the old video's
@@ -15,6 +16,13 @@ class TvPlayerController;
 // view-model, which sends `closed` when the page goes. None also when there is nowhere to push.
 TvPlayerController *tvOpenPlayer(QQuickItem *context, TvPlayerScreen screen,
                                  TvPlayerServices services = TvPlayerServices::standard());
+
+// Pushes the player page on `nav`; none without a navigator or when the page cannot be made.
+TvPlayerController *tvPushPlayer(Navigator *nav, TvPlayerScreen screen,
+                                 TvPlayerServices services = TvPlayerServices::standard());
+
+// The process's small window (TvMiniPlayer) as the player pages see it.
+TvPlayerMini tvStandardMini();
 
 // The source of `screen` started in the small window in place of what it held; false when it
 // cannot have an address there (no account and no downloaded copy, or not a movie or episode).
