@@ -5,14 +5,13 @@
 // vexo-bench first-frame --network [--next]: the network player (bench_net_player.cpp).
 // vexo-bench first-frame --tv URL: the TV player page (bench_tv_first_frame.cpp).
 // vexo-bench first-frame --tv-server: OK on a server clip in the TV browser (bench_tv_server_play.cpp).
+#include "bench_one_stream.h"
 #include "bench_registry.h"
 
-#include "data/iptv_source.h"
 #include "player/dual_player.h"
 #include "player/mpv_engine.h"
 #include "state/app_state.h"
 #include "ui/player/player_screen_model.h"
-#include "ui/shell/page_routes.h"
 #include "state/theme/app_style.h"
 
 #include <QCoreApplication>
@@ -77,27 +76,6 @@ int engineOnly(const QString &url) {
     return 0;
 }
 
-// A source with one live stream: the address under test.
-class OneStreamSource : public vexo::IptvSource {
-public:
-    explicit OneStreamSource(QString url) : m_url(std::move(url)) {}
-    QCoro::Task<vexo::AccountInfo> login() override { co_return vexo::AccountInfo{}; }
-    QCoro::Task<qint64> downloadLists(QString, CancelTest, Progress) override { co_return 0; }
-    QCoro::Task<bool> loadIndex(QString) override { co_return false; }
-    QString liveUrl(qint64) const override { return m_url; }
-    QString movieUrl(qint64, QString) const override { return {}; }
-    QString episodeUrl(QString, QString) const override { return {}; }
-    QCoro::Task<vexo::Json> vodInfo(qint64) override { co_return vexo::Json::object(); }
-    QCoro::Task<vexo::Json> seriesInfo(qint64) override { co_return vexo::Json::object(); }
-    QCoro::Task<vexo::Json> shortEpg(qint64, int) override { co_return vexo::Json::array(); }
-    std::optional<vexo::StreamHeaders> headersFor(QString) const override { return std::nullopt; }
-    bool isStreamHost(QString) const override { return false; }
-    void close() override {}
-
-private:
-    QString m_url;
-};
-
 int onScreen(const QString &url) {
     using namespace vexo;
     QTemporaryDir data;
@@ -105,19 +83,14 @@ int onScreen(const QString &url) {
     MpvEngine::setGlobalOptions({{"ao", "null"}});
     installAppStyle();
     AppState *state = AppState::instance();
-    state->sourceFactory = [url](const Profile &) { return std::make_shared<OneStreamSource>(url); };
+    state->sourceFactory = [url](const Profile &) { return std::make_shared<bench::OneStreamSource>(url); };
     QCoro::waitFor(state->init());
     QFuture<void> opened = state->openProfile(Profile("bench", "Bench", "http://127.0.0.1:1", "u", "p", ProfileKind::xtream));
     QDeadlineTimer ready(10000);
     while (!opened.isFinished() && !ready.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 
-    auto channel = std::make_shared<Channel>();
-    channel->name = QStringLiteral("Bench");
-    channel->groupKey = QStringLiteral("bench");
-    channel->key = QStringLiteral("live:bench");
-    channel->variants.push_back(LiveVariant{1, QStringLiteral("Bench"), QStringLiteral("HD"), 0, std::nullopt});
-    PageRoute route{QString::fromLatin1(route::player), channel, {channel}, std::nullopt, false};
+    const PageRoute route = bench::oneChannelRoute();
 
     QQuickWindow window;
     window.resize(1280, 720);
@@ -138,10 +111,12 @@ int onScreen(const QString &url) {
         std::fprintf(stderr, "first-frame --screen: %s\n", qPrintable(component.errorString()));
         return 1;
     }
+    // Where the time goes: the page made, an engine made, its first picture, the frame shown.
+    const qint64 createdMs = clock.elapsed();
     page->setParentItem(window.contentItem());
     page->setSize(window.size());
     auto *model = page->property("model").value<PlayerScreenModel *>();
-    qint64 shownMs = -1;
+    qint64 shownMs = -1, engineMs = -1, pictureMs = -1;
     bool armed = false;
     QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
         if (armed && shownMs < 0)
@@ -150,9 +125,12 @@ int onScreen(const QString &url) {
     QDeadlineTimer deadline(20000);
     while (shownMs < 0 && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        if (engineMs < 0 && MpvEngine::liveInstances() > 0)
+            engineMs = clock.elapsed();
         // The frame after the first picture reached the video item is the first one shown.
         if (!armed && model && model->started()) {
             armed = true;
+            pictureMs = clock.elapsed();
             window.update();
         }
     }
@@ -162,7 +140,9 @@ int onScreen(const QString &url) {
         std::fprintf(stderr, "first-frame --screen: no frame within 20 s\n");
         return 1;
     }
-    std::printf("{\"kind\":\"first-frame-screen\",\"ms\":%lld}\n", static_cast<long long>(shownMs));
+    std::printf("{\"kind\":\"first-frame-screen\",\"ms\":%lld,\"pageMs\":%lld,\"engineMs\":%lld,\"pictureMs\":%lld}\n",
+                static_cast<long long>(shownMs), static_cast<long long>(createdMs), static_cast<long long>(engineMs),
+                static_cast<long long>(pictureMs));
     return 0;
 }
 

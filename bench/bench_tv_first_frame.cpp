@@ -2,6 +2,7 @@
 // whose channel streams URL) to the first frame the window shows; needs a display.
 // vexo-bench first-frame --tv --start MS URL: the same for a movie page opened at a resume
 // position of MS (the movie streams URL); the position shown with the first frame is printed.
+#include "bench_tv_page.h"
 #include "data/iptv_source.h"
 #include "player/engine_player.h"
 #include "player/mpv_engine.h"
@@ -69,14 +70,7 @@ int tvFirstFrame(const QString &url, qint64 startMs) {
         screen.channel = channel;
         screen.channels = {channel};
     }
-    TvPlayerServices services = TvPlayerServices::standard();
-    auto source = std::make_shared<TvOneStream>(url);
-    services.source = [source] { return source; };
-    services.settings = [] { return nullptr; };
-    services.user = [] { return nullptr; };
-    services.account = [] { return std::nullopt; };
-    services.makeVideo = [] { return std::make_shared<MediaKitVideo>(); };
-    services.platformTag = QStringLiteral("android-tv");
+    TvPlayerServices services = benchTvServices(std::make_shared<TvOneStream>(url));
 
     QQuickWindow window;
     window.resize(1280, 720);

@@ -9,6 +9,8 @@
 //  - the Unwatched filter of Movies (off the UI thread for a big section): the UI thread held by
 //    the rebuild, the time until the filtered list is published, and the longest hold until the
 //    grid shows it.
+// Each hold is also given as the UI thread's CPU time in it (`*_ui_busy`): on a loaded machine the
+// wall time of a hold also counts the time the thread waited to be run.
 // Prints best and median of N runs (5 by default) as one JSON line, with the load average.
 #include "bench_registry.h"
 
@@ -124,27 +126,32 @@ struct Frames {
 };
 
 // The longest time the UI thread did not come back to its event loop (a frame it held), from a
-// 1 ms timer's gaps. Frame intervals alone would count idle time when nothing redraws.
+// 1 ms timer's gaps. Frame intervals alone would count idle time when nothing redraws. `busiest`
+// is the thread's own CPU time in its busiest gap: the wall time also holds the time a loaded
+// machine did not run the thread at all.
 struct Held {
     QTimer timer;
     QElapsedTimer clock;
-    double last = -1;
-    double longest = 0;
+    double last = -1, lastCpu = -1;
+    double longest = 0, busiest = 0;
     Held() {
         timer.setTimerType(Qt::PreciseTimer);
         timer.setInterval(1);
         QObject::connect(&timer, &QTimer::timeout, &timer, [this] {
-            const double now = double(clock.nsecsElapsed()) / 1e6;
-            if (last >= 0)
+            const double now = double(clock.nsecsElapsed()) / 1e6, cpu = threadCpuMs();
+            if (last >= 0) {
                 longest = std::max(longest, now - last);
+                busiest = std::max(busiest, cpu - lastCpu);
+            }
             last = now;
+            lastCpu = cpu;
         });
         clock.start();
         timer.start();
     }
     void reset() {
-        last = -1;
-        longest = 0;
+        last = lastCpu = -1;
+        longest = busiest = 0;
     }
 };
 
@@ -229,6 +236,7 @@ int tvHome(int argc, char **argv) {
     QQuickItem *live = vm->nodeIn(page, QStringLiteral("menu.live"));
     QQuickItem *movies = vm->nodeIn(page, QStringLiteral("menu.movies"));
     std::vector<double> switchMs, switchFrame, jumpMs, jumpFrame, filterUi, filterPublish, filterFrame;
+    std::vector<double> switchBusy, jumpBusy, filterBusy;
     Held held;
     size_t filtered = 0;
     int targetRow = 0;
@@ -251,6 +259,7 @@ int tvHome(int argc, char **argv) {
         switchMs.push_back(frames.last - fired);
         spinUntil([] { return false; }, 300);
         switchFrame.push_back(held.longest);
+        switchBusy.push_back(held.busiest);
         QObject::disconnect(link);
 
         // Typed number on Live: a row near the end of the list.
@@ -290,6 +299,7 @@ int tvHome(int argc, char **argv) {
         jumpMs.push_back(double(t.nsecsElapsed()) / 1e6);
         spinUntil([] { return false; }, 200);
         jumpFrame.push_back(held.longest);
+        jumpBusy.push_back(held.busiest);
 
         // The Unwatched filter of Movies.
         vm->selectTab(TvHomeModel::Movies);
@@ -307,6 +317,7 @@ int tvHome(int argc, char **argv) {
         spinUntil([&] { return frames.swaps > publishedAt; }, 5000);
         spinUntil([] { return false; }, 200);
         filterFrame.push_back(held.longest);
+        filterBusy.push_back(held.busiest);
         filtered = size_t(vm->count());
         vm->setWatchFilter(WatchFilter::all);
     }
@@ -317,6 +328,9 @@ int tvHome(int argc, char **argv) {
     ms["unwatched_ui_thread"] = filterUi;
     ms["unwatched_published"] = filterPublish;
     ms["unwatched_ui_held"] = filterFrame;
+    ms["tab_switch_ui_busy"] = switchBusy;
+    ms["number_jump_ui_busy"] = jumpBusy;
+    ms["unwatched_ui_busy"] = filterBusy;
 
     double load[3] = {0, 0, 0};
     if (std::FILE *f = std::fopen("/proc/loadavg", "r")) {

@@ -1,6 +1,7 @@
 // vexo-bench tv-mini-handover URL: milliseconds from TvMiniPlayer::show of a playing video to the
 // first new frame the small window shows, next to a fresh open of the same stream (open to the
 // first frame shown by a video item in the same window); needs a display.
+#include "bench_frames.h"
 #include "bench_registry.h"
 
 #include "player/engine_player.h"
@@ -10,7 +11,6 @@
 #include "tv/tv_video.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -23,33 +23,6 @@
 namespace {
 
 using namespace vexo;
-
-// Runs the events until `done` or 20 s.
-bool spin(const std::function<bool()> &done) {
-    QDeadlineTimer deadline(20000);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    return done();
-}
-
-// Milliseconds from now until a frame is swapped after `ready` turned true.
-qint64 untilShown(QQuickWindow &window, const QElapsedTimer &clock, const std::function<bool()> &ready) {
-    qint64 shown = -1;
-    bool armed = false;
-    QMetaObject::Connection c = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
-        if (armed && shown < 0)
-            shown = clock.elapsed();
-    });
-    spin([&] {
-        if (!armed && ready()) {
-            armed = true;
-            window.update();
-        }
-        return shown >= 0;
-    });
-    QObject::disconnect(c);
-    return shown;
-}
 
 int tvMiniHandover(int argc, char **argv) {
     if (argc < 1) {
@@ -88,7 +61,7 @@ int tvMiniHandover(int argc, char **argv) {
     auto opening = video->open(url, true);
     auto *out = qobject_cast<VideoOutput *>(video->output());
     fullItem->setProperty("output", QVariant::fromValue<QObject *>(out));
-    const qint64 freshMs = untilShown(window, clock, [&] { return out && out->hasFirstFrame(); });
+    const qint64 freshMs = bench::frameAfter(window, clock, [&] { return out && out->hasFirstFrame(); });
     if (freshMs < 0) {
         std::fprintf(stderr, "tv-mini-handover: no first frame within 20 s\n");
         return 1;
@@ -96,18 +69,18 @@ int tvMiniHandover(int argc, char **argv) {
     // Playing for a while, as a video being backed out of is.
     int frames = 0;
     QObject::connect(out, &VideoOutput::frameChanged, &window, [&] { ++frames; });
-    spin([&] { return frames >= 25; });
+    bench::spin([&] { return frames >= 25; }, 20000);
 
     // The hand-over: the full item lets go, the window shows the same video.
     fullItem->setProperty("output", QVariant());
     const int before = frames;
     clock.restart();
     TvMiniPlayer::instance()->show(video, QStringLiteral("Bench"), nullptr, nullptr);
-    const qint64 handoverMs = untilShown(window, clock, [&] { return frames > before; });
+    const qint64 handoverMs = bench::frameAfter(window, clock, [&] { return frames > before; });
     TvMiniPlayer::instance()->close();
     delete layer;
     delete fullItem;
-    spin([] { return MpvEngine::liveInstances() == 0; });
+    bench::spin([] { return MpvEngine::liveInstances() == 0; }, 10000);
     if (handoverMs < 0) {
         std::fprintf(stderr, "tv-mini-handover: no frame in the window within 20 s\n");
         return 1;

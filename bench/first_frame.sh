@@ -44,6 +44,7 @@ screen=(env)
 
 ours=()
 onscreen=()
+parts=()
 ontv=()
 theirs=()
 for _ in $(seq "$runs"); do
@@ -55,6 +56,7 @@ for _ in $(seq "$runs"); do
   serve
   line="$("${screen[@]}" "$build/vexo-bench" first-frame --screen "http://127.0.0.1:$port/live.ts")"
   onscreen+=("$(sed -E 's/.*"ms":([0-9]+).*/\1/' <<<"$line")")
+  parts+=("$line")
   stop
 
   serve
@@ -71,5 +73,6 @@ done
 
 echo "vexo-bench first-frame (engine): ${ours[*]} ms, median $(printf '%s\n' "${ours[@]}" | median)"
 echo "vexo-bench first-frame --screen (player screen, shown): ${onscreen[*]} ms, median $(printf '%s\n' "${onscreen[@]}" | median)"
+printf '  %s\n' "${parts[@]}"
 echo "vexo-bench first-frame --tv (TV player page, shown): ${ontv[*]} ms, median $(printf '%s\n' "${ontv[@]}" | median)"
 echo "mpv (process start to first frame shown and exit, vo=null): ${theirs[*]} ms, median $(printf '%s\n' "${theirs[@]}" | median)"

@@ -25,6 +25,7 @@ int main(int argc, char **argv) {
     gui = gui || (argc > 1 && std::strcmp(argv[1], "devices-page") == 0);
     gui = gui || (argc > 1 && std::strcmp(argv[1], "downloads-page") == 0);
     gui = gui || (argc > 1 && std::strcmp(argv[1], "pin-check") == 0);
+    gui = gui || (argc > 1 && std::strcmp(argv[1], "playback-cost") == 0);
     gui = gui || (argc > 1 && std::strcmp(argv[1], "handoff-accept") == 0);
     // So do the settings page's.
     gui = gui || (argc > 1 && (std::strncmp(argv[1], "settings-", 9) == 0 || !std::strcmp(argv[1], "theme-switch") ||

@@ -28,6 +28,10 @@ Item {
     // Between an OK key-down on this tile and its key-up; and whether the long press fired.
     property bool okArmed: false
     property bool longFired: false
+    // How far the focus frame shows, 0 to 1, driven by the frame's animation. The frame is made
+    // at the first focus and kept: a list makes many tiles at once, and most are never focused.
+    property real lit: 0
+    property bool framed: false
 
     signal select()
     signal longPress()
@@ -51,6 +55,7 @@ Item {
 
     onActiveFocusChanged: {
         if (activeFocus) {
+            framed = true
             TvReveal.reveal(tile)
         } else {
             okArmed = false
@@ -93,46 +98,59 @@ Item {
         }
     }
 
+    // One handler for both buttons: a right click is the long press.
     TapHandler {
-        onTapped: {
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onTapped: (eventPoint, button) => {
+            if (button === Qt.RightButton) {
+                if (tile.longPressable)
+                    tile.longPress()
+                return
+            }
             tile.forceActiveFocus()
             if (tile.selectable)
                 tile.select()
         }
         onLongPressed: if (tile.longPressable) tile.longPress()
     }
-    TapHandler {
-        acceptedButtons: Qt.RightButton
-        onTapped: if (tile.longPressable) tile.longPress()
-    }
 
     Item {
         id: zoom
         anchors.fill: parent
-        scale: tile.focused ? tile.focusScale : 1
-        Behavior on scale { NumberAnimation { duration: 120 } }
+        scale: 1 + (tile.focusScale - 1) * tile.lit
 
-        TvShadow {
-            anchors.fill: frame
-            radius: frame.radius
-            blur: 18
-            color: Qt.rgba(Theme.c.shadow.r, Theme.c.shadow.g, Theme.c.shadow.b, 1)
-            opacity: tile.focused ? (Theme.c.dark ? 0.6 : 0.25) * Theme.c.shadow.a : 0
-            Behavior on opacity { NumberAnimation { duration: 120 } }
-        }
-
-        // 2 px of backing and a 3 px ring around the content.
-        Rectangle {
-            id: frame
-            objectName: "tvFocusFrame"
+        Loader {
             anchors.fill: parent
-            anchors.margins: -5
-            radius: tile.radius + 5
-            color: tile.focused ? tile.fill : Qt.rgba(tile.fill.r, tile.fill.g, tile.fill.b, 0)
-            border.width: 3
-            border.color: tile.focused ? tile.ring : Qt.rgba(tile.ring.r, tile.ring.g, tile.ring.b, 0)
-            Behavior on color { ColorAnimation { duration: 120 } }
-            Behavior on border.color { ColorAnimation { duration: 120 } }
+            active: tile.framed
+            sourceComponent: Item {
+                // One animation for the zoom, the shadow and the frame.
+                property real level: 0
+                Behavior on level { NumberAnimation { duration: 120 } }
+                onLevelChanged: tile.lit = level
+                // Bound once made, so that the first focus animates too.
+                Component.onCompleted: level = Qt.binding(() => tile.focused ? 1 : 0)
+
+                TvShadow {
+                    anchors.fill: frame
+                    radius: frame.radius
+                    blur: 18
+                    color: Qt.rgba(Theme.c.shadow.r, Theme.c.shadow.g, Theme.c.shadow.b, 1)
+                    opacity: tile.lit * (Theme.c.dark ? 0.6 : 0.25) * Theme.c.shadow.a
+                }
+
+                // 2 px of backing and a 3 px ring around the content.
+                Rectangle {
+                    id: frame
+                    objectName: "tvFocusFrame"
+                    anchors.fill: parent
+                    anchors.margins: -5
+                    radius: tile.radius + 5
+                    opacity: tile.lit
+                    color: tile.fill
+                    border.width: 3
+                    border.color: tile.ring
+                }
+            }
         }
 
         Item {

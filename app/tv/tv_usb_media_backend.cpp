@@ -124,6 +124,20 @@ Walk walkFolder(const QString &folder, bool top, const std::optional<QString> &s
     return out;
 }
 
+// The disk's top folder as the file system names it: its root when the TV gives one, else the
+// app's own folder on it; empty when it cannot be resolved.
+QString diskTop(const TvVolume &volume) {
+    return QFileInfo(volume.root && !volume.root->isEmpty() ? *volume.root : volume.dir).canonicalFilePath();
+}
+
+// Whether the real place of `path` (links followed) lies inside `top`.
+bool insideTop(const QString &top, const QString &path) {
+    const QString real = QFileInfo(path).canonicalFilePath();
+    if (top.isEmpty() || real.isEmpty())
+        return false;
+    return real == top || real.startsWith(top.endsWith(u'/') ? top : top + u'/');
+}
+
 TvServerEntry entryOf(const QString &id, const QString &name, bool isDir, std::optional<qint64> size) {
     TvServerEntry e;
     e.id = id;
@@ -299,6 +313,9 @@ QCoro::Task<QList<TvServerEntry>> TvUsbMediaBackend::listSubtitles(TvServerConne
                 out << entryOf(d.uri, d.name, d.isDir, std::nullopt);
             }
         } else {
+            // A folder id that leads off the disk lists nothing.
+            if (!insideTop(diskTop(*volume), at))
+                co_return {};
             const QFileInfoList children =
                 QDir(at).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                                        QDir::NoSort);
@@ -358,8 +375,9 @@ QCoro::Task<QList<TvSubtitleFile>> TvUsbMediaBackend::subtitlesFor(TvServerConne
                 QDir(*at).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
             for (const QFileInfo &fi : children)
                 names << fi.fileName();
+            const QString top = diskTop(*volume);
             for (const QString &name : vexo::subtitlesFor(videoName, names, languages))
-                if (const std::optional<QByteArray> bytes = readLocal(joinPath(*at, name)))
+                if (const std::optional<QByteArray> bytes = readLocal(joinPath(*at, name), top))
                     out << TvSubtitleFile{name, *bytes};
         }
     } catch (...) {
@@ -368,9 +386,15 @@ QCoro::Task<QList<TvSubtitleFile>> TvUsbMediaBackend::subtitlesFor(TvServerConne
     co_return out;
 }
 
-std::optional<QByteArray> TvUsbMediaBackend::readLocal(const QString &path) const {
+std::optional<QByteArray> TvUsbMediaBackend::readLocal(const QString &path, const QString &top) const {
+    // A link on the disk may lead anywhere on the TV: only what really lies on the disk is read,
+    // checked again on the opened file so a link swapped in meanwhile is caught too.
+    if (!insideTop(top, path))
+        return std::nullopt;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    if (!insideTop(top, QFile::symLinkTarget(QStringLiteral("/proc/self/fd/") + QString::number(file.handle()))))
         return std::nullopt;
     if (file.size() > kSubtitleMax)
         return std::nullopt;
@@ -392,7 +416,10 @@ QCoro::Task<std::optional<TvSubtitleFile>> TvUsbMediaBackend::readSubtitle(TvSer
                 co_return std::nullopt;
             co_return TvSubtitleFile{entry.name, *bytes};
         }
-        if (const std::optional<QByteArray> bytes = readLocal(entry.id))
+        const std::optional<TvVolume> volume = volumeOf(connection);
+        if (!volume)
+            co_return std::nullopt;
+        if (const std::optional<QByteArray> bytes = readLocal(entry.id, diskTop(*volume)))
             co_return TvSubtitleFile{entry.name, *bytes};
     } catch (...) {
     }

@@ -86,7 +86,8 @@ private:
     // A local folder's direct children, filtered; `top` drops the system folders, `skip` one path.
     QCoro::Task<QList<TvServerEntry>> entries(QString folder, bool top, std::optional<QString> skip = {});
     QCoro::Task<QList<TvServerEntry>> documents(QString uri, bool top);
-    std::optional<QByteArray> readLocal(const QString &path) const;
+    // The file at `path` when it really lies inside `top` (the disk) and is at most 8 MiB.
+    std::optional<QByteArray> readLocal(const QString &path, const QString &top) const;
 
     std::unique_ptr<TvMediaBackend> m_adapter;
     QPointer<TvStorage> m_storage;

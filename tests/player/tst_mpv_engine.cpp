@@ -3,6 +3,7 @@
 #include "core/http_server.h"
 #include "player/dual_player.h"
 #include "player/mpv_engine.h"
+#include "fixtures/paced_live.h"
 #include "media_fixture.h"
 #include "player_test_util.h"
 #include "support/test_support.h"
@@ -35,6 +36,7 @@ class TestMpvEngine : public QObject {
     HttpServer m_server;
     QList<SeenRequest> m_seen;
     QList<QPointer<HttpExchange>> m_streams;  // paced "live" answers under way
+    std::unique_ptr<test::PacedLive> m_live1, m_live2;
     bool m_singleConnection = false;
 
     void serveLive(HttpExchange *ex, const QString &file) {
@@ -49,28 +51,7 @@ class TestMpvEngine : public QObject {
             return;
         }
         m_streams << ex;
-        // Like a live source: no length, no ranges, bytes at about the pace they play.
-        QFile f(file);
-        f.open(QIODevice::ReadOnly);
-        auto bytes = std::make_shared<QByteArray>(f.readAll());
-        ex->beginStream(200, {{"Content-Type", "video/mp2t"}});
-        const qint64 piece = std::max<qint64>(bytes->size() / 100, 1024);
-        auto offset = std::make_shared<qint64>(0);
-        QPointer<HttpExchange> guard(ex);
-        auto *timer = new QTimer(ex);
-        connect(timer, &QTimer::timeout, ex, [guard, bytes, offset, piece, timer] {
-            if (!guard || guard->peerGone())
-                return timer->stop();
-            // A head start the size of a player's probe, then the live pace.
-            const qint64 n = *offset == 0 ? piece * 10 : piece;
-            guard->write(bytes->mid(*offset, n));
-            *offset += n;
-            if (*offset >= bytes->size()) {
-                timer->stop();
-                guard->finish();
-            }
-        });
-        timer->start(100);
+        (file == m_ts1 ? *m_live1 : *m_live2).serve(ex);
     }
 
     QString url(const QString &path) const { return m_server.baseUrl() + path; }
@@ -94,6 +75,11 @@ private Q_SLOTS:
         if (!test::makeMedia(m_mp4, 4) || !test::makeMedia(m_ts1, 10) || !test::makeMedia(m_ts2, 10) ||
             !test::makeMedia(m_segment, 4))
             QFAIL("ffmpeg could not make the test media");
+        for (auto [path, live] : {std::pair{m_ts1, &m_live1}, std::pair{m_ts2, &m_live2}}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            *live = std::make_unique<test::PacedLive>(f.readAll(), 10000);
+        }
         QVERIFY(m_server.listen());
         m_server.route("/", [this](HttpExchange *ex) {
             const HttpRequest &r = ex->request();
@@ -252,6 +238,36 @@ private Q_SLOTS:
         QVERIFY(refused >= 2);  // refused in parallel, served after
         player.dispose();
         QVERIFY(waitNoEngines());
+    }
+
+    // The paced live answer loops a 2 s file without end: the engine plays on past the file's
+    // length with its clock carried on; frozen, it runs dry and waits; dropped, the stream ends.
+    void aPacedLiveStreamPlaysOnPastItsFile() {
+        const QString file = m_dir.filePath("short.ts");
+        QVERIFY(test::makeMedia(file, 2));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        test::PacedLive live(f.readAll(), 2000);
+        HttpServer server;
+        QVERIFY(server.listen());
+        server.route("/", [&](HttpExchange *ex) { live.serve(ex); });
+        auto engine = createEngine(PlayerSlot::configFor(false));
+        QVERIFY(test::await(PlayerSlot::tune(engine, true)));
+        bool completed = false;
+        connect(engine.get(), &EnginePlayer::completedChanged, this, [&](bool c) { completed = completed || c; });
+        QVERIFY(test::await(engine->open(EngineMedia{server.baseUrl() + "/live.ts", 0, std::nullopt})));
+        QVERIFY(test::waitFor([&] { return engine->position() > 4500; }, vexo::test::kHangMs));
+        QVERIFY(!completed);
+        QCOMPARE(live.running(), 1);
+        live.freeze();
+        // Once what was buffered has played, the engine waits for more.
+        QVERIFY(test::waitFor([&] { return engine->buffering(); }, vexo::test::kHangMs));
+        const qint64 stood = engine->position();
+        live.drop();
+        QVERIFY(test::waitFor([&] { return completed || live.running() == 0; }, vexo::test::kHangMs));
+        QCOMPARE(live.running(), 0);
+        QVERIFY(engine->position() < stood + 1000);
+        test::await(engine->dispose());
     }
 
     void reconnectInPlaceReportsPlaying() {

@@ -86,7 +86,7 @@ private Q_SLOTS:
         QVERIFY2(m_app, qPrintable(error));
         QVERIFY(test::waitFor([&] { return find("tvAnalyticsWelcome") || find("tvHomeScreen"); }, test::kHangMs));
         if (find("tvAnalyticsWelcome")) {
-            key(Qt::Key_Right);
+            key(Qt::Key_Left);
             key(Qt::Key_Return);
         }
         QVERIFY(test::waitFor([&] { return find("tvHomeScreen") != nullptr && nav()->depth() == 1 && settled(); }, test::kHangMs));

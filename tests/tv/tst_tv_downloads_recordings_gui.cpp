@@ -102,7 +102,8 @@ class TestTvDownloadsRecordingsGui : public QObject {
     }
     void choose(const QString &option) {
         QVERIFY(inOptions(option));
-        QVERIFY(m_tv->focusOn("tvOption." + option));
+        // The row is there before the dialog lets it take the focus.
+        QVERIFY(test::waitFor([&] { return m_tv->focusOn("tvOption." + option); }));
         key(Qt::Key_Return);
     }
     bool optionsClosed() const {

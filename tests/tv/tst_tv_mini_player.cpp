@@ -6,7 +6,7 @@
 #include "state/nav/navigator.h"
 #include "support/test_support.h"
 #include "tv/tv_mini_player.h"
-#include "tv/tv_video.h"
+#include "tv/tv_stub_video.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -18,7 +18,7 @@ using namespace vexo;
 namespace {
 
 // A video that writes what was done to it into a shared log.
-class LogVideo : public TvVideo {
+class LogVideo : public test::StubTvVideo {
 public:
     LogVideo(QString name, QStringList *log) : name(std::move(name)), log(log) {}
     QString name;
@@ -26,35 +26,13 @@ public:
     bool done = false;
     bool throwOnStop = false;
 
-    QCoro::Task<> open(QString, bool, std::optional<qint64>) override { co_return; }
-    void play() override {}
-    void pause() override {}
     void stop() override {
         *log << name + ".stop";
         if (throwOnStop)
             throw std::runtime_error("engine gone");
     }
-    void seekTo(qint64) override {}
-    QCoro::Task<> setSpeed(double) override { co_return; }
-    QCoro::Task<> setVolume(double) override { co_return; }
-    double volume() const override { return 1; }
-    qint64 position() const override { return 0; }
-    qint64 duration() const override { return 0; }
     bool completed() const override { return done; }
     bool playing() const override { return !done; }
-    bool buffering() const override { return false; }
-    std::optional<QString> lastError() const override { return std::nullopt; }
-    QList<TvTrack> audioTracks() const override { return {}; }
-    QList<TvTrack> subtitleTracks() const override { return {}; }
-    std::optional<QString> audioTrackId() const override { return std::nullopt; }
-    std::optional<QString> subtitleTrackId() const override { return std::nullopt; }
-    QCoro::Task<> selectAudio(QString) override { co_return; }
-    QCoro::Task<> selectSubtitle(std::optional<QString>) override { co_return; }
-    QCoro::Task<> addSubtitle(QString, std::optional<QString>, std::optional<QString>) override { co_return; }
-    QCoro::Task<> setSubtitleDelay(double) override { co_return; }
-    QCoro::Task<> setAudioDelay(double) override { co_return; }
-    QCoro::Task<StreamInfo> streamInfo() override { co_return StreamInfo{}; }
-    QObject *output() const override { return nullptr; }
     void dispose() override {
         *log << name + ".dispose";
         markDisposed();
@@ -84,6 +62,19 @@ struct Rig {
                   [this, name] { log << name + ".released"; });
     }
 };
+
+// Shows `window` with one focused item, the window the small window's focus lives in.
+QQuickItem *focusedWindow(QQuickWindow &window, TvMiniPlayer &mini) {
+    auto *item = new QQuickItem(window.contentItem());
+    item->setSize({10, 10});
+    window.resize(100, 100);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return nullptr;
+    item->forceActiveFocus();
+    mini.setWindow(&window);
+    return item;
+}
 
 }  // namespace
 
@@ -160,13 +151,8 @@ private Q_SLOTS:
     void hintHidesWhileFocusedAndReturnsWithinItsTime() {
         Rig r;
         QQuickWindow window;
-        auto *before = new QQuickItem(window.contentItem());
-        before->setSize({10, 10});
-        window.resize(100, 100);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        before->forceActiveFocus();
-        r.mini.setWindow(&window);
+        QQuickItem *before = focusedWindow(window, r.mini);
+        QVERIFY(before);
 
         r.show(r.video("a"));
         r.clock.clock.advance(2000);
@@ -203,12 +189,8 @@ private Q_SLOTS:
     void closingWhileFocusedGivesTheFocusBack() {
         Rig r;
         QQuickWindow window;
-        auto *before = new QQuickItem(window.contentItem());
-        window.resize(100, 100);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        before->forceActiveFocus();
-        r.mini.setWindow(&window);
+        QQuickItem *before = focusedWindow(window, r.mini);
+        QVERIFY(before);
         r.show(r.video("a"));
         r.mini.focus();
         (new QQuickItem(window.contentItem()))->forceActiveFocus();

@@ -2,7 +2,8 @@
 // by ffmpeg: the first run's welcome stores Allow with "first_run"; a playing video handed to the
 // window goes on drawing new frames there with no engine opened; an arrow past the home menu's
 // edge enters the window, its arrows and Back give the focus back; Full Screen pushes the page
-// its builder makes with the same video, Close and media Pause stop it.
+// its builder makes with the same video, Close and media Pause stop it; Back on home offers the
+// choices, and each answer does what it says.
 #include "../player/media_fixture.h"
 #include "data/stores/settings_store.h"
 #include "host_app.h"
@@ -13,6 +14,7 @@
 #include "support/test_support.h"
 #include "tv/tv_app_start.h"
 #include "tv/tv_mini_player.h"
+#include "tv/tv_mini_player_choices.h"
 #include "tv/tv_root_model.h"
 #include "tv/tv_video.h"
 #include "tv/tv_window_driver.h"
@@ -186,6 +188,67 @@ private Q_SLOTS:
         key(Qt::Key_Return);
         QVERIFY(!mini()->holdsVideo());
         QVERIFY(test::waitFor([&] { return !find("tvMiniPlayer"); }));
+    }
+
+    void backOnHomeOffersTheChoices() {
+        mini()->show(playingVideo(), "Test card", nullptr, nullptr);
+        QVERIFY(test::waitFor([&] { return find("tvMiniPlayer") != nullptr; }));
+        // Back walks up to the menu and then asks.
+        for (int i = 0; i < 4 && !find("tvOptionsDialog"); ++i) {
+            key(Qt::Key_Escape);
+            test::waitFor([&] { return find("tvOptionsDialog") != nullptr; }, 500);
+        }
+        QVERIFY(find("tvOptionsDialog"));
+        QCOMPARE(find("tvOptionsTitle")->property("text").toString(), QString("Small Window"));
+        QCOMPARE(find("tvOptionsNote")->property("text").toString(), QString("Test card"));
+        QCOMPARE(focused(), QString("tvOption.full"));
+        m_shots->grab("choices");
+        key(Qt::Key_Down);
+        QCOMPARE(focused(), QString("tvOption.close"));
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return !find("tvOptionsDialog"); }));
+        QVERIFY(!mini()->holdsVideo());
+    }
+
+    void theChoicesAnswers_data() {
+        QTest::addColumn<QString>("choice");
+        QTest::newRow("dismissed") << "";
+        QTest::newRow("exit") << "exit";
+        QTest::newRow("full") << "full";
+    }
+    void theChoicesAnswers() {
+        QFETCH(QString, choice);
+        std::shared_ptr<TvVideo> video = playingVideo();
+        QVERIFY(video);
+        int left = 0, pages = 0;
+        mini()->show(video, "Test card", nullptr, [&](Navigator *n, std::shared_ptr<TvVideo>) -> NavRoute * {
+            ++pages;
+            return n->push(new QQuickItem);
+        });
+        bool done = false;
+        [](QQuickItem *ctx, int &l, bool &d) -> QCoro::Task<> {
+            co_await showTvMiniChoices(ctx, [&l] { ++l; });
+            d = true;
+        }(find("tvHomeScreen"), left, done);
+        QVERIFY(test::waitFor([&] { return focused() == "tvOption.full"; }));
+        if (choice.isEmpty()) {
+            key(Qt::Key_Escape);
+        } else {
+            QVERIFY(m_tv->focusOn("tvOption." + choice));
+            key(Qt::Key_Return);
+        }
+        QVERIFY(test::waitFor([&] { return done || pages > 0; }));
+        QCOMPARE(left, choice == "exit" ? 1 : 0);
+        QCOMPARE(pages, choice == "full" ? 1 : 0);
+        QCOMPARE(mini()->holdsVideo(), choice.isEmpty());
+        QCOMPARE(video->disposed(), choice == "exit");
+        mini()->close();
+        if (choice == "full") {
+            nav()->popWith();
+            QVERIFY(test::waitFor([&] { return done; }));
+            video->dispose();
+        }
+        QVERIFY(test::waitFor([&] { return nav()->depth() == 1; }));
     }
 
     void cleanupTestCase() {

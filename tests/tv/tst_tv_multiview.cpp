@@ -5,6 +5,7 @@
 #include "tv_player_fixture.h"
 #include "tv/screens/tv_multiview_screen.h"
 #include "tv/screens/tv_multiview_settings.h"
+#include "l10n/ui_language.h"
 
 #include <QtTest>
 
@@ -45,6 +46,7 @@ struct Mv {
     int picks = 0;
     std::optional<QString> nextOption;
     QList<QList<TvOption>> optionsShown;
+    QList<int> optionsFor;
     std::function<void()> whileOptions;  // runs while the panel is open
     std::unique_ptr<TvMultiviewModel> m;
 
@@ -81,8 +83,10 @@ struct Mv {
             ++picks;
             co_return nextPick;
         };
-        s.options = [this](QQuickItem *, QString, QList<TvOption> rows) -> QCoro::Task<std::optional<QString>> {
+        s.options = [this](QQuickItem *, TvMultiviewModel *, int index, QList<TvOption> rows)
+            -> QCoro::Task<std::optional<QString>> {
             optionsShown << rows;
+            optionsFor << index;
             if (whileOptions)
                 whileOptions();
             co_return nextOption;
@@ -316,6 +320,21 @@ private Q_SLOTS:
         QCOMPARE(p.opens(0), 0);
     }
 
+    // The spinner follows the player's buffering, through the revision the tiles draw from.
+    void theSpinnerFollowsBuffering() {
+        Mv p;
+        p.fill(0, 0);
+        QVERIFY(!p.m->tile(0).opening);
+        p.engine(0)->setPlayback(true, true, 0);
+        spin();
+        QVERIFY(p.m->tileView(0)["spinner"].toBool());
+        const int rev = p.m->revision();
+        p.engine(0)->setPlayback(true, false, 1000);
+        spin();
+        QVERIFY(!p.m->tileView(0)["spinner"].toBool());
+        QVERIFY(p.m->revision() > rev);
+    }
+
     void theChromeHidesOnlyWithAChannel() {
         Mv p;
         p.advance(20000);
@@ -460,6 +479,53 @@ private Q_SLOTS:
         spin();
         QCOMPARE(p.optionsShown.size(), 1);
         QVERIFY(!p.m->maximized());
+    }
+
+    // Every text the page shows or says, in Turkish.
+    void turkishTexts() {
+        UiLanguage::instance()->setLocale(QLocale("tr_TR"));
+        struct Back {
+            ~Back() { UiLanguage::instance()->setLocale(QLocale("en_US")); }
+        } back;
+        QCOMPARE(tvMultiviewLimitNote(1),
+                 QString("Hesabınız aynı anda 1 yayına izin veriyor. Başka bir kanal eklemek için önce bir ekranı boşaltın."));
+        QCOMPARE(tvMultiviewScreenName(2), QString("3. Ekran"));
+        Mv p([](Mv &mv) {
+            mv.account = maxOf(4);
+            mv.settings->setMultiviewCount(3);
+        });
+        QCOMPARE(p.m->tileView(1)["accessible"].toString(), QString("2. Ekran: Kanal seç"));
+        QStringList hints;
+        for (const QVariant &h : p.m->hints())
+            hints << h.toMap()["key"].toString() + " " + h.toMap()["label"].toString();
+        QCOMPARE(hints, (QStringList{"◄ ► ▲ ▼ Ekran seç", "OK Kanal seç", "OK basılı Seçenekler"}));
+        p.fill(0, 0);
+        QCOMPARE(p.m->connections(), QString("Bağlantı: 1/4"));
+        QStringList labels;
+        for (const TvOption &o : p.m->optionRows(0))
+            labels << o.label;
+        QCOMPARE(labels, (QStringList{"Tam ekran", "Kanalı değiştir", "Pencereyi boşalt"}));
+        p.m->toggleMaximized(0);
+        labels.clear();
+        for (const TvOption &o : p.m->optionRows(0))
+            labels << o.label;
+        QCOMPARE(labels.first(), QString("Tüm ekranlar"));
+        QCOMPARE(p.m->hints().last().toMap()["label"].toString(), QString("Tüm ekranlar"));
+        p.m->toggleMaximized(0);
+        p.m->clear(0);
+        QCOMPARE(p.m->note(), QString("Channel 1 kaldırıldı"));
+        p.source = nullptr;
+        p.fill(1, 1);
+        QCOMPARE(p.m->note(), QString("Kanal, film ve dizi oynatmak için bir IPTV hesabı ekleyin."));
+        // A failed tile offers to try again.
+        p.source = std::make_shared<FakeIptvSource>(std::make_shared<FakeIptvSource::Script>());
+        std::const_pointer_cast<Channel>(p.list[2])->variants.clear();
+        p.fill(2, 2);
+        QVERIFY(p.m->tile(2).failed);
+        labels.clear();
+        for (const TvOption &o : p.m->optionRows(2))
+            labels << o.label;
+        QCOMPARE(labels, (QStringList{"Tam ekran", "Kanalı değiştir", "Tekrar dene", "Pencereyi boşalt"}));
     }
 
     void theChipsStoreTheirKeys() {

@@ -1,5 +1,5 @@
 // The TV multiview on the real TV program under Xvfb with real libmpv: opened from the home
-// menu of an account on the provider fixture, four tiles filled from the channel list with
+// menu of an account on the provider fixture, four tiles filled from the side list with
 // 160×90 clips of four colours, the sound following the focus, the counter at the account's
 // limit, and the big-left layout from the settings.
 #include "../player/media_fixture.h"
@@ -12,6 +12,8 @@
 #include "support/adult_lock_fakes.h"
 #include "support/test_support.h"
 #include "tv/screens/tv_multiview_screen.h"
+#include "tv/screens/tv_player_controller.h"
+#include "tv/screens/tv_player_open.h"
 #include "tv/tv_app_start.h"
 #include "tv/tv_root_model.h"
 #include "tv/tv_video.h"
@@ -19,6 +21,7 @@
 #include "ui/ui_shots.h"
 
 #include <QKeyEvent>
+#include <QPointer>
 #include <QQuickItem>
 #include <QtTest>
 
@@ -47,6 +50,20 @@ class TestTvMultiviewGui : public QObject {
         QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, text);
         QGuiApplication::sendEvent(window(), &release);
     }
+    // OK held: the press, the auto-repeat pair X11 sends, then the release.
+    void holdOk() {
+        auto send = [&](QEvent::Type type, bool repeat) {
+            QKeyEvent e(type, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), repeat);
+            QGuiApplication::sendEvent(window(), &e);
+        };
+        send(QEvent::KeyPress, false);
+        send(QEvent::KeyRelease, true);
+        send(QEvent::KeyPress, true);
+        QVERIFY(test::waitFor([&] { return find("tvMvOptions") != nullptr; }, 5000));
+        send(QEvent::KeyRelease, true);
+        send(QEvent::KeyPress, true);
+        send(QEvent::KeyRelease, false);
+    }
     TvMultiviewModel *model() const {
         QQuickItem *page = find("tvMultiviewScreen");
         return page ? qobject_cast<TvMultiviewModel *>(page->property("model").value<QObject *>()) : nullptr;
@@ -55,20 +72,73 @@ class TestTvMultiviewGui : public QObject {
         const QImage shot = window()->grabWindow();
         return shot.pixelColor(int(shot.width() * fx), int(shot.height() * fy));
     }
-    // Chooses the channel in the list's row `row` for the focused tile.
+    // Chooses the channel from the side list for the focused tile.
     void fillFocused(const QString &channel) {
         key(Qt::Key_Return);
-        QVERIFY(test::waitFor([&] { return find("tvOptionsDialog") != nullptr; }, 5000));
+        QVERIFY2(test::waitFor([&] { return find("tvSideList") != nullptr && focused().startsWith("tvSide."); }, 8000),
+                 qPrintable(focused()));
+        QVERIFY(!find("tvSideTracks") && !find("tvSideGuide") && !find("tvSideMultiview"));
         QStringList seen{focused()};
-        for (int i = 0; i < 8 && focused() != "tvOption." + channel; ++i) {
+        for (int i = 0; i < 8 && focused() != "tvSide." + channel; ++i) {
             key(Qt::Key_Down);
             seen << focused();
-            test::waitFor([&] { return focused() == "tvOption." + channel; }, 300);
+            test::waitFor([&] { return focused() == "tvSide." + channel; }, 300);
         }
-        QVERIFY2(focused() == "tvOption." + channel, qPrintable(seen.join(' ')));
+        QVERIFY2(focused() == "tvSide." + channel, qPrintable(seen.join(' ')));
         key(Qt::Key_Return);
         // The pick lands once the list's route has gone.
         QVERIFY(test::waitFor([&] { return !model()->dialogOpen(); }));
+    }
+
+    // A held OK opens the tile's options panel at the right edge once; the held key presses
+    // nothing in it; its layout chips change the page beneath while it stays open; "Full screen"
+    // acts on the tile after it closed.
+    void optionsPanel() {
+        TvMultiviewModel *m = model();
+        QVERIFY(m);
+        key(Qt::Key_Left);
+        const int tile = m->focused();
+        holdOk();
+        QVERIFY(test::waitFor([&] { return focused() == "tvMvOpt-max"; }));
+        test::settle(300);
+        // Still open and nothing chosen: the held OK was swallowed.
+        QVERIFY(find("tvMvOptions"));
+        QVERIFY(!m->maximized());
+        QCOMPARE(find("tvMvOptionsTitle")->property("text").toString(), QString("Screen %1").arg(tile + 1));
+        QCOMPARE(find("tvMvOptionsChannel")->property("text").toString(), m->tile(tile).channel->name);
+        QQuickItem *panel = find("tvMvOptionsPanel");
+        QCOMPARE(panel->width(), window()->contentItem()->width() * 492.0 / 1280.0);
+        QCOMPARE(panel->mapToScene(QPointF(panel->width(), 0)).x(), window()->contentItem()->width());
+        QVERIFY(find("tvMvOpt-pick") && find("tvMvOpt-clear") && !find("tvMvOpt-retry"));
+        m_shots->grab("options-black");
+        // The grid chip from the panel: stored, and the page beneath lays out as a grid at once.
+        for (int i = 0; i < 12 && !focused().startsWith("tvMvLayout-"); ++i) {
+            const QString before = focused();
+            key(Qt::Key_Down);
+            test::waitFor([&] { return focused() != before; }, 1000);
+        }
+        for (int i = 0; i < 3 && focused() != "tvMvLayout-grid"; ++i) {
+            const QString before = focused();
+            key(Qt::Key_Left);
+            test::waitFor([&] { return focused() != before; }, 1000);
+        }
+        QCOMPARE(focused(), QString("tvMvLayout-grid"));
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return AppState::instance()->settings().multiviewLayout(4) == 0; }));
+        QVERIFY(find("tvMvOptions"));
+        QVERIFY(test::waitFor([&] { return m->rects()[1].left > 0.49 && m->rects()[1].top < 0.01; }));
+        m_shots->grab("options-grid-chosen-black");
+        // Back closes it with nothing; then "Full screen" from a new panel.
+        key(Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return find("tvMvOptions") == nullptr && !m->dialogOpen(); }));
+        QVERIFY(!m->maximized());
+        holdOk();
+        QVERIFY(test::waitFor([&] { return focused() == "tvMvOpt-max"; }));
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return m->maximized() == std::optional<int>(tile); }));
+        key(Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return !m->maximized(); }));
+        QVERIFY(find("tvMultiviewScreen"));
     }
 
 private Q_SLOTS:
@@ -171,6 +241,45 @@ private Q_SLOTS:
         QVERIFY(m->focused() != 0);
         m_shots->grab("big-left-black");
 
+        optionsPanel();
+        key(Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return nav()->depth() == 1 && find("tvMultiviewScreen") == nullptr; }));
+    }
+
+    // The TV player's options panel: "Open in multiview" puts the playing channel in the first
+    // tile of a multiview that takes the player's place.
+    void fromThePlayer() {
+        AppState *state = AppState::instance();
+        QVERIFY(state->catalog());
+        auto channel = std::dynamic_pointer_cast<const Channel>(state->catalog()->item("live:channel 2"));
+        QVERIFY(channel);
+        TvPlayerScreen screen;
+        screen.channel = channel;
+        for (const ItemPtr &it : state->catalog()->sectionItems(Section::live))
+            if (auto c = std::dynamic_pointer_cast<const Channel>(it))
+                screen.channels.push_back(c);
+        TvPlayerController *player = tvOpenPlayer(nullptr, screen);
+        QVERIFY(player);
+        QPointer<TvPlayerController> alive(player);
+        QVERIFY(test::waitFor([&] { return alive && alive->video() && alive->video()->playing(); }, test::kHangMs));
+        QCOMPARE(nav()->depth(), 2);
+        key(Qt::Key_Menu);
+        QVERIFY(test::waitFor([&] { return find("tvPanel-multiview") != nullptr; }));
+        QVERIFY(TvFocusEngine::instance()->focusItem(find("tvPanel-multiview")));
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return model() != nullptr; }));
+        TvMultiviewModel *m = model();
+        // In the player's place: home and the multiview.
+        QVERIFY(test::waitFor([&] { return nav()->depth() == 2 && !alive; }));
+        QVERIFY(test::waitFor([&] { return m->tile(0).channel && m->tile(0).video && m->tile(0).video->playing(); },
+                              test::kHangMs));
+        QCOMPARE(m->tile(0).channel->key, channel->key);
+        QCOMPARE(int(m->tile(0).channels.size()), int(screen.channels.size()));
+        QVERIFY(test::waitFor([&] {
+            const QColor a = at(0.25, 0.25);
+            return a.green() > 180 && a.red() < 80;
+        }));
+        m_shots->grab("from-player-black");
         key(Qt::Key_Escape);
         QVERIFY(test::waitFor([&] { return nav()->depth() == 1 && find("tvMultiviewScreen") == nullptr; }));
     }

@@ -21,6 +21,7 @@
 #include "tv/tv_video.h"
 #include "data/iptv_source.h"
 #include "ui/ui_shots.h"
+#include "tv_live_page.h"
 
 #include <QKeyEvent>
 #include <QQuickItem>
@@ -37,29 +38,6 @@ void keepLog(QtMsgType type, const QMessageLogContext &context, const QString &t
     if (g_previous)
         g_previous(type, context, text);
 }
-
-// The fixture's live paths for the account's user name and password.
-class FixtureSource : public IptvSource {
-public:
-    explicit FixtureSource(test::ProviderFixture *f) : m_f(f) {}
-    QCoro::Task<AccountInfo> login() override { co_return AccountInfo{}; }
-    QCoro::Task<qint64> downloadLists(QString, CancelTest, Progress) override { co_return 0; }
-    QCoro::Task<bool> loadIndex(QString) override { co_return false; }
-    QString liveUrl(qint64 id) const override {
-        return m_f->baseUrl() + "/live/" + m_f->username() + "/" + m_f->password() + "/" + QString::number(id) + ".ts";
-    }
-    QString movieUrl(qint64, QString) const override { return {}; }
-    QString episodeUrl(QString, QString) const override { return {}; }
-    QCoro::Task<Json> vodInfo(qint64) override { co_return Json::object(); }
-    QCoro::Task<Json> seriesInfo(qint64) override { co_return Json::object(); }
-    QCoro::Task<Json> shortEpg(qint64, int) override { co_return Json::array(); }
-    std::optional<StreamHeaders> headersFor(QString) const override { return std::nullopt; }
-    bool isStreamHost(QString) const override { return false; }
-    void close() override {}
-
-private:
-    test::ProviderFixture *m_f;
-};
 
 ChannelPtr liveChannel(qint64 id, const QString &name) {
     auto c = std::make_shared<Channel>();
@@ -224,7 +202,8 @@ private Q_SLOTS:
         screen.channels = {liveChannel(101, "Red"), liveChannel(102, "Blue")};
         screen.channel = screen.channels[0];
         TvPlayerServices services = TvPlayerServices::standard();
-        auto source = std::make_shared<FixtureSource>(m_provider.get());
+        auto source = std::make_shared<test::ProviderLiveSource>(m_provider->baseUrl(), m_provider->username(),
+                                                                 m_provider->password());
         services.source = [source] { return source; };
         TvPlayerController *page = tvOpenPlayer(nullptr, screen, services);
         QVERIFY(page);

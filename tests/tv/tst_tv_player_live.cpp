@@ -58,6 +58,29 @@ public:
     }
 };
 
+// A recorder for which every video is being captured.
+class CapturingRecorder : public TvNoCaptureRecorder {
+public:
+    bool isCapturing(const TvVideo *) const override { return true; }
+};
+
+// A source that cannot give a live address: it throws, or answers none (an M3U list that does
+// not hold the stream).
+class NoAddressSource : public FakeIptvSource {
+public:
+    explicit NoAddressSource(bool throws) : FakeIptvSource(std::make_shared<Script>()), m_throws(throws) {}
+    int asked = 0;
+    QString liveUrl(qint64) const override {
+        ++const_cast<NoAddressSource *>(this)->asked;
+        if (m_throws)
+            throw std::runtime_error("no index for http://u:p@127.0.0.1/live/u/p/1.ts");
+        return {};
+    }
+
+private:
+    bool m_throws;
+};
+
 }  // namespace
 
 class TestTvPlayerLive : public QObject {
@@ -224,7 +247,19 @@ private Q_SLOTS:
         QTest::newRow("ac right: next channel") << ac << int(Qt::Key_Right) << down << true << "next";
         QTest::newRow("co right acts as OK") << co << int(Qt::Key_Right) << down << true << "overlay";
         QTest::newRow("co up acts as OK") << co << int(Qt::Key_Up) << down << true << "overlay";
+        QTest::newRow("vc left: quieter") << vc << int(Qt::Key_Left) << down << true << "quieter";
+        QTest::newRow("ac left: previous channel") << ac << int(Qt::Key_Left) << down << true << "previous";
+        QTest::newRow("ac down: next channel") << ac << int(Qt::Key_Down) << down << true << "next";
+        QTest::newRow("co left acts as OK") << co << int(Qt::Key_Left) << down << true << "overlay";
+        QTest::newRow("co down acts as OK") << co << int(Qt::Key_Down) << down << true << "overlay";
         QTest::newRow("held arrow does nothing") << cv << int(Qt::Key_Right) << repeat << true << "none";
+        QTest::newRow("held up arrow does nothing") << vc << int(Qt::Key_Up) << repeat << true << "none";
+        QTest::newRow("a digit starts a number") << cv << int(Qt::Key_3) << down << true << "typing";
+        QTest::newRow("a held digit is taken, adds nothing") << cv << int(Qt::Key_3) << repeat << true << "none";
+        QTest::newRow("record is taken") << cv << int(Qt::Key_MediaRecord) << down << true << "none";
+        QTest::newRow("fast-forward is taken") << ac << int(Qt::Key_AudioForward) << down << true << "none";
+        QTest::newRow("another held key is ignored") << cv << int(Qt::Key_F5) << repeat << false << "none";
+        QTest::newRow("held play is ignored") << cv << int(Qt::Key_MediaPlay) << repeat << false << "none";
         QTest::newRow("volume key") << cv << int(Qt::Key_VolumeUp) << down << true << "louder";
         QTest::newRow("held volume key is ignored") << cv << int(Qt::Key_VolumeDown) << repeat << false << "none";
         QTest::newRow("OK shows the overlay") << cv << int(Qt::Key_Return) << down << true << "overlay";
@@ -263,6 +298,7 @@ private Q_SLOTS:
         QCOMPARE(volume < 0.49, effect == "quieter");
         QCOMPARE(p.s().volumeShown, effect == "louder" || effect == "quieter");
         QCOMPARE(guide.count(), effect == "guide" ? 1 : 0);
+        QCOMPARE(p.s().typingNumber, effect == "typing");
         if (effect == "overlay") {
             QVERIFY(p.c->overlayVisible());
             QCOMPARE(side.count(), 0);
@@ -270,6 +306,26 @@ private Q_SLOTS:
             QVERIFY(p.key(key));
             QCOMPARE(side.count(), 1);
         }
+    }
+
+    // After the sleep timer stopped playback, OK or play opens the channel again, without a
+    // history entry; other keys keep their meaning.
+    void afterTheSleepTimerOkReopensTheChannel() {
+        Page p(listScreen(3, 1), [](Page &pg) { pg.user = std::make_unique<UserStore>(pg.dir.filePath("user_p.json")); });
+        p.open();
+        QCOMPARE(p.user->recent().size(), 1);
+        const qint64 watched = p.user->recent().front().time;
+        p.advance(5000);
+        p.s().slept = true;
+        QVERIFY(p.key(Qt::Key_MediaPlay));
+        test::spin();
+        QCOMPARE(p.engine()->opened.size(), 2);
+        QCOMPARE(playing(p), QString("live:2"));
+        QCOMPARE(p.user->recent().size(), 1);
+        QCOMPARE(p.user->recent().front().time, watched);
+        p.s().slept = true;
+        QVERIFY(p.key(Qt::Key_ChannelUp));
+        QCOMPARE(playing(p), QString("live:3"));
     }
 
     void volumeStepsClampAndKeepTheLastPositiveSetting() {
@@ -397,10 +453,17 @@ private Q_SLOTS:
         test::spin();
         QCOMPARE(p.user->preferredQuality("live:1"), std::optional<QString>("FHD"));
         QCOMPARE(p.engine()->opened.last().url, QString("http://127.0.0.1/live/101.ts"));
-        // The same choice again is stored and reopens nothing.
+        // The same choice again is stored and reopens nothing, also on a failed page.
         const int opens = p.engine()->opened.size();
         p.c->livePart().applySource(1);
         QCOMPARE(p.engine()->opened.size(), opens);
+        p.advance(TvPlayerLive::kSourceBusyMs);
+        p.user->setPreferredQuality("live:1", "HD");
+        p.s().liveFailed = true;
+        p.c->livePart().applySource(1);
+        QCOMPARE(p.user->preferredQuality("live:1"), std::optional<QString>("FHD"));
+        QCOMPARE(p.engine()->opened.size(), opens);
+        QVERIFY(p.c->failed());
     }
 
     // A frozen stream: the series reopens it with growing waits; the chip counts the attempts.
@@ -504,6 +567,88 @@ private Q_SLOTS:
         QVERIFY(!p.c->spinnerShown());
     }
 
+    // The error card's own key layer after a failed series: channel keys and the arrows of a
+    // channel axis zap (no button to move to here), arrows of the other axis are left to the
+    // card's focus movement.
+    void theCardsKeys_data() {
+        QTest::addColumn<int>("arrows");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("handled");
+        QTest::addColumn<QString>("expected");
+        const int cv = int(TvLiveArrows::channelVolume), vc = int(TvLiveArrows::volumeChannel),
+                  co = int(TvLiveArrows::controlsOnly);
+        QTest::newRow("cv right zaps on") << cv << int(Qt::Key_Right) << true << "live:3";
+        QTest::newRow("cv left zaps back") << cv << int(Qt::Key_Left) << true << "live:1";
+        QTest::newRow("cv up moves focus only") << cv << int(Qt::Key_Up) << false << "live:2";
+        QTest::newRow("vc up zaps back") << vc << int(Qt::Key_Up) << true << "live:1";
+        QTest::newRow("vc right moves focus only") << vc << int(Qt::Key_Right) << false << "live:2";
+        QTest::newRow("co arrows move focus only") << co << int(Qt::Key_Left) << false << "live:2";
+        QTest::newRow("channel down zaps") << co << int(Qt::Key_ChannelDown) << true << "live:1";
+        QTest::newRow("OK is the button's") << cv << int(Qt::Key_Return) << false << "live:2";
+    }
+    void theCardsKeys() {
+        QFETCH(int, arrows);
+        QFETCH(int, key);
+        QFETCH(bool, handled);
+        QFETCH(QString, expected);
+        Page p(listScreen(3, 1), [&](Page &pg) {
+            PlayerShortcuts::Changes ch;
+            ch.liveArrows = TvLiveArrows(arrows);
+            pg.settings->setPlayerShortcuts(PlayerShortcuts::defaults().copyWith(ch));
+        });
+        p.open();
+        p.s().liveFailed = true;
+        p.c->onFailed();
+        QCOMPARE(p.c->cardKey(key, int(Phase::down)), handled);
+        test::spin();
+        QCOMPARE(playing(p), expected);
+        QCOMPARE(p.c->failed(), expected == "live:2");
+    }
+
+    // A source that gives no address for the stream: the open starts the series, every attempt
+    // fails at once without a reopen, and the card shows; never a spinner for ever.
+    void noLiveAddressEndsOnTheCard_data() {
+        QTest::addColumn<bool>("throws");
+        QTest::newRow("liveUrl throws") << true;
+        QTest::newRow("liveUrl gives none") << false;
+    }
+    void noLiveAddressEndsOnTheCard() {
+        QFETCH(bool, throws);
+        auto source = std::make_shared<NoAddressSource>(throws);
+        Page p(listScreen(2), [&](Page &pg) { pg.source = source; });
+        p.open();
+        QVERIFY(p.s().reconnecting);
+        QVERIFY(!p.s().opening);
+        QCOMPARE(p.c->reconnectChip(), QString("Reconnecting (1/5)"));
+        // The waits alone: 500 + 1000 + 1500 + 2000 + 2500 ms.
+        p.advance(7400);
+        QVERIFY(!p.c->failed());
+        p.advance(200);
+        QVERIFY(p.c->failed());
+        QVERIFY(!p.s().reconnecting);
+        QVERIFY(source->asked >= 6);  // the open and each of the five attempts
+        QVERIFY(!p.engine() || p.engine()->opened.isEmpty());
+        QCOMPARE(p.c->errorMessage(), QString("Couldn't open the stream"));
+        // "Try again" runs the series again from the first attempt.
+        p.c->cardAction("retry");
+        QCOMPARE(p.c->reconnectChip(), QString("Reconnecting (1/5)"));
+    }
+
+    // An address that goes missing during a series counts as a failed attempt.
+    void anAddressLostDuringTheSeriesFailsThatAttempt() {
+        auto source = std::make_shared<NoAddressSource>(true);
+        Page p(listScreen(2));
+        p.open();
+        p.engine()->setPlayback(true, false, 2000);
+        p.source = source;
+        p.ticks(8);
+        QVERIFY(p.s().reconnecting);
+        p.advance(500);
+        QVERIFY(source->asked >= 1);
+        QCOMPARE(p.c->reconnectChip(), QString("Reconnecting (2/5)"));
+        QCOMPARE(p.engine()->opened.size(), 1);
+    }
+
     void livePredicatesAndHints() {
         Page p(listScreen(2));
         QVERIFY(p.c->livePart().hasGuide());
@@ -593,12 +738,15 @@ private Q_SLOTS:
     // Where two streams at once would not do, a choice reopens the page's own video at once.
     void aChoiceReopensInPlace_data() {
         QTest::addColumn<QString>("why");
-        for (const char *why : {"not moved yet", "opening", "failed", "one connection"})
+        for (const char *why : {"not moved yet", "opening", "failed", "captured", "one connection"})
             QTest::newRow(why) << QString(why);
     }
     void aChoiceReopensInPlace() {
         QFETCH(QString, why);
+        CapturingRecorder capturing;
         Page p(liveScreen(2), [&](Page &pg) {
+            if (why == "captured")
+                pg.recorder = &capturing;
             if (why == "one connection") {
                 AccountInfo info;
                 info.maxConnections = 1;

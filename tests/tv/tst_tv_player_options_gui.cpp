@@ -116,7 +116,7 @@ private Q_SLOTS:
         QVERIFY2(m_app, qPrintable(error));
         QVERIFY(test::waitFor([&] { return find("tvAnalyticsWelcome") || find("tvHomeScreen"); }));
         if (find("tvAnalyticsWelcome")) {
-            m_tv.key(Qt::Key_Right);
+            m_tv.key(Qt::Key_Left);
             m_tv.key(Qt::Key_Return);
         }
         QVERIFY(test::waitFor([&] { return find("tvHomeScreen") != nullptr; }));

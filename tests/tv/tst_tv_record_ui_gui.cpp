@@ -15,6 +15,7 @@
 #include "tv_live_page.h"
 #include "state/nav/navigator.h"
 #include "support/adult_lock_fakes.h"
+#include "support/saved_servers.h"
 #include "support/test_support.h"
 #include "support/tv_disk_fixture.h"
 #include "tv/screens/tv_player_controller.h"
@@ -106,7 +107,7 @@ private Q_SLOTS:
         QVERIFY2(m_app, qPrintable(error));
         QVERIFY(test::waitFor([&] { return find("tvAnalyticsWelcome") || find("tvHomeScreen"); }));
         if (find("tvAnalyticsWelcome")) {
-            m_tv.key(Qt::Key_Right);
+            m_tv.key(Qt::Key_Left);
             m_tv.key(Qt::Key_Return);
         }
         QVERIFY(test::waitFor([&] { return find("tvHomeScreen") != nullptr; }));
@@ -120,6 +121,7 @@ private Q_SLOTS:
     void recordFromThePlayer() {
         TvRecorder *rec = TvRecorder::instance();
         QVERIFY(showDisks({}));
+        test::removeSavedServers();  // none left by an earlier test: the question is about this TV
         TvPlayerController *page = openLive();
         QVERIFY(page);
         QVERIFY(test::waitFor([&] { return page->video() && page->video()->playing() && page->video()->position() > 1000; }));

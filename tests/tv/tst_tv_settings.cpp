@@ -633,11 +633,61 @@ private Q_SLOTS:
         QCOMPARE(row("tvSubtitlesTitle") != nullptr, subtitles);
         QCOMPARE(row("tvStorageTitle") != nullptr, androidTv);
         QCOMPARE(row("tvAutostartTitle") != nullptr, androidTv);
+        // The multiview card is everywhere but on "tizen", after "Auto-Play Next" and before
+        // the storage and downloads cards.
+        QCOMPARE(row("tvMvChips") != nullptr, tag != "tizen");
+        if (tag != "tizen") {
+            QCOMPARE(m_page->rowOf("tvMvChips"), m_page->rowOf("tvMvSettingsTitle") + 2);
+            QVERIFY(m_page->rowOf("tvMvSettingsTitle") > m_page->rowOf("tvAutoPlayNext"));
+            QVERIFY(m_page->rowOf("tvMvChips") < m_page->rowOf(androidTv ? "tvStorageTitle" : "tvShortcutsTitle"));
+            QCOMPARE(row("tvMvSettingsTitle")->data.value("text").toString(), QString("Multiview Layout"));
+        }
         QVERIFY(row("tvAdultTitle"));
         QVERIFY(row("tvPrivacyPolicy"));
         QVERIFY(text("tvAppVersion").startsWith("Vexo Player · Version "));
         // The version line comes last.
         QCOMPARE(m_page->rows()->rows().last().key, QString("tvAppVersion"));
+    }
+
+    // What Up and Down walk: each row's controls in reading order, none for texts.
+    void controlsPerRow() {
+        startApp({});
+        openPage();
+        auto controls = [&](const QString &key) { return m_page->controlsAt(m_page->rowOf(key)); };
+        QCOMPARE(controls("tvAddAccount"), (QStringList{"tvAddAccount", "tvSettingsFromPhone"}));
+        QCOMPARE(controls("tvMiniPlayer"), QStringList{"tvMiniPlayer"});
+        QCOMPARE(controls("tvMiniSize-25"),
+                 (QStringList{"tvMiniSize-25", "tvMiniSize-33", "tvMiniSize-40", "tvMiniSize-50", "tvMiniSize-66"}));
+        QCOMPARE(controls("tvSkipUp"), (QStringList{"tvSkipDown", "tvSkipField", "tvSkipUp"}));
+        QVERIFY(controls("tvSettingsHeader").isEmpty());
+        QVERIFY(controls("tvMvSettingsSub").isEmpty());
+        QCOMPARE(controls("tvMvChips"), (QStringList{"tvMvCount2", "tvMvCount3", "tvMvCount4", "tvMvLayout-sideBySide",
+                                                     "tvMvLayout-stacked"}));
+        settings().setMultiviewCount(4);
+        QCOMPARE(controls("tvMvChips").mid(3),
+                 (QStringList{"tvMvLayout-grid", "tvMvLayout-bigLeft", "tvMvLayout-bigTop"}));
+        QVERIFY(m_page->controlsAt(-1).isEmpty());
+        QVERIFY(m_page->controlsAt(m_page->rowCount()).isEmpty());
+    }
+
+    // "More Info" of the storage card opens "Where Recordings Go".
+    void moreInfoOpensWhereRecordingsGo() {
+        startApp({});
+        m_page = std::make_unique<TvSettingsScreenModel>();
+        m_page->setState(state());
+        m_page->setIdentity(nullptr);
+        QQuickItem view;
+        m_page->setView(&view);
+        QList<QQuickItem *> infos;
+        TvSettingsServices s;
+        s.storageInfo = [&](QQuickItem *at) -> QCoro::Task<> {
+            infos << at;
+            co_return;
+        };
+        m_page->setServices(std::move(s));
+        m_page->start();
+        press("tvStorageMoreInfo");
+        QCOMPARE(infos, QList<QQuickItem *>{&view});
     }
 
     void autostartAndAutoPlay() {

@@ -12,11 +12,14 @@
 #include "host_app.h"
 #include "l10n/ui_language.h"
 #include "state/app_state.h"
+#include "state/focus/tv_focus_engine.h"
 #include "support/adult_lock_fakes.h"
 #include "support/test_support.h"
+#include "support/tv_disk_fixture.h"
 #include "tv/screens/tv_settings_screen.h"
 #include "tv/tv_app_start.h"
 #include "tv/tv_root_model.h"
+#include "tv/tv_storage.h"
 #include "tv/tv_window_driver.h"
 #include "ui/ui_shots.h"
 
@@ -31,6 +34,7 @@ using namespace vexo;
 class TestTvSettingsGui : public QObject {
     Q_OBJECT
     test::DataDir m_data;
+    QTemporaryDir m_config;  // the user's config folder, where the autostart entry goes
     test::MemoryPinStore m_pins;
     std::unique_ptr<AdultLock> m_lock;
     std::unique_ptr<test::ProviderFixture> m_provider;
@@ -41,6 +45,14 @@ class TestTvSettingsGui : public QObject {
     QQuickWindow *window() const { return m_app->window(); }
     QQuickItem *find(const QString &name) const { return m_tv->find(name); }
     QString focused() const { return m_tv->focused(); }
+    // The page's control that holds the focus (a text field's tile is inside its field).
+    QString focusedControl() const {
+        auto *page = qobject_cast<TvSettingsScreenModel *>(find("tvSettingsScreen")->property("model").value<QObject *>());
+        for (QQuickItem *i = TvFocusEngine::instance()->focusedTile(window()); i && page; i = i->parentItem())
+            if (page->rowOf(i->objectName()) >= 0)
+                return i->objectName();
+        return focused();
+    }
     bool focusedIs(const QString &name) const {
         return test::waitFor([&] { return focused() == name; });
     }
@@ -70,22 +82,6 @@ class TestTvSettingsGui : public QObject {
         QVERIFY(focusedIs(name));
         test::settle(250);
     }
-    // The first control of the rows after the one holding `control`.
-    QString nextControl(const QString &control) {
-        auto *page = qobject_cast<TvSettingsScreenModel *>(find("tvSettingsScreen")->property("model").value<QObject *>());
-        if (!page)
-            return {};
-        const QList<TvSettingsRow> &rows = page->rows()->rows();
-        for (int i = page->rowOf(control) + 1; i >= 1 && i < rows.size(); ++i) {
-            const TvSettingsRow &r = rows.at(i);
-            if (QStringList{"switch", "radio", "account", "open"}.contains(r.kind))
-                return r.key;
-            for (const QVariant &b : r.data.value("buttons").toList())
-                if (!b.toMap().value("plain").toBool())
-                    return b.toMap().value("key").toString();
-        }
-        return {};
-    }
     QColor pageColour() {
         const QImage shot = window()->grabWindow();
         return shot.pixelColor(shot.width() - 8, shot.height() / 2);
@@ -94,6 +90,7 @@ class TestTvSettingsGui : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         QTest::failOnWarning(QRegularExpression("\\.qml|QML|qrc:"));
+        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
         m_provider = std::make_unique<test::ProviderFixture>();
         m_provider->generateLists(3, 3, 1);
         m_lock = test::installTvTestLock(&m_pins);
@@ -131,30 +128,40 @@ private Q_SLOTS:
         QVERIFY2(focusedIs("tvAccount-living"), qPrintable(focused()));
         QQuickItem *list = find("tvSettingsList");
         QVERIFY(list);
-        QStringList seen{focused()};
-        QStringList stuck;
-        for (int i = 0; i < 200; ++i) {
-            const QString before = focused();
+        QStringList seen{focusedControl()};
+        for (int i = 0; i < 300; ++i) {
+            const QString before = focusedControl();
             key(Qt::Key_Down);
-            test::waitFor([&] { return focused() != before; }, 3000);
-            if (focused() == before) {
-                // Known: Down from the right end of some button rows finds nothing below; go on
-                // from the next row's first control and report it.
-                const QString next = nextControl(before);
-                if (next.isEmpty() || stuck.contains(before))
-                    break;
-                stuck << before;
-                focusControl(next);
-                seen << focused();
-                continue;
-            }
-            seen << focused();
+            if (!test::waitFor([&] { return focusedControl() != before; }, 3000))
+                break;
+            seen << focusedControl();
         }
-        if (!stuck.isEmpty())
-            qWarning() << "Down did not move from" << stuck;
+        auto *page = qobject_cast<TvSettingsScreenModel *>(find("tvSettingsScreen")->property("model").value<QObject *>());
+        QVERIFY(page);
+        // Down goes in reading order, row after row, and reaches every row that has controls:
+        // a row's first button after a wide tile, the next row after a row's right end.
+        for (int i = 1; i < seen.size(); ++i)
+            QVERIFY2(page->rowOf(seen[i]) >= page->rowOf(seen[i - 1]), qPrintable(seen[i - 1] + " -> " + seen[i]));
+        for (int r = 0; r < page->rowCount(); ++r) {
+            const QStringList controls = page->controlsAt(r);
+            const bool reached = std::any_of(controls.begin(), controls.end(), [&](const QString &c) { return seen.contains(c); });
+            QVERIFY2(controls.isEmpty() || reached, qPrintable(controls.join(',') + " not in " + seen.join(',')));
+        }
+        QCOMPARE(seen.value(1), QString("tvAddAccount"));
+        QCOMPARE(seen.value(seen.indexOf("tvAddAccount") + 1), QString("tvRefreshList"));
+        QCOMPARE(seen.value(seen.indexOf("tvMiniSize-25") + 1), QString("tvRecordHistory"));
+        QCOMPARE(seen.value(seen.indexOf("tvMvCount2") + 1), QString("tvMvLayout-sideBySide"));
+        QVERIFY(seen.contains("tvSubEncoding"));
+        // Up goes back the same way to the top.
+        for (int i = 0; i < 300 && focusedControl() != "tvAccount-living"; ++i) {
+            const QString before = focusedControl();
+            key(Qt::Key_Up);
+            QVERIFY2(test::waitFor([&] { return focusedControl() != before; }, 3000), qPrintable("Up stuck on " + before));
+            QVERIFY2(page->rowOf(focusedControl()) <= page->rowOf(before), qPrintable(before + " -> " + focusedControl()));
+        }
+        QCOMPARE(focused(), QString("tvAccount-living"));
         // A screenshot per screenful, top to bottom.
-        auto *model = qobject_cast<TvSettingsScreenModel *>(find("tvSettingsScreen")->property("model").value<QObject *>());
-        QVERIFY(model);
+        TvSettingsScreenModel *model = page;
         double shotAt = -1e9;
         int screens = 0;
         for (int i = 0; i < model->rows()->rowCount(); ++i) {
@@ -167,13 +174,6 @@ private Q_SLOTS:
                 shotAt = y;
             }
         }
-        // One control of every card was reached on the way down, the last one at the end.
-        for (const char *k : {"tvAccount-living", "tvMergeChannels", "tvDevices", "tvSyncToggle", "tvTheme-dark",
-                              "tvMiniPlayer", "tvRecordHistory", "tvClearRecent", "tvSubScaleDown", "tvAutoPlayNext",
-                              "tvStorageMoreInfo", "tvDownloadsOpen", "tvSkipEnabled", "tvControlsHide-15", "tvChannelInfo-10",
-                              "tvOmdbSave", "tvLangAudioWanted", "tvNativeOk", "tvSubServices", "tvShowHidden", "tvMediaGrid",
-                              "tvFocusPanelOnLive", "tvAutostart", "tvShowAdult", "tvAdultPinSet"})
-            QVERIFY2(seen.contains(QString::fromLatin1(k)), qPrintable(QString::fromLatin1(k) + " not in " + seen.join(',')));
         QCOMPARE(seen.last(), QString("tvPrivacyPolicy"));
         QMetaObject::invokeMethod(find("tvSettingsScreen"), "reveal", Q_ARG(QVariant, QString("tvAppVersion")));
         QVERIFY(test::waitFor([&] { return find("tvAppVersion") != nullptr; }));
@@ -289,6 +289,109 @@ private Q_SLOTS:
         key(Qt::Key_Return);
         QVERIFY(test::waitFor([&] { return find("tvPrivacyDialog") == nullptr; }));
         QVERIFY(focusedIs("tvPrivacyPolicy"));
+    }
+
+    // "More Info" of the storage card: "Where Recordings Go" over the page, Close focused.
+    void moreInfoShowsWhereRecordingsGo() {
+        focusControl("tvStorageMoreInfo");
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return find("tvStorageInfo") != nullptr; }));
+        QCOMPARE(find("tvStorageInfoTitle")->property("text").toString(), QString("Where Recordings Go"));
+        QVERIFY2(focusedIs("tvStorageInfoClose"), qPrintable(focused()));
+        test::settle(300);
+        QVERIFY(!m_shots->grab("storage-info").isEmpty());
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return find("tvStorageInfo") == nullptr; }));
+        QVERIFY(focusedIs("tvStorageMoreInfo"));
+    }
+
+    // The multiview card's chips store the count and the layout, and show the count's layouts.
+    void multiviewCardStoresTheChoice() {
+        focusControl("tvMvCount3");
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return settings().multiviewCount() == 3; }));
+        QVERIFY(!settings().multiviewSetupDone());
+        QVERIFY(test::waitFor([&] { return find("tvMvLayout-columns") != nullptr; }));
+        QVERIFY(focusedIs("tvMvCount3"));
+        key(Qt::Key_Down);
+        QVERIFY2(test::waitFor([&] { return focused().startsWith("tvMvLayout-"); }), qPrintable(focused()));
+        for (int i = 0; i < 4 && focused() != "tvMvLayout-bigLeft"; ++i) {
+            const QString before = focused();
+            key(Qt::Key_Left);
+            test::waitFor([&] { return focused() != before; }, 1000);
+        }
+        QCOMPARE(focused(), QString("tvMvLayout-bigLeft"));
+        key(Qt::Key_Right);
+        QVERIFY(focusedIs("tvMvLayout-bigTop"));
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return settings().multiviewLayout(3) == 1; }));
+        QVERIFY(settings().multiviewSetupDone());
+        test::settle(250);
+        shootAll("multiview-card");
+        focusControl("tvMvCount2");
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return settings().multiviewCount() == 2; }));
+    }
+
+    // Two writable disks (one FAT32), a read-only NTFS one and a disk the TV cannot read: the
+    // storage card lists them with their format buttons (and the FAT32 warning where this
+    // machine's kernel can mount exFAT: the Linux storage layer reports that), the downloads card
+    // offers the two writable disks; picking one stores it and names it in the free-space line.
+    void cardsWithDisks() {
+        QTemporaryDir a, b, c;
+        test::TvDiskFixture disks(*m_app->messenger());
+        disks.records = {test::TvDiskFixture::volume(a.path(), "1111-AAAA", "KINGSTON", "exfat"),
+                         test::TvDiskFixture::volume(b.path(), "2222-BBBB", "STICK", "vfat"),
+                         test::TvDiskFixture::volume(c.path(), "4444-DDDD", "SAMSUNG", "ntfs", true),
+                         QVariantMap{{"state", "nofs"}, {"removable", true}, {"uuid", "3333-CCCC"}, {"label", "OLD"}}};
+        QVERIFY(test::await(TvStorage::instance()->refresh()));
+        QVERIFY(test::waitFor([&] { return TvStorage::instance()->volumes().size() == 3; }));
+        const bool exfat = TvStorage::instance()->caps().exfatMount != false;
+        focusControl("tvDiskFormat-usb:4444-DDDD");
+        for (const char *k : {"tvStorageDisk-usb:1111-AAAA", "tvStorageDisk-usb:2222-BBBB", "tvStorageDisk-usb:4444-DDDD",
+                              "tvStorageDisk-usb:3333-CCCC", "tvDiskFormat-usb:3333-CCCC"})
+            QVERIFY2(find(k), k);
+        QCOMPARE(find("tvStorageFat32-usb:2222-BBBB") != nullptr, exfat);
+        QCOMPARE(find("tvDiskFormat-usb:2222-BBBB") != nullptr, exfat);
+        QVERIFY(find("tvStorageDisk-usb:2222-BBBB")->property("text").toString().startsWith("STICK (USB, FAT32): "));
+        QCOMPARE(find("tvStorageDisk-usb:4444-DDDD")->property("text").toString(),
+                 QString("SAMSUNG (USB): read-only, can't be written to"));
+        QCOMPARE(find("tvStorageDisk-usb:3333-CCCC")->property("text").toString(), QString("OLD (USB): the TV can't read this disk"));
+        QVERIFY(!find("tvStorageNoDisk"));
+        shootAll("storage-card-disks");
+        focusControl("tvDownloadTarget-usb:1111-AAAA");
+        QVERIFY(find("tvDownloadTarget-usb:2222-BBBB"));
+        QVERIFY(!find("tvDownloadTarget-usb:4444-DDDD"));
+        QVERIFY(find("tvDownloadTarget-tv")->property("selected").toBool());
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return settings().tvDownloadTarget() == std::optional<QString>("usb:1111-AAAA"); }));
+        QVERIFY(test::waitFor([&] { return find("tvDownloadTarget-usb:1111-AAAA")->property("selected").toBool(); }));
+        QVERIFY(test::waitFor([&] { return find("tvDownloadsFree")->property("text").toString().contains("KINGSTON"); }));
+        test::settle(250);
+        shootAll("downloads-card-disks");
+        settings().setTvDownloadTarget(QString("tv"));
+        disks.records = {};
+        QVERIFY(test::await(TvStorage::instance()->refresh()));
+        QVERIFY(test::waitFor([&] { return find("tvStorageNoDisk") != nullptr || !find("tvStorageDisk-usb:1111-AAAA"); }));
+    }
+
+    // "Start on boot" through the host's plug-in: an XDG autostart entry that starts the TV
+    // interface, written on and removed off.
+    void startOnBootWritesAndRemovesTheEntry() {
+        const QString entry = m_config.path() + "/autostart/vexo-player-tv.desktop";
+        QVERIFY(!QFile::exists(entry));
+        focusControl("tvAutostart");
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return QFile::exists(entry); }));
+        QVERIFY(settings().autostartOnBoot());
+        QFile f(entry);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(f.readAll());
+        QVERIFY2(text.contains("[Desktop Entry]") && text.contains("--tv"), qPrintable(text));
+        QVERIFY(focusedIs("tvAutostart"));
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return !QFile::exists(entry); }));
+        QVERIFY(!settings().autostartOnBoot());
     }
 
     void backLeavesThePage() {

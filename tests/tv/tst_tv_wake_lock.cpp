@@ -40,6 +40,21 @@ public Q_SLOTS:
         return next++;
     }
     void UnInhibit(uint cookie) { held.remove(cookie); }
+
+public:
+    // Serves as the screen saver on `bus` until the stand-in goes.
+    bool serveOn(QDBusConnection bus) {
+        m_busName = bus.name();
+        return bus.registerObject("/org/freedesktop/ScreenSaver", this, QDBusConnection::ExportAllSlots) &&
+               bus.registerService("org.freedesktop.ScreenSaver");
+    }
+    ~ScreenSaverStandIn() override {
+        if (!m_busName.isEmpty())
+            QDBusConnection::disconnectFromBus(m_busName);
+    }
+
+private:
+    QString m_busName;
 };
 
 class A11yStatusStandIn : public QObject {
@@ -100,10 +115,8 @@ private Q_SLOTS:
         PrivateBus bus;
         if (bus.address.isEmpty())
             QSKIP("dbus-daemon did not start");
-        QDBusConnection service = bus.connect("screensaver-standin");
         ScreenSaverStandIn saver;
-        QVERIFY(service.registerObject("/org/freedesktop/ScreenSaver", &saver, QDBusConnection::ExportAllSlots));
-        QVERIFY(service.registerService("org.freedesktop.ScreenSaver"));
+        QVERIFY(saver.serveOn(bus.connect("screensaver-standin")));
         HostWakeLock host(bus.connect("wake-client"));
 
         FakeEngineScope fakes;
@@ -130,7 +143,6 @@ private Q_SLOTS:
         test::settle(300);
         QVERIFY(test::waitFor([&] { return saver.held.isEmpty() && saver.apps.size() == 2; }, 10000));
         host.end();
-        QDBusConnection::disconnectFromBus("screensaver-standin");
     }
 
     // The small window holds the lock from show to close; handing the video back to a full page
@@ -139,10 +151,8 @@ private Q_SLOTS:
         PrivateBus bus;
         if (bus.address.isEmpty())
             QSKIP("dbus-daemon did not start");
-        QDBusConnection service = bus.connect("screensaver-mini");
         ScreenSaverStandIn saver;
-        QVERIFY(service.registerObject("/org/freedesktop/ScreenSaver", &saver, QDBusConnection::ExportAllSlots));
-        QVERIFY(service.registerService("org.freedesktop.ScreenSaver"));
+        QVERIFY(saver.serveOn(bus.connect("screensaver-mini")));
         HostWakeLock host(bus.connect("wake-mini"));
 
         FakeEngineScope fakes;
@@ -166,7 +176,6 @@ private Q_SLOTS:
         ScreenWakeLock::instance()->setOn(false);
         QVERIFY(test::waitFor([&] { return saver.held.isEmpty(); }, 10000));
         host.end();
-        QDBusConnection::disconnectFromBus("screensaver-mini");
     }
 
     void noScreenSaverIsNoFailure() {

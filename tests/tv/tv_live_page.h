@@ -31,6 +31,20 @@ private:
     QString m_url;
 };
 
+// An account on the provider fixture: every live stream is the fixture's path for its id with
+// the fixture's user name and password.
+class ProviderLiveSource : public OneLiveSource {
+public:
+    ProviderLiveSource(QString base, QString username, QString password)
+        : OneLiveSource(QString()), m_base(std::move(base)), m_user(std::move(username)), m_pass(std::move(password)) {}
+    QString liveUrl(qint64 id) const override {
+        return m_base + "/live/" + m_user + "/" + m_pass + "/" + QString::number(id) + ".ts";
+    }
+
+private:
+    QString m_base, m_user, m_pass;
+};
+
 inline qint64 bytesUnder(const QString &dir) {
     qint64 bytes = 0;
     QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);

@@ -67,6 +67,16 @@ public:
             key(Qt::Key_0 + c.digitValue());
     }
 
+    // A fresh start of the TV app: past the usage question to the home page.
+    bool toHome() const {
+        if (!waitFor([&] { return find(QStringLiteral("tvApp")) != nullptr; }) ||
+            !waitFor([&] { return focused() == QStringLiteral("tvAnalyticsConsentAllow"); }))
+            return false;
+        key(Qt::Key_Left);
+        key(Qt::Key_Return);
+        return waitFor([&] { return find(QStringLiteral("tvHomeScreen")) != nullptr; });
+    }
+
     // The test session's key store is shared by every test: what a test saved there goes with it.
     static void removeSavedProfiles() {
         AppState *state = AppState::instance();

@@ -8,6 +8,7 @@
 #include "host_app.h"
 #include "main_window.h"
 #include "state/app_state.h"
+#include "support/saved_servers.h"
 #include "support/test_support.h"
 #include "ui/desktop_root_model.h"
 #include "state/nav/navigator.h"
@@ -155,15 +156,7 @@ public:
         for (const Profile &p : saved)
             await(state()->profiles().remove(p.id()));
     }
-    // The saved home media servers are one list in the session's keyring: a test that sends or
-    // counts them starts without what an earlier window test left there.
-    static void removeServers() {
-        MediaSourceStore *store = MediaSourceService::instance()->store();
-        await(store->load());
-        const QList<MediaConnection> saved = store->servers();
-        for (const MediaConnection &m : saved)
-            await(store->remove(m.id()));
-    }
+    static void removeServers() { removeSavedServers(); }
 
 private:
     static bool fail(QString *error, const char *why) {

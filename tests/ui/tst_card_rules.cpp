@@ -3,7 +3,7 @@
 #include "ui/cards/card_rules.h"
 #include "ui/cards/item_card.h"
 #include "ui/cards/your_rating.h"
-#include "ui/images/subtitle_service_status.h"
+#include "features/subtitles/subtitle_service_status.h"
 #include "ui/widgets/watch_mark.h"
 
 #include <QtTest>

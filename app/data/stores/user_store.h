@@ -131,6 +131,9 @@ public:
     bool isSeriesWatched(const QString &seriesKey) const;
     // (key, watched time), newest first; a series counts with its newest watched episode.
     std::vector<std::pair<QString, qint64>> watchedItems() const;
+    // Every movie and series key hasWatched holds for (episodes left out), from the cached
+    // indexes without parsing or sorting: what a big list's watch filter tests against.
+    QSet<QString> watchedKeys() const;
 
     void saveProgress(const QString &key, qint64 positionMs, qint64 durationMs);
     void saveEpisodeProgress(const QString &seriesKey, const QString &episodeId, qint64 positionMs,

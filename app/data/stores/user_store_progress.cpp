@@ -152,6 +152,20 @@ std::vector<std::pair<QString, qint64>> UserStore::watchedItems() const {
     return out;
 }
 
+QSet<QString> UserStore::watchedKeys() const {
+    QSet<QString> out;
+    const auto &index = progressIndex();
+    for (auto it = index.cbegin(); it != index.cend(); ++it)
+        if (!it.key().startsWith(QLatin1String(kEpPrefix)) && !it.key().startsWith(QLatin1String(kSeriesPrefix)) &&
+            isWatchedProgress(*it))
+            out.insert(it.key());
+    const auto &table = seriesWatched();
+    for (auto it = table.cbegin(); it != table.cend(); ++it)
+        if (!it->episodes.isEmpty())
+            out.insert(it.key());
+    return out;
+}
+
 // ---- writers
 
 bool UserStore::isWatchedNow(const std::string &key) const {

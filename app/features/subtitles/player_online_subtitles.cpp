@@ -2,6 +2,8 @@
 
 #include "core/clock.h"
 #include "data/catalog/lang_hints.h"
+#include "data/iptv_source.h"
+#include "features/subtitles/opensubtitles_provider.h"
 #include "features/subtitles/service_json.h"
 #include "features/subtitles/subtitle_services.h"
 #include "l10n/app_localizations.h"
@@ -56,6 +58,48 @@ QString subtitleFoundToast(const AppLocalizations &l10n, const FetchedSubtitle &
     return tr2(l10n, QStringLiteral("Subtitle found: "), QString::fromUtf8("Altyazı bulundu: ")) + what;
 }
 
+OnlineSubtitleTitle onlineSubtitleTitleOf(const ItemPtr &item, const std::optional<Episode> &episode, QString url)
+{
+    OnlineSubtitleTitle title;
+    title.url = std::move(url);
+    if (!item)
+        return title;
+    title.displayTitle = item->name;
+    title.name = item->name;
+    if (auto movie = std::dynamic_pointer_cast<const Movie>(item)) {
+        title.year = movie->year;
+        if (!movie->title.isEmpty())
+            title.displayTitle = movie->title;
+    } else if (auto series = std::dynamic_pointer_cast<const Series>(item)) {
+        title.year = series->year;
+        if (!series->title.isEmpty())
+            title.displayTitle = series->title;
+    }
+    if (episode) {
+        title.season = episode->season;
+        title.episode = episode->episodeNum;
+    }
+    return title;
+}
+
+ProviderInfoLookup providerInfoLookupOf(std::shared_ptr<IptvSource> source, const ItemPtr &item)
+{
+    if (!source || !item)
+        return nullptr;
+    qint64 streamId = 0;
+    qint64 seriesId = 0;
+    if (auto movie = std::dynamic_pointer_cast<const Movie>(item))
+        streamId = movie->streamId;
+    else if (auto series = std::dynamic_pointer_cast<const Series>(item))
+        seriesId = series->seriesId;
+    else
+        return nullptr;
+    return [source, streamId, seriesId]() -> QCoro::Task<std::optional<nlohmann::json>> {
+        const Json reply = streamId ? co_await source->vodInfo(streamId) : co_await source->seriesInfo(seriesId);
+        co_return std::optional<nlohmann::json>(nlohmann::json::parse(reply.dump()));
+    };
+}
+
 PlayerOnlineSubtitles::PlayerOnlineSubtitles(SubtitleServices *services, QObject *parent)
     : QObject(parent), m_services(services)
 {
@@ -63,17 +107,16 @@ PlayerOnlineSubtitles::PlayerOnlineSubtitles(SubtitleServices *services, QObject
 
 namespace {
 
-// The reply of the lookup, or none after the time limit or any failure.
-QCoro::Task<std::optional<json>> lookupWithin(ProviderInfoLookup lookup, qint64 ms)
+// What `make` answers, or none after `ms` or on any failure (the work then runs on unseen).
+template <typename T>
+QCoro::Task<std::optional<T>> answerWithin(std::function<QCoro::Task<std::optional<T>>()> make, qint64 ms)
 {
-    if (!lookup)
-        co_return std::nullopt;
     auto race = Race::makeShared();
-    auto answer = std::make_shared<std::optional<json>>();
-    auto run = [](ProviderInfoLookup lookup, std::shared_ptr<Race> race,
-                  std::shared_ptr<std::optional<json>> answer) -> QCoro::Task<> {
+    auto answer = std::make_shared<std::optional<T>>();
+    auto run = [](std::function<QCoro::Task<std::optional<T>>()> make, std::shared_ptr<Race> race,
+                  std::shared_ptr<std::optional<T>> answer) -> QCoro::Task<> {
         try {
-            std::optional<json> reply = co_await lookup();
+            std::optional<T> reply = co_await make();
             if (!race->settled())
                 *answer = std::move(reply);
         } catch (...) {
@@ -82,12 +125,20 @@ QCoro::Task<std::optional<json>> lookupWithin(ProviderInfoLookup lookup, qint64 
     };
     auto timer = Clock::timer();
     timer->start(ms, [race] { race->settle(1); });
-    auto task = run(std::move(lookup), race, answer);
+    auto task = run(std::move(make), race, answer);
     const int code = co_await Race::wait(race);
     timer->stop();
     if (code != 0)
         co_return std::nullopt;
-    co_return std::optional<json>(*answer);
+    co_return std::optional<T>(*answer);
+}
+
+// The reply of the lookup, or none after the time limit or any failure.
+QCoro::Task<std::optional<json>> lookupWithin(ProviderInfoLookup lookup, qint64 ms)
+{
+    if (!lookup)
+        co_return std::nullopt;
+    co_return co_await answerWithin<json>(std::move(lookup), ms);
 }
 
 }  // namespace
@@ -185,6 +236,11 @@ QCoro::Task<std::optional<FetchedSubtitle>> PlayerOnlineSubtitles::findOnline(QS
     if (screen.onFound)
         screen.onFound(*found);
     co_return found;
+}
+
+QCoro::Task<std::optional<QString>> openSubtitlesHashWithin(QString url, qint64 ms)
+{
+    co_return co_await answerWithin<QString>([url]() { return openSubtitlesHashOf(url); }, ms);
 }
 
 }  // namespace vexo

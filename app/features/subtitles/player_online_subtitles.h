@@ -4,6 +4,7 @@
 // search that loads what it found into the view's subtitle session.
 #pragma once
 
+#include "data/catalog/catalog.h"
 #include "features/subtitles/online_subtitle.h"
 
 #include <QCoro/QCoroTask>
@@ -15,11 +16,13 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vexo {
 
 class AppLocalizations;
+class IptvSource;
 class EnginePlayer;
 class SubtitleServices;
 class SubtitleSession;
@@ -41,6 +44,15 @@ struct OnlineSubtitleTitle {
 
 // The provider's movie or series information reply (its "info" object is read), or none.
 using ProviderInfoLookup = std::function<QCoro::Task<std::optional<nlohmann::json>>()>;
+
+// A catalog movie, or a series with its episode, opened at `url`: the title without its year
+// (the year goes into the query on its own), season and episode.
+OnlineSubtitleTitle onlineSubtitleTitleOf(const ItemPtr &item, const std::optional<Episode> &episode, QString url);
+// The source's information call of a movie or a series; none for other items or without a source.
+ProviderInfoLookup providerInfoLookupOf(std::shared_ptr<IptvSource> source, const ItemPtr &item);
+
+// The OpenSubtitles hash of the address, or none when it fails or takes longer than `ms`.
+QCoro::Task<std::optional<QString>> openSubtitlesHashWithin(QString url, qint64 ms);
 
 // "Show S01E05" for an episode, the title for a movie.
 QString networkSubtitleTitle(const OnlineSubtitleTitle &title);

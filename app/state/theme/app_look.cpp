@@ -1,13 +1,16 @@
 #include "state/theme/app_look.h"
 
 #include "core/app_paths.h"
+#include "state/theme/theme_steps.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QQmlEngine>
 #include <QUrl>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace vexo {
 
@@ -26,14 +29,35 @@ AppLook::AppLook() {
     m_animation.setDuration(kThemeChangeMs);
     m_animation.setStartValue(0.0);
     m_animation.setEndValue(1.0);
-    connect(&m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+    // The wall time of the change's last step, reset whenever it starts.
+    auto steps = std::make_shared<QElapsedTimer>();
+    connect(&m_animation, &QAbstractAnimation::stateChanged, this, [steps](QAbstractAnimation::State now) {
+        if (now == QAbstractAnimation::Running)
+            steps->start();
+        else
+            steps->invalidate();
+    });
+    connect(&m_animation, &QVariantAnimation::valueChanged, this, [this, steps](const QVariant &v) {
+        const qint64 sinceLast = steps->isValid() ? steps->restart() : 0;
+        if (m_animation.state() == QAbstractAnimation::Running &&
+            paletteStepShowsTheEnd(m_animation.currentTime(), sinceLast, m_animation.duration())) {
+            m_palette = m_to;
+            Q_EMIT paletteChanged();
+            m_animation.stop();
+            return;
+        }
         m_palette = m_from.lerp(m_to, v.toDouble());
         Q_EMIT paletteChanged();
     });
     connect(&m_animation, &QVariantAnimation::finished, this, [this] {
+        // The last step usually landed on the new palette already: every colour binding of the
+        // window would run again for nothing, on the frame the switch is waited for.
+        const bool moved = !(m_palette == m_to);
         m_palette = m_to;
-        Q_EMIT paletteChanged();
+        if (moved)
+            Q_EMIT paletteChanged();
     });
+    connect(&m_animation, &QAbstractAnimation::stateChanged, this, &AppLook::animatingChanged);
 }
 
 void AppLook::attach(SettingsStore *settings) {

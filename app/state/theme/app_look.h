@@ -38,7 +38,7 @@ class AppLook : public QObject {
     Q_PROPERTY(vexo::AppTheme *theme READ themeObject NOTIFY looksChanged)
     // The palette on screen; during a change of variant, the blend of the old and the new one.
     Q_PROPERTY(vexo::AppPalette palette READ palette NOTIFY paletteChanged)
-    Q_PROPERTY(bool animating READ animating NOTIFY paletteChanged)
+    Q_PROPERTY(bool animating READ animating NOTIFY animatingChanged)
 public:
     static constexpr int kThemeChangeMs = 200;
 
@@ -101,6 +101,7 @@ public:
 Q_SIGNALS:
     void looksChanged();
     void paletteChanged();
+    void animatingChanged();
 
 private:
     AppLook();

@@ -17,18 +17,36 @@ Item {
     Accessible.role: Accessible.StaticText
     Accessible.name: label
 
-    ProgressRing {
-        objectName: "tvDownloadMarkRing"
-        visible: mark.state_ === "running"
+    // Made only while running; a progress report repaints the ring natively.
+    Loader {
         anchors.fill: parent
-        stroke: 2.5
-        value: mark.progress
+        active: mark.state_ === "running"
+        sourceComponent: TvProgressRing {
+            id: ring
+            objectName: "tvDownloadMarkRing"
+            stroke: 2.5
+            color: Theme.c.accent
+            value: mark.progress
+            Accessible.role: Accessible.ProgressBar
+            // A spin that stopped leaves the arc starting at the top again.
+            onIndeterminateChanged: if (!indeterminate) rotation = 0
+            RotationAnimator on rotation {
+                running: ring.indeterminate && mark.visible
+                from: 0
+                to: 360
+                duration: 1000
+                loops: Animation.Infinite
+            }
+        }
     }
     Text {
         objectName: "tvDownloadMarkIcon"
         visible: mark.state_ !== "running"
         anchors.centerIn: parent
-        text: ({ queued: "\u25F7", paused: "\u2016", done: "\u2714", failed: "\u2298" })[mark.state_] || ""
+        text: mark.state_ === "queued" ? "\u25F7"
+            : mark.state_ === "paused" ? "\u2016"
+            : mark.state_ === "done" ? "\u2714"
+            : mark.state_ === "failed" ? "\u2298" : ""
         color: mark.state_ === "failed" ? Theme.c.danger
              : (mark.state_ === "done" ? Theme.c.text : Theme.c.textSecondary)
         font.pixelSize: TvScale.px(20)

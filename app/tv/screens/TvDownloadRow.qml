@@ -7,23 +7,24 @@ import Vexo
 // play icon). `tile` is the focus node of a download or recording line.
 Item {
     id: line
-    property string kind: ""
-    property string key: ""
-    property string text: ""
-    property string hint: ""
-    property string title: ""
-    property string sub: ""
-    property string image: ""
-    property string status: ""
-    property bool failed: false
-    property bool bar: false
-    property real progress: 0
-    property bool indeterminate: false
-    property bool playable: false
-    property bool watched: false
-    property string markState: ""
-    property string markText: ""
-    property bool recording: false
+    // The line's roles, set by the list from its model (a progress report sets only its own).
+    required property string kind
+    required property string key
+    required property string text
+    required property string hint
+    required property string title
+    required property string sub
+    required property string image
+    required property string status
+    required property bool failed
+    required property bool bar
+    required property real progress
+    required property bool indeterminate
+    required property bool playable
+    required property bool watched
+    required property string markState
+    required property string markText
+    required property bool recording
     readonly property bool isRecording: kind === "recording"
     readonly property Item tile: kind === "row" || isRecording ? rowTile : null
 

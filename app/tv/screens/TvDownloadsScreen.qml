@@ -136,25 +136,7 @@ FocusScope {
                     bottomMargin: TvScale.px(12)
                     TvFocus.group: true
                     delegate: TvDownloadRow {
-                        required property var model
                         width: list.width
-                        kind: model.kind
-                        key: model.key
-                        text: model.text
-                        hint: model.hint
-                        title: model.title
-                        sub: model.sub
-                        image: model.image
-                        status: model.status
-                        failed: model.failed
-                        bar: model.bar
-                        progress: model.progress
-                        indeterminate: model.indeterminate
-                        playable: model.playable
-                        watched: model.watched
-                        markState: model.markState
-                        markText: model.markText
-                        recording: model.recording
                         onActivated: (key) => screen.activate(key)
                         onOptions: (key) => screen.openOptions(key)
                         onRowFocused: (key) => screen.rowFocused(key)

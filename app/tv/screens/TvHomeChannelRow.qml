@@ -8,17 +8,16 @@ Item {
     property Item home: null
     property string listName: "channels"
     readonly property var vm: home ? home.vm : null
-    // The delegate's model entry (its roles and index).
-    property var entry: null
-    readonly property int index: entry ? entry.index : -1
-    readonly property string itemKey: entry ? entry.itemKey : ""
-    readonly property string name: entry ? entry.name : ""
-    readonly property var number: entry ? entry.number : 0
-    readonly property string picture: entry ? entry.picture : ""
-    readonly property int variants: entry ? entry.variants : -1
-    readonly property bool favorite: entry ? entry.favorite : false
-    readonly property bool jump: entry ? entry.jump : false
-    readonly property string spoken: entry ? entry.spoken : ""
+    // The row's roles, set by the view from its model.
+    required property int index
+    required property string itemKey
+    required property string name
+    required property var number
+    required property string picture
+    required property int variants
+    required property bool favorite
+    required property bool jump
+    required property string spoken
 
     height: vm ? vm.rowExtent : TvScale.px(64) + 10
 

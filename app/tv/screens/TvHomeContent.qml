@@ -228,7 +228,6 @@ Item {
                 // The focus engine moves the focus; the view must not.
                 keyNavigationEnabled: false
                 delegate: TvHomeChannelRow {
-                    entry: model
                     width: channelList.width
                     home: homeContent.home
                     listName: "channels"
@@ -272,8 +271,7 @@ Item {
                     // The focus engine moves the focus; the view must not.
                     keyNavigationEnabled: false
                     delegate: TvHomePoster {
-                        entry: model
-                        width: posterGrid.cellWidth - TvScale.px(14)
+                            width: posterGrid.cellWidth - TvScale.px(14)
                         height: width * 1.5
                         home: homeContent.home
                         listName: "posters"

@@ -30,7 +30,6 @@ Flickable {
         Repeater {
             model: favs.vm ? favs.vm.favChannels : null
             delegate: TvHomeChannelRow {
-                    entry: model
                 width: column.width
                 home: favs.home
                 listName: "favChannels"
@@ -51,7 +50,6 @@ Flickable {
             Repeater {
                 model: favs.vm ? favs.vm.favPosters : null
                 delegate: TvHomePoster {
-                    entry: model
                     width: favs.cell
                     height: favs.cell * 1.5
                     home: favs.home

@@ -8,18 +8,17 @@ Item {
     property Item home: null
     property string listName: "posters"
     readonly property var vm: home ? home.vm : null
-    // The delegate's model entry (its roles and index).
-    property var entry: null
-    readonly property int index: entry ? entry.index : -1
-    readonly property string itemKey: entry ? entry.itemKey : ""
-    readonly property string name: entry ? entry.name : ""
-    readonly property string picture: entry ? entry.picture : ""
-    readonly property string year: entry ? entry.year : ""
-    readonly property bool watched: entry ? entry.watched : false
-    readonly property string watchCount: entry ? entry.watchCount : ""
-    readonly property string watchLabel: entry ? entry.watchLabel : ""
-    readonly property bool jump: entry ? entry.jump : false
-    readonly property bool firstOfRow: entry ? entry.firstOfRow : false
+    // The row's roles, set by the view from its model.
+    required property int index
+    required property string itemKey
+    required property string name
+    required property string picture
+    required property string year
+    required property bool watched
+    required property string watchCount
+    required property string watchLabel
+    required property bool jump
+    required property bool firstOfRow
     readonly property bool showTitles: vm ? vm.showTitles : false
 
     Keys.onPressed: (event) => {

@@ -47,9 +47,12 @@ Item {
     }
 
     TvBusyRing {
+        objectName: "tvMvSpinner" + tile.tileIndex
         anchors.centerIn: parent
         width: TvScale.px(40)
         height: TvScale.px(40)
+        stroke: TvScale.px(4)
+        color: Theme.c.onScrim
         visible: tile.t.spinner === true
     }
 

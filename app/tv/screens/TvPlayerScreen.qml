@@ -408,58 +408,23 @@ FocusScope {
         }
 
         // The reconnect chip, then one status chip, top right.
-        Rectangle {
-            id: reconnectBox
-            objectName: "tvPlayerReconnectChip"
-            visible: page.ready && page.c.reconnectChip !== ""
+        Column {
             anchors.right: parent.right
             anchors.rightMargin: TvScale.px(64)
             anchors.top: parent.top
             anchors.topMargin: TvScale.px(100)
-            width: Math.min(reconnectRow.implicitWidth + TvScale.px(32), TvScale.px(900))
-            height: reconnectRow.implicitHeight + TvScale.px(20)
-            radius: TvScale.px(20)
-            color: Theme.c.surface
-            Accessible.role: Accessible.StaticText
-            Accessible.name: reconnectText.text
-            Row {
-                id: reconnectRow
-                anchors.centerIn: parent
-                spacing: TvScale.px(10)
-                TvBusyRing {
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: TvScale.px(18)
-                    height: TvScale.px(18)
-                }
-                TvText {
-                    id: reconnectText
-                    tvStyle: "tvCaption"
-                    color: Theme.c.text
-                    text: page.ready ? page.c.reconnectChip : ""
-                }
+            spacing: TvScale.px(8)
+            TvPlayerStatusChip {
+                objectName: "tvPlayerReconnectChip"
+                anchors.right: parent.right
+                busy: true
+                text: page.ready ? page.c.reconnectChip : ""
             }
-        }
-
-        // The typed channel number (or its note), top right.
-        Rectangle {
-            objectName: "tvPlayerDigits"
-            visible: page.ready && page.c.digitsShown && !page.c.failed
-            anchors.right: parent.right
-            anchors.rightMargin: TvScale.px(64)
-            anchors.top: parent.top
-            anchors.topMargin: TvScale.px(36)
-            width: digitsText.implicitWidth + 2 * TvScale.px(22)
-            height: digitsText.implicitHeight + 2 * TvScale.px(12)
-            radius: TvScale.px(12)
-            color: Theme.c.surface
-            Accessible.role: Accessible.StaticText
-            Accessible.name: digitsText.text
-            TvText {
-                id: digitsText
-                anchors.centerIn: parent
-                tvStyle: page.ready && page.c.digitsNote ? "tvLabel" : "tvDisplay"
-                font.weight: page.ready && page.c.digitsNote ? Font.DemiBold : Font.ExtraBold
-                text: page.ready ? page.c.digitsText : ""
+            TvPlayerStatusChip {
+                objectName: "tvPlayerStatusChip"
+                anchors.right: parent.right
+                busy: page.ready && page.c.statusBusy
+                text: !page.ready ? "" : page.c.statusChip !== "" ? page.c.statusChip : page.vod.note
             }
         }
 
@@ -502,25 +467,6 @@ FocusScope {
                     tvStyle: "tvLabel"
                     text: page.ready ? page.c.volumePercent + "%" : ""
                 }
-            }
-        }
-
-        // One status chip at the top centre.
-        Rectangle {
-            objectName: "tvPlayerStatusChip"
-            visible: chipText.text !== ""
-            anchors.horizontalCenter: parent.horizontalCenter
-            anchors.top: parent.top
-            anchors.topMargin: TvScale.px(36)
-            width: chipText.implicitWidth + TvScale.px(32)
-            height: chipText.implicitHeight + TvScale.px(16)
-            radius: height / 2
-            color: Theme.c.scrim
-            TvText {
-                id: chipText
-                anchors.centerIn: parent
-                tvStyle: "tvLabel"
-                text: !page.ready ? "" : page.c.statusChip !== "" ? page.c.statusChip : page.vod.note
             }
         }
 
@@ -703,6 +649,12 @@ FocusScope {
             width: Math.min(parent.width, TvScale.px(760))
             height: cardBox.height
             TvFocus.group: true
+            // The card's own key layer: on a live page whose reconnect gave up, channel keys,
+            // digits and the channel arrows (once the focus cannot move) change the channel.
+            Keys.onPressed: (event) => {
+                if (page.ready)
+                    event.accepted = page.c.cardKey(event.key, event.isAutoRepeat ? 1 : 0)
+            }
 
             Rectangle {
                 id: cardBox
@@ -779,6 +731,31 @@ FocusScope {
                     }
                 }
             }
+        }
+    }
+
+    // The typed channel number (or its note), top right: over the video, and over the error
+    // card on a failed page.
+    Rectangle {
+        objectName: "tvPlayerDigits"
+        visible: page.ready && page.c.digitsShown
+        anchors.right: parent.right
+        anchors.rightMargin: TvScale.px(64)
+        anchors.top: parent.top
+        anchors.topMargin: TvScale.px(36)
+        width: digitsText.implicitWidth + 2 * TvScale.px(22)
+        height: digitsText.implicitHeight + 2 * TvScale.px(12)
+        radius: TvScale.px(12)
+        color: Theme.c.surface
+        // An alert, so screen readers read each digit and the note.
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: digitsText.text
+        TvText {
+            id: digitsText
+            anchors.centerIn: parent
+            tvStyle: page.ready && page.c.digitsNote ? "tvLabel" : "tvDisplay"
+            font.weight: page.ready && page.c.digitsNote ? Font.DemiBold : Font.ExtraBold
+            text: page.ready ? page.c.digitsText : ""
         }
     }
 

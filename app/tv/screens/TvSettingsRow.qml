@@ -59,6 +59,7 @@ FocusScope {
             case "omdb": return omdbRow
             case "open": return openRow
             case "version": return versionRow
+            case "mvChips": return mvChipsRow
             }
             return null
         }
@@ -368,6 +369,17 @@ FocusScope {
                 tvStyle: "tvMuted"
                 text: cell.row.note
                 Accessible.role: Accessible.AlertMessage
+            }
+        }
+    }
+    Component {
+        id: mvChipsRow
+        Item {
+            implicitHeight: chips.implicitHeight + TvScale.px(8)
+            TvMultiviewLayoutChips {
+                id: chips
+                y: TvScale.px(8)
+                width: parent.width
             }
         }
     }

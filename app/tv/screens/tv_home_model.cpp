@@ -494,13 +494,7 @@ QCoro::Task<> TvHomeModel::runFilter(FilterKey key, std::shared_ptr<const ItemLi
     const int gen = ++m_filterGen;
     ++m_filterRuns;
     m_filterRunning = key;
-    QSet<QString> watched;
-    if (m_user)
-        for (const auto &[k, time] : m_user->watchedItems()) {
-            Q_UNUSED(time);
-            if (m_user->hasWatched(k))
-                watched.insert(k);
-        }
+    QSet<QString> watched = m_user ? m_user->watchedKeys() : QSet<QString>();
     const bool keepWatched = filter == WatchFilter::watched;
     std::shared_ptr<const ItemList> result = co_await QtConcurrent::run([list, watched = std::move(watched), keepWatched] {
         auto out = std::make_shared<ItemList>();

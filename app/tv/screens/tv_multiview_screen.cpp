@@ -1,5 +1,7 @@
 #include "tv/screens/tv_multiview_screen.h"
 
+#include "tv/tv_side_list.h"
+
 #include "core/clock.h"
 #include "data/catalog/content_guard.h"
 #include "data/stores/settings_store.h"
@@ -13,6 +15,7 @@
 #include "tv/tv_adult_pin.h"
 #include "tv/tv_keys.h"
 #include "tv/tv_root_model.h"
+#include "tv/tv_side_list.h"
 #include "tv/tv_video.h"
 #include "tv/tv_watched.h"
 
@@ -44,8 +47,6 @@ QString noAccountNote() {
     return tr2(u"Add an IPTV account to play channels, movies and series."_s,
                u"Kanal, film ve dizi oynatmak için bir IPTV hesabı ekleyin."_s);
 }
-
-QString screenName(int index) { return tr2(u"Screen "_s + QString::number(index + 1), QString::number(index + 1) + u". Ekran"_s); }
 
 }  // namespace
 
@@ -120,6 +121,10 @@ std::optional<int> tvMultiviewNeighbour(const std::vector<MvRect> &rects, int fr
     return best->index;
 }
 
+QString tvMultiviewScreenName(int index) {
+    return tr2(u"Screen "_s + QString::number(index + 1), QString::number(index + 1) + u". Ekran"_s);
+}
+
 QString tvMultiviewLimitNote(int max) {
     const QString phrase = max == 1 ? u"one stream"_s : QString::number(max) + u" streams"_s;
     return tr2(u"Your account allows "_s + phrase + u" at a time. Clear a screen to add another channel."_s,
@@ -131,34 +136,21 @@ TvMultiviewServices TvMultiviewServices::standard() {
     TvMultiviewServices s;
     s.player = TvPlayerServices::standard();
     s.player.adultGate = nullptr;  // asked with the page as context below
-    auto live = s.player.liveChannels;
-    s.pick = [live](QQuickItem *context, ChannelPtr current) -> QCoro::Task<std::optional<TvPlayerPick>> {
-        // The catalog's live channels as one choice list.
-        const auto [items, owner] = live ? live() : std::pair<ItemList, std::shared_ptr<const void>>{};
-        std::vector<ChannelPtr> channels;
-        QList<TvOption> rows;
-        for (const ItemPtr &it : items)
-            if (auto c = std::dynamic_pointer_cast<const Channel>(it)) {
-                channels.push_back(c);
-                rows << TvOption{QString(), c->key, c->name};
-            }
-        const std::optional<QString> id =
-            co_await showTvOptions(context, tr2(u"Choose a channel"_s, u"Kanal seç"_s), rows,
-                                   current ? std::optional<QString>(current->key) : std::nullopt);
-        if (!id)
+    s.pick = [](QQuickItem *context, ChannelPtr current) -> QCoro::Task<std::optional<TvPlayerPick>> {
+        // The side list without action rows; a channel comes with its category's channels.
+        TvSideListSetup setup;
+        setup.current = current;
+        setup.live = true;
+        const std::optional<PlayerPick> pick = co_await showTvSideList(context, std::move(setup));
+        const ChannelPtr channel = pick ? std::dynamic_pointer_cast<const Channel>(pick->item) : nullptr;
+        if (!channel)
             co_return std::nullopt;
-        for (const ChannelPtr &c : channels)
-            if (c->key == *id) {
-                TvPlayerPick p;
-                p.item = c;
-                p.channels = channels;
-                co_return p;
-            }
-        co_return std::nullopt;
+        TvPlayerPick p;
+        p.item = channel;
+        p.channels = pick->channels;
+        co_return p;
     };
-    s.options = [](QQuickItem *context, QString title, QList<TvOption> rows) -> QCoro::Task<std::optional<QString>> {
-        co_return co_await showTvOptions(context, title, rows);
-    };
+    s.options = &showTvMultiviewOptions;
     s.gateUp = [] { return AdultLock::instance()->gateUp(); };
     s.gatePassed = []() -> QCoro::Task<> { co_await AdultLock::instance()->gatePassed(); };
     s.askPin = [](QQuickItem *context) -> QCoro::Task<bool> {
@@ -347,7 +339,19 @@ QCoro::Task<> TvMultiviewModel::open(int index) {
         co_return;
     if (!t->video) {
         t->video = m_s.player.makeVideo ? m_s.player.makeVideo() : std::make_shared<MediaKitVideo>();
-        m_links << connect(t->video.get(), &TvVideo::changed, this, [this] { Q_EMIT changed(); });
+        // The tiles draw from the revision: a buffering change must move it, or the spinner
+        // would stay (or stay away) until something else redraws the page.
+        std::weak_ptr<TvMvTile> weak = t;
+        m_links << connect(t->video.get(), &TvVideo::changed, this, [this, weak] {
+            const std::shared_ptr<TvMvTile> tile = weak.lock();
+            const bool buffering = tile && tile->video && tile->video->buffering();
+            if (tile && buffering != tile->shownBuffering) {
+                tile->shownBuffering = buffering;
+                redraw();
+                return;
+            }
+            Q_EMIT changed();
+        });
     }
     const int gen = ++t->generation;
     t->opening = true;
@@ -804,7 +808,7 @@ QCoro::Task<> TvMultiviewModel::options() {
     m_chromeTimer->stop();
     std::optional<QString> action;
     if (m_s.options)
-        action = co_await m_s.options(view, screenName(index), optionRows(index));
+        action = co_await m_s.options(view, this, index, optionRows(index));
     if (!self)
         co_return;
     m_dialogOpen = false;
@@ -837,7 +841,7 @@ QList<TvOption> TvMultiviewModel::optionRows(int index) const {
     QList<TvOption> rows;
     if (t.channel)
         rows << (m_maximized ? TvOption{u"\u25A6"_s, u"max"_s, tr2(u"All screens"_s, u"Tüm ekranlar"_s)}
-                             : TvOption{u"\u26F6"_s, u"max"_s, tr2(u"Full screen"_s, u"Tam ekran"_s)});
+                             : TvOption{u"\u2922"_s, u"max"_s, tr2(u"Full screen"_s, u"Tam ekran"_s)});
     rows << TvOption{u"\u25C9"_s, u"pick"_s,
                      t.channel ? tr2(u"Change channel"_s, u"Kanalı değiştir"_s) : tr2(u"Choose a channel"_s, u"Kanal seç"_s)};
     if (t.failed)
@@ -889,7 +893,7 @@ QVariantMap TvMultiviewModel::tileView(int index) const {
     m[u"name"_s] = t.channel ? t.channel->name : QString();
     m[u"failed"_s] = t.failed;
     m[u"spinner"_s] = t.channel && t.video && !t.failed && (t.opening || t.video->buffering());
-    m[u"accessible"_s] = screenName(index) + u": "_s + (t.channel ? t.channel->name : tr2(u"Choose a channel"_s, u"Kanal seç"_s));
+    m[u"accessible"_s] = tvMultiviewScreenName(index) + u": "_s + (t.channel ? t.channel->name : tr2(u"Choose a channel"_s, u"Kanal seç"_s));
     return m;
 }
 

@@ -35,14 +35,21 @@ std::optional<int> tvMultiviewNeighbour(const std::vector<MvRect> &rects, int fr
 
 // The account-limit note for a maximum of `max` streams.
 QString tvMultiviewLimitNote(int max);
+// "Screen 2" / "2. Ekran" for the tile at index 1.
+QString tvMultiviewScreenName(int index);
+
+class TvMultiviewModel;
 
 // What the page reaches outside itself beyond the player's services.
 struct TvMultiviewServices {
     TvPlayerServices player;
     // Shows the side list for a tile (`current` its channel); none when nothing was picked.
     std::function<QCoro::Task<std::optional<TvPlayerPick>>(QQuickItem *context, ChannelPtr current)> pick;
-    // Shows a tile's options panel (its title and rows); the chosen action id, or none.
-    std::function<QCoro::Task<std::optional<QString>>(QQuickItem *context, QString title, QList<TvOption> rows)> options;
+    // Shows the options panel of the page's tile `index` with its rows; the chosen action id, or
+    // none. The panel's layout chips act on `page` while it is open.
+    std::function<QCoro::Task<std::optional<QString>>(QQuickItem *context, TvMultiviewModel *page, int index,
+                                                      QList<TvOption> rows)>
+        options;
     // The adult lock's launch gate and the PIN asked again.
     std::function<bool()> gateUp;
     std::function<QCoro::Task<>()> gatePassed;
@@ -66,6 +73,7 @@ struct TvMvTile {
     int reopens = 0;
     bool failed = false;
     bool stopped = false;
+    bool shownBuffering = false;  // what the tile's spinner was last drawn from
 };
 
 class TvMultiviewModel : public QObject {
@@ -192,6 +200,10 @@ private:
     std::unique_ptr<ClockTimer> m_chromeTimer, m_noteTimer, m_ticker;
     QList<QMetaObject::Connection> m_links;
 };
+
+// The options panel at the right edge over the page (tv_multiview_options.cpp).
+QCoro::Task<std::optional<QString>> showTvMultiviewOptions(QQuickItem *context, TvMultiviewModel *page, int index,
+                                                           QList<TvOption> rows);
 
 // Pushes the multiview over the navigator holding `context` (with `replace`, in place of the
 // current route); completes when it has closed. Nothing on "tizen".

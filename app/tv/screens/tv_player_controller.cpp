@@ -7,6 +7,7 @@
 #include "features/adult_lock.h"
 #include "features/download_service.h"
 #include "features/media/tv_media_resume.h"
+#include "features/subtitles/subtitle_services.h"
 #include "l10n/ui_language.h"
 #include "platform/accessible_navigation.h"
 #include "platform/lifecycle.h"
@@ -21,12 +22,14 @@
 #include "tv/screens/tv_player_live.h"
 #include "tv/screens/tv_player_overlay.h"
 #include "tv/screens/tv_player_recorder.h"
+#include "tv/screens/tv_player_subtitles.h"
 #include "tv/screens/tv_player_vod.h"
 #include "tv/screens/tv_record_ui.h"
 #include "tv/tv_adult_pin.h"
 #include "tv/tv_app.h"
 #include "tv/tv_mini_player.h"
 #include "tv/tv_downloads_adapter.h"
+#include "tv/tv_mini_player.h"
 #include "tv/tv_recorder.h"
 #include "tv/tv_watched.h"
 #include "tv/tv_video.h"
@@ -117,6 +120,7 @@ TvPlayerServices TvPlayerServices::standard() {
             tvDownloads()->service()->resumeAfterPlayback();
     };
     s.wakeLock = [](bool on) { ScreenWakeLock::instance()->setOn(on); };
+    s.closeSmallWindow = [] { TvMiniPlayer::instance()->close(); };
     s.accessibleNavigation = [] { return AccessibleNavigation::instance()->on(); };
     s.platformTag = vexo::platformTag();
     s.lifecycle = s.platformTag == u"desktop"_s ? nullptr : AppLifecycle::instance();
@@ -137,6 +141,7 @@ TvPlayerServices TvPlayerServices::standard() {
     s.mini = tvStandardMini();
     s.closeSmallWindow = [] { TvMiniPlayer::instance()->close(); };
     s.askPin = [](QQuickItem *context, QString message) { return tvAskAdultPin(context, std::move(message)); };
+    s.subtitleServices = [] { return SubtitleServices::instance(); };
     s.liveChannels = []() -> std::pair<ItemList, std::shared_ptr<const void>> {
         CatalogPtr catalog = AppState::instance()->catalog();
         if (!catalog)
@@ -155,6 +160,7 @@ TvPlayerController::TvPlayerController(TvPlayerScreen screen, TvPlayerServices s
     m_live = std::make_unique<TvPlayerLive>(*this);
     m_vod = std::make_unique<TvPlayerVod>(*this);
     m_interrupt = std::make_unique<TvPlayerInterrupt>(*this);
+    m_subtitles = std::make_unique<TvPlayerSubtitles>(*this);
 }
 
 TvPlayerController::~TvPlayerController() { dispose(); }
@@ -228,6 +234,9 @@ void TvPlayerController::create() {
     m_links << connect(m_services.recorder, &TvPlayerRecorder::changed, this, [this] { m_live->onRecorder(); });
     if (m_services.lock)
         m_links << connect(m_services.lock, &AdultLock::changed, this, [this] { m_interrupt->onAdultLock(); });
+    // The guide key and the options panel's rows open their panels through these.
+    m_links << connect(this, &TvPlayerController::guideRequested, this, &TvPlayerController::openGuide);
+    m_links << connect(this, &TvPlayerController::infoRequested, this, &TvPlayerController::openInfo);
 }
 
 void TvPlayerController::firstFrame() {
@@ -622,6 +631,10 @@ bool TvPlayerController::key(int key, int phase, quint32 nativeScanCode) {
     return m_keys->onKey(key, TvPlayerKeys::Phase(phase), nativeScanCode);
 }
 
+bool TvPlayerController::cardKey(int key, int phase) {
+    return mounted() && m_live->zapFromErrorCard(key, TvPlayerKeys::Phase(phase), true);
+}
+
 void TvPlayerController::cardAction(const QString &id) {
     if (id == u"retry"_s)
         retry();
@@ -691,7 +704,10 @@ TvOptionsInputs TvPlayerController::tracksInputs(bool focusSources) {
     }
     in.nextEnabled = onDemand() && m_vod->nextEnabled();
     in.endOfTitle = onDemand();
-    // The guide, multiview and subtitle-search panels are not built yet: their rows stay out.
+    in.showGuide = live() && m_live->hasGuide();
+    in.showMultiview = live() && s.channel && m_live->canMultiview();
+    in.showOnline = onDemand();
+    in.showNetSub = m_subtitles->canPickNetworkSubtitle();
     in.settings = m_services.settings;
     in.platformTag = m_services.platformTag;
     return in;
@@ -742,6 +758,12 @@ QCoro::Task<> TvPlayerController::showTracks(bool focusSources) {
         Q_EMIT guideRequested();
     else if (id == u"info"_s)
         Q_EMIT infoRequested();
+    else if (id == u"online"_s)
+        pickOnlineSubtitle();
+    else if (id == u"multiview"_s)
+        co_await openMultiview();
+    else if (id == u"netsub"_s)
+        co_await m_subtitles->pickNetworkSubtitle();
 }
 
 void TvPlayerController::cycleAspect() {
@@ -763,7 +785,6 @@ void TvPlayerController::cycleAspect() {
         self->redraw();
     });
 }
-void TvPlayerController::openSideList() { Q_EMIT sideListRequested(); }
 
 void TvPlayerController::dispose() {
     if (m_disposed)

@@ -5,6 +5,7 @@
 // live part and the on-demand part. The QML page binds to the properties and hands in keys.
 #pragma once
 
+#include "features/subtitles/online_subtitle.h"
 #include "tv/screens/tv_player_options.h"
 #include "tv/screens/tv_player_state.h"
 
@@ -21,6 +22,7 @@ class TvPlayerInterrupt;
 class TvPlayerKeys;
 class TvPlayerLive;
 class TvPlayerOverlay;
+class TvPlayerSubtitles;
 class TvPlayerVod;
 
 class TvPlayerController : public QObject {
@@ -42,6 +44,7 @@ class TvPlayerController : public QObject {
     Q_PROPERTY(QString guideLine READ guideLine NOTIFY changed)
     Q_PROPERTY(QString extrasLine READ extrasLine NOTIFY changed)
     Q_PROPERTY(QString statusChip READ statusChip NOTIFY changed)
+    Q_PROPERTY(bool statusBusy READ statusBusy NOTIFY changed)
     Q_PROPERTY(QString qualityBadge READ qualityBadge NOTIFY changed)
     Q_PROPERTY(qint64 positionMs READ positionMs NOTIFY changed)
     Q_PROPERTY(qint64 durationMs READ durationMs NOTIFY changed)
@@ -79,6 +82,7 @@ public:
     TvPlayerLive &livePart() { return *m_live; }
     TvPlayerVod &vod() { return *m_vod; }
     TvPlayerInterrupt &interrupt() { return *m_interrupt; }
+    TvPlayerSubtitles &subtitles() { return *m_subtitles; }
     QObject *vodObject() const;
     TvVideo *video() const { return s.video.get(); }
     SettingsStore *settings() const;
@@ -136,6 +140,8 @@ public:
     Q_INVOKABLE void handleBack();
     // One key event of the page's main focus; true when handled.
     Q_INVOKABLE bool key(int key, int phase, quint32 nativeScanCode = 0);
+    // A key of the error card's own layer; true when handled.
+    Q_INVOKABLE bool cardKey(int key, int phase);
     // A button of the error card: "retry", "source", "channels" or "leave".
     Q_INVOKABLE void cardAction(const QString &id);
 
@@ -155,6 +161,7 @@ public:
     QString guideLine() const;
     QString extrasLine() const { return {}; }
     QString statusChip() const;
+    bool statusBusy() const { return s.nextFileLoading; }
     QString qualityBadge() const;
     // Puts a prepared video on screen in place of the playing one, which it hands back.
     std::shared_ptr<TvVideo> swapVideo(std::shared_ptr<TvVideo> video);
@@ -183,14 +190,22 @@ public:
     // The options panel over the player; one at a time, its action runs after it has closed.
     void openTracks(bool focusSources = false);
     QCoro::Task<> showTracks(bool focusSources);
+    // The live channel into the multiview, which replaces this page (tv_player_multiview.cpp).
+    QCoro::Task<> openMultiview();
     TvOptionsInputs tracksInputs(bool focusSources);
     // Shows the panel and completes with its action id; none: the panel's own page over the
     // navigator of `view`.
     std::function<QCoro::Task<std::optional<QString>>(TvPlayerOptions *panel)> tracksPanel;
     // The yellow and zoom keys: the next picture shape, with its note for a moment.
     void cycleAspect();
-    // Hook points of the page's later parts; they act through these signals until then.
+    // The side list, the right-edge panels and multiview over the player (tv_player_side.cpp).
     void openSideList();
+    QCoro::Task<> runSideList();
+    void openGuide();
+    void openInfo();
+    void pickOnlineSubtitle();
+    // What the online subtitle search looks for; none on live pages.
+    QCoro::Task<std::optional<SubtitleQuery>> subtitleQuery();
 
 Q_SIGNALS:
     void changed();
@@ -217,6 +232,7 @@ private:
     std::unique_ptr<TvPlayerLive> m_live;
     std::unique_ptr<TvPlayerVod> m_vod;
     std::unique_ptr<TvPlayerInterrupt> m_interrupt;
+    std::unique_ptr<TvPlayerSubtitles> m_subtitles;
     QList<QMetaObject::Connection> m_links;
     QMetaObject::Connection m_videoLink;
     bool m_created = false;

@@ -1,6 +1,7 @@
 #include "tv/screens/tv_player_live.h"
 
 #include "core/clock.h"
+#include "core/redact.h"
 #include "data/account_info.h"
 #include "data/catalog/content_guard.h"
 #include "data/iptv_source.h"
@@ -8,7 +9,9 @@
 #include "data/stores/user_store.h"
 #include "l10n/ui_language.h"
 #include "player/live_guide.h"
+#include "state/focus/tv_focus_engine.h"
 #include "tv/screens/tv_player_controller.h"
+#include "tv/screens/tv_player_subtitles.h"
 #include "tv/screens/tv_player_overlay.h"
 #include "tv/screens/tv_player_vod.h"
 #include "tv/tv_adult_pin.h"
@@ -17,6 +20,7 @@
 #include "tv/tv_video.h"
 
 #include <QCoro/QCoroFuture>
+#include <QDebug>
 #include <QFuture>
 #include <QPointer>
 #include <QPromise>
@@ -40,6 +44,19 @@ QString axisText(TvAxis axis) {
 }
 
 }  // namespace
+
+std::optional<QString> tvLiveUrl(const IptvSource &source, qint64 streamId) {
+    try {
+        QString url = source.liveUrl(streamId);
+        if (!url.isEmpty())
+            return url;
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "[Vexo][tvplayer] live address failed:" << redactUrls(QString::fromUtf8(e.what()));
+    } catch (...) {
+        qWarning().noquote() << "[Vexo][tvplayer] live address failed";
+    }
+    return std::nullopt;
+}
 
 LiveVariant tvPreferredVariant(const Channel &channel, const UserStore *user) {
     if (channel.variants.empty())
@@ -107,8 +124,12 @@ void TvPlayerLive::openChannel(ChannelPtr channel, bool record, bool adopted) {
     if (adopted) {
         p.resetTracking(video ? video->position() : 0);
         s.started = true;
+    } else if (const std::optional<QString> url = tvLiveUrl(*source, s.variant->streamId)) {
+        p.subtitles().resetSubDelay();
+        openThenWatch(*url, s.liveGen);
     } else {
-        openThenWatch(source->liveUrl(s.variant->streamId), s.liveGen);
+        // No address for the stream: the reconnect series tries again and ends on the card.
+        reconnectLive(false);
     }
     if (record && p.recordHistory())
         if (UserStore *u = p.user())
@@ -340,28 +361,36 @@ void TvPlayerLive::applySource(int index) {
     const LiveVariant v = s.channel->variants[size_t(index)];
     if (UserStore *u = p.user())
         u->setPreferredQuality(s.channel->key, v.label);
-    if (s.variant && s.variant->streamId == v.streamId && !s.pendingVideo && !p.failed())
+    if (s.variant && s.variant->streamId == v.streamId && !s.pendingVideo)
         return;
     const int g = ++s.liveGen;
     dropPending();
     const auto &all = s.channel->variants;
     const auto first = std::find_if(all.begin(), all.end(), [&](const LiveVariant &x) { return x.streamId == v.streamId; });
     markSourceBusy(int(first - all.begin()));
-    const QString url = source->liveUrl(v.streamId);
+    const std::optional<QString> url = tvLiveUrl(*source, v.streamId);
+    if (!url) {
+        s.variant = v;
+        s.liveFailed = s.reconnecting = false;
+        s.reconnectTries = 0;
+        reconnectLive(false);
+        p.redraw();
+        return;
+    }
     // Two streams at once for a while: never on an account that allows one connection.
     const std::optional<AccountInfo> account = p.services().account ? p.services().account() : std::nullopt;
     const bool oneConnection = account && account->maxConnections && *account->maxConnections == 1;
     if (!alongsideFailed && s.started && !p.failed() && !s.opening && !rec->isCapturing(s.video.get()) &&
         !oneConnection && p.services().makeVideo) {
         s.pendingVariant = v;
-        switchAlongside(url, v, g);
+        switchAlongside(*url, v, g);
         p.redraw();
         return;
     }
     s.variant = v;
     s.liveFailed = s.reconnecting = false;
     s.reconnectTries = 0;
-    openThenWatch(url, g);
+    openThenWatch(*url, g);
     p.redraw();
 }
 
@@ -529,7 +558,9 @@ QCoro::Task<> TvPlayerLive::reconnectLive(bool userRequested) {
         }
         if (!url) {
             const LiveVariant v = s.variant ? *s.variant : tvPreferredVariant(*s.channel, p.user());
-            url = source->liveUrl(v.streamId);
+            url = tvLiveUrl(*source, v.streamId);
+            if (!url)
+                continue;  // a failed attempt, like a reopen that never moves
         }
         const bool opened = co_await p.openStream(*url, true);
         if (gone())
@@ -705,7 +736,13 @@ bool TvPlayerLive::zapFromErrorCard(int key, TvPlayerKeys::Phase phase, bool arr
     const bool horizontal = key == Qt::Key_Left || key == Qt::Key_Right;
     const bool vertical = key == Qt::Key_Up || key == Qt::Key_Down;
     if ((horizontal && axes.leftRight == TvAxis::channel) || (vertical && axes.upDown == TvAxis::channel)) {
-        // The card's own handler moves the focus first; an arrow that could not move zaps.
+        // The focus moves between the card's buttons first; an arrow that cannot move zaps.
+        const int direction = key == Qt::Key_Left    ? TvFocusEngine::Left
+                              : key == Qt::Key_Right ? TvFocusEngine::Right
+                              : key == Qt::Key_Up    ? TvFocusEngine::Up
+                                                     : TvFocusEngine::Down;
+        if (p.view && TvFocusEngine::instance()->move(p.view.data(), direction))
+            return true;
         zap(key == Qt::Key_Left || key == Qt::Key_Up ? -1 : 1);
         return true;
     }

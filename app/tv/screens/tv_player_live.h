@@ -17,6 +17,11 @@ class TvPlayerController;
 class UserStore;
 struct TvPlayerState;
 
+class IptvSource;
+
+// The source's address of a live stream; none when the source has none or fails to give one.
+std::optional<QString> tvLiveUrl(const IptvSource &source, qint64 streamId);
+
 // The variant a channel opens in: the stored quality label for the channel, else the highest
 // quality rank (the earlier one on a tie).
 LiveVariant tvPreferredVariant(const Channel &channel, const UserStore *user);

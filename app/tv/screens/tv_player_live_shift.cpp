@@ -33,7 +33,7 @@ QString TvPlayerLive::liveAddress() const {
     if (!source || !s.channel)
         return {};
     const LiveVariant v = s.variant ? *s.variant : tvPreferredVariant(*s.channel, p.user());
-    return source->liveUrl(v.streamId);
+    return tvLiveUrl(*source, v.streamId).value_or(QString());
 }
 
 bool TvPlayerLive::liveDirect() const {

@@ -29,6 +29,7 @@ class IptvSource;
 class PlaybackTracker;
 class TvMediaResume;
 class SettingsStore;
+class SubtitleServices;
 class TvPlayerRecorder;
 class TvVideo;
 class UserStore;
@@ -161,6 +162,8 @@ struct TvPlayerServices {
     AdultLock *lock = nullptr;
     std::function<QCoro::Task<bool>(QQuickItem *context, QString message)> askPin;
     TvPlayerMini mini;
+    // The online subtitle services; none searches nothing.
+    std::function<SubtitleServices *()> subtitleServices;
 
     static TvPlayerServices standard();
 };

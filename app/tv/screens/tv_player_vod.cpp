@@ -1,13 +1,11 @@
 #include "tv/screens/tv_player_vod.h"
 
 #include "core/clock.h"
-#include "core/worker.h"
 #include "data/iptv_source.h"
 #include "data/stores/progress.h"
 #include "data/stores/settings_store.h"
 #include "data/stores/user_store.h"
 #include "features/media/tv_media_resume.h"
-#include "features/subtitles/subtitle_matching.h"
 #include "l10n/ui_language.h"
 #include "player/sleep_timer.h"
 #include "player/preferred_tracks.h"
@@ -17,6 +15,7 @@
 #include "tv/screens/tv_player_controller.h"
 #include "tv/screens/tv_player_live.h"
 #include "tv/screens/tv_player_overlay.h"
+#include "tv/screens/tv_player_subtitles.h"
 #include "tv/tv_app.h"
 #include "tv/tv_downloads_adapter.h"
 #include "tv/tv_keys.h"
@@ -38,8 +37,6 @@ constexpr int kCountdownSeconds = 10;
 constexpr qint64 kCountdownStepMs = 1000;
 constexpr qint64 kNoteMs = 4000;
 constexpr int kScanStartSpeed = 8;
-constexpr qint64 kSubtitlePollMs = 500;
-constexpr int kSubtitleDurationPolls = 60;
 
 using Phase = TvPlayerKeys::Phase;
 
@@ -145,10 +142,11 @@ void TvPlayerVod::openVod(qint64 startMs, bool record) {
     m_upNext.reset();
     m_nextEarly = false;
     p.openStream(*url, false, startMs > 0 ? std::optional<qint64>(startMs) : std::nullopt);
-    // The engine drops added subtitles with every open.
-    if (p.filePage() && s.fileTitle && p.screen().subtitleLoader)
-        loadFileSubtitles(*s.fileTitle);
     openQuietly();
+    p.subtitles().resetSubDelay();
+    // The engine drops added subtitles with every open.
+    if (p.filePage() && s.fileTitle)
+        p.subtitles().loadFileSubtitles(*s.fileTitle);
 }
 
 void TvPlayerVod::recordOpen() {
@@ -166,47 +164,6 @@ void TvPlayerVod::recordOpen() {
         entry.label = VodRoad::historyLabel(*s.episode);
     }
     store->addRecent(entry);
-}
-
-QCoro::Task<> TvPlayerVod::loadFileSubtitles(QString title) {
-    const auto loader = p.screen().subtitleLoader;
-    if (!loader)
-        co_return;
-    QPointer<TvPlayerVod> self(this);
-    const auto stale = [self, title] {
-        return !self || !self->p.mounted() || self->s.fileTitle != title || !self->s.video;
-    };
-    QList<TvSubtitleFile> offered;
-    try {
-        offered = co_await loader(title);
-    } catch (...) {
-        co_return;  // a failing loader adds nothing and says nothing
-    }
-    if (stale() || offered.isEmpty())
-        co_return;
-    // Subtitles added before the engine knows the file would go with its open.
-    for (int i = 0; i < kSubtitleDurationPolls && s.video->duration() <= 0; ++i) {
-        co_await Clock::delay(kSubtitlePollMs);
-        if (stale())
-            co_return;
-    }
-    const SettingsStore *st = p.settings();
-    const QString encoding = st ? st->subtitleEncoding() : u"auto"_s;
-    const QString language = tr2(u"en"_s, u"tr"_s);
-    // The last first: each added file becomes the selected one, so the best match ends selected.
-    for (qsizetype i = offered.size() - 1; i >= 0; --i) {
-        const TvSubtitleFile file = offered[i];
-        const QByteArray bytes = file.bytes;
-        const DecodedSubtitle decoded =
-            co_await runWorker([bytes, encoding, language] { return decodeSubtitle(bytes, encoding, language); });
-        if (stale())
-            co_return;
-        std::shared_ptr<TvVideo> video = s.video;
-        co_await video->addSubtitle(decoded.text, subtitleFileLang(file.name), file.name);
-        if (stale())
-            co_return;
-    }
-    showNote(tr2(u"Subtitle found: "_s, u"Altyazı bulundu: "_s) + offered.first().name);
 }
 
 void TvPlayerVod::openQuietly() {

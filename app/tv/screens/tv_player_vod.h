@@ -73,9 +73,8 @@ public:
     std::optional<QString> localCopyOf(const ItemPtr &item, const std::optional<Episode> &episode) const;
     TvMediaResume *fileResume() const;
     std::optional<qint64> savedMs() const { return m_savedMs; }
-    // The subtitle files offered with a file page's file, added once it has a duration (the
-    // best match ends selected); stops when another file opens or the page goes.
-    QCoro::Task<> loadFileSubtitles(QString title);
+    // The subtitle note chip for a moment.
+    void showNote(const QString &text);
 
     // Keys of the dispatcher; none = not mine, go on.
     void togglePlay();
@@ -147,7 +146,6 @@ private:
     // The position of the last save, or the start of the open.
     std::optional<qint64> m_savedMs;
     void readChapters(int gen);
-    void showNote(const QString &text);
 
     TvPlayerController &p;
     TvPlayerState &s;

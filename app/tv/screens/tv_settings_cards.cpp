@@ -123,7 +123,7 @@ void TvStorageSettingsCard::build(TvSettingsBuilder &b, const AppLocalizations &
                QStringLiteral("accent"));
     b.buttons(QStringLiteral("tvStorageMoreInfoRow"),
               {TvSettingsButton{QStringLiteral("tvStorageMoreInfo"), tr2(l10n, u8("More Info"), u8("Daha Fazla Bilgi")),
-                                u8("\u24D8")}},
+                                u8("\u2139")}},
               {[this] {
                   if (openInfo)
                       openInfo();

@@ -14,6 +14,7 @@
 #include "features/sync_service.h"
 #include "l10n/l10n_format.h"
 #include "l10n/ui_language.h"
+#include "player/multiview_layouts.h"
 #include "player/subtitle_decoding.h"
 #include "state/app_state.h"
 #include "state/nav/navigator.h"
@@ -22,8 +23,10 @@
 #include "tv/screens/tv_downloads_screen.h"
 #include "tv/screens/tv_home_open.h"
 #include "tv/screens/tv_phone_setup_screen.h"
+#include "tv/screens/tv_record_ui.h"
 #include "tv/screens/tv_settings_pickers.h"
 #include "tv/screens/tv_setup_screen.h"
+#include "tv/screens/tv_subtitle_services.h"
 #include "tv/tv_adult_pin.h"
 #include "tv/tv_app.h"
 #include "tv/tv_autostart.h"
@@ -188,6 +191,8 @@ TvSettingsServices TvSettingsServices::standard() {
     s.openPhone = [](QQuickItem *view) { return tvOpenPhoneSetup(view); };
     s.openPage = [](QQuickItem *view, QString title) { return tvPushPlaceholder(view, title); };
     s.openDevices = [](QQuickItem *view) { return tvOpenDevicesScreen(view); };
+    s.storageInfo = [](QQuickItem *view) -> QCoro::Task<> { co_await showTvStorageInfo(view); };
+    s.openSubtitleServices = [](QQuickItem *view) { return tvOpenSubtitleServices(view); };
     s.goHome = [](QQuickItem *view) {
         Navigator *nav = view ? Navigator::of(view) : nullptr;
         if (nav && nav->routeAt(0))
@@ -223,6 +228,8 @@ void TvSettingsScreenModel::setServices(TvSettingsServices services) {
     keep(services.openSetup, fallback.openSetup);
     keep(services.openPhone, fallback.openPhone);
     keep(services.openPage, fallback.openPage);
+    keep(services.storageInfo, fallback.storageInfo);
+    keep(services.openSubtitleServices, fallback.openSubtitleServices);
     keep(services.goHome, fallback.goHome);
     keep(services.closeMini, fallback.closeMini);
     keep(services.autostart, fallback.autostart);
@@ -279,7 +286,7 @@ void TvSettingsScreenModel::start() {
         };
         m_storageCard->openInfo = [this] {
             if (m_view)
-                m_services.openPage(m_view, tr2(u8("Where Recordings Go"), u8("Kayıtlar Nereye Gider")));
+                start(m_services.storageInfo(m_view));
         };
         TvDownloadsAdapter *adapter = tvDownloads();
         m_downloadsCard = std::make_unique<TvDownloadsSettingsCard>(
@@ -348,14 +355,9 @@ void TvSettingsScreenModel::submitted(const QString &key, const QString &text) {
 int TvSettingsScreenModel::rowOf(const QString &control) const {
     const QList<TvSettingsRow> &rows = m_rows->rows();
     for (qsizetype i = 0; i < rows.size(); ++i) {
-        const TvSettingsRow &r = rows.at(i);
-        if (r.key == control)
+        if (rows.at(i).key == control || controlsAt(int(i)).contains(control))
             return int(i);
-        if (r.kind == QLatin1String("skip") && control.startsWith(QLatin1String("tvSkip")))
-            return int(i);
-        if (r.kind == QLatin1String("omdb") && control.startsWith(QLatin1String("tvOmdb")))
-            return int(i);
-        for (const QVariant &b : r.data.value(QStringLiteral("buttons")).toList())
+        for (const QVariant &b : rows.at(i).data.value(QStringLiteral("buttons")).toList())
             if (b.toMap().value(QStringLiteral("key")).toString() == control)
                 return int(i);
     }
@@ -374,6 +376,37 @@ QString TvSettingsScreenModel::firstControl() const {
         }
     }
     return {};
+}
+
+int TvSettingsScreenModel::rowCount() const { return m_rows->rowCount(); }
+
+QStringList TvSettingsScreenModel::controlsAt(int row) const {
+    const QList<TvSettingsRow> &rows = m_rows->rows();
+    if (row < 0 || row >= rows.size())
+        return {};
+    const TvSettingsRow &r = rows.at(row);
+    static const QStringList tiles{u8("switch"), u8("radio"), u8("account"), u8("open")};
+    if (tiles.contains(r.kind))
+        return {r.key};
+    if (r.kind == QLatin1String("skip"))
+        return {u8("tvSkipDown"), u8("tvSkipField"), u8("tvSkipUp")};
+    if (r.kind == QLatin1String("omdb"))
+        return {u8("tvOmdbKey"), u8("tvOmdbSave")};
+    QStringList out;
+    if (r.kind == QLatin1String("mvChips")) {
+        const int count = multiviewStoredCount(settings());
+        for (int n = 2; n <= 4; ++n)
+            out << u8("tvMvCount") + QString::number(n);
+        for (const MvLayout &l : multiviewLayouts(count))
+            out << u8("tvMvLayout-") + mvKindName(l.kind);
+        return out;
+    }
+    for (const QVariant &v : r.data.value(QStringLiteral("buttons")).toList()) {
+        const QVariantMap b = v.toMap();
+        if (!b.value(QStringLiteral("plain")).toBool())
+            out << b.value(QStringLiteral("key")).toString();
+    }
+    return out;
 }
 
 void TvSettingsScreenModel::back() {
@@ -410,6 +443,7 @@ void TvSettingsScreenModel::build() {
     buildAppearance(b, l10n);
     buildPrivacy(b, l10n);
     buildSubtitles(b, l10n);
+    buildMultiview(b, l10n);
     if (platformTag() == QLatin1String("android-tv") && m_storageCard)
         m_storageCard->build(b, l10n);
     if (m_downloadsCard)
@@ -709,6 +743,23 @@ void TvSettingsScreenModel::buildSubtitles(TvSettingsBuilder &b, const AppLocali
     b.endCard();
 }
 
+void TvSettingsScreenModel::buildMultiview(TvSettingsBuilder &b, const AppLocalizations &l10n) {
+    // Multiview is not offered on "tizen": no card there.
+    if (platformTag() == QLatin1String("tizen"))
+        return;
+    b.card(QStringLiteral("tvMultiviewSettings"));
+    b.title(QStringLiteral("tvMvSettingsTitle"), tr2(l10n, u8("Multiview Layout"), u8("Çoklu Ekran Düzeni")));
+    b.text(QStringLiteral("tvMvSettingsSub"),
+           tr2(l10n,
+               u8("How many screens multiview opens with and how they are arranged. Open it from the menu or a "
+                  "channel's list."),
+               u8("Çoklu ekranın kaç ekranla açılacağı ve ekranların nasıl dizileceği. Menüden ya da kanal "
+                  "listesinden açılır.")));
+    // The chips read and store the settings themselves (TvMultiviewLayoutChips).
+    b.add(QStringLiteral("tvMvChips"), QStringLiteral("mvChips"), {});
+    b.endCard();
+}
+
 void TvSettingsScreenModel::storeShortcuts(const PlayerShortcuts::Changes &changes) {
     settings()->setPlayerShortcuts(settings()->playerShortcuts().copyWith(changes));
 }
@@ -840,9 +891,9 @@ void TvSettingsScreenModel::buildServices(TvSettingsBuilder &b, const AppLocaliz
     b.buttons(QStringLiteral("tvSubServicesRow"),
               {TvSettingsButton{QStringLiteral("tvSubServices"), tr2(l10n, u8("Subtitle services"), u8("Altyazı servisleri")),
                                 u8("\u2601")}},
-              {[this, title = l10n.subSvcTitle()] {
+              {[this] {
                   if (m_view)
-                      start(m_services.openPage(m_view, title));
+                      start(m_services.openSubtitleServices(m_view));
               }});
     b.endCard();
 
@@ -923,13 +974,13 @@ void TvSettingsScreenModel::buildAdult(TvSettingsBuilder &b, const AppLocalizati
     b.text(QStringLiteral("tvAdultPinText"), pin ? l10n.adultPinOnSub() : l10n.adultPinSetSub());
     if (pin)
         b.buttons(QStringLiteral("tvAdultPinButtons"),
-                  {TvSettingsButton{QStringLiteral("tvAdultPinChange"), l10n.adultPinChange(), u8("\u26BF")},
+                  {TvSettingsButton{QStringLiteral("tvAdultPinChange"), l10n.adultPinChange(), u8("\u26B7")},
                    TvSettingsButton{QStringLiteral("tvAdultPinRemove"), l10n.adultPinRemove(), u8("\u2715")}},
                   {[this] { start(changeAdultPin()); }, [this] { start(removeAdultPin()); }}, m_adultNote.value_or(QString()),
                   QStringLiteral("muted"), true);
     else
         b.buttons(QStringLiteral("tvAdultPinButtons"),
-                  {TvSettingsButton{QStringLiteral("tvAdultPinSet"), l10n.adultPinSet(), u8("\u26BF")}},
+                  {TvSettingsButton{QStringLiteral("tvAdultPinSet"), l10n.adultPinSet(), u8("\u26B7")}},
                   {[this] { start(setAdultPin()); }}, m_adultNote.value_or(QString()), QStringLiteral("muted"), true);
     b.endCard();
 }
@@ -1116,7 +1167,7 @@ QCoro::Task<> TvSettingsScreenModel::setShowAdult(bool show) {
                                "kadar yetişkin içeriği ve bu ayarları kapalı tutar."));
         offer.no = tr2(now, u8("Not now"), u8("Şimdi değil"));
         offer.yes = tr2(now, u8("Set PIN"), u8("PIN Koy"));
-        offer.yesIcon = u8("\u26BF");
+        offer.yesIcon = u8("\u26B7");
         const bool yes = co_await self->m_services.confirm(self->m_view, offer);
         if (yes && self && self->mounted())
             co_await self->setAdultPin();

@@ -62,8 +62,11 @@ struct TvSettingsServices {
     std::function<QCoro::Task<std::optional<QString>>(QQuickItem *, Profile, bool active)> accountMenu;
     std::function<QCoro::Task<>(QQuickItem *, std::optional<Profile>)> openSetup;
     std::function<QCoro::Task<>(QQuickItem *)> openPhone;
-    std::function<QCoro::Task<>(QQuickItem *, QString title)> openPage;  // subtitle services
+    std::function<QCoro::Task<>(QQuickItem *, QString title)> openPage;
+    std::function<QCoro::Task<>(QQuickItem *)> openSubtitleServices;
     std::function<QCoro::Task<>(QQuickItem *)> openDevices;
+    // "Where Recordings Go" of the storage card.
+    std::function<QCoro::Task<>(QQuickItem *)> storageInfo;
     // Leaves TV home as the only route.
     std::function<void(QQuickItem *)> goHome;
     std::function<void()> closeMini;
@@ -123,6 +126,9 @@ public:
     Q_INVOKABLE int rowOf(const QString &control) const;
     // The first control of the page that can be selected (the starting focus).
     Q_INVOKABLE QString firstControl() const;
+    // The keys of the controls a row holds, in reading order (none for a row of texts).
+    Q_INVOKABLE QStringList controlsAt(int row) const;
+    Q_INVOKABLE int rowCount() const;
 
     // The flows behind the controls, for tests to await.
     QCoro::Task<> runAction(QString key);
@@ -165,6 +171,7 @@ private:
     void buildAppearance(TvSettingsBuilder &b, const AppLocalizations &l10n);
     void buildPrivacy(TvSettingsBuilder &b, const AppLocalizations &l10n);
     void buildSubtitles(TvSettingsBuilder &b, const AppLocalizations &l10n);
+    void buildMultiview(TvSettingsBuilder &b, const AppLocalizations &l10n);
     void buildShortcuts(TvSettingsBuilder &b, const AppLocalizations &l10n);
     void buildServices(TvSettingsBuilder &b, const AppLocalizations &l10n);
     void buildLive(TvSettingsBuilder &b, const AppLocalizations &l10n);

@@ -8,7 +8,7 @@
 #include "l10n/ui_language.h"
 #include "state/app_state.h"
 #include "state/nav/navigator.h"
-#include "ui/images/subtitle_service_status.h"
+#include "features/subtitles/subtitle_service_status.h"
 #include "ui/media/page_result.h"
 #include "ui/media/subtitle_services_screen.h"
 #include "ui/sheets/app_sheet.h"

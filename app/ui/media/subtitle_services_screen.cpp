@@ -6,7 +6,7 @@
 #include "l10n/ui_language.h"
 #include "state/app_state.h"
 #include "state/nav/navigator.h"
-#include "ui/images/subtitle_service_status.h"
+#include "features/subtitles/subtitle_service_status.h"
 
 #include <QDesktopServices>
 
@@ -211,16 +211,7 @@ QCoro::Task<> SubtitleServicesScreen::saveAndTest()
     co_await services->accounts().save(m_ownKeyOn ? std::optional<QString>(m_ownKey) : std::nullopt, m_user, password,
                                        m_subsourceKey);
     // From here on the page may be gone: the checks still run, only their lines are dropped.
-    QStringList lines;
-    const AppLocalizations &l10n = UiLanguage::instance()->l10n();
-    if (services && !services->accounts().effectiveOpenSubtitlesKey().isEmpty()) {
-        const std::optional<SubtitleServiceFailure> os = co_await services->openSubtitles().check();
-        lines << subtitleServiceStatus(l10n, QStringLiteral("OpenSubtitles"), os);
-    }
-    if (services && services->accounts().hasSubSource()) {
-        const std::optional<SubtitleServiceFailure> ss = co_await services->subsource().check();
-        lines << subtitleServiceStatus(l10n, QStringLiteral("SubSource"), ss);
-    }
+    const QStringList lines = co_await checkSubtitleServices(services, UiLanguage::instance()->l10n());
     if (!self)
         co_return;
     m_saving = false;

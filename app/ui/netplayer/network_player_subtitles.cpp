@@ -41,28 +41,6 @@ std::optional<QString> appLanguage() { return UiLanguage::instance()->l10n().loc
 
 bool realTrack(const PlayerTrack &t) { return t.id != QLatin1String("auto") && t.id != QLatin1String("no"); }
 
-// The hash of the address, or none when it fails or takes longer than `ms`.
-QCoro::Task<std::optional<QString>> hashWithin(QString url, qint64 ms)
-{
-    auto race = Race::makeShared();
-    auto answer = std::make_shared<std::optional<QString>>();
-    auto run = [](QString url, std::shared_ptr<Race> race, std::shared_ptr<std::optional<QString>> answer) -> QCoro::Task<> {
-        try {
-            std::optional<QString> hash = co_await openSubtitlesHashOf(url);
-            if (!race->settled())
-                *answer = std::move(hash);
-        } catch (...) {
-        }
-        race->settle(0);
-    };
-    auto timer = Clock::timer();
-    timer->start(ms, [race] { race->settle(1); });
-    auto task = run(std::move(url), race, answer);
-    const int code = co_await Race::wait(race);
-    timer->stop();
-    co_return code == 0 ? *answer : std::nullopt;
-}
-
 // The whole file, or none when it is too big, gone or unreachable.
 QCoro::Task<std::optional<QByteArray>> readSubtitle(QPointer<MediaSourceService> service, MediaConnection server, MediaEntry entry,
                                                     std::optional<QString> password)
@@ -333,7 +311,7 @@ QCoro::Task<SubtitleQuery> NetworkPlayerSubtitles::subtitleQuery()
         co_return SubtitleQuery(m_queryCache->second);
     QPointer<NetworkPlayerSubtitles> self(this);
     const QStringList wanted = wantedSubtitleLanguages();
-    const std::optional<QString> hash = url.isEmpty() ? std::nullopt : co_await hashWithin(url, kHashMs);
+    const std::optional<QString> hash = url.isEmpty() ? std::nullopt : co_await openSubtitlesHashWithin(url, kHashMs);
     const SubtitleQuery query = queryFromFileName(title, wanted, hash);
     if (self)
         m_queryCache = std::make_pair(url, query);

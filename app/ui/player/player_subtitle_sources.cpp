@@ -57,26 +57,7 @@ std::optional<OnlineSubtitleTitle> PlayerSubtitleSources::itemTitle(const QStrin
     const std::optional<VodTarget> *vod = m_hooks.vod ? m_hooks.vod() : nullptr;
     if (!vod || !*vod || !(*vod)->item)
         return std::nullopt;
-    const VodTarget &t = **vod;
-    OnlineSubtitleTitle title;
-    title.url = url;
-    // The title without its year; the year goes into the query on its own.
-    title.displayTitle = t.item->name;
-    title.name = t.item->name;
-    if (auto movie = std::dynamic_pointer_cast<const Movie>(t.item)) {
-        title.year = movie->year;
-        if (!movie->title.isEmpty())
-            title.displayTitle = movie->title;
-    } else if (auto series = std::dynamic_pointer_cast<const Series>(t.item)) {
-        title.year = series->year;
-        if (!series->title.isEmpty())
-            title.displayTitle = series->title;
-    }
-    if (t.episode) {
-        title.season = t.episode->season;
-        title.episode = t.episode->episodeNum;
-    }
-    return title;
+    return onlineSubtitleTitleOf((*vod)->item, (*vod)->episode, url);
 }
 
 QStringList PlayerSubtitleSources::wantedLanguages() { return wantedSubtitleLanguages(); }
@@ -87,18 +68,7 @@ ProviderInfoLookup PlayerSubtitleSources::lookup() const
     const std::optional<VodTarget> *vod = m_hooks.vod ? m_hooks.vod() : nullptr;
     if (!source || !vod || !*vod || !(*vod)->item)
         return nullptr;
-    qint64 streamId = 0;
-    qint64 seriesId = 0;
-    if (auto movie = std::dynamic_pointer_cast<const Movie>((*vod)->item))
-        streamId = movie->streamId;
-    else if (auto series = std::dynamic_pointer_cast<const Series>((*vod)->item))
-        seriesId = series->seriesId;
-    else
-        return nullptr;
-    return [source, streamId, seriesId]() -> QCoro::Task<std::optional<nlohmann::json>> {
-        const Json reply = streamId ? co_await source->vodInfo(streamId) : co_await source->seriesInfo(seriesId);
-        co_return std::optional<nlohmann::json>(nlohmann::json::parse(reply.dump()));
-    };
+    return providerInfoLookupOf(source, (*vod)->item);
 }
 
 QCoro::Task<std::optional<ExternalSubtitle>> PlayerSubtitleSources::fromOnline(QPointer<QQuickItem> context)

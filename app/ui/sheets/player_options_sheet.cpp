@@ -52,51 +52,6 @@ QString aspectNextTooltip(const AppLocalizations &l, int aspect)
 
 QString sleepLeftText(qint64 ms) { return clockText(std::max<qint64>(0, ms) / 1000); }
 
-QList<QPair<QString, QString>> streamInfoRows(const AppLocalizations &l, const StreamInfo &info,
-                                              std::optional<qint64> durationMs)
-{
-    QList<QPair<QString, QString>> rows;
-    auto add = [&](const QString &en, const QString &tr, const QString &value) { rows.append({tr2(l, en, tr), value}); };
-    const auto positive = [](const auto &v) { return v && *v > 0; };
-    if (!info.player.isEmpty())
-        add(QStringLiteral("Player"), QString::fromUtf8("Oynatıcı"), info.player);
-    if (info.format)
-        add(QStringLiteral("Format"), QString::fromUtf8("Biçim"), *info.format);
-    if (positive(durationMs))
-        add(QStringLiteral("Duration"), QString::fromUtf8("Süre"), clockText(*durationMs / 1000));
-    if (info.videoCodec)
-        add(QStringLiteral("Video"), QString::fromUtf8("Görüntü"), codecLabel(*info.videoCodec));
-    if (positive(info.width) && info.height)
-        add(QStringLiteral("Resolution"), QString::fromUtf8("Çözünürlük"),
-            resolutionLabel(*info.width, *info.height));
-    if (positive(info.fps)) {
-        const double f = *info.fps;
-        add(QStringLiteral("Frame rate"), QString::fromUtf8("Kare hızı"),
-            (f == std::trunc(f) ? QString::number(qint64(f)) : QString::number(f, 'f', 2)) + QStringLiteral(" fps"));
-    }
-    if (info.player == QStringLiteral("mpv") || info.hwdec)
-        add(QStringLiteral("Decoding"), QString::fromUtf8("Kod çözme"),
-            info.hwdec ? tr2(l, QStringLiteral("Hardware ("), QStringLiteral("Donanım (")) + *info.hwdec + QLatin1Char(')')
-                       : tr2(l, QStringLiteral("Software"), QString::fromUtf8("Yazılım")));
-    if (positive(info.videoBitrate))
-        add(QStringLiteral("Video bit rate"), QString::fromUtf8("Görüntü bit hızı"), bitrateLabel(*info.videoBitrate));
-    if (info.audioCodec)
-        add(QStringLiteral("Audio"), QStringLiteral("Ses"), codecLabel(*info.audioCodec));
-    if (positive(info.audioChannels))
-        add(QStringLiteral("Audio channels"), QString::fromUtf8("Ses kanalları"), QString::number(*info.audioChannels));
-    if (positive(info.sampleRate))
-        add(QStringLiteral("Sample rate"), QString::fromUtf8("Örnekleme"),
-            QString::number(*info.sampleRate / 1000.0, 'f', 1) + QStringLiteral(" kHz"));
-    if (positive(info.audioBitrate))
-        add(QStringLiteral("Audio bit rate"), QString::fromUtf8("Ses bit hızı"), bitrateLabel(*info.audioBitrate));
-    if (info.cacheSeconds)
-        add(QStringLiteral("Buffered ahead"), QString::fromUtf8("Önden yüklenen"),
-            QString::number(*info.cacheSeconds, 'f', 1) + tr2(l, QStringLiteral(" s"), QStringLiteral(" sn")));
-    if (positive(info.cacheSpeed))
-        add(QStringLiteral("Download speed"), QString::fromUtf8("İndirme hızı"), bitrateLabel(*info.cacheSpeed * 8));
-    return rows;
-}
-
 PlayerOptionsSheetModel::PlayerOptionsSheetModel(const PlayerOptionsHost &host, QObject *parent)
     : QObject(parent), m_host(host), m_speed(host.speed), m_aspect(std::clamp(host.aspect, 0, kAspectModeCount - 1))
 {

@@ -4,6 +4,7 @@
 
 #include "player/picture_shape_texts.h"
 #include "player/stream_info.h"
+#include "player/stream_info_rows.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -27,10 +28,6 @@ class EnginePlayer;
 QString aspectNextTooltip(const AppLocalizations &l10n, int aspect);
 // "mm:ss" below an hour, "h:mm:ss" from an hour; never below zero.
 QString sleepLeftText(qint64 ms);
-
-// (label, value) rows of the details that are known.
-QList<QPair<QString, QString>> streamInfoRows(const AppLocalizations &l10n, const StreamInfo &info,
-                                              std::optional<qint64> durationMs = std::nullopt);
 
 using StreamInfoLoader = std::function<QCoro::Task<StreamInfo>()>;
 

@@ -311,6 +311,43 @@ private Q_SLOTS:
         QCOMPARE(items[2], std::make_pair(QStringLiteral("movie:6"), qint64(5)));
     }
 
+    // The set a big list's watch filter tests against holds exactly the item keys hasWatched
+    // holds for (episodes are no list's items), and follows a change.
+    void watchedKeysAreTheKeysHasWatchedHolds() {
+        Fixture f;
+        const QString series = QStringLiteral("series:9"), halfSeries = QStringLiteral("series:8");
+        f.store->rememberSeriesEpisodes(9, {QStringLiteral("91"), QStringLiteral("92")});
+        f.store->markEpisodesWatched(series, {{QStringLiteral("91"), 1000}});
+        constexpr qint64 hour = 3600000;
+        f.store->saveEpisodeProgress(halfSeries, QStringLiteral("81"), hour / 10, hour);
+        f.store->markWatched(QStringLiteral("movie:1"));
+        f.store->saveProgress(QStringLiteral("movie:2"), hour / 3, hour);
+        f.store->saveProgress(QStringLiteral("movie:3"), hour - 5000, hour);
+        // Watched once, then started again from the beginning.
+        f.store->markWatched(QStringLiteral("movie:4"));
+        f.store->saveProgress(QStringLiteral("movie:4"), 60000, hour);
+        const QStringList keys{QStringLiteral("movie:1"), QStringLiteral("movie:2"), QStringLiteral("movie:3"),
+                               QStringLiteral("movie:4"), QStringLiteral("movie:5"), series, halfSeries};
+        const auto expected = [&] {
+            QSet<QString> out;
+            for (const QString &k : keys)
+                if (f.store->hasWatched(k))
+                    out.insert(k);
+            return out;
+        };
+        QVERIFY(expected().contains(QStringLiteral("movie:1")));
+        QVERIFY(expected().contains(series));
+        QVERIFY(!expected().contains(halfSeries));
+        QVERIFY(!expected().contains(QStringLiteral("movie:2")));
+        QCOMPARE(f.store->watchedKeys(), expected());
+        QVERIFY(f.store->hasWatched(QStringLiteral("ep:91")));
+        QVERIFY(!f.store->watchedKeys().contains(QStringLiteral("ep:91")));
+        f.store->markWatched(QStringLiteral("movie:5"));
+        f.store->markEpisodesWatched(halfSeries, {{QStringLiteral("81"), 1000}});
+        QVERIFY(expected().contains(QStringLiteral("movie:5")));
+        QCOMPARE(f.store->watchedKeys(), expected());
+    }
+
     void rememberedEpisodeListsEvictOldest_data() {
         QTest::addColumn<QList<int>>("watchedSeries");  // of series 1..200
         QTest::addColumn<int>("gone");

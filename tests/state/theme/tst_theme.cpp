@@ -5,6 +5,7 @@
 #include "state/theme/app_palette.h"
 #include "state/theme/app_theme.h"
 #include "state/theme/theme_attached.h"
+#include "state/theme/theme_steps.h"
 #include "ui/widgets/feedback.h"
 #include "ui/backdrop/glow_backdrop.h"
 
@@ -297,6 +298,59 @@ private Q_SLOTS:
         look->finishAnimation();
         QVERIFY(look->palette() == AppPalette::black());
         look->attach(nullptr);
+    }
+
+    // A change announces the new palette once and its running state on both ends, so the
+    // window's colour bindings do not run again on the frame that ends the change.
+    void aThemeChangeAnnouncesTheNewPaletteOnce() {
+        test::DataDir data;
+        SettingsStore settings(data.file("settings.json"));
+        QVERIFY(test::await(settings.load()));
+        AppLook *look = AppLook::instance();
+        look->attach(&settings);
+        QList<AppPalette> shown;
+        QList<bool> running;
+        const auto p = connect(look, &AppLook::paletteChanged, this, [&] { shown << look->palette(); });
+        const auto r = connect(look, &AppLook::animatingChanged, this, [&] { running << look->animating(); });
+        settings.setThemeVariant(AppThemeVariant::light);
+        QVERIFY(test::waitFor([&] { return !look->animating(); }, vexo::test::kHangMs));
+        QCOMPARE(running, (QList<bool>{true, false}));
+        QVERIFY(!shown.isEmpty());
+        QVERIFY(shown.last() == AppPalette::light());
+        QCOMPARE(shown.count(AppPalette::light()), 1);
+        // Jumping to the end of a change shows the end once too.
+        shown.clear();
+        settings.setThemeVariant(AppThemeVariant::dark);
+        look->finishAnimation();
+        QVERIFY(!look->animating());
+        QCOMPARE(shown.count(AppPalette::dark()), 1);
+        QVERIFY(shown.last() == AppPalette::dark());
+        disconnect(p);
+        disconnect(r);
+        settings.setThemeVariant(AppThemeVariant::black);
+        look->finishAnimation();
+        look->attach(nullptr);
+    }
+
+    void aStepWhoseNextWouldPassTheEndShowsTheEnd_data() {
+        QTest::addColumn<int>("at");
+        QTest::addColumn<qint64>("sinceLast");
+        QTest::addColumn<bool>("end");
+        QTest::newRow("first step, no time before it") << 0 << qint64(0) << false;
+        QTest::newRow("fast frames, middle") << 100 << qint64(16) << false;
+        QTest::newRow("fast frames, next lands past the end") << 190 << qint64(16) << true;
+        QTest::newRow("fast frames, next lands on the end") << 184 << qint64(16) << true;
+        QTest::newRow("fast frames, next lands before the end") << 183 << qint64(16) << false;
+        QTest::newRow("slow frames end two steps in") << 110 << qint64(110) << true;
+        QTest::newRow("slow frames, first step still blends") << 60 << qint64(60) << false;
+        QTest::newRow("the end itself is an ordinary step") << 200 << qint64(16) << false;
+    }
+
+    void aStepWhoseNextWouldPassTheEndShowsTheEnd() {
+        QFETCH(int, at);
+        QFETCH(qint64, sinceLast);
+        QFETCH(bool, end);
+        QCOMPARE(paletteStepShowsTheEnd(at, sinceLast, AppLook::kThemeChangeMs), end);
     }
 
     void thePictureFileFallsBackToTheDataFolder() {

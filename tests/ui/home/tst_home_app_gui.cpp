@@ -125,6 +125,10 @@ private Q_SLOTS:
         state()->settings().setThemeVariant(AppThemeVariant::light);
         QVERIFY(test::waitFor([&] { return look->variant() == AppThemeVariant::light && !look->animating(); }));
         test::settle(100);
+        m_shots->grab("06-home-light-after-switch");
+        // The window shows the new palette whole, not a step of the blend: an empty spot of the
+        // page beside the one recent card.
+        QCOMPARE(m_shots->window()->grabWindow().pixelColor(700, 400), AppPalette::light().bg());
         QCOMPARE(remade.size(), 0);
         QVERIFY(kept);
         QCOMPARE(find("homeRow_recent"), kept.data());

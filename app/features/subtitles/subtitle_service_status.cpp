@@ -1,6 +1,9 @@
-#include "ui/images/subtitle_service_status.h"
+#include "features/subtitles/subtitle_service_status.h"
 
+#include "features/subtitles/subtitle_services.h"
 #include "l10n/app_localizations.h"
+
+#include <QPointer>
 
 namespace vexo {
 
@@ -30,6 +33,20 @@ QString subtitleServiceStatus(const AppLocalizations &l10n, const QString &servi
         }
     }
     return serviceName + ending;
+}
+
+QCoro::Task<QStringList> checkSubtitleServices(SubtitleServices *services, const AppLocalizations &l10n) {
+    QPointer<SubtitleServices> alive(services);
+    QStringList lines;
+    if (alive && !alive->accounts().effectiveOpenSubtitlesKey().isEmpty()) {
+        const std::optional<SubtitleServiceFailure> os = co_await alive->openSubtitles().check();
+        lines << subtitleServiceStatus(l10n, QStringLiteral("OpenSubtitles"), os);
+    }
+    if (alive && alive->accounts().hasSubSource()) {
+        const std::optional<SubtitleServiceFailure> ss = co_await alive->subsource().check();
+        lines << subtitleServiceStatus(l10n, QStringLiteral("SubSource"), ss);
+    }
+    co_return lines;
 }
 
 }  // namespace vexo

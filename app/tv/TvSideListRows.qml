@@ -1,0 +1,252 @@
+import QtQuick
+import Vexo
+
+// The rows of the side list's category (`panel`, a TvSideList): fixed 66 px rows built lazily,
+// first scrolled so that the focus row is the fourth one visible; a spinner while the episodes
+// load, one text when there is nothing.
+Item {
+    id: rows
+    property QtObject panel: null
+    property color tint: "transparent"
+    readonly property int extent: TvScale.px(66)
+
+    // The row that carries the row focus handle, when it is built.
+    function focusTile() {
+        if (!panel || panel.count === 0)
+            return null
+        // The rows may not be made yet before the list's first layout.
+        list.forceLayout()
+        const d = list.itemAtIndex(panel.focusIndex)
+        return d ? d.tile : null
+    }
+    function place() {
+        if (!panel)
+            return
+        // Computed from the fixed extent; nothing is measured.
+        // The rows start below the header's room for the focus frame.
+        const room = list.frameRoom
+        const most = Math.max(0, panel.count * TvScale.px(66) + 2 * room - list.height)
+        const offset = panel.rowOffset() * TvScale.px(66) / 66
+        list.contentY = Math.min(offset > 0 ? offset + room : 0, most)
+    }
+
+    Component.onCompleted: place()
+    Connections {
+        target: rows.panel
+        function onModelReset() { rows.place() }
+    }
+
+    TvBusyRing {
+        objectName: "tvSideSpinner"
+        visible: rows.panel ? rows.panel.spinner : false
+        anchors.centerIn: parent
+        width: TvScale.px(36)
+        height: width
+        color: Theme.c.accent
+    }
+    TvText {
+        objectName: "tvSideEmpty"
+        visible: rows.panel ? !rows.panel.spinner && rows.panel.count === 0 : false
+        width: parent.width
+        wrapMode: Text.WordWrap
+        color: Theme.c.textSecondary
+        text: rows.panel ? rows.panel.emptyText : ""
+    }
+
+    TvScrollHint {
+        anchors.fill: parent
+        visible: rows.panel ? !rows.panel.spinner && rows.panel.count > 0 : false
+        ListView {
+            id: list
+            objectName: "tvSideRows"
+            anchors.fill: parent
+            model: rows.panel
+            clip: true
+            interactive: false
+            cacheBuffer: TvScale.px(1200)
+            // Room above the first row and below the last for the focus frame.
+            readonly property real frameRoom: TvScale.px(6)
+            header: Item { width: 1; height: list.frameRoom }
+            footer: Item { width: 1; height: list.frameRoom }
+            boundsBehavior: Flickable.StopAtBounds
+            TvFocus.group: true
+
+            delegate: Item {
+                id: slot
+                required property int index
+                required property string itemKey
+                required property string name
+                required property string kind
+                required property string picture
+                required property bool current
+                required property string second
+                required property bool secondError
+                required property real progress
+                required property bool watched
+                required property bool resolving
+                required property bool favorite
+                readonly property Item tile: tile
+                readonly property bool heart: kind === "channel" && rows.panel && rows.panel.hasStore
+                width: list.width
+                height: rows.extent
+
+                TvFocusable {
+                    id: tile
+                    objectName: "tvSide." + slot.itemKey
+                    TvFocus.label: rows.panel && slot.index === rows.panel.focusIndex ? "tv-side-row" : ""
+                    x: TvScale.px(6)
+                    width: slot.width - TvScale.px(12) - (slot.heart ? heartTile.width + TvScale.px(6) : 0)
+                    height: TvScale.px(60)
+                    radius: 8
+                    focusScale: 1.01
+                    text: slot.name
+                    selected: slot.current
+                    onSelect: rows.panel.select(slot.index)
+
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: 8
+                        color: tile.focused ? Theme.c.surfaceHigher : slot.current ? rows.tint : Theme.c.bg
+                        Rectangle {
+                            visible: slot.current
+                            width: TvScale.px(3)
+                            height: parent.height
+                            color: Theme.c.accent
+                        }
+                        Row {
+                            x: TvScale.px(10)
+                            anchors.verticalCenter: parent.verticalCenter
+                            spacing: TvScale.px(12)
+                            Rectangle {
+                                visible: slot.kind === "channel"
+                                width: TvScale.px(60)
+                                height: TvScale.px(40)
+                                anchors.verticalCenter: parent.verticalCenter
+                                radius: TvScale.px(6)
+                                color: Theme.c.logoPlate
+                                TvImage {
+                                    anchors.fill: parent
+                                    anchors.margins: TvScale.px(3)
+                                    url: slot.picture
+                                    visible: slot.picture !== ""
+                                    fit: Image.PreserveAspectFit
+                                }
+                            }
+                            Rectangle {
+                                visible: slot.kind === "movie" || slot.kind === "series"
+                                width: TvScale.px(34)
+                                height: TvScale.px(50)
+                                anchors.verticalCenter: parent.verticalCenter
+                                radius: 4
+                                clip: true
+                                color: Theme.c.surfaceHigh
+                                TvImage {
+                                    anchors.fill: parent
+                                    url: slot.picture
+                                    visible: slot.picture !== ""
+                                }
+                            }
+                            Column {
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: tile.width - TvScale.px(20) - x - (mark.visible ? mark.width + TvScale.px(8) : 0)
+                                spacing: 0
+                                TvText {
+                                    width: parent.width
+                                    text: slot.name
+                                    tvStyle: "tvLabel"
+                                    font.weight: slot.current ? 800 : 600
+                                    maximumLineCount: 1
+                                    elide: Text.ElideRight
+                                    Accessible.ignored: true
+                                }
+                                TvText {
+                                    objectName: slot.secondError ? "tvSideRowError" : ""
+                                    visible: text !== ""
+                                    width: parent.width
+                                    text: slot.second
+                                    tvStyle: "tvCaption"
+                                    maximumLineCount: 1
+                                    elide: Text.ElideRight
+                                    color: slot.secondError ? Theme.c.danger : Theme.c.textSecondary
+                                    Accessible.ignored: true
+                                }
+                                Item {
+                                    visible: slot.progress > 0
+                                    width: parent.width
+                                    height: TvScale.px(4) + TvScale.px(3)
+                                    Rectangle {
+                                        y: TvScale.px(4)
+                                        width: parent.width
+                                        height: TvScale.px(3)
+                                        radius: height / 2
+                                        color: Theme.c.surfaceHigh
+                                        Rectangle {
+                                            width: parent.width * Math.max(0, slot.progress)
+                                            height: parent.height
+                                            radius: height / 2
+                                            color: Theme.c.accent
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                        Item {
+                            id: mark
+                            visible: slot.resolving || slot.watched
+                            anchors.right: parent.right
+                            anchors.rightMargin: TvScale.px(10)
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: TvScale.px(20)
+                            height: TvScale.px(20)
+                            TvBusyRing {
+                                objectName: "tvSideResolving"
+                                visible: slot.resolving
+                                anchors.fill: parent
+                                color: Theme.c.accent
+                            }
+                            Text {
+                                visible: !slot.resolving && slot.watched
+                                anchors.centerIn: parent
+                                text: "\u2713"
+                                font.pixelSize: TvScale.px(20)
+                                color: Theme.c.success
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: T.t("Watched", "İzlendi")
+                            }
+                        }
+                    }
+                }
+                TvFocusable {
+                    id: heartTile
+                    objectName: "tvSideFav." + slot.itemKey
+                    visible: slot.heart
+                    anchors.right: parent.right
+                    anchors.rightMargin: TvScale.px(6)
+                    width: TvScale.px(52)
+                    height: TvScale.px(60)
+                    radius: 8
+                    focusScale: 1.06
+                    selected: slot.favorite
+                    text: slot.favorite ? T.t("Remove from Favorites", "Favorilerden çıkar")
+                                        : T.t("Add to Favorites", "Favorilere ekle")
+                    Accessible.role: Accessible.CheckBox
+                    Accessible.checkable: true
+                    Accessible.checked: slot.favorite
+                    onSelect: rows.panel.toggleFavorite(slot.index)
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: 8
+                        color: heartTile.focused ? Theme.c.accent : Theme.c.bg
+                        Text {
+                            anchors.centerIn: parent
+                            text: slot.favorite ? "\u2665" : "\u2661"
+                            font.pixelSize: TvScale.px(24)
+                            color: heartTile.focused ? Theme.c.onAccent : slot.favorite ? Theme.c.accent : Theme.c.textSecondary
+                            Accessible.ignored: true
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
