@@ -117,7 +117,7 @@ private Q_SLOTS:
     // Paused: the ring fills on disk; play goes on from the paused point; fast-forward asks and
     // comes back to live.
     void pauseKeepsTheChannelAndPlayGoesOn() {
-        TvPlayerController *page = openLive();
+        QPointer<TvPlayerController> page = openLive();
         QVERIFY(page);
         TvRecorder *rec = TvRecorder::instance();
         QVERIFY(test::waitFor([&] { return page->video() && page->video()->playing() && position(page) > 2000; }));
@@ -151,12 +151,14 @@ private Q_SLOTS:
         test::settle(1200);
         key(Qt::Key_Escape);
         QVERIFY(test::waitFor([&] { return nav()->depth() == 1; }));
+        // The video reaches the small window when the page is released, after its transition.
+        QVERIFY(test::waitFor([&] { return !page; }));
     }
 
     // Recording: three rewind presses replay 15 s behind live; down shows the timeline in its
     // mode; the recording stops with the page.
     void rewindOnARecordedChannel() {
-        TvPlayerController *page = openLive();
+        QPointer<TvPlayerController> page = openLive();
         QVERIFY(page);
         TvRecorder *rec = TvRecorder::instance();
         QVERIFY(test::waitFor([&] { return page->video() && page->video()->playing(); }));
@@ -211,10 +213,11 @@ private Q_SLOTS:
         key(Qt::Key_Escape);
         test::settle(1200);
         key(Qt::Key_Escape);
-        QVERIFY(test::waitFor([&] { return nav()->depth() == 1; }));
+        const TvVideo *recorded = page->video();
+        QVERIFY(test::waitFor([&] { return nav()->depth() == 1 && !page; }));
         // The playing channel goes on in the small window, still recorded; closing it stops that.
-        QVERIFY(test::waitFor([&] { return TvMiniPlayer::instance()->holdsVideo(); }));
-        QVERIFY(rec->currentRecording());
+        QCOMPARE(TvMiniPlayer::instance()->video(), recorded);
+        QCOMPARE(rec->recordingVideo(), recorded);
         TvMiniPlayer::instance()->close();
         QVERIFY(test::waitFor([&] { return !rec->currentRecording(); }));
         QVERIFY(test::await(rec->remove(id)));

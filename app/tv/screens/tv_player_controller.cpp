@@ -220,8 +220,11 @@ void TvPlayerController::create() {
             s.video->setVolume(st->playerVolume() / 100.0);
     if (m_services.wakeLock)
         m_services.wakeLock(true);
-    if (!adopted && m_services.closeSmallWindow)
-        m_services.closeSmallWindow();
+    if (!adopted) {
+        TvPlayerInterrupt::pageMade();
+        if (m_services.closeSmallWindow)
+            m_services.closeSmallWindow();
+    }
     m_overlay->initial();
 
     startSaver();
@@ -811,15 +814,17 @@ void TvPlayerController::dispose() {
         v->dispose();
     m_interrupt->letGo();
     std::shared_ptr<TvVideo> video = std::move(s.video);
-    // The small window takes the video on, still captured and with the wake lock on.
-    if (s.toMini && !m_interrupt->handOver(video))
+    // The small window takes the video on, still captured and with the wake lock on; not when a
+    // page opened meanwhile (Back, then OK during the pop's transition): that one plays now.
+    const bool superseded = m_interrupt->superseded();
+    if (s.toMini && (superseded || !m_interrupt->handOver(video)))
         s.toMini = false;
     if (video && !s.toMini) {
         m_services.recorder->stopIf(video.get());
         video->dispose();
     }
     if (!s.toMini) {
-        if (m_services.wakeLock)
+        if (m_services.wakeLock && !superseded)
             m_services.wakeLock(false);
         releaseHold();
     }

@@ -149,14 +149,15 @@ bool tvOpenInMini(const TvPlayerScreen &screen, const TvPlayerServices &services
     return true;
 }
 
-TvPlayerController *tvOpenPlayer(QQuickItem *context, TvPlayerScreen screen, TvPlayerServices services) {
+TvPlayerController *tvOpenPlayer(QQuickItem *context, TvPlayerScreen screen, TvPlayerServices services,
+                                 TvPlayerPage page) {
     if (services.mini.holdsVideo && services.mini.holdsVideo() && miniEnabled(services) &&
         tvOpenInMini(screen, services))
         return nullptr;
     Navigator *nav = context ? Navigator::of(context) : nullptr;
     if (!nav)
         nav = TvRootModel::instance()->navigator();
-    return tvPushPlayer(nav, std::move(screen), std::move(services));
+    return tvPushPlayer(nav, page ? page() : std::move(screen), std::move(services));
 }
 
 TvPlayerMini tvStandardMini() {
