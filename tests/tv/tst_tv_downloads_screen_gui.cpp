@@ -134,6 +134,8 @@ private Q_SLOTS:
         QString error;
         m_app = test::startTvApp(&error);
         QVERIFY2(m_app, qPrintable(error));
+        // Leaving a player here disposes its video; the small window has tests of its own.
+        AppState::instance()->settings().setTvMiniPlayer(false);
         m_tv = std::make_unique<test::TvWindowDriver>([this] { return window(); });
         m_shots = std::make_unique<test::UiShots>(QStringLiteral("tv-downloads"));
         m_shots->attach(window());
@@ -302,6 +304,8 @@ private Q_SLOTS:
     }
 
     void cleanupTestCase() {
+        if (AppState::instance()->hasSettings())
+            AppState::instance()->settings().setTvMiniPlayer(true);
         test::TvWindowDriver::removeSavedProfiles();
         m_tv.reset();
         m_shots.reset();

@@ -126,6 +126,8 @@ private Q_SLOTS:
         QString error;
         m_app = test::startTvApp(&error);
         QVERIFY2(m_app, qPrintable(error));
+        // Leaving a player here disposes its video; the small window has tests of its own.
+        AppState::instance()->settings().setTvMiniPlayer(false);
         m_tv = std::make_unique<test::TvWindowDriver>([this] { return window(); });
         m_shots = std::make_unique<test::UiShots>(QStringLiteral("tv-movie"));
         m_shots->attach(window());
@@ -341,6 +343,8 @@ private Q_SLOTS:
     }
 
     void cleanupTestCase() {
+        if (AppState::instance()->hasSettings())
+            AppState::instance()->settings().setTvMiniPlayer(true);
         test::TvWindowDriver::removeSavedProfiles();
         ImdbLookup::install(nullptr);
         m_shots.reset();

@@ -14,6 +14,7 @@
 #include "support/adult_lock_fakes.h"
 #include "support/test_support.h"
 #include "tv/screens/tv_player_controller.h"
+#include "tv/tv_mini_player.h"
 #include "tv/screens/tv_player_open.h"
 #include "tv/tv_root_model.h"
 #include "tv/tv_app_start.h"
@@ -92,6 +93,8 @@ class TestTvPlayerGui : public QObject {
     }
 
 private Q_SLOTS:
+    // A page left playing goes on in the small window; every test starts without one.
+    void init() { TvMiniPlayer::instance()->close(); }
     void initTestCase() {
         QTest::failOnWarning(QRegularExpression("\\.qml|QML|qrc:"));
         QVERIFY(test::makeMedia(m_media.filePath("clip.mp4"), 30, {}, "160x90"));

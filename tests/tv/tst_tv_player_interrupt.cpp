@@ -207,6 +207,27 @@ private Q_SLOTS:
         }
     }
 
+    // Back, then OK on another title before the left page is released: the new page plays, the
+    // left video is disposed instead of going to the small window, and the wake lock stays on.
+    void aPageMadeBeforeTheReleaseKeepsTheScreen() {
+        Rig rig(episodeScreen());
+        Page &p = rig.p();
+        playMovie(p);
+        std::shared_ptr<TvVideo> left = p.s().video;
+        p.c->interrupt().decideOnPop();
+        QVERIFY(p.s().toMini);
+        p.wake.clear();
+        TvPlayerController next(movieScreen(), p.services());
+        next.create();
+        QCOMPARE(p.wake, QList<bool>{true});
+        p.c->dispose();
+        QVERIFY(rig.mini.shows.isEmpty());
+        QVERIFY(left->disposed());
+        QCOMPARE(p.wake, QList<bool>{true});
+        QVERIFY(!next.video()->disposed());
+        next.dispose();
+    }
+
     // After zapping and a side-list pick, the small window gets the channel now playing and the
     // page it builds zaps through the new list; taking it back opens nothing and keeps the volume.
     void takeBackUsesTheCurrentSource() {

@@ -17,6 +17,7 @@
 #include "tv/screens/tv_player_overlay.h"
 #include "tv/tv_root_model.h"
 #include "tv/tv_app_start.h"
+#include "tv/tv_mini_player.h"
 #include "tv/tv_video.h"
 #include "tv_live_page.h"
 #include "tv_window_driver.h"
@@ -85,14 +86,20 @@ class TestTvPlayerLiveGui : public QObject {
         return tvOpenPlayer(nullptr, screen, services);
     }
     void leave() {
+        QQuickItem *top = nav()->currentItem();
+        QPointer<QObject> page = top ? top->property("controller").value<QObject *>() : nullptr;
         key(Qt::Key_Escape);
         test::settle(1200);
         key(Qt::Key_Escape);
         QVERIFY(test::waitFor([&] { return nav()->depth() == 1; }));
         QVERIFY(test::waitFor([&] { return find("tvPlayerScreen") == nullptr; }));
+        // A playing video reaches the small window when the page is released; it goes with it.
+        QVERIFY(test::waitFor([&] { return !page; }));
+        TvMiniPlayer::instance()->close();
     }
 
 private Q_SLOTS:
+    void init() { TvMiniPlayer::instance()->close(); }
     void initTestCase() {
         QTest::failOnWarning(QRegularExpression("\\.qml|QML|qrc:"));
         m_provider = std::make_unique<test::ProviderFixture>();

@@ -10,6 +10,7 @@
 #include "support/adult_lock_fakes.h"
 #include "support/test_support.h"
 #include "tv/screens/tv_player_controller.h"
+#include "tv/tv_mini_player.h"
 #include "tv/screens/tv_player_open.h"
 #include "tv/tv_app_start.h"
 #include "tv/tv_root_model.h"
@@ -74,6 +75,8 @@ class TestTvPlayerOptionsGui : public QObject {
     bool panelShown() const { return find("tvPlayerOptions") && settled(); }
 
 private Q_SLOTS:
+    // A page left playing goes on in the small window; every test starts without one.
+    void init() { TvMiniPlayer::instance()->close(); }
     void initTestCase() {
         QTest::failOnWarning(QRegularExpression("\\.qml|QML|qrc:"));
         const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");

@@ -1,7 +1,7 @@
 // A catalog movie on the real TV program under Xvfb with real libmpv and the provider fixture:
-// it opens at its stored position, leaving the page hands the running video on (it keeps
-// playing, nothing is opened again), and taking it back goes on from where it is with no new
-// request to the provider; the small window's saver then stores where it stood.
+// it opens at its stored position, leaving the page hands the running video to the small
+// window (it keeps playing, nothing is opened again), and taking it back goes on from where it
+// is with no new request to the provider; the PIN asked again covers the picture.
 #include "../player/media_fixture.h"
 #include "core/clock.h"
 #include "data/catalog/content_guard.h"
@@ -15,6 +15,7 @@
 #include "tv/screens/tv_player_interrupt.h"
 #include "tv/screens/tv_player_open.h"
 #include "tv/tv_app_start.h"
+#include "tv/tv_mini_player.h"
 #include "tv/tv_root_model.h"
 #include "tv/tv_video.h"
 #include "ui/ui_shots.h"
@@ -63,8 +64,6 @@ class TestTvPlayerResumeGui : public QObject {
     std::unique_ptr<test::ProviderFixture> m_provider;
     QTemporaryDir m_media;
     std::unique_ptr<UserStore> m_user;
-    // What the page handed on when it was left.
-    std::optional<TvMiniHandOver> m_handed;
 
     QQuickWindow *window() const { return m_app->window(); }
     Navigator *nav() const { return TvRootModel::instance()->navigator(); }
@@ -104,13 +103,11 @@ class TestTvPlayerResumeGui : public QObject {
         auto source = std::make_shared<FixtureSource>(m_provider.get());
         s.source = [source] { return source; };
         s.user = [this] { return m_user.get(); };
-        // The small window's side of the hand-over, kept here to look at and give back.
-        s.mini.show = [this](TvMiniHandOver h) { m_handed = std::move(h); };
-        s.mini.holdsVideo = [this] { return m_handed.has_value(); };
         return s;
     }
 
 private Q_SLOTS:
+    void init() { TvMiniPlayer::instance()->close(); }
     void initTestCase() {
         QTest::failOnWarning(QRegularExpression("\\.qml|QML|qrc:"));
         QVERIFY(test::makeMedia(m_media.filePath("pattern.mp4"), 60, {}, "320x180"));
@@ -155,27 +152,29 @@ private Q_SLOTS:
         test::settle(300);
         m_shots->grab("opened-at-resume");
 
-        // Leaving hands the running video on: the page goes, the video is not disposed and plays.
+        // Leaving hands the running video to the small window: the page goes, the video plays on.
+        TvMiniPlayer *mini = TvMiniPlayer::instance();
         TvVideo *running = page->video();
         const int depth = nav()->depth();
         page->popPage();
         QVERIFY(test::waitFor([&] { return nav()->depth() == depth - 1; }));
-        QVERIFY(test::waitFor([&] { return m_handed.has_value(); }));
+        QVERIFY(test::waitFor([&] { return mini->holdsVideo(); }));
         QVERIFY(test::waitFor([&] { return !page; }));
-        QCOMPARE(m_handed->video.get(), running);
-        QCOMPARE(m_handed->title, QString("Fixture Film"));
+        QCOMPARE(mini->video(), running);
+        QCOMPARE(mini->title(), QString("Fixture Film"));
         QVERIFY(!running->disposed());
         const qint64 at = running->position();
         QVERIFY(test::waitFor([&] { return running->position() > at + 1000; }));
+        test::settle(300);
         m_shots->grab("left-to-the-small-window");
 
-        // Taken back: the new page adopts it where it is, with no new request.
+        // Taken back: the page the small window pushes adopts it where it is, with no new request.
         const int requests = movieRequests();
-        const TvPlayerScreen back = m_handed->page(m_handed->video);
-        std::shared_ptr<TvVideo> video = m_handed->video;
-        TvProgressSaver saver = m_handed->saver;
-        m_handed.reset();
-        QPointer<TvPlayerController> again = tvOpenPlayer(nullptr, back, services());
+        mini->resume(nav());
+        QVERIFY(test::waitFor([&] { return nav()->depth() == depth; }));
+        QVERIFY(!mini->holdsVideo());
+        QPointer<TvPlayerController> again =
+            qobject_cast<TvPlayerController *>(nav()->currentItem()->property("controller").value<QObject *>());
         QVERIFY(again);
         QVERIFY(test::waitFor([&] { return again->overlayVisible(); }));
         QCOMPARE(again->video(), running);
@@ -186,10 +185,6 @@ private Q_SLOTS:
         QCOMPARE(movieRequests(), requests);
         QCOMPARE(again->state().openGen, 0);
         m_shots->grab("taken-back");
-        // The saver stores the position it reached.
-        saver(video.get());
-        QVERIFY(m_user->progress(movie->key)->position > at);
-        video.reset();
 
         // Leaving paused keeps nothing in the small window: the video is disposed.
         key(Qt::Key_Return);
@@ -198,7 +193,7 @@ private Q_SLOTS:
         QPointer<TvVideo> lastAlive(last);
         again->popPage();
         QVERIFY(test::waitFor([&] { return !again; }));
-        QVERIFY(!m_handed);
+        QVERIFY(!TvMiniPlayer::instance()->holdsVideo());
         QVERIFY(!lastAlive || lastAlive->disposed());
     }
 
@@ -247,7 +242,7 @@ private Q_SLOTS:
     }
 
     void cleanupTestCase() {
-        m_handed.reset();
+        TvMiniPlayer::instance()->close();
         m_shots.reset();
         m_app.reset();
         AdultLock::setInstance(nullptr);

@@ -15,6 +15,7 @@
 #include "support/adult_lock_fakes.h"
 #include "support/test_support.h"
 #include "tv/screens/tv_player_controller.h"
+#include "tv/tv_mini_player.h"
 #include "tv/screens/tv_player_live.h"
 #include "tv/screens/tv_player_open.h"
 #include "tv/screens/tv_player_overlay.h"
@@ -90,6 +91,8 @@ class TestTvPlayerShiftGui : public QObject {
     static qint64 position(TvPlayerController *page) { return page->video() ? page->video()->position() : 0; }
 
 private Q_SLOTS:
+    // A page left playing goes on in the small window; every test starts without one.
+    void init() { TvMiniPlayer::instance()->close(); }
     void initTestCase() {
         QTest::failOnWarning(QRegularExpression("\\.qml|QML|qrc:"));
         // testsrc draws its running clock; 90 s so the loop never comes back within a test.
@@ -114,7 +117,7 @@ private Q_SLOTS:
     // Paused: the ring fills on disk; play goes on from the paused point; fast-forward asks and
     // comes back to live.
     void pauseKeepsTheChannelAndPlayGoesOn() {
-        TvPlayerController *page = openLive();
+        QPointer<TvPlayerController> page = openLive();
         QVERIFY(page);
         TvRecorder *rec = TvRecorder::instance();
         QVERIFY(test::waitFor([&] { return page->video() && page->video()->playing() && position(page) > 2000; }));
@@ -148,12 +151,14 @@ private Q_SLOTS:
         test::settle(1200);
         key(Qt::Key_Escape);
         QVERIFY(test::waitFor([&] { return nav()->depth() == 1; }));
+        // The video reaches the small window when the page is released, after its transition.
+        QVERIFY(test::waitFor([&] { return !page; }));
     }
 
     // Recording: three rewind presses replay 15 s behind live; down shows the timeline in its
     // mode; the recording stops with the page.
     void rewindOnARecordedChannel() {
-        TvPlayerController *page = openLive();
+        QPointer<TvPlayerController> page = openLive();
         QVERIFY(page);
         TvRecorder *rec = TvRecorder::instance();
         QVERIFY(test::waitFor([&] { return page->video() && page->video()->playing(); }));
@@ -208,7 +213,12 @@ private Q_SLOTS:
         key(Qt::Key_Escape);
         test::settle(1200);
         key(Qt::Key_Escape);
-        QVERIFY(test::waitFor([&] { return nav()->depth() == 1; }));
+        const TvVideo *recorded = page->video();
+        QVERIFY(test::waitFor([&] { return nav()->depth() == 1 && !page; }));
+        // The playing channel goes on in the small window, still recorded; closing it stops that.
+        QCOMPARE(TvMiniPlayer::instance()->video(), recorded);
+        QCOMPARE(rec->recordingVideo(), recorded);
+        TvMiniPlayer::instance()->close();
         QVERIFY(test::waitFor([&] { return !rec->currentRecording(); }));
         QVERIFY(test::await(rec->remove(id)));
     }

@@ -9,6 +9,7 @@
 #include "fixtures/tls_front.h"
 #include "l10n/ui_language.h"
 #include "support/fake_tv_media_backend.h"
+#include "tv/screens/tv_player_open.h"
 #include "tv/screens/tv_player_options.h"
 #include "tv/screens/tv_player_subtitles.h"
 
@@ -197,6 +198,31 @@ private Q_SLOTS:
             p->advance(1000);
         QCOMPARE(searches(), searched);
         QCOMPARE(subAdds(p->engine()).size(), searched);
+    }
+
+    // A title taken back from the small window keeps what its first open chose: its page
+    // searches nothing however its video changes.
+    void aTitleTakenBackSearchesNothing() {
+        serveTurkish();
+        auto first = page(movieOf(2001), [&](Page &p) { wantSubtitles(p, {"tr"}); });
+        first->open();
+        first->engine()->setTracks({track("audio", 1, "eng")});
+        first->advance(1000);
+        QVERIFY(test::waitFor([&] { return subAdds(first->engine()).size() == 1; }));
+        FakeEngine *engine = first->engine();
+        auto taken = page(tvAdopting(first->c->screen(), first->s().video), [&](Page &p) { wantSubtitles(p, {"tr"}); });
+        taken->open();
+        engine->setTracks({track("audio", 1, "eng"), track("audio", 2, "ger")});
+        taken->advance(1000);
+        // A title opened after it searches: had the adopting page asked, its search would have
+        // reached the service first.
+        auto later = page(movieOf(2001), [&](Page &p) { wantSubtitles(p, {"tr"}); });
+        later->open();
+        later->engine()->setTracks({track("audio", 1, "eng")});
+        later->advance(1000);
+        QVERIFY(test::waitFor([&] { return subAdds(later->engine()).size() == 1; }));
+        QCOMPARE(searches(), 2);
+        QCOMPARE(subAdds(engine).size(), 1);
     }
 
     void aFileWhoseAudioNeverShowsSearchesAfterThirtyPolls() {

@@ -14,6 +14,7 @@
 #include "support/adult_lock_fakes.h"
 #include "support/test_support.h"
 #include "tv/screens/tv_player_controller.h"
+#include "tv/tv_mini_player.h"
 #include "tv/screens/tv_player_open.h"
 #include "tv/screens/tv_player_vod.h"
 #include "tv/tv_root_model.h"
@@ -145,6 +146,8 @@ class TestTvPlayerVodGui : public QObject {
     }
 
 private Q_SLOTS:
+    // A page left playing goes on in the small window; every test starts without one.
+    void init() { TvMiniPlayer::instance()->close(); }
     void initTestCase() {
         QTest::failOnWarning(QRegularExpression("\\.qml|QML|qrc:"));
         // Episode 1: a moving test picture of 40 s whose credits chapter starts at 0:18 (the card

@@ -19,6 +19,7 @@
 #include "support/test_support.h"
 #include "support/tv_disk_fixture.h"
 #include "tv/screens/tv_player_controller.h"
+#include "tv/tv_mini_player.h"
 #include "tv/screens/tv_player_live.h"
 #include "tv/screens/tv_player_open.h"
 #include "tv/tv_app_start.h"
@@ -86,6 +87,8 @@ class TestTvRecordUiGui : public QObject {
     }
 
 private Q_SLOTS:
+    // A page left playing goes on in the small window; every test starts without one.
+    void init() { TvMiniPlayer::instance()->close(); }
     void initTestCase() {
         QTest::failOnWarning(QRegularExpression("\\.qml|QML|qrc:"));
         // 90 s so the stream lasts the whole test; paced a little faster than it plays.

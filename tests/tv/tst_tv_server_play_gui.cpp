@@ -4,7 +4,9 @@
 // lighttpd WebDAV with a sign-in; the position the player saved at 40 s shows as "Resume (00:4x)"
 // on its tile once the player is left, opening it again asks the question whose "Resume" starts
 // the engine there, and the next key plays the folder's next clip. Holding OK on a WebDAV folder
-// opens its options; "Move" opens the folder picker, which walks the server's folders.
+// opens its options; "Move" opens the folder picker, which walks the server's folders. With the
+// small window on, a clip left goes on there while the browser takes the keys, OK on a clip plays
+// it there, play takes it back full screen and stop closes it with its position on the tile.
 #include "../player/media_fixture.h"
 #include "data/catalog/lang_hints.h"
 #include "data/stores/settings_store.h"
@@ -24,6 +26,7 @@
 #include "tv/screens/tv_server_screen.h"
 #include "tv/tv_app_start.h"
 #include "tv/tv_media_adapter.h"
+#include "tv/tv_mini_player.h"
 #include "tv/tv_root_model.h"
 #include "tv/tv_video.h"
 #include "tv/tv_window_driver.h"
@@ -64,6 +67,19 @@ class TestTvServerPlayApp : public QObject {
         m_tv.key(Qt::Key_Return);
         QVERIFY(test::waitFor([&] { return m_tv.focused().startsWith("tvMediaEntry-"); }, test::kHangMs));
     }
+    // Home → Home Media → the Samba server → Films, its first clip focused.
+    void openFilms() {
+        QVERIFY(test::waitFor([&] { return find("menu.media") != nullptr; }, test::kHangMs));
+        QVERIFY(m_tv.focusOn("menu.media"));
+        m_tv.key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return find("tvServerScreen") != nullptr && settled() && find("server-" + m_serverId); }));
+        // Disks that other tests attach at the same time are listed too, so the first row may be one of them.
+        QVERIFY2(m_tv.focusOn("server-" + m_serverId), qPrintable(savedIds()));
+        m_tv.key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return m_tv.focused().startsWith("tvMediaEntry-") && m_tv.focused().endsWith("Films"); }, test::kHangMs));
+        m_tv.key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return m_tv.focused().endsWith("Clip A.mp4"); }, test::kHangMs));
+    }
     QString savedIds() const {
         QStringList ids;
         for (const QVariant &v : find("tvServerScreen")->property("model").value<TvServerScreenModel *>()->saved())
@@ -93,6 +109,11 @@ class TestTvServerPlayApp : public QObject {
     }
 
 private Q_SLOTS:
+    // Leaving a player keeps nothing in the small window, except in the test that turns it on.
+    void init() {
+        TvMiniPlayer::instance()->close();
+        AppState::instance()->settings().setTvMiniPlayer(false);
+    }
     void initTestCase() {
         QTest::failOnWarning(QRegularExpression("\\.qml|QML|qrc:"));
         m_smb = std::make_unique<test::SambaServer>();
@@ -165,19 +186,13 @@ private Q_SLOTS:
         if (m_svc && !m_davId.isEmpty())
             test::await(m_svc->store()->remove(m_davId));
         TvMediaResume::homeMediaResume()->forgetConnection(m_serverId);
+        TvMediaResume::homeMediaResume()->forgetConnection(m_davId);
+        TvMiniPlayer::instance()->close();
+        AppState::instance()->settings().setTvMiniPlayer(true);
     }
 
     void aClipPlaysAndResumesWhereItWasLeft() {
-        QVERIFY(test::waitFor([&] { return find("menu.media") != nullptr; }, test::kHangMs));
-        QVERIFY(m_tv.focusOn("menu.media"));
-        m_tv.key(Qt::Key_Return);
-        QVERIFY(test::waitFor([&] { return find("tvServerScreen") != nullptr && settled() && find("server-" + m_serverId); }));
-        // Disks that other tests attach at the same time are listed too, so the first row may be one of them.
-        QVERIFY2(m_tv.focusOn("server-" + m_serverId), qPrintable(savedIds()));
-        m_tv.key(Qt::Key_Return);
-        QVERIFY(test::waitFor([&] { return m_tv.focused().startsWith("tvMediaEntry-") && m_tv.focused().endsWith("Films"); }, test::kHangMs));
-        m_tv.key(Qt::Key_Return);
-        QVERIFY(test::waitFor([&] { return m_tv.focused().endsWith("Clip A.mp4"); }, test::kHangMs));
+        openFilms();
         const QString tile = m_tv.focused();
         const QString entryId = tile.mid(QString("tvMediaEntry-").size());
 
@@ -284,6 +299,73 @@ private Q_SLOTS:
         const QString url = player()->state().fileUrl.value_or(QString());
         QVERIFY2(url.startsWith("http://127.0.0.1:") && !url.contains("dav-pass") && !url.contains("vexo@"), qPrintable(url));
         leavePlayer();
+        nav()->popUntil(nav()->routeAt(0));
+        QVERIFY(test::waitFor([&] { return !find("tvServerScreen") && settled(); }));
+    }
+
+    void aClipGoesOnInTheSmallWindowAndComesBack() {
+        AppState::instance()->settings().setTvMiniPlayer(true);
+        TvMiniPlayer *mini = TvMiniPlayer::instance();
+        openFilms();
+        const QString clip = m_tv.focused();
+        const QString entryId = clip.mid(QString("tvMediaEntry-").size());
+        const QString key = TvMediaResume::keyFor(m_serverId, entryId);
+        // From the start, without the question the first test's position would bring.
+        TvMediaResume::homeMediaResume()->forgetEntry(m_serverId, entryId);
+        m_tv.key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return player() && player()->video() && player()->video()->playing() && player()->positionMs() > 500; }, test::kHangMs));
+        QPointer<TvVideo> first(player()->video());
+
+        // Leaving it: the clip plays on in the small window and the browser has the keys at once.
+        leavePlayer();
+        QVERIFY(mini->holdsVideo());
+        QCOMPARE(mini->video(), first.data());
+        QCOMPARE(mini->title(), QString("Clip A.mp4"));
+        QCOMPARE(m_tv.focused(), clip);
+        m_tv.key(Qt::Key_Right);
+        QVERIFY2(m_tv.focused() != clip && m_tv.focused().startsWith("tvMediaEntry-"), qPrintable(m_tv.focused()));
+        const qint64 at = first->position();
+        QVERIFY(test::waitFor([&] { return first->position() > at + 1000; }, test::kHangMs));
+        test::settle(300);
+        m_shots->grab("small-window");
+
+        // OK while the small window plays: the clip starts there, no player page opens.
+        QVERIFY(m_tv.focusOn(clip));
+        m_tv.key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return mini->video() && mini->video() != first.data() && mini->video()->playing() && mini->video()->position() > 500; }, test::kHangMs));
+        QVERIFY(!first || first->disposed());
+        QVERIFY(!find("tvPlayerScreen"));
+        QCOMPARE(m_tv.focused(), clip);
+        TvVideo *second = mini->video();
+
+        // Play takes it back full screen: the same video goes on where it is, nothing reopens.
+        const qint64 before = second->position();
+        m_tv.key(Qt::Key_MediaPlay);
+        QVERIFY(test::waitFor([&] { return player() && settled(); }, test::kHangMs));
+        QVERIFY(!mini->holdsVideo());
+        QCOMPARE(player()->video(), second);
+        QCOMPARE(player()->state().openGen, 0);
+        QCOMPARE(player()->state().resumeKey, std::optional<QString>(key));
+        QCOMPARE(player()->title(), QString("Clip A.mp4"));
+        QCOMPARE(player()->state().fileQueue->size(), 2);
+        QVERIFY(player()->positionMs() >= before);
+        // Past 15 s with the 5 s jumps, then out to the small window again and stopped there: its
+        // saver keeps the position, which the tile shows.
+        for (int i = 0; i < 3; ++i)
+            m_tv.key(Qt::Key_Right);
+        // The engine's own position: the page's shows the jump's target while it seeks.
+        QVERIFY(test::waitFor([&] { return second->position() >= 17000 && second->playing(); }, test::kHangMs));
+        leavePlayer();
+        QCOMPARE(mini->video(), second);
+        const qint64 stoppedAt = second->position();
+        m_tv.key(Qt::Key_MediaStop);
+        QVERIFY(!mini->holdsVideo());
+        // The store skips a save within a second of the last one.
+        const std::optional<qint64> stored = TvMediaResume::homeMediaResume()->resumeAt(key);
+        QVERIFY2(stored && *stored > stoppedAt - TvMediaResume::kMinStepMs,
+                 qPrintable(QString("%1 stopped at %2").arg(stored.value_or(-1)).arg(stoppedAt)));
+        const QString resumeText = "Resume (" + tvClockText(*stored) + ")";
+        QVERIFY(test::waitFor([&] { return find("tvTileCaption-" + entryId) && find("tvTileCaption-" + entryId)->property("text").toString() == resumeText; }));
         nav()->popUntil(nav()->routeAt(0));
         QVERIFY(test::waitFor([&] { return !find("tvServerScreen") && settled(); }));
     }

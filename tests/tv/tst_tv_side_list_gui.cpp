@@ -16,6 +16,7 @@
 #include "tv/screens/tv_player_controller.h"
 #include "tv/screens/tv_player_open.h"
 #include "tv/tv_app_start.h"
+#include "tv/tv_mini_player.h"
 #include "tv/tv_root_model.h"
 #include "tv/tv_side_list.h"
 #include "tv/tv_video.h"
@@ -66,6 +67,8 @@ class TestTvSideListGui : public QObject {
     }
     // Leaves the player back to the home page.
     void leave() {
+        QQuickItem *screen = find("tvPlayerScreen");
+        QPointer<QObject> page = screen ? screen->property("controller").value<QObject *>() : nullptr;
         for (int i = 0; i < 4 && nav()->depth() > 1; ++i) {
             key(Qt::Key_Escape);
             test::waitFor([&] { return nav()->depth() == 1; }, 1500);
@@ -73,6 +76,9 @@ class TestTvSideListGui : public QObject {
         QVERIFY2(test::waitFor([&] { return nav()->depth() == 1 && find("tvPlayerScreen") == nullptr; }),
                  qPrintable(QString::number(nav()->depth()) + " routes; focus went:\n" +
                             m_focusLog.mid(std::max<qsizetype>(0, m_focusLog.size() - 8)).join("\n")));
+        // A playing video reaches the small window when the page is released; it goes with it.
+        QVERIFY(test::waitFor([&] { return !page; }));
+        TvMiniPlayer::instance()->close();
     }
     // OK on the playing channel until the side list shows (the first OK may only raise the overlay).
     void openList() {

@@ -91,8 +91,9 @@ QCoro::Task<> tvHomeOpenPlayer(QQuickItem *context, ChannelPtr channel, ItemList
     co_await tvPlayUntilClosed(context, std::move(screen));
 }
 
-QCoro::Task<> tvPlayUntilClosed(QQuickItem *context, TvPlayerScreen screen) {
-    QPointer<TvPlayerController> player = tvOpenPlayer(context, std::move(screen));
+QCoro::Task<> tvPlayUntilClosed(QQuickItem *context, TvPlayerScreen screen, std::function<TvPlayerScreen()> page) {
+    QPointer<TvPlayerController> player =
+        tvOpenPlayer(context, std::move(screen), TvPlayerServices::standard(), std::move(page));
     if (player)
         co_await qCoro(player.data(), &TvPlayerController::closed);
 }

@@ -35,8 +35,10 @@ QCoro::Task<> tvOpenDownloads(QQuickItem *context);
 
 // The home's door to the TV player for a channel and its zap list.
 QCoro::Task<> tvHomeOpenPlayer(QQuickItem *context, ChannelPtr channel, ItemList channels);
-// Opens the player for `screen` and completes when its page has closed (at once when none opened).
-QCoro::Task<> tvPlayUntilClosed(QQuickItem *context, TvPlayerScreen screen);
+// Opens the player for `screen` (the page showing what `page` builds, when given) and completes
+// when its page has closed (at once when none opened).
+QCoro::Task<> tvPlayUntilClosed(QQuickItem *context, TvPlayerScreen screen,
+                                std::function<TvPlayerScreen()> page = {});
 // Pushes a placeholder page titled `title` on the navigator of `context` and waits for it to close.
 QCoro::Task<> tvPushPlaceholder(QQuickItem *context, QString title);
 

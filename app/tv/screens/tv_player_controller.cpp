@@ -28,6 +28,7 @@
 #include "tv/screens/tv_record_ui.h"
 #include "tv/tv_adult_pin.h"
 #include "tv/tv_app.h"
+#include "tv/tv_mini_player.h"
 #include "tv/tv_downloads_adapter.h"
 #include "tv/tv_mini_player.h"
 #include "tv/tv_recorder.h"
@@ -141,6 +142,8 @@ TvPlayerServices TvPlayerServices::standard() {
     s.fileResume = [] { return TvMediaResume::homeMediaResume(); };
     s.langPrefs = []() -> std::optional<LangPrefs> { return AppState::instance()->langPrefs(); };
     s.lock = AdultLock::instance();
+    s.mini = tvStandardMini();
+    s.closeSmallWindow = [] { TvMiniPlayer::instance()->close(); };
     s.askPin = [](QQuickItem *context, QString message) { return tvAskAdultPin(context, std::move(message)); };
     s.subtitleServices = [] { return SubtitleServices::instance(); };
     s.liveChannels = []() -> std::pair<ItemList, std::shared_ptr<const void>> {
@@ -233,8 +236,11 @@ void TvPlayerController::create() {
     }
     if (m_services.wakeLock)
         m_services.wakeLock(true);
-    if (!adopted && m_services.closeSmallWindow)
-        m_services.closeSmallWindow();
+    if (!adopted) {
+        TvPlayerInterrupt::pageMade();
+        if (m_services.closeSmallWindow)
+            m_services.closeSmallWindow();
+    }
     m_overlay->initial();
 
     startSaver();
@@ -824,15 +830,17 @@ void TvPlayerController::dispose() {
         v->dispose();
     m_interrupt->letGo();
     std::shared_ptr<TvVideo> video = std::move(s.video);
-    // The small window takes the video on, still captured and with the wake lock on.
-    if (s.toMini && !m_interrupt->handOver(video))
+    // The small window takes the video on, still captured and with the wake lock on; not when a
+    // page opened meanwhile (Back, then OK during the pop's transition): that one plays now.
+    const bool superseded = m_interrupt->superseded();
+    if (s.toMini && (superseded || !m_interrupt->handOver(video)))
         s.toMini = false;
     if (video && !s.toMini) {
         m_services.recorder->stopIf(video.get());
         video->dispose();
     }
     if (!s.toMini) {
-        if (m_services.wakeLock)
+        if (m_services.wakeLock && !superseded)
             m_services.wakeLock(false);
         releaseHold();
     }

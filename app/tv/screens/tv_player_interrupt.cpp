@@ -218,6 +218,7 @@ void TvPlayerInterrupt::decideOnPop() {
     if (m_decided)
         return;
     m_decided = true;
+    m_pagesAtPop = s_pagesMade;
     s.toMini = canMinimize();
     if (s.toMini)
         s.miniTitle = p.title();

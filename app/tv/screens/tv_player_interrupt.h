@@ -38,6 +38,11 @@ public:
     std::function<TvPlayerScreen(std::shared_ptr<TvVideo>)> miniResume() const;
     // The pop decision: taken once, when the page leaves.
     void decideOnPop();
+    // A full player page was made (one that closes the small window).
+    static void pageMade() { ++s_pagesMade; }
+    // Another page was made between this one's pop and its disposal: that page has the screen,
+    // its wake lock and the small window, so nothing is handed over.
+    bool superseded() const { return m_decided && s_pagesMade != m_pagesAtPop; }
     // At disposal with the hand-over decided: the small window takes the video. False when
     // there is none to take it.
     bool handOver(std::shared_ptr<TvVideo> video);
@@ -52,6 +57,8 @@ private:
     std::shared_ptr<TvVideo> m_held;
     QMetaObject::Connection m_holdLink;
     bool m_decided = false;
+    int m_pagesAtPop = 0;
+    static inline int s_pagesMade = 0;
 };
 
 }  // namespace vexo

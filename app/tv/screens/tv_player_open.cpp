@@ -13,6 +13,7 @@
 #include "tv/screens/tv_player_interrupt.h"
 #include "tv/screens/tv_player_live.h"
 #include "tv/screens/tv_player_vod.h"
+#include "tv/tv_mini_player.h"
 #include "tv/tv_root_model.h"
 #include "tv/tv_video.h"
 
@@ -148,13 +149,42 @@ bool tvOpenInMini(const TvPlayerScreen &screen, const TvPlayerServices &services
     return true;
 }
 
-TvPlayerController *tvOpenPlayer(QQuickItem *context, TvPlayerScreen screen, TvPlayerServices services) {
+TvPlayerController *tvOpenPlayer(QQuickItem *context, TvPlayerScreen screen, TvPlayerServices services,
+                                 TvPlayerPage page) {
     if (services.mini.holdsVideo && services.mini.holdsVideo() && miniEnabled(services) &&
         tvOpenInMini(screen, services))
         return nullptr;
     Navigator *nav = context ? Navigator::of(context) : nullptr;
     if (!nav)
         nav = TvRootModel::instance()->navigator();
+    return tvPushPlayer(nav, page ? page() : std::move(screen), std::move(services));
+}
+
+TvPlayerMini tvStandardMini() {
+    TvPlayerMini m;
+    m.enabled = [] { return TvMiniPlayer::enabled(); };
+    m.holdsVideo = [] { return TvMiniPlayer::instance()->holdsVideo(); };
+    m.show = [](TvMiniHandOver h) {
+        TvProgressSaver saver = std::move(h.saver);
+        auto page = std::move(h.page);
+        TvMiniPlayer::instance()->show(
+            std::move(h.video), h.title,
+            [saver](TvVideo &video) {
+                if (saver)
+                    saver(&video);
+            },
+            [page](Navigator *nav, std::shared_ptr<TvVideo> video) -> NavRoute * {
+                if (!page)
+                    return nullptr;
+                TvPlayerController *c = tvPushPlayer(nav, page(std::move(video)));
+                return c && c->view ? Navigator::routeOf(c->view) : nullptr;
+            },
+            std::move(h.onRelease));
+    };
+    return m;
+}
+
+TvPlayerController *tvPushPlayer(Navigator *nav, TvPlayerScreen screen, TvPlayerServices services) {
     if (!nav)
         return nullptr;
     auto *controller = new TvPlayerController(std::move(screen), std::move(services));

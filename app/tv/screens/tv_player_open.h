@@ -3,18 +3,32 @@
 
 #include "tv/screens/tv_player_state.h"
 
+#include <functional>
+
 class QQuickItem;
 
 namespace vexo {
 
+class Navigator;
 class TvPlayerController;
+
+// A page that builds its player screen itself (the server-file page): what the pushed page shows.
+using TvPlayerPage = std::function<TvPlayerScreen()>;
 
 // Plays the page's source in the small window when it holds a video and is on (the old video's
 // position is saved as it goes) and returns none; else pushes the player page over the
-// navigator that holds `context` (the TV root navigator when none does) and returns the page's
-// view-model, which sends `closed` when the page goes. None also when there is nowhere to push.
+// navigator that holds `context` (the TV root navigator when none does), showing what `page`
+// builds when one is given, and returns the page's view-model, which sends `closed` when the
+// page goes. None also when there is nowhere to push.
 TvPlayerController *tvOpenPlayer(QQuickItem *context, TvPlayerScreen screen,
+                                 TvPlayerServices services = TvPlayerServices::standard(), TvPlayerPage page = {});
+
+// Pushes the player page on `nav`; none without a navigator or when the page cannot be made.
+TvPlayerController *tvPushPlayer(Navigator *nav, TvPlayerScreen screen,
                                  TvPlayerServices services = TvPlayerServices::standard());
+
+// The process's small window (TvMiniPlayer) as the player pages see it.
+TvPlayerMini tvStandardMini();
 
 // The source of `screen` started in the small window in place of what it held; false when it
 // cannot have an address there (no account and no downloaded copy, or not a movie or episode).

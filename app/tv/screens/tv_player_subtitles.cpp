@@ -39,9 +39,7 @@ bool anyWanted(const QList<TvTrack> &tracks, const QStringList &wanted) {
 
 }  // namespace
 
-TvPlayerSubtitles::TvPlayerSubtitles(TvPlayerController &page) : p(page), s(page.state()) {
-    connect(&page, &TvPlayerController::changed, this, &TvPlayerSubtitles::watchFirstAudio);
-}
+TvPlayerSubtitles::TvPlayerSubtitles(TvPlayerController &page) : p(page), s(page.state()) {}
 
 SubtitleServices *TvPlayerSubtitles::services() const {
     return p.services().subtitleServices ? p.services().subtitleServices() : nullptr;
@@ -64,10 +62,8 @@ void TvPlayerSubtitles::resetSubDelay() {
         s.video->setSubtitleDelay(0.0);
 }
 
-void TvPlayerSubtitles::watchFirstAudio() {
-    if (!p.mounted() || p.live() || p.filePage() || m_audioSeenGen == s.openGen || s.opening || !hasAudio())
-        return;
-    m_audioSeenGen = s.openGen;
+void TvPlayerSubtitles::findOnlineSoon() {
+    // Outside the video notification that made the tracks known.
     QPointer<TvPlayerSubtitles> self(this);
     QTimer::singleShot(0, this, [self] {
         if (self && self->p.mounted())

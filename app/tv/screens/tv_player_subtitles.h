@@ -50,6 +50,9 @@ public:
     // One automatic online subtitle per open, for a title that neither sounds nor is subtitled in
     // a wanted language.
     QCoro::Task<> maybeFindOnline();
+    // maybeFindOnline once the running notification is over (catalog pages, at the first track
+    // choice of an open).
+    void findOnlineSoon();
     // The request of the current title, built once per open; none on live pages.
     QCoro::Task<std::optional<SubtitleQuery>> subtitleQuery();
     QStringList wantedLangs() const;
@@ -66,9 +69,6 @@ public:
     NetworkPicker networkPicker;
 
 private:
-    // Catalog pages start the automatic search once the first audio track is known, after the
-    // notification that told it.
-    void watchFirstAudio();
     bool hasAudio() const;
     SubtitleServices *services() const;
     QString encoding() const;
@@ -81,7 +81,6 @@ private:
     std::optional<SubtitleQuery> m_query;
     int m_queryGen = -1;
     int m_autoFindGen = -1;
-    int m_audioSeenGen = -1;
 };
 
 }  // namespace vexo

@@ -195,6 +195,9 @@ void TvPlayerVod::autoTracks() {
     if (s.tracksApplied || !v || v->audioTracks().isEmpty())
         return;
     s.tracksApplied = true;
+    // File pages search from their subtitle loading; live pages never do.
+    if (!p.filePage())
+        p.subtitles().findOnlineSoon();
     const auto &read = p.services().langPrefs;
     std::optional<LangPrefs> prefs;
     try {

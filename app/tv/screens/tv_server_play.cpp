@@ -84,7 +84,7 @@ TvServerPlaySteps TvServerPlaySteps::standard(QQuickItem *context) {
     };
     s.openPlayer = [view](TvServerPlayer page) -> QCoro::Task<> {
         if (view)
-            co_await tvPlayUntilClosed(view, page.screen());
+            co_await tvPlayUntilClosed(view, page.screen(), [page] { return page.screen(); });
     };
     s.resumeAt = [](const QString &key) { return TvMediaResume::homeMediaResume()->resumeAt(key); };
     return s;
