@@ -1,5 +1,5 @@
 // What the window benchmarks share: running the event loop until something holds, the frame
-// swapped after it, and the "--runs N" argument.
+// swapped after it, the "--runs N" argument and the machine's load.
 #pragma once
 
 #include <QCoreApplication>
@@ -8,11 +8,23 @@
 #include <QQuickWindow>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 
 namespace vexo::bench {
+
+// The one-minute load average (0 when unknown): a figure means little without it.
+inline double loadAverage() {
+    double load = 0;
+    if (std::FILE *f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1)
+            load = 0;
+        std::fclose(f);
+    }
+    return load;
+}
 
 // Runs the event loop until `done` holds or `ms` passed; whether it holds.
 inline bool spin(const std::function<bool()> &done, int ms) {

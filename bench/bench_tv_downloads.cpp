@@ -7,6 +7,7 @@
 // of a whole rebuild (a change of state); the list's resets (there must be none); and how often
 // the free space was read (at most once per 2 s).
 #include "bench_quiet_facility.h"
+#include "bench_frames.h"
 #include "bench_registry.h"
 
 #include "core/clock.h"
@@ -76,6 +77,7 @@ int tvDownloadsBench(int argc, char **argv) {
             seconds = std::max(1, std::atoi(argv[i + 1]));
     }
     runningCount = std::min(runningCount, count);
+    const double loadAtStart = bench::loadAverage();
     vexo::installAppStyle();
     QTemporaryDir data;
     DownloadService service;
@@ -188,13 +190,14 @@ int tvDownloadsBench(int argc, char **argv) {
     std::printf("{\"bench\":\"tv-downloads\",\"downloads\":%d,\"running\":%d,\"seconds\":%d,\"lines\":%d,\"updates\":%zu,"
                 "\"cpuBestMs\":%.3f,\"cpuMedianMs\":%.3f,\"cpuP99Ms\":%.3f,\"cpuWorstMs\":%.3f,"
                 "\"updateBestMs\":%.3f,\"updateMedianMs\":%.3f,\"updateP99Ms\":%.3f,\"updateWorstMs\":%.3f,\"rebuildMedianMs\":%.3f,"
-                "\"rowChanges\":%d,\"resets\":%d,\"freeSpaceReads\":%d,\"freeSpaceReadsAllowed\":%d}\n",
+                "\"rowChanges\":%d,\"resets\":%d,\"freeSpaceReads\":%d,\"freeSpaceReadsAllowed\":%d,"
+                "\"load_start\":%.2f,\"load\":%.2f}\n",
                 count, int(moving.size()), seconds, model->rows()->rowCount(), updates.size(), percentile(cpu, 0),
                 percentile(cpu, 0.5), percentile(cpu, 0.99), cpu.empty() ? 0.0 : *std::max_element(cpu.begin(), cpu.end()),
                 percentile(updates, 0),
                 percentile(updates, 0.5),
                 percentile(updates, 0.99), updates.empty() ? 0.0 : *std::max_element(updates.begin(), updates.end()),
-                percentile(rebuilds, 0.5), changes, resets, reads, seconds / 2 + 1);
+                percentile(rebuilds, 0.5), changes, resets, reads, seconds / 2 + 1, loadAtStart, bench::loadAverage());
     page.reset();
     setTvDownloads(nullptr);
     return 0;

@@ -3,7 +3,8 @@
 //  - the section list of All and of the largest category of each section, computed from scratch
 //    (selecting it, the page's list models included), in ms of the UI thread;
 //  - a tab switch on the real page: from the 250 ms rest timer firing to the frame that shows the
-//    tab, and the longest time the UI thread was held meanwhile (a frame it could not draw);
+//    tab, and the longest time the UI thread was held meanwhile (a frame it could not draw); to
+//    Movies, and to Favorites with 600 favourites (200 channels, movies and series);
 //  - a typed channel number on the Live list (a row near the end): from the OK key to the frame
 //    that draws the focused row, and the longest hold;
 //  - the Unwatched filter of Movies (off the UI thread for a big section): the UI thread held by
@@ -12,6 +13,7 @@
 // Each hold is also given as the UI thread's CPU time in it (`*_ui_busy`): on a loaded machine the
 // wall time of a hold also counts the time the thread waited to be run.
 // Prints best and median of N runs (5 by default) as one JSON line, with the load average.
+#include "bench_frames.h"
 #include "bench_registry.h"
 
 #include "data/stores/settings_store.h"
@@ -167,6 +169,7 @@ int tvHome(int argc, char **argv) {
         std::fprintf(stderr, "usage: vexo-bench tv-home DIR [--runs N]\n");
         return 2;
     }
+    const double loadAtStart = bench::loadAverage();
     const QString dir = QString::fromLocal8Bit(argv[0]);
     int runs = 5;
     for (int i = 1; i + 1 < argc; ++i)
@@ -184,6 +187,13 @@ int tvHome(int argc, char **argv) {
     // Every 50th movie watched, so that both filters keep large lists.
     for (size_t i = 0; i < catalog->movies().size(); i += 50)
         state->user()->markWatched(catalog->movies()[i]->key, 60000);
+    // A long Favorites tab: channels, movies and series.
+    int favoriteCount = 0;
+    for (Section s : {Section::live, Section::movies, Section::series}) {
+        const ItemList &list = catalog->sectionItems(s);
+        for (size_t i = 0; i < std::min<size_t>(list.size(), 200); ++i, ++favoriteCount)
+            state->user()->toggleFavorite(list[i * 7 % list.size()]->key);
+    }
 
     std::map<std::string, std::vector<double>> ms;
     // ---- section lists, from scratch each run
@@ -240,27 +250,34 @@ int tvHome(int argc, char **argv) {
     Held held;
     size_t filtered = 0;
     int targetRow = 0;
-    for (int run = 0; run < runs; ++run) {
-        // Tab switch: the focus rests on Movies; the timer fires, the grid shows.
+    QQuickItem *favorites = vm->nodeIn(page, QStringLiteral("menu.favorites"));
+    std::vector<double> favMs, favFrame, favBusy;
+    // From Live, the focus rests on a tab's entry; the timer fires, the tab shows.
+    const auto timeSwitch = [&](QQuickItem *entry, int tab, std::vector<double> &toFrame, std::vector<double> &longest,
+                                std::vector<double> &busiest) {
         TvFocusEngine::instance()->focusItem(live);
         spinUntil([&] { return vm->tab() == TvHomeModel::Live; }, 5000);
         spinUntil([] { return false; }, 300);
         double fired = -1;
         const auto link = QObject::connect(vm, &TvHomeModel::changed, vm, [&] {
-            if (fired < 0 && vm->tab() == TvHomeModel::Movies)
+            if (fired < 0 && vm->tab() == tab)
                 fired = double(frames.clock.nsecsElapsed()) / 1e6;
         });
         frames.reset();
-        TvFocusEngine::instance()->focusItem(movies);
+        TvFocusEngine::instance()->focusItem(entry);
         held.reset();
         spinUntil([&] { return fired >= 0; }, 5000);
         const int before = frames.swaps;
         spinUntil([&] { return frames.swaps > before; }, 5000);
-        switchMs.push_back(frames.last - fired);
+        toFrame.push_back(frames.last - fired);
         spinUntil([] { return false; }, 300);
-        switchFrame.push_back(held.longest);
-        switchBusy.push_back(held.busiest);
+        longest.push_back(held.longest);
+        busiest.push_back(held.busiest);
         QObject::disconnect(link);
+    };
+    for (int run = 0; run < runs; ++run) {
+        timeSwitch(movies, TvHomeModel::Movies, switchMs, switchFrame, switchBusy);
+        timeSwitch(favorites, TvHomeModel::Favorites, favMs, favFrame, favBusy);
 
         // Typed number on Live: a row near the end of the list.
         TvFocusEngine::instance()->focusItem(live);
@@ -329,19 +346,16 @@ int tvHome(int argc, char **argv) {
     ms["unwatched_published"] = filterPublish;
     ms["unwatched_ui_held"] = filterFrame;
     ms["tab_switch_ui_busy"] = switchBusy;
+    ms["favorites_to_frame"] = favMs;
+    ms["favorites_ui_held"] = favFrame;
+    ms["favorites_ui_busy"] = favBusy;
     ms["number_jump_ui_busy"] = jumpBusy;
     ms["unwatched_ui_busy"] = filterBusy;
 
-    double load[3] = {0, 0, 0};
-    if (std::FILE *f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3)
-            load[0] = 0;
-        std::fclose(f);
-    }
-    std::printf("{\"bench\":\"tv-home\",\"runs\":%d,\"load\":%.2f,\"channels\":%zu,\"movies\":%zu,\"series\":%zu,"
-                "\"unwatched_items\":%zu,\"jump_row\":%d",
-                runs, load[0], catalog->channels().size(), catalog->movies().size(), catalog->series().size(), filtered,
-                targetRow);
+    std::printf("{\"bench\":\"tv-home\",\"runs\":%d,\"load_start\":%.2f,\"load\":%.2f,\"channels\":%zu,\"movies\":%zu,\"series\":%zu,"
+                "\"unwatched_items\":%zu,\"jump_row\":%d,\"favorites\":%d",
+                runs, loadAtStart, bench::loadAverage(), catalog->channels().size(), catalog->movies().size(), catalog->series().size(), filtered,
+                targetRow, favoriteCount);
     for (const auto &[name, size] : sizes)
         std::printf(",\"%s_items\":%zu", name.c_str(), size);
     for (const auto &[name, values] : ms)

@@ -5,6 +5,7 @@
 //  - "poster": home poster tiles; "channel": home channel rows (tile and heart).
 // Reports, per kind, the UI thread's CPU time to make them (ms; best and median of R, 20 by
 // default) and to make and draw them, with the load average.
+#include "bench_frames.h"
 #include "bench_registry.h"
 
 #include "state/theme/app_style.h"
@@ -147,13 +148,7 @@ int tvTiles(int argc, char **argv) {
         std::printf(",\"%s_made_ms\":{\"best\":%.2f,\"median\":%.2f},\"%s_drawn_ms\":{\"best\":%.2f,\"median\":%.2f}", kind,
                     best(made), median(made), kind, best(drawn), median(drawn));
     }
-    double load = 0;
-    if (std::FILE *f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf", &load) != 1)
-            load = 0;
-        std::fclose(f);
-    }
-    std::printf(",\"load\":%.2f}\n", load);
+    std::printf(",\"load\":%.2f}\n", vexo::bench::loadAverage());
     return 0;
 }
 

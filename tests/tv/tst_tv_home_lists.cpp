@@ -19,6 +19,44 @@ QVariant role(const TvHomeItems &m, int row, int role) { return m.data(m.index(r
 
 QStringList modelKeys(const TvHomeItems &m) { return keysOf(m.items()); }
 
+// The Favorites lines as text ("h:c", "c:<key>@<row>", "h:p", "p:<key>,<key>@<first row>"), and
+// the same built afresh from the two favourites models.
+QStringList linesOf(const TvHomeFavoriteLines &m) {
+    QStringList out;
+    for (int i = 0; i < m.rowCount(); ++i) {
+        const QModelIndex at = m.index(i);
+        const QString kind = at.data(TvHomeFavoriteLines::LineKindRole).toString();
+        const QString row = QStringLiteral("@") + QString::number(at.data(TvHomeFavoriteLines::ItemRowRole).toInt());
+        if (kind == "channel") {
+            out << "c:" + at.data(TvHomeItems::KeyRole).toString() + row;
+        } else if (kind == "posters") {
+            QStringList keys;
+            for (const QVariant &p : at.data(TvHomeFavoriteLines::PostersRole).toList())
+                keys << p.toMap().value("itemKey").toString();
+            if (at.data(TvHomeFavoriteLines::SpanRole).toInt() != keys.size())
+                out << "span differs";
+            out << "p:" + keys.join(',') + row;
+        } else {
+            out << (kind == "channelsHeading" ? "h:c" : "h:p");
+        }
+    }
+    return out;
+}
+
+QStringList freshLinesOf(const TvHomeItems &channels, const TvHomeItems &posters) {
+    QStringList out;
+    const QStringList c = modelKeys(channels), p = modelKeys(posters);
+    if (!c.isEmpty())
+        out << "h:c";
+    for (int i = 0; i < c.size(); ++i)
+        out << "c:" + c[i] + "@" + QString::number(i);
+    if (!p.isEmpty())
+        out << "h:p";
+    for (int i = 0; i < p.size(); i += 6)
+        out << "p:" + p.mid(i, 6).join(',') + "@" + QString::number(i);
+    return out;
+}
+
 }  // namespace
 
 class TestTvHomeLists : public QObject {
@@ -273,12 +311,33 @@ private Q_SLOTS:
         auto m = m_fx->model();
         m->selectTab(TvHomeModel::Movies);
         const ItemList section = *m->sectionList();
-        for (WatchFilter f : {WatchFilter(WatchFilter::unwatched), WatchFilter(WatchFilter::watched)}) {
+        // The grid changes in place: the first tiles that stay keep their rows, none is reset.
+        TvHomeItems *grid = m->moviePosters();
+        QAbstractItemModelTester tester(grid, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const int resets = grid->resets();
+        QList<QPersistentModelIndex> firstRows;
+        for (int row = 0; row < 30; ++row)
+            firstRows << QPersistentModelIndex(grid->index(row));
+        for (WatchFilter f : {WatchFilter(WatchFilter::unwatched), WatchFilter(WatchFilter::watched),
+                              WatchFilter(WatchFilter::all), WatchFilter(WatchFilter::watched)}) {
             m->setWatchFilter(f.index());
             QVERIFY(waitFor([&] { return !m->filtering(); }));
             const ItemList plain = TvHomeModel::filterPlain(section, f, user());
             QCOMPARE(keysOf(m->items()), keysOf(plain));
+            QCOMPARE(modelKeys(*grid), keysOf(plain));
             QCOMPARE(m->count(), int(plain.size()));
+            QCOMPARE(grid->resets(), resets);
+            for (int row = 0; row < grid->count(); ++row)
+                QCOMPARE(role(*grid, row, TvHomeItems::FirstRole).toBool(), row % 5 == 0);
+            if (f == WatchFilter::unwatched) {
+                // From All: the unwatched tiles on top stayed, the watched one went.
+                for (int row = 0; row < 30; ++row) {
+                    const QString key = keysOf(section)[row];
+                    QCOMPARE(firstRows[row].isValid(), !user()->isWatched(key));
+                    if (firstRows[row].isValid())
+                        QCOMPARE(firstRows[row].data(TvHomeItems::KeyRole).toString(), key);
+                }
+            }
         }
         QCOMPARE(m->count(), 401);
         // A watched change gives a new run; the same key does not.
@@ -464,6 +523,68 @@ private Q_SLOTS:
         QCOMPARE(m->count(), 2);
         QCOMPARE(m->listKind(), QString("favorites"));
         QVERIFY(m->keyHint().isEmpty());
+    }
+
+    // The view's lines follow every change of the favourites in place: the lines of channels
+    // that stay keep their place in the view, posters regroup in sixes, headings come and go.
+    void theFavoritesLinesChangeInPlace() {
+        QVERIFY(m_fx->openWith(homeCatalog({.extraMovies = 12})));
+        auto m = m_fx->model();
+        m->selectTab(TvHomeModel::Favorites);
+        TvHomeFavoriteLines *lines = m->favLines();
+        QAbstractItemModelTester tester(lines, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const auto same = [&] { return linesOf(*lines) == freshLinesOf(*m->favChannels(), *m->favPosters()); };
+        for (const QString &k : {"live:s2", "live:n2", "live:s1"})
+            user()->toggleFavorite(k);
+        for (int i = 0; i < 7; ++i)
+            user()->toggleFavorite(QStringLiteral("movie:%1").arg(100 + i));
+        user()->toggleFavorite("series:7");
+        QCOMPARE(linesOf(*lines),
+                 (QStringList{"h:c", "c:live:s1@0", "c:live:n2@1", "c:live:s2@2", "h:p",
+                              "p:series:7,movie:106,movie:105,movie:104,movie:103,movie:102@0", "p:movie:101,movie:100@6"}));
+        const int resets = lines->resets();
+        const QPersistentModelIndex n2 = lines->index(2);
+        QSignalSpy changed(lines, &QAbstractItemModel::dataChanged);
+        const struct {
+            const char *what;
+            QStringList toggle;
+        } steps[] = {
+            {"a channel above goes", {"live:s1"}},
+            {"a poster of the first row goes: the rest move up", {"movie:104"}},
+            {"posters come back: a third row", {"movie:107", "movie:108", "movie:109", "movie:110", "movie:111", "movie:104"}},
+            {"a channel comes", {"live:n1"}},
+            {"the channels go, and their heading", {"live:n1", "live:n2", "live:s2"}},
+            {"the posters go", {"series:7", "movie:100", "movie:101", "movie:102", "movie:103", "movie:104", "movie:105",
+                                "movie:106", "movie:107", "movie:108", "movie:109", "movie:110", "movie:111"}},
+            {"a channel comes to an empty list", {"live:s1"}},
+        };
+        for (const auto &step : steps) {
+            changed.clear();
+            for (const QString &k : step.toggle)
+                user()->toggleFavorite(k);
+            QVERIFY2(same(), step.what);
+            QCOMPARE(lines->resets(), resets);
+            // The line of the channel News Two stays its own while the channel is listed.
+            if (m->favChannels()->indexOfKey("live:n2") >= 0) {
+                QVERIFY(n2.isValid());
+                QCOMPARE(n2.data(TvHomeItems::KeyRole).toString(), QString("live:n2"));
+                QCOMPARE(n2.data(TvHomeFavoriteLines::ItemRowRole).toInt(), m->favChannels()->indexOfKey("live:n2"));
+            }
+            // The rows whose posters moved are told so.
+            if (QString(step.what).startsWith("a poster of")) {
+                QCOMPARE(lines->lineOf("favPosters", 5), 4);
+                QCOMPARE(lines->lineOf("favPosters", 6), 5);
+                QVERIFY(std::any_of(changed.begin(), changed.end(), [](const QList<QVariant> &args) {
+                    return args[0].toModelIndex().row() <= 4 && args[1].toModelIndex().row() >= 5 &&
+                           args[2].value<QList<int>>().contains(TvHomeFavoriteLines::PostersRole);
+                }));
+            }
+        }
+        QVERIFY(!n2.isValid());
+        QCOMPARE(linesOf(*lines), (QStringList{"h:c", "c:live:s1@0"}));
+        // Leaving the tab empties the lines.
+        m->selectTab(TvHomeModel::Live);
+        QCOMPARE(lines->rowCount(), 0);
     }
 };
 

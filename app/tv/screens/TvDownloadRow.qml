@@ -25,6 +25,7 @@ Item {
     required property string markState
     required property string markText
     required property bool recording
+    required property string spoken
     readonly property bool isRecording: kind === "recording"
     readonly property Item tile: kind === "row" || isRecording ? rowTile : null
 
@@ -86,7 +87,7 @@ Item {
         radius: 8
         focusScale: 1.01
         longPressable: true
-        text: line.title + (line.sub !== "" ? ", " + line.sub : "") + ", " + line.status
+        text: line.spoken
         onSelect: line.activated(line.key)
         onLongPress: line.options(line.key)
         onFocusedChanged: if (focused) line.rowFocused(line.key)

@@ -71,7 +71,19 @@ Entry lineEntry(const QString &key, const QString &kind, const QString &text, co
     v[TvDownloadRowsModel::MarkStateRole - TvDownloadRowsModel::KindRole] = QString();
     v[TvDownloadRowsModel::MarkTextRole - TvDownloadRowsModel::KindRole] = QString();
     v[TvDownloadRowsModel::RecordingRole - TvDownloadRowsModel::KindRole] = false;
+    v[TvDownloadRowsModel::SpokenRole - TvDownloadRowsModel::KindRole] = QString();
     return {key, v};
+}
+
+QVariant &valueOf(Entry &e, int role) { return e.values[role - TvDownloadRowsModel::KindRole]; }
+
+// Joined here rather than by a binding: a progress report would build the text in script.
+Entry &withSpoken(Entry &e) {
+    const QString sub = valueOf(e, TvDownloadRowsModel::SubRole).toString();
+    valueOf(e, TvDownloadRowsModel::SpokenRole) = valueOf(e, TvDownloadRowsModel::TitleRole).toString() +
+                                                  (sub.isEmpty() ? QString() : QStringLiteral(", ") + sub) +
+                                                  QStringLiteral(", ") + valueOf(e, TvDownloadRowsModel::StatusRole).toString();
+    return e;
 }
 
 const AppLocalizations &l10n() { return UiLanguage::instance()->l10n(); }
@@ -94,7 +106,7 @@ QHash<int, QByteArray> TvDownloadRowsModel::roleNames() const {
             {ImageRole, "image"},       {StatusRole, "status"},     {FailedRole, "failed"},
             {BarRole, "bar"},           {ProgressRole, "progress"}, {IndeterminateRole, "indeterminate"},
             {PlayableRole, "playable"}, {WatchedRole, "watched"},   {MarkStateRole, "markState"},
-            {MarkTextRole, "markText"}, {RecordingRole, "recording"}};
+            {MarkTextRole, "markText"}, {RecordingRole, "recording"}, {SpokenRole, "spoken"}};
 }
 
 int TvDownloadRowsModel::indexOf(const QString &key) const {
@@ -327,7 +339,7 @@ Entry TvDownloadsScreenModel::entryOf(const Row &r) const {
     set(TvDownloadRowsModel::WatchedRole, watched(r));
     set(TvDownloadRowsModel::MarkStateRole, tvDownloadStateName(d));
     set(TvDownloadRowsModel::MarkTextRole, tvDownloadMarkText(l10n(), d));
-    return e;
+    return withSpoken(e);
 }
 
 Entry TvDownloadsScreenModel::entryOf(const TvRecording &r) const {
@@ -342,7 +354,7 @@ Entry TvDownloadsScreenModel::entryOf(const TvRecording &r) const {
     set(TvDownloadRowsModel::FailedRole, r.state() == TvRecordingState::failed);
     set(TvDownloadRowsModel::PlayableRole, tvRecordingPlayable(r));
     set(TvDownloadRowsModel::RecordingRole, r.state() == TvRecordingState::recording);
-    return e;
+    return withSpoken(e);
 }
 
 void TvDownloadsScreenModel::tickRecordings() {

@@ -58,6 +58,7 @@ public:
         MarkStateRole,
         MarkTextRole,
         RecordingRole,  // a recording still being made
+        SpokenRole,     // what a screen reader says of a row: title, sub line, status
         RoleEnd
     };
     struct Entry {

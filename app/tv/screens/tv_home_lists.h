@@ -79,6 +79,10 @@ public:
     // place (rows removed, moved, inserted) when the model is set to, so that the rows that stay
     // keep their state.
     void setItems(std::shared_ptr<const ItemList> items, QList<RecentEntry> records = {});
+    // A list drawn from the same source as the shown one (another watch filter over the same
+    // section): its first rows change in place, so the tiles that show stay and a big list is
+    // published without making a screenful of new tiles; the rest is replaced as one block.
+    void setItemsKeepingHead(std::shared_ptr<const ItemList> items);
     void setEnv(TvHomeRowEnv env);
     void setColumns(int columns) { m_columns = columns > 0 ? columns : 1; }
     // Lists of the user's data (history, favourites) change in place; section lists reset, so
@@ -115,6 +119,52 @@ private:
     int m_columns = 1;
     bool m_inPlace = false;
     std::optional<QString> m_jumpKey;
+    int m_resets = 0;
+};
+
+// The Favorites tab as one list of lines over the two favourites models: a heading, a channel
+// row, or a row of up to `columns` posters. It follows their changes in place (a channel line
+// per channel, poster lines by their place), so the view makes only the lines that show and
+// keeps the lines that stay.
+class TvHomeFavoriteLines : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the home")
+public:
+    // Channel lines carry the channel's roles of TvHomeItems besides these.
+    enum Role {
+        LineKindRole = Qt::UserRole + 100,  // "channelsHeading", "channel", "postersHeading", "posters"
+        ItemRowRole,  // the row in its favourites model: the channel's, or the first poster's
+        SpanRole,     // posters in the line
+        PostersRole,  // their roles, one map per poster
+    };
+    TvHomeFavoriteLines(TvHomeItems *channels, TvHomeItems *posters, int columns, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    // The line showing a row of a favourites model ("favChannels" or "favPosters"); -1 if none.
+    Q_INVOKABLE int lineOf(const QString &listName, int row) const;
+    int resets() const { return m_resets; }
+
+private:
+    enum class Kind { channelsHeading, channel, postersHeading, posters };
+    struct Line {
+        Kind kind;
+        int row = 0;
+        int span = 0;
+        QString id;         // what a line is known by across changes
+        QStringList shows;  // a poster line's keys
+    };
+    QList<Line> layout() const;
+    void sync();
+    void forward(bool fromPosters, int first, int last, const QList<int> &roles);
+    void watch(TvHomeItems *source, bool posters);
+
+    TvHomeItems *m_channels;
+    TvHomeItems *m_posters;
+    int m_columns;
+    QList<Line> m_lines;
     int m_resets = 0;
 };
 

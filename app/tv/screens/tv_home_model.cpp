@@ -66,7 +66,8 @@ TvHomeModel::TvHomeModel(QObject *parent)
       m_sectionCats{new TvHomeCategories(this), new TvHomeCategories(this), new TvHomeCategories(this)},
       m_channels(new TvHomeItems(this)),
       m_posterGrids{new TvHomeItems(this), new TvHomeItems(this), new TvHomeItems(this)},
-      m_favChannels(new TvHomeItems(this)), m_favPosters(new TvHomeItems(this)), m_recent(new TvHomeItems(this)) {
+      m_favChannels(new TvHomeItems(this)), m_favPosters(new TvHomeItems(this)), m_recent(new TvHomeItems(this)),
+      m_favLines(new TvHomeFavoriteLines(m_favChannels, m_favPosters, 6, this)) {
     for (TvHomeItems *grid : m_posterGrids)
         grid->setColumns(5);
     m_favPosters->setColumns(6);
@@ -297,8 +298,21 @@ void TvHomeModel::rebuildLists() {
     m_count = int(list->size());
     if (ready && m_tab == Live)
         m_channels->setItems(list);
-    if (ready && posterTab)
-        postersOf(m_tab)->setItems(list);
+    if (ready && posterTab) {
+        // Another watch filter over the section list the grid was made from changes the grid
+        // in place: the tiles that show stay.
+        const int grid = m_tab == Series ? 1 : m_tab == Watched ? 2 : 0;
+        std::shared_ptr<const ItemList> source = m_tab == Watched ? nullptr : sectionList();
+        TvHomeItems *tiles = postersOf(m_tab);
+        // While a filter runs the grid may keep its list; it still comes from the old source.
+        const bool kept = list == tiles->itemsPtr();
+        if (source && m_gridSources[grid].lock() == source)
+            tiles->setItemsKeepingHead(list);
+        else
+            tiles->setItems(list);
+        if (!kept)
+            m_gridSources[grid] = source;
+    }
     if (ready && m_tab == Favorites) {
         auto channels = std::make_shared<ItemList>();
         auto others = std::make_shared<ItemList>();

@@ -86,6 +86,7 @@ class TvHomeModel : public QObject {
     Q_PROPERTY(vexo::TvHomeItems *watchedPosters READ watchedPosters CONSTANT)
     Q_PROPERTY(vexo::TvHomeItems *favChannels READ favChannels CONSTANT)
     Q_PROPERTY(vexo::TvHomeItems *favPosters READ favPosters CONSTANT)
+    Q_PROPERTY(vexo::TvHomeFavoriteLines *favLines READ favLines CONSTANT)
     Q_PROPERTY(vexo::TvHomeItems *recent READ recent CONSTANT)
     Q_PROPERTY(int revision READ revision NOTIFY changed)
 
@@ -187,6 +188,7 @@ public:
     TvHomeItems *watchedPosters() const { return m_posterGrids[2]; }
     TvHomeItems *favChannels() const { return m_favChannels; }
     TvHomeItems *favPosters() const { return m_favPosters; }
+    TvHomeFavoriteLines *favLines() const { return m_favLines; }
     TvHomeItems *recent() const { return m_recent; }
     // The channel list's fixed pitch: 58 + 6 px scaled and 10 logical pixels.
     qreal rowExtent() const { return rowExtentFor(m_screenWidth); }
@@ -335,9 +337,11 @@ private:
     TvHomeCategories *m_sectionCats[3];  // live, movies, series
     TvHomeItems *m_channels;
     TvHomeItems *m_posterGrids[3];  // movies, series, watched
+    std::weak_ptr<const ItemList> m_gridSources[3];  // the section list each grid's list came from
     TvHomeItems *m_favChannels;
     TvHomeItems *m_favPosters;
     TvHomeItems *m_recent;
+    TvHomeFavoriteLines *m_favLines;
 };
 
 }  // namespace vexo
