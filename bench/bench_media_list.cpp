@@ -5,6 +5,7 @@
 // the current folder's); its own way, CWD and then a bare MLSD; and with LIST. Milliseconds of
 // the best and the median of R runs (5 unless told) of each, ratios of the medians (the tool's
 // time over ours).
+#include "bench_frames.h"
 #include "bench_registry.h"
 
 #include "features/media/ftp/ftp_client.h"
@@ -58,10 +59,7 @@ double median(std::vector<double> v) {
 
 double best(const std::vector<double> &v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
 
-double loadAverage() {
-    QFile f(QStringLiteral("/proc/loadavg"));
-    return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(0).toDouble() : 0;
-}
+using bench::loadAverage;
 
 int mediaList(int argc, char **argv) {
     int files = 20000, runs = 5;

@@ -1,8 +1,9 @@
 // The harness's Samba as the benchmarks use it: the saved server that reaches its share "media"
 // as its user, and the Samba command-line client as the yardstick; the big file of random bytes
-// the file-server benchmarks read, and the machine's load.
+// the file-server benchmarks read (the load: bench_frames.h).
 #pragma once
 
+#include "bench_frames.h"
 #include "features/media/media_connection.h"
 #include "support/server_harness.h"
 
@@ -43,11 +44,6 @@ inline bool writeRandomFile(const QString &path, qint64 mib) {
 }
 
 // The one-minute load average.
-inline double loadAverage() {
-    QFile f(QStringLiteral("/proc/loadavg"));
-    return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(0).toDouble() : 0;
-}
-
 // Seconds of one smbclient run with these arguments, or -1 when it failed.
 inline double smbclientSeconds(const QStringList &args, int timeoutMs = 600000) {
     QProcess client;
