@@ -237,6 +237,8 @@ private Q_SLOTS:
         QString error;
         m_app = test::startTvApp(&error);
         QVERIFY2(m_app, qPrintable(error));
+        // Leaving a player here disposes its video (else the next film opens in the small window).
+        AppState::instance()->settings().setTvMiniPlayer(false);
         m_tv = std::make_unique<test::TvWindowDriver>([this] { return window(); });
         QVERIFY(m_tv->toHome());
         m_shots = std::make_unique<test::UiShots>(QStringLiteral("tv-settings-lang"));
@@ -254,6 +256,8 @@ private Q_SLOTS:
         QVERIFY(!AdultLock::instance()->hasPin());
     }
     void cleanupTestCase() {
+        if (AppState::instance()->hasSettings())
+            AppState::instance()->settings().setTvMiniPlayer(true);
         if (m_app)
             test::await(SecureStore(m_app->messenger()).remove(AdultLock::kRecordKey));
         test::TvWindowDriver::removeSavedProfiles();
