@@ -3,6 +3,7 @@
 #include "data/stores/user_store.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <cmath>
 
 namespace vexo {
@@ -98,6 +99,20 @@ std::vector<Episode> parseEpisodes(const Json &episodes) {
     }
     std::stable_sort(out.begin(), out.end(), compareEpisodes);
     return out;
+}
+
+std::vector<Episode> episodesOfSeriesAnswer(const Json &answer, qint64 seriesId, UserStore *store) {
+    if (!answer.is_object())
+        throw std::runtime_error("the series information is not a map");
+    const auto it = answer.find("episodes");
+    std::vector<Episode> episodes = parseEpisodes(it == answer.end() ? Json() : *it);
+    if (store) {
+        QStringList ids;
+        for (const Episode &e : episodes)
+            ids << e.id;
+        store->rememberSeriesEpisodes(seriesId, ids);
+    }
+    return episodes;
 }
 
 std::optional<ResumeTarget> seriesResumeTarget(const std::vector<Episode> &episodes, const UserStore *store,

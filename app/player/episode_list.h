@@ -16,6 +16,9 @@ class UserStore;
 // one) or a list of lists numbered from 1; sorted by season and episode number. Entries without
 // an id are skipped; anything else that is not a list reads as none.
 std::vector<Episode> parseEpisodes(const Json &episodes);
+// The episodes of a series-information answer, which must be a map (else it throws), remembered
+// in `store` when one is given.
+std::vector<Episode> episodesOfSeriesAnswer(const Json &answer, qint64 seriesId, UserStore *store);
 
 struct ResumeTarget {
     Episode episode;

@@ -55,17 +55,9 @@ QCoro::Task<std::optional<PlayerPick>> resolveSeriesPick(std::shared_ptr<IptvSou
     if (!source || !series)
         throw std::runtime_error("no account");
     const Json answer = co_await source->seriesInfo(series->seriesId);
-    if (!answer.is_object())
-        throw std::runtime_error("the series information is not a map");
-    const auto it = answer.find("episodes");
-    std::vector<Episode> episodes = parseEpisodes(it == answer.end() ? Json() : *it);
     // The store is asked again after the wait: the profile may have changed meanwhile.
     UserStore *user = store ? store() : nullptr;
-    QStringList ids;
-    for (const Episode &e : episodes)
-        ids << e.id;
-    if (user)
-        user->rememberSeriesEpisodes(series->seriesId, ids);
+    std::vector<Episode> episodes = episodesOfSeriesAnswer(answer, series->seriesId, user);
     const std::optional<ResumeTarget> target = seriesResume(episodes, user, series->seriesId);
     if (!target)
         co_return std::nullopt;

@@ -523,16 +523,7 @@ QCoro::Task<> TvSideList::loadEpisodes() {
         const Json answer = co_await source->seriesInfo(series->seriesId);
         if (!self || m_closed)
             co_return;
-        if (!answer.is_object())
-            throw std::runtime_error("the series information is not a map");
-        const auto it = answer.find("episodes");
-        m_episodes = parseEpisodes(it == answer.end() ? Json() : *it);
-        if (UserStore *store = user()) {
-            QStringList ids;
-            for (const Episode &e : m_episodes)
-                ids << e.id;
-            store->rememberSeriesEpisodes(series->seriesId, ids);
-        }
+        m_episodes = episodesOfSeriesAnswer(answer, series->seriesId, user());
     } catch (const std::exception &e) {
         if (!self || m_closed)
             co_return;

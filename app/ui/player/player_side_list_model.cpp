@@ -384,16 +384,7 @@ QCoro::Task<> PlayerSideListModel::loadEpisodes() {
         const Json answer = co_await src->seriesInfo(series->seriesId);
         if (!*alive)
             co_return;
-        if (!answer.is_object())
-            throw std::runtime_error("the series information is not a map");
-        const auto it = answer.find("episodes");
-        m_episodes = parseEpisodes(it == answer.end() ? Json() : *it);
-        if (UserStore *u = user()) {
-            QStringList ids;
-            for (const Episode &e : m_episodes)
-                ids << e.id;
-            u->rememberSeriesEpisodes(series->seriesId, ids);
-        }
+        m_episodes = episodesOfSeriesAnswer(answer, series->seriesId, user());
     } catch (const std::exception &e) {
         if (!*alive)
             co_return;
