@@ -24,6 +24,21 @@ QHash<const QQuickItem *, Navigator *> &hosts() {
     return map;
 }
 
+// An item can go before the route or navigator that named it: its entry must go with it, or a new
+// item made at the same address would find a route or navigator long gone.
+template <typename T>
+void forgetWhenGone(QHash<const QQuickItem *, T *> &map, QQuickItem *item, T *owner) {
+    QObject::connect(item, &QObject::destroyed, owner, [&map, item, owner] {
+        if (map.value(item) == owner)
+            map.remove(item);
+    });
+}
+template <typename T>
+void forget(QHash<const QQuickItem *, T *> &map, const QQuickItem *item, T *owner) {
+    if (map.value(item) == owner)
+        map.remove(item);
+}
+
 }  // namespace
 
 void registerNavTypes() {
@@ -42,12 +57,13 @@ NavRoute::NavRoute(Navigator *navigator, QQuickItem *item, Kind kind, bool dismi
         QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
         item->setParent(this);
         routeItems().insert(item, this);
+        forgetWhenGone(routeItems(), item, this);
     }
 }
 
 NavRoute::~NavRoute() {
     if (m_item)
-        routeItems().remove(m_item);
+        forget(routeItems(), m_item.data(), this);
     finish(std::nullopt);
 }
 
@@ -119,7 +135,7 @@ Navigator::Navigator(QObject *parent) : QObject(parent) {}
 
 Navigator::~Navigator() {
     if (m_host)
-        hosts().remove(m_host);
+        forget(hosts(), m_host.data(), this);
     // Children (the routes) complete without a value as they go.
 }
 
@@ -159,11 +175,15 @@ QQuickItem *Navigator::currentItem() const {
 void Navigator::setHost(QQuickItem *host) {
     if (host == m_host)
         return;
-    if (m_host)
-        hosts().remove(m_host);
+    if (m_host) {
+        m_host->disconnect(this);
+        forget(hosts(), m_host.data(), this);
+    }
     m_host = host;
-    if (host)
+    if (host) {
         hosts().insert(host, this);
+        forgetWhenGone(hosts(), host, this);
+    }
     Q_EMIT hostChanged();
 }
 

@@ -231,6 +231,20 @@ private Q_SLOTS:
         QCOMPARE(Navigator::of(inner), &nav);
     }
 
+    void aHostThatGoesFirstLeavesNoTraceForTheNextItemAtItsAddress() {
+        // The next item made at a freed item's address, made certain by building both in one place.
+        alignas(QQuickItem) unsigned char place[sizeof(QQuickItem)];
+        {
+            Navigator nav;
+            auto *host = new (place) QQuickItem;
+            nav.setHost(host);
+            host->~QQuickItem();
+        }
+        auto *next = new (place) QQuickItem;
+        QCOMPARE(Navigator::of(next), nullptr);
+        next->~QQuickItem();
+    }
+
     void aPageLeavesItsRouteAfterTheFrame() {
         Navigator nav;
         nav.setPageTransitionMs(0);
