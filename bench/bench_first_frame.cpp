@@ -2,6 +2,7 @@
 // draws (its software renderer, so it runs without a display).
 // vexo-bench first-frame --screen URL: milliseconds from the channel pick (the player screen is
 // made with a channel whose stream is URL) to the first frame the window shows; needs a display.
+// vexo-bench first-frame --screen --zap: channel changes on the screen (bench_first_frame_zap.cpp).
 // vexo-bench first-frame --network [--next]: the network player (bench_net_player.cpp).
 // vexo-bench first-frame --tv URL: the TV player page (bench_tv_first_frame.cpp).
 // vexo-bench first-frame --tv-server: OK on a server clip in the TV browser (bench_tv_server_play.cpp).
@@ -32,6 +33,7 @@
 int netFirstFrame(int argc, char **argv);
 int tvFirstFrame(const QString &url, qint64 startMs);
 int tvServerFirstFrame(int argc, char **argv);
+int zapFirstFrame(int argc, char **argv);
 
 // Milliseconds from DualPlayer::open to the first frame the engine draws; -1 without one in 20 s.
 qint64 engineFirstFrameMs(const QString &url) {
@@ -169,8 +171,10 @@ int firstFrame(int argc, char **argv) {
     if (argc >= 2 && std::strcmp(argv[0], "--tv") == 0)
         return tvFirstFrame(QString::fromLocal8Bit(argv[1]), 0);
     const bool screen = argc >= 1 && std::strcmp(argv[0], "--screen") == 0;
+    if (screen && argc >= 2 && std::strcmp(argv[1], "--zap") == 0)
+        return zapFirstFrame(argc - 2, argv + 2);
     if (argc < (screen ? 2 : 1)) {
-        std::fprintf(stderr, "usage: vexo-bench first-frame [--screen | --tv [--start MS]] URL | --network [--next] [--runs N] | --tv-server [--runs N]\n");
+        std::fprintf(stderr, "usage: vexo-bench first-frame [--screen | --tv [--start MS]] URL | --screen --zap [--zaps N] | --network [--next] [--runs N] | --tv-server [--runs N]\n");
         return 2;
     }
     const QString url = QString::fromLocal8Bit(argv[screen ? 1 : 0]);

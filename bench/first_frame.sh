@@ -3,7 +3,9 @@
 # `vexo-bench first-frame --screen` (the channel pick in the player screen to the first frame the
 # window shows), `vexo-bench first-frame --tv` (the TV player page's creation to the first frame
 # it shows) and the mpv command-line player on the same stream. Prints the medians (ms) of a
-# few runs. The screen run needs a display: without one it runs under xvfb-run.
+# few runs. Then `vexo-bench first-frame --screen --zap` zaps between two live channels on the
+# player screen (ZAPS times, 24 by default) beside the engine alone switching the same way and
+# mpv, in one run. The screen runs need a display: without one they run under xvfb-run.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VEXO_BUILD_DIR:-$root/build}"
@@ -76,3 +78,14 @@ echo "vexo-bench first-frame --screen (player screen, shown): ${onscreen[*]} ms,
 printf '  %s\n' "${parts[@]}"
 echo "vexo-bench first-frame --tv (TV player page, shown): ${ontv[*]} ms, median $(printf '%s\n' "${ontv[@]}" | median)"
 echo "mpv (process start to first frame shown and exit, vo=null): ${theirs[*]} ms, median $(printf '%s\n' "${theirs[@]}" | median)"
+
+line="$("${screen[@]}" "$build/vexo-bench" first-frame --screen --zap --zaps "${ZAPS:-24}")"
+figure() { python3 -c 'import json, sys
+f = json.loads(sys.argv[1])
+for k in sys.argv[2].split("."):
+    f = f[k]
+print("best %s, median %s" % (f["best"], f["median"]))' "$line" "$1"; }
+echo "vexo-bench first-frame --screen --zap (Down on the player screen to the new channel shown): $(figure screen.ms) ms"
+echo "  engine alone switching the same way, to the swap: $(figure engine.swapMs) ms; to the new picture: $(figure engine.pictureMs) ms"
+echo "  mpv on the new channel: $(figure mpv) ms"
+echo "  $line"
