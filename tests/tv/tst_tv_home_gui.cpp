@@ -356,6 +356,7 @@ private Q_SLOTS:
             return r.top() >= 0 && r.bottom() <= view->height();
         }));
         QVERIFY(view->property("contentY").toDouble() > 0);
+        shootAll("favorites-long");
         key(Qt::Key_Up);
         QCOMPARE(focused(), channelAt(last));
         for (int i = 0; i < last / 10; ++i)

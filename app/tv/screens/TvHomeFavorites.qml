@@ -14,7 +14,7 @@ Item {
     // A line costs a millisecond or more (a poster line several), and a screenful at once holds
     // the switch to the tab for more than a frame: the first lines come with the tab, then a few
     // more after each frame, down the view and on through the look-ahead below it.
-    readonly property real step: TvScale.px(300)
+    readonly property real step: TvScale.px(200)
     readonly property real buffer: TvScale.px(1200)
     // How far down from the view's top lines are made.
     property real reach: step
