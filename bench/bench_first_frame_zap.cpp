@@ -37,6 +37,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -134,14 +135,20 @@ bool until(const std::function<bool()> &done, int ms) {
     return done();
 }
 
-// The frame swapped after `ready` first holds, in ms of `clock`; -1 when none within 20 s.
+// When the first frame synchronised after `ready` first held was swapped, in ms of `clock`;
+// -1 when none within 20 s. Read on the render thread: a frame synchronised before (its swap
+// reported later) holds the old picture, and the report's trip to this thread is no part of it.
 qint64 frameAfter(QQuickWindow &window, const QElapsedTimer &clock, const std::function<bool()> &ready) {
-    qint64 shown = -1;
-    bool armed = false;
-    const QMetaObject::Connection c = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
-        if (armed && shown < 0)
+    std::atomic<bool> armed{false}, synced{false};
+    std::atomic<qint64> shown{-1};
+    const QMetaObject::Connection sync = QObject::connect(&window, &QQuickWindow::afterSynchronizing, &window, [&] {
+        if (armed)
+            synced = true;
+    }, Qt::DirectConnection);
+    const QMetaObject::Connection swap = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
+        if (synced && shown < 0)
             shown = clock.elapsed();
-    });
+    }, Qt::DirectConnection);
     until([&] {
         if (!armed && ready()) {
             armed = true;
@@ -149,7 +156,8 @@ qint64 frameAfter(QQuickWindow &window, const QElapsedTimer &clock, const std::f
         }
         return shown >= 0;
     }, 20000);
-    QObject::disconnect(c);
+    QObject::disconnect(sync);
+    QObject::disconnect(swap);
     return shown;
 }
 
