@@ -1,13 +1,14 @@
 // vexo-bench first-frame --screen --zap [--zaps N] [--size WxH]: channel changes on the desktop
 // player screen in a real window, beside the engine alone making the same change and the mpv
 // program. Two live channels (ffmpeg clips with a red and a blue middle, sent at their playing
-// pace from a server on a thread of its own) are zapped back and forth N times (24 by default):
+// pace from a server on a thread of its own; --size sets their picture, 1280x720 by default)
+// are zapped back and forth N times (24 by default), in turns of a few zaps each side:
 // - "screen": the zap key (Down) sent to the window while channel A plays, to the first frame
 //   the window shows with channel B's engine on the video item; with its parts: the key
 //   handled, the new engine made (its address goes out next), B's first picture in the engine,
 //   the swap (the screen's video takes B), the frame shown;
 // - "engine": DualPlayer's switch on a player already playing A (as the screen's live road
-//   calls it), to B's first picture and to the swap;
+//   calls it), its pictures drawn at the window's size, to B's first picture and to the swap;
 // - "mpv": the mpv program's start to its first frame (vo=null) on channel B.
 // One JSON line with best and median of each, the screen's median over the engine's swap and
 // the machine's load. Needs a display (xvfb-run) and ffmpeg.
@@ -37,6 +38,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -134,14 +136,20 @@ bool until(const std::function<bool()> &done, int ms) {
     return done();
 }
 
-// The frame swapped after `ready` first holds, in ms of `clock`; -1 when none within 20 s.
+// When the first frame synchronised after `ready` first held was swapped, in ms of `clock`;
+// -1 when none within 20 s. Read on the render thread: a frame synchronised before (its swap
+// reported later) holds the old picture, and the report's trip to this thread is no part of it.
 qint64 frameAfter(QQuickWindow &window, const QElapsedTimer &clock, const std::function<bool()> &ready) {
-    qint64 shown = -1;
-    bool armed = false;
-    const QMetaObject::Connection c = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
-        if (armed && shown < 0)
+    std::atomic<bool> armed{false}, synced{false};
+    std::atomic<qint64> shown{-1};
+    const QMetaObject::Connection sync = QObject::connect(&window, &QQuickWindow::afterSynchronizing, &window, [&] {
+        if (armed)
+            synced = true;
+    }, Qt::DirectConnection);
+    const QMetaObject::Connection swap = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
+        if (synced && shown < 0)
             shown = clock.elapsed();
-    });
+    }, Qt::DirectConnection);
     until([&] {
         if (!armed && ready()) {
             armed = true;
@@ -149,7 +157,8 @@ qint64 frameAfter(QQuickWindow &window, const QElapsedTimer &clock, const std::f
         }
         return shown >= 0;
     }, 20000);
-    QObject::disconnect(c);
+    QObject::disconnect(sync);
+    QObject::disconnect(swap);
     return shown;
 }
 
@@ -195,9 +204,12 @@ struct EngineFigures {
 };
 
 // The engine alone: A opened, then `zaps` switches back and forth, each after the last settled.
-void engineZaps(EngineFigures &f, const QString &a, const QString &b, int zaps) {
+// Its pictures are drawn at the window's size, as the screen's video items ask.
+void engineZaps(EngineFigures &f, const QString &a, const QString &b, int zaps, QSize frame) {
     DualPlayer dp(true);
     dp.open(a);
+    if (until([&dp] { return dp.active() != nullptr; }, 10000))
+        dp.active()->controller->setFrameSize(frame);
     if (!settled(dp)) {
         std::fprintf(stderr, "first-frame --zap: the engine did not play channel A\n");
         return;
@@ -211,8 +223,10 @@ void engineZaps(EngineFigures &f, const QString &a, const QString &b, int zaps) 
         qint64 engineMs = -1, pictureMs = -1, swapMs = -1;
         until([&] {
             const SlotPtr p = dp.pending();
-            if (engineMs < 0 && p)
+            if (engineMs < 0 && p) {
                 engineMs = clock.elapsed();
+                p->controller->setFrameSize(frame);
+            }
             if (pictureMs < 0 && p && p->url == to && p->controller->hasFirstFrame())
                 pictureMs = clock.elapsed();
             const SlotPtr act = dp.active();
@@ -234,6 +248,7 @@ void engineZaps(EngineFigures &f, const QString &a, const QString &b, int zaps) 
 struct ScreenFigures {
     Figures shown, key, engine, picture, swap;
     int wrongPicture = 0;
+    int keyOnWindow = 0;  // zaps whose key went through the window's key handling
 };
 
 QQuickItem *videoItemOf(QQuickItem *page) { return page->findChild<QQuickItem *>(QStringLiteral("playerVideo")); }
@@ -267,10 +282,12 @@ void screenZaps(ScreenFigures &f, QQuickWindow &window, QQmlEngine &engine, cons
         clock.start();
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
-        if (page->hasActiveFocus())
+        const bool onWindow = page->hasActiveFocus();
+        if (onWindow)
             QCoreApplication::sendEvent(&window, &press);
         else
             model->key(Qt::Key_Down, 0, false);  // no window manager gave the window the focus
+        f.keyOnWindow += onWindow ? 1 : 0;
         const qint64 keyMs = clock.elapsed();
         QCoreApplication::sendEvent(&window, &release);
         qint64 engineMs = -1, pictureMs = -1, swapMs = -1;
@@ -387,7 +404,7 @@ int zapFirstFrame(int argc, char **argv) {
     ScreenFigures screen;
     for (int done = 0; done < zaps; done += kTurn) {
         const int n = std::min(kTurn, zaps - done);
-        engineZaps(engine, a, b, n);
+        engineZaps(engine, a, b, n, window.size() * window.devicePixelRatio());
         screenZaps(screen, window, qml, route, n);
     }
 
@@ -395,11 +412,11 @@ int zapFirstFrame(int argc, char **argv) {
     const qint64 added = screen.shown.median() >= 0 && engine.swap.median() >= 0
                              ? screen.shown.median() - engine.swap.median()
                              : -1;
-    std::printf("{\"kind\":\"first-frame-zap\",\"zaps\":%d,\"size\":\"%s\",\"screen\":{%s,%s,%s,%s,%s,\"wrongPicture\":%d},"
+    std::printf("{\"kind\":\"first-frame-zap\",\"zaps\":%d,\"size\":\"%s\",\"screen\":{%s,%s,%s,%s,%s,\"wrongPicture\":%d,\"keyOnWindow\":%d},"
                 "\"engine\":{%s,%s,%s},%s,\"addedMs\":%lld,\"load\":%.2f}\n",
                 zaps, qPrintable(size), screen.shown.json("ms").c_str(), screen.key.json("keyMs").c_str(),
                 screen.engine.json("engineMs").c_str(), screen.picture.json("pictureMs").c_str(),
-                screen.swap.json("swapMs").c_str(), screen.wrongPicture, engine.engine.json("engineMs").c_str(), engine.picture.json("pictureMs").c_str(),
+                screen.swap.json("swapMs").c_str(), screen.wrongPicture, screen.keyOnWindow, engine.engine.json("engineMs").c_str(), engine.picture.json("pictureMs").c_str(),
                 engine.swap.json("swapMs").c_str(), mpv.json("mpv").c_str(), static_cast<long long>(added),
                 bench::loadAverage());
     return screen.shown.ms.empty() || engine.swap.ms.empty() ? 1 : 0;

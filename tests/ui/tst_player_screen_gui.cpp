@@ -211,7 +211,7 @@ private Q_SLOTS:
         QVERIFY(!DualPlayer::sequentialOnly);
         key(Qt::Key_Down);
         int grabs = 0, whilePending = 0;
-        bool blue = false;
+        bool blue = false, sawOpening = false;
         QElapsedTimer t;
         t.start();
         while (!blue && t.elapsed() < 20000) {
@@ -230,10 +230,19 @@ private Q_SLOTS:
                                           Feedback::instance()->toastText(), model()->dualPlayer()->lastError())));
             }
             blue = near(c, kBlue);
+            // Meanwhile the old picture (dimmed while the chrome shows) plays on under the chip
+            // naming the new channel.
+            if (!sawOpening && model()->pendingOutput() && c.red() > c.blue() + 40 &&
+                model()->openingText() == QString::fromUtf8("Opening Blue…") && find("playerOpeningChip")) {
+                sawOpening = true;
+                m_shots->grab("zap-opening");
+            }
             QTest::qWait(10);
         }
         QVERIFY(blue);
         QVERIFY(whilePending > 0);
+        QVERIFY(sawOpening);
+        m_shots->grab("zap-done");
         qInfo().noquote() << "zap:" << grabs << "frames looked at," << whilePending << "while the new slot prepared";
         LiveRoad *road = model()->road();
         QVERIFY(test::waitFor([&] { return road->channel() && road->channel()->name == "Blue" && !road->pendingChannel(); }));
