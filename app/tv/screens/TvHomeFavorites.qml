@@ -40,11 +40,8 @@ Item {
         if (visible)
             later()
     }
+    // Hidden, the tab holds no lines: the next switch to it starts small again.
     onVisibleChanged: restart()
-    Connections {
-        target: list.model
-        function onModelReset() { favs.restart() }
-    }
 
     // Every line of the view at once: the focus comes in by an ordinary move, which must find
     // the line beside the menu entry.
