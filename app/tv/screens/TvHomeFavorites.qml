@@ -9,7 +9,6 @@ Item {
     property Item home: null
     readonly property var vm: home ? home.vm : null
     readonly property real cell: (width - 5 * TvScale.px(14)) / 6
-    readonly property alias view: list
 
     // A line costs a millisecond or more (a poster line several), and a screenful at once holds
     // the switch to the tab for more than a frame: the first lines come with the tab, then a few
