@@ -200,10 +200,6 @@ int tvHome(int argc, char **argv) {
                 favoriteChannels << key;
         }
     }
-    const auto toggleChannels = [&] {
-        for (const QString &key : favoriteChannels)
-            state->user()->toggleFavorite(key);
-    };
 
     std::map<std::string, std::vector<double>> ms;
     // ---- section lists, from scratch each run
@@ -288,10 +284,6 @@ int tvHome(int argc, char **argv) {
     for (int run = 0; run < runs; ++run) {
         timeSwitch(movies, TvHomeModel::Movies, switchMs, switchFrame, switchBusy);
         timeSwitch(favorites, TvHomeModel::Favorites, favMs, favFrame, favBusy);
-        // Only movies and series: a screenful of poster lines.
-        toggleChannels();
-        timeSwitch(favorites, TvHomeModel::Favorites, postersMs, postersFrame, postersBusy);
-        toggleChannels();
 
         // Typed number on Live: a row near the end of the list.
         TvFocusEngine::instance()->focusItem(live);
@@ -352,6 +344,12 @@ int tvHome(int argc, char **argv) {
         filtered = size_t(vm->count());
         vm->setWatchFilter(WatchFilter::all);
     }
+    // Only movies and series: a screenful of poster lines. Last, so that the changed favourites
+    // (and their saving) touch no other figure.
+    for (const QString &key : favoriteChannels)
+        state->user()->toggleFavorite(key);
+    for (int run = 0; run < runs; ++run)
+        timeSwitch(favorites, TvHomeModel::Favorites, postersMs, postersFrame, postersBusy);
     ms["tab_switch_to_frame"] = switchMs;
     ms["tab_switch_ui_held"] = switchFrame;
     ms["number_jump_to_frame"] = jumpMs;

@@ -323,16 +323,18 @@ private Q_SLOTS:
         for (const ItemPtr &i : live)
             if (!user->isFavorite(i->key))
                 user->toggleFavorite(i->key);
+        // Right on the entry shows its tab; Right again, before any frame, goes into its lines.
         QVERIFY(TvFocusEngine::instance()->focusItem(vm()->nodeIn(find("tvHomeScreen"), "menu.favorites")));
-        QVERIFY(test::waitFor([&] { return tab() == 3 && find("tvFavChannelsHeading"); }));
+        key(Qt::Key_Right);
+        QCOMPARE(tab(), 3);
+        QCOMPARE(focused(), QString("menu.favorites"));
+        key(Qt::Key_Right);
+        QVERIFY2(focused().startsWith("tvChannel."), qPrintable(focused()));
+        const QString beside = focused();
         const TvHomeItems *channels = vm()->favChannels();
         const auto channelAt = [&](int i) { return "tvChannel." + channels->items()[size_t(i)]->key; };
         const int last = channels->count() - 1;
         QCOMPARE(last + 1, int(live.size()));
-
-        // Right at once: the first lines only are made.
-        key(Qt::Key_Right);
-        QVERIFY2(focused().startsWith("tvChannel."), qPrintable(focused()));
         const int arrived = channels->indexOfKey(focused().mid(int(strlen("tvChannel."))));
         QVERIFY(arrived >= 0 && arrived < 10);
         const int pages = (last - arrived) / 10 - 1;
@@ -365,6 +367,12 @@ private Q_SLOTS:
             key(Qt::Key_Up);
         QCOMPARE(focused(), channelAt(0));
 
+        // With every line there, Right from the entry lands where it did before any was.
+        QVERIFY(test::waitFor([&] { return view->property("contentY").toDouble() <= view->property("originY").toDouble() + 0.5; }));
+        key(Qt::Key_Escape);
+        QVERIFY(focusedIs("menu.favorites"));
+        key(Qt::Key_Right);
+        QCOMPARE(focused(), beside);
         key(Qt::Key_Escape);
         QVERIFY(focusedIs("menu.favorites"));
         key(Qt::Key_Escape);

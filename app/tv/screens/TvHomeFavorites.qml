@@ -9,7 +9,6 @@ Item {
     property Item home: null
     readonly property var vm: home ? home.vm : null
     readonly property real cell: (width - 5 * TvScale.px(14)) / 6
-    readonly property alias view: list
 
     // A line costs a millisecond or more (a poster line several), and a screenful at once holds
     // the switch to the tab for more than a frame: the first lines come with the tab, then a few
@@ -40,11 +39,8 @@ Item {
         if (visible)
             later()
     }
+    // Hidden, the tab holds no lines: the next switch to it starts small again.
     onVisibleChanged: restart()
-    Connections {
-        target: list.model
-        function onModelReset() { favs.restart() }
-    }
 
     // Every line of the view at once: the focus comes in by an ordinary move, which must find
     // the line beside the menu entry.
