@@ -359,6 +359,15 @@ private Q_SLOTS:
         }));
         QVERIFY(view->property("contentY").toDouble() > 0);
         shootAll("favorites-long");
+        // A page opened from far down and closed again: the focus comes back to the same tile,
+        // kept while the page covered the tab.
+        const QPointer<QQuickItem> tile = TvFocusEngine::instance()->focusedTile(window());
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return nav()->depth() == 2; }));
+        key(Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return nav()->depth() == 1; }));
+        QVERIFY(tile);
+        QVERIFY(test::waitFor([&] { return TvFocusEngine::instance()->focusedTile(window()) == tile.data(); }));
         key(Qt::Key_Up);
         QCOMPARE(focused(), channelAt(last));
         for (int i = 0; i < last / 10; ++i)

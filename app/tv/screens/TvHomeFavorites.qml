@@ -34,13 +34,11 @@ Item {
             TvFrame.after(favs, grow)
         }
     }
-    function restart() {
-        reach = step
-        if (visible)
-            later()
-    }
-    // Hidden, the tab holds no lines: the next switch to it starts small again.
-    onVisibleChanged: restart()
+    // Left, the tab holds no lines: the next switch to it starts small again. A page over the
+    // home hides it too, but its lines stay.
+    readonly property int items: vm ? vm.favChannels.count + vm.favPosters.count : 0
+    onItemsChanged: if (items === 0) reach = step
+    onVisibleChanged: if (visible) later()
 
     // Every line of the view at once: the focus comes in by an ordinary move, which must find
     // the line beside the menu entry.
