@@ -4,7 +4,8 @@
 //    (selecting it, the page's list models included), in ms of the UI thread;
 //  - a tab switch on the real page: from the 250 ms rest timer firing to the frame that shows the
 //    tab, and the longest time the UI thread was held meanwhile (a frame it could not draw); to
-//    Movies, and to Favorites with 600 favourites (200 channels, movies and series);
+//    Movies, to Favorites with 600 favourites (200 channels, movies and series), and to
+//    Favorites with the movies and series only (a screenful of posters);
 //  - a typed channel number on the Live list (a row near the end): from the OK key to the frame
 //    that draws the focused row, and the longest hold;
 //  - the Unwatched filter of Movies (off the UI thread for a big section): the UI thread held by
@@ -189,10 +190,15 @@ int tvHome(int argc, char **argv) {
         state->user()->markWatched(catalog->movies()[i]->key, 60000);
     // A long Favorites tab: channels, movies and series.
     int favoriteCount = 0;
+    QStringList favoriteChannels;
     for (Section s : {Section::live, Section::movies, Section::series}) {
         const ItemList &list = catalog->sectionItems(s);
-        for (size_t i = 0; i < std::min<size_t>(list.size(), 200); ++i, ++favoriteCount)
-            state->user()->toggleFavorite(list[i * 7 % list.size()]->key);
+        for (size_t i = 0; i < std::min<size_t>(list.size(), 200); ++i, ++favoriteCount) {
+            const QString key = list[i * 7 % list.size()]->key;
+            state->user()->toggleFavorite(key);
+            if (s == Section::live)
+                favoriteChannels << key;
+        }
     }
 
     std::map<std::string, std::vector<double>> ms;
@@ -251,7 +257,7 @@ int tvHome(int argc, char **argv) {
     size_t filtered = 0;
     int targetRow = 0;
     QQuickItem *favorites = vm->nodeIn(page, QStringLiteral("menu.favorites"));
-    std::vector<double> favMs, favFrame, favBusy;
+    std::vector<double> favMs, favFrame, favBusy, postersMs, postersFrame, postersBusy;
     // From Live, the focus rests on a tab's entry; the timer fires, the tab shows.
     const auto timeSwitch = [&](QQuickItem *entry, int tab, std::vector<double> &toFrame, std::vector<double> &longest,
                                 std::vector<double> &busiest) {
@@ -338,6 +344,12 @@ int tvHome(int argc, char **argv) {
         filtered = size_t(vm->count());
         vm->setWatchFilter(WatchFilter::all);
     }
+    // Only movies and series: a screenful of poster lines. Last, so that the changed favourites
+    // (and their saving) touch no other figure.
+    for (const QString &key : favoriteChannels)
+        state->user()->toggleFavorite(key);
+    for (int run = 0; run < runs; ++run)
+        timeSwitch(favorites, TvHomeModel::Favorites, postersMs, postersFrame, postersBusy);
     ms["tab_switch_to_frame"] = switchMs;
     ms["tab_switch_ui_held"] = switchFrame;
     ms["number_jump_to_frame"] = jumpMs;
@@ -349,6 +361,9 @@ int tvHome(int argc, char **argv) {
     ms["favorites_to_frame"] = favMs;
     ms["favorites_ui_held"] = favFrame;
     ms["favorites_ui_busy"] = favBusy;
+    ms["favorites_posters_to_frame"] = postersMs;
+    ms["favorites_posters_ui_held"] = postersFrame;
+    ms["favorites_posters_ui_busy"] = postersBusy;
     ms["number_jump_ui_busy"] = jumpBusy;
     ms["unwatched_ui_busy"] = filterBusy;
 

@@ -5,6 +5,7 @@
 #include "player/subtitle_engine_style.h"
 
 #include <QPointer>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,8 @@ namespace vexo {
 TvVideoFactory tvVideoFactory;
 
 namespace {
+
+constexpr int kSubtitleMoveMs = 180;
 
 bool isReal(const QString &id) { return !id.isEmpty() && id != u"auto"_s && id != u"no"_s; }
 
@@ -54,6 +57,13 @@ void TvVideo::setSubtitleStyle(const SubtitleStyle &style) {
     applySubtitleStyle();
 }
 
+void TvVideo::setSubtitleBottom(double px) {
+    if (px == m_subtitleBottom)
+        return;
+    m_subtitleBottom = px;
+    applySubtitleBottom();
+}
+
 void TvVideo::notifyListeners() {
     if (!m_disposed)
         Q_EMIT changed();
@@ -81,6 +91,29 @@ MediaKitVideo::MediaKitVideo(QObject *parent) : TvVideo(parent) {
                   m_lastError = text;
                   notifyListeners();
               });
+    m_marginMove = new QVariantAnimation(this);
+    m_marginMove->setDuration(kSubtitleMoveMs);
+    connect(m_marginMove, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &v) { setEngineMargin(qRound(v.toDouble())); });
+    setEngineMargin(qRound(subtitleBottom()));
+}
+
+// The engine's margin is in pixels of a 720-line picture, the TV's design pixels at full screen.
+void MediaKitVideo::setEngineMargin(int px) {
+    px = std::clamp(px, 0, 600);
+    if (!m_player || disposed() || px == m_engineMargin)
+        return;
+    m_engineMargin = px;
+    m_player->setEngineProperty(u"sub-margin-y"_s, QString::number(px));
+}
+
+void MediaKitVideo::applySubtitleBottom() {
+    if (!m_player || disposed())
+        return;
+    m_marginMove->stop();
+    m_marginMove->setStartValue(double(m_engineMargin < 0 ? subtitleBottom() : m_engineMargin));
+    m_marginMove->setEndValue(subtitleBottom());
+    m_marginMove->start();
 }
 
 MediaKitVideo::~MediaKitVideo() { dispose(); }
@@ -300,6 +333,7 @@ void MediaKitVideo::dispose() {
         disconnect(c);
     m_subs.clear();
     markDisposed();
+    m_marginMove->stop();
     if (std::shared_ptr<EnginePlayer> p = std::exchange(m_player, nullptr)) {
         m_controller.reset();
         // Not awaited: the engine ends off the UI thread.

@@ -10,6 +10,8 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 
+class QVariantAnimation;
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,7 +36,7 @@ public:
     int aspectValue() const { return int(m_aspect); }
     void setAspect(VideoAspect a);
     double subtitleBottom() const { return m_subtitleBottom; }
-    void setSubtitleBottom(double px) { m_subtitleBottom = px; }
+    void setSubtitleBottom(double px);
     // The look the engine draws text subtitles in, once one was set; stays across opens.
     const SubtitleStyle &subtitleStyle() const { return m_subtitleStyle ? *m_subtitleStyle : SubtitleStyle::defaults(); }
     void setSubtitleStyle(const SubtitleStyle &style);
@@ -83,6 +85,7 @@ Q_SIGNALS:
 protected:
     virtual void applyAspect() {}
     virtual void applySubtitleStyle() {}
+    virtual void applySubtitleBottom() {}
     void markDisposed() { m_disposed = true; }
 
 private:
@@ -133,9 +136,11 @@ public:
 protected:
     void applyAspect() override;
     void applySubtitleStyle() override;
+    void applySubtitleBottom() override;
 
 private:
     QCoro::Task<> refreshIds();
+    void setEngineMargin(int px);
 
     std::shared_ptr<EnginePlayer> m_player;
     mutable std::shared_ptr<VideoOutput> m_controller;
@@ -148,6 +153,9 @@ private:
     QString m_chosenSub = QStringLiteral("auto");
     double m_volume = 1.0;
     quint64 m_refreshGen = 0;
+    // The engine's subtitle margin, moved to a new inset over a few frames.
+    QVariantAnimation *m_marginMove = nullptr;
+    int m_engineMargin = -1;
 };
 
 // Makes the TV playbacks' video objects; the TV start-up points it at MediaKitVideo.

@@ -313,6 +313,76 @@ private Q_SLOTS:
         QVERIFY(focusedIs("menu.live"));
     }
 
+    // Favorites come a few lines a frame; arrows and page keys sent faster than any frame still
+    // step line by line, down the channels into the posters and back up to the first row.
+    void theFavoritesFollowAFocusFasterThanTheirLines() {
+        QVERIFY(focusedIs("menu.live"));
+        UserStore *user = AppState::instance()->user();
+        const ItemList &live = AppState::instance()->catalog()->sectionItems(Section::live);
+        QVERIFY(live.size() >= 30);
+        for (const ItemPtr &i : live)
+            if (!user->isFavorite(i->key))
+                user->toggleFavorite(i->key);
+        // Right on the entry shows its tab; Right again, before any frame, goes into its lines.
+        QVERIFY(TvFocusEngine::instance()->focusItem(vm()->nodeIn(find("tvHomeScreen"), "menu.favorites")));
+        key(Qt::Key_Right);
+        QCOMPARE(tab(), 3);
+        QCOMPARE(focused(), QString("menu.favorites"));
+        key(Qt::Key_Right);
+        QVERIFY2(focused().startsWith("tvChannel."), qPrintable(focused()));
+        const QString beside = focused();
+        const TvHomeItems *channels = vm()->favChannels();
+        const auto channelAt = [&](int i) { return "tvChannel." + channels->items()[size_t(i)]->key; };
+        const int last = channels->count() - 1;
+        QCOMPARE(last + 1, int(live.size()));
+        const int arrived = channels->indexOfKey(focused().mid(int(strlen("tvChannel."))));
+        QVERIFY(arrived >= 0 && arrived < 10);
+        const int pages = (last - arrived) / 10 - 1;
+        for (int i = 0; i < pages; ++i)
+            key(Qt::Key_PageDown);
+        for (int i = arrived + 10 * pages; i < last; ++i)
+            key(Qt::Key_Down);
+        QCOMPARE(focused(), channelAt(last));
+        // Into the first poster line (the tile below the row's middle).
+        key(Qt::Key_Down);
+        QVERIFY2(focused().startsWith("tvPoster."), qPrintable(focused()));
+        const int poster = vm()->favPosters()->indexOfKey(focused().mid(int(strlen("tvPoster."))));
+        QVERIFY(poster >= 0 && poster < 6);
+
+        // Scrolled down, the first rows are gone; up again as fast.
+        QQuickItem *view = find("tvHomeFavorites");
+        QVERIFY(view);
+        QVERIFY(test::waitFor([&] {
+            QQuickItem *tile = TvFocusEngine::instance()->focusedTile(window());
+            const QRectF r = tile->mapRectToItem(view, QRectF(0, 0, tile->width(), tile->height()));
+            return r.top() >= 0 && r.bottom() <= view->height();
+        }));
+        QVERIFY(view->property("contentY").toDouble() > 0);
+        shootAll("favorites-long");
+        key(Qt::Key_Up);
+        QCOMPARE(focused(), channelAt(last));
+        for (int i = 0; i < last / 10; ++i)
+            key(Qt::Key_PageUp);
+        for (int i = last % 10; i > 0; --i)
+            key(Qt::Key_Up);
+        QCOMPARE(focused(), channelAt(0));
+
+        // With every line there, Right from the entry lands where it did before any was.
+        QVERIFY(test::waitFor([&] { return view->property("contentY").toDouble() <= view->property("originY").toDouble() + 0.5; }));
+        key(Qt::Key_Escape);
+        QVERIFY(focusedIs("menu.favorites"));
+        key(Qt::Key_Right);
+        QCOMPARE(focused(), beside);
+        key(Qt::Key_Escape);
+        QVERIFY(focusedIs("menu.favorites"));
+        key(Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return tab() == 0; }));
+        QVERIFY(focusedIs("menu.live"));
+        for (const ItemPtr &i : live)
+            if (user->isFavorite(i->key))
+                user->toggleFavorite(i->key);
+    }
+
     void onTizenBackOnLiveAsksFirst() {
         QVERIFY(focusedIs("menu.live"));
         setPlatformTag(QStringLiteral("tizen"));

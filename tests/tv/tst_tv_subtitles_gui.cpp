@@ -198,9 +198,13 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return engineValue("sub-color").toUpper() == "#FFF2C037"; }, test::kHangMs));
         QCOMPARE(engineValue("sub-bold"), QString("yes"));
         QCOMPARE(engineValue("sub-scale").toDouble(), 1.6);
+        // The subtitles sit above the shown controls, and drop when they go.
+        QVERIFY(player()->overlayVisible());
+        QVERIFY(test::waitFor([&] { return engineValue("sub-margin-y") == "130"; }, test::kHangMs));
         // Without the controls' scrim over it, the colour shows as stored.
         player()->overlay().hideControls();
         QVERIFY(test::waitFor([&] { return !player()->overlayVisible(); }));
+        QVERIFY(test::waitFor([&] { return engineValue("sub-margin-y") == "36"; }, test::kHangMs));
         test::settle(400);
         m_shots->grab("subtitle-style-yellow-large-bold");
         st.setSubtitleStyle(stored.copyWith({.scale = 0.6, .textColor = 0xFFFF6E6Eu}));

@@ -10,6 +10,12 @@ Item {
     readonly property var panel: vm ? vm.panel : ({})
     readonly property bool ready: vm ? vm.status === 4 : false
 
+    // Before the focus comes in from the menu by an ordinary move: the lines it may land on.
+    function prepareFocusIn() {
+        if (favorites.visible)
+            favorites.fill()
+    }
+
     // ---- the four panels
     TvMessage {
         id: panelView
@@ -217,7 +223,17 @@ Item {
             ListView {
                 id: channelList
                 objectName: "tvHomeChannels"
-                anchors.fill: parent
+                height: parent.height
+                // A hidden view keeps its width (one never shown takes the first): the category
+                // column comes and goes with the tab, and a new width would lay out again every
+                // row kept for the switch back.
+                property bool shownOnce: false
+                onVisibleChanged: if (visible) shownOnce = true
+                Binding on width {
+                    value: listArea.width
+                    when: channelList.visible || !channelList.shownOnce
+                    restoreMode: Binding.RestoreNone
+                }
                 visible: homeContent.vm ? homeContent.vm.listKind === "channels" : false
                 model: homeContent.vm ? homeContent.vm.channels : null
                 // Room above the first row for its focus frame.
@@ -256,8 +272,15 @@ Item {
                     objectName: "tvHomePosters"
                     // Room on the left and the top for the focus frames of the first row and column.
                     readonly property real frameRoom: TvScale.px(8)
-                    anchors.fill: parent
-                    anchors.leftMargin: -frameRoom
+                    x: -frameRoom
+                    height: parent.height
+                    property bool shownOnce: false
+                    onVisibleChanged: if (visible) shownOnce = true
+                    Binding on width {
+                        value: listArea.width + posterGrid.frameRoom
+                        when: posterGrid.visible || !posterGrid.shownOnce
+                        restoreMode: Binding.RestoreNone
+                    }
                     leftMargin: frameRoom
                     // A header, not a margin: the focus reveal scrolls to the content's origin.
                     header: Item { width: 1; height: posterGrid.frameRoom }
@@ -280,6 +303,7 @@ Item {
             }
 
             TvHomeFavorites {
+                id: favorites
                 anchors.fill: parent
                 visible: homeContent.vm ? homeContent.vm.listKind === "favorites" : false
                 home: homeContent.home

@@ -134,7 +134,12 @@ FocusScope {
             id: menuColumn
             width: TvScale.px(262)
             height: parent.height
-            rightTarget: function() { return home.node(model.menuRight()) }
+            rightTarget: function() {
+                const target = home.node(model.menuRight())
+                if (!target)
+                    content.prepareFocusIn()
+                return target
+            }
             FocusScope {
                 anchors.fill: parent
                 onActiveFocusChanged: model.menuFocused = activeFocus
@@ -178,6 +183,7 @@ FocusScope {
                 anchors.fill: parent
                 onActiveFocusChanged: model.contentFocused = activeFocus
                 TvHomeContent {
+                    id: content
                     anchors.fill: parent
                     home: homePage
                 }
