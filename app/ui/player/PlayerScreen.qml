@@ -45,14 +45,12 @@ FocusScope {
         color: screen.videoBg
     }
 
-    // 1. Video: the slot on screen. A switch's new slot gets its picture size from an item of
-    // its own that is never drawn: under the picture on screen it would only cost a second
-    // upload and draw of every frame while the new stream starts.
+    // 1. Video: a switch's new slot first, the slot on screen above it.
     EngineVideo {
         objectName: "playerPendingVideo"
         anchors.fill: parent
         output: m.pendingOutput
-        visible: false
+        visible: m.pendingOutput !== null
     }
     EngineVideo {
         objectName: "playerVideo"
