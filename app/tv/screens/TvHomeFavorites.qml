@@ -34,8 +34,8 @@ Item {
             TvFrame.after(favs, grow)
         }
     }
-    // Left, the tab holds no lines: the next switch to it starts small again. A page over the
-    // home hides it too, but its lines stay.
+    // Once the tab is left it holds no lines, and the next switch to it starts small again. A
+    // page over the home hides the tab too, but its lines stay.
     readonly property int items: vm ? vm.favChannels.count + vm.favPosters.count : 0
     onItemsChanged: if (items === 0) reach = step
     onVisibleChanged: if (visible) later()
