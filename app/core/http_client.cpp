@@ -14,6 +14,7 @@
 #include <QTcpSocket>
 
 #include <coroutine>
+#include <deque>
 #include <limits>
 
 namespace vexo {
@@ -130,6 +131,8 @@ constexpr qint64 kReadSliceBytes = 64 * 1024;
 constexpr qsizetype kMaxHeadBytes = 64 * 1024;
 constexpr qsizetype kMaxLineBytes = 4 * 1024;    // a chunk's size line, a trailer line
 constexpr qsizetype kMaxTrailerBytes = 16 * 1024;
+// Compressed input decoded at a time for a caller that may hold: at most about 1 MiB comes out.
+constexpr qsizetype kHeldDecodeStepBytes = 1024;
 constexpr int kIdlePerOrigin = 6;
 
 QString originKey(const QUrl &url) {
@@ -214,12 +217,13 @@ private:
 class PendingExchange : public QObject {
 public:
     PendingExchange(HttpClient *client, HttpRequestSpec reqSpec, HttpClient::HeadHandler onHead,
-                    HttpClient::PieceHandler onPiece, qint64 maxBody)
+                    HttpClient::HoldingPieceHandler onPiece, bool mayHold, qint64 maxBody)
         : QObject(client),
           m_client(client),
           m_spec(std::move(reqSpec)),
           m_onHead(std::move(onHead)),
           m_onPiece(std::move(onPiece)),
+          m_mayHold(mayHold),
           m_maxBody(maxBody),
           m_redirectsLeft(m_spec.maxRedirects),
           m_connectTimer(Clock::timer()),
@@ -242,6 +246,44 @@ public:
     }
 
     std::shared_ptr<ExchangeState> state() const { return m_state; }
+
+    // The caller's hold is over: the body goes on where it stopped.
+    void endHold(std::exception_ptr error) {
+        if (m_state->done || !m_held)
+            return;
+        m_held = false;
+        if (error) {
+            failWith(std::move(error));
+            return;
+        }
+        armGap();
+        auto goesOn = [this] { return !m_state->done && !m_held; };
+        // Decoded bytes that came out with the piece that asked for the hold, then encoded
+        // bytes not yet decoded.
+        while (!m_heldOut.empty() && goesOn()) {
+            const QByteArray piece = std::move(m_heldOut.front());
+            m_heldOut.pop_front();
+            handOn(piece);
+        }
+        if (goesOn() && !m_heldEncoded.isEmpty())
+            deliver(std::exchange(m_heldEncoded, QByteArray()));
+        if (!goesOn())
+            return;
+        // The hold may have come with the body's last bytes.
+        if (m_phase == Phase::body && m_framing == Framing::length && m_left == 0) {
+            bodyComplete();
+            return;
+        }
+        if (!m_in.isEmpty() && !process())
+            return;
+        if (!goesOn())
+            return;
+        onReadyRead();
+        if (goesOn() && m_endedWhileHeld) {
+            const QAbstractSocket::SocketError why = *std::exchange(m_endedWhileHeld, std::nullopt);
+            onConnectionEnded(why);
+        }
+    }
 
     void start() {
         if (m_spec.deadlineMs > 0) {
@@ -418,7 +460,7 @@ private:
     // this connection's part in it) has ended.
     void onReadyRead() {
         QAbstractSocket *socket = m_socket;
-        while (socket && socket == m_socket && !m_state->done && m_phase != Phase::done) {
+        while (socket && socket == m_socket && !m_state->done && m_phase != Phase::done && !m_held) {
             const QByteArray slice = socket->read(kReadSliceBytes);
             if (slice.isEmpty())
                 return;
@@ -432,7 +474,7 @@ private:
     // Consumes m_in. False once this connection no longer carries the exchange.
     bool process() {
         QAbstractSocket *socket = m_socket;
-        auto alive = [&] { return socket == m_socket && !m_state->done && m_phase != Phase::done; };
+        auto alive = [&] { return socket == m_socket && !m_state->done && m_phase != Phase::done && !m_held; };
         while (alive()) {
             if (m_phase == Phase::head) {
                 qsizetype end = m_in.indexOf("\r\n\r\n");
@@ -680,11 +722,21 @@ private:
         }
         if (!m_decoder)
             return handOn(piece);
+        // A caller that may hold gets the input decoded a little at a time: what one step
+        // decodes after the hold waits in memory.
+        const qsizetype step = m_mayHold ? kHeldDecodeStepBytes : piece.size();
         try {
-            m_decoder->push(std::string_view(piece.constData(), size_t(piece.size())), [this](std::string_view bytes) {
-                if (!handOn(QByteArray(bytes.data(), qsizetype(bytes.size()))))
-                    throw ExchangeEnded{};
-            });
+            for (qsizetype at = 0; at < piece.size(); at += step) {
+                if (m_held) {
+                    m_heldEncoded = piece.mid(at);
+                    break;
+                }
+                const qsizetype n = std::min(step, piece.size() - at);
+                m_decoder->push(std::string_view(piece.constData() + at, size_t(n)), [this](std::string_view bytes) {
+                    if (!handOn(QByteArray(bytes.data(), qsizetype(bytes.size()))))
+                        throw ExchangeEnded{};
+                });
+            }
         } catch (const ExchangeEnded &) {
             return false;
         } catch (const GunzipError &) {
@@ -698,6 +750,10 @@ private:
     // One piece of the decoded body: counted against the cap and handed to the caller. Returns
     // false once the exchange has ended.
     bool handOn(const QByteArray &piece) {
+        if (m_held) {
+            m_heldOut.push_back(piece);
+            return true;
+        }
         m_state->response.bodyBytes += piece.size();
         if (m_maxBody >= 0 && m_state->response.bodyBytes > m_maxBody) {
             fail(HttpException::Kind::tooLarge, QStringLiteral("The response is larger than ") +
@@ -707,19 +763,21 @@ private:
         }
         armGap();
         if (m_onPiece) {
-            bool goOn = true;
+            HttpClient::PieceAnswer answer;
             try {
-                goOn = m_onPiece(piece);
+                answer = m_onPiece(piece);
             } catch (...) {
                 failWith(std::current_exception());
                 return false;
             }
             if (m_state->done)
                 return false;
-            if (!goOn) {
+            if (!answer.goOn) {
                 succeed();
                 return false;
             }
+            if (answer.holdUntil)
+                hold(std::move(*answer.holdUntil));
         } else {
             m_state->response.body += piece;
         }
@@ -758,6 +816,12 @@ private:
     void onConnectionEnded(QAbstractSocket::SocketError error) {
         if (m_state->done || !m_socket)
             return;
+        // The bytes the socket still holds are read after the hold; the end counts after them.
+        if (m_held) {
+            if (!m_endedWhileHeld)
+                m_endedWhileHeld = error;
+            return;
+        }
         // What arrived before the end is still the server's answer.
         if (m_socket->bytesAvailable() > 0) {
             onReadyRead();
@@ -811,6 +875,30 @@ private:
         }
         fail(K::tls, QStringLiteral("Handshake failed") +
                          (m_sslError.isEmpty() ? QString() : QStringLiteral(": certificate error: ") + m_sslError) + at);
+    }
+
+    void hold(QCoro::Task<> until) {
+        m_held = true;
+        m_gapTimer->stop();
+        QCoro::Task<> waiting = awaitHold(QPointer<PendingExchange>(this), std::move(until));
+    }
+
+    // Off the exchange's stack: the task may be done already, and the exchange may have ended
+    // by the time it is.
+    static QCoro::Task<> awaitHold(QPointer<PendingExchange> exchange, QCoro::Task<> until) {
+        std::exception_ptr error;
+        try {
+            co_await std::move(until);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (exchange)
+            QMetaObject::invokeMethod(
+                exchange, [exchange, error] {
+                    if (exchange)
+                        exchange->endHold(error);
+                },
+                Qt::QueuedConnection);
     }
 
     // Closes the connection now: an abandoned answer is not read on behind the caller's back.
@@ -873,7 +961,8 @@ private:
     HttpClient *m_client;
     HttpRequestSpec m_spec;
     HttpClient::HeadHandler m_onHead;
-    HttpClient::PieceHandler m_onPiece;
+    HttpClient::HoldingPieceHandler m_onPiece;
+    bool m_mayHold = false;
     qint64 m_maxBody;
     int m_redirectsLeft;
     QByteArray m_method;
@@ -901,6 +990,11 @@ private:
     bool m_crossedOrigin = false;
     bool m_unknownEncoding = false;
     bool m_ended = false;
+    // The caller holds the body: nothing more is read or handed on until endHold.
+    bool m_held = false;
+    std::deque<QByteArray> m_heldOut;  // decoded after the hold came
+    QByteArray m_heldEncoded;          // read, not yet decoded
+    std::optional<QAbstractSocket::SocketError> m_endedWhileHeld;
 };
 
 QAbstractSocket *HttpClient::takeIdle(const QString &origin) {
@@ -973,10 +1067,22 @@ bool HttpClient::isSendable(const QUrl &url) {
 }
 
 QCoro::Task<HttpResponse> HttpClient::stream(HttpRequestSpec reqSpec, HeadHandler onHead, PieceHandler onPiece) {
+    HoldingPieceHandler holding;
+    if (onPiece)
+        holding = [onPiece = std::move(onPiece)](const QByteArray &piece) { return PieceAnswer{onPiece(piece), {}}; };
+    co_return co_await startExchange(std::move(reqSpec), std::move(onHead), std::move(holding), false);
+}
+
+QCoro::Task<HttpResponse> HttpClient::streamHolding(HttpRequestSpec reqSpec, HeadHandler onHead, HoldingPieceHandler onPiece) {
+    co_return co_await startExchange(std::move(reqSpec), std::move(onHead), std::move(onPiece), true);
+}
+
+QCoro::Task<HttpResponse> HttpClient::startExchange(HttpRequestSpec reqSpec, HeadHandler onHead, HoldingPieceHandler onPiece,
+                                                    bool mayHold) {
     if (m_closed)
         throw HttpException(HttpException::Kind::closed, QStringLiteral("The HTTP client was closed") + where(reqSpec.url));
     const qint64 cap = reqSpec.maxBodyBytes;
-    auto *ex = new PendingExchange(this, std::move(reqSpec), std::move(onHead), std::move(onPiece), cap);
+    auto *ex = new PendingExchange(this, std::move(reqSpec), std::move(onHead), std::move(onPiece), mayHold, cap);
     std::shared_ptr<ExchangeState> state = ex->state();
     ex->start();
     co_await StateAwaiter{state};

@@ -128,6 +128,18 @@ public:
     using PieceHandler = std::function<bool(const QByteArray &piece)>;
     QCoro::Task<HttpResponse> stream(HttpRequestSpec reqSpec, HeadHandler onHead, PieceHandler onPiece);
 
+    // The form for a caller that cannot always keep up (a slow disk): its piece handler may
+    // answer a task to hold the exchange until that task is done. Meanwhile nothing more is
+    // read from the socket, so its small buffer fills and TCP holds the server back; the gap
+    // time-out does not run (the deadline does: it bounds the whole exchange); a close of the
+    // client ends the exchange at once. A failure of the task fails the exchange with it.
+    struct PieceAnswer {
+        bool goOn = true;
+        std::optional<QCoro::Task<>> holdUntil;
+    };
+    using HoldingPieceHandler = std::function<PieceAnswer(const QByteArray &piece)>;
+    QCoro::Task<HttpResponse> streamHolding(HttpRequestSpec reqSpec, HeadHandler onHead, HoldingPieceHandler onPiece);
+
     // Streams a 2xx body into `path` (replaced), failing with Kind::tooLarge (the file removed)
     // past `maxBytes` (-1: no cap). Other statuses write nothing; their body (at most 64 KiB)
     // comes back in the response.
@@ -156,6 +168,8 @@ Q_SIGNALS:
 private:
     friend class PendingExchange;
     struct Pool;
+    QCoro::Task<HttpResponse> startExchange(HttpRequestSpec reqSpec, HeadHandler onHead, HoldingPieceHandler onPiece,
+                                            bool mayHold);
     void exchangeStarted();
     void exchangeEnded();
     // Kept-alive connections: one is taken for an exchange to the same origin, given back when

@@ -4,12 +4,14 @@
 #include "fixtures/provider_fixture.h"
 #include "support/test_support.h"
 
+#include <QCoro/QCoroFuture>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QPromise>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -38,6 +40,20 @@ HttpRequestSpec reqSpec(QUrl url) {
     HttpRequestSpec s;
     s.url = std::move(url);
     return s;
+}
+
+QCoro::Task<> until(QFuture<void> done) { co_await done; }
+QCoro::Task<> readyNow() { co_return; }
+QCoro::Task<> failsAfter(QFuture<void> done) {
+    co_await done;
+    throw std::runtime_error("the sink broke");
+}
+
+QByteArray counting(qsizetype size) {
+    QByteArray out(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        out[i] = char((i * 131 + i / 4093) & 0xff);
+    return out;
 }
 
 }  // namespace
@@ -483,6 +499,196 @@ private Q_SLOTS:
         QCOMPARE(later.errorAs<HttpException>().value().kind(), Kind::closed);
         QVERIFY(test::waitFor([&] { return held.isNull() || held->peerGone(); }));
         QCOMPARE(server.requestCount(), 1);
+    }
+
+    // A hold on every piece, the hold already over when it is asked for: each framing and an
+    // encoded body reach the caller whole and in order, and the exchange ends where the body
+    // does (a length that ends with a held piece, a peer that closes while the client holds).
+    void heldBodiesArriveWholeInOrder_data() {
+        QTest::addColumn<QString>("framing");
+        QTest::newRow("length") << "length";
+        QTest::newRow("chunked") << "chunked";
+        QTest::newRow("deflate") << "deflate";
+        QTest::newRow("until close") << "close";
+    }
+    void heldBodiesArriveWholeInOrder() {
+        QFETCH(QString, framing);
+        const QByteArray body = framing == "deflate" ? QByteArray(3 * 1024 * 1024, 'z') + counting(200 * 1024)
+                                                     : counting(3 * 1024 * 1024 + 7);
+        HttpServer server;
+        QVERIFY(server.listen());
+        server.setFallback([&](HttpExchange *ex) {
+            if (framing == "length") {
+                ex->respond(200, body);
+            } else if (framing == "deflate") {
+                ex->respond(200, qCompress(body).mid(4), "application/octet-stream", {{"Content-Encoding", "deflate"}});
+            } else {
+                ex->beginStream(200, {});
+                for (qsizetype at = 0; at < body.size(); at += 100 * 1000)
+                    ex->write(body.mid(at, 100 * 1000));
+                ex->finish();
+            }
+        });
+        QTcpServer raw;  // a body that ends where the connection does
+        QVERIFY(raw.listen(QHostAddress::LocalHost));
+        QObject::connect(&raw, &QTcpServer::newConnection, [&] {
+            QTcpSocket *peer = raw.nextPendingConnection();
+            QObject::connect(peer, &QTcpSocket::readyRead, peer, [peer, &body] {
+                if (!peer->readAll().contains("\r\n\r\n"))
+                    return;
+                peer->write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body);
+                peer->disconnectFromHost();
+            });
+        });
+        const QUrl url = framing == "close" ? QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(raw.serverPort()))
+                                            : urlOf(server, "/x");
+        HttpClient client(options());
+        QByteArray got;
+        int holds = 0;
+        Outcome<HttpResponse> r(client.streamHolding(
+            reqSpec(url), {}, [&](const QByteArray &piece) {
+                got += piece;
+                ++holds;
+                return HttpClient::PieceAnswer{true, readyNow()};
+            }));
+        QVERIFY(r.wait(vexo::test::kHangMs));
+        QVERIFY2(r.ok(), qPrintable(r.errorText()));
+        QVERIFY(holds > 1);
+        QCOMPARE(got.size(), body.size());
+        QVERIFY(got == body);
+        QCOMPARE(r.value().bodyBytes, qint64(body.size()));
+    }
+
+    // While the caller holds, nothing more is read: the server is held back by TCP with most of
+    // the body still unsent, the caller sees no more pieces; released, the rest comes whole.
+    void holdKeepsTheServerWaiting() {
+        const QByteArray body = counting(48 * 1024 * 1024);
+        HttpServer server;
+        QVERIFY(server.listen());
+        QPointer<HttpExchange> held;
+        server.setFallback([&](HttpExchange *ex) {
+            held = ex;
+            ex->respond(200, body);
+        });
+        HttpClient client(options());
+        QPromise<void> release;
+        release.start();
+        QByteArray got;
+        qsizetype atHold = 0;
+        Outcome<HttpResponse> r(client.streamHolding(
+            reqSpec(urlOf(server, "/big")), {}, [&](const QByteArray &piece) {
+                got += piece;
+                HttpClient::PieceAnswer answer;
+                if (atHold == 0 && got.size() >= 1024 * 1024) {
+                    atHold = got.size();
+                    answer.holdUntil = until(release.future());
+                }
+                return answer;
+            }));
+        QVERIFY(test::waitFor([&] { return atHold > 0; }));
+        test::settle(300);
+        QCOMPARE(got.size(), atHold);
+        QVERIFY(!r.done());
+        QVERIFY(held);
+        // Socket buffers on both sides hold a few MiB at most; the rest waits at the server.
+        QVERIFY2(held->bufferedBytes() > 24 * 1024 * 1024, qPrintable(QString::number(held->bufferedBytes())));
+        release.finish();
+        QVERIFY(r.wait(vexo::test::kHangMs));
+        QVERIFY2(r.ok(), qPrintable(r.errorText()));
+        QVERIFY(got == body);
+    }
+
+    // The gap time-out stands still while the caller holds, and runs again after.
+    void holdStopsTheGapTimer() {
+        ManualClockScope scope;
+        HttpServer server;
+        QVERIFY(server.listen());
+        QPointer<HttpExchange> held;
+        server.setFallback([&](HttpExchange *ex) {
+            held = ex;
+            ex->beginStream(200, {}, 100);
+            ex->write("first");
+        });
+        HttpClient client(options());
+        auto s = reqSpec(urlOf(server, "/slow"));
+        s.gapTimeoutMs = 30000;
+        QPromise<void> release;
+        release.start();
+        int pieces = 0;
+        Outcome<HttpResponse> r(client.streamHolding(s, {}, [&](const QByteArray &) {
+            HttpClient::PieceAnswer answer;
+            if (++pieces == 1)
+                answer.holdUntil = until(release.future());
+            return answer;
+        }));
+        QVERIFY(test::waitFor([&] { return pieces == 1; }));
+        scope.clock.advance(90000);
+        test::settle(50);
+        QVERIFY(!r.done());
+        release.finish();
+        test::settle(50);
+        scope.clock.advance(29999);
+        test::settle(20);
+        QVERIFY(!r.done());
+        scope.clock.advance(1);
+        QVERIFY(r.wait());
+        QCOMPARE(r.errorAs<HttpException>().value().kind(), Kind::timeout);
+    }
+
+    // A hold that never ends is no trap: a close, the deadline or the hold's own failure ends
+    // the exchange at once and drops the connection.
+    void heldExchangeEnds_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<HttpException::Kind>("kind");
+        QTest::newRow("close") << "close" << Kind::closed;
+        QTest::newRow("deadline") << "deadline" << Kind::timeout;
+        QTest::newRow("hold fails") << "fails" << Kind::interrupted;
+    }
+    void heldExchangeEnds() {
+        QFETCH(QString, how);
+        QFETCH(HttpException::Kind, kind);
+        ManualClockScope scope;
+        HttpServer server;
+        QVERIFY(server.listen());
+        QPointer<HttpExchange> held;
+        server.setFallback([&](HttpExchange *ex) {
+            held = ex;
+            ex->beginStream(200, {});
+            ex->write(QByteArray(4 * 1024 * 1024, 'h'));
+        });
+        HttpClient client(options());
+        auto s = reqSpec(urlOf(server, "/held"));
+        s.deadlineMs = 60000;
+        QPromise<void> release;
+        release.start();
+        bool holding = false;
+        Outcome<HttpResponse> r(client.streamHolding(s, {}, [&](const QByteArray &) {
+            HttpClient::PieceAnswer answer;
+            if (!holding)
+                answer.holdUntil = how == "fails" ? failsAfter(release.future()) : until(release.future());
+            holding = true;
+            return answer;
+        }));
+        QVERIFY(test::waitFor([&] { return holding; }));
+        test::settle(50);
+        QVERIFY(!r.done());
+        if (how == "close")
+            client.close();
+        else if (how == "deadline")
+            scope.clock.advance(60000);
+        else
+            release.finish();
+        QVERIFY(r.wait());
+        if (how == "fails") {
+            QVERIFY2(r.errorText().contains("the sink broke"), qPrintable(r.errorText()));
+        } else {
+            QCOMPARE(r.errorAs<HttpException>().value().kind(), kind);
+        }
+        QCOMPARE(client.inFlight(), 0);
+        QVERIFY(test::waitFor([&] { return held.isNull() || held->peerGone(); }));
+        // A hold that ends after the exchange touches nothing of it.
+        release.finish();
+        test::settle(50);
     }
 
     void keptAliveConnectionsAreReused() {

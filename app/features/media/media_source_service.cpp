@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/http_client.h"
+#include "core/write_behind.h"
 #include "features/adult_lock.h"
 #include "features/media/auth_proxy.h"
 #include "features/media/media_readers.h"
@@ -13,20 +14,22 @@
 #include "features/media/smb/smb_client.h"
 #include "features/media/wakeup.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QDebug>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QNetworkInterface>
 #include <QPointer>
 #include <QSet>
 #include <QTcpSocket>
-#include <QThreadPool>
 #include <QUrl>
-#include <QtConcurrent>
 
 #include <algorithm>
+#include <coroutine>
 #include <deque>
 
 namespace vexo {
@@ -476,69 +479,47 @@ std::unique_ptr<RelayReader> wholeFileReader(const MediaConnection &server, cons
     return std::make_unique<FtpFileReader>(server, entry.id, password, 0, std::nullopt);
 }
 
-// A download's chunks are written on a worker thread of its own while the next ones are read,
-// so a write that waits for the disk does not stop the reads the server has in flight. Writes
-// run in order; up to kBehindBytes may wait for the disk before the reader waits too.
-class WriteBehind {
-public:
-    static constexpr qint64 kBehindBytes = 16LL << 20;
+// How often a download held back by a slow disk looks whether it was cancelled.
+constexpr qint64 kCancelLookMs = 100;
 
-    explicit WriteBehind(QFile *file) : m_file(file) { m_pool.setMaxThreadCount(1); }
-    ~WriteBehind() { m_pool.waitForDone(); }
-    // Queues the chunk; waits first while too much is queued (a failure is thrown here).
-    QCoro::Task<> write(QByteArray chunk) {
-        while (m_queuedBytes >= kBehindBytes && !m_pending.empty())
-            co_await settleOldest();
-        queue(std::move(chunk));
-    }
-    // The form for pieces handed over inside a socket's read, where nothing can be awaited. A
-    // failed write already done is thrown here. Only a reader more than kBehindBytes ahead of
-    // the disk blocks, until the oldest write is done: the socket cannot be paused from here.
-    // Pieces go as they come (tens of KiB): gathering them into larger writes measured slower,
-    // every gathered megabyte being a fresh allocation.
-    void add(const QByteArray &piece) {
-        while (!m_pending.empty() && m_pending.front().done.isFinished())
-            takeOldest(m_pending.front().done.result());
-        while (m_queuedBytes >= kBehindBytes && !m_pending.empty())
-            takeOldest(m_pending.front().done.result());
-        queue(piece);
-    }
-    // Blocks until the worker is done with the file, whatever is left queued after a failure.
-    void stop() { m_pool.waitForDone(); }
-    // Waits for every queued write.
-    QCoro::Task<> settle() {
-        while (!m_pending.empty())
-            co_await settleOldest();
-    }
+// Resumes once `done` has finished or after `ms` of the clock, whichever comes first; always
+// from the event loop, so neither the watcher nor the timer is torn down inside its own call.
+struct FinishedOrLater {
+    QFuture<void> done;
+    qint64 ms;
+    std::unique_ptr<QFutureWatcher<void>> watcher;
+    std::unique_ptr<ClockTimer> timer;
 
-private:
-    struct Queued {
-        qint64 bytes;
-        QFuture<bool> done;
-    };
-    void queue(QByteArray chunk) {
-        m_queuedBytes += chunk.size();
-        const qint64 size = chunk.size();
-        m_pending.push_back({size, QtConcurrent::run(&m_pool, [file = m_file, chunk = std::move(chunk)] {
-                                 return file->write(chunk) == chunk.size();
-                             })});
+    bool await_ready() const noexcept { return done.isFinished(); }
+    void await_suspend(std::coroutine_handle<> h) {
+        auto resumed = std::make_shared<bool>(false);
+        auto once = [h, resumed] {
+            if (std::exchange(*resumed, true))
+                return;
+            QObject *loop = QAbstractEventDispatcher::instance();
+            QMetaObject::invokeMethod(loop ? loop : QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
+        };
+        watcher = std::make_unique<QFutureWatcher<void>>();
+        QObject::connect(watcher.get(), &QFutureWatcherBase::finished, once);
+        watcher->setFuture(done);
+        timer = Clock::timer();
+        timer->start(ms, once);
     }
-    QCoro::Task<> settleOldest() {
-        const bool ok = co_await QFuture<bool>(m_pending.front().done);
-        takeOldest(ok);
+    void await_resume() noexcept {
+        timer.reset();
+        watcher.reset();
     }
-    void takeOldest(bool ok) {
-        m_queuedBytes -= m_pending.front().bytes;
-        m_pending.pop_front();
-        if (!ok)
-            throw LocalFileException("the download file cannot be written");
-    }
-
-    QFile *m_file;
-    QThreadPool m_pool;
-    std::deque<Queued> m_pending;
-    qint64 m_queuedBytes = 0;
 };
+
+// Waits for the disk to catch up with a download; a cancel meanwhile ends the wait at once,
+// however long the write in progress takes.
+QCoro::Task<> caughtUp(QFuture<void> done, std::function<bool()> isCancelled) {
+    while (!done.isFinished()) {
+        if (isCancelled())
+            throw MediaSourceException(QStringLiteral("cancelled"));
+        co_await FinishedOrLater{done, kCancelLookMs, {}, {}};
+    }
+}
 
 }  // namespace
 
@@ -647,19 +628,30 @@ QCoro::Task<> MediaSourceService::downloadTo(MediaConnection server, MediaEntry 
                                              std::optional<QString> password) {
     if (server.type() == MediaSourceType::dlna)
         throw std::logic_error("DLNA streams directly; no download needed");
-    // Unbuffered: chunks are large, and each is written by a worker while the next one is read.
-    QFile out(file);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+    // Unbuffered: every piece goes to the disk as one write, on the writer's thread.
+    auto out = std::make_unique<QFile>(file);
+    if (!out->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         throw LocalFileException("the download file cannot be written");
     qint64 received = 0;
     std::optional<qint64> total;
-    WriteBehind writer(&out);
-    // Each chunk: cancelled first (the chunk is then not written), written, reported.
+    WriteBehind writer(std::move(out));
+    // Each chunk: cancelled first (the chunk is then not written), queued, reported.
     const auto checkCancelled = [&] {
         if (isCancelled && isCancelled())
             throw MediaSourceException(QStringLiteral("cancelled"));
     };
-    const auto report = [&](qint64 bytes) {
+    // The hold of the exchange may outlive the download (a client closed while the disk was
+    // stuck): once the download is over, its look for a cancel ends it without asking.
+    auto over = std::make_shared<bool>(false);
+    struct Over {
+        std::shared_ptr<bool> flag;
+        ~Over() { *flag = true; }
+    } overAtEnd{over};
+    const std::function<bool()> stopWaiting = [isCancelled, over] { return *over || (isCancelled && isCancelled()); };
+    const auto queue = [&](QByteArray chunk) {
+        const qint64 bytes = chunk.size();
+        if (!writer.add(std::move(chunk)))
+            throw LocalFileException("the download file cannot be written");
         received += bytes;
         if (onProgress)
             onProgress(received, total);
@@ -669,7 +661,9 @@ QCoro::Task<> MediaSourceService::downloadTo(MediaConnection server, MediaEntry 
         std::unique_ptr<WebdavClient> client = webdavFor(server, password);
         int status = 0;
         try {
-            co_await client->openRead(
+            // The pieces come inside the socket's read: a writer far behind holds the exchange
+            // (the server waits on TCP) instead of this thread waiting for the disk.
+            co_await client->openReadHolding(
                 entry.id,
                 [&](const HttpResponse &head) {
                     status = head.status;
@@ -681,13 +675,14 @@ QCoro::Task<> MediaSourceService::downloadTo(MediaConnection server, MediaEntry 
                 },
                 [&](const QByteArray &piece) {
                     checkCancelled();
-                    writer.add(piece);
-                    report(piece.size());
-                    return true;
+                    queue(piece);
+                    HttpClient::PieceAnswer answer;
+                    if (std::optional<QFuture<void>> wait = writer.behind())
+                        answer.holdUntil = caughtUp(*wait, stopWaiting);
+                    return answer;
                 });
             if (status != 200)
                 throw MediaSourceException(QStringLiteral("http ") + QString::number(status));
-            co_await writer.settle();
         } catch (...) {
             failure = std::current_exception();
         }
@@ -705,26 +700,28 @@ QCoro::Task<> MediaSourceService::downloadTo(MediaConnection server, MediaEntry 
                 if (chunk.isEmpty())
                     break;
                 checkCancelled();
-                const qsizetype bytes = chunk.size();
-                co_await writer.write(std::move(chunk));
-                report(bytes);
+                while (std::optional<QFuture<void>> wait = writer.behind())
+                    co_await caughtUp(*wait, stopWaiting);
+                queue(std::move(chunk));
             }
-            co_await writer.settle();
         } catch (...) {
             failure = std::current_exception();
         }
         if (failure)
             co_await reader->cancel();
     }
-    // The worker is done with the file before it is closed, also after a failure.
-    try {
-        co_await writer.settle();
-    } catch (...) {
-        if (!failure)
+    if (!failure) {
+        try {
+            if (std::optional<QFuture<void>> rest = writer.pending())
+                co_await caughtUp(*rest, stopWaiting);
+            if (!writer.ok())
+                throw LocalFileException("the download file cannot be written");
+        } catch (...) {
             failure = std::current_exception();
+        }
     }
-    writer.stop();
-    out.close();
+    // A failed or cancelled download waits for the disk no more: what was received goes on
+    // to the file on the writer's thread, which closes it then.
     if (failure)
         std::rethrow_exception(failure);
 }

@@ -152,6 +152,20 @@ MediaEntry file(QString id, std::optional<qint64> size = std::nullopt) {
     return e;
 }
 
+// A signed-in Samba or WebDAV server (not started yet) and our connection to it.
+std::unique_ptr<test::ServerProcess> signedInHost(bool smb) {
+    if (smb)
+        return std::make_unique<test::SambaServer>();
+    return std::make_unique<test::WebdavServer>(test::WebdavServer::Options{.user = "vexo", .password = "pw"});
+}
+MediaConnection connectionTo(const test::ServerProcess &host, bool smb) {
+    return server(smb ? MediaSourceType::smb : MediaSourceType::webdav, host.host(), host.port(), QString("vexo"),
+                  [&](MediaConnection::Fields &f) {
+                      if (smb)
+                          f.share = QStringLiteral("media");
+                  });
+}
+
 QString errorCode(std::exception_ptr e) {
     try {
         std::rethrow_exception(e);
@@ -558,7 +572,9 @@ private Q_SLOTS:
         QVERIFY(cancelled.wait(vexo::test::kHangMs));
         QCOMPARE(errorCode(cancelled.error()), QStringLiteral("cancelled"));
         QVERIFY(QFile::exists(target));
-        QVERIFY(QFile(target).size() > 0 && QFile(target).size() < 3 * 1024 * 1024);
+        // What was received before the cancel still goes to the file, after the return.
+        QVERIFY(test::waitFor([&] { return QFile(target).size() > 0; }));
+        QVERIFY(QFile(target).size() < 3 * 1024 * 1024);
         // A disk that refuses the bytes fails the download, though the writes are off this thread.
         if (QFile::exists("/dev/full")) {
             Outcome<bool> full([&]() -> QCoro::Task<bool> {
@@ -695,17 +711,9 @@ private Q_SLOTS:
     void downloadsWriteOffTheEventLoop() {
         QFETCH(bool, smb);
         const QByteArray bytes = pattern(4 * 1024 * 1024 + 11);
-        std::unique_ptr<test::ServerProcess> host;
-        if (smb)
-            host = std::make_unique<test::SambaServer>();
-        else
-            host = std::make_unique<test::WebdavServer>(test::WebdavServer::Options{.user = "vexo", .password = "pw"});
+        std::unique_ptr<test::ServerProcess> host = signedInHost(smb);
         QVERIFY2(host->start(), qPrintable(host->error()));
-        const MediaConnection conn = server(smb ? MediaSourceType::smb : MediaSourceType::webdav, host->host(), host->port(),
-                                            QString("vexo"), [&](MediaConnection::Fields &f) {
-                                                if (smb)
-                                                    f.share = QStringLiteral("media");
-                                            });
+        const MediaConnection conn = connectionTo(*host, smb);
         const QString pw = smb ? "vexo-pass" : "pw";
         writeFile(host->root() + "/slow.bin", bytes);
 
@@ -744,6 +752,115 @@ private Q_SLOTS:
         QVERIFY2(down.ok(), qPrintable(down.errorText()));
         QVERIFY2(!gaveUp, "the event loop stood still while the file was full");
         QVERIFY(drained == bytes);
+    }
+
+    // A disk that stops taking bytes while the reader is far ahead: a pipe drained slowly by a
+    // thread, which stops draining once 20 MiB were received (more than the writer may keep
+    // waiting) and goes on only after the event loop has turned meanwhile ("finish"), or after
+    // a cancel asked for meanwhile has returned ("cancel"). The reader never gets much more
+    // than the writer's allowance ahead of the disk, the loop never stands still, the file is
+    // the source byte for byte, and a cancel ends the download with the write still stuck,
+    // the file then getting what was received.
+    void slowDiskNeitherFreezesNorFloods_data() {
+        QTest::addColumn<bool>("smb");
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("webdav, finish") << false << false;
+        QTest::newRow("webdav, cancel") << false << true;
+        QTest::newRow("smb, cancel") << true << true;
+    }
+    void slowDiskNeitherFreezesNorFloods() {
+        QFETCH(bool, smb);
+        QFETCH(bool, cancel);
+        constexpr qint64 kStallAt = 20LL << 20;
+        constexpr qint64 kAllowance = 16LL << 20;  // what the writer may keep waiting
+        const QByteArray bytes = pattern(40 * 1024 * 1024 + 5);
+        std::unique_ptr<test::ServerProcess> host = signedInHost(smb);
+        QVERIFY2(host->start(), qPrintable(host->error()));
+        const MediaConnection conn = connectionTo(*host, smb);
+        writeFile(host->root() + "/stall.bin", bytes);
+        const QString fifo = m_dir.filePath(QStringLiteral("stall-") + QString::number(int(smb)) +
+                                            (cancel ? "c" : "f"));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        const int in = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(in >= 0);
+
+        std::atomic<qint64> received{0}, drained{0};
+        std::atomic<int> ticks{0}, ticksAtStall{-1};
+        std::atomic<bool> ended{false}, gaveUp{false};
+        QByteArray got;
+        std::thread drain([&] {
+            QDeadlineTimer hang(vexo::test::kHangMs);
+            char buffer[65536];
+            auto readSome = [&] {
+                const ssize_t n = ::read(in, buffer, sizeof buffer);
+                if (n > 0) {
+                    got.append(buffer, n);
+                    drained += n;
+                }
+                return n;
+            };
+            while (received < kStallAt && !ended && !hang.hasExpired()) {
+                readSome();
+                ::usleep(1000);
+            }
+            ticksAtStall = ticks.load();
+            while (!hang.hasExpired() && !(cancel ? ended.load() : ticks >= ticksAtStall + 20))
+                ::usleep(1000);
+            gaveUp = hang.hasExpired();
+            // A writer that held the loop still needs the rest drained to let go of it.
+            QDeadlineTimer rest(vexo::test::kHangMs);
+            for (ssize_t n; !rest.hasExpired() && (n = readSome()) != 0;)
+                if (n < 0)
+                    ::usleep(1000);
+        });
+        bool cancelled = false;
+        qint64 mostAhead = 0;
+        QElapsedTimer pulse;
+        qint64 longestGapMs = 0;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            longestGapMs = std::max(longestGapMs, pulse.restart());
+            ++ticks;
+            if (cancel && ticksAtStall >= 0 && ticks >= ticksAtStall + 5)
+                cancelled = true;
+        });
+        pulse.start();
+        look.start(1);
+        Outcome<bool> down([&]() -> QCoro::Task<bool> {
+            try {
+                co_await svc().downloadTo(
+                    conn, file(smb ? "stall.bin" : "/stall.bin"), fifo, [&] { return cancelled; },
+                    [&](qint64 r, std::optional<qint64>) {
+                        received = r;
+                        mostAhead = std::max(mostAhead, r - drained.load());
+                    },
+                    smb ? "vexo-pass" : "pw");
+            } catch (...) {
+                ended = true;
+                throw;
+            }
+            ended = true;
+            co_return true;
+        }());
+        const bool done = down.wait(2 * vexo::test::kHangMs);
+        drain.join();
+        ::close(in);
+        QVERIFY(done);
+        QVERIFY2(!gaveUp, "the event loop stood still while the disk took nothing");
+        // The allowance, one piece or chunk over it, what the pipe holds.
+        QVERIFY2(mostAhead <= kAllowance + 2 * 1024 * 1024, qPrintable(QString::number(mostAhead)));
+        QVERIFY2(longestGapMs < 5000, qPrintable(QString::number(longestGapMs)));
+        if (cancel) {
+            QCOMPARE(errorCode(down.error()), QStringLiteral("cancelled"));
+            // Everything received before the cancel, written after the return.
+            QCOMPARE(got.size(), received.load());
+            QVERIFY(got.size() < bytes.size());
+            QVERIFY(bytes.startsWith(got));
+        } else {
+            QVERIFY2(down.ok(), qPrintable(down.errorText()));
+            QCOMPARE(got.size(), bytes.size());
+            QVERIFY(got == bytes);
+        }
     }
 
     void urlReadsAndDlnaDownloads() {

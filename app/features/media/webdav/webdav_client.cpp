@@ -242,6 +242,14 @@ QCoro::Task<HttpResponse> WebdavClient::openRead(QString path, HttpClient::HeadH
     co_return co_await m_client->stream(std::move(httpRequest), std::move(onHead), std::move(onPiece));
 }
 
+QCoro::Task<HttpResponse> WebdavClient::openReadHolding(QString path, HttpClient::HeadHandler onHead,
+                                                        HttpClient::HoldingPieceHandler onPiece) {
+    HttpRequestSpec httpRequest = downloadRequest(path);
+    if (!m_client)
+        throw WebdavException(QStringLiteral("network"));
+    co_return co_await m_client->streamHolding(std::move(httpRequest), std::move(onHead), std::move(onPiece));
+}
+
 void WebdavClient::close() {
     if (m_client)
         m_client->close();

@@ -70,6 +70,10 @@ public:
     // Sends downloadRequest and streams the answer through the handlers; the caller checks the
     // status. A head that takes too long fails with the HTTP layer's time-out.
     QCoro::Task<HttpResponse> openRead(QString path, HttpClient::HeadHandler onHead, HttpClient::PieceHandler onPiece);
+    // The form whose piece handler may hold the exchange while it catches up (see
+    // HttpClient::streamHolding).
+    QCoro::Task<HttpResponse> openReadHolding(QString path, HttpClient::HeadHandler onHead,
+                                              HttpClient::HoldingPieceHandler onPiece);
     // The GET of a file, not sent. Redirects are followed only when no sign-in travels with it.
     HttpRequestSpec downloadRequest(const QString &path) const;
     // Closes the HTTP client, also one that was given.
