@@ -68,6 +68,11 @@ GpuVideo::GpuVideo(GpuLease lease, QQuickWindow *window, mpv_render_context *con
     // A window that stops rendering would hold the engine's handle until it shows again:
     // let go while the context can still be made current.
     connect(window, &QQuickWindow::sceneGraphAboutToStop, this, &GpuVideo::release, Qt::DirectConnection);
+    // libmpv times its frames by the window's swaps.
+    connect(window, &QQuickWindow::frameSwapped, this, [this] {
+        if (m_context)
+            mpv_render_context_report_swap(m_context);
+    }, Qt::DirectConnection);
     connect(window, &QQuickWindow::sceneGraphInvalidated, this, &GpuVideo::release, Qt::DirectConnection);
 }
 
