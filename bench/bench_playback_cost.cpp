@@ -1,8 +1,9 @@
 // vexo-bench playback-cost [--seconds N] [--media DIR] [--size WxH] [--option NAME=VALUE]... [--ours]
 //   CPU seconds per minute of playing and frames dropped while a 1080p60 and a 2160p30 H.264
 //   file (made by ffmpeg into DIR, kept there for the next run) play: the player screen on a
-//   real window of WxH (1920x1080 unless told), then the mpv command-line player with --vo=gpu
-//   and with --vo=x11 in the same display. Each player is measured over N seconds (20 unless
+//   real window of WxH (1920x1080 unless told), its picture drawn by the GPU (libmpv's OpenGL
+//   renderer in the scene graph) and then by libmpv's software renderer, then the mpv
+//   command-line player with --vo=gpu and with --vo=x11 in the same display. Each player is measured over N seconds (20 unless
 //   told) after it has played for 2 s. The CPU of a player counts its process (libmpv's threads
 //   are ours) and the X server's, which does the drawing of --vo=x11. Dropped frames are libmpv's
 //   own counts (output and decoder); for the player screen also the pictures that never reached
@@ -15,6 +16,7 @@
 
 #include "player/engine_player.h"
 #include "player/mpv_engine.h"
+#include "player/video_item.h"
 #include "state/app_state.h"
 #include "state/theme/app_style.h"
 #include "ui/player/player_screen_model.h"
@@ -36,6 +38,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -58,6 +61,7 @@ struct Cost {
     qint64 voDropped = -1;      // libmpv's "frame-drop-count"
     qint64 decoderDropped = -1; // libmpv's "decoder-frame-drop-count"
     qint64 notShown = -1;       // pictures drawn that the window never took (ours only)
+    bool onGpu = false;         // ours: the GPU drew the picture all along
 };
 
 // utime + stime of a process in seconds, from /proc; -1 when it is gone.
@@ -100,6 +104,12 @@ std::optional<qint64> xServerPid() {
                 return pid;
     }
     return std::nullopt;
+}
+
+// The one-minute load of the machine.
+double loadAverage() {
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
 double xCpu(const std::optional<qint64> &x) { return x ? std::max(0.0, processCpu(*x)) : 0.0; }
@@ -151,7 +161,7 @@ private:
 qint64 delta(qint64 before, qint64 after) { return before < 0 || after < 0 ? -1 : after - before; }
 
 // The player screen playing the file on the window; none when it never showed a picture.
-std::optional<Cost> ours(QQuickWindow &window, QQmlEngine &engine, const Media &m, int seconds) {
+std::optional<Cost> ours(QQuickWindow &window, QQmlEngine &engine, const Media &m, int seconds, bool gpu) {
     using namespace vexo;
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/ui/player/PlayerScreen.qml")));
     const PageRoute route = bench::oneChannelRoute();
@@ -181,7 +191,11 @@ std::optional<Cost> ours(QQuickWindow &window, QQmlEngine &engine, const Media &
                 lastPicture = pictures;
             }
         });
+        auto *mpv = qobject_cast<MpvEngine *>(player.data());
+        if (gpu && !spin([&] { return mpv && mpv->drawsOnGpu(); }, 15000))
+            std::fprintf(stderr, "playback-cost: %s ours: the picture did not go to the GPU\n", m.name);
         spin([] { return false; }, 2000);
+        const bool gpuBefore = mpv && mpv->drawsOnGpu();
         const std::optional<qint64> x = xServerPid();
         const qint64 vo0 = readInt(player, "frame-drop-count"), dec0 = readInt(player, "decoder-frame-drop-count");
         const qint64 pictures0 = pictures, taken0 = taken;
@@ -192,6 +206,7 @@ std::optional<Cost> ours(QQuickWindow &window, QQmlEngine &engine, const Media &
         Cost c;
         c.seconds = double(t.nsecsElapsed()) / 1e9;
         c.cpuSeconds = selfCpu() + xCpu(x) - cpu0;
+        c.onGpu = gpuBefore && player && mpv->drawsOnGpu();
         if (player && player == model->activePlayer()) {
             c.voDropped = delta(vo0, readInt(player, "frame-drop-count"));
             c.decoderDropped = delta(dec0, readInt(player, "decoder-frame-drop-count"));
@@ -323,7 +338,7 @@ void print(const char *player, const Media &m, const std::optional<Cost> &c, boo
                 player, m.name, c->seconds, c->cpuSeconds * 60 / c->seconds, withX ? "true" : "false",
                 static_cast<long long>(c->voDropped), static_cast<long long>(c->decoderDropped));
     if (c->notShown >= 0)
-        std::printf(",\"notShown\":%lld", static_cast<long long>(c->notShown));
+        std::printf(",\"notShown\":%lld,\"gpu\":%s", static_cast<long long>(c->notShown), c->onGpu ? "true" : "false");
     std::printf("}\n");
     std::fflush(stdout);
 }
@@ -380,6 +395,7 @@ int playbackCost(int argc, char **argv) {
     QFuture<void> opened = state->openProfile(Profile("bench", "Bench", "http://127.0.0.1:1", "u", "p", ProfileKind::xtream));
     spin([&] { return opened.isFinished(); }, 10000);
 
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     QQuickWindow window;
     window.resize(size);
     window.show();
@@ -391,20 +407,25 @@ int playbackCost(int argc, char **argv) {
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     std::fprintf(stderr, "playback-cost: scene graph on %s\n",
                  window.rendererInterface()->graphicsApi() == QSGRendererInterface::OpenGL ? "OpenGL" : "software");
-    for (const Media &m : media) {
-        current = m.path;
-        print("ours-software", m, ours(window, engine, m, seconds), withX);
+    const double load0 = loadAverage();
+    for (const bool gpu : {true, false}) {
+        VideoItem::setGpuAllowed(gpu);
+        for (const Media &m : media) {
+            current = m.path;
+            print(gpu ? "ours-gpu" : "ours-software", m, ours(window, engine, m, seconds, gpu), withX);
+        }
     }
     window.hide();
-    if (oursOnly)
-        return 0;
     const bool haveMpv = !QStandardPaths::findExecutable(QStringLiteral("mpv")).isEmpty();
     const QString socketPath = scratch.path() + QStringLiteral("/mpv.sock");
     for (const char *vo : {"gpu", "x11"})
         for (const Media &m : media) {
+            if (oursOnly)
+                break;
             const std::optional<Cost> c = haveMpv ? theirs(vo, m, size, seconds, socketPath) : std::nullopt;
             print(vo[0] == 'g' ? "mpv-vo-gpu" : "mpv-vo-x11", m, c, withX);
         }
+    std::printf("{\"bench\":\"playback-cost\",\"loadBefore\":%.2f,\"loadAfter\":%.2f}\n", load0, loadAverage());
     return 0;
 }
 

@@ -61,6 +61,23 @@ struct SingleEntryMap {
     mpv_node node{};
 };
 
+// Runs `fn` on the engines' threads; the future carries its result.
+template <typename F>
+auto onEnginePool(F fn) -> QFuture<std::invoke_result_t<F>> {
+    using R = std::invoke_result_t<F>;
+    auto promise = std::make_shared<QPromise<R>>();
+    promise->start();
+    QFuture<R> future = promise->future();
+    enginePool().start([promise, fn = std::move(fn)]() mutable {
+        if constexpr (std::is_void_v<R>)
+            fn();
+        else
+            promise->addResult(fn());
+        promise->finish();
+    });
+    return future;
+}
+
 QMap<QString, QString> &globalOptions() {
     static QMap<QString, QString> options;
     return options;
@@ -289,6 +306,8 @@ MpvEngine::MpvEngine(const EngineConfig &config) : MpvEngine(config, startCore(c
 
 MpvEngine::MpvEngine(const EngineConfig &config, std::shared_ptr<MpvCore> core)
     : m_core(std::move(core)), m_protocols(config.protocols) {
+    if (!m_protocols.isEmpty())
+        m_appliedProtocols = protocolsFor(m_protocols, QString());
     m_finished = m_core->finished->future();
     m_headless = m_core->headless;
     mpv_handle *h = m_core->handle;
@@ -329,7 +348,8 @@ void MpvEngine::handleEvent(const mpv_event *event) {
     switch (event->event_id) {
     case MPV_EVENT_LOG_MESSAGE: {
         auto *m = static_cast<mpv_event_log_message *>(event->data);
-        if (m->log_level <= MPV_LOG_LEVEL_ERROR)
+        // A change of drawing path turns the video off and on: nothing of it is the media's fault.
+        if (m->log_level <= MPV_LOG_LEVEL_ERROR && !m_switching)
             reportError(QStringLiteral("%1: %2").arg(QString::fromUtf8(m->prefix), QString::fromUtf8(m->text).trimmed()));
         break;
     }
@@ -374,6 +394,9 @@ void MpvEngine::handleEvent(const mpv_event *event) {
         break;
     }
     case MPV_EVENT_START_FILE:
+        // A new media's errors are its own.
+        if (!m_gpuRunning)
+            m_switching = false;
         // A new file counts from its own start: a wait for progress must not compare its
         // position with the one the previous file reached.
         m_loading = true;
@@ -483,6 +506,10 @@ QCoro::Task<bool> MpvEngine::setEngineProperty(QString name, QString value) {
         co_return false;
     quint64 id = 0;
     QFuture<Reply> future = newRequest(&id);
+    // The track a change of drawing path brings back (a renderer freed under a running video
+    // leaves the engine's own value at "no").
+    if (name == QLatin1String("vid"))
+        m_videoTrack = value;
     const QByteArray n = name.toUtf8();
     const QByteArray v = value.toUtf8();
     const char *text = v.constData();
@@ -534,15 +561,18 @@ bool MpvEngine::observeEngineProperty(const QString &name) {
 QCoro::Task<> MpvEngine::open(EngineMedia media, bool play) {
     if (!m_core)
         throw EngineError(QStringLiteral("The media engine has been closed"));
-    if (!m_protocols.isEmpty()) {
+    const QStringList protocols = protocolsFor(m_protocols, media.url);
+    if (!m_protocols.isEmpty() && m_appliedProtocols != protocols) {
         // Settled before the media is handed over: a refusal must not leave the last media's list.
         QPointer<MpvEngine> self(this);
-        const Reply set = co_await setProtocols(protocolsFor(m_protocols, media.url));
+        m_appliedProtocols.reset();  // unknown until the engine answers
+        const Reply set = co_await setProtocols(protocols);
         if (!self || !m_core)
             throw EngineError(QStringLiteral("The media engine has been closed"));
         if (set.error < 0)
             throw EngineError(QStringLiteral("Failed to open ") + redactUrls(media.url) +
                               QStringLiteral(": the allowed protocols could not be set"));
+        m_appliedProtocols = protocols;
     }
     // Headers belong to one media: an empty list clears those of the previous one.
     QFuture<Reply> headers = setHeaderFields(media.headers ? httpHeaderFields(*media.headers) : QStringList{});
@@ -585,6 +615,7 @@ QCoro::Task<QByteArray> MpvEngine::screenshotJpeg() {
 }
 
 void MpvEngine::setFrameSize(QSize pixels) {
+    m_frameSize = pixels;
     if (m_core && m_core->sink)
         m_core->sink->setSize(pixels);
 }
@@ -593,8 +624,209 @@ void MpvEngine::takeFrame() {
     if (!m_core || !m_core->sink)
         return;
     m_frame = m_core->sink->takeFrame();
+    if (!m_gpuRunning)
+        m_switching = false;
     if (!m_frame.isNull())
         Q_EMIT frameRendered();
+}
+
+void MpvEngine::setViewer(const QObject *item, bool shown, bool gpu) {
+    if (shown)
+        m_viewers.insert(item);
+    else
+        m_viewers.remove(item);
+    if (gpu && !m_gpuOwner)
+        m_gpuOwner = item;
+    if (!gpu && m_gpuOwner == item) {
+        m_gpuOwner = nullptr;
+        if (m_lease) {
+            // Lent and never taken: the owner went before its window drew.
+            m_lease.reset();
+            endGpuStep(false);
+        }
+    }
+    if (!m_gpuRunning)
+        switchGpu();
+}
+
+bool MpvEngine::gpuWanted() const {
+    // A second window or item showing the picture needs the software one.
+    return m_gpuOwner && !m_gpuBroken && m_viewers.size() <= 1 && (m_viewers.isEmpty() || m_viewers.contains(m_gpuOwner));
+}
+
+std::optional<GpuLease> MpvEngine::takeGpuLease(const QObject *item) {
+    if (!item || item != m_gpuOwner || !m_lease)
+        return std::nullopt;
+    std::optional<GpuLease> lease = std::move(m_lease);
+    m_lease.reset();
+    return lease;
+}
+
+void MpvEngine::gpuReport(GpuLink *link, GpuLink::Report what) {
+    if (!m_core || !link || link != m_gpuLink.get())
+        return;
+    switch (what) {
+    case GpuLink::Report::Attached:
+        endGpuStep(true);
+        break;
+    case GpuLink::Report::Failed:
+        m_gpuBroken = true;
+        endGpuStep(false);
+        break;
+    case GpuLink::Report::Released:
+        m_gpuReleased = true;
+        if (m_gpuStep) {
+            endGpuStep(false);
+        } else if (!m_gpuRunning) {
+            // Freed without being asked (the window stopped drawing or the item went).
+            switchGpu();
+        }
+        break;
+    case GpuLink::Report::Frame:
+        link->frameQueued = false;
+        if (!m_gpuRunning)
+            m_switching = false;
+        Q_EMIT frameRendered();
+        break;
+    }
+}
+
+void MpvEngine::keepPicture(QImage picture) {
+    if (!picture.isNull())
+        m_frame = std::move(picture);
+}
+
+QFuture<bool> MpvEngine::nextGpuStep() {
+    m_gpuStep = std::make_shared<QPromise<bool>>();
+    m_gpuStep->start();
+    return m_gpuStep->future();
+}
+
+void MpvEngine::endGpuStep(bool ok) {
+    if (auto step = std::exchange(m_gpuStep, nullptr)) {
+        step->addResult(ok);
+        step->finish();
+    }
+}
+
+QFuture<MpvEngine::Reply> MpvEngine::setVideoTrack(const QString &track) {
+    quint64 id = 0;
+    QFuture<Reply> future = newRequest(&id);
+    const QByteArray v = track.toUtf8();
+    const char *text = v.constData();
+    if (!m_core || mpv_set_property_async(m_core->handle, id, "vid", MPV_FORMAT_STRING, &text) < 0)
+        resolve(id, MPV_ERROR_GENERIC, {});
+    return future;
+}
+
+QCoro::Task<> MpvEngine::switchGpu() {
+    QPointer<MpvEngine> self(this);
+    m_gpuRunning = true;
+    while (self && m_core) {
+        const bool want = gpuWanted();
+        const bool on = m_gpuLink && !m_gpuReleased;
+        if (want == on && (on || !m_gpuLink))
+            break;
+        m_switching = true;
+        if (m_gpu != GpuState::Switching) {
+            m_gpu = GpuState::Switching;
+            Q_EMIT gpuChanged();
+        }
+        if (want)
+            co_await toGpu();
+        else
+            co_await toSoftware();
+    }
+    if (!self)
+        co_return;
+    m_gpuRunning = false;
+    // The video chain starts anew after the switch and reports what it probed as errors:
+    // quiet until it drew (or there is no video to draw).
+    if (m_videoTrack == QLatin1String("no"))
+        m_switching = false;
+    const GpuState now = m_core && m_gpuLink && !m_gpuReleased ? GpuState::On : GpuState::Off;
+    if (now != m_gpu) {
+        m_gpu = now;
+        Q_EMIT gpuChanged();
+    }
+}
+
+// libmpv takes one render context per engine, and freeing one under a running video turns the
+// video off for good: the track goes off, the renderers trade places, and the track comes back
+// (the engine seeks back within its cache). The item keeps its last picture meanwhile.
+QCoro::Task<> MpvEngine::toGpu() {
+    QPointer<MpvEngine> self(this);
+    std::shared_ptr<MpvCore> core = m_core;
+    co_await setVideoTrack(QStringLiteral("no"));
+    if (!self || !m_core)
+        co_return;
+    if (core->sink) {
+        core->sink->setListener(nullptr);
+        FrameSink *old = core->sink.release();
+        co_await onEnginePool([old, core] { delete old; });  // waits for its video chain
+        if (!self || !m_core)
+            co_return;
+    }
+    if (m_gpuLink)
+        m_gpuLink->setEngine(nullptr);
+    m_gpuLink = std::make_shared<GpuLink>();
+    m_gpuLink->setEngine(this);
+    m_gpuReleased = false;
+    m_lease = GpuLease{core, m_gpuLink};
+    QFuture<bool> attached = nextGpuStep();
+    Q_EMIT gpuLeaseReady();
+    const bool ok = co_await attached;
+    if (!self || !m_core)
+        co_return;
+    if (!ok) {
+        // OpenGL refused, or the owner let go before drawing.
+        m_lease.reset();
+        m_gpuLink->setEngine(nullptr);
+        m_gpuLink.reset();
+        co_await restoreSoftware();
+        co_return;
+    }
+    co_await setVideoTrack(m_videoTrack);
+    if (self && m_gpuLink)
+        m_gpuLink->videoOn = true;
+}
+
+QCoro::Task<> MpvEngine::toSoftware() {
+    QPointer<MpvEngine> self(this);
+    co_await setVideoTrack(QStringLiteral("no"));
+    if (!self || !m_core)
+        co_return;
+    if (!m_gpuReleased) {
+        QFuture<bool> released = nextGpuStep();
+        Q_EMIT gpuDropAsked();
+        co_await released;
+        if (!self || !m_core)
+            co_return;
+    }
+    if (m_gpuLink)
+        m_gpuLink->setEngine(nullptr);
+    m_gpuLink.reset();
+    m_gpuReleased = false;
+    co_await restoreSoftware();
+}
+
+QCoro::Task<> MpvEngine::restoreSoftware() {
+    QPointer<MpvEngine> self(this);
+    std::shared_ptr<MpvCore> core = m_core;
+    std::unique_ptr<FrameSink> sink(co_await onEnginePool([core] { return FrameSink::create(core->handle).release(); }));
+    // Whoever holds the core last frees the sink before the handle.
+    core->sink = std::move(sink);
+    if (!self || !m_core)
+        co_return;
+    if (!core->sink) {
+        reportError(QStringLiteral("The video output could not be created"));
+        co_return;
+    }
+    core->sink->setListener(
+        [this] { QMetaObject::invokeMethod(this, &MpvEngine::takeFrame, Qt::QueuedConnection); });
+    if (!m_frameSize.isEmpty())
+        core->sink->setSize(m_frameSize);
+    co_await setVideoTrack(m_videoTrack);
 }
 
 void MpvEngine::teardown() {
@@ -603,6 +835,12 @@ void MpvEngine::teardown() {
     mpv_set_wakeup_callback(m_core->handle, nullptr, nullptr);
     if (m_core->sink)
         m_core->sink->setListener(nullptr);
+    // A GPU renderer still holding the handle ends it when its item lets go.
+    if (m_gpuLink)
+        m_gpuLink->setEngine(nullptr);
+    m_gpuLink.reset();
+    m_lease.reset();
+    m_gpu = GpuState::Off;
     // Sound and picture stop now; the rest of the teardown runs on its own.
     const char *stop[] = {"stop", nullptr};
     mpv_command_async(m_core->handle, 0, stop);
@@ -614,6 +852,7 @@ void MpvEngine::teardown() {
         promise->finish();
     }
     m_core.reset();
+    endGpuStep(false);
     markDisposed();
 }
 

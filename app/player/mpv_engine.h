@@ -2,9 +2,11 @@
 #pragma once
 
 #include "player/engine_player.h"
+#include "player/gpu_video.h"
 
 #include <QFuture>
 #include <QHash>
+#include <QSet>
 #include <QPromise>
 
 #include <atomic>
@@ -65,10 +67,32 @@ public:
     QImage videoFrame() const override { return m_frame; }
     void setFrameSize(QSize pixels) override;
 
+    // An item showing this engine says whether it is on screen and whether it asks for the GPU
+    // path (its scene graph runs on OpenGL). The first to ask owns the path while no other item
+    // shows the engine; otherwise, and where OpenGL fails, the software renderer draws. The
+    // switch never leaves the item without a picture.
+    void setViewer(const QObject *item, bool shown, bool gpu);
+    // The handle lent to `item`'s render thread once gpuLeaseReady came; taken once. Called from
+    // the render thread while the UI thread waits (an item's sync).
+    std::optional<GpuLease> takeGpuLease(const QObject *item);
+    // The picture is drawn by the GPU path right now.
+    bool drawsOnGpu() const { return m_gpu == GpuState::On; }
+    bool gpuSwitching() const { return m_gpuRunning; }
+    void gpuReport(GpuLink *link, GpuLink::Report what);
+    // The GPU path's last picture, kept as the software picture until the next one is drawn
+    // (called by the owner's sync while the UI thread waits).
+    void keepPicture(QImage picture);
+
     struct Reply {
         int error = -1;
         QVariant value;
     };
+
+Q_SIGNALS:
+    void gpuLeaseReady();
+    // The owner frees its GPU renderer now (the video track is off).
+    void gpuDropAsked();
+    void gpuChanged();
 
 private:
     MpvEngine(const EngineConfig &config, std::shared_ptr<MpvCore> core);
@@ -85,12 +109,22 @@ private:
     QFuture<Reply> setProtocols(const QStringList &protocols);
     void takeFrame();
     void teardown();
+    QFuture<Reply> setVideoTrack(const QString &track);
+    bool gpuWanted() const;
+    QCoro::Task<> switchGpu();
+    QCoro::Task<> toGpu();
+    QCoro::Task<> toSoftware();
+    QCoro::Task<> restoreSoftware();
+    QFuture<bool> nextGpuStep();
+    void endGpuStep(bool ok);
 
     std::shared_ptr<MpvCore> m_core;
     QFuture<void> m_finished;
     QHash<quint64, std::shared_ptr<QPromise<Reply>>> m_pending;
     QHash<quint64, QString> m_observed;  // reply ids of observeEngineProperty
     QStringList m_protocols;
+    // The list libmpv has now: an open that needs the same list does not set it again.
+    std::optional<QStringList> m_appliedProtocols;
     QImage m_frame;
     quint64 m_nextRequest = 1;
     std::atomic<bool> m_wakeQueued{false};
@@ -100,6 +134,20 @@ private:
     bool m_paused = false;
     bool m_pausedForCache = false;
     bool m_voConfigured = false;
+
+    enum class GpuState { Off, Switching, On };
+    GpuState m_gpu = GpuState::Off;
+    const QObject *m_gpuOwner = nullptr;  // compared only
+    QSet<const QObject *> m_viewers;      // items on screen, compared only
+    bool m_gpuBroken = false;    // OpenGL refused once: software from then on
+    bool m_gpuRunning = false;   // a switch runs
+    bool m_gpuReleased = false;  // the renderer of m_gpuLink has freed its context
+    bool m_switching = false;    // engine errors of a switch reach nobody
+    std::shared_ptr<GpuLink> m_gpuLink;
+    std::optional<GpuLease> m_lease;  // lent, not yet taken
+    std::shared_ptr<QPromise<bool>> m_gpuStep;
+    QString m_videoTrack = QStringLiteral("auto");
+    QSize m_frameSize;
 };
 
 }  // namespace vexo

@@ -1,10 +1,14 @@
 #include "player/video_item.h"
 
+#include "player/gpu_video.h"
+#include "player/mpv_engine.h"
+
 #include <QQuickWindow>
 #include <QSGSimpleTextureNode>
 #include <QSGTexture>
 #include <QtQml/qqml.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 
@@ -12,19 +16,43 @@ namespace vexo {
 
 namespace {
 
-// Owns its texture, so a new picture replaces the old one only after the node let it go.
-class FrameNode : public QSGSimpleTextureNode {
-public:
-    void show(QSGTexture *texture, quint64 serial) {
-        setTexture(texture);
-        m_texture.reset(texture);
-        m_serial = serial;
-    }
-    quint64 serial() const { return m_serial; }
+std::atomic<bool> g_gpuAllowed{true};
 
-private:
-    std::unique_ptr<QSGTexture> m_texture;
-    quint64 m_serial = 0;
+// The item's picture: the GPU renderer's texture once it drew the media, else the last
+// software picture (so a change of path shows no empty frame).
+class VideoNode : public QSGNode {
+public:
+    ~VideoNode() override {
+        // The view samples the textures below: it goes first.
+        if (view) {
+            removeChildNode(view);
+            delete view;
+        }
+    }
+    void show(QSGTexture *texture, const QRectF &rect) {
+        if (!view) {
+            view = new QSGSimpleTextureNode;
+            view->setFiltering(QSGTexture::Linear);
+            view->setOwnsTexture(false);
+            appendChildNode(view);
+        }
+        if (view->texture() != texture)
+            view->setTexture(texture);
+        view->setRect(rect);
+    }
+    void hide() {
+        if (!view)
+            return;
+        removeChildNode(view);
+        delete view;
+        view = nullptr;
+    }
+
+    QSGSimpleTextureNode *view = nullptr;
+    std::unique_ptr<QSGTexture> soft;
+    quint64 serial = 0;
+    std::unique_ptr<GpuVideo> gpu;
+    const MpvEngine *gpuEngine = nullptr;  // compared only
 };
 
 // The picture's aspect kept inside the item (the engine draws bars for its own size; a
@@ -40,11 +68,27 @@ QRectF fitted(const QRectF &box, const QSize &picture) {
 
 }  // namespace
 
-void registerVideoItem() { qmlRegisterType<VideoItem>("Vexo.Player", 1, 0, "EngineVideo"); }
+void registerVideoItem() {
+    // A switch for measuring the software path on a machine with OpenGL.
+    if (qEnvironmentVariable("VEXO_VIDEO") == QLatin1String("software"))
+        VideoItem::setGpuAllowed(false);
+    qmlRegisterType<VideoItem>("Vexo.Player", 1, 0, "EngineVideo");
+}
 
-VideoItem::VideoItem(QQuickItem *parent) : QQuickItem(parent) { setFlag(ItemHasContents, true); }
+void VideoItem::setGpuAllowed(bool on) { g_gpuAllowed = on; }
 
-VideoItem::~VideoItem() = default;
+VideoItem::VideoItem(QQuickItem *parent) : QQuickItem(parent) {
+    setFlag(ItemHasContents, true);
+    // Made inside a window: the scene change came before this class was there to see it.
+    if ((m_window = window()))
+        connect(m_window, &QWindow::visibleChanged, this, &VideoItem::refreshGpu);
+}
+
+VideoItem::~VideoItem() {
+    // The renderer goes with the node, on the render thread; the engine waits for it.
+    if (m_engine)
+        m_engine->setViewer(this, false, false);
+}
 
 void VideoItem::setOutput(QObject *output) {
     auto *o = qobject_cast<VideoOutput *>(output);
@@ -58,13 +102,65 @@ void VideoItem::setOutput(QObject *output) {
         connect(o, &VideoOutput::released, this, &VideoItem::takeFrame);
         sendSize();
     }
+    bindEngine();
     takeFrame();
     Q_EMIT outputChanged();
 }
 
+void VideoItem::setGpu(bool on) {
+    if (on == m_gpu)
+        return;
+    m_gpu = on;
+    refreshGpu();
+    Q_EMIT gpuChanged();
+}
+
+void VideoItem::bindEngine() {
+    auto *engine = m_output && m_output->player() && !m_output->player()->isDisposed()
+                       ? qobject_cast<MpvEngine *>(m_output->player())
+                       : nullptr;
+    if (engine == m_engine)
+        return;
+    if (m_engine) {
+        disconnect(m_engine, nullptr, this, nullptr);
+        m_engine->setViewer(this, false, false);
+    }
+    m_engine = engine;
+    if (engine) {
+        connect(engine, &MpvEngine::gpuLeaseReady, this, &QQuickItem::update);
+        // The path may be free again for this item (another let go of it).
+        connect(engine, &MpvEngine::gpuChanged, this, [this] {
+            refreshGpu();
+            update();
+        });
+        connect(engine, &MpvEngine::gpuDropAsked, this, [this] {
+            m_dropGpu = true;
+            update();
+        });
+    }
+    refreshGpu();
+}
+
+void VideoItem::refreshGpu() {
+    QQuickWindow *w = window();
+    const bool shown = m_engine && isVisible() && w && w->isVisible();
+    const bool wish = shown && m_gpu && g_gpuAllowed && !m_engine->headless() &&
+                      w->rendererInterface()->graphicsApi() == QSGRendererInterface::OpenGL;
+    m_gpuWished = wish;
+    if (m_engine)
+        m_engine->setViewer(this, shown, wish);
+}
+
 void VideoItem::takeFrame() {
-    m_frame = m_output ? m_output->frame() : QImage();
-    ++m_serial;
+    // An engine going away lets go of its renderer at the next sync.
+    if (m_engine && m_engine->isDisposed())
+        bindEngine();
+    QImage frame = m_output ? m_output->frame() : QImage();
+    // The GPU path reports frames too: the software picture it keeps is uploaded once.
+    if (frame.isNull() != m_frame.isNull() || frame.cacheKey() != m_frame.cacheKey()) {
+        m_frame = std::move(frame);
+        ++m_serial;
+    }
     update();
 }
 
@@ -87,28 +183,74 @@ void VideoItem::itemChange(ItemChange change, const ItemChangeData &value) {
     QQuickItem::itemChange(change, value);
     if (change == ItemSceneChange || change == ItemDevicePixelRatioHasChanged)
         sendSize();
+    if (change == ItemSceneChange) {
+        if (m_window)
+            disconnect(m_window, nullptr, this, nullptr);
+        m_window = value.window;
+        if (m_window)
+            connect(m_window, &QWindow::visibleChanged, this, &VideoItem::refreshGpu);
+    }
+    if (change == ItemSceneChange || change == ItemVisibleHasChanged)
+        refreshGpu();
 }
 
 // Runs on the render thread with the UI thread blocked.
 QSGNode *VideoItem::updatePaintNode(QSGNode *old, UpdatePaintNodeData *) {
-    auto *node = static_cast<FrameNode *>(old);
-    if (m_frame.isNull() || width() <= 0 || height() <= 0) {
+    auto *node = static_cast<VideoNode *>(old);
+    if (!node)
+        node = new VideoNode;
+    MpvEngine *engine = m_engine.data();
+    // Freed when the engine asks (its video is off then) or when it is not this item's any more.
+    if (node->gpu && (m_dropGpu || node->gpuEngine != engine || !node->gpu->alive())) {
+        // The GPU's last picture stays on screen until the software renderer draws anew.
+        if (engine && node->gpuEngine == engine) {
+            if (QImage last = node->gpu->picture(); !last.isNull()) {
+                engine->keepPicture(last);
+                m_frame = std::move(last);
+                ++m_serial;
+            }
+        }
+        node->hide();
+        node->gpu.reset();
+        node->gpuEngine = nullptr;
+    }
+    m_dropGpu = false;
+    if (!node->gpu && engine && m_gpuWished) {
+        if (std::optional<GpuLease> lease = engine->takeGpuLease(this)) {
+            node->gpu = GpuVideo::create(std::move(*lease), window());
+            node->gpuEngine = node->gpu ? engine : nullptr;
+        }
+    }
+    const qreal ratio = window()->effectiveDevicePixelRatio();
+    const QSize pixels(int(std::lround(width() * ratio)), int(std::lround(height() * ratio)));
+    if (node->gpu && !pixels.isEmpty())
+        node->gpu->setSize(pixels);
+
+    if (width() <= 0 || height() <= 0) {
+        node->hide();
+    } else if (node->gpu && node->gpu->hasPicture() && node->gpu->texture()) {
+        node->show(node->gpu->texture(), boundingRect());
+        node->soft.reset();
+        node->serial = 0;
+    } else if (!m_frame.isNull()) {
+        if (node->serial != m_serial || !node->soft) {
+            std::unique_ptr<QSGTexture> next(window()->createTextureFromImage(m_frame));
+            if (next)
+                node->show(next.get(), fitted(boundingRect(), m_frame.size()));
+            else
+                node->hide();
+            node->soft = std::move(next);  // the old one goes once the view let go of it
+            node->serial = m_serial;
+        } else {
+            node->show(node->soft.get(), fitted(boundingRect(), m_frame.size()));
+        }
+    } else {
+        node->hide();
+    }
+    if (!node->view && !node->gpu) {
         delete node;  // nothing drawn: what lies beneath (a still, the page) shows
         return nullptr;
     }
-    if (!node) {
-        node = new FrameNode;
-        node->setFiltering(QSGTexture::Linear);
-    }
-    if (node->serial() != m_serial || !node->texture()) {
-        QSGTexture *texture = window()->createTextureFromImage(m_frame);
-        if (!texture) {
-            delete node;
-            return nullptr;
-        }
-        node->show(texture, m_serial);
-    }
-    node->setRect(fitted(boundingRect(), m_frame.size()));
     return node;
 }
 

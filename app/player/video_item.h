@@ -11,9 +11,14 @@
 
 namespace vexo {
 
+class MpvEngine;
+
 class VideoItem : public QQuickItem {
     Q_OBJECT
     Q_PROPERTY(QObject *output READ output WRITE setOutput NOTIFY outputChanged)
+    // The player on screen: drawn by the GPU where the scene graph runs on OpenGL (pending and
+    // off-screen players keep the engine's software picture).
+    Q_PROPERTY(bool gpu READ gpu WRITE setGpu NOTIFY gpuChanged)
 public:
     explicit VideoItem(QQuickItem *parent = nullptr);
     ~VideoItem() override;
@@ -21,9 +26,15 @@ public:
     QObject *output() const { return m_output.data(); }
     void setOutput(QObject *output);
     VideoOutput *videoOutput() const { return m_output.data(); }
+    bool gpu() const { return m_gpu; }
+    void setGpu(bool on);
+
+    // Off: every item keeps the software picture (set before windows show).
+    static void setGpuAllowed(bool on);
 
 Q_SIGNALS:
     void outputChanged();
+    void gpuChanged();
 
 protected:
     QSGNode *updatePaintNode(QSGNode *old, UpdatePaintNodeData *data) override;
@@ -33,9 +44,16 @@ protected:
 private:
     void takeFrame();
     void sendSize();
+    void refreshGpu();
+    void bindEngine();
 
     QPointer<VideoOutput> m_output;
+    QPointer<MpvEngine> m_engine;
+    QPointer<QQuickWindow> m_window;
     QImage m_frame;
+    bool m_gpu = false;
+    bool m_gpuWished = false;
+    bool m_dropGpu = false;
     quint64 m_serial = 0;  // raised for every new picture, so each is uploaded once
 };
 

@@ -11,17 +11,12 @@
 
 namespace vexo::test {
 
-// Writes `seconds` of a moving test picture with a tone: H.264/AAC in MP4 or MPEG-TS (by the
-// file name's ending). `color` replaces the test picture by a plain colour; `size` is the
-// picture's. False when ffmpeg is missing or failed.
-inline bool makeMedia(const QString &path, int seconds, const QString &color = {},
-                      const QString &size = QStringLiteral("320x240")) {
+// Writes `seconds` of the picture an ffmpeg source filter chain (`lavfi`) makes, with a tone:
+// H.264/AAC in MP4 or MPEG-TS (by the file name's ending). False when ffmpeg is missing or failed.
+inline bool makeMediaFrom(const QString &path, int seconds, const QString &video) {
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
     if (ffmpeg.isEmpty())
         return false;
-    const QString video = color.isEmpty() ? QStringLiteral("testsrc=size=") + size + QStringLiteral(":rate=25")
-                                          : QStringLiteral("color=c=") + color + QStringLiteral(":size=") + size +
-                                                QStringLiteral(":rate=25");
     QStringList args{"-hide_banner", "-loglevel", "error", "-y",
                      "-f", "lavfi", "-i", video,
                      "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
@@ -36,6 +31,15 @@ inline bool makeMedia(const QString &path, int seconds, const QString &color = {
     QProcess p;
     p.start(ffmpeg, args);
     return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// A moving test picture; `color` replaces it by a plain colour; `size` is the picture's.
+inline bool makeMedia(const QString &path, int seconds, const QString &color = {},
+                      const QString &size = QStringLiteral("320x240")) {
+    const QString video = color.isEmpty() ? QStringLiteral("testsrc=size=") + size + QStringLiteral(":rate=25")
+                                          : QStringLiteral("color=c=") + color + QStringLiteral(":size=") + size +
+                                                QStringLiteral(":rate=25");
+    return makeMediaFrom(path, seconds, video);
 }
 
 // Remuxes a clip into MKV with chapters (start and title, in ms) written as ffmpeg metadata.

@@ -329,6 +329,41 @@ private Q_SLOTS:
         }
     }
 
+    // One engine going from a local list to a network one and back: each media gets the list of
+    // protocols it needs, though an open with the same list does not set it again.
+    void protocolsFollowEachMediaOnOneEngine() {
+        const QString local = m_dir.filePath("local.m3u8");
+        QFile f(local);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(hlsList(QUrl::fromLocalFile(m_segment).toString()));
+        f.close();
+        auto engine = createEngine(PlayerSlot::configFor(false));
+        auto disposeAlways = qScopeGuard([&] { test::await(engine->dispose()); });
+        QVERIFY(test::await(PlayerSlot::tune(engine, false)));
+        qint64 furthest = 0;
+        bool ended = false;
+        connect(engine.get(), &EnginePlayer::positionChanged, this, [&](qint64 ms) { furthest = std::max(furthest, ms); });
+        connect(engine.get(), &EnginePlayer::completedChanged, this, [&](bool c) { ended = ended || c; });
+        connect(engine.get(), &EnginePlayer::errorOccurred, this, [&](const QString &e) {
+            ended = ended || e.contains("Failed to open media");
+        });
+        const std::pair<QString, bool> steps[] = {{url("/hls/network.m3u8"), true}, {url("/hls/network.m3u8"), true},
+                                                  {local, true},
+                                                  {url("/hls/local.m3u8"), false},
+                                                  {local, true}};
+        for (const auto &[media, plays] : steps) {
+            furthest = 0;
+            ended = false;
+            QVERIFY(test::await(engine->open(EngineMedia{media, std::nullopt, std::nullopt})));
+            if (plays) {
+                QVERIFY2(test::waitFor([&] { return furthest > 500; }, vexo::test::kHangMs), qPrintable(media));
+            } else {
+                QVERIFY(test::waitFor([&] { return ended; }, vexo::test::kHangMs));
+                QCOMPARE(furthest, 0);
+            }
+        }
+    }
+
     void forbiddenStreamSetsLastError() {
         DualPlayer player(true);
         QVERIFY(test::await(player.open(url("/forbidden.ts"))));

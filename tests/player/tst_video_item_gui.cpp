@@ -33,6 +33,8 @@ bool shows(QQuickWindow *window, const QColor &color) {
     return !shot.isNull() && near(shot.pixelColor(shot.width() / 2, shot.height() / 2), color);
 }
 
+MpvEngine *engineOf(VideoOutput *output) { return output ? qobject_cast<MpvEngine *>(output->player()) : nullptr; }
+
 bool waitNoEngines() {
     return test::waitFor([] { return MpvEngine::liveInstances() == 0; }, 30000);
 }
@@ -64,25 +66,28 @@ class TestVideoItem : public QObject {
 
     QString url(const QString &name) const { return m_server.baseUrl() + "/" + name; }
 
-    // The player screen's binding, in a window of its own.
-    std::unique_ptr<QQuickWindow> makeWindow(DualPlayer *player) {
+    // The player screen's binding, in a window of its own (`gpu`: as the screen's shown player).
+    std::unique_ptr<QQuickWindow> makeWindow(DualPlayer *player, bool gpu = false) {
         QQmlComponent component(&m_qml);
-        component.setData(R"(
+        component.setData(QByteArray(R"(
             import QtQuick
             import Vexo.Player
             Window {
                 width: 320; height: 240
                 color: "black"
                 property QtObject player
-                EngineVideo { anchors.fill: parent; output: player ? player.activeOutput : null }
+                property alias gpu: video.gpu
+                EngineVideo { id: video; anchors.fill: parent; output: player ? player.activeOutput : null }
             }
-        )", QUrl());
+        )"), QUrl());
         QObject *root = component.create();
         if (!root)
             qWarning() << component.errorString();
         auto *window = qobject_cast<QQuickWindow *>(root);
-        if (window)
+        if (window) {
             window->setProperty("player", QVariant::fromValue<QObject *>(player));
+            window->setProperty("gpu", gpu);
+        }
         return std::unique_ptr<QQuickWindow>(window);
     }
 
@@ -93,6 +98,10 @@ private Q_SLOTS:
         for (const auto &[name, color] : {std::pair{"blue.ts", "0x2050d0"}, std::pair{"red.ts", "0xd02020"},
                                           std::pair{"blue2.ts", "0x2050d0"}})
             QVERIFY2(test::makeMedia(m_dir.filePath(name), 10, color), "ffmpeg could not make the test media");
+        // Red above blue, moving on: which way up the picture is, and that it goes on.
+        QVERIFY(test::makeMediaFrom(m_dir.filePath("halves.ts"), 30,
+                                    "color=c=0xd02020:size=320x240:rate=25,"
+                                    "drawbox=x=0:y=120:w=320:h=120:color=0x2050d0:t=fill"));
         QVERIFY(m_server.listen());
         m_server.route("/", [this](HttpExchange *ex) {
             const QString name = ex->request().path.mid(1);
@@ -131,15 +140,19 @@ private Q_SLOTS:
 
     void switchShowsTheNewChannel_data() {
         QTest::addColumn<bool>("sequential");
-        QTest::newRow("parallel") << false;
-        QTest::newRow("sequential only") << true;
+        QTest::addColumn<bool>("gpu");
+        QTest::newRow("parallel") << false << false;
+        QTest::newRow("sequential only") << true << false;
+        QTest::newRow("parallel, GPU") << false << true;
+        QTest::newRow("sequential only, GPU") << true << true;
     }
     void switchShowsTheNewChannel() {
         QFETCH(bool, sequential);
+        QFETCH(bool, gpu);
         DualPlayer::sequentialOnly = sequential;
         {
             DualPlayer player(true);
-            auto window = makeWindow(&player);
+            auto window = makeWindow(&player, gpu);
             QVERIFY(window);
             window->show();
             QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -154,6 +167,10 @@ private Q_SLOTS:
             QVERIFY(player.activeFirstFrame()->hasFirstFrame());
             QCOMPARE(frames.count, 1);
             QVERIFY(test::waitFor([&] { return shows(window.get(), kRed); }, vexo::test::kHangMs));
+            // The new shown player goes to the GPU too (the pending one drew in software).
+            if (gpu)
+                QVERIFY(test::waitFor([&] { return engineOf(player.activeFirstFrame())->drawsOnGpu(); }));
+            QVERIFY(shows(window.get(), kRed));
             QVERIFY(!player.switching());
             QCOMPARE(DualPlayer::sequentialOnly, sequential);  // no fallback was needed
             player.dispose();
@@ -166,14 +183,17 @@ private Q_SLOTS:
     void hiddenWindowStallsNothing_data() { switchShowsTheNewChannel_data(); }
     void hiddenWindowStallsNothing() {
         QFETCH(bool, sequential);
+        QFETCH(bool, gpu);
         DualPlayer::sequentialOnly = sequential;
         auto player = std::make_unique<DualPlayer>(true);
-        auto window = makeWindow(player.get());
+        auto window = makeWindow(player.get(), gpu);
         QVERIFY(window);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QVERIFY(test::await(player->open(url("blue.ts"))));
         QVERIFY(test::waitFor([&] { return shows(window.get(), kBlue); }, vexo::test::kHangMs));
+        if (gpu)
+            QVERIFY(test::waitFor([&] { return engineOf(player->activeFirstFrame())->drawsOnGpu(); }));
         window->hide();
         test::settle(100);
         auto switched = test::await(player->switchTo(url("red.ts")), 25000);
@@ -190,6 +210,83 @@ private Q_SLOTS:
         player.reset();
         QVERIFY(waitNoEngines());
         window.reset();
+    }
+
+    // The shown player moves to the GPU path and back while it plays: every picture on the way
+    // is the media's (no black frame), upright, the video goes on, and nothing of it reaches
+    // the error path.
+    void changingPathShowsNoBlackFrame() {
+        {
+            DualPlayer player(false);
+            auto window = makeWindow(&player, false);
+            QVERIFY(window);
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+            QVERIFY(test::await(player.open(url("halves.ts"))));
+            VideoOutput *output = player.activeFirstFrame();
+            MpvEngine *engine = engineOf(output);
+            QVERIFY(engine);
+            QStringList errors;
+            connect(engine, &EnginePlayer::errorOccurred, this, [&](const QString &e) { errors << e; });
+            const auto upright = [&](const QImage &shot) {
+                return !shot.isNull() && near(shot.pixelColor(shot.width() / 2, shot.height() / 4), kRed) &&
+                       near(shot.pixelColor(shot.width() / 2, shot.height() * 3 / 4), kBlue);
+            };
+            QVERIFY(test::waitFor([&] { return upright(window->grabWindow()); }));
+            // What the software renderer's start probed is not counted.
+            errors.clear();
+            for (const bool gpu : {true, false, true}) {
+                window->setProperty("gpu", gpu);
+                int shots = 0;
+                // Sampled until the path changed and the new one has drawn a few pictures.
+                int after = 0;
+                QElapsedTimer hang;
+                hang.start();
+                while (after < 5 && hang.elapsed() < test::kHangMs) {
+                    const QImage shot = window->grabWindow();
+                    QVERIFY2(upright(shot), qPrintable(QStringLiteral("picture %1 while going to %2 was not the media's")
+                                                           .arg(shots)
+                                                           .arg(gpu ? "GPU" : "software")));
+                    ++shots;
+                    if (engine->drawsOnGpu() == gpu && !engine->gpuSwitching())
+                        ++after;
+                    QCoreApplication::processEvents();
+                }
+                QCOMPARE(engine->drawsOnGpu(), gpu);
+                // Playing on: the position moves after the change.
+                const qint64 at = engine->position();
+                QVERIFY(test::waitFor([&] { return engine->position() > at + 200; }));
+            }
+            QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
+            player.dispose();
+        }
+        QVERIFY(waitNoEngines());
+    }
+
+    // A player disposed while the GPU draws it ends like any other, and a hidden item hands its
+    // engine back to software, which then goes on reporting frames.
+    void gpuPlayerEndsAndHidesCleanly() {
+        {
+            DualPlayer player(false);
+            auto window = makeWindow(&player, true);
+            QVERIFY(window);
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+            QVERIFY(test::await(player.open(url("halves.ts"))));
+            MpvEngine *engine = engineOf(player.activeFirstFrame());
+            QVERIFY(test::waitFor([&] { return engine->drawsOnGpu(); }));
+            QQuickItem *video = window->contentItem()->childItems().value(0);
+            QVERIFY(video);
+            video->setVisible(false);
+            QVERIFY(test::waitFor([&] { return !engine->drawsOnGpu() && !engine->gpuSwitching(); }));
+            int frames = 0;
+            connect(engine, &EnginePlayer::frameRendered, this, [&] { ++frames; });
+            QVERIFY(test::waitFor([&] { return frames > 3 && !engine->videoFrame().isNull(); }));
+            video->setVisible(true);
+            QVERIFY(test::waitFor([&] { return engine->drawsOnGpu(); }));
+            player.dispose();
+        }
+        QVERIFY(waitNoEngines());
     }
 };
 

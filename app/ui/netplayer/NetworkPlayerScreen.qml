@@ -41,6 +41,7 @@ FocusScope {
     }
     EngineVideo {
         objectName: "netPlayerVideo"
+        gpu: true
         anchors.fill: parent
         output: m.activeOutput
     }

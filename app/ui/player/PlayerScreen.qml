@@ -54,6 +54,7 @@ FocusScope {
     }
     EngineVideo {
         objectName: "playerVideo"
+        gpu: true
         anchors.fill: parent
         output: m.activeOutput
     }
