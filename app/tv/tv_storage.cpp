@@ -6,6 +6,7 @@
 #include "platform/host_link.h"
 
 #include <QCoro/QCoroFuture>
+#include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
@@ -181,9 +182,14 @@ void TvStorage::onHostCall(const QString &method) {
 
 QCoro::Task<> TvStorage::refresh() {
     QPointer<TvStorage> self(this);
+    const quint64 gen = ++m_refreshGen;
     const abi::MethodResult r = co_await callHost(kChannelName, u"volumes"_s);
     if (!self)
         co_return;
+    if (gen != m_refreshGen) {
+        co_await awaitNewer(gen);
+        co_return;
+    }
     const QVariantList records = answered(r) ? r.value.toList() : QVariantList();
 
     QList<TvVolume> volumes;
@@ -199,6 +205,11 @@ QCoro::Task<> TvStorage::refresh() {
         std::optional<TvVolume> volume = co_await parse(record);
         if (!self)
             co_return;
+        // Overlapping refreshes: a stale list would tell of disks gone and back.
+        if (gen != m_refreshGen) {
+            co_await awaitNewer(gen);
+            co_return;
+        }
         if (!volume)
             continue;
         const bool seen =
@@ -211,6 +222,8 @@ QCoro::Task<> TvStorage::refresh() {
     const QList<TvUnreadableDisk> unreadableBefore = m_unreadable;
     m_volumes = volumes;
     m_unreadable = unreadable;
+    m_publishedGen = gen;
+    Q_EMIT refreshed();
     if (volumes == before && unreadable == unreadableBefore)
         co_return;
 
@@ -239,6 +252,14 @@ QCoro::Task<> TvStorage::refresh() {
             },
             Qt::QueuedConnection);
     }
+}
+
+// A refresh overtaken by a later one returns once that one has put its lists in place, so a
+// caller still reads lists at least as new as its own call.
+QCoro::Task<> TvStorage::awaitNewer(quint64 gen) {
+    QPointer<TvStorage> self(this);
+    while (self && m_publishedGen < gen)
+        co_await qCoro(this, &TvStorage::refreshed);
 }
 
 std::optional<TvUnreadableDisk> TvStorage::parseUnreadable(const QVariant &record) {

@@ -178,13 +178,19 @@ Q_SIGNALS:
     void changed();
     // One per volume that came (added) or went, by id; delivered after `changed`.
     void changes(bool added, const vexo::TvVolume &volume);
+    // A refresh has put its lists in place (changed or not).
+    void refreshed();
 
 private:
     void onHostCall(const QString &method);
+    QCoro::Task<> awaitNewer(quint64 gen);
     QCoro::Task<bool> writable(QString dir);
 
     bool m_initialized = false;
     QList<TvVolume> m_volumes;
+    // The latest refresh asked for: an older one still reading publishes nothing.
+    quint64 m_refreshGen = 0;
+    quint64 m_publishedGen = 0;
     QList<TvUnreadableDisk> m_unreadable;
     std::optional<TvFormatCaps> m_caps;
     std::optional<TvReadMode> m_readMode;

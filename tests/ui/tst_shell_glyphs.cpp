@@ -37,8 +37,8 @@ private Q_SLOTS:
     void initTestCase() { installAppStyle(); }
 
     void aMissingCharacterIsCaught() {
-        // U+2317 has no glyph in the fonts the app ships with; the check must see that.
-        QVERIFY(glyphsOf(QStringLiteral("\u2317"), QGuiApplication::font()).contains(0));
+        // A private-use character has no glyph in the fonts the app ships with; the check must see that.
+        QVERIFY(glyphsOf(QStringLiteral("\uE000"), QGuiApplication::font()).contains(0));
         QVERIFY(!glyphsOf(QStringLiteral("\u2B1A"), QGuiApplication::font()).contains(0));
     }
 
