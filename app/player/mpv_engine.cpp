@@ -61,7 +61,7 @@ struct SingleEntryMap {
     mpv_node node{};
 };
 
-// Runs `fn` on the engines' threads; the future carries its result, or what it threw.
+// Runs `fn` on the engines' threads; the future carries its result.
 template <typename F>
 auto onEnginePool(F fn) -> QFuture<std::invoke_result_t<F>> {
     using R = std::invoke_result_t<F>;
@@ -69,14 +69,10 @@ auto onEnginePool(F fn) -> QFuture<std::invoke_result_t<F>> {
     promise->start();
     QFuture<R> future = promise->future();
     enginePool().start([promise, fn = std::move(fn)]() mutable {
-        try {
-            if constexpr (std::is_void_v<R>)
-                fn();
-            else
-                promise->addResult(fn());
-        } catch (...) {
-            promise->setException(std::current_exception());
-        }
+        if constexpr (std::is_void_v<R>)
+            fn();
+        else
+            promise->addResult(fn());
         promise->finish();
     });
     return future;
@@ -290,8 +286,19 @@ std::shared_ptr<MpvCore> MpvEngine::startCore(const EngineConfig &config) {
 
 QCoro::Task<std::shared_ptr<EnginePlayer>> MpvEngine::createLater(EngineConfig config) {
     // Starting libmpv takes long on a loaded machine: off the UI thread, on threads that never
-    // wait behind the shared workers. Rethrows what the start threw.
-    std::shared_ptr<MpvCore> core = co_await onEnginePool([config] { return startCore(config); });
+    // wait behind the shared workers.
+    auto promise = std::make_shared<QPromise<std::shared_ptr<MpvCore>>>();
+    QFuture<std::shared_ptr<MpvCore>> started = promise->future();
+    promise->start();
+    enginePool().start([config, promise] {
+        try {
+            promise->addResult(startCore(config));
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    std::shared_ptr<MpvCore> core = co_await started;  // rethrows what the start threw
     co_return makeEngineShared<EnginePlayer>(new MpvEngine(config, std::move(core)));
 }
 
