@@ -89,6 +89,23 @@ class TestMultiviewGui : public QObject {
             out << QString::number(volumeOf(i));
         return out.join(' ');
     }
+    // Every tile's engine draws on the GPU once its switch has run (the tiles are on screen).
+    bool tilesOnGpu(int count) {
+        const auto onGpu = [&](int i) {
+            auto *e = qobject_cast<MpvEngine *>(model()->tile(i)->engine());
+            return e && e->drawsOnGpu() && !e->gpuSwitching();
+        };
+        const bool all = test::waitFor([&] {
+            for (int i = 0; i < count; ++i)
+                if (!onGpu(i))
+                    return false;
+            return true;
+        }, vexo::test::kHangMs);
+        if (!all)
+            for (int i = 0; i < count; ++i)
+                qWarning() << "tile" << i << (onGpu(i) ? "on the GPU" : "not on the GPU");
+        return all;
+    }
     void key(int k) { QTest::keyClick(window(), Qt::Key(k)); }
     void moveMouse() {
         QTest::mouseMove(window(), QPoint(300, 300));
@@ -174,6 +191,8 @@ private Q_SLOTS:
             return true;
         }, vexo::test::kHangMs));
         QVERIFY(tilesShow({0, 1, 2, 3}));
+        QVERIFY(tilesOnGpu(4));
+        QVERIFY(tilesShow({0, 1, 2, 3}));
         QTRY_COMPARE_WITH_TIMEOUT(volumes(), QString("100 0 0 0"), vexo::test::kHangMs);
         moveMouse();
         QTest::qWait(300);
@@ -228,6 +247,9 @@ private Q_SLOTS:
         QCOMPARE(model()->tile(3)->engine(), blue);
         QCOMPARE(model()->tile(1)->title(), QString("Yellow"));
         QTRY_COMPARE_WITH_TIMEOUT(volumes(), QString("0 0 0 100"), vexo::test::kHangMs);
+        QVERIFY(tilesShow({0, 3, 2, 1}));
+        // The swapped engines went over to their new tiles' renderers.
+        QVERIFY(tilesOnGpu(4));
         QVERIFY(tilesShow({0, 3, 2, 1}));
         m_app.shots().grab("multiview-swapped");
         // A click with a small movement selects and never swaps.

@@ -362,8 +362,32 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return position() > back + 500; }, vexo::test::kHangMs));
         auto *output = qobject_cast<VideoOutput *>(model()->activeOutput());
         QVERIFY(output);
+        // The big window's picture again: the software renderer draws at the window's size, or
+        // the player went over to the GPU, which draws at the item's size (its last software
+        // picture may still be the small window's then).
+        auto *mpv = qobject_cast<MpvEngine *>(engine());
+        QVERIFY(mpv);
         const QSize big = m_app.window()->size() * m_app.window()->devicePixelRatio();
-        QVERIFY(test::waitFor([&] { return output->frame().size() == big; }, vexo::test::kHangMs));
+        QVERIFY(test::waitFor([&] { return (mpv->drawsOnGpu() && !mpv->gpuSwitching()) || output->frame().size() == big; },
+                              vexo::test::kHangMs));
+        if (mpv->drawsOnGpu()) {
+            // Left of the centre, clear of the controls: the moving picture, not black.
+            const auto part = [&] {
+                const QImage shot = m_app.window()->grabWindow();
+                return shot.copy(int(shot.width() * 0.35), shot.height() / 2 - 40, 80, 80);
+            };
+            const auto lit = [](const QImage &img) {
+                for (int y = 0; y < img.height(); y += 8)
+                    for (int x = 0; x < img.width(); x += 8)
+                        if (const QColor c = img.pixelColor(x, y); c.red() + c.green() + c.blue() > 60)
+                            return true;
+                return false;
+            };
+            QImage seen;
+            QVERIFY(test::waitFor([&] { return lit(seen = part()); }, vexo::test::kHangMs));
+            QVERIFY(test::waitFor([&] { return part() != seen; }, vexo::test::kHangMs));
+        }
+        qInfo() << "back on the" << (mpv->drawsOnGpu() ? "GPU" : "software") << "path";
         m_app.shots().grab("pip-back-to-player");
         leavePlayer();
         // Leaving disarms it.

@@ -6,6 +6,7 @@
 #include "data/stores/settings_store.h"
 #include "features/adult_lock.h"
 #include "fixtures/provider_fixture.h"
+#include "player/mpv_engine.h"
 #include "state/app_state.h"
 #include "state/focus/tv_focus_engine.h"
 #include "state/nav/navigator.h"
@@ -211,6 +212,16 @@ private Q_SLOTS:
             for (int i = 0; i < 4; ++i)
                 if (!m->tile(i).video || !m->tile(i).video->playing() || m->tile(i).video->position() < 500)
                     return false;
+            return true;
+        }, test::kHangMs));
+        // The four tiles on screen draw on the GPU.
+        QVERIFY(test::waitFor([&] {
+            for (int i = 0; i < 4; ++i) {
+                auto *v = qobject_cast<MediaKitVideo *>(m->tile(i).video.get());
+                auto *e = v ? qobject_cast<MpvEngine *>(v->player()) : nullptr;
+                if (!e || !e->drawsOnGpu() || e->gpuSwitching())
+                    return false;
+            }
             return true;
         }, test::kHangMs));
         QCOMPARE(m->connections(), QString("Connections: 4/4"));

@@ -41,6 +41,7 @@ Item {
 
     EngineVideo {
         objectName: "tvMvVideo" + tile.tileIndex
+        gpu: true
         anchors.fill: parent
         visible: !tile.t.empty
         output: tile.pageModel && tile.inUse ? (tile.revision, tile.pageModel.output(tile.tileIndex)) : null

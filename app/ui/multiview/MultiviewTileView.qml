@@ -40,6 +40,7 @@ Item {
         }
         EngineVideo {
             objectName: "mvVideo" + tv.tileIndex
+            gpu: true
             anchors.fill: parent
             output: tv.tile ? tv.tile.activeOutput : null
         }
