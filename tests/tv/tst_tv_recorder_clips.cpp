@@ -298,6 +298,10 @@ private Q_SLOTS:
         Viewer viewer;
         QVERIFY(!startOn(rig, up, viewer, 30, rig.tv()).isEmpty());
         run(clock.clock, up, viewer, m_rate, 10);  // segments 0 and 1; the switch to 2 waits
+        // A switch starts once the one before it has closed its old file, which the disk thread
+        // may report after the clock moved on: the idle wait of the switch to 2 must have begun
+        // before the clock passes it.
+        QVERIFY(waitFor([&] { return rig.rec->rollingBuffer()->segments.size() == 3; }));
         clock.clock.advance(600);                 // ...and starts 2 without bytes
         clock.clock.advance(4400);                // the switch to 3, waiting for bytes
         // The switch to 3 queues behind the one to 2, which ends once the relay has let go of 1.
