@@ -35,7 +35,23 @@ void GpuLink::setEngine(MpvEngine *engine) {
     m_engine = engine;
 }
 
-std::unique_ptr<GpuVideo> GpuVideo::create(GpuLease lease, QQuickWindow *window) {
+bool GpuLink::wanted() {
+    std::lock_guard lock(m_mutex);
+    return m_engine && !m_dropAsked;
+}
+
+void GpuLink::askDrop() {
+    std::lock_guard lock(m_mutex);
+    m_dropAsked = true;
+}
+
+void GpuLink::wake() {
+    std::lock_guard lock(m_mutex);
+    if (QQuickWindow *window = m_window.data())
+        QMetaObject::invokeMethod(window, "update", Qt::QueuedConnection);
+}
+
+std::shared_ptr<GpuVideo> GpuVideo::create(GpuLease lease, QQuickWindow *window) {
     if (!lease.core || !lease.core->handle || !lease.link)
         return nullptr;
     if (!window || !QOpenGLContext::currentContext()) {
@@ -54,10 +70,44 @@ std::unique_ptr<GpuVideo> GpuVideo::create(GpuLease lease, QQuickWindow *window)
             lease.link->report(GpuLink::Report::Failed);
         return nullptr;
     }
-    std::unique_ptr<GpuVideo> video(new GpuVideo(std::move(lease), window, context));
+    std::shared_ptr<GpuVideo> video(new GpuVideo(std::move(lease), window, context));
     mpv_render_context_set_update_callback(context, &GpuVideo::onUpdate, video.get());
-    video->m_lease.link->report(GpuLink::Report::Attached);
+    GpuLink &link = *video->m_lease.link;
+    {
+        std::lock_guard lock(link.m_mutex);
+        link.m_renderer = video;
+        link.m_window = window;
+    }
+    link.report(GpuLink::Report::Attached);
     return video;
+}
+
+std::shared_ptr<GpuVideo> GpuVideo::find(GpuLink &link, QQuickWindow *window) {
+    std::shared_ptr<GpuVideo> video;
+    {
+        std::lock_guard lock(link.m_mutex);
+        // Never across windows: another window draws on another thread and context.
+        if (link.m_window != window)
+            return nullptr;
+        video = link.m_renderer.lock();
+        if (!video || !video->alive())
+            return nullptr;
+        link.m_parked.reset();
+    }
+    return video;
+}
+
+void GpuVideo::letGo(std::shared_ptr<GpuVideo> video) {
+    // Another item of the window took it already.
+    if (!video || video.use_count() > 1)
+        return;
+    GpuLink &link = *video->m_lease.link;
+    if (video->alive() && link.wanted()) {
+        std::lock_guard lock(link.m_mutex);
+        link.m_parked = std::move(video);
+        return;
+    }
+    video->release();
 }
 
 GpuVideo::GpuVideo(GpuLease lease, QQuickWindow *window, mpv_render_context *context)
@@ -65,15 +115,24 @@ GpuVideo::GpuVideo(GpuLease lease, QQuickWindow *window, mpv_render_context *con
       m_notify(window) {
     // Drawn before the scene graph's pass that samples the texture.
     connect(window, &QQuickWindow::beforeRendering, this, &GpuVideo::render, Qt::DirectConnection);
+    // Once every item has synchronised: a renderer no item took is freed when its engine no
+    // longer draws through it.
+    connect(window, &QQuickWindow::afterSynchronizing, this, &GpuVideo::sweep, Qt::DirectConnection);
     // A window that stops rendering would hold the engine's handle until it shows again:
     // let go while the context can still be made current.
-    connect(window, &QQuickWindow::sceneGraphAboutToStop, this, &GpuVideo::release, Qt::DirectConnection);
+    connect(window, &QQuickWindow::sceneGraphAboutToStop, this, [this] {
+        release();
+        unpark();
+    }, Qt::DirectConnection);
     // libmpv times its frames by the window's swaps.
     connect(window, &QQuickWindow::frameSwapped, this, [this] {
         if (m_context)
             mpv_render_context_report_swap(m_context);
     }, Qt::DirectConnection);
-    connect(window, &QQuickWindow::sceneGraphInvalidated, this, &GpuVideo::release, Qt::DirectConnection);
+    connect(window, &QQuickWindow::sceneGraphInvalidated, this, [this] {
+        release();
+        unpark();
+    }, Qt::DirectConnection);
 }
 
 GpuVideo::~GpuVideo() { release(); }
@@ -99,6 +158,27 @@ void GpuVideo::release() {
     m_lease.core.reset();
 }
 
+void GpuVideo::sweep() {
+    {
+        std::lock_guard lock(m_lease.link->m_mutex);
+        if (m_lease.link->m_parked.get() != this)
+            return;
+    }
+    if (alive() && m_lease.link->wanted())
+        return;
+    release();
+    unpark();
+}
+
+// Ends the renderer when it was the link's to keep: its own handler may be the caller, which
+// touches nothing of it after this.
+void GpuVideo::unpark() {
+    std::shared_ptr<GpuVideo> self;
+    std::lock_guard lock(m_lease.link->m_mutex);
+    if (m_lease.link->m_parked.get() == this)
+        self = std::move(m_lease.link->m_parked);
+}
+
 void GpuVideo::onUpdate(void *self) {
     auto *video = static_cast<GpuVideo *>(self);
     video->m_updated = true;
@@ -118,10 +198,13 @@ void GpuVideo::freeTarget() {
     m_textureId = 0;
 }
 
-void GpuVideo::setSize(QSize pixels) {
+void GpuVideo::setSize(QSize pixels, const void *by) {
     pixels = pixels.boundedTo(QSize(3840, 2160)).expandedTo(QSize(16, 16));
     QOpenGLContext *gl = QOpenGLContext::currentContext();
-    if (!m_context || !gl || (pixels == m_size && m_fbo))
+    if (!m_context || !gl)
+        return;
+    m_sizedFor = by;
+    if (pixels == m_size && m_fbo)
         return;
     freeTarget();
     QOpenGLFunctions *f = gl->functions();

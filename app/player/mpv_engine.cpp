@@ -574,6 +574,22 @@ QCoro::Task<> MpvEngine::open(EngineMedia media, bool play) {
                               QStringLiteral(": the allowed protocols could not be set"));
         m_appliedProtocols = protocols;
     }
+    if (!m_opened) {
+        // A path the shown item asked for before the first media is in place before it loads:
+        // the picture is drawn there from the first frame, with no switch once it plays.
+        QPointer<MpvEngine> self(this);
+        if (m_gpuQueued && !m_gpuRunning)
+            switchGpu();
+        if (m_gpuRunning) {
+            auto waiter = std::make_shared<QPromise<void>>();
+            waiter->start();
+            m_gpuWaiters.push_back(waiter);
+            co_await waiter->future();
+            if (!self || !m_core)
+                throw EngineError(QStringLiteral("The media engine has been closed"));
+        }
+        m_opened = true;
+    }
     // Headers belong to one media: an empty list clears those of the previous one.
     QFuture<Reply> headers = setHeaderFields(media.headers ? httpHeaderFields(*media.headers) : QStringList{});
     QStringList args{QStringLiteral("loadfile"), media.url, QStringLiteral("replace")};
@@ -630,36 +646,82 @@ void MpvEngine::takeFrame() {
         Q_EMIT frameRendered();
 }
 
-void MpvEngine::setViewer(const QObject *item, bool shown, bool gpu) {
-    if (shown)
-        m_viewers.insert(item);
-    else
+void MpvEngine::setViewer(const QObject *item, const QObject *window, bool shown, bool gpu) {
+    if (!shown) {
         m_viewers.remove(item);
-    if (gpu && !m_gpuOwner)
-        m_gpuOwner = item;
-    if (!gpu && m_gpuOwner == item) {
-        m_gpuOwner = nullptr;
-        if (m_lease) {
+    } else {
+        auto it = m_viewers.find(item);
+        const bool asks = gpu && (it == m_viewers.end() || !it->gpu || it->window != window);
+        if (it == m_viewers.end())
+            it = m_viewers.insert(item, Viewer{});
+        it->window = window;
+        it->gpu = gpu;
+        if (asks)
+            it->asked = ++m_askCount;
+    }
+    // The item that asked last holds the path (the small window taking the page's video).
+    const QObject *owner = nullptr;
+    quint64 latest = 0;
+    for (auto it = m_viewers.cbegin(); it != m_viewers.cend(); ++it)
+        if (it->gpu && it->asked > latest) {
+            owner = it.key();
+            latest = it->asked;
+        }
+    if (owner != m_gpuOwner) {
+        m_gpuOwner = owner;
+        if (m_lease && ownerWindow() != m_gpuWindow) {
             // Lent and never taken: the owner went before its window drew.
             m_lease.reset();
             endGpuStep(false);
         }
+        // The renderer passes on at the window's next sync.
+        Q_EMIT gpuLeaseReady();
     }
-    if (!m_gpuRunning)
-        switchGpu();
+    queueGpuDecision();
+}
+
+const QObject *MpvEngine::ownerWindow() const {
+    const auto it = m_viewers.constFind(m_gpuOwner);
+    return it == m_viewers.cend() ? nullptr : it->window;
+}
+
+// One item lets go and another takes the video in the same turn (the page hands it to the small
+// window and back): decided once both have said so, so the path does not change in between.
+void MpvEngine::queueGpuDecision() {
+    if (m_gpuQueued)
+        return;
+    m_gpuQueued = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_gpuQueued = false;
+        if (!m_gpuRunning)
+            switchGpu();
+    }, Qt::QueuedConnection);
 }
 
 bool MpvEngine::gpuWanted() const {
-    // A second window or item showing the picture needs the software one.
-    return m_gpuOwner && !m_gpuBroken && m_viewers.size() <= 1 && (m_viewers.isEmpty() || m_viewers.contains(m_gpuOwner));
+    if (!m_gpuOwner || m_gpuBroken)
+        return false;
+    // An item in another window, or one that shows the software picture, needs the software one.
+    const QObject *window = ownerWindow();
+    for (const Viewer &viewer : m_viewers)
+        if (!viewer.gpu || viewer.window != window)
+            return false;
+    return true;
 }
 
 std::optional<GpuLease> MpvEngine::takeGpuLease(const QObject *item) {
-    if (!item || item != m_gpuOwner || !m_lease)
+    if (!item || item != m_gpuOwner || !m_lease || ownerWindow() != m_gpuWindow)
         return std::nullopt;
     std::optional<GpuLease> lease = std::move(m_lease);
     m_lease.reset();
     return lease;
+}
+
+std::shared_ptr<GpuLink> MpvEngine::gpuLinkFor(const QObject *item) const {
+    if (!item || item != m_gpuOwner || !m_gpuLink || m_gpuReleased || ownerWindow() != m_gpuWindow ||
+        !m_gpuLink->wanted())
+        return nullptr;
+    return m_gpuLink;
 }
 
 void MpvEngine::gpuReport(GpuLink *link, GpuLink::Report what) {
@@ -725,14 +787,15 @@ QCoro::Task<> MpvEngine::switchGpu() {
     while (self && m_core) {
         const bool want = gpuWanted();
         const bool on = m_gpuLink && !m_gpuReleased;
-        if (want == on && (on || !m_gpuLink))
+        if (want ? on && m_gpuWindow == ownerWindow() : !m_gpuLink)
             break;
         m_switching = true;
         if (m_gpu != GpuState::Switching) {
             m_gpu = GpuState::Switching;
             Q_EMIT gpuChanged();
         }
-        if (want)
+        // A renderer in another window goes first.
+        if (want && !on)
             co_await toGpu();
         else
             co_await toSoftware();
@@ -742,24 +805,30 @@ QCoro::Task<> MpvEngine::switchGpu() {
     m_gpuRunning = false;
     // The video chain starts anew after the switch and reports what it probed as errors:
     // quiet until it drew (or there is no video to draw).
-    if (m_videoTrack == QLatin1String("no"))
+    if (m_videoTrack == QLatin1String("no") || !m_opened)
         m_switching = false;
     const GpuState now = m_core && m_gpuLink && !m_gpuReleased ? GpuState::On : GpuState::Off;
     if (now != m_gpu) {
         m_gpu = now;
         Q_EMIT gpuChanged();
     }
+    for (const auto &waiter : std::exchange(m_gpuWaiters, {}))
+        waiter->finish();
 }
 
 // libmpv takes one render context per engine, and freeing one under a running video turns the
 // video off for good: the track goes off, the renderers trade places, and the track comes back
-// (the engine seeks back within its cache). The item keeps its last picture meanwhile.
+// (the engine seeks back within its cache). The item keeps its last picture meanwhile. Before
+// the first media there is no video to turn off: the renderers trade places alone.
 QCoro::Task<> MpvEngine::toGpu() {
     QPointer<MpvEngine> self(this);
     std::shared_ptr<MpvCore> core = m_core;
-    co_await setVideoTrack(QStringLiteral("no"));
-    if (!self || !m_core)
-        co_return;
+    const bool idle = !m_opened;
+    if (!idle) {
+        co_await setVideoTrack(QStringLiteral("no"));
+        if (!self || !m_core)
+            co_return;
+    }
     if (core->sink) {
         core->sink->setListener(nullptr);
         FrameSink *old = core->sink.release();
@@ -767,11 +836,21 @@ QCoro::Task<> MpvEngine::toGpu() {
         if (!self || !m_core)
             co_return;
     }
-    if (m_gpuLink)
+    // A renderer that freed itself unasked (its window stopped) is done with.
+    if (m_gpuLink) {
         m_gpuLink->setEngine(nullptr);
+        m_gpuLink.reset();
+        m_gpuReleased = false;
+    }
+    if (!gpuWanted()) {
+        // The item went while the video was turned off: no one would take the lease.
+        co_await restoreSoftware(idle);
+        co_return;
+    }
     m_gpuLink = std::make_shared<GpuLink>();
     m_gpuLink->setEngine(this);
     m_gpuReleased = false;
+    m_gpuWindow = ownerWindow();
     m_lease = GpuLease{core, m_gpuLink};
     QFuture<bool> attached = nextGpuStep();
     Q_EMIT gpuLeaseReady();
@@ -783,21 +862,28 @@ QCoro::Task<> MpvEngine::toGpu() {
         m_lease.reset();
         m_gpuLink->setEngine(nullptr);
         m_gpuLink.reset();
-        co_await restoreSoftware();
+        co_await restoreSoftware(idle);
         co_return;
     }
-    co_await setVideoTrack(m_videoTrack);
+    if (!idle)
+        co_await setVideoTrack(m_videoTrack);
     if (self && m_gpuLink)
         m_gpuLink->videoOn = true;
 }
 
 QCoro::Task<> MpvEngine::toSoftware() {
     QPointer<MpvEngine> self(this);
-    co_await setVideoTrack(QStringLiteral("no"));
-    if (!self || !m_core)
-        co_return;
+    const bool idle = !m_opened;
+    if (!idle) {
+        co_await setVideoTrack(QStringLiteral("no"));
+        if (!self || !m_core)
+            co_return;
+    }
     if (!m_gpuReleased) {
         QFuture<bool> released = nextGpuStep();
+        // Freed by the item holding it, or at its window's next frame when none does.
+        m_gpuLink->askDrop();
+        m_gpuLink->wake();
         Q_EMIT gpuDropAsked();
         co_await released;
         if (!self || !m_core)
@@ -807,10 +893,11 @@ QCoro::Task<> MpvEngine::toSoftware() {
         m_gpuLink->setEngine(nullptr);
     m_gpuLink.reset();
     m_gpuReleased = false;
-    co_await restoreSoftware();
+    m_gpuWindow = nullptr;
+    co_await restoreSoftware(idle);
 }
 
-QCoro::Task<> MpvEngine::restoreSoftware() {
+QCoro::Task<> MpvEngine::restoreSoftware(bool idle) {
     QPointer<MpvEngine> self(this);
     std::shared_ptr<MpvCore> core = m_core;
     std::unique_ptr<FrameSink> sink(co_await onEnginePool([core] { return FrameSink::create(core->handle).release(); }));
@@ -826,7 +913,8 @@ QCoro::Task<> MpvEngine::restoreSoftware() {
         [this] { QMetaObject::invokeMethod(this, &MpvEngine::takeFrame, Qt::QueuedConnection); });
     if (!m_frameSize.isEmpty())
         core->sink->setSize(m_frameSize);
-    co_await setVideoTrack(m_videoTrack);
+    if (!idle)
+        co_await setVideoTrack(m_videoTrack);
 }
 
 void MpvEngine::teardown() {
@@ -835,9 +923,12 @@ void MpvEngine::teardown() {
     mpv_set_wakeup_callback(m_core->handle, nullptr, nullptr);
     if (m_core->sink)
         m_core->sink->setListener(nullptr);
-    // A GPU renderer still holding the handle ends it when its item lets go.
-    if (m_gpuLink)
+    // A GPU renderer still holding the handle ends it when its item lets go, or at its window's
+    // next frame when no item holds it.
+    if (m_gpuLink) {
         m_gpuLink->setEngine(nullptr);
+        m_gpuLink->wake();
+    }
     m_gpuLink.reset();
     m_lease.reset();
     m_gpu = GpuState::Off;
@@ -853,6 +944,8 @@ void MpvEngine::teardown() {
     }
     m_core.reset();
     endGpuStep(false);
+    for (const auto &waiter : std::exchange(m_gpuWaiters, {}))
+        waiter->finish();
     markDisposed();
 }
 

@@ -6,11 +6,11 @@
 
 #include <QFuture>
 #include <QHash>
-#include <QSet>
 #include <QPromise>
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 struct mpv_handle;
 struct mpv_event;
@@ -67,14 +67,18 @@ public:
     QImage videoFrame() const override { return m_frame; }
     void setFrameSize(QSize pixels) override;
 
-    // An item showing this engine says whether it is on screen and whether it asks for the GPU
-    // path (its scene graph runs on OpenGL). The first to ask owns the path while no other item
-    // shows the engine; otherwise, and where OpenGL fails, the software renderer draws. The
-    // switch never leaves the item without a picture.
-    void setViewer(const QObject *item, bool shown, bool gpu);
+    // An item showing this engine says in which window, whether it is on screen and whether it
+    // asks for the GPU path (its scene graph runs on OpenGL). The item that asked last holds
+    // the path while every item showing the engine asks for it in the same window: the
+    // renderer passes from one to the next with the video left as it plays. Otherwise, and
+    // where OpenGL fails, the software renderer draws. A change of path never leaves the item
+    // without a picture. Changes within one turn of the event loop are taken together.
+    void setViewer(const QObject *item, const QObject *window, bool shown, bool gpu);
     // The handle lent to `item`'s render thread once gpuLeaseReady came; taken once. Called from
     // the render thread while the UI thread waits (an item's sync).
     std::optional<GpuLease> takeGpuLease(const QObject *item);
+    // The running renderer's link while `item` holds the path; none otherwise (the same call).
+    std::shared_ptr<GpuLink> gpuLinkFor(const QObject *item) const;
     // The picture is drawn by the GPU path right now.
     bool drawsOnGpu() const { return m_gpu == GpuState::On; }
     bool gpuSwitching() const { return m_gpuRunning; }
@@ -89,6 +93,7 @@ public:
     };
 
 Q_SIGNALS:
+    // A lease to take or a renderer to pass on: the items showing the engine sync again.
     void gpuLeaseReady();
     // The owner frees its GPU renderer now (the video track is off).
     void gpuDropAsked();
@@ -111,10 +116,12 @@ private:
     void teardown();
     QFuture<Reply> setVideoTrack(const QString &track);
     bool gpuWanted() const;
+    const QObject *ownerWindow() const;
+    void queueGpuDecision();
     QCoro::Task<> switchGpu();
     QCoro::Task<> toGpu();
     QCoro::Task<> toSoftware();
-    QCoro::Task<> restoreSoftware();
+    QCoro::Task<> restoreSoftware(bool idle);
     QFuture<bool> nextGpuStep();
     void endGpuStep(bool ok);
 
@@ -136,16 +143,26 @@ private:
     bool m_voConfigured = false;
 
     enum class GpuState { Off, Switching, On };
+    struct Viewer {
+        const QObject *window = nullptr;  // compared only
+        bool gpu = false;
+        quint64 asked = 0;  // when it last began asking for the GPU path
+    };
     GpuState m_gpu = GpuState::Off;
-    const QObject *m_gpuOwner = nullptr;  // compared only
-    QSet<const QObject *> m_viewers;      // items on screen, compared only
+    const QObject *m_gpuOwner = nullptr;   // compared only
+    const QObject *m_gpuWindow = nullptr;  // the renderer's window, compared only
+    QHash<const QObject *, Viewer> m_viewers;  // items on screen, compared only
+    quint64 m_askCount = 0;
     bool m_gpuBroken = false;    // OpenGL refused once: software from then on
     bool m_gpuRunning = false;   // a switch runs
+    bool m_gpuQueued = false;    // a decision waits for the end of this turn
     bool m_gpuReleased = false;  // the renderer of m_gpuLink has freed its context
     bool m_switching = false;    // engine errors of a switch reach nobody
+    bool m_opened = false;       // a media was handed to libmpv
     std::shared_ptr<GpuLink> m_gpuLink;
     std::optional<GpuLease> m_lease;  // lent, not yet taken
     std::shared_ptr<QPromise<bool>> m_gpuStep;
+    std::vector<std::shared_ptr<QPromise<void>>> m_gpuWaiters;  // for the end of the running switch
     QString m_videoTrack = QStringLiteral("auto");
     QSize m_frameSize;
 };

@@ -28,6 +28,9 @@ public:
             removeChildNode(view);
             delete view;
         }
+        // An item of the same window may take the renderer on (the page hands its video to
+        // the small window).
+        GpuVideo::letGo(std::move(gpu));
     }
     void show(QSGTexture *texture, const QRectF &rect) {
         if (!view) {
@@ -51,7 +54,7 @@ public:
     QSGSimpleTextureNode *view = nullptr;
     std::unique_ptr<QSGTexture> soft;
     quint64 serial = 0;
-    std::unique_ptr<GpuVideo> gpu;
+    std::shared_ptr<GpuVideo> gpu;
     const MpvEngine *gpuEngine = nullptr;  // compared only
 };
 
@@ -87,7 +90,7 @@ VideoItem::VideoItem(QQuickItem *parent) : QQuickItem(parent) {
 VideoItem::~VideoItem() {
     // The renderer goes with the node, on the render thread; the engine waits for it.
     if (m_engine)
-        m_engine->setViewer(this, false, false);
+        m_engine->setViewer(this, nullptr, false, false);
 }
 
 void VideoItem::setOutput(QObject *output) {
@@ -123,18 +126,16 @@ void VideoItem::bindEngine() {
         return;
     if (m_engine) {
         disconnect(m_engine, nullptr, this, nullptr);
-        m_engine->setViewer(this, false, false);
+        m_engine->setViewer(this, nullptr, false, false);
     }
     m_engine = engine;
     if (engine) {
+        // A renderer to take, to pass on or to free at the next sync.
         connect(engine, &MpvEngine::gpuLeaseReady, this, &QQuickItem::update);
+        connect(engine, &MpvEngine::gpuDropAsked, this, &QQuickItem::update);
         // The path may be free again for this item (another let go of it).
         connect(engine, &MpvEngine::gpuChanged, this, [this] {
             refreshGpu();
-            update();
-        });
-        connect(engine, &MpvEngine::gpuDropAsked, this, [this] {
-            m_dropGpu = true;
             update();
         });
     }
@@ -148,7 +149,7 @@ void VideoItem::refreshGpu() {
                       w->rendererInterface()->graphicsApi() == QSGRendererInterface::OpenGL;
     m_gpuWished = wish;
     if (m_engine)
-        m_engine->setViewer(this, shown, wish);
+        m_engine->setViewer(this, w, shown, wish);
 }
 
 void VideoItem::takeFrame() {
@@ -200,10 +201,21 @@ QSGNode *VideoItem::updatePaintNode(QSGNode *old, UpdatePaintNodeData *) {
     if (!node)
         node = new VideoNode;
     MpvEngine *engine = m_engine.data();
-    // Freed when the engine asks (its video is off then) or when it is not this item's any more.
-    if (node->gpu && (m_dropGpu || node->gpuEngine != engine || !node->gpu->alive())) {
-        // The GPU's last picture stays on screen until the software renderer draws anew.
-        if (engine && node->gpuEngine == engine) {
+    // The renderer this item draws with: the engine's while this item holds its GPU path,
+    // taken from the item of this window that held it before, or made from the lease.
+    std::shared_ptr<GpuVideo> gpu;
+    if (engine && m_gpuWished) {
+        if (std::shared_ptr<GpuLink> link = engine->gpuLinkFor(this))
+            gpu = GpuVideo::find(*link, window());
+        if (!gpu) {
+            if (std::optional<GpuLease> lease = engine->takeGpuLease(this))
+                gpu = GpuVideo::create(std::move(*lease), window());
+        }
+    }
+    if (node->gpu && node->gpu != gpu) {
+        // Let go: its last picture stays on screen until the software renderer draws anew or
+        // the item shows no more.
+        if (engine && node->gpuEngine == engine && node->gpu->alive()) {
             if (QImage last = node->gpu->picture(); !last.isNull()) {
                 engine->keepPicture(last);
                 m_frame = std::move(last);
@@ -211,20 +223,25 @@ QSGNode *VideoItem::updatePaintNode(QSGNode *old, UpdatePaintNodeData *) {
             }
         }
         node->hide();
-        node->gpu.reset();
+        GpuVideo::letGo(std::move(node->gpu));
         node->gpuEngine = nullptr;
     }
-    m_dropGpu = false;
-    if (!node->gpu && engine && m_gpuWished) {
-        if (std::optional<GpuLease> lease = engine->takeGpuLease(this)) {
-            node->gpu = GpuVideo::create(std::move(*lease), window());
-            node->gpuEngine = node->gpu ? engine : nullptr;
-        }
+    bool taken = false;
+    if (gpu && node->gpu != gpu) {
+        node->gpu = std::move(gpu);
+        node->gpuEngine = engine;
+        taken = true;
     }
     const qreal ratio = window()->effectiveDevicePixelRatio();
     const QSize pixels(int(std::lround(width() * ratio)), int(std::lround(height() * ratio)));
-    if (node->gpu && !pixels.isEmpty())
-        node->gpu->setSize(pixels);
+    if (node->gpu && !pixels.isEmpty()) {
+        // Taken from another item, which may read its last picture back in this same sync:
+        // shown at the size it has, made anew at the next.
+        if (taken && node->gpu->hasPicture() && node->gpu->sizedFor() && node->gpu->sizedFor() != node)
+            QMetaObject::invokeMethod(this, "update", Qt::QueuedConnection);
+        else
+            node->gpu->setSize(pixels, node);
+    }
 
     if (width() <= 0 || height() <= 0) {
         node->hide();

@@ -17,7 +17,8 @@ class VideoItem : public QQuickItem {
     Q_OBJECT
     Q_PROPERTY(QObject *output READ output WRITE setOutput NOTIFY outputChanged)
     // The player on screen: drawn by the GPU where the scene graph runs on OpenGL (pending and
-    // off-screen players keep the engine's software picture).
+    // off-screen players keep the engine's software picture). Of several items of one window
+    // asking for it, the one that asked last draws; the renderer passes between them as it is.
     Q_PROPERTY(bool gpu READ gpu WRITE setGpu NOTIFY gpuChanged)
 public:
     explicit VideoItem(QQuickItem *parent = nullptr);
@@ -53,7 +54,6 @@ private:
     QImage m_frame;
     bool m_gpu = false;
     bool m_gpuWished = false;
-    bool m_dropGpu = false;
     quint64 m_serial = 0;  // raised for every new picture, so each is uploaded once
 };
 

@@ -48,6 +48,8 @@ TvMiniLayerKeys {
             anchors.fill: parent
             anchors.margins: miniFrame.borderWidth
             output: TvMiniPlayer.holdsVideo ? TvMiniPlayer.output : null
+            // The page's renderer passes to it and back, so the video plays on untouched.
+            gpu: true
         }
         TvRecordingBadge {
             x: TvScale.px(8)

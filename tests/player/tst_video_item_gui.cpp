@@ -102,6 +102,10 @@ private Q_SLOTS:
         QVERIFY(test::makeMediaFrom(m_dir.filePath("halves.ts"), 30,
                                     "color=c=0xd02020:size=320x240:rate=25,"
                                     "drawbox=x=0:y=120:w=320:h=120:color=0x2050d0:t=fill"));
+        // Red, its lower half blue every other second: a drawn picture tells itself from a kept one.
+        QVERIFY(test::makeMediaFrom(m_dir.filePath("blink.ts"), 30,
+                                    "color=c=0xd02020:size=320x240:rate=25,"
+                                    "drawbox=x=0:y=120:w=320:h=120:color=0x2050d0:t=fill:enable='lt(mod(t,2),1)'"));
         QVERIFY(m_server.listen());
         m_server.route("/", [this](HttpExchange *ex) {
             const QString name = ex->request().path.mid(1);
@@ -257,6 +261,109 @@ private Q_SLOTS:
                 const qint64 at = engine->position();
                 QVERIFY(test::waitFor([&] { return engine->position() > at + 200; }));
             }
+            QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
+            player.dispose();
+        }
+        QVERIFY(waitNoEngines());
+    }
+
+    // Two items of one window show the same engine and the last to ask draws it (the TV page and
+    // its small window): the renderer passes from one to the other and back with the video left
+    // as it plays (its track never off), whether the new item comes while the old one still shows
+    // or in the same turn as the old one goes. The item it leaves keeps its last picture; the one
+    // that takes it draws the moving picture at once, upright, and never black.
+    void gpuPassesBetweenItemsOfOneWindow_data() {
+        QTest::addColumn<bool>("overlap");
+        QTest::newRow("the new item while the old one shows") << true;
+        QTest::newRow("the new item as the old one goes") << false;
+    }
+    void gpuPassesBetweenItemsOfOneWindow() {
+        QFETCH(bool, overlap);
+        {
+            DualPlayer player(false);
+            QQmlComponent component(&m_qml);
+            component.setData(QByteArray(R"(
+                import QtQuick
+                import Vexo.Player
+                Window {
+                    width: 320; height: 240
+                    color: "black"
+                    property QtObject player
+                    EngineVideo { objectName: "big"; width: 200; height: 150; gpu: true
+                                  output: player ? player.activeOutput : null }
+                    EngineVideo { objectName: "small"; x: 220; width: 96; height: 72; gpu: true; visible: false
+                                  output: player ? player.activeOutput : null }
+                }
+            )"), QUrl());
+            std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(component.create()));
+            QVERIFY2(window, qPrintable(component.errorString()));
+            window->setProperty("player", QVariant::fromValue<QObject *>(&player));
+            QQuickItem *big = window->findChild<QQuickItem *>("big");
+            QQuickItem *small = window->findChild<QQuickItem *>("small");
+            QVERIFY(big && small);
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+            QVERIFY(test::await(player.open(url("blink.ts"))));
+            MpvEngine *engine = engineOf(player.activeFirstFrame());
+            QVERIFY(engine);
+            QStringList errors;
+            connect(engine, &EnginePlayer::errorOccurred, this, [&](const QString &e) { errors << e; });
+            // Upper quarter red, lower quarter blue or red, in the item's part of the window.
+            enum class Looks { Other, Halves, Red };
+            const auto looks = [&](const QImage &shot, QQuickItem *item) {
+                const QRectF r = item->mapRectToScene(item->boundingRect());
+                const qreal ratio = shot.devicePixelRatio();
+                const QPoint top = (QPointF(r.center().x(), r.top() + r.height() / 4) * ratio).toPoint();
+                const QPoint bottom = (QPointF(r.center().x(), r.top() + r.height() * 3 / 4) * ratio).toPoint();
+                if (!near(shot.pixelColor(top), kRed))
+                    return Looks::Other;
+                return near(shot.pixelColor(bottom), kBlue) ? Looks::Halves
+                       : near(shot.pixelColor(bottom), kRed) ? Looks::Red : Looks::Other;
+            };
+            QVERIFY(test::waitFor([&] { return engine->drawsOnGpu() && !engine->gpuSwitching(); }));
+            QVERIFY(test::waitFor([&] { return looks(window->grabWindow(), big) != Looks::Other; }));
+            QStringList tracks;
+            connect(engine, &EnginePlayer::enginePropertyChanged, this, [&](const QString &name, const QString &value) {
+                if (name == "vid")
+                    tracks << value;
+            });
+            QVERIFY(engine->observeEngineProperty("vid"));
+            errors.clear();
+
+            // To the small item and back to the big one.
+            for (auto [from, to] : {std::pair{big, small}, std::pair{small, big}}) {
+                if (overlap) {
+                    // Shown again, the big item asks anew.
+                    to->setVisible(false);
+                    to->setVisible(true);
+                } else {
+                    from->setVisible(false);
+                    to->setVisible(true);
+                }
+                const qint64 at = engine->position();
+                QSet<Looks> seen;
+                QElapsedTimer watched;
+                watched.start();
+                int shot = 0;
+                while (watched.elapsed() < 2500) {
+                    const QImage image = window->grabWindow();
+                    const Looks drawn = looks(image, to);
+                    QVERIFY2(drawn != Looks::Other, qPrintable(QString("shot %1 of the item taking the video").arg(shot)));
+                    if (overlap)
+                        QVERIFY2(looks(image, from) != Looks::Other, qPrintable(QString("shot %1 of the item letting go").arg(shot)));
+                    seen.insert(drawn);
+                    QVERIFY(engine->drawsOnGpu());
+                    QVERIFY(!engine->gpuSwitching());
+                    ++shot;
+                    QCoreApplication::processEvents();
+                }
+                // The picture goes on in the item that took it.
+                QCOMPARE(seen.size(), 2);
+                QVERIFY(engine->position() > at + 1000);
+                if (overlap)
+                    from->setVisible(false);
+            }
+            QVERIFY2(!tracks.contains("no"), qPrintable(tracks.join(' ')));
             QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
             player.dispose();
         }

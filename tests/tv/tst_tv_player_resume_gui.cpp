@@ -1,13 +1,15 @@
 // A catalog movie on the real TV program under Xvfb with real libmpv and the provider fixture:
-// it opens at its stored position, leaving the page hands the running video to the small
-// window (it keeps playing, nothing is opened again), and taking it back goes on from where it
-// is with no new request to the provider; the PIN asked again covers the picture.
+// it opens at its stored position, drawn by the GPU from its first frame; leaving the page hands
+// the running video to the small window (it keeps playing on the GPU, nothing is opened again,
+// no frame is black), and taking it back goes on from where it is with no new request to the
+// provider; the PIN asked again covers the picture.
 #include "../player/media_fixture.h"
 #include "core/clock.h"
 #include "data/catalog/content_guard.h"
 #include "data/iptv_source.h"
 #include "data/stores/user_store.h"
 #include "fixtures/provider_fixture.h"
+#include "player/mpv_engine.h"
 #include "state/focus/tv_focus_engine.h"
 #include "state/nav/navigator.h"
 #include "support/test_support.h"
@@ -21,6 +23,7 @@
 #include "ui/ui_shots.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QQuickItem>
 #include <QtTest>
@@ -51,6 +54,25 @@ public:
 private:
     test::ProviderFixture *m_f;
 };
+
+MpvEngine *engineOf(TvVideo *video) {
+    auto *output = video ? qobject_cast<VideoOutput *>(video->output()) : nullptr;
+    return output ? qobject_cast<MpvEngine *>(output->player()) : nullptr;
+}
+
+// The mean brightness of a grid of samples: the test picture is bright, the small window's
+// frame behind the video black, the home page dark.
+int brightness(const QImage &part) {
+    qint64 sum = 0;
+    int n = 0;
+    for (int y = part.height() / 20; y < part.height(); y += qMax(1, part.height() / 10))
+        for (int x = part.width() / 20; x < part.width(); x += qMax(1, part.width() / 10)) {
+            sum += qGray(part.pixel(x, y));
+            ++n;
+        }
+    return n == 0 ? 0 : int(sum / n);
+}
+bool black(const QImage &part) { return brightness(part) < 24; }
 
 }  // namespace
 
@@ -91,12 +113,26 @@ class TestTvPlayerResumeGui : public QObject {
         const QList<test::ProviderFixture::Seen> &seen = m_provider->requests();
         return int(std::count_if(seen.begin(), seen.end(), [](const auto &r) { return r.path.contains("/movie/"); }));
     }
-    QByteArray centreHash() const {
-        const QImage shot = window()->grabWindow();
-        const QImage part = shot.copy(shot.width() / 4, shot.height() / 4, shot.width() / 2, shot.height() / 2);
+    // The part of the window an item covers, inside its edge.
+    QImage partOf(const QImage &shot, QQuickItem *item) const {
+        if (!item)
+            return {};
+        const qreal ratio = shot.devicePixelRatio();
+        const QRectF r = item->mapRectToScene(item->boundingRect()).adjusted(4, 4, -4, -4);
+        return shot.copy(QRectF(r.topLeft() * ratio, r.size() * ratio).toAlignedRect());
+    }
+    // Left of the small window.
+    QImage centreLeft(const QImage &shot) const {
+        return shot.copy(shot.width() / 4, shot.height() / 4, shot.width() / 4, shot.height() / 2);
+    }
+    static QByteArray hashOf(const QImage &part) {
         return QCryptographicHash::hash(
             QByteArrayView(reinterpret_cast<const char *>(part.constBits()), part.sizeInBytes()),
             QCryptographicHash::Md5);
+    }
+    QByteArray centreHash() const {
+        const QImage shot = window()->grabWindow();
+        return hashOf(shot.copy(shot.width() / 4, shot.height() / 4, shot.width() / 2, shot.height() / 2));
     }
     TvPlayerServices services() {
         TvPlayerServices s = TvPlayerServices::standard();
@@ -144,34 +180,99 @@ private Q_SLOTS:
         screen.startMs = m_user->progress(movie->key)->position;
         QPointer<TvPlayerController> page = tvOpenPlayer(nullptr, screen, services());
         QVERIFY(page);
+        // Watched from the engine's start: the page asks for the GPU before the film loads, so
+        // no frame is drawn in software and the video track is never turned off.
+        QObject watching;
+        MpvEngine *engine = nullptr;
+        int softwareFrames = 0;
+        QStringList tracks;
+        const auto watch = [&] {
+            if (engine || !(engine = engineOf(page->video())))
+                return;
+            connect(engine, &EnginePlayer::frameRendered, &watching, [&] {
+                if (!engine->drawsOnGpu())
+                    ++softwareFrames;
+            });
+            connect(engine, &EnginePlayer::enginePropertyChanged, &watching, [&](const QString &name, const QString &value) {
+                if (name == "vid")
+                    tracks << value;
+            });
+            engine->observeEngineProperty("vid");
+        };
+        watch();
+        connect(page, &TvPlayerController::outputChanged, &watching, watch);
         QVERIFY(test::waitFor([&] { return page->video() && page->video()->playing() && page->positionMs() > 0; }));
         QVERIFY2(page->positionMs() >= 29'500 && page->positionMs() < 36'000, qPrintable(QString::number(page->positionMs())));
         QCOMPARE(m_user->recent().first().key, movie->key);
         QVERIFY(movieRequests() >= 1);
+        QVERIFY(engine);
+        QVERIFY(engine->drawsOnGpu());
+        QCOMPARE(softwareFrames, 0);
+        QVERIFY2(!tracks.contains("no"), qPrintable(tracks.join(' ')));
         QVERIFY(test::waitFor([&] { return !page->overlayVisible(); }));
         test::settle(300);
         m_shots->grab("opened-at-resume");
 
-        // Leaving hands the running video to the small window: the page goes, the video plays on.
+        // Leaving hands the running video to the small window: the page goes, the video plays on,
+        // drawn by the same renderer, with no black frame in the small window.
         TvMiniPlayer *mini = TvMiniPlayer::instance();
         TvVideo *running = page->video();
         const int depth = nav()->depth();
+        const int opened = movieRequests();
         page->popPage();
-        QVERIFY(test::waitFor([&] { return nav()->depth() == depth - 1; }));
-        QVERIFY(test::waitFor([&] { return mini->holdsVideo(); }));
-        QVERIFY(test::waitFor([&] { return !page; }));
+        QElapsedTimer watched;
+        watched.start();
+        int shots = 0;
+        while (watched.elapsed() < test::kHangMs && (page || nav()->depth() != depth - 1 || shots < 20)) {
+            const QImage shot = window()->grabWindow();
+            if (mini->holdsVideo()) {
+                QVERIFY2(!black(partOf(shot, find("tvMiniVideo"))), qPrintable(QString("small window shot %1").arg(shots)));
+                ++shots;
+            }
+            QVERIFY(engine->drawsOnGpu());
+            QVERIFY(!engine->gpuSwitching());
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(mini->holdsVideo());
+        QVERIFY(!page);
         QCOMPARE(mini->video(), running);
         QCOMPARE(mini->title(), QString("Fixture Film"));
         QVERIFY(!running->disposed());
         const qint64 at = running->position();
         QVERIFY(test::waitFor([&] { return running->position() > at + 1000; }));
+        QVERIFY(engine->drawsOnGpu());
+        // The small window draws the moving picture, not the page's last one.
+        const auto miniHash = [&] { return hashOf(partOf(window()->grabWindow(), find("tvMiniVideo"))); };
+        const QByteArray still = miniHash();
+        QVERIFY(test::waitFor([&] { return miniHash() != still; }));
         test::settle(300);
         m_shots->grab("left-to-the-small-window");
 
-        // Taken back: the page the small window pushes adopts it where it is, with no new request.
+        // Taken back: the page the small window pushes adopts it where it is, with no new request,
+        // and shows the picture through its way in. It fades in over the dark home page: each
+        // frame is at least as bright as the home page, which the page's black would darken.
         const int requests = movieRequests();
+        QCOMPARE(requests, opened);
+        const int home = brightness(centreLeft(window()->grabWindow()));
         mini->resume(nav());
-        QVERIFY(test::waitFor([&] { return nav()->depth() == depth; }));
+        QCOMPARE(nav()->depth(), depth);
+        NavRoute *route = nav()->currentRoute();
+        QVERIFY(route);
+        watched.restart();
+        shots = 0;
+        bool settled = false;
+        while (watched.elapsed() < test::kHangMs && shots < 10) {
+            settled = route->status() == NavRoute::Status::completed;
+            const int lit = brightness(centreLeft(window()->grabWindow()));
+            QVERIFY2(lit >= home - 2 && (!settled || lit >= 24),
+                     qPrintable(QString("page shot %1: %2 over a home page of %3").arg(shots).arg(lit).arg(home)));
+            QVERIFY(engine->drawsOnGpu());
+            QVERIFY(!engine->gpuSwitching());
+            if (settled)
+                ++shots;
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(settled);
         QVERIFY(!mini->holdsVideo());
         QPointer<TvPlayerController> again =
             qobject_cast<TvPlayerController *>(nav()->currentItem()->property("controller").value<QObject *>());
@@ -184,6 +285,9 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return centreHash() != frame; }));
         QCOMPARE(movieRequests(), requests);
         QCOMPARE(again->state().openGen, 0);
+        QVERIFY(engine->drawsOnGpu());
+        QCOMPARE(softwareFrames, 0);
+        QVERIFY2(!tracks.contains("no"), qPrintable(tracks.join(' ')));
         m_shots->grab("taken-back");
 
         // Leaving paused keeps nothing in the small window: the video is disposed.

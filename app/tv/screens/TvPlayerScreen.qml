@@ -49,6 +49,8 @@ FocusScope {
             objectName: "tvPlayerVideo"
             anchors.fill: parent
             output: page.ready ? page.c.output : null
+            // Drawn by the GPU; the small window takes the renderer on as it plays.
+            gpu: true
         }
 
         // Nothing of the picture shows while the adult PIN is asked again.
