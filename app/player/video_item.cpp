@@ -84,7 +84,7 @@ VideoItem::VideoItem(QQuickItem *parent) : QQuickItem(parent) {
     setFlag(ItemHasContents, true);
     // Made inside a window: the scene change came before this class was there to see it.
     if ((m_window = window()))
-        connect(m_window, &QWindow::visibleChanged, this, &VideoItem::refreshGpu);
+        connect(m_window, &QWindow::visibilityChanged, this, &VideoItem::refreshGpu);
 }
 
 VideoItem::~VideoItem() {
@@ -145,7 +145,10 @@ void VideoItem::bindEngine() {
 void VideoItem::refreshGpu() {
     QQuickWindow *w = window();
     const bool shown = m_engine && isVisible() && w && w->isVisible();
+    // A minimised window draws no frames, so the GPU renderer would wait for one (holding a
+    // first open until the window comes back): it keeps the software path meanwhile.
     const bool wish = shown && m_gpu && g_gpuAllowed && !m_engine->headless() &&
+                      w->visibility() != QWindow::Minimized &&
                       w->rendererInterface()->graphicsApi() == QSGRendererInterface::OpenGL;
     m_gpuWished = wish;
     if (m_engine)
@@ -189,7 +192,7 @@ void VideoItem::itemChange(ItemChange change, const ItemChangeData &value) {
             disconnect(m_window, nullptr, this, nullptr);
         m_window = value.window;
         if (m_window)
-            connect(m_window, &QWindow::visibleChanged, this, &VideoItem::refreshGpu);
+            connect(m_window, &QWindow::visibilityChanged, this, &VideoItem::refreshGpu);
     }
     if (change == ItemSceneChange || change == ItemVisibleHasChanged)
         refreshGpu();

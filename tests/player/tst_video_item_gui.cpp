@@ -372,6 +372,34 @@ private Q_SLOTS:
 
     // A player disposed while the GPU draws it ends like any other, and a hidden item hands its
     // engine back to software, which then goes on reporting frames.
+    // A minimised window draws nothing: its item keeps the software path, so a first open there
+    // waits for no frame of the window; once the window is back the picture goes over to the GPU.
+    void aMinimisedWindowKeepsTheSoftwarePath() {
+        {
+            DualPlayer player(false);
+            auto window = makeWindow(&player, true);
+            QVERIFY(window);
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+            window->showMinimized();
+            QVERIFY(test::waitFor([&] { return window->visibility() == QWindow::Minimized; }));
+            QElapsedTimer opening;
+            opening.start();
+            QVERIFY(test::await(player.open(url("halves.ts")), 8000));
+            QVERIFY2(opening.elapsed() < 8000, "open waited for the minimised window");
+            MpvEngine *engine = engineOf(player.activeFirstFrame());
+            QVERIFY(engine);
+            int frames = 0;
+            connect(engine, &EnginePlayer::frameRendered, this, [&] { ++frames; });
+            QVERIFY(test::waitFor([&] { return frames > 3 && !engine->videoFrame().isNull(); }, vexo::test::kHangMs));
+            QVERIFY(!engine->drawsOnGpu());
+            window->showNormal();
+            QVERIFY(test::waitFor([&] { return engine->drawsOnGpu() && !engine->gpuSwitching(); }, vexo::test::kHangMs));
+            player.dispose();
+        }
+        QVERIFY(waitNoEngines());
+    }
+
     void gpuPlayerEndsAndHidesCleanly() {
         {
             DualPlayer player(false);
