@@ -32,8 +32,8 @@ public:
     // Queued to the engine's thread while the engine is there to take it.
     void report(Report what);
     void setEngine(MpvEngine *engine);
-    // The engine still draws through this renderer: it goes on the item that lets go of it
-    // hands it to the next one of its window.
+    // The engine still draws through this renderer: the item that lets go of it hands it on to
+    // the next item of its window.
     bool wanted();
     // The engine asks for the renderer to be freed (its video track is off).
     void askDrop();
