@@ -1,6 +1,7 @@
 #include "platform/secure_store.h"
 
 #include "platform/host_link.h"
+#include "platform/keyring_state.h"
 
 #include <QCoro/QCoroFuture>
 #include <QFuture>
@@ -21,10 +22,15 @@ SecureStoreError errorOf(const abi::MethodResult &r) {
 }
 
 void noteResult(const abi::MethodResult &r) {
-    if (r.isValue())
+    if (r.isValue()) {
         KeyringStatus::instance()->noteAnswer(false);
-    else if (r.errorCode == QLatin1String("locked"))
+        KeyringState::instance()->noteAnswer(KeyringState::Answer::open);
+    } else if (r.errorCode == QLatin1String("locked")) {
         KeyringStatus::instance()->noteAnswer(true);
+        KeyringState::instance()->noteAnswer(KeyringState::Answer::locked);
+    } else if (r.errorCode == QLatin1String("unavailable")) {
+        KeyringState::instance()->noteAnswer(KeyringState::Answer::unavailable);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "core/redact.h"
 #include "core/app_paths.h"
+#include "core/private_files.h"
 #include "core/log.h"
 #include "core/memory_trim.h"
 #include "core/telemetry.h"
@@ -204,7 +205,7 @@ QString AppState::userFile(const QString &profileId) const {
 
 QCoro::Task<> AppState::init() {
     m_root = appDataDir();
-    QDir().mkpath(m_root);
+    makeDataFolderPrivate(m_root);
     m_settings = std::make_unique<SettingsStore>(m_root + QString::fromLatin1("/settings.json"));
     SettingsStore *settings = m_settings.get();
     auto settingsLoad = settings->load();

@@ -58,13 +58,13 @@ Item {
         }
     }
 
-    // While the keyring is locked the saved accounts and the PIN cannot be read: say so, and
-    // let the user open it.
+    // While the keyring is locked the saved accounts and the PIN cannot be read, and with no
+    // keyring at all nothing can be saved: say so, and let the user open it or look again.
     Rectangle {
         id: keyringBanner
         objectName: "keyringBanner"
         readonly property var status: typeof keyring !== "undefined" ? keyring : null
-        visible: status ? status.locked : false
+        visible: status ? (status.locked || status.unavailable) : false
         z: 10
         anchors.left: parent.left
         anchors.right: parent.right
