@@ -21,10 +21,14 @@ SecureStoreError errorOf(const abi::MethodResult &r) {
     return {r.errorCode, r.errorMessage};
 }
 
-void noteResult(const abi::MethodResult &r) {
+// `stores`: whether a success shows that the keyring can store (a write, a removal, or a read
+// that found nothing, which the host answers only once it found the default collection); a read
+// that found its entry may have found it in another collection.
+void noteResult(const abi::MethodResult &r, bool stores = true) {
     if (r.isValue()) {
         KeyringStatus::instance()->noteAnswer(false);
-        KeyringState::instance()->noteAnswer(KeyringState::Answer::open);
+        if (stores)
+            KeyringState::instance()->noteAnswer(KeyringState::Answer::open);
     } else if (r.errorCode == QLatin1String("locked")) {
         KeyringStatus::instance()->noteAnswer(true);
         KeyringState::instance()->noteAnswer(KeyringState::Answer::locked);
@@ -116,7 +120,7 @@ QCoro::Task<> KeyringStatus::recheck(SecureStore store) {
 
 QCoro::Task<SecureStoreRead> SecureStore::read(QString key) const {
     const abi::MethodResult r = co_await call(u"read"_s, {{u"key"_s, key}});
-    noteResult(r);
+    noteResult(r, r.value.isNull());
     SecureStoreRead out;
     if (!r.isValue()) {
         out.error = errorOf(r);

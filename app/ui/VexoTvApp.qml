@@ -78,11 +78,12 @@ Item {
                 objectName: "keyringText"
                 anchors.verticalCenter: parent.verticalCenter
                 color: "#fff7ed"
-                text: keyringBanner.status ? keyringBanner.status.text(root.turkish) : ""
+                // Names `unavailable` so the text follows a change between locked and no keyring at all.
+                text: keyringBanner.status ? (keyringBanner.status.unavailable, keyringBanner.status.text(root.turkish)) : ""
             }
             Button {
                 objectName: "keyringUnlock"
-                text: keyringBanner.status ? keyringBanner.status.unlockText(root.turkish) : ""
+                text: keyringBanner.status ? (keyringBanner.status.unavailable, keyringBanner.status.unlockText(root.turkish)) : ""
                 enabled: keyringBanner.status ? !keyringBanner.status.unlocking : false
                 onClicked: keyringBanner.status.unlock()
             }
