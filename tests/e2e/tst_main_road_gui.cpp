@@ -710,7 +710,8 @@ private Q_SLOTS:
     void noKeyringToStoreInIsSaid() { road("nokeyring", {"noKeyringStart"}); }
 
     // A measurement, not a check: run with VEXO_ZAP_SOAK=<zaps> for the memory of many zaps in
-    // the real window (the figures are printed).
+    // the real window (the figures are printed, the resident memory every minute among them), and
+    // VEXO_VIDEO=software for the software path.
     void zapsInTheRealWindow() {
         if (qEnvironmentVariableIntValue("VEXO_ZAP_SOAK") <= 0)
             QSKIP("set VEXO_ZAP_SOAK to the number of zaps");
@@ -723,6 +724,10 @@ private Q_SLOTS:
 };
 
 int main(int argc, char **argv) {
+    // The soak runs longer than QtTest's five minutes a function: it gets two hours, and its
+    // step's own wait ends it in that time.
+    if (qEnvironmentVariableIntValue("VEXO_ZAP_SOAK") > 0 && qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", "7200000");
     QGuiApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     if (qEnvironmentVariableIsSet("VEXO_ROAD_APP")) {
