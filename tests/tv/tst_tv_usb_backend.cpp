@@ -10,11 +10,11 @@
 #include "tv_storage_script.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QElapsedTimer>
-#include <QScopeGuard>
 #include <QtTest>
 
 #include <atomic>

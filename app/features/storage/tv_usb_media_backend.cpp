@@ -9,11 +9,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFuture>
 #include <QPromise>
 #include <QTimer>
-#include <QFile>
-#include <QFileInfo>
 #include <QUrl>
 
 #include <dirent.h>
