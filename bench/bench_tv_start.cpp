@@ -37,6 +37,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QQuickItem>
@@ -134,6 +135,11 @@ int child(bool tv, bool items) {
         std::printf("FRAME %lld\n", static_cast<long long>(drawnAt));
     else
         std::printf("NOFRAME\n");
+    std::fflush(stdout);
+    // VEXO_BENCH_SHOT=PREFIX keeps a picture of the window as it was measured, to look at
+    // (PREFIX-tv.png, PREFIX-desktop.png).
+    if (drawn && qEnvironmentVariableIsSet("VEXO_BENCH_SHOT"))
+        w->grabWindow().save(qEnvironmentVariable("VEXO_BENCH_SHOT") + (tv ? QStringLiteral("-tv.png") : QStringLiteral("-desktop.png")));
     std::fflush(stdout);
     // The measurement is over: no teardown.
     std::quick_exit(drawn ? 0 : 1);
