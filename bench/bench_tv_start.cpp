@@ -107,6 +107,7 @@ int child(bool tv, bool items) {
     // With an account, frames count once the catalog is there; each one's time is taken as it
     // swaps and its texts looked at after, so the look does not add to the figure.
     std::optional<QSet<QString>> names;
+    const vexo::Catalog *namesOf = nullptr;
     QObject::connect(w, &QQuickWindow::frameSwapped, w, [&] {
         if (drawn)
             return;
@@ -120,8 +121,11 @@ int child(bool tv, bool items) {
                 return;
             QStringList texts;
             shownTexts(w->contentItem(), texts);
-            if (!names)
+            // A later catalog (the adult view, a first one still empty) brings its own names.
+            if (!names || namesOf != catalog.get()) {
                 names = itemTexts(*catalog);
+                namesOf = catalog.get();
+            }
             if (std::none_of(texts.begin(), texts.end(), [&](const QString &t) { return names->contains(t); }))
                 return;
         }
@@ -133,8 +137,15 @@ int child(bool tv, bool items) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
     if (drawn)
         std::printf("FRAME %lld\n", static_cast<long long>(drawnAt));
-    else
+    else {
+        // What the window showed instead, to tell a slow start from one that never shows items.
+        QStringList texts;
+        shownTexts(w->contentItem(), texts);
+        std::fprintf(stderr, "tv-start: no frame with the account's items; catalog %s; shown: %s\n",
+                     vexo::AppState::instance()->catalog() ? "loaded" : "not loaded",
+                     qPrintable(texts.mid(0, 60).join(QStringLiteral(" | "))));
         std::printf("NOFRAME\n");
+    }
     std::fflush(stdout);
     // VEXO_BENCH_SHOT=PREFIX keeps a picture of the window as it was measured, to look at
     // (PREFIX-tv.png, PREFIX-desktop.png).
@@ -225,6 +236,7 @@ qint64 oneRun(bool tv, const QString &seed, bool items) {
     if (tv)
         env.insert(QStringLiteral("QT_IM_MODULE"), QStringLiteral("qtvirtualkeyboard"));
     p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QStringList args{QStringLiteral("tv-start"), QStringLiteral("--child"), tv ? QStringLiteral("tv") : QStringLiteral("desktop")};
     if (items)
         args << QStringLiteral("--items");
