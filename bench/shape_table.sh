@@ -5,8 +5,9 @@
 # SHAPES="uniform mixed" picks shapes; LIVE, MOVIES, SERIES and ENTRIES size the inputs.
 # Runs of one kind alternate between the shapes, so that a busy minute spreads over all of them.
 # DUMP_TO=DIR writes every shape's catalog (catalog-dump; crosslisted also with adult items shown
-# and with merging off, reallike with adult items shown) into DIR first; SAME_AS=DIR then compares them with the dumps another
-# build wrote there and stops unless all are byte-identical. RUNS=0 only dumps and compares.
+# and with merging off, reallike with adult items shown) into DIR first; SAME_AS=DIR then
+# compares them with the dumps another build wrote there and stops unless all are
+# byte-identical. RUNS=0 only dumps and compares.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VEXO_BUILD_DIR:-$root/build}"
