@@ -1,8 +1,6 @@
 // Vexo Player: opens the window, registers the plug-ins and starts the App library.
 #include "host_app.h"
 
-#include "huge_pages.h"
-
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
@@ -19,7 +17,6 @@ constexpr const char *kBackgroundEntry = "vexo_app_background_main";
 }  // namespace
 
 int main(int argc, char **argv) {
-    vexo::host::useHugePageHeap(argv);
     // The video item renders through libmpv's OpenGL API.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     bool tvArg = false;

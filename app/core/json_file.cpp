@@ -166,6 +166,8 @@ JsonFile::~JsonFile() {
         // The owner goes (a profile switch, the end of the program): its last change must not.
         cancelTimer();
         if (mayWrite()) {
+            if (m_beforeEncode)
+                m_beforeEncode();
             const QString error = writeInTurn(m_path, m_map.dump(), slotFor(m_path).nextSeq++);
             if (!error.isEmpty())
                 logLine(QStringLiteral("store"),
@@ -236,6 +238,8 @@ QCoro::Task<> JsonFile::flush() {
         return []() -> QCoro::Task<> { co_return; }();
     }
     // The encoding is taken now: later changes reach the disk with the next flush.
+    if (m_beforeEncode)
+        m_beforeEncode();
     std::string text = m_map.dump();
     const quint64 seq = slotFor(m_path).nextSeq++;
     return writeTask(m_path, std::move(text), seq);
