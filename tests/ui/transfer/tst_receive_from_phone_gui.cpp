@@ -155,6 +155,7 @@ private Q_SLOTS:
         QVERIFY(stage("waiting"));
         QVERIFY(shows(QStringLiteral("receiveSecurityText")));
         QTest::mouseMove(m_app.window(), QPoint(5, 5));
+        Feedback::instance()->hideToast();  // the message of the test before
         m_app.shots().settle();
         QVERIFY(!m_app.shots().grab(QStringLiteral("waiting-code-en")).isEmpty());
         QVERIFY(stage("received"));

@@ -21,6 +21,7 @@
 #include "ui/shell/shell_nav.h"
 #include "ui/transfer/send_to_tv_screen.h"
 
+#include <QClipboard>
 #include <QDirIterator>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -64,6 +65,7 @@ class TestSendToTvApp : public QObject {
         c.device.id = [] { return std::optional<QString>(kTvId); };
         c.device.secret = [] { return std::optional<QString>(kTvSecret); };
         c.device.platform = [] { return QStringLiteral("android-tv"); };
+        c.webBase = QStringLiteral("https://vexo.example");
         c.apply = [this](HandoffPayload, bool) -> QCoro::Task<HandoffApplied> {
             m_accepted = true;
             co_return HandoffApplied{};
@@ -409,6 +411,52 @@ private Q_SLOTS:
         QVERIFY(m_maker->mailbox.readByMailbox.isEmpty());
         QCOMPARE(m_tv->stage(), HandoffStage::waiting);
         popToFirst();
+    }
+
+    // The TV's QR link pasted into the code field (a link from a message): the
+    // key comes with it, the form says there is nothing to compare, and Send asks nothing but
+    // sends; a mailbox that names another key for that session stops it before anything leaves.
+    void aTypedLinkBringsItsKey() {
+        for (const bool swapped : {true, false}) {
+            QVERIFY(!tvCode().isEmpty());
+            const QString link = m_tv->linkText();
+            QVERIFY(link.startsWith(QStringLiteral("https://vexo.example/tv#1.")));
+            m_maker->mailbox.hostility = swapped ? test::MakerMailbox::Hostility::ownKey : test::MakerMailbox::Hostility::none;
+            auto restore = qScopeGuard([this] { m_maker->mailbox.hostility = test::MakerMailbox::Hostility::none; });
+            const qsizetype sendsBefore = m_maker->mailbox.requestsOf("send").size();
+            openFromSettings();
+            // Copied from a message in another program, pasted into the field.
+            QGuiApplication::clipboard()->setText(link);
+            QVERIFY(m_app.click(QStringLiteral("handoffCode")));
+            QTest::keyClick(m_app.window(), Qt::Key_V, Qt::ControlModifier);
+            QVERIFY(test::waitFor([&] { return find(QStringLiteral("handoffCode"))->property("text").toString() == link; }));
+            QTest::keyClick(m_app.window(), Qt::Key_Return);
+            if (swapped) {
+                QVERIFY(step("failed"));
+                QCOMPARE(find(QStringLiteral("handoffErrorText"))->property("text").toString(),
+                         QStringLiteral("The server gave a different key from the one in the QR code, so nothing was sent. "
+                                        "Show a new code on the screen and scan it again."));
+                QVERIFY(!find(QStringLiteral("handoffRetry")));
+                shots(QStringLiteral("link-key-differs"));
+                test::settle(200);
+                QCOMPARE(m_maker->mailbox.requestsOf("send").size(), sendsBefore);
+                QVERIFY(m_maker->mailbox.readByMailbox.isEmpty());
+                popToFirst();
+                continue;
+            }
+            QVERIFY(step("form"));
+            QVERIFY(shows(QStringLiteral("handoffKeyFromLink")));
+            QCOMPARE(find(QStringLiteral("handoffKeyFromLink"))->property("text").toString(),
+                     QStringLiteral("The TV's key came with its QR code, not from the server: there is no code to compare."));
+            QVERIFY(!find(QStringLiteral("handoffSecurity")));
+            shots(QStringLiteral("form-link"));
+            QVERIFY(m_app.click(QStringLiteral("handoffSend")));
+            QVERIFY(step("sent"));
+            QVERIFY(!find(QStringLiteral("confirmYes")));
+            QVERIFY(test::waitFor([&] { return m_tv->stage() == HandoffStage::received; }, 20000));
+            QCOMPARE(m_tv->deliveryCode(), find(QStringLiteral("handoffDeliveryCodeText"))->property("text").toString());
+            popToFirst();
+        }
     }
 };
 
