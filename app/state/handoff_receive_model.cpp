@@ -144,10 +144,6 @@ QString HandoffReceiveModel::securityTitle() const { return tr2(QStringLiteral("
 
 QString HandoffReceiveModel::keyCode() const { return m_rx->keyCode(); }
 
-QString HandoffReceiveModel::securityLine() const {
-    const QString code = keyCode();
-    return code.isEmpty() ? QString() : tr2(QStringLiteral("Security code: "), QStringLiteral("Güvenlik kodu: ")) + code;
-}
 
 QString HandoffReceiveModel::keyCodeHint() const {
     return tr2(QStringLiteral("The sending device shows this code before it sends anything. Send only if both codes are the same."),

@@ -32,8 +32,6 @@ class HandoffReceiveModel : public QObject {
     Q_PROPERTY(QString link READ link NOTIFY changed)
     // "Valid for 9:59"; redrawn every second while waiting.
     Q_PROPERTY(QString validFor READ validFor NOTIFY changed)
-    // "Security code: " and the key code; empty before a session.
-    Q_PROPERTY(QString securityLine READ securityLine NOTIFY changed)
     // "Security code" / "Güvenlik kodu", the title of either code.
     Q_PROPERTY(QString securityTitle READ securityTitle NOTIFY changed)
     // The key code of this session ("482 093 771 205"); empty before a session.
@@ -70,7 +68,6 @@ public:
     QString spokenCode() const;
     QString link() const;
     QString validFor() const;
-    QString securityLine() const;
     QString securityTitle() const;
     QString keyCode() const;
     QString keyCodeHint() const;
