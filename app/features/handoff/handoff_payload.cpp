@@ -580,4 +580,12 @@ QString handoffLink(const QString &sid, const QString &pub, const QString &webBa
     return base + QStringLiteral("/tv#1.") + sid + QLatin1Char('.') + pub;
 }
 
+std::optional<HandoffTarget> parseHandoffLink(const QString &text) {
+    static const QRegularExpression link(QStringLiteral("^[A-Za-z][A-Za-z0-9+.\\-]*://[^\\s#]*/tv#1\\.([A-Za-z0-9_-]{16})\\.([A-Za-z0-9_-]{43})$"));
+    const QRegularExpressionMatch m = link.match(text.trimmed());
+    if (!m.hasMatch() || !validHandoffPub(m.captured(2)))
+        return std::nullopt;
+    return HandoffTarget{m.captured(1), m.captured(2)};
+}
+
 }  // namespace vexo
