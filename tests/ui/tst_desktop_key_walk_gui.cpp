@@ -198,7 +198,7 @@ class TestDesktopKeyWalk : public QObject {
         const QRectF box = sceneRect(shown);
         const QRectF inWindow(0, 0, window()->width(), window()->height());
         if (!inWindow.adjusted(-1, -1, 1, 1).contains(box))
-            return QStringLiteral("the focused item lies outside the window: ") + describe(shown);
+            return QStringLiteral("the focused item lies outside the window: ") + describe(shown) + scrolledBy(shown);
         for (const QQuickItem *p = shown->parentItem(); p; p = p->parentItem())
             if (p->clip() && !sceneRect(p).adjusted(-1, -1, 1, 1).contains(box))
                 return QStringLiteral("the focused item is cut off by ") + describe(p) + ": " + describe(shown);
@@ -229,6 +229,16 @@ class TestDesktopKeyWalk : public QObject {
                 return {};
         }
         return QStringLiteral("the focused item draws no focus ring: ") + describe(shown);
+    }
+    // The lists around an item and where they stand, for a failure's message.
+    static QString scrolledBy(const QQuickItem *item) {
+        QString out;
+        for (const QQuickItem *p = item->parentItem(); p; p = p->parentItem())
+            if (p->inherits("QQuickFlickable"))
+                out += QStringLiteral("; in %1 at y %2 of %3 (content %4)")
+                           .arg(describe(p), p->property("contentY").toString(), p->property("height").toString(),
+                                p->property("contentHeight").toString());
+        return out;
     }
     static QList<QQuickItem *> visibleNamed(QQuickItem *item, const QString &name) {
         QList<QQuickItem *> out;
@@ -473,14 +483,24 @@ private Q_SLOTS:
         checkFocus("the movie page opened");
         WALK_STEP(tabTo("moviePlay"));
         shot("movie-page-focus");
+        // The download: its terms are read, ticked with Space and accepted with Enter.
         WALK_STEP(tabTo("movieOffline"));
         WALK_STEP(key(Qt::Key_Return));
-        // The download asks where or starts; either way Escape steps back.
+        WALK_STEP(seen("offlineTerms"));
+        WALK_STEP(tabTo("offlineTermsCheck"));
+        WALK_STEP(key(Qt::Key_Space));
+        shot("movie-download-terms");
+        WALK_STEP(tabTo("offlineTermsAccept"));
+        WALK_STEP(key(Qt::Key_Return));
+        QVERIFY(test::waitFor([&] { return !find("offlineTerms"); }, 5000));
+        // Where to, when the app asks: the marked place.
         test::settle(500);
-        checkFocus("the download button pressed");
-        shot("movie-download");
-        while (m_app.nav()->depth() > 2)
-            WALK_STEP(key(Qt::Key_Escape));
+        if (find("destinationSheet")) {
+            shot("movie-download-destination");
+            WALK_STEP(key(Qt::Key_Return));
+        }
+        QVERIFY(test::waitFor([&] { return m_app.nav()->depth() == 2; }, 5000));
+        checkFocus("the download started");
         WALK_STEP(key(Qt::Key_Escape));
         WALK_STEP(backOnTheShell());
         QVERIFY2(focusIn("browseGrid"), qPrintable("back on Movies the focus is on " + describe(focused())));
@@ -562,22 +582,65 @@ private Q_SLOTS:
         QVERIFY2(focusIn("browseGrid"), qPrintable(describe(focused())));
     }
 
-    // My List, Settings and Home Media with its server, Downloads from Home.
-    void otherDestinations() {
+    // A field by Tab, its text replaced by typing.
+    void fill(const QString &field, const QString &text) {
+        WALK_STEP(tabTo(field));
+        WALK_STEP(key(Qt::Key_A, Qt::ControlModifier));
+        WALK_STEP(type(text));
+        QCOMPARE(focused()->property("text").toString(), text);
+    }
+
+    // My List and Settings: Tab walks their controls, each in view with its ring.
+    void myListAndSettings() {
         WALK_STEP(rail("shellRailTab4", "myListScreen"));
         for (int i = 0; i < 6; ++i)
             WALK_STEP(key(Qt::Key_Tab));
         WALK_STEP(rail("shellRailSettings", "settingsScreen"));
-        for (int i = 0; i < 12; ++i)
+        for (int i = 0; i < 16; ++i)
             WALK_STEP(key(Qt::Key_Tab));
         shot("settings-focus");
+    }
+
+    // Home Media: a Samba server added through its form, tested and saved, then its folders.
+    void homeMediaServer() {
         WALK_STEP(rail("shellRailTab6", "serverScreen"));
-        for (int i = 0; i < 4; ++i)
-            WALK_STEP(key(Qt::Key_Tab));
+        WALK_STEP(press("serverAdd"));
+        WALK_STEP(seen("serverFormSheet"));
+        WALK_STEP(press("serverType-SMB"));
+        WALK_STEP(fill("serverNameInput", "Attic"));
+        WALK_STEP(fill("serverHostInput", m_smb->host()));
+        WALK_STEP(fill("serverUserInput", "vexo"));
+        WALK_STEP(fill("serverPassInput", "vexo-pass"));
+        WALK_STEP(press("serverAdvanced"));
+        WALK_STEP(fill("serverPortInput", QString::number(m_smb->port())));
+        WALK_STEP(press("serverTest"));
+        QVERIFY(test::waitFor([&] { QQuickItem *t = find("serverTest"); return t && t->property("text") == "Connected"; }, test::kHangMs));
+        shot("server-form");
+        WALK_STEP(press("serverSave"));
+        QVERIFY(test::waitFor([&] { return !find("serverFormSheet"); }, test::kHangMs));
+        MediaSourceStore *store = MediaSourceService::instance()->store();
+        QVERIFY(test::waitFor([&] { return store->servers().size() == 1; }, test::kHangMs));
+        const QString tile = "serverTile-" + store->servers().first().id();
+        WALK_STEP(seen(tile));
+        WALK_STEP(press(tile));
+        WALK_STEP(onPage("serverBrowserScreen"));
+        WALK_STEP(seen("serverEntry-Films"));
+        shot("server-browser");
+        WALK_STEP(press("serverEntry-Films"));
+        WALK_STEP(seen("serverEntry-clip.mp4"));
+        WALK_STEP(key(Qt::Key_Escape));
+        WALK_STEP(key(Qt::Key_Escape));
+        WALK_STEP(backOnTheShell());
+    }
+
+    // Downloads from Home's toolbar: the movie's download is there.
+    void downloads() {
         WALK_STEP(rail("shellRailTab0", "homeScreen"));
         WALK_STEP(press("homeDownloads"));
-        test::settle(500);
-        checkFocus("Downloads opened");
+        WALK_STEP(onPage("downloadsScreen"));
+        QVERIFY(test::waitFor([&] { return find("downloadsList") != nullptr && !find("downloadsEmpty"); }, test::kHangMs));
+        for (int i = 0; i < 4; ++i)
+            WALK_STEP(key(Qt::Key_Tab));
         shot("downloads");
         WALK_STEP(key(Qt::Key_Escape));
         WALK_STEP(backOnTheShell());

@@ -10,8 +10,10 @@ namespace vexo {
 
 namespace {
 
-// Room left around an item brought into view: its focus ring is drawn up to 3 px outside it.
+// Room left around an item brought into view: its focus ring is drawn up to 3 px outside it;
+// below it, the band a list fades out in when more lies below.
 constexpr qreal kRingRoom = 6;
+constexpr qreal kBelowRoom = 48;
 
 bool isEnter(const QKeyEvent *e) {
     const Qt::KeyboardModifiers held = e->modifiers() & ~Qt::KeypadModifier;
@@ -57,11 +59,13 @@ void KeyboardAccess::attach(QQuickWindow *window) {
     if (m_window) {
         m_window->removeEventFilter(this);
         disconnect(m_focusLink);
+        disconnect(m_frameLink);
     }
     m_window = window;
     if (m_window) {
         m_window->installEventFilter(this);
         m_focusLink = connect(m_window, &QQuickWindow::activeFocusItemChanged, this, &KeyboardAccess::focusChanged);
+        m_frameLink = connect(m_window, &QQuickWindow::afterAnimating, this, &KeyboardAccess::followFocused);
     }
 }
 
@@ -84,6 +88,7 @@ bool KeyboardAccess::eventFilter(QObject *watched, QEvent *event) {
     case QEvent::TouchBegin:
     case QEvent::Wheel:
         m_byKeys = false;
+        m_followed.clear();
         break;
     case QEvent::KeyPress: {
         m_byKeys = true;
@@ -120,10 +125,24 @@ bool KeyboardAccess::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void KeyboardAccess::focusChanged() {
-    if (!m_byKeys || !m_window)
+    disconnect(m_hiddenLink);
+    disconnect(m_disabledLink);
+    if (!m_window)
+        return;
+    if (QQuickItem *focused = m_window->activeFocusItem(); focused && focused != m_window->contentItem()) {
+        QPointer<QQuickItem> item = focused;
+        auto check = [this, item] {
+            QMetaObject::invokeMethod(this, [this, item] { keepFocusShown(item); }, Qt::QueuedConnection);
+        };
+        m_hiddenLink = connect(focused, &QQuickItem::visibleChanged, this, check);
+        m_disabledLink = connect(focused, &QQuickItem::enabledChanged, this, check);
+    }
+    if (!m_byKeys)
         return;
     // Once the frame has placed what the focus change showed (a page back on top, a list
-    // that made the delegate).
+    // that made the delegate), and on the frames of the moment after.
+    m_followed = m_window->activeFocusItem();
+    m_following.start();
     QPointer<QQuickWindow> window = m_window;
     QMetaObject::invokeMethod(this, [window] {
         if (window)
@@ -132,11 +151,37 @@ void KeyboardAccess::focusChanged() {
     // A control the keys brought the focus back to (a sheet closed, a page back on top) shows
     // its ring as one reached by Tab does.
     QQuickItem *item = m_window->activeFocusItem();
+    // A menu opened by a key starts on its first entry.
+    if (item && item->inherits("QQuickPopupItem") && item->parent() && item->parent()->inherits("QQuickMenu") &&
+        item->parent()->property("currentIndex").toInt() < 0) {
+        item->parent()->setProperty("currentIndex", 0);
+        return;
+    }
     if (item && item->inherits("QQuickControl")) {
         const auto reason = Qt::FocusReason(item->property("focusReason").toInt());
         if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason && reason != Qt::ShortcutFocusReason)
             item->setProperty("focusReason", int(Qt::TabFocusReason));
     }
+}
+
+void KeyboardAccess::keepFocusShown(QQuickItem *item) {
+    if (!item || !m_window || m_window->activeFocusItem() != item || (item->isVisible() && item->isEnabled()))
+        return;
+    // The next control in reading order that is shown takes it.
+    QQuickItem *next = item->nextItemInFocusChain(true);
+    if (next && next != item && next->isVisible() && next->isEnabled())
+        next->forceActiveFocus(m_byKeys ? Qt::TabFocusReason : Qt::OtherFocusReason);
+}
+
+void KeyboardAccess::followFocused() {
+    constexpr qint64 kFollowMs = 600;
+    if (!m_followed || !m_window)
+        return;
+    if (m_following.elapsed() > kFollowMs || m_window->activeFocusItem() != m_followed) {
+        m_followed.clear();
+        return;
+    }
+    reveal(m_followed);
 }
 
 void KeyboardAccess::reveal(QQuickItem *item) {
@@ -149,7 +194,7 @@ void KeyboardAccess::reveal(QQuickItem *item) {
         if (!shown)
             return;
     }
-    const QRectF box(-kRingRoom, -kRingRoom, shown->width() + 2 * kRingRoom, shown->height() + 2 * kRingRoom);
+    const QRectF box(-kRingRoom, -kRingRoom, shown->width() + 2 * kRingRoom, shown->height() + kRingRoom + kBelowRoom);
     for (QQuickItem *flick = shown->parentItem(); flick; flick = flick->parentItem()) {
         if (!flick->inherits("QQuickFlickable"))
             continue;

@@ -4,6 +4,7 @@
 // window it is shown in.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QQuickItem>
 
@@ -30,6 +31,8 @@ protected:
 private:
     void attach(QQuickWindow *window);
     void focusChanged();
+    void followFocused();
+    void keepFocusShown(QQuickItem *item);
 
     QPointer<QQuickWindow> m_window;
     QMetaObject::Connection m_focusLink;
@@ -37,6 +40,13 @@ private:
     bool m_byKeys = false;
     // The button an Enter press went to: its release goes there too.
     QPointer<QQuickItem> m_entered;
+    // The item just focused by keys is kept in view for a moment: what opened or grew with the
+    // focus change (a section unfolding, a sheet rising) may move it after the first look.
+    QPointer<QQuickItem> m_followed;
+    QElapsedTimer m_following;
+    QMetaObject::Connection m_frameLink;
+    // The focused item hidden or disabled hands the focus on.
+    QMetaObject::Connection m_hiddenLink, m_disabledLink;
 };
 
 }  // namespace vexo
