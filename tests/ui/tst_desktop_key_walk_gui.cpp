@@ -590,11 +590,31 @@ private Q_SLOTS:
         QCOMPARE(focused()->property("text").toString(), text);
     }
 
-    // My List and Settings: Tab walks their controls, each in view with its ring.
-    void myListAndSettings() {
+    // My List: a new folder named in its question, then the watched titles (History) and back.
+    void myListFolderAndHistory() {
         WALK_STEP(rail("shellRailTab4", "myListScreen"));
-        for (int i = 0; i < 6; ++i)
-            WALK_STEP(key(Qt::Key_Tab));
+        WALK_STEP(press("myListNewFolder"));
+        WALK_STEP(seen("textQuestion"));
+        WALK_STEP(tabTo("textQuestionField"));
+        WALK_STEP(type("Trips"));
+        shot("mylist-new-folder");
+        WALK_STEP(key(Qt::Key_Return));
+        QVERIFY(test::waitFor([&] { return !find("textQuestion"); }, 5000));
+        WALK_STEP(seen("myListFolder0"));
+        checkFocus("the folder made");
+        shot("mylist-folder");
+        WALK_STEP(press("myListWatched"));
+        WALK_STEP(onPage("historyScreen"));
+        checkFocus("History opened");
+        WALK_STEP(key(Qt::Key_Tab));
+        shot("history");
+        WALK_STEP(key(Qt::Key_Escape));
+        WALK_STEP(backOnTheShell());
+        QVERIFY2(focusIn("myListWatched"), qPrintable(describe(focused())));
+    }
+
+    // Settings: Tab walks its controls, each in view with its ring.
+    void settings() {
         WALK_STEP(rail("shellRailSettings", "settingsScreen"));
         for (int i = 0; i < 16; ++i)
             WALK_STEP(key(Qt::Key_Tab));
