@@ -1,7 +1,8 @@
 // The desktop road walked by keys alone in the real program (host, App library, real secure store,
 // real libmpv) on a fresh data folder: the welcome, an account typed in, Home and its cards, every
-// rail destination, a movie page and back, a channel with its subtitle and audio sheets, a series
-// page and an episode, My List, Settings, Home Media with a Samba server, and Downloads. Every key
+// rail destination, the Movies grid, a movie page and its download, a channel with its audio sheet
+// and guide, a series page and an episode with its subtitle sheet, My List with a new folder and
+// its watched titles, Settings, Home Media with a Samba server, and Downloads. Every key
 // goes through the window. After each one the walk checks what a keyboard user relies on: one
 // item that is shown holds the focus, its frame lies inside the window and inside every view that
 // clips it, it draws its focus ring there (a tile of a grid or row that holds the focus shows the

@@ -148,8 +148,6 @@ void KeyboardAccess::focusChanged() {
         if (window)
             reveal(window->activeFocusItem());
     }, Qt::QueuedConnection);
-    // A control the keys brought the focus back to (a sheet closed, a page back on top) shows
-    // its ring as one reached by Tab does.
     QQuickItem *item = m_window->activeFocusItem();
     // A menu opened by a key starts on its first entry.
     if (item && item->inherits("QQuickPopupItem") && item->parent() && item->parent()->inherits("QQuickMenu") &&
@@ -157,6 +155,8 @@ void KeyboardAccess::focusChanged() {
         item->parent()->setProperty("currentIndex", 0);
         return;
     }
+    // A control the keys brought the focus back to (a sheet closed, a page back on top) shows
+    // its ring as one reached by Tab does.
     if (item && item->inherits("QQuickControl")) {
         const auto reason = Qt::FocusReason(item->property("focusReason").toInt());
         if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason && reason != Qt::ShortcutFocusReason)
