@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Vexo
 import Vexo.Nav
+import Vexo.Shell
 
 // The desktop root view: theme and backdrop, the root navigator behind the adult gate layer, the consent gate
 // as its first page, the desktop back gesture (Escape and the mouse back button) and the quit
@@ -13,6 +14,9 @@ Item {
     property var rootModel: typeof desktopRoot !== "undefined" ? desktopRoot : null
     readonly property int themeVariant: rootModel ? rootModel.themeVariant : 0
     readonly property bool turkish: rootModel ? rootModel.turkish : false
+
+    // Enter presses a focused button; what the keys focus scrolls into view.
+    KeyboardAccess { }
 
     // The canvas under everything; the palette itself moves to a new variant over 200 ms.
     Rectangle {

@@ -6,8 +6,8 @@ import Vexo
 // now, then the badges and the action buttons), the centre row of round transport buttons, and
 // at the bottom the seek bar of a title on demand or the volume of a live channel. What shows
 // comes from the screen's `controls`; a tap goes back by the control's id. The pointer over a
-// bar keeps the chrome from hiding.
-Item {
+// bar keeps the chrome from hiding. Its buttons are Tab stops while it shows.
+FocusScope {
     id: chrome
     objectName: "playerChrome"
     // A PlayerScreenModel.

@@ -219,6 +219,7 @@ FocusScope {
                     id: cardButton
                     objectName: "serverEntry-" + card.modelData.name
                     anchors.fill: parent
+                    focusPolicy: Qt.StrongFocus
                     anchors.margins: 6
                     // The style sets its own side padding, which plain padding does not override.
                     padding: 0
@@ -235,6 +236,16 @@ FocusScope {
                         anchors.fill: parent
                         acceptedButtons: Qt.RightButton
                         onClicked: if (!vm.picking) vm.openMenu(card.modelData.index)
+                    }
+                    // The keyboard's focus ring, over the picture.
+                    Rectangle {
+                        z: 10
+                        anchors.fill: parent
+                        radius: 10
+                        color: "transparent"
+                        visible: cardButton.visualFocus
+                        border.width: 3
+                        border.color: Theme.c.focus
                     }
                     contentItem: Column {
                         width: card.width - 12
@@ -341,6 +352,7 @@ FocusScope {
                 id: row
                 required property var modelData
                 objectName: "serverEntry-" + modelData.name
+                focusPolicy: Qt.StrongFocus
                 width: list.width
                 height: 60
                 horizontalPadding: 16
