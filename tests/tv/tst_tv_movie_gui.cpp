@@ -85,6 +85,20 @@ class TestTvMovieGui : public QObject {
     bool pressTo(int k, const QString &name, int presses = 12) {
         return pressUntil(k, [&] { return focused() == name; }, presses);
     }
+    // Walks to `name` along the given keys in turn, each pressed until the focus stops moving.
+    bool reach(const QString &name, std::initializer_list<int> keys) {
+        for (int k : keys) {
+            for (int i = 0; i < 8 && focused() != name; ++i) {
+                const QString before = focused();
+                key(k);
+                if (!test::waitFor([&] { return focused() != before; }, 400))
+                    break;  // the edge in this direction
+            }
+            if (focused() == name)
+                return true;
+        }
+        return false;
+    }
     // The home menu's entry `name`, from anywhere on the home: left into the menu, then along it.
     bool menuTo(const QString &name) {
         if (!pressUntil(Qt::Key_Left, [&] { return focused().startsWith("menu."); }, 8))
@@ -228,7 +242,7 @@ private Q_SLOTS:
         key(Qt::Key_Up);
         QVERIFY2(test::waitFor([&] { return focused() == "primary" || focused() == "start" || focused() == "fav"; }),
                  qPrintable(focused()));
-        QVERIFY2(pressTo(Qt::Key_Left, "primary", 4), qPrintable(focused()));
+        QVERIFY2(reach("primary", {Qt::Key_Left, Qt::Key_Up, Qt::Key_Left}), qPrintable(focused()));
         key(Qt::Key_Return);
         QVERIFY(test::waitFor([&] { return player() != nullptr; }));
         QPointer<TvPlayerController> page(player());
@@ -255,7 +269,7 @@ private Q_SLOTS:
         QCOMPARE(textOf("watched"), QString("Mark as watched"));
         shootAll("after-play");
         // The watched button in the watch row marks it; the mark shows beside it.
-        QVERIFY2(pressTo(Qt::Key_Right, "watched", 4), qPrintable(focused()));
+        QVERIFY2(reach("watched", {Qt::Key_Up, Qt::Key_Right, Qt::Key_Left}), qPrintable(focused()));
         key(Qt::Key_Return);
         QVERIFY(test::waitFor([&] { return textOf("watched") == "Mark as unwatched" && find("tvWatched"); }));
         QVERIFY(user->isWatched(itemKey));
@@ -332,8 +346,13 @@ private Q_SLOTS:
         user->setSeriesPointer(seriesId, "203", 2, 3);
 
         // Season 1 by its chip, then its first episode plays in the real player.
-        QVERIFY2(pressUntil(Qt::Key_Up, [&] { return focused().startsWith("tvSeasonChip"); }, 6), qPrintable(focused()));
-        QVERIFY2(pressTo(Qt::Key_Left, "tvSeasonChip1", 3), qPrintable(focused()));
+        // Up the list; the season row (its chips, then the watched count) sits between the page's
+        // buttons and the episodes.
+        const auto onRow = [&] { return focused().startsWith("tvSeasonChip") || focused() == "tvSeriesWatched"; };
+        QVERIFY2(pressUntil(Qt::Key_Up, [&] { return onRow() || focused() == "primary"; }, 8), qPrintable(focused()));
+        if (!onRow())
+            QVERIFY2(pressUntil(Qt::Key_Down, onRow, 2), qPrintable(focused()));
+        QVERIFY2(pressTo(Qt::Key_Left, "tvSeasonChip1", 4), qPrintable(focused()));
         key(Qt::Key_Return);
         QVERIFY(test::waitFor([&] { return find("tvEpisode.101") != nullptr; }));
         key(Qt::Key_Down);
