@@ -1,9 +1,8 @@
 #include "tv/detail/tv_download_menu.h"
 
-#include "features/storage/tv_storage.h"
-
 #include "core/clock.h"
 #include "core/text_helpers.h"
+#include "features/storage/tv_storage.h"
 #include "features/tv_downloads_adapter.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n_format.h"
