@@ -216,6 +216,89 @@ private Q_SLOTS:
         QCOMPARE(nav()->depth(), 1);
     }
 
+    // OK held on a poster with the window's own repeat timing: the options once, and neither
+    // the repeats nor the release choose in them; the next press does. Down on the grid's last
+    // row stays in the grid.
+    void aHeldOkOnAPosterAndTheGridsLastRow() {
+        test::TvWindowDriver tv([this] { return window(); });
+        QVERIFY(focusedIs("menu.live"));
+        key(Qt::Key_Down);
+        QVERIFY(focusedIs("menu.multiview"));
+        key(Qt::Key_Down);
+        QVERIFY(focusedIs("menu.movies"));
+        QVERIFY(test::waitFor([&] { return tab() == 1 && find("tvHomePosters") != nullptr; }));
+        key(Qt::Key_Right);
+        QVERIFY(focusedIs("cat.*"));
+        key(Qt::Key_Right);
+        QVERIFY2(test::waitFor([&] { return focused().startsWith("tvPoster."); }), qPrintable(focused()));
+        const QString poster = focused();
+        for (int ms : {1000, 1700, 3000}) {
+            tv.holdFor(Qt::Key_Return, ms);
+            QVERIFY2(test::waitFor([&] { return find("tvOptionsDialog") != nullptr; }), qPrintable(QString::number(ms)));
+            test::settle(400);
+            QVERIFY2(find("tvOptionsDialog") != nullptr, qPrintable(QString::number(ms)));
+            QVERIFY2(find("tvPlayerScreen") == nullptr, qPrintable(QString::number(ms)));
+            QVERIFY2(focused().startsWith("tvOption."), qPrintable(focused()));
+            if (ms == 1000)
+                m_shots->grab("poster-options-black");
+            key(Qt::Key_Escape);
+            QVERIFY(test::waitFor([&] { return find("tvOptionsDialog") == nullptr; }));
+            QVERIFY(focusedIs(poster));
+        }
+        // Down to the last row: one more Down keeps the focus on a poster.
+        QString before;
+        int downs = 0;
+        for (; downs < 20 && focused() != before; ++downs) {
+            before = focused();
+            key(Qt::Key_Down);
+            test::settle(150);
+            QVERIFY2(focused().startsWith("tvPoster."), qPrintable(QString("%1 after %2").arg(focused(), before)));
+        }
+        QCOMPARE(focused(), before);
+        // Back up to the first row, so the grid is at its top for the tests after this one.
+        for (int i = 1; i < downs; ++i) {
+            key(Qt::Key_Up);
+            test::settle(100);
+        }
+        QCOMPARE(focused(), poster);
+        // Back to the menu for the tests after this one.
+        key(Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return focused().startsWith("menu."); }));
+        key(Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return tab() == 0; }));
+        QVERIFY(focusedIs("menu.live"));
+    }
+
+    // Page keys pressed faster than the list builds its rows: every press counts, down and up.
+    void pageKeysFasterThanTheRowsDraw() {
+        QVERIFY(focusedIs("menu.live"));
+        key(Qt::Key_Right);
+        QVERIFY(focusedIs("cat.*"));
+        key(Qt::Key_Right);
+        QVERIFY(test::waitFor([&] { return focused().startsWith("tvChannel."); }));
+        const TvHomeItems *rows = vm()->channels();
+        QVERIFY(rows->count() > 31);
+        const QString first = "tvChannel." + rows->items()[0]->key;
+        QCOMPARE(focused(), first);
+        for (int i = 0; i < 3; ++i) {
+            key(Qt::Key_PageDown);
+            QTest::qWait(20);
+        }
+        const QString thirty = "tvChannel." + rows->items()[30]->key;
+        QVERIFY2(test::waitFor([&] { return focused() == thirty; }), qPrintable(focused()));
+        test::settle(300);
+        QCOMPARE(focused(), thirty);
+        for (int i = 0; i < 3; ++i) {
+            key(Qt::Key_PageUp);
+            QTest::qWait(20);
+        }
+        QVERIFY2(test::waitFor([&] { return focused() == first; }), qPrintable(focused()));
+        key(Qt::Key_Left);
+        QVERIFY(focusedIs("cat.*"));
+        key(Qt::Key_Left);
+        QVERIFY(focusedIs("menu.live"));
+    }
+
     void theListsByArrowsAndNumbers() {
         QVERIFY(focusedIs("menu.live"));
         // A category, then a channel by arrows; OK opens it and back returns to its row.

@@ -372,7 +372,9 @@ QCoro::Task<QString> TvRecorder::start(const TvVideo *video, QString channel, st
     if (!self)
         co_return {};
     m_place = place;
-    QDir().mkpath(place.folder);
+    // A folder the disk refuses shows as a failed write at the space watch's first look.
+    if (!QDir().mkpath(place.folder))
+        logRec(QStringLiteral("the recording folder could not be made"));
     m_lowLevel = 0;
 
     TvRecording r;

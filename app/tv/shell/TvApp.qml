@@ -71,6 +71,8 @@ TvKeyMap {
                             id: rootHost
                             objectName: "tvRootNavigator"
                             anchors.fill: parent
+                            // The TV's dialogs and panels dim what is below them by 40 %.
+                            scrimColor: Qt.rgba(Theme.c.scrim.r, Theme.c.scrim.g, Theme.c.scrim.b, 0.4)
                             focus: true
                             navigator: root.model ? root.model.navigator : ownNavigator
                             initialPage: consentPage
