@@ -72,8 +72,18 @@ FocusScope {
         bottomMargin: 48
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { }
-        // Delegates are kept while the number of rows stays: a redraw only rebinds them.
-        model: vm.rows.length
+        // Delegates are kept while the number of rows stays: a redraw only rebinds them. A row
+        // more or less (a PIN set or removed) rebuilds them, and the list would start again at
+        // its top: it stays where the user was.
+        readonly property int rowCount: vm.rows.length
+        model: 0
+        Component.onCompleted: model = rowCount
+        onRowCountChanged: {
+            const y = contentY
+            model = rowCount
+            contentY = y
+            Qt.callLater(function() { if (contentY !== y) contentY = y })
+        }
         delegate: SettingsRowView {
             required property int index
             width: Math.min(list.width, 880)

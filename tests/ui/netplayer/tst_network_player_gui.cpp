@@ -11,6 +11,7 @@
 #include "../real_app.h"
 #include "features/media/auth_proxy.h"
 #include "features/media/media_source_service.h"
+#include "features/media/tv_media_resume.h"
 #include "platform/lifecycle.h"
 #include "player/mpv_engine.h"
 #include "data/catalog/lang_hints.h"
@@ -593,6 +594,35 @@ private Q_SLOTS:
         QCOMPARE(model()->nextUpTitle(), QString("e next.mkv"));
         m_app.shots().grab("netplayer-early-card");
         leave();
+    }
+
+    // A file watched to its end is saved at its whole length: watched, and no resume offered.
+    // The engine reports no duration any more at the end, and the length here (22 s) is no
+    // multiple of the 5 s between saves.
+    void aFileWatchedToItsEndIsWatchedWithNoResume() {
+        QVERIFY(test::makeMedia(m_media.filePath("whole.mp4"), 22));
+        const QString key = QStringLiteral("offline:whole-test");
+        TvMediaResume *resume = TvMediaResume::homeMediaResume();
+        QVERIFY(resume);
+        NetworkPlayerScreen in;
+        in.url = m_media.filePath("whole.mp4");
+        in.title = "whole.mp4";
+        in.resumeKey = key;
+        open(in);
+        QVERIFY(playsPast(500));
+        QVERIFY(test::waitFor([&] { return engine()->duration() > 20000; }, test::kHangMs));
+        QTest::keyClick(m_app.window(), Qt::Key_Space);
+        QVERIFY(test::waitFor([&] { return !model()->playing(); }, test::kHangMs));
+        model()->seekTo(17500);
+        QVERIFY(test::waitFor([&] { return position() >= 17000; }, test::kHangMs));
+        QTest::keyClick(m_app.window(), Qt::Key_Space);
+        QVERIFY(test::waitFor([&] { return engine()->completed(); }, test::kHangMs));
+        test::settle(300);
+        QTest::keyClick(m_app.window(), Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return m_app.nav()->depth() == 1; }, test::kHangMs));
+        QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, test::kHangMs));
+        QVERIFY2(!resume->resumeAt(key), qPrintable(QString::number(resume->resumeAt(key).value_or(-1))));
+        QVERIFY(resume->isWatched(key));
     }
 
     void aFileThatDoesNotDecodeShowsTheErrorCardAndTryAgainOpensItAgain() {

@@ -721,6 +721,27 @@ private Q_SLOTS:
         test::await(svc().store()->remove(stored->id()));
     }
 
+    // The "not on your local network" line judges the host of an address typed whole.
+    void theLocalNetworkLineReadsTheHostOfATypedAddress_data() {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("notLan");
+        QTest::newRow("loopback address") << "http://127.0.0.1:8080/dav/" << false;
+        QTest::newRow("home address") << "https://192.168.1.4/webdav" << false;
+        QTest::newRow("IPv6 loopback") << "http://[::1]:8080/" << false;
+        QTest::newRow("outside address") << "http://203.0.113.7/dav" << true;
+        QTest::newRow("plain home host") << "192.168.1.4" << false;
+        QTest::newRow("plain outside host") << "203.0.113.7" << true;
+    }
+    void theLocalNetworkLineReadsTheHostOfATypedAddress() {
+        QFETCH(QString, host);
+        QFETCH(bool, notLan);
+        auto ctx = std::make_shared<test::ShellTestContext>();
+        auto f = form(ctx);
+        f->setType(int(MediaSourceType::webdav));
+        f->setHost(host);
+        QCOMPARE(f->notLan(), notLan);
+    }
+
     void anHttpsUrlTypedAsAWebdavHostComesBackSplit() {
         QVERIFY(test::TestCa::trustInProcess());
         test::WebdavServer dav;
