@@ -215,7 +215,6 @@ QCoro::Task<bool> DualPlayer::switchTo(QString url, bool allowSequentialFallback
             m_pending.reset();
             m_switching = false;
             m_lastError.clear();
-            m_freezeFrame.clear();  // a picture held over a reconnect: the new slot renders
             watchErrors(slot);
             notify();
             m_lastParallelSwap = Clock::nowMs();
@@ -245,24 +244,6 @@ QCoro::Task<bool> DualPlayer::switchTo(QString url, bool allowSequentialFallback
         co_return ok;
     }
     co_return false;
-}
-
-QCoro::Task<> DualPlayer::holdPicture() {
-    QPointer<DualPlayer> self(this);
-    if (!m_active || !m_videoEnabled || !m_freezeFrame.isEmpty())
-        co_return;
-    const quint64 g = m_generation;
-    auto race = Race::makeShared();
-    auto still = std::make_shared<QByteArray>();
-    auto timer = Clock::timer();
-    timer->start(600, [race] { race->settle(0); });
-    captureStill(m_active->player, race, still);
-    const int code = co_await Race::wait(race);
-    timer->stop();
-    if (!self || m_generation != g || code != 1 || still->isEmpty() || !m_freezeFrame.isEmpty())
-        co_return;
-    m_freezeFrame = *still;
-    notify();
 }
 
 QCoro::Task<bool> DualPlayer::switchSequential(QString url, quint64 g, std::optional<qint64> startMs,

@@ -40,9 +40,6 @@ public:
     QCoro::Task<bool> reopenInPlace(QString url, std::optional<qint64> startMs = std::nullopt);
     QCoro::Task<bool> waitPlaying(qint64 timeoutMs = 20000);
     bool noteStall();
-    // Holds the active slot's last picture over the video (as the freeze frame) until a switch
-    // swaps a new slot in: a stalled stream's engine may drop its picture while a reconnect runs.
-    QCoro::Task<> holdPicture();
     void cancelPending();
     void clearFreezeFrame();
     void setVideoEnabled(bool on);

@@ -115,10 +115,6 @@ QCoro::Task<bool> LiveReconnect::attemptOnce(QString url, bool hidden) {
                 co_return false;
             co_return dp && co_await dp->waitPlaying(timing.waitPlayingMs);
         }
-        // The picture the stall left stays on screen until the new slot renders.
-        co_await dp->holdPicture();
-        if (!dp)
-            co_return false;
         co_return co_await dp->switchTo(url, false, true, std::nullopt, timing.attemptReadyMs);
     } catch (...) {
         co_return false;  // an attempt that throws counts as failed

@@ -282,14 +282,15 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return model()->liveReconnect()->reconnecting(); }, vexo::test::kHangMs));
         QElapsedTimer took;
         took.start();
-        // The old picture stays while the attempts run, not a black screen.
-        for (int attempt = 2; attempt <= 4; ++attempt) {
+        // The old picture stays while the attempts run, not a black screen, also once the
+        // stalled stream's engine has given its connection up (15 s without data).
+        for (int attempt = 2; attempt <= 5; ++attempt) {
             QVERIFY(test::waitFor([&] { return model()->liveReconnect()->attempt() >= attempt || model()->failed(); },
                                   vexo::test::kHangMs));
             QVERIFY(!model()->failed());
-            QTest::qWait(700);
+            QTest::qWait(attempt == 5 ? 1500 : 700);
             const double lit = pictureBrightness();
-            if (attempt == 3)
+            if (attempt == 5)
                 m_app.shots().grab("live-reconnect-silent");
             QVERIFY2(lit > 40, qPrintable(QString("attempt %1: brightness %2").arg(attempt).arg(lit)));
         }

@@ -272,6 +272,8 @@ void SettingsScreen::redraw() {
     QVariantList next = rowsNow();
     if (next == m_rows)
         return;
+    if (next.size() != m_rows.size())
+        Q_EMIT rowCountChanging();
     m_rows = std::move(next);
     Q_EMIT rowsChanged();
 }

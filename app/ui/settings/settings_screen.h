@@ -144,6 +144,8 @@ Q_SIGNALS:
     void viewChanged();
     void frameChanged();
     void rowsChanged();
+    // Just before rows come or go (the list's delegates are then made anew).
+    void rowCountChanging();
 
 private:
     ShellCtx ctx();

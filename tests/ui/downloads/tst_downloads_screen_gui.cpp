@@ -23,6 +23,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <functional>
 
 using namespace vexo;
 using test::ProviderFixture;
@@ -315,7 +316,16 @@ private Q_SLOTS:
         const int quits = m_app.quits();
         m_app.window()->close();
         QVERIFY(test::waitFor([&] { return find("confirmMessage") != nullptr; }, vexo::test::kHangMs));
-        QCOMPARE(find("confirmDialog")->property("title").toString(), QString("Downloads in Progress"));
+        // The dialog's title is drawn in its header.
+        const std::function<bool(QQuickItem *)> titled = [&](QQuickItem *item) {
+            if (item->isVisible() && item->inherits("QQuickText") && item->property("text").toString() == "Downloads in Progress")
+                return true;
+            for (QQuickItem *child : item->childItems())
+                if (titled(child))
+                    return true;
+            return false;
+        };
+        QVERIFY(titled(m_app.window()->contentItem()));
         QCOMPARE(text("confirmMessage"),
                  QString("Closing Vexo Player stops the downloads; next time they go on from where they stopped. Quit anyway?"));
         QCOMPARE(text("confirmYes"), QString("Quit"));

@@ -596,18 +596,24 @@ private Q_SLOTS:
         leave();
     }
 
-    // A file watched to its end is saved at its whole length: watched, and no resume offered.
-    // The engine reports no duration any more at the end, and the length here (22 s) is no
-    // multiple of the 5 s between saves.
+    // A Samba file watched to its end is saved at its whole length: watched, and no resume
+    // offered, also after a progress save at the end (the length, 22 s, is no multiple of the
+    // 5 s between saves).
     void aFileWatchedToItsEndIsWatchedWithNoResume() {
         QVERIFY(test::makeMedia(m_media.filePath("whole.mp4"), 22));
-        const QString key = QStringLiteral("offline:whole-test");
+        QVERIFY2(sambaWith({"whole.mp4"}, {m_media.filePath("whole.mp4")}), qPrintable(m_smb ? m_smb->error() : QString()));
+        const QString key = QStringLiteral("whole-test");
         TvMediaResume *resume = TvMediaResume::homeMediaResume();
         QVERIFY(resume);
+        // A file of a Samba server, played through the relay as the folder browser hands it over.
+        auto list = std::make_shared<std::vector<QueuedFile>>();
+        list->push_back(smbEntry("whole.mp4"));
+        list->back().resumeKey = key;
         NetworkPlayerScreen in;
-        in.url = m_media.filePath("whole.mp4");
+        in.queue = FileQueue(list, 0);
+        in.url = resolved(list->front());
+        QVERIFY(AuthProxy::instance()->isRelayUrl(in.url));
         in.title = "whole.mp4";
-        in.resumeKey = key;
         open(in);
         QVERIFY(playsPast(500));
         QVERIFY(test::waitFor([&] { return engine()->duration() > 20000; }, test::kHangMs));
@@ -617,7 +623,8 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return position() >= 17000; }, test::kHangMs));
         QTest::keyClick(m_app.window(), Qt::Key_Space);
         QVERIFY(test::waitFor([&] { return engine()->completed(); }, test::kHangMs));
-        test::settle(300);
+        // The user looks at the end a while (a progress save passes), then leaves.
+        test::settle(int(NetworkPlayerModel::kProgressMs) + 1500);
         QTest::keyClick(m_app.window(), Qt::Key_Escape);
         QVERIFY(test::waitFor([&] { return m_app.nav()->depth() == 1; }, test::kHangMs));
         QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, test::kHangMs));

@@ -207,14 +207,20 @@ private Q_SLOTS:
         QTRY_VERIFY(find("settingsScreen"));
     }
 
-    // Setting a PIN adds a row: the list stays where the user was, with the new rows in view.
+    // Setting a PIN adds a row (Change PIN and Remove PIN take Set PIN's place): the list stays
+    // where the user was, the rows above the PIN rows where they stood.
     void setPinLeavesTheListWhereItWas() {
         QTRY_VERIFY(find("settingsScreen"));
         QVERIFY(reveal("setPin"));
         QQuickItem *list = find("settingsList");
         QVERIFY(list);
-        const double y = list->property("contentY").toDouble();
-        QVERIFY2(y > 300, qPrintable(QString::number(y)));
+        const auto rowTop = [&](const QString &name) {
+            QQuickItem *row = find(name);
+            return row ? row->mapToItem(list, QPointF()).y() : -1e9;
+        };
+        const double before = rowTop("settingsAdultPinAtLaunch");
+        QVERIFY2(before > 0 && before < list->height(), qPrintable(QString::number(before)));
+        QVERIFY(list->property("contentY").toDouble() > 300);
         QVERIFY(click("settingsAdultPinSet"));
         QVERIFY(m_app.settledOn("newPinDialog"));
         QVERIFY(type("adultPinNew", "2468"));
@@ -222,11 +228,9 @@ private Q_SLOTS:
         QVERIFY(click("adultPinSave"));
         QTRY_VERIFY(find("settingsAdultPinChange"));
         test::settle(300);
-        const double after = list->property("contentY").toDouble();
-        QVERIFY2(qAbs(after - y) < 100, qPrintable(QString("%1 then %2").arg(y).arg(after)));
-        QQuickItem *row = find("settingsAdultPinChange");
-        const QRectF box = row->mapRectToItem(list, QRectF(0, 0, row->width(), row->height()));
-        QVERIFY2(box.top() >= 0 && box.bottom() <= list->height(), qPrintable(QString::number(box.top())));
+        const double after = rowTop("settingsAdultPinAtLaunch");
+        QVERIFY2(qAbs(after - before) < 24, qPrintable(QString("%1 then %2").arg(before).arg(after)));
+        QVERIFY(rowTop("settingsAdultPinChange") > after);
         m_shots->grab("13-settings-after-set-pin");
     }
 
