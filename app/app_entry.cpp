@@ -2,31 +2,31 @@
 #include "app_entry.h"
 
 #include "core/log.h"
-#include "desktop_startup.h"
-#include "state/app_state.h"
 #include "core/redact.h"
 #include "data/stores/settings_store.h"
+#include "desktop_startup.h"
+#include "features/download_service.h"
+#include "features/media/tv_media_adapter.h"
+#include "features/recording/tv_recorder.h"
+#include "features/storage/tv_storage.h"
+#include "features/tv_downloads_adapter.h"
 #include "platform/host_link.h"
 #include "platform/secure_store.h"
 #include "platform/window_fullscreen.h"
 #include "player/mpv_engine.h"
-#include "features/download_service.h"
-#include "tv/tv_analytics_consent.h"
-#include "tv/tv_app.h"
-#include "tv/tv_downloads_adapter.h"
-#include "tv/tv_media_adapter.h"
-#include "tv/tv_mini_player.h"
-#include "tv/tv_notices.h"
-#include "tv/tv_recorder.h"
-#include "tv/tv_recording_notices.h"
-#include "tv/tv_root_model.h"
-#include "tv/tv_storage.h"
-#include "tv/tv_watched.h"
-#include "ui/analytics_consent_gate_model.h"
-#include "ui/widgets/watch_marking.h"
-#include "ui/desktop_root_model.h"
+#include "state/app_state.h"
 #include "state/theme/app_style.h"
+#include "tv/downloads/tv_recording_notices.h"
+#include "tv/shell/tv_analytics_consent.h"
+#include "tv/shell/tv_mini_player.h"
+#include "tv/shell/tv_root_model.h"
+#include "tv/toolkit/tv_notices.h"
+#include "tv/toolkit/tv_watched.h"
+#include "tv/tv_app.h"
+#include "ui/analytics_consent_gate_model.h"
+#include "ui/desktop_root_model.h"
 #include "ui/ui_types.h"
+#include "ui/widgets/watch_marking.h"
 
 #include <vexo/abi/host_bridge.h>
 
@@ -129,7 +129,7 @@ bool showTvRoot(abi::HostBridge *bridge) {
     listenTvRecordings(TvStorage::instance(), TvRecorder::instance(), TvNotices::instance());
     if (bridge->engine)
         bridge->engine->rootContext()->setContextProperty(QStringLiteral("tvRoot"), root);
-    return showRootView(bridge, QStringLiteral("tv/TvApp.qml"));
+    return showRootView(bridge, QStringLiteral("tv/shell/TvApp.qml"));
 }
 
 int startTv(abi::HostBridge *bridge) {

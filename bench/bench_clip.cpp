@@ -6,9 +6,9 @@
 #include "bench_registry.h"
 
 #include "core/clock.h"
-#include "features/media/live_tee.h"
-#include "tv/tv_recorder.h"
-#include "tv/tv_storage.h"
+#include "features/recording/live_tee.h"
+#include "features/recording/tv_recorder.h"
+#include "features/storage/tv_storage.h"
 #include "tv/tv_recorder_fixture.h"
 
 #include <QCoreApplication>

@@ -298,7 +298,7 @@ int tvDevices(int argc, char **argv) {
         if (answered >= 0 && drawn < 0)
             drawn = clock.elapsed();
     });
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/tv/screens/TvDevicesScreen.qml")));
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/tv/devices/TvDevicesScreen.qml")));
     auto *page = qobject_cast<QQuickItem *>(component.create());
     if (!page) {
         std::fprintf(stderr, "tv-devices: %s\n", qPrintable(component.errorString()));

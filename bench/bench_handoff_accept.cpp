@@ -19,8 +19,8 @@
 #include "state/handoff_receive_model.h"
 #include "state/nav/navigator.h"
 #include "support/private_keyring.h"
-#include "tv/screens/tv_phone_setup_screen.h"
-#include "tv/tv_root_model.h"
+#include "tv/setup/tv_phone_setup_screen.h"
+#include "tv/shell/tv_root_model.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -3,11 +3,11 @@
 // its own thread) and from a file with a length on nginx, direct and relayed reads taking turns;
 // best and median MB/s of each over the runs (5 unless told), the ratio of the medians, and the
 // process's anonymous memory before, at its highest during the relayed reads, and after.
-#include "bench_registry.h"
 #include "bench_live_upstream.h"
+#include "bench_registry.h"
 
 #include "core/http_server.h"
-#include "features/media/live_tee.h"
+#include "features/recording/live_tee.h"
 #include "player/media_fixture.h"
 #include "support/test_support.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/http_server.h"
-#include "features/media/live_tee.h"
+#include "features/recording/live_tee.h"
 #include "support/test_support.h"
 
 #include <QByteArray>

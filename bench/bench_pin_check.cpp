@@ -9,7 +9,7 @@
 #include "features/adult_lock.h"
 #include "state/theme/app_style.h"
 #include "support/adult_lock_fakes.h"
-#include "tv/tv_adult_pin.h"
+#include "tv/toolkit/tv_adult_pin.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

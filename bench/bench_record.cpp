@@ -8,12 +8,12 @@
 #include "bench_registry.h"
 
 #include "core/clock.h"
-#include "features/media/live_tee.h"
+#include "features/recording/live_tee.h"
+#include "features/recording/tv_recorder.h"
+#include "features/storage/tv_storage.h"
 #include "player/media_fixture.h"
 #include "support/loop_disks.h"
 #include "support/test_support.h"
-#include "tv/tv_recorder.h"
-#include "tv/tv_storage.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

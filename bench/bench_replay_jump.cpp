@@ -4,9 +4,9 @@
 #include "bench_live_upstream.h"
 #include "bench_registry.h"
 
-#include "features/media/live_tee.h"
-#include "features/media/tee_file.h"
-#include "features/media/tee_kept.h"
+#include "features/recording/live_tee.h"
+#include "features/recording/tee_file.h"
+#include "features/recording/tee_kept.h"
 #include "support/test_support.h"
 
 #include <QCoreApplication>

@@ -8,8 +8,8 @@
 #include "bench_registry.h"
 
 #include "core/clock.h"
+#include "features/media/tv_media_backend.h"
 #include "features/media/tv_media_resume.h"
-#include "tv/tv_media_backend.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -4,7 +4,7 @@
 // key frames in it.
 #include "bench_registry.h"
 
-#include "features/media/ts_scan.h"
+#include "features/recording/ts_scan.h"
 #include "player/media_fixture.h"
 
 #include <QElapsedTimer>

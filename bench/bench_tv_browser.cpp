@@ -11,10 +11,10 @@
 #include "bench_registry.h"
 
 #include "data/stores/settings_store.h"
+#include "features/media/tv_media_backend.h"
 #include "state/app_state.h"
 #include "state/focus/tv_focus_engine.h"
-#include "tv/screens/tv_server_screen.h"
-#include "tv/tv_media_backend.h"
+#include "tv/media/tv_server_screen.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -189,7 +189,7 @@ int tvBrowser(int argc, char **argv) {
     window.show();
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/tv/screens/TvServerScreen.qml")));
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/tv/media/TvServerScreen.qml")));
     if (component.isError()) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
         return 1;

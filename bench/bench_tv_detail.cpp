@@ -17,13 +17,13 @@
 #include "features/app_session.h"
 #include "player/episode_list.h"
 #include "state/app_state.h"
+#include "tv/detail/tv_movie_page.h"
+#include "tv/detail/tv_series_page.h"
 #include "ui/accounts/account_env.h"
 #include "ui/movie/movie_detail_model.h"
 #include "ui/series/series_detail_model.h"
 #include "ui/shell/page_routes.h"
 #include "ui/ui_types.h"
-#include "tv/screens/tv_movie_page.h"
-#include "tv/screens/tv_series_page.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -140,7 +140,7 @@ int movieBench() {
     window.show();
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/tv/screens/TvMovieScreen.qml")));
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/tv/detail/TvMovieScreen.qml")));
     if (component.isError()) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
         return 1;
@@ -251,7 +251,7 @@ bool seriesWindows(const SeriesPtr &series, const Json &answer, std::vector<doub
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     int swaps = 0;
     QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] { ++swaps; });
-    QQmlComponent tv(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/tv/screens/TvSeriesScreen.qml")));
+    QQmlComponent tv(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/tv/detail/TvSeriesScreen.qml")));
     if (tv.isError()) {
         std::fprintf(stderr, "%s\n", qPrintable(tv.errorString()));
         return false;

@@ -7,8 +7,8 @@
 
 #include "data/stores/settings_store.h"
 #include "state/nav/navigator.h"
-#include "tv/screens/tv_disk_format_ui.h"
-#include "tv/tv_disk_format_host.h"
+#include "tv/downloads/tv_disk_format_host.h"
+#include "tv/downloads/tv_disk_format_ui.h"
 #include "tv/tv_storage_script.h"
 
 #include <QCoreApplication>

@@ -6,17 +6,16 @@
 // time the thread was not scheduled on a loaded machine), best, median, p99 and worst; the time
 // of a whole rebuild (a change of state); the list's resets (there must be none); and how often
 // the free space was read (at most once per 2 s).
-#include "bench_quiet_facility.h"
 #include "bench_frames.h"
+#include "bench_quiet_facility.h"
 #include "bench_registry.h"
 
 #include "core/clock.h"
 #include "features/download_service.h"
+#include "features/tv_downloads_adapter.h"
 #include "state/theme/app_style.h"
 #include "support/test_support.h"
-#include "tv/screens/tv_downloads_screen.h"
-#include "tv/tv_app.h"
-#include "tv/tv_downloads_adapter.h"
+#include "tv/downloads/tv_downloads_screen.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -132,7 +131,7 @@ int tvDownloadsBench(int argc, char **argv) {
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     QQuickWindow window;
     window.resize(1280, 720);
-    QQmlComponent c(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/tv/screens/TvDownloadsScreen.qml")));
+    QQmlComponent c(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/tv/downloads/TvDownloadsScreen.qml")));
     std::unique_ptr<QQuickItem> page(qobject_cast<QQuickItem *>(c.create()));
     if (!page) {
         std::fprintf(stderr, "%s\n", qPrintable(c.errorString()));

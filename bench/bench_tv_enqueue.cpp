@@ -11,11 +11,10 @@
 #include "data/iptv_source.h"
 #include "data/stores/settings_store.h"
 #include "features/download_service.h"
+#include "features/tv_downloads_adapter.h"
 #include "fixtures/provider_fixture.h"
 #include "state/app_state.h"
-#include "tv/screens/tv_download_start.h"
-#include "tv/tv_app.h"
-#include "tv/tv_downloads_adapter.h"
+#include "tv/detail/tv_download_start.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>

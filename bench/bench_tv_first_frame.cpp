@@ -6,9 +6,9 @@
 #include "data/iptv_source.h"
 #include "player/engine_player.h"
 #include "player/mpv_engine.h"
+#include "player/tv_video.h"
 #include "state/theme/app_style.h"
-#include "tv/screens/tv_player_controller.h"
-#include "tv/tv_video.h"
+#include "tv/player/tv_player_controller.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -77,7 +77,7 @@ int tvFirstFrame(const QString &url, qint64 startMs) {
     window.show();
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/tv/screens/TvPlayerScreen.qml")));
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/tv/player/TvPlayerScreen.qml")));
     if (!component.isReady()) {
         std::fprintf(stderr, "first-frame --tv: %s\n", qPrintable(component.errorString()));
         return 1;

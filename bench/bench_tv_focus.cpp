@@ -6,7 +6,7 @@
 #include "bench_registry.h"
 
 #include "state/focus/tv_focus_engine.h"
-#include "tv/tv_channel_numbers.h"
+#include "tv/toolkit/tv_channel_numbers.h"
 
 #include <QCoreApplication>
 #include <QQmlEngine>

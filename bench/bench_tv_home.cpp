@@ -23,8 +23,8 @@
 #include "state/app_state.h"
 #include "state/focus/tv_focus_engine.h"
 #include "state/theme/app_style.h"
-#include "tv/screens/tv_home_model.h"
-#include "tv/tv_channel_numbers.h"
+#include "tv/home/tv_home_model.h"
+#include "tv/toolkit/tv_channel_numbers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -236,7 +236,7 @@ int tvHome(int argc, char **argv) {
     window.show();
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/tv/screens/TvHomeScreen.qml")));
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/tv/home/TvHomeScreen.qml")));
     auto *page = qobject_cast<QQuickItem *>(component.create());
     if (!page) {
         std::fprintf(stderr, "tv-home: %s\n", qPrintable(component.errorString()));

@@ -4,7 +4,7 @@
 #include "bench_registry.h"
 
 #include "data/stores/user_store.h"
-#include "tv/tv_watched.h"
+#include "tv/toolkit/tv_watched.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>

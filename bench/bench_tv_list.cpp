@@ -6,8 +6,8 @@
 
 #include "features/media/media_source_service.h"
 #include "features/media/media_source_store.h"
+#include "features/media/tv_media_adapter.h"
 #include "support/server_harness.h"
-#include "tv/tv_media_adapter.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -8,14 +8,14 @@
 
 #include "features/media/media_source_service.h"
 #include "features/media/media_source_store.h"
+#include "features/media/tv_media_adapter.h"
 #include "features/media/tv_media_resume.h"
 #include "platform/host_link.h"
 #include "plugins/secure_storage_plugin.h"
 #include "support/private_keyring.h"
 #include "support/server_harness.h"
-#include "tv/screens/tv_media_browser.h"
-#include "tv/screens/tv_server_actions.h"
-#include "tv/tv_media_adapter.h"
+#include "tv/media/tv_media_browser.h"
+#include "tv/media/tv_server_actions.h"
 
 #include <vexo/abi/method_channel.h>
 

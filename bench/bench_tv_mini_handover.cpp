@@ -6,9 +6,9 @@
 
 #include "player/engine_player.h"
 #include "player/mpv_engine.h"
+#include "player/tv_video.h"
 #include "state/theme/app_style.h"
-#include "tv/tv_mini_player.h"
-#include "tv/tv_video.h"
+#include "tv/shell/tv_mini_player.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -40,7 +40,7 @@ int tvMiniHandover(int argc, char **argv) {
     window.show();
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQmlComponent layerComponent(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/tv/TvMiniPlayerLayer.qml")));
+    QQmlComponent layerComponent(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/tv/shell/TvMiniPlayerLayer.qml")));
     QQmlComponent videoComponent(&engine);
     videoComponent.setData("import QtQuick\nimport Vexo.Player\nEngineVideo { anchors.fill: parent }", QUrl());
     auto *layer = qobject_cast<QQuickItem *>(layerComponent.create());

@@ -10,11 +10,11 @@
 
 #include "data/stores/settings_store.h"
 #include "player/media_fixture.h"
+#include "player/tv_video.h"
 #include "state/theme/app_style.h"
 #include "support/test_support.h"
+#include "tv/multiview/tv_multiview_screen.h"
 #include "tv/tv_live_page.h"
-#include "tv/screens/tv_multiview_screen.h"
-#include "tv/tv_video.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -114,7 +114,7 @@ double oursOver(QQmlEngine &engine, QQuickWindow &window, const QStringList &url
     s.player.closeSmallWindow = nullptr;
     s.player.wakeLock = nullptr;
     auto model = std::make_unique<TvMultiviewModel>(nullptr, std::vector<ChannelPtr>{}, std::move(s));
-    QQmlComponent c(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/tv/screens/TvMultiviewScreen.qml")));
+    QQmlComponent c(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/tv/multiview/TvMultiviewScreen.qml")));
     std::unique_ptr<QQuickItem> page(
         qobject_cast<QQuickItem *>(c.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue<QObject *>(model.get())}})));
     if (!page) {

@@ -2,8 +2,8 @@
 // account or small window.
 #pragma once
 
-#include "tv/screens/tv_player_controller.h"
-#include "tv/tv_video.h"
+#include "player/tv_video.h"
+#include "tv/player/tv_player_controller.h"
 
 #include <memory>
 

@@ -8,12 +8,12 @@
 #include "bench_live_upstream.h"
 #include "bench_registry.h"
 
-#include "features/media/live_tee.h"
+#include "features/recording/live_tee.h"
+#include "features/recording/tv_recorder.h"
+#include "features/storage/tv_storage.h"
 #include "player/media_fixture.h"
 #include "support/test_support.h"
-#include "tv/screens/tv_record_ui.h"
-#include "tv/tv_recorder.h"
-#include "tv/tv_storage.h"
+#include "tv/player/tv_record_ui.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -7,16 +7,16 @@
 #include "bench_registry.h"
 
 #include "features/media/tv_media_resume.h"
+#include "features/recording/tv_recorder.h"
+#include "features/recording/tv_recordings_file.h"
+#include "features/storage/tv_storage.h"
 #include "player/engine_player.h"
 #include "player/media_fixture.h"
 #include "player/mpv_engine.h"
+#include "player/tv_video.h"
 #include "state/theme/app_style.h"
-#include "tv/screens/tv_downloads_screen.h"
-#include "tv/screens/tv_player_controller.h"
-#include "tv/tv_recorder.h"
-#include "tv/tv_recordings_file.h"
-#include "tv/tv_storage.h"
-#include "tv/tv_video.h"
+#include "tv/downloads/tv_downloads_screen.h"
+#include "tv/player/tv_player_controller.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -173,7 +173,7 @@ int tvRecordingParts(int argc, char **argv) {
     }
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/tv/screens/TvPlayerScreen.qml")));
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/tv/player/TvPlayerScreen.qml")));
     const QString partOneKey = TvMediaResume::recordingKey(kept.id, 1);
 
     std::vector<qint64> moves, fresh, extra;

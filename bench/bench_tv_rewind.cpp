@@ -12,11 +12,11 @@
 #include "bench_registry.h"
 
 #include "features/media/live_fixture.h"
+#include "features/recording/tv_recorder.h"
+#include "features/storage/tv_storage.h"
 #include "player/media_fixture.h"
 #include "player/mpv_engine.h"
-#include "tv/tv_recorder.h"
-#include "tv/tv_storage.h"
-#include "tv/tv_video.h"
+#include "player/tv_video.h"
 
 #include <QTemporaryDir>
 

@@ -7,9 +7,9 @@
 
 #include "features/media/media_source_service.h"
 #include "features/media/media_source_store.h"
+#include "features/media/tv_media_adapter.h"
 #include "support/server_harness.h"
-#include "tv/screens/tv_server_screen.h"
-#include "tv/tv_media_adapter.h"
+#include "tv/media/tv_server_screen.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -94,7 +94,7 @@ int tvScan(int argc, char **argv) {
     window.show();
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/tv/screens/TvServerScreen.qml")));
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/tv/media/TvServerScreen.qml")));
     if (component.isError()) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
         return 1;

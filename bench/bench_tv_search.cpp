@@ -10,7 +10,7 @@
 #include "bench_registry.h"
 
 #include "data/catalog/catalog_builder.h"
-#include "tv/screens/tv_search.h"
+#include "tv/search/tv_search.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -12,9 +12,9 @@
 #include "player/engine_player.h"
 #include "player/media_fixture.h"
 #include "player/mpv_engine.h"
+#include "player/tv_video.h"
 #include "state/theme/app_style.h"
-#include "tv/screens/tv_player_controller.h"
-#include "tv/tv_video.h"
+#include "tv/player/tv_player_controller.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -153,7 +153,7 @@ int tvSeek(int argc, char **argv) {
     }
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/tv/screens/TvPlayerScreen.qml")));
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/tv/player/TvPlayerScreen.qml")));
     auto *controller = new TvPlayerController(screen, services);
     auto *page = qobject_cast<QQuickItem *>(component.createWithInitialProperties(
         {{QStringLiteral("controller"), QVariant::fromValue<QObject *>(controller)}}));

@@ -9,20 +9,20 @@
 
 #include "features/media/media_source_service.h"
 #include "features/media/media_source_store.h"
+#include "features/media/tv_media_adapter.h"
 #include "platform/host_link.h"
 #include "player/engine_player.h"
 #include "player/media_fixture.h"
 #include "player/mpv_engine.h"
+#include "player/tv_video.h"
 #include "plugins/secure_storage_plugin.h"
 #include "state/app_state.h"
 #include "state/theme/app_style.h"
 #include "support/private_keyring.h"
 #include "support/server_harness.h"
-#include "tv/screens/tv_media_browser.h"
-#include "tv/screens/tv_player_controller.h"
-#include "tv/screens/tv_server_play.h"
-#include "tv/tv_media_adapter.h"
-#include "tv/tv_video.h"
+#include "tv/media/tv_media_browser.h"
+#include "tv/media/tv_server_play.h"
+#include "tv/player/tv_player_controller.h"
 
 #include <vexo/abi/method_channel.h>
 
@@ -114,7 +114,7 @@ struct Stage {
         window.resize(1280, 720);
         window.show();
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        component = std::make_unique<QQmlComponent>(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/tv/screens/TvPlayerScreen.qml")));
+        component = std::make_unique<QQmlComponent>(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/tv/player/TvPlayerScreen.qml")));
         if (!component->isReady()) {
             std::fprintf(stderr, "TvPlayerScreen: %s\n", qPrintable(component->errorString()));
             return false;

@@ -10,12 +10,12 @@
 
 #include "features/media/media_source_service.h"
 #include "features/media/media_source_store.h"
+#include "features/media/tv_media_adapter.h"
 #include "fixtures/tls_front.h"
 #include "platform/host_link.h"
 #include "plugins/secure_storage_plugin.h"
 #include "support/private_keyring.h"
 #include "support/server_harness.h"
-#include "tv/tv_media_adapter.h"
 
 #include <vexo/abi/method_channel.h>
 

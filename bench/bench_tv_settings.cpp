@@ -16,7 +16,9 @@
 #include "core/text_helpers.h"
 #include "data/stores/profile_store.h"
 #include "data/stores/settings_store.h"
+#include "l10n/app_localizations.h"
 #include "platform/host_link.h"
+#include "platform/platform_tag.h"
 #include "plugins/secure_storage_plugin.h"
 #include "state/app_state.h"
 #include "state/focus/tv_focus_engine.h"
@@ -24,11 +26,9 @@
 #include "support/private_keyring.h"
 #include "support/test_support.h"
 #include "support/tv_disk_fixture.h"
-#include "tv/screens/tv_settings_cards.h"
-#include "tv/screens/tv_settings_pickers.h"
-#include "tv/screens/tv_settings_screen.h"
-#include "l10n/app_localizations.h"
-#include "tv/tv_app.h"
+#include "tv/settings/tv_settings_cards.h"
+#include "tv/settings/tv_settings_pickers.h"
+#include "tv/settings/tv_settings_screen.h"
 
 #include <vexo/abi/method_channel.h>
 
@@ -142,7 +142,7 @@ struct Surroundings {
 
     // The page made and shown; the time to its first swapped frame in `ms`.
     std::unique_ptr<QQuickItem> push(double *ms) {
-        QQmlComponent c(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/tv/screens/TvSettingsScreen.qml")));
+        QQmlComponent c(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/tv/settings/TvSettingsScreen.qml")));
         bool swapped = false;
         auto conn = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
         QElapsedTimer t;
@@ -223,7 +223,7 @@ int tvLangPanelBench(int argc, char **argv) {
     services.pickLanguages = [&](QQuickItem *, QString title, QStringList codes,
                                  std::function<void(QStringList)> changed) -> QCoro::Task<> {
         picker = std::make_unique<TvSettingsLangPicker>(title, codes, changed);
-        QQmlComponent c(&s.engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/tv/screens/TvSettingsLangPanel.qml")));
+        QQmlComponent c(&s.engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/tv/settings/TvSettingsLangPanel.qml")));
         panel.reset(qobject_cast<QQuickItem *>(c.createWithInitialProperties({{"picker", QVariant::fromValue<QObject *>(picker.get())}})));
         if (panel) {
             panel->setParentItem(s.window.contentItem());

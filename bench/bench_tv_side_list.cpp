@@ -12,7 +12,7 @@
 #include "data/stores/user_store.h"
 #include "state/focus/tv_focus_engine.h"
 #include "state/theme/app_style.h"
-#include "tv/tv_side_list.h"
+#include "tv/player/tv_side_list.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -108,7 +108,7 @@ int tvSideList(int argc, char **argv) {
     window.show();
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/tv/TvSideList.qml")));
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/tv/player/TvSideList.qml")));
     if (component.isError()) {
         std::fprintf(stderr, "tv-side-list: %s\n", qPrintable(component.errorString()));
         return 1;

@@ -22,11 +22,11 @@
 #include "plugins/secure_storage_plugin.h"
 #include "state/app_state.h"
 #include "state/nav/navigator.h"
-#include "tv/screens/tv_setup_screen.h"
-#include "tv/tv_root_model.h"
+#include "support/private_keyring.h"
+#include "tv/setup/tv_setup_screen.h"
+#include "tv/shell/tv_root_model.h"
 #include "ui/accounts/profile_edit_model.h"
 #include "ui/desktop_root_model.h"
-#include "support/private_keyring.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>

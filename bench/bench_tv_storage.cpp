@@ -4,9 +4,9 @@
 // after it, with nothing changed. Best and median of the runs (5 unless told).
 #include "bench_registry.h"
 
+#include "features/storage/tv_storage.h"
 #include "platform/host_link.h"
 #include "platform/linux_storage.h"
-#include "tv/tv_storage.h"
 
 #include <vexo/abi/method_channel.h>
 

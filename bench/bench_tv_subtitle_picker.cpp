@@ -8,11 +8,11 @@
 
 #include "features/media/media_source_service.h"
 #include "features/media/media_source_store.h"
+#include "features/media/tv_media_adapter.h"
 #include "support/private_keyring.h"
 #include "support/secure_store_session.h"
 #include "support/server_harness.h"
-#include "tv/screens/tv_subtitle_picker.h"
-#include "tv/tv_media_adapter.h"
+#include "tv/media/tv_subtitle_picker.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -6,8 +6,8 @@
 #include "bench_registry.h"
 
 #include "player/mpv_engine.h"
-#include "tv/screens/tv_player_options.h"
-#include "tv/tv_video.h"
+#include "player/tv_video.h"
+#include "tv/player/tv_player_options.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>

@@ -15,13 +15,13 @@
 #include "data/iptv_source.h"
 #include "fixtures/provider_fixture.h"
 #include "player/media_fixture.h"
-#include "tv/tv_live_page.h"
 #include "player/mpv_engine.h"
+#include "player/tv_video.h"
 #include "state/app_state.h"
 #include "state/theme/app_style.h"
-#include "tv/screens/tv_player_controller.h"
-#include "tv/screens/tv_player_live.h"
-#include "tv/tv_video.h"
+#include "tv/player/tv_player_controller.h"
+#include "tv/player/tv_player_live.h"
+#include "tv/tv_live_page.h"
 #include "ui/player/player_screen_model.h"
 #include "ui/shell/page_routes.h"
 
@@ -99,7 +99,7 @@ TvPage openTvPage(QQmlEngine &engine, QQuickWindow &window, std::shared_ptr<Iptv
     screen.channels = std::move(channels);
     screen.channel = screen.channels.front();
     TvPlayerServices services = benchTvServices(std::move(source));
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/tv/screens/TvPlayerScreen.qml")));
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/tv/player/TvPlayerScreen.qml")));
     auto *controller = new TvPlayerController(screen, services);
     auto *item = qobject_cast<QQuickItem *>(component.createWithInitialProperties(
         {{QStringLiteral("controller"), QVariant::fromValue<QObject *>(controller)}}));

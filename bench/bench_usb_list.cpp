@@ -4,10 +4,10 @@
 // per file) next to `find` printing the same sizes. Best and median of the runs (7 unless told).
 #include "bench_registry.h"
 
+#include "features/media/tv_media_backend.h"
+#include "features/storage/tv_storage.h"
+#include "features/storage/tv_usb_media_backend.h"
 #include "platform/host_link.h"
-#include "tv/tv_media_backend.h"
-#include "tv/tv_storage.h"
-#include "tv/tv_usb_media_backend.h"
 
 #include <vexo/abi/method_channel.h>
 

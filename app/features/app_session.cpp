@@ -15,4 +15,6 @@ AppSession *AppSession::instance() { return provider() ? provider()() : nullptr;
 
 void AppSession::setProvider(std::function<AppSession *()> p) { provider() = std::move(p); }
 
+bool AppSession::hasProvider() { return bool(provider()); }
+
 }  // namespace vexo

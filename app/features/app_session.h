@@ -6,8 +6,11 @@
 #include "data/catalog/catalog.h"
 #include "data/stores/profile.h"
 
+#include <QCoro/QCoroTask>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -27,6 +30,7 @@ public:
     // The app's one session, from the provider the start-up set; null without one.
     static AppSession *instance();
     static void setProvider(std::function<AppSession *()> provider);
+    static bool hasProvider();
 
     virtual const QString &root() const = 0;
     virtual bool hasSettings() const = 0;
@@ -36,6 +40,12 @@ public:
     virtual std::shared_ptr<IptvSource> source() const = 0;
     virtual UserStore *user() const = 0;
     virtual CatalogPtr catalog() const = 0;
+    // The ids of the saved profiles; none while they are not loaded.
+    virtual QStringList profileIds() const { return {}; }
+
+    // What the download queue follows: a profile that became active, and one deleted.
+    std::function<void(const QString &profileId)> onProfileActive;
+    std::function<QCoro::Task<>(QString profileId, QList<qint64> reminderIds)> onProfileDeleted;
 
 Q_SIGNALS:
     void catalogChanged();

@@ -1,11 +1,11 @@
 #include "state/app_state.h"
 
 #include "analytics/analytics.h"
-#include "core/clock.h"
-#include "core/redact.h"
 #include "core/app_paths.h"
+#include "core/clock.h"
 #include "core/log.h"
 #include "core/memory_trim.h"
+#include "core/redact.h"
 #include "core/telemetry.h"
 #include "core/worker.h"
 #include "data/catalog/catalog_builder.h"
@@ -144,8 +144,21 @@ QString AccountIssueL10n::body(const AccountIssue &issue, const AppLocalizations
 }
 
 AppState *AppState::instance() {
-    static AppState *s = new AppState;
+    static AppState *s = [] {
+        auto *state = new AppState;
+        // The services reach the app's one state through the session unless a start named another.
+        if (!AppSession::hasProvider())
+            AppSession::setProvider([] { return AppState::instance(); });
+        return state;
+    }();
     return s;
+}
+
+QStringList AppState::profileIds() const {
+    QStringList ids;
+    for (const Profile &p : m_profiles->profiles())
+        ids << p.id();
+    return ids;
 }
 
 AppState::AppState(QObject *parent)

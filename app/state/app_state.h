@@ -93,9 +93,7 @@ public:
     // for another profile's item or when the source has no address for it.
     std::optional<QString> offlineUrl(const OfflineItem &item) const;
     UserStore *user() const override { return m_user.get(); }
-
-    std::function<void(const QString &profileId)> onProfileActive;
-    std::function<QCoro::Task<>(QString profileId, QList<qint64> reminderIds)> onProfileDeleted;
+    QStringList profileIds() const override;
 
     CatalogPtr catalog() const override { return m_catalog; }
     const std::optional<AccountInfo> &account() const { return m_account; }

@@ -1,4 +1,5 @@
 #include "tv/tv_app.h"
+#include "platform/platform_tag.h"
 
 #include "analytics/analytics.h"
 #include "core/failure_text.h"
@@ -9,18 +10,18 @@
 #include "features/device_identity.h"
 #include "features/device_watch_service.h"
 #include "features/download_service.h"
+#include "features/media/tv_media_adapter.h"
 #include "features/media/tv_media_resume.h"
+#include "features/recording/tv_recorder.h"
+#include "features/storage/tv_storage.h"
+#include "features/storage/tv_usb_media_backend.h"
 #include "features/sync_service.h"
+#include "features/tv_downloads_adapter.h"
 #include "platform/linux_storage.h"
+#include "platform/tv_autostart.h"
+#include "player/tv_video.h"
 #include "state/app_joins.h"
 #include "state/app_state.h"
-#include "tv/tv_autostart.h"
-#include "tv/tv_downloads_adapter.h"
-#include "tv/tv_media_adapter.h"
-#include "tv/tv_recorder.h"
-#include "tv/tv_storage.h"
-#include "tv/tv_usb_media_backend.h"
-#include "tv/tv_video.h"
 
 #include <QPointer>
 
@@ -30,16 +31,6 @@
 namespace vexo {
 
 namespace {
-
-QString &tagValue() {
-    static QString tag = QStringLiteral("desktop");
-    return tag;
-}
-
-QPointer<TvDownloadsAdapter> &downloadsValue() {
-    static QPointer<TvDownloadsAdapter> adapter;
-    return adapter;
-}
 
 void logGuardFailure(const QString &name, std::exception_ptr e) {
     logRaw(QStringLiteral("runTvApp ") + name + QStringLiteral(" failed: ") + startFailureText(e));
@@ -52,12 +43,6 @@ SettingsStore &settingsOf(AppState *state) {
 }
 
 }  // namespace
-
-const QString &platformTag() { return tagValue(); }
-void setPlatformTag(QString tag) { tagValue() = std::move(tag); }
-TvDownloadsAdapter *tvDownloads() { return downloadsValue().data(); }
-void setTvDownloads(TvDownloadsAdapter *downloads) { downloadsValue() = downloads; }
-bool tvSubtitleSettings() { return platformTag() != QLatin1String("tizen"); }
 
 QCoro::Task<> tvGuard(QString name, std::function<QCoro::Task<>()> action) {
     try {
@@ -138,7 +123,7 @@ QCoro::Task<> runTvApp(AppState *state, TvDownloadsAdapter *downloads, std::func
         if (!downloads)
             throw std::runtime_error("no downloads adapter");
         co_await downloads->init(state);
-        downloadsValue() = downloads;
+        setTvDownloads(downloads);
     });
     co_await tvGuard(QStringLiteral("identity.init"), [state] {
         if (state->root().isEmpty())

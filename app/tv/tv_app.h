@@ -1,5 +1,4 @@
-// The TV start: the process-wide TV values, the guarded start-up steps, the start profile and
-// the TV root view.
+// The TV start: the guarded start-up steps, the start profile and the TV root view.
 #pragma once
 
 #include <QCoro/QCoroTask>
@@ -11,16 +10,6 @@ namespace vexo {
 
 class AppState;
 class TvDownloadsAdapter;
-
-// "desktop" unless the TV start set "android-tv".
-const QString &platformTag();
-void setPlatformTag(QString tag);
-// The TV downloads front once its start succeeded; none before (TV screens hide downloads).
-TvDownloadsAdapter *tvDownloads();
-// Installs the front without the start-up (the screens' tests).
-void setTvDownloads(TvDownloadsAdapter *downloads);
-// Whether the TV settings offer subtitle settings: everywhere but on "tizen".
-bool tvSubtitleSettings();
 
 // Runs `action` and awaits it; a failure is logged as "runTvApp <name> failed: ..." and the
 // start goes on.

@@ -1,11 +1,11 @@
 // The Linux side of the TV's storage channel, read by the TV's disk list: a stand-in UDisks2 on
 // a private bus of the test's own, and real ext4 and ext2 images on loop devices mounted in a
 // private mount namespace of this process (root only), watched through the mount table.
+#include "features/storage/tv_storage.h"
 #include "platform/host_link.h"
 #include "platform/linux_storage.h"
 #include "support/loop_disks.h"
 #include "support/test_support.h"
-#include "tv/tv_storage.h"
 
 #include <vexo/abi/method_channel.h>
 

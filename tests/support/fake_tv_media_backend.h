@@ -3,7 +3,7 @@
 // as copies: co_return of a member would move it away in this QCoro version.
 #pragma once
 
-#include "tv/tv_media_backend.h"
+#include "features/media/tv_media_backend.h"
 
 #include <QCoro/QCoroSignal>
 #include <QHash>

@@ -2,8 +2,8 @@
 // messenger the app's host link uses: the test lists the volumes, the disk list refreshes.
 #pragma once
 
+#include "features/storage/tv_storage.h"
 #include "support/test_support.h"
-#include "tv/tv_storage.h"
 
 #include <vexo/abi/method_channel.h>
 

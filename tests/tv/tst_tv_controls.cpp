@@ -1,7 +1,7 @@
 // The TV control kit's tables: the pill colours of buttons and chips in both forms, and the
 // spans of hint texts and key hint lines.
-#include "tv/tv_hints.h"
-#include "tv/tv_pill_colors.h"
+#include "tv/toolkit/tv_hints.h"
+#include "tv/toolkit/tv_pill_colors.h"
 
 #include <QtTest>
 

@@ -14,9 +14,9 @@
 #include "state/app_state.h"
 #include "state/nav/navigator.h"
 #include "support/test_support.h"
-#include "tv/screens/tv_devices_screen.h"
-#include "tv/tv_device_alert_host.h"
-#include "tv/tv_route_observer.h"
+#include "tv/devices/tv_device_alert_host.h"
+#include "tv/devices/tv_devices_screen.h"
+#include "tv/shell/tv_route_observer.h"
 
 #include <QQuickItem>
 #include <QTimeZone>

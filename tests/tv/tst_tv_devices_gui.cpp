@@ -14,10 +14,10 @@
 #include "state/nav/navigator.h"
 #include "support/adult_lock_fakes.h"
 #include "support/test_support.h"
+#include "tv/devices/tv_device_alert_host.h"
+#include "tv/shell/tv_root_model.h"
+#include "tv/toolkit/tv_confirm.h"
 #include "tv/tv_app_start.h"
-#include "tv/tv_confirm.h"
-#include "tv/tv_device_alert_host.h"
-#include "tv/tv_root_model.h"
 #include "tv/tv_window_driver.h"
 #include "ui/ui_shots.h"
 
@@ -219,7 +219,7 @@ private Q_SLOTS:
         const int before = alerts()->checks();
         const int changes = TvRootModel::instance()->routes()->changes();
         for (int i = 0; i < 4; ++i) {
-            nav()->pushUrl(QUrl("qrc:/qt/qml/Vexo/tv/TvConfirmDialog.qml"), {}, int(NavRoute::Kind::dialog));
+            nav()->pushUrl(QUrl("qrc:/qt/qml/Vexo/tv/toolkit/TvConfirmDialog.qml"), {}, int(NavRoute::Kind::dialog));
             nav()->popWith();
             Q_EMIT watch()->changed();
         }

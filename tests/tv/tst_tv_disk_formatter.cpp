@@ -4,10 +4,10 @@
 // over, and the Linux layer opening the disk utility.
 #include "core/clock.h"
 #include "data/stores/settings_store.h"
+#include "features/storage/tv_disk_formatter.h"
 #include "platform/host_link.h"
 #include "platform/linux_storage.h"
 #include "support/test_support.h"
-#include "tv/tv_disk_formatter.h"
 #include "tv_storage_script.h"
 
 #include <QDBusConnection>

@@ -10,8 +10,8 @@
 #include "platform/lifecycle.h"
 #include "state/nav/navigator.h"
 #include "support/test_support.h"
-#include "tv/screens/tv_disk_format_ui.h"
-#include "tv/tv_disk_format_host.h"
+#include "tv/downloads/tv_disk_format_host.h"
+#include "tv/downloads/tv_disk_format_ui.h"
 #include "tv_storage_script.h"
 
 #include <QQuickItem>

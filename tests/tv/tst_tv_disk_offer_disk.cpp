@@ -2,14 +2,14 @@
 // mounted in this process's own mount namespace (root only) and reported by the Linux storage
 // layer, is the disk the advice offers, titled "<label> is formatted FAT32"; a TV that cannot
 // mount exFAT (the kernel's list read from a file) is never offered it.
+#include "features/storage/tv_storage.h"
 #include "l10n/app_localizations.h"
 #include "platform/host_link.h"
 #include "platform/linux_storage.h"
 #include "support/loop_disks.h"
 #include "support/test_support.h"
-#include "tv/screens/tv_disk_format_ui.h"
-#include "tv/tv_disk_format_host.h"
-#include "tv/tv_storage.h"
+#include "tv/downloads/tv_disk_format_host.h"
+#include "tv/downloads/tv_disk_format_ui.h"
 
 #include <vexo/abi/method_channel.h>
 

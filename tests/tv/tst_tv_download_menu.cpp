@@ -6,8 +6,7 @@
 #include "l10n/app_localizations.h"
 #include "support/fake_download_facility.h"
 #include "support/tv_disk_fixture.h"
-#include "tv/screens/tv_download_menu.h"
-#include "tv/tv_app.h"
+#include "tv/detail/tv_download_menu.h"
 #include "tv_downloads_fixture.h"
 #include "tv_home_fixture.h"
 

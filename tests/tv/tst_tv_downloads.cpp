@@ -3,11 +3,11 @@
 // batch, what a queued record carries, the rows and their status lines in both languages, the
 // facility's options per transfer; and the real size probe against the provider fixture.
 #include "features/download_service.h"
+#include "features/tv_downloads_adapter.h"
 #include "fixtures/provider_fixture.h"
 #include "l10n/app_localizations.h"
 #include "support/fake_download_facility.h"
 #include "support/tv_disk_fixture.h"
-#include "tv/tv_downloads_adapter.h"
 #include "tv_downloads_fixture.h"
 #include "tv_home_fixture.h"
 

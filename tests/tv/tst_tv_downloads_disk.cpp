@@ -3,12 +3,12 @@
 // target; a movie of the provider fixture through the real download facility. The disk goes and
 // comes back while its download is listed.
 #include "features/download_service.h"
+#include "features/storage/tv_storage.h"
+#include "features/tv_downloads_adapter.h"
 #include "fixtures/provider_fixture.h"
 #include "l10n/app_localizations.h"
 #include "platform/linux_storage.h"
 #include "support/loop_disks.h"
-#include "tv/tv_downloads_adapter.h"
-#include "tv/tv_storage.h"
 #include "tv_downloads_fixture.h"
 #include "tv_home_fixture.h"
 

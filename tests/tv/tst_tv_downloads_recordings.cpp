@@ -5,11 +5,11 @@
 // adult channel's recording, and a recording in progress whose length moves on.
 #include "core/clock.h"
 #include "features/media/tv_media_resume.h"
+#include "features/recording/tv_recordings_file.h"
 #include "l10n/app_localizations.h"
 #include "l10n/ui_language.h"
-#include "tv/screens/tv_downloads_screen.h"
-#include "tv/screens/tv_recording_rows.h"
-#include "tv/tv_recordings_file.h"
+#include "tv/downloads/tv_downloads_screen.h"
+#include "tv/downloads/tv_recording_rows.h"
 #include "tv_home_fixture.h"
 #include "tv_recorder_fixture.h"
 

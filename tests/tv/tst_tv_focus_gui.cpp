@@ -5,7 +5,7 @@
 #include "state/theme/app_style.h"
 #include "support/test_support.h"
 #include "support/test_waits.h"
-#include "tv/tv_keys.h"
+#include "tv/toolkit/tv_keys.h"
 #include "tv/tv_scene.h"
 
 #include <QGuiApplication>

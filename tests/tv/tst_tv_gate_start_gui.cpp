@@ -9,7 +9,7 @@
 #include "state/focus/tv_focus_engine.h"
 #include "support/adult_lock_fakes.h"
 #include "support/test_support.h"
-#include "tv/tv_notices.h"
+#include "tv/toolkit/tv_notices.h"
 #include "tv/tv_app_start.h"
 #include "tv/tv_window_driver.h"
 

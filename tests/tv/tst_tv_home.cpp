@@ -7,7 +7,7 @@
 #include "core/clock.h"
 #include "l10n/ui_language.h"
 #include "state/focus/tv_focus_engine.h"
-#include "tv/screens/tv_home_open.h"
+#include "tv/home/tv_home_open.h"
 
 #include <QtTest>
 

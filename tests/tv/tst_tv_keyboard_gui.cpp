@@ -1,7 +1,7 @@
 // The TV's on-screen keyboard: with Qt's virtual keyboard as the input method (as the TV host
 // starts it), a server address is typed with the arrows and OK alone.
 #include "support/test_support.h"
-#include "tv/tv_keyboard.h"
+#include "tv/toolkit/tv_keyboard.h"
 #include "tv_scene.h"
 #include "ui/ui_shots.h"
 

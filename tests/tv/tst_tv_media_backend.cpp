@@ -4,13 +4,13 @@
 // outcomes without a network, and the answers for a server that is gone.
 #include "features/media/media_source_service.h"
 #include "features/media/media_source_store.h"
+#include "features/media/tv_media_adapter.h"
+#include "features/media/tv_media_backend.h"
 #include "features/media/webdav/webdav_probe.h"
 #include "fixtures/provider_fixture.h"
+#include "platform/platform_tag.h"
 #include "support/secure_store_session.h"
 #include "support/test_support.h"
-#include "tv/tv_app.h"
-#include "tv/tv_media_adapter.h"
-#include "tv/tv_media_backend.h"
 
 #include <QScopeGuard>
 #include <QTcpServer>

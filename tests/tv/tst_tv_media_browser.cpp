@@ -8,10 +8,10 @@
 #include "features/media/tv_media_resume.h"
 #include "state/app_state.h"
 #include "support/fake_tv_media_backend.h"
-#include "tv/tv_browser_fixture.h"
 #include "support/test_support.h"
-#include "tv/screens/tv_media_browser.h"
-#include "tv/screens/tv_server_screen.h"
+#include "tv/media/tv_media_browser.h"
+#include "tv/media/tv_server_screen.h"
+#include "tv/tv_browser_fixture.h"
 
 #include <QSignalSpy>
 #include <QtTest>

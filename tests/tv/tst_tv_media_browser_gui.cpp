@@ -15,10 +15,10 @@
 #include "state/nav/navigator.h"
 #include "support/adult_lock_fakes.h"
 #include "support/test_support.h"
-#include "tv/screens/tv_server_screen.h"
+#include "tv/media/tv_server_screen.h"
+#include "tv/shell/tv_root_model.h"
 #include "tv/tv_app_start.h"
 #include "tv/tv_browser_fixture.h"
-#include "tv/tv_root_model.h"
 #include "tv/tv_window_driver.h"
 #include "ui/ui_shots.h"
 

@@ -4,12 +4,12 @@
 // scan between the hooks, sign-in to a Samba with two shares, and MiniDLNA's own captions.
 #include "features/media/media_source_service.h"
 #include "features/media/media_source_store.h"
+#include "features/media/tv_media_adapter.h"
 #include "fixtures/provider_fixture.h"
 #include "platform/secure_store.h"
 #include "support/secure_store_session.h"
 #include "support/server_harness.h"
 #include "support/test_support.h"
-#include "tv/tv_media_adapter.h"
 
 #include <QFile>
 #include <QProcess>

@@ -4,8 +4,8 @@
 // that way keeps the arrow; a dialog never hands over; the media keys close or resume; without a
 // video every key passes. The scroll test's table of extents and axes.
 #include "state/nav/navigator.h"
-#include "tv/tv_mini_player.h"
-#include "tv/tv_mini_player_layer.h"
+#include "tv/shell/tv_mini_player.h"
+#include "tv/shell/tv_mini_player_layer.h"
 #include "tv/tv_scene.h"
 #include "tv/tv_stub_video.h"
 

@@ -5,7 +5,7 @@
 #include "platform/lifecycle.h"
 #include "state/nav/navigator.h"
 #include "support/test_support.h"
-#include "tv/tv_mini_player.h"
+#include "tv/shell/tv_mini_player.h"
 #include "tv/tv_stub_video.h"
 
 #include <QQuickItem>

@@ -16,10 +16,10 @@
 #include "state/app_state.h"
 #include "support/secure_store_session.h"
 #include "support/test_support.h"
-#include "tv/screens/tv_detail_header.h"
-#include "tv/screens/tv_detail_rating.h"
-#include "tv/screens/tv_movie_page.h"
-#include "tv/screens/tv_player_controller.h"
+#include "tv/detail/tv_detail_header.h"
+#include "tv/detail/tv_detail_rating.h"
+#include "tv/detail/tv_movie_page.h"
+#include "tv/player/tv_player_controller.h"
 
 #include <QtTest>
 

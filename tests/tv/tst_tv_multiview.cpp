@@ -2,10 +2,10 @@
 // choice, the stored count, the account's stream limit, the health check's reopen and failure,
 // the chrome, clearing and cutting tiles, hide and show, the PIN asked again, the audio rule and
 // the held OK.
-#include "tv_player_fixture.h"
-#include "tv/screens/tv_multiview_screen.h"
-#include "tv/screens/tv_multiview_settings.h"
 #include "l10n/ui_language.h"
+#include "tv/multiview/tv_multiview_screen.h"
+#include "tv/multiview/tv_multiview_settings.h"
+#include "tv_player_fixture.h"
 
 #include <QtTest>
 

@@ -18,8 +18,8 @@
 #include "support/adult_lock_fakes.h"
 #include "support/handoff_sender.h"
 #include "support/test_support.h"
+#include "tv/shell/tv_root_model.h"
 #include "tv/tv_app_start.h"
-#include "tv/tv_root_model.h"
 #include "tv/tv_window_driver.h"
 #include "ui/ui_shots.h"
 

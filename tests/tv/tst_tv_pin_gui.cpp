@@ -7,9 +7,9 @@
 #include "support/adult_lock_fakes.h"
 #include "support/secure_store_session.h"
 #include "support/test_support.h"
-#include "tv/tv_adult_pin.h"
-#include "tv/tv_notices.h"
-#include "tv/tv_pin_pad.h"
+#include "tv/toolkit/tv_adult_pin.h"
+#include "tv/toolkit/tv_notices.h"
+#include "tv/toolkit/tv_pin_pad.h"
 #include "tv_scene.h"
 #include "ui/ui_shots.h"
 

@@ -8,8 +8,8 @@
 #include "features/adult_lock.h"
 #include "player/sleep_timer.h"
 #include "support/adult_lock_fakes.h"
-#include "tv/screens/tv_player_interrupt.h"
-#include "tv/screens/tv_player_open.h"
+#include "tv/player/tv_player_interrupt.h"
+#include "tv/player/tv_player_open.h"
 
 #include <QtTest>
 

@@ -6,7 +6,7 @@
 
 #include "l10n/ui_language.h"
 #include "player/sleep_timer.h"
-#include "tv/screens/tv_player_options.h"
+#include "tv/player/tv_player_options.h"
 
 #include <QSignalSpy>
 #include <QtTest>

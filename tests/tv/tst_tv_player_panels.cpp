@@ -9,11 +9,11 @@
 #include "l10n/l10n_format.h"
 #include "l10n/ui_language.h"
 #include "player/fake_engine.h"
+#include "player/tv_video.h"
 #include "support/fake_iptv_source.h"
 #include "support/secure_store_session.h"
 #include "support/test_waits.h"
-#include "tv/screens/tv_player_panels.h"
-#include "tv/tv_video.h"
+#include "tv/player/tv_player_panels.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

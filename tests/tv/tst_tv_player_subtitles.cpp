@@ -9,9 +9,9 @@
 #include "fixtures/tls_front.h"
 #include "l10n/ui_language.h"
 #include "support/fake_tv_media_backend.h"
-#include "tv/screens/tv_player_open.h"
-#include "tv/screens/tv_player_options.h"
-#include "tv/screens/tv_player_subtitles.h"
+#include "tv/player/tv_player_open.h"
+#include "tv/player/tv_player_options.h"
+#include "tv/player/tv_player_subtitles.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
 // The native progress ring: the arc runs clockwise from the top by the value, over a faint full
 // circle; at 0 it draws the spinner's short arc, above 1 the whole circle.
-#include "tv/tv_progress_ring.h"
+#include "tv/toolkit/tv_progress_ring.h"
 
 #include <QImage>
 #include <QPainter>

@@ -6,14 +6,14 @@
 #include "core/clock.h"
 #include "core/text_helpers.h"
 #include "data/stores/settings_store.h"
+#include "features/recording/tv_player_recorder.h"
 #include "l10n/ui_language.h"
 #include "platform/secure_store.h"
+#include "player/tv_video.h"
 #include "support/test_support.h"
-#include "tv/screens/tv_player_recorder.h"
-#include "tv/screens/tv_record_badge.h"
-#include "tv/screens/tv_record_ui.h"
-#include "tv/tv_recording_notices.h"
-#include "tv/tv_video.h"
+#include "tv/downloads/tv_recording_notices.h"
+#include "tv/player/tv_record_badge.h"
+#include "tv/player/tv_record_ui.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

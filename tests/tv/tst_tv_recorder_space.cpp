@@ -2,8 +2,8 @@
 // upstream, a free-space function the test sets and a scripted disk list: replay distances and
 // the rewind window, the time-shift ring and its limit, notes and stops of recordings and the
 // rolling buffer, and a disk that goes away.
-#include "features/media/tee_file.h"
-#include "features/media/tee_kept.h"
+#include "features/recording/tee_file.h"
+#include "features/recording/tee_kept.h"
 #include "tv_recorder_fixture.h"
 #include "tv_storage_script.h"
 

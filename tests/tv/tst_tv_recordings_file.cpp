@@ -1,7 +1,7 @@
 // "recordings.json": the object form in key order, the reading rules, queued writes, and a file
 // that does not read whole kept aside with the elements that did read.
-#include "tv/tv_recorder.h"
-#include "tv/tv_recordings_file.h"
+#include "features/recording/tv_recorder.h"
+#include "features/recording/tv_recordings_file.h"
 #include "support/test_support.h"
 
 #include <QDir>

@@ -5,14 +5,14 @@
 // with a certificate nobody trusts (no request reaches it).
 #include "core/clock.h"
 #include "features/media/media_source_service.h"
+#include "features/media/tv_media_adapter.h"
 #include "fixtures/provider_fixture.h"
 #include "fixtures/tls_front.h"
 #include "support/fake_tv_media_backend.h"
 #include "support/secure_store_session.h"
 #include "support/server_harness.h"
 #include "support/test_support.h"
-#include "tv/screens/tv_remote_access.h"
-#include "tv/tv_media_adapter.h"
+#include "tv/media/tv_remote_access.h"
 
 #include <QtTest>
 

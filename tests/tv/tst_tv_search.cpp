@@ -7,7 +7,7 @@
 
 #include "core/clock.h"
 #include "l10n/ui_language.h"
-#include "tv/screens/tv_search.h"
+#include "tv/search/tv_search.h"
 
 #include <QtTest>
 

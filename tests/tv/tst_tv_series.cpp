@@ -3,22 +3,21 @@
 // main button's words, the empty, failed and source-less states with retry, the playlist and
 // start of a played episode, and the season following the pointer (not when picked by hand,
 // again after playing; focus to the new season's chip when the list had it).
+#include "core/clock.h"
 #include "data/stores/profile_store.h"
 #include "data/stores/settings_store.h"
 #include "data/stores/user_store.h"
+#include "features/download_service.h"
+#include "features/tv_downloads_adapter.h"
 #include "fixtures/provider_fixture.h"
 #include "l10n/ui_language.h"
 #include "state/app_state.h"
+#include "support/fake_download_facility.h"
 #include "support/secure_store_session.h"
 #include "support/test_support.h"
-#include "core/clock.h"
-#include "features/download_service.h"
-#include "support/fake_download_facility.h"
-#include "tv/screens/tv_download_start.h"
-#include "tv/screens/tv_series_options.h"
-#include "tv/screens/tv_series_page.h"
-#include "tv/tv_app.h"
-#include "tv/tv_downloads_adapter.h"
+#include "tv/detail/tv_download_start.h"
+#include "tv/detail/tv_series_options.h"
+#include "tv/detail/tv_series_page.h"
 
 #include <QtTest>
 

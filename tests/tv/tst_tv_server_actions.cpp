@@ -7,9 +7,9 @@
 #include "features/media/tv_media_resume.h"
 #include "l10n/ui_language.h"
 #include "support/test_support.h"
-#include "tv/screens/tv_media_browser.h"
-#include "tv/screens/tv_move_target.h"
-#include "tv/screens/tv_server_actions.h"
+#include "tv/media/tv_media_browser.h"
+#include "tv/media/tv_move_target.h"
+#include "tv/media/tv_server_actions.h"
 #include "tv/tv_browser_fixture.h"
 
 #include <QtTest>

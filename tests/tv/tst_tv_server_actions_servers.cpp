@@ -7,17 +7,17 @@
 #include "features/media/media_source_service.h"
 #include "features/media/media_source_store.h"
 #include "features/media/posters/media_posters.h"
+#include "features/media/tv_media_adapter.h"
 #include "features/media/tv_media_resume.h"
+#include "features/storage/tv_storage.h"
+#include "features/storage/tv_usb_media_backend.h"
 #include "state/app_state.h"
 #include "support/secure_store_session.h"
 #include "support/server_harness.h"
 #include "support/test_support.h"
-#include "tv/screens/tv_media_browser.h"
-#include "tv/screens/tv_move_target.h"
-#include "tv/screens/tv_server_actions.h"
-#include "tv/tv_media_adapter.h"
-#include "tv/tv_storage.h"
-#include "tv/tv_usb_media_backend.h"
+#include "tv/media/tv_media_browser.h"
+#include "tv/media/tv_move_target.h"
+#include "tv/media/tv_server_actions.h"
 
 #include <QDir>
 #include <QFile>

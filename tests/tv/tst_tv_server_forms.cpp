@@ -5,14 +5,14 @@
 // found server with two shares, a wrong password and a stopped server.
 #include "features/media/media_source_service.h"
 #include "features/media/media_source_store.h"
+#include "features/media/tv_media_adapter.h"
 #include "l10n/ui_language.h"
 #include "support/fake_tv_media_backend.h"
 #include "support/secure_store_session.h"
 #include "support/server_harness.h"
 #include "support/test_support.h"
-#include "tv/screens/tv_server_add_screen.h"
-#include "tv/screens/tv_server_sign_in.h"
-#include "tv/tv_media_adapter.h"
+#include "tv/media/tv_server_add_screen.h"
+#include "tv/media/tv_server_sign_in.h"
 
 #include <QLocale>
 #include <QScopeGuard>

@@ -10,10 +10,10 @@
 #include "support/adult_lock_fakes.h"
 #include "support/fake_tv_media_backend.h"
 #include "support/test_support.h"
-#include "tv/screens/tv_server_add_screen.h"
-#include "tv/screens/tv_server_screen.h"
+#include "tv/media/tv_server_add_screen.h"
+#include "tv/media/tv_server_screen.h"
+#include "tv/shell/tv_root_model.h"
 #include "tv/tv_app_start.h"
-#include "tv/tv_root_model.h"
 #include "tv/tv_window_driver.h"
 #include "ui/ui_shots.h"
 

@@ -7,8 +7,8 @@
 #include "features/media/tv_media_resume.h"
 #include "support/adult_lock_fakes.h"
 #include "support/test_support.h"
-#include "tv/screens/tv_media_browser.h"
-#include "tv/screens/tv_server_play.h"
+#include "tv/media/tv_media_browser.h"
+#include "tv/media/tv_server_play.h"
 #include "tv/tv_browser_fixture.h"
 
 #include <QtTest>

@@ -5,14 +5,14 @@
 #include "features/media/media_source_service.h"
 #include "features/media/media_source_store.h"
 #include "features/media/posters/media_posters.h"
+#include "features/media/tv_media_adapter.h"
+#include "features/media/tv_media_resume.h"
 #include "platform/secure_store.h"
+#include "support/fake_tv_media_backend.h"
 #include "support/secure_store_session.h"
 #include "support/server_harness.h"
-#include "tv/tv_media_adapter.h"
-#include "features/media/tv_media_resume.h"
-#include "support/fake_tv_media_backend.h"
 #include "support/test_support.h"
-#include "tv/screens/tv_server_screen.h"
+#include "tv/media/tv_server_screen.h"
 
 #include <QFile>
 #include <QProcess>

@@ -9,11 +9,11 @@
 #include "features/media/tv_media_resume.h"
 #include "l10n/app_localizations.h"
 #include "l10n/ui_language.h"
+#include "platform/platform_tag.h"
 #include "state/app_state.h"
-#include "tv/screens/tv_settings_pickers.h"
-#include "tv/screens/tv_settings_screen.h"
-#include "tv/tv_app.h"
 #include "support/adult_lock_fakes.h"
+#include "tv/settings/tv_settings_pickers.h"
+#include "tv/settings/tv_settings_screen.h"
 #include "tv_home_fixture.h"
 
 #include <QAbstractItemModelTester>

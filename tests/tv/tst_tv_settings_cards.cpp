@@ -7,8 +7,8 @@
 #include "l10n/app_localizations.h"
 #include "l10n/ui_language.h"
 #include "support/test_support.h"
-#include "tv/screens/tv_download_menu.h"
-#include "tv/screens/tv_settings_cards.h"
+#include "tv/detail/tv_download_menu.h"
+#include "tv/settings/tv_settings_cards.h"
 #include "tv_storage_script.h"
 
 #include <QTemporaryDir>

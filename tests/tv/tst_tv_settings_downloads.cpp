@@ -6,12 +6,12 @@
 // removes every file.
 #include "data/stores/settings_store.h"
 #include "features/download_service.h"
+#include "features/tv_downloads_adapter.h"
 #include "fixtures/provider_fixture.h"
 #include "l10n/app_localizations.h"
 #include "support/tv_disk_fixture.h"
-#include "tv/screens/tv_download_menu.h"
-#include "tv/screens/tv_settings_cards.h"
-#include "tv/tv_downloads_adapter.h"
+#include "tv/detail/tv_download_menu.h"
+#include "tv/settings/tv_settings_cards.h"
 #include "tv_downloads_fixture.h"
 #include "tv_home_fixture.h"
 

@@ -15,9 +15,9 @@
 #include "state/theme/app_look.h"
 #include "support/secure_store_session.h"
 #include "support/test_support.h"
-#include "tv/screens/tv_home_model.h"
-#include "tv/screens/tv_settings_screen.h"
-#include "tv/tv_root_model.h"
+#include "tv/home/tv_home_model.h"
+#include "tv/settings/tv_settings_screen.h"
+#include "tv/shell/tv_root_model.h"
 
 #include <QSignalSpy>
 #include <QtTest>

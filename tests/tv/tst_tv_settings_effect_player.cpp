@@ -4,7 +4,7 @@
 // "Ask Before Going Back to Live" whether ⏩ asks before it reconnects.
 #include "state/app_state.h"
 #include "support/secure_store_session.h"
-#include "tv/screens/tv_settings_screen.h"
+#include "tv/settings/tv_settings_screen.h"
 #include "tv_player_fixture.h"
 
 #include <QtTest>

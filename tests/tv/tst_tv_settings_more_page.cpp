@@ -8,11 +8,11 @@
 #include "data/stores/settings_store.h"
 #include "features/adult_lock.h"
 #include "l10n/ui_language.h"
+#include "platform/platform_tag.h"
 #include "state/app_joins.h"
 #include "state/app_state.h"
-#include "tv/screens/tv_settings_screen.h"
-#include "tv/tv_app.h"
 #include "support/adult_lock_fakes.h"
+#include "tv/settings/tv_settings_screen.h"
 #include "tv_home_fixture.h"
 
 #include <QFile>

@@ -15,7 +15,7 @@
 #include "state/app_state.h"
 #include "support/private_keyring.h"
 #include "support/test_support.h"
-#include "tv/screens/tv_settings_screen.h"
+#include "tv/settings/tv_settings_screen.h"
 #include "tv/tv_app_start.h"
 #include "tv/tv_window_driver.h"
 #include "ui/ui_shots.h"

@@ -8,7 +8,7 @@
 #include "fixtures/provider_fixture.h"
 #include "state/app_state.h"
 #include "support/adult_lock_fakes.h"
-#include "tv/screens/tv_setup_screen.h"
+#include "tv/setup/tv_setup_screen.h"
 #include "ui/shell_app_fixture.h"
 
 #include <QRegularExpression>

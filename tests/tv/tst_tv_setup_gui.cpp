@@ -3,8 +3,8 @@
 // a login link fills the form, a wrong password keeps it with the error, Back during the check
 // stops it, Save opens the account; an M3U account edited with a PIN set keeps its link hidden.
 #include "core/pbkdf2.h"
-#include "data/stores/profile_store.h"
 #include "data/stores/app_theme_variant.h"
+#include "data/stores/profile_store.h"
 #include "features/adult_lock.h"
 #include "fixtures/provider_fixture.h"
 #include "host_app.h"
@@ -12,8 +12,8 @@
 #include "state/nav/navigator.h"
 #include "support/adult_lock_fakes.h"
 #include "support/test_support.h"
-#include "tv/screens/tv_setup_screen.h"
-#include "tv/tv_root_model.h"
+#include "tv/setup/tv_setup_screen.h"
+#include "tv/shell/tv_root_model.h"
 #include "tv/tv_app_start.h"
 #include "tv/tv_window_driver.h"
 #include "ui/ui_shots.h"
@@ -282,6 +282,13 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return AppState::instance()->active().has_value(); }));
         QCOMPARE(AppState::instance()->active()->name(), QString("127.0.0.1"));
         QCOMPARE(nav()->depth(), 1);
+        // The home of the account just saved, with its channels (the README's picture of the TV).
+        QVERIFY(test::waitFor([&] {
+            QQuickItem *list = find("tvHomeChannels");
+            return find("tvHomeReady") && list && list->property("count").toInt() > 0;
+        }, 20000));
+        test::settle(500);
+        m_shots->grab(QStringLiteral("home-after-save"));
     }
 
     // A playlist link with "|" headers saves the bare link and only the user agent, which a later

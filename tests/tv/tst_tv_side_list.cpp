@@ -7,11 +7,11 @@
 #include "core/text_helpers.h"
 #include "data/stores/user_store.h"
 #include "features/adult_lock.h"
+#include "l10n/ui_language.h"
 #include "support/adult_lock_fakes.h"
 #include "support/fake_iptv_source.h"
 #include "support/test_waits.h"
-#include "l10n/ui_language.h"
-#include "tv/tv_side_list.h"
+#include "tv/player/tv_side_list.h"
 
 #include "state/theme/app_style.h"
 
@@ -573,7 +573,7 @@ private Q_SLOTS:
         window.show();
         QQmlEngine engine;
         engine.addImportPath("qrc:/qt/qml");
-        QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Vexo/tv/TvSideList.qml"));
+        QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Vexo/tv/player/TvSideList.qml"));
         QVERIFY2(component.isReady(), qPrintable(component.errorString()));
         std::unique_ptr<QQuickItem> page(qobject_cast<QQuickItem *>(
             component.createWithInitialProperties({{"panel", QVariant::fromValue<QObject *>(&model)}})));

@@ -2,9 +2,9 @@
 // record rules, the write test on the manual clock, the change events, the answers of every call
 // when the channel fails or is missing, and the host's "volumesChanged".
 #include "core/clock.h"
+#include "features/storage/tv_storage.h"
 #include "platform/host_link.h"
 #include "support/test_support.h"
-#include "tv/tv_storage.h"
 
 #include <vexo/abi/method_channel.h>
 

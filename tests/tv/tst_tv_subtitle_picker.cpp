@@ -5,16 +5,16 @@
 // disk whose link leads off the disk.
 #include "features/media/media_source_service.h"
 #include "features/media/media_source_store.h"
+#include "features/media/tv_media_adapter.h"
+#include "features/storage/tv_storage.h"
+#include "features/storage/tv_usb_media_backend.h"
 #include "l10n/ui_language.h"
 #include "state/app_state.h"
 #include "support/fake_tv_media_backend.h"
 #include "support/secure_store_session.h"
 #include "support/server_harness.h"
 #include "support/test_support.h"
-#include "tv/screens/tv_subtitle_picker.h"
-#include "tv/tv_media_adapter.h"
-#include "tv/tv_storage.h"
-#include "tv/tv_usb_media_backend.h"
+#include "tv/media/tv_subtitle_picker.h"
 #include "tv_storage_script.h"
 
 #include <QDir>

@@ -10,7 +10,7 @@
 #include "state/app_state.h"
 #include "support/secure_store_session.h"
 #include "support/test_support.h"
-#include "tv/screens/tv_subtitle_services.h"
+#include "tv/settings/tv_subtitle_services.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -189,7 +189,7 @@ private Q_SLOTS:
         SubtitleServices::setInstance(s.get());
         QQmlEngine engine;
         engine.addImportPath("qrc:/qt/qml");
-        QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Vexo/tv/screens/TvSubtitleServicesScreen.qml"));
+        QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Vexo/tv/settings/TvSubtitleServicesScreen.qml"));
         QVERIFY2(component.isReady(), qPrintable(component.errorString()));
         QQuickItem holder;
         holder.setSize({1280, 720});

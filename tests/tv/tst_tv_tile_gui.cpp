@@ -4,8 +4,8 @@
 #include "state/theme/app_look.h"
 #include "support/test_support.h"
 #include "support/test_waits.h"
+#include "tv/toolkit/tv_shadow.h"
 #include "tv/tv_scene.h"
-#include "tv/tv_shadow.h"
 #include "ui/ui_shots.h"
 
 #include <QtTest>

@@ -1,9 +1,9 @@
 // The TV toolkit's tables: the scale and paddings, the remote's key helpers and the numbers
 // shown beside live channels.
 #include "state/focus/tv_focus_engine.h"
-#include "tv/tv_channel_numbers.h"
-#include "tv/tv_keys.h"
-#include "tv/tv_metrics.h"
+#include "tv/toolkit/tv_channel_numbers.h"
+#include "tv/toolkit/tv_keys.h"
+#include "tv/toolkit/tv_metrics.h"
 
 #include <QKeyEvent>
 #include <QQuickItem>

@@ -2,11 +2,11 @@
 // channel: the listing rules in each read mode, the picker's trees, subtitles and their cap, an
 // unplugged disk, and the calls handed on to the saved servers' backend.
 #include "features/adult_lock.h"
+#include "features/storage/tv_storage.h"
+#include "features/storage/tv_usb_media_backend.h"
 #include "support/adult_lock_fakes.h"
 #include "support/fake_tv_media_backend.h"
 #include "support/test_support.h"
-#include "tv/tv_storage.h"
-#include "tv/tv_usb_media_backend.h"
 #include "tv_storage_script.h"
 
 #include <QDir>

@@ -1,6 +1,8 @@
 // The USB backend on a real disk: an ext4 image on a loop device, mounted in this process's own
 // mount namespace and reported by the Linux storage layer. The app's folder lies at the disk's
 // top there; it shows once, and libmpv plays a video from the disk through `resolveUrl`.
+#include "features/storage/tv_storage.h"
+#include "features/storage/tv_usb_media_backend.h"
 #include "platform/host_link.h"
 #include "platform/linux_storage.h"
 #include "player/engine_player.h"
@@ -10,8 +12,6 @@
 #include "support/fake_tv_media_backend.h"
 #include "support/loop_disks.h"
 #include "support/test_support.h"
-#include "tv/tv_storage.h"
-#include "tv/tv_usb_media_backend.h"
 
 #include <vexo/abi/method_channel.h>
 

@@ -5,10 +5,10 @@
 #include "core/text_helpers.h"
 #include "features/media/posters/media_posters.h"
 #include "features/media/tv_media_resume.h"
+#include "features/storage/tv_usb_media_backend.h"
 #include "support/fake_tv_media_backend.h"
 #include "support/test_support.h"
-#include "tv/screens/tv_server_screen.h"
-#include "tv/tv_usb_media_backend.h"
+#include "tv/media/tv_server_screen.h"
 #include "tv_storage_script.h"
 
 #include <QDir>

@@ -1,11 +1,11 @@
 // The TV video object: its rules against the scriptable engine (delays and their text, volume,
 // current track ids, aspect, silence after dispose), and real libmpv listing and switching the
 // tracks of an MKV with two audio tracks and one subtitle track.
+#include "../player/media_fixture.h"
 #include "core/clock.h"
 #include "player/fake_engine.h"
 #include "player/mpv_engine.h"
-#include "tv/tv_video.h"
-#include "../player/media_fixture.h"
+#include "player/tv_video.h"
 #include "support/test_support.h"
 
 #include <QFile>

@@ -6,12 +6,12 @@
 #include "platform/accessible_navigation.h"
 #include "platform/host_link.h"
 #include "platform/screen_wake_lock.h"
-#include "plugins/wakelock_plugin.h"
-#include "tv/tv_mini_player.h"
 #include "player/fake_engine.h"
+#include "player/tv_video.h"
+#include "plugins/wakelock_plugin.h"
 #include "support/test_support.h"
-#include "tv/screens/tv_player_controller.h"
-#include "tv/tv_video.h"
+#include "tv/player/tv_player_controller.h"
+#include "tv/shell/tv_mini_player.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -7,8 +7,9 @@
 #include "data/stores/settings_store.h"
 #include "data/stores/user_store.h"
 #include "features/adult_lock.h"
-#include "tv/screens/tv_home_model.h"
-#include "tv/tv_app.h"
+#include "features/tv_downloads_adapter.h"
+#include "platform/platform_tag.h"
+#include "tv/home/tv_home_model.h"
 #include "ui/shell_app_fixture.h"
 #include "ui/shell_catalog_fixture.h"
 

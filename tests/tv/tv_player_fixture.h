@@ -10,14 +10,14 @@
 #include "data/stores/user_store.h"
 #include "platform/lifecycle.h"
 #include "player/fake_engine.h"
+#include "player/tv_video.h"
 #include "support/fake_iptv_source.h"
 #include "support/test_support.h"
-#include "tv/screens/tv_player_controller.h"
-#include "tv/screens/tv_player_keys.h"
-#include "tv/screens/tv_player_live.h"
-#include "tv/screens/tv_player_overlay.h"
-#include "tv/screens/tv_player_vod.h"
-#include "tv/tv_video.h"
+#include "tv/player/tv_player_controller.h"
+#include "tv/player/tv_player_keys.h"
+#include "tv/player/tv_player_live.h"
+#include "tv/player/tv_player_overlay.h"
+#include "tv/player/tv_player_vod.h"
 
 #include <QSet>
 #include <QTemporaryDir>

@@ -8,16 +8,16 @@
 #include "core/http_server.h"
 #include "core/text_helpers.h"
 #include "features/media/live_fixture.h"
-#include "features/media/live_tee.h"
 #include "features/media/media_connection.h"
 #include "features/media/media_entry.h"
-#include "features/media/ts_scan.h"
 #include "features/media/upload.h"
+#include "features/recording/live_tee.h"
+#include "features/recording/ts_scan.h"
+#include "features/recording/tv_recorder.h"
+#include "features/storage/tv_storage.h"
 #include "player/media_fixture.h"
+#include "player/tv_video.h"
 #include "support/test_support.h"
-#include "tv/tv_recorder.h"
-#include "tv/tv_storage.h"
-#include "tv/tv_video.h"
 
 #include <QDir>
 #include <QFile>

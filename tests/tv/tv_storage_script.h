@@ -2,8 +2,8 @@
 // (none: the call fails), document trees and files by URI; attached to the app's host link.
 #pragma once
 
+#include "features/storage/tv_storage.h"
 #include "platform/host_link.h"
-#include "tv/tv_storage.h"
 
 #include <vexo/abi/method_channel.h>
 

@@ -2,7 +2,7 @@
 // overrides only what it looks at.
 #pragma once
 
-#include "tv/tv_video.h"
+#include "player/tv_video.h"
 
 namespace vexo::test {
 

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "core/http_server.h"
-#include "features/media/live_tee.h"
-#include "features/media/ts_scan.h"
+#include "features/recording/live_tee.h"
+#include "features/recording/ts_scan.h"
 #include "support/test_support.h"
 
 #include <QFile>

@@ -5,15 +5,15 @@
 // relay URLs of the fixture and of ffmpeg's own HTTP server.
 #include "core/clock.h"
 #include "core/http_server.h"
-#include "features/media/live_tee.h"
-#include "features/media/ts_scan.h"
+#include "features/recording/live_tee.h"
+#include "features/recording/ts_scan.h"
+#include "live_fixture.h"
 #include "player/engine_player.h"
 #include "player/media_fixture.h"
 #include "player/mpv_engine.h"
 #include "player/player_slot.h"
 #include "support/server_harness.h"
 #include "support/test_support.h"
-#include "live_fixture.h"
 
 #include <QFile>
 #include <QProcess>

@@ -2,13 +2,13 @@
 // and switches on an entry fed by hand on the manual clock, and, against the live fixture,
 // files that each start at a packet and join into the upstream's bytes.
 #include "core/clock.h"
-#include "features/media/disk_writer.h"
-#include "features/media/live_tee.h"
-#include "features/media/tee_file.h"
-#include "features/media/ts_scan.h"
+#include "features/recording/disk_writer.h"
+#include "features/recording/live_tee.h"
+#include "features/recording/tee_file.h"
+#include "features/recording/ts_scan.h"
+#include "live_fixture.h"
 #include "player/media_fixture.h"
 #include "support/test_support.h"
-#include "live_fixture.h"
 
 #include <QDir>
 #include <QElapsedTimer>

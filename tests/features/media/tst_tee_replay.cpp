@@ -4,16 +4,16 @@
 // upstream drains the client; the ring grows by segments, drops the oldest past its limit,
 // empties its folder when stopped and keeps serving what it holds when the disk is full.
 #include "core/clock.h"
-#include "features/media/live_tee.h"
-#include "features/media/tee_file.h"
-#include "features/media/tee_kept.h"
-#include "features/media/ts_scan.h"
+#include "features/recording/live_tee.h"
+#include "features/recording/tee_file.h"
+#include "features/recording/tee_kept.h"
+#include "features/recording/ts_scan.h"
+#include "live_fixture.h"
 #include "player/engine_player.h"
 #include "player/media_fixture.h"
 #include "player/mpv_engine.h"
 #include "player/player_slot.h"
 #include "support/test_support.h"
-#include "live_fixture.h"
 
 #include <QDir>
 #include <QFile>

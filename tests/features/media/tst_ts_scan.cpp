@@ -2,7 +2,7 @@
 // test time in five video codecs, whose key packets must be the PES starts ffmpeg marked as
 // random access points, and stay so for the codecs with a start-code test when the marks are
 // wiped.
-#include "features/media/ts_scan.h"
+#include "features/recording/ts_scan.h"
 
 #include <QProcess>
 #include <QStandardPaths>
