@@ -200,9 +200,27 @@ FocusScope {
                         model: search.menu
                         delegate: MenuItem {
                             required property var modelData
+                            id: menuEntry
                             objectName: "homeMenu_" + modelData.value
                             text: modelData.label
                             onTriggered: home.tool(modelData.value)
+                            contentItem: Row {
+                                spacing: 12
+                                ShellGlyph {
+                                    objectName: "homeMenuIcon_" + menuEntry.modelData.value
+                                    name: menuEntry.modelData.icon
+                                    size: 18
+                                    width: 22
+                                    height: parent.height
+                                    color: Theme.c.text
+                                }
+                                Label {
+                                    text: menuEntry.text
+                                    color: Theme.c.text
+                                    height: parent.height
+                                    verticalAlignment: Text.AlignVCenter
+                                }
+                            }
                         }
                         onObjectAdded: (index, object) => moreMenu.insertItem(index, object)
                         onObjectRemoved: (index, object) => moreMenu.removeItem(object)

@@ -32,7 +32,7 @@ FocusScope {
         case "multiview": return "\u229E"
         case "pip": return "\u25A3"
         // The aspect the next press selects: crop for fill, expand for stretch, the ratio for fit.
-        case "aspect": return layout.aspect === 0 ? "\u2702" : layout.aspect === 1 ? "\u2194" : "\u25AD"
+        case "aspect": return layout.aspect === 0 ? "\u2B1A" : layout.aspect === 1 ? "\u2194" : "\u25AD"
         case "fullscreen": return layout.windowFullscreen ? "\u2923" : "\u2922"
         case "portrait": return "\u21BB"
         case "options": return "\u22EE"

@@ -186,7 +186,7 @@ FocusScope {
             anchors.fill: parent
             visible: !vm.loading && vm.failed
             icon: "\u2601"
-            title: T.t("Couldn't reach this server.", "Bu sunucuya ulaşılamadı.")
+            title: vm.errorTitle
             message: vm.errorText
             primaryAction: ({ label: T.t("Retry", "Yeniden dene"), onPressed: function() { vm.retry() } })
             secondaryAction: vm.crumbs.length > 1 ? { label: T.t("Back", "Geri"), onPressed: function() { vm.goUp() } } : null
@@ -206,9 +206,9 @@ FocusScope {
             anchors.margins: 12
             visible: !vm.loading && !vm.failed && vm.items.length > 0 && vm.grid
             clip: true
-            readonly property int columns: vm.columnsFor(width + 24)
+            readonly property int columns: vm.columnsFor(width + 24, vm.photoFolder)
             cellWidth: width / columns
-            cellHeight: vm.cardHeightFor(width + 24, 1.0)
+            cellHeight: vm.cardHeightFor(width + 24, 1.0, vm.photoFolder)
             model: visible ? vm.items : []
             delegate: Item {
                 id: card
@@ -265,8 +265,12 @@ FocusScope {
                                      : card.modelData.kind === "picture" ? "image"
                                      : card.modelData.kind === "video" ? "movie"
                                      : card.modelData.kind === "audio" ? "audio" : "file"
-                                Component.onCompleted: if (card.modelData.kind === "picture" && pictureUrl === "")
-                                                           vm.attachLoader(preview.preview, card.modelData.index)
+                                Component.onCompleted: {
+                                    if (card.modelData.kind === "picture" && pictureUrl === "")
+                                        vm.attachLoader(preview.preview, card.modelData.index)
+                                    else if (card.modelData.relayFrame && pictureUrl === "")
+                                        vm.attachFrameLoader(preview.preview, card.modelData.index)
+                                }
                             }
                             Rectangle {
                                 anchors.fill: parent
