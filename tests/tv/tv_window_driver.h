@@ -7,10 +7,7 @@
 #include "state/focus/tv_focus_engine.h"
 #include "support/test_support.h"
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QStyleHints>
-#include <QTest>
 #include <QKeyEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -59,31 +56,6 @@ public:
         for (int i = 0; i < repeats; ++i) {
             send(QEvent::KeyRelease, true);
             send(QEvent::KeyPress, true);
-        }
-        send(QEvent::KeyRelease, false);
-    }
-    // A key held for `ms` as the window's auto-repeat sends it: the press, after the repeat
-    // delay a release and press pair (both marked as repeats) at the repeat rate, then the
-    // release, with the events of the screen run between them.
-    static constexpr int kRepeatDelayMs = 500;
-    void holdFor(int k, int ms, const std::function<void()> &eachRepeat = {}) const {
-        const QString text = k == Qt::Key_Return ? QStringLiteral("\r") : QString();
-        // Through the window system, as the platform delivers a held key.
-        auto send = [&](QEvent::Type type, bool repeat) {
-            QTest::simulateEvent(m_window(), type == QEvent::KeyPress, k, Qt::NoModifier, text, repeat);
-        };
-        const int rate = std::max(1, QGuiApplication::styleHints()->keyboardAutoRepeatRate());
-        const int gap = std::max(1, 1000 / rate);
-        QElapsedTimer held;
-        held.start();
-        send(QEvent::KeyPress, false);
-        QTest::qWait(std::min(ms, kRepeatDelayMs));
-        while (held.elapsed() + gap <= ms) {
-            send(QEvent::KeyRelease, true);
-            send(QEvent::KeyPress, true);
-            if (eachRepeat)
-                eachRepeat();
-            QTest::qWait(gap);
         }
         send(QEvent::KeyRelease, false);
     }

@@ -34,9 +34,6 @@ namespace vexo {
 namespace {
 
 constexpr int kRecentMax = 40;
-constexpr int kJumpRows = 10;       // one page key
-constexpr qint64 kJumpFrameMs = 16;
-constexpr int kJumpIdleFrames = 20;
 
 QVariantMap button(const QString &id, const QString &label, const QString &icon, const QString &key, bool primary) {
     return {{QStringLiteral("id"), id},
@@ -66,7 +63,7 @@ QString filterLabel(WatchFilter f) {
 }  // namespace
 
 TvHomeModel::TvHomeModel(QObject *parent)
-    : QObject(parent), m_menuTimer(Clock::timer()), m_jumpTimer(Clock::timer()), m_digits([this] { jumpToDigits(); }),
+    : QObject(parent), m_menuTimer(Clock::timer()), m_digits([this] { jumpToDigits(); }),
       m_sectionCats{new TvHomeCategories(this), new TvHomeCategories(this), new TvHomeCategories(this)},
       m_channels(new TvHomeItems(this)),
       m_posterGrids{new TvHomeItems(this), new TvHomeItems(this), new TvHomeItems(this)},
@@ -839,15 +836,10 @@ bool TvHomeModel::pageKey(int key, int modifiers, bool autoRepeat) {
         if (m_menuFocused)
             return false;
         const int direction = dir < 0 ? TvFocusEngine::Up : TvFocusEngine::Down;
-        if (jumpFocus) {
+        if (jumpFocus)
             jumpFocus(direction);
-            return true;
-        }
-        // Presses faster than the list builds its rows add up: the jump goes on with the sum.
-        m_jumpLeft += dir < 0 ? -kJumpRows : kJumpRows;
-        m_jumpIdle = 0;
-        if (!m_jumpTimer->isActive())
-            runJump();
+        else if (m_page)
+            tvJumpFocus(m_page, TvFocusEngine::Direction(direction));
         return true;
     }
     if (const std::optional<int> digit = tvDigitOf(key)) {
@@ -862,45 +854,6 @@ bool TvHomeModel::pageKey(int key, int modifiers, bool autoRepeat) {
         return true;
     }
     return false;
-}
-
-void TvHomeModel::runJump() {
-    QQuickWindow *window = m_page && !m_disposed ? m_page->window() : nullptr;
-    if (!window) {
-        m_jumpLeft = 0;
-        return;
-    }
-    TvFocusEngine *engine = TvFocusEngine::instance();
-    bool moved = false;
-    while (m_jumpLeft != 0) {
-        QQuickItem *before = engine->focusedTile(window);
-        if (!before || !engine->move(window, m_jumpLeft < 0 ? TvFocusEngine::Up : TvFocusEngine::Down))
-            break;
-        if (engine->focusedTile(window) == before)
-            break;
-        if (m_menuFocused) {
-            // Past the list's end: the jump stays in the content.
-            engine->focusItem(before);
-            m_jumpLeft = 0;
-            break;
-        }
-        m_jumpLeft += m_jumpLeft < 0 ? 1 : -1;
-        moved = true;
-    }
-    if (m_jumpLeft == 0)
-        return;
-    // The rows beyond the focus are not built yet: try again a frame later, and give up when
-    // the focus has stopped moving for a while (the end of the list).
-    m_jumpIdle = moved ? 0 : m_jumpIdle + 1;
-    if (m_jumpIdle > kJumpIdleFrames) {
-        m_jumpLeft = 0;
-        return;
-    }
-    QPointer<TvHomeModel> self(this);
-    m_jumpTimer->start(kJumpFrameMs, [self] {
-        if (self)
-            self->runJump();
-    });
 }
 
 bool TvHomeModel::backLeaves() const {

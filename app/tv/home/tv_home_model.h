@@ -295,12 +295,6 @@ private:
     QHash<int, std::optional<QString>> m_catByTab;
     std::optional<int> m_pendingTab;
     std::unique_ptr<ClockTimer> m_menuTimer;
-    // Rows a page key still has to move (negative: up), and the timer that goes on with them once
-    // the list has built the rows beyond the focus.
-    int m_jumpLeft = 0;
-    int m_jumpIdle = 0;
-    std::unique_ptr<ClockTimer> m_jumpTimer;
-    void runJump();
     bool m_menuFocused = false;
     bool m_contentFocused = false;
     DigitEntry m_digits;
