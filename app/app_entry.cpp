@@ -62,12 +62,12 @@ void redactingMessageHandler(QtMsgType type, const QMessageLogContext &context, 
 
 // The timer of the user's session that runs this program's background task every six hours.
 static std::shared_ptr<UserTimer> followTimer() {
-    UserTimerSpec spec;
-    spec.name = QStringLiteral("vexo-player-follow-check");
-    spec.description = QStringLiteral("Vexo Player: new episodes of followed series");
-    spec.command = {QCoreApplication::applicationFilePath(), QStringLiteral("--background-task")};
-    spec.everyMinutes = int(FollowService::kCheckEveryMs / 60000);
-    return std::make_shared<UserTimer>(spec);
+    UserTimerUnit unit;
+    unit.name = QStringLiteral("vexo-player-follow-check");
+    unit.description = QStringLiteral("Vexo Player: new episodes of followed series");
+    unit.command = {QCoreApplication::applicationFilePath(), QStringLiteral("--background-task")};
+    unit.everyMinutes = int(FollowService::kCheckEveryMs / 60000);
+    return std::make_shared<UserTimer>(unit);
 }
 
 void installRedactingMessageHandler() {

@@ -52,19 +52,19 @@ bool writePrivate(const QString &path, const QString &text) {
 
 }  // namespace
 
-UserTimer::UserTimer(UserTimerSpec spec, QString unitFolder, QString systemctl)
-    : m_spec(std::move(spec)), m_folder(std::move(unitFolder)), m_systemctl(std::move(systemctl)) {
+UserTimer::UserTimer(UserTimerUnit unit, QString unitFolder, QString systemctl)
+    : m_unit(std::move(unit)), m_folder(std::move(unitFolder)), m_systemctl(std::move(systemctl)) {
     if (m_folder.isEmpty())
         m_folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/systemd/user");
 }
 
-QString UserTimer::servicePath() const { return QDir(m_folder).filePath(m_spec.name + QStringLiteral(".service")); }
-QString UserTimer::timerPath() const { return QDir(m_folder).filePath(m_spec.name + QStringLiteral(".timer")); }
+QString UserTimer::servicePath() const { return QDir(m_folder).filePath(m_unit.name + QStringLiteral(".service")); }
+QString UserTimer::timerPath() const { return QDir(m_folder).filePath(m_unit.name + QStringLiteral(".timer")); }
 bool UserTimer::installed() const { return QFile::exists(timerPath()); }
 
 std::optional<QString> UserTimer::serviceText() const {
     QStringList args;
-    for (const QString &arg : m_spec.command) {
+    for (const QString &arg : m_unit.command) {
         const auto quoted = unitArgument(arg);
         if (!quoted)
             return std::nullopt;
@@ -73,15 +73,15 @@ std::optional<QString> UserTimer::serviceText() const {
     if (args.isEmpty())
         return std::nullopt;
     return QStringLiteral("[Unit]\nDescription=%1\n\n[Service]\nType=oneshot\nExecStart=%2\n")
-        .arg(m_spec.description, args.join(QLatin1Char(' ')));
+        .arg(m_unit.description, args.join(QLatin1Char(' ')));
 }
 
 QString UserTimer::timerText() const {
     return QStringLiteral("[Unit]\nDescription=%1\n\n[Timer]\nOnStartupSec=%2min\nOnUnitActiveSec=%3min\n"
                           "RandomizedDelaySec=5min\n\n[Install]\nWantedBy=timers.target\n")
-        .arg(m_spec.description)
-        .arg(m_spec.firstAfterMinutes)
-        .arg(m_spec.everyMinutes);
+        .arg(m_unit.description)
+        .arg(m_unit.firstAfterMinutes)
+        .arg(m_unit.everyMinutes);
 }
 
 QCoro::Task<bool> UserTimer::systemctl(QStringList args) const {
@@ -106,24 +106,24 @@ QCoro::Task<bool> UserTimer::available() const { co_return co_await systemctl({Q
 QCoro::Task<bool> UserTimer::install() const {
     const std::optional<QString> service = serviceText();
     if (!service) {
-        logTimer(m_spec.name + QStringLiteral(": the command cannot be written into a unit"));
+        logTimer(m_unit.name + QStringLiteral(": the command cannot be written into a unit"));
         co_return false;
     }
     if (!writePrivate(servicePath(), *service) || !writePrivate(timerPath(), timerText())) {
-        logTimer(m_spec.name + QStringLiteral(": the units cannot be written"));
+        logTimer(m_unit.name + QStringLiteral(": the units cannot be written"));
         co_return false;
     }
     const bool reloaded = co_await systemctl({QStringLiteral("daemon-reload")});
     const bool enabled = reloaded && co_await systemctl({QStringLiteral("enable"), QStringLiteral("--now"),
-                                                         m_spec.name + QStringLiteral(".timer")});
+                                                         m_unit.name + QStringLiteral(".timer")});
     if (!enabled)
-        logTimer(m_spec.name + QStringLiteral(": systemctl --user did not enable the timer"));
+        logTimer(m_unit.name + QStringLiteral(": systemctl --user did not enable the timer"));
     co_return enabled;
 }
 
 QCoro::Task<bool> UserTimer::remove() const {
     const bool disabled = co_await systemctl({QStringLiteral("disable"), QStringLiteral("--now"),
-                                              m_spec.name + QStringLiteral(".timer")});
+                                              m_unit.name + QStringLiteral(".timer")});
     const bool gone = (!QFile::exists(timerPath()) || QFile::remove(timerPath())) &&
                       (!QFile::exists(servicePath()) || QFile::remove(servicePath()));
     co_await systemctl({QStringLiteral("daemon-reload")});

@@ -11,7 +11,7 @@
 
 namespace vexo {
 
-struct UserTimerSpec {
+struct UserTimerUnit {
     QString name;          // the units' name, "<name>.service" and "<name>.timer"
     QString description;   // shown by systemctl
     QStringList command;   // the program and its arguments
@@ -22,7 +22,7 @@ struct UserTimerSpec {
 class UserTimer {
 public:
     // `unitFolder`: by default $XDG_CONFIG_HOME/systemd/user; `systemctl`: the program to ask.
-    explicit UserTimer(UserTimerSpec spec, QString unitFolder = {}, QString systemctl = QStringLiteral("systemctl"));
+    explicit UserTimer(UserTimerUnit unit, QString unitFolder = {}, QString systemctl = QStringLiteral("systemctl"));
 
     // Whether the user's systemd instance answers.
     QCoro::Task<bool> available() const;
@@ -43,7 +43,7 @@ public:
 private:
     QCoro::Task<bool> systemctl(QStringList args) const;
 
-    UserTimerSpec m_spec;
+    UserTimerUnit m_unit;
     QString m_folder;
     QString m_systemctl;
 };

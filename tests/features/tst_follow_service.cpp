@@ -372,11 +372,11 @@ private Q_SLOTS:
         }
         QVERIFY(QFile::setPermissions(systemctl, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         const QString units = bin.filePath("units with space");
-        UserTimerSpec spec;
-        spec.name = "vexo-player-follow-check";
-        spec.description = "Vexo Player: new episodes of followed series";
-        spec.command = {"/opt/Vexo Player/vexo-player", "--background-task"};
-        auto timer = std::make_shared<UserTimer>(spec, units, systemctl);
+        UserTimerUnit unit;
+        unit.name = "vexo-player-follow-check";
+        unit.description = "Vexo Player: new episodes of followed series";
+        unit.command = {"/opt/Vexo Player/vexo-player", "--background-task"};
+        auto timer = std::make_shared<UserTimer>(unit, units, systemctl);
         setFollowTimer(timer);
         auto restore = qScopeGuard([] { setFollowTimer(nullptr); });
 
