@@ -38,6 +38,11 @@ qint64 parsePosition(const QString &digits) {
     return digits.toLongLong();
 }
 
+// Sized for a film read over loopback at gigabit speeds and more: fewer, larger turns of the
+// relay's loop per megabyte.
+constexpr qint64 kUpstreamBufferBytes = 4 * 1024 * 1024;
+constexpr qint64 kPieceBytes = 1024 * 1024;
+
 // One pass-through answer: the upstream body is read only as fast as the player takes the
 // bytes, so a paused player holds the upstream back instead of filling memory.
 class UpstreamRelay : public QObject {
@@ -55,6 +60,7 @@ public:
             if (in.hasHeader(name))
                 options.headers.append({QByteArray(name), in.header(name)});
         // Redirects go to the player as they are.
+        options.readBufferBytes = kUpstreamBufferBytes;
         m_body = new UpstreamBody(QUrl(upstream), std::move(options), this);
         connect(m_body, &UpstreamBody::headReady, this, [this] { onHead(); });
         connect(m_body, &UpstreamBody::readyRead, this, [this] { pump(); });
@@ -85,7 +91,7 @@ private:
         if (!m_headSent || m_ended || !m_exchange)
             return;
         while (m_exchange && m_exchange->bufferedBytes() < HttpExchange::kDrainMark && m_body->bytesAvailable() > 0)
-            m_exchange->write(m_body->read(64 * 1024));
+            m_exchange->write(m_body->read(kPieceBytes));
         if (m_body->isFinished() && !m_body->failed() && m_body->bytesAvailable() == 0)
             complete();
     }

@@ -59,7 +59,7 @@ void UpstreamBody::start() {
         });
         m_socket = socket;
         // Bounded before the first byte: a full buffer stops reading from the kernel.
-        socket->setReadBufferSize(kReadBufferBytes);
+        socket->setReadBufferSize(m_options.readBufferBytes);
         ssl->connectToHostEncrypted(m_url.host(), port);
     } else {
         socket = new QTcpSocket(this);
@@ -68,7 +68,7 @@ void UpstreamBody::start() {
                 onConnected();
         });
         m_socket = socket;
-        socket->setReadBufferSize(kReadBufferBytes);
+        socket->setReadBufferSize(m_options.readBufferBytes);
         socket->connectToHost(m_url.host(), port);
     }
     connect(socket, &QAbstractSocket::readyRead, this, [this, socket] {
@@ -263,7 +263,7 @@ bool UpstreamBody::takeHead() {
 }
 
 bool UpstreamBody::takeBody() {
-    while (!m_finished && m_body.size() < kReadBufferBytes) {
+    while (!m_finished && m_body.size() < m_options.readBufferBytes) {
         if (m_framing == Framing::chunked && m_chunk != Chunk::data) {
             const qsizetype eol = m_in.indexOf('\n');
             if (eol < 0) {
@@ -302,7 +302,7 @@ bool UpstreamBody::takeBody() {
             continue;
         }
         // Body bytes: what is in m_in first, then straight from the socket.
-        qint64 room = kReadBufferBytes - m_body.size();
+        qint64 room = m_options.readBufferBytes - m_body.size();
         if (m_framing != Framing::untilClose)
             room = std::min(room, m_left);
         if (m_in.isEmpty() && pull(std::min(room, kPiece)) == 0) {
@@ -388,7 +388,7 @@ QByteArray UpstreamBody::read(qint64 max) {
     }
     // Room again: take more off the socket (which reads on from the kernel once it has room).
     // Signals wait for the socket's next word; the consumer is reading now anyway.
-    if (!m_finished && m_hasHead && m_body.size() < kReadBufferBytes) {
+    if (!m_finished && m_hasHead && m_body.size() < m_options.readBufferBytes) {
         m_inRead = true;
         decode();
         m_inRead = false;

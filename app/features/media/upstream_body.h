@@ -26,7 +26,8 @@ namespace vexo {
 class UpstreamBody : public QObject {
     Q_OBJECT
 public:
-    // The socket's read buffer, and at most this much (plus one piece) decoded and unread.
+    // The socket's read buffer, and at most this much (plus one piece) decoded and unread,
+    // unless the options say otherwise.
     static constexpr qint64 kReadBufferBytes = 512 * 1024;
     static constexpr int kConnectMs = 15000;
     static constexpr int kMaxHeadBytes = 64 * 1024;
@@ -35,6 +36,8 @@ public:
         QByteArray method = "GET";
         HttpHeaderList headers;
         int followRedirects = 0;
+        // A consumer that moves a film at loopback speed wants more in hand per turn.
+        qint64 readBufferBytes = kReadBufferBytes;
     };
 
     UpstreamBody(const QUrl &url, Options options, QObject *parent = nullptr);
