@@ -5,7 +5,9 @@
 // speaks: SMB 2.1, every message signed). Ours and the tool take turns at going first, R rounds
 // (5 unless told). Prints MiB/s of the best and the median run of each, the ratio of the medians,
 // the UI thread's longest stall while the relay reads (the largest gap between two turns of a
-// 1 ms timer on it, less the 1 ms), the UI thread's CPU seconds per read, and the load.
+// 1 ms timer on it, less the 1 ms) and its CPU seconds per read, the same two while the tool
+// reads (the UI thread then has nothing of ours to do: on a busy machine, the scheduler's share
+// of the stall), and the load.
 #include "bench_registry.h"
 #include "bench_samba.h"
 
@@ -174,7 +176,7 @@ int relayVsTool(int argc, char **argv) {
 
     std::vector<double> ours, theirs;
     qint64 stallMs = 0, toolStallMs = 0;
-    double uiCpu = 0;
+    double uiCpu = 0, toolUiCpu = 0;
     for (int r = 0; r < runs; ++r) {
         auto oursOnce = [&] {
             const Timed t = runTool(QStringLiteral("curl"), relayArgs);
@@ -187,6 +189,7 @@ int relayVsTool(int argc, char **argv) {
             const Timed t = runTool(toolProgram, toolArgs);
             theirs.push_back(t.seconds);
             toolStallMs = std::max(toolStallMs, t.stallMs);
+            toolUiCpu = std::max(toolUiCpu, t.uiCpu);
             return t.seconds > 0;
         };
         const bool ok = r % 2 == 0 ? oursOnce() && toolOnce() : toolOnce() && oursOnce();
@@ -201,10 +204,10 @@ int relayVsTool(int argc, char **argv) {
     };
     std::printf("{\"bench\":\"relay-vs-tool\",\"proto\":\"%s\",\"tool\":\"%s\",\"mib\":%lld,\"runs\":%d,\"relay_mib_s\":[%.1f,%.1f],"
                 "\"tool_mib_s\":[%.1f,%.1f],\"ratio\":%.2f,\"ui_longest_stall_ms\":%lld,\"ui_stall_during_tool_ms\":%lld,"
-                "\"ui_cpu_s_per_read\":%.2f,\"peak_rss_mb\":%.1f,\"load_start\":%.1f,\"load_end\":%.1f}\n",
+                "\"ui_cpu_s_per_read\":%.2f,\"ui_cpu_s_during_tool\":%.2f,\"peak_rss_mb\":%.1f,\"load_start\":%.1f,\"load_end\":%.1f}\n",
                 qPrintable(proto), proto == "smb" ? "smbclient SMB2_10 signed" : "curl", (long long)mib, runs, best(ours),
                 median(ours), best(theirs), median(theirs), median(ours) / median(theirs), (long long)stallMs,
-                (long long)toolStallMs, uiCpu, bench::peakRssMb(), loadStart, bench::loadAverage());
+                (long long)toolStallMs, uiCpu, toolUiCpu, bench::peakRssMb(), loadStart, bench::loadAverage());
     return 0;
 }
 

@@ -409,8 +409,9 @@ QCoro::Task<> AuthProxy::serve(QPointer<HttpExchange> exchange, std::shared_ptr<
             if (!exchange || exchange->peerGone())
                 break;
         }
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         failed = true;
+        qDebug().noquote() << "[Vexo][relay] a read failed:" << QString::fromUtf8(e.what());
     }
     // A read still under way must end before the reader may go.
     if (pending) {
