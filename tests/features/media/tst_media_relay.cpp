@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -268,6 +269,52 @@ RawAnswer rawGet(const QString &url, const QByteArray &range = {}, qint64 keep =
     }
     return out;
 }
+
+// A TCP hop in front of a server: counts the connections made through it and can cut them all,
+// as a server dropping a connection that sat idle does.
+class CountingProxy : public QObject {
+public:
+    explicit CountingProxy(quint16 target) : m_target(target) {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *in = m_server.nextPendingConnection())
+                relay(in);
+        });
+    }
+    bool listen() { return m_server.listen(QHostAddress::LocalHost); }
+    quint16 port() const { return m_server.serverPort(); }
+    int connections = 0;
+    void cutAll() {
+        for (const QPointer<QTcpSocket> &s : std::as_const(m_sockets))
+            if (s)
+                s->abort();
+    }
+
+private:
+    void relay(QTcpSocket *in) {
+        ++connections;
+        auto *out = new QTcpSocket(this);
+        in->setParent(this);
+        m_sockets << in << out;
+        auto pending = std::make_shared<QByteArray>();
+        connect(in, &QTcpSocket::readyRead, this, [in, out, pending] {
+            if (out->state() == QAbstractSocket::ConnectedState)
+                out->write(in->readAll());
+            else
+                *pending += in->readAll();
+        });
+        connect(out, &QTcpSocket::connected, this, [out, pending] {
+            out->write(*pending);
+            pending->clear();
+        });
+        connect(out, &QTcpSocket::readyRead, this, [in, out] { in->write(out->readAll()); });
+        connect(in, &QTcpSocket::disconnected, out, &QTcpSocket::disconnectFromHost);
+        connect(out, &QTcpSocket::disconnected, in, &QTcpSocket::disconnectFromHost);
+        out->connectToHost(QHostAddress::LocalHost, m_target);
+    }
+    QTcpServer m_server;
+    quint16 m_target;
+    QList<QPointer<QTcpSocket>> m_sockets;
+};
 
 }  // namespace
 
@@ -590,6 +637,43 @@ private Q_SLOTS:
         const QString again = relayFor(next, "after.mkv");
         QCOMPARE(QUrl(again).port(), int(port));
         QCOMPARE(ask(again).body, next->data);
+    }
+
+    // A folder's subtitles read one after another sign in once: the connection is kept for the
+    // next read. One the server dropped meanwhile is replaced without the read failing, and a
+    // sign-in with another password never rides on the kept one.
+    void smallReadsOfAShareSignInOnce() {
+        test::SambaServer smb;
+        QVERIFY2(smb.start(), qPrintable(smb.error()));
+        QList<QByteArray> subs;
+        for (int i = 0; i < 5; ++i) {
+            subs << pattern(40 * 1024 + i);
+            writeFile(smb.root() + "/Film/film." + QString::number(i) + ".srt", subs.last());
+        }
+        CountingProxy proxy(smb.port());
+        QVERIFY(proxy.listen());
+        const MediaConnection conn = server(MediaSourceType::smb, "127.0.0.1", proxy.port(), QString("vexo"),
+                                            [](MediaConnection::Fields &f) { f.share = QStringLiteral("media"); });
+        const QString pw = smb.options().password;
+        for (int i = 0; i < 5; ++i) {
+            const std::optional<QByteArray> got =
+                test::await(svc().fetchBytes(conn, file("Film/film." + QString::number(i) + ".srt"), 1 << 20, pw));
+            QVERIFY(got);
+            QVERIFY(*got == subs[i]);
+        }
+        QCOMPARE(proxy.connections, 1);
+
+        proxy.cutAll();
+        test::settle(100);
+        const std::optional<QByteArray> again = test::await(svc().fetchBytes(conn, file("Film/film.0.srt"), 1 << 20, pw));
+        QVERIFY(again);
+        QVERIFY(*again == subs[0]);
+        QCOMPARE(proxy.connections, 2);
+
+        Outcome<QByteArray> wrong(svc().fetchBytes(conn, file("Film/film.1.srt"), 1 << 20, QString("not-the-password")));
+        QVERIFY(wrong.wait(vexo::test::kHangMs));
+        QVERIFY(wrong.error());
+        QCOMPARE(proxy.connections, 3);
     }
 
     void passThroughToTheUpstream() {
