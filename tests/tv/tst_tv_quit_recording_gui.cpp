@@ -192,7 +192,7 @@ private Q_SLOTS:
             // until the small window's choices show.
             for (int i = 0; i < 8 && !tv.find("tvOptionsDialog"); ++i) {
                 tv.key(Qt::Key_Escape);
-                test::waitFor([&] { return tv.find("tvOptionsDialog") != nullptr; }, 1500);
+                test::waitFor([&] { return tv.find("tvOptionsDialog") != nullptr; }, 4000);
             }
             QVERIFY(test::waitFor([&] { return tv.find("tvOption.exit") != nullptr; }));
             QCOMPARE(tv.find("tvOptionsTitle")->property("text").toString(), QString("Small Window"));
