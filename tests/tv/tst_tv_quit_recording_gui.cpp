@@ -172,18 +172,26 @@ private Q_SLOTS:
             app->installSignalHandlers();
             ::kill(::getpid(), SIGTERM);
         } else if (way == "mini") {
-            // Back to the home page, the recording going on in the small window, and Back there
-            // until the small window's choices show.
-            for (int i = 0; i < 8 && !tv.find("tvOptionsDialog"); ++i) {
+            // Back to the home page (the first Back hides the overlay, the second leaves), the
+            // recording going on in the small window; each step waits for the page it leads to, as
+            // a loaded machine draws them late.
+            tv.key(Qt::Key_Escape);
+            test::settle(1200);
+            tv.key(Qt::Key_Escape);
+            QVERIFY(test::waitFor([&] { return tv.find("tvPlayerScreen") == nullptr; }));
+            QVERIFY(test::waitFor([&] { return TvMiniPlayer::instance()->holdsVideo() && tv.find("tvHomeScreen"); }));
+            // Back on the home until the small window's choices show.
+            for (int i = 0; i < 4 && !tv.find("tvOptionsDialog"); ++i) {
                 tv.key(Qt::Key_Escape);
-                test::waitFor([&] { return tv.find("tvOptionsDialog") != nullptr; }, 1500);
+                test::waitFor([&] { return tv.find("tvOptionsDialog") != nullptr; }, 5000);
             }
             QVERIFY(test::waitFor([&] { return tv.find("tvOption.exit") != nullptr; }));
             QCOMPARE(tv.find("tvOptionsTitle")->property("text").toString(), QString("Small Window"));
-            QVERIFY(TvMiniPlayer::instance()->holdsVideo());
-            QVERIFY(tv.find("tvHomeScreen"));
             QVERIFY(rec->currentRecording());
-            QVERIFY(tv.focusOn("tvOption.exit"));
+            QVERIFY(test::waitFor([&] { return tv.focused() == "tvOption.full"; }));
+            tv.key(Qt::Key_Down);
+            tv.key(Qt::Key_Down);
+            QVERIFY(test::waitFor([&] { return tv.focused() == "tvOption.exit"; }));
             tv.key(Qt::Key_Return);
         } else {
             QFAIL("unknown way");
