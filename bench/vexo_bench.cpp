@@ -21,6 +21,7 @@ int main(int argc, char **argv) {
     gui = gui || (argc > 1 && std::strcmp(argv[1], "devices-page") == 0);
     gui = gui || (argc > 1 && std::strcmp(argv[1], "downloads-page") == 0);
     gui = gui || (argc > 1 && std::strcmp(argv[1], "pin-check") == 0);
+    gui = gui || (argc > 1 && std::strcmp(argv[1], "home-search-keys") == 0);
     gui = gui || (argc > 1 && std::strcmp(argv[1], "playback-cost") == 0);
     gui = gui || (argc > 1 && std::strcmp(argv[1], "handoff-accept") == 0);
     // The soak's programs each show the real window; the soak itself only serves them.
