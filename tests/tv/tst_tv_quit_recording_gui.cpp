@@ -5,7 +5,6 @@
 // App" in the small window's choices from Back on home. Afterwards "recordings.json" must read
 // whole, with the recording ended and its part listed, and ffprobe must find the part playable.
 #include "../player/media_fixture.h"
-#include "core/clock.h"
 #include "features/recording/tv_recorder.h"
 #include "features/storage/tv_storage.h"
 #include "fixtures/provider_fixture.h"
@@ -23,6 +22,7 @@
 #include "tv/tv_window_driver.h"
 #include "tv_live_page.h"
 
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -98,8 +98,12 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(local).size() > 0);
         const auto [videos, seconds] = probe(local);
         QCOMPARE(videos, 1);
-        // The child recorded at least 4 s of the stream before it quit.
-        QVERIFY2(seconds >= 3.0, qPrintable(QString::number(seconds)));
+        // The child had at least 3 s of the stream on disk when it quit, and the quit lost none of it.
+        QFile noted(data.filePath("on-disk-before-quit"));
+        QVERIFY(noted.open(QIODevice::ReadOnly));
+        const double before = noted.readAll().toDouble();
+        QVERIFY(before >= 3.0);
+        QVERIFY2(seconds >= before - 0.05, qPrintable(QString("%1 s after the quit, %2 s before").arg(seconds).arg(before)));
         QVERIFY(!QFileInfo::exists(data.filePath("recordings/recordings.json.new")));
     }
 
@@ -161,8 +165,20 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return page->statusChip().startsWith("Recording to This TV"); }));
         QVERIFY(rec->recordingVideo() == page->video());
         const QString part = *rec->currentRecording()->parts.first().local;
-        const qint64 since = Clock::nowMs();
-        QVERIFY(test::waitFor([&] { return Clock::nowMs() - since > 4000 && QFileInfo(part).size() > 0; }, test::kHangMs));
+        // At least 3 s of the stream on disk (a loaded machine sends the paced stream late), and what
+        // the disk held then noted for the parent: the quit must lose none of it.
+        double onDisk = 0;
+        QDeadlineTimer until(test::kHangMs);
+        while (onDisk < 3.0 && !until.hasExpired()) {
+            test::settle(500);
+            if (QFileInfo(part).size() > 0)
+                onDisk = probe(part).second;
+        }
+        QVERIFY2(onDisk >= 3.0, qPrintable(QString::number(onDisk)));
+        QFile noted(qEnvironmentVariable("VEXO_DATA_DIR") + "/on-disk-before-quit");
+        QVERIFY(noted.open(QIODevice::WriteOnly));
+        noted.write(QByteArray::number(onDisk));
+        noted.close();
 
         if (way == "close") {
             app->window()->close();
