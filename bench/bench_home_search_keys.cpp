@@ -8,6 +8,7 @@
 // first frame swapped after the field's text shows it (what the user sees), in ms; beside the
 // held key's figure, when the window handed it on and when the UI thread began the frame that
 // shows it. One JSON line per run and a summary with the medians, the worst and the load.
+#include "bench_big_provider.h"
 #include "bench_frames.h"
 #include "bench_registry.h"
 
@@ -53,28 +54,6 @@ double median(std::vector<double> v) {
 }
 
 double worst(const std::vector<double> &v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
-
-bool openBigProvider(const QString &dir) {
-    vexo::AppState *state = vexo::AppState::instance();
-    bool ready = false;
-    [](bool *r) -> QCoro::Task<> {
-        co_await vexo::AppState::instance()->init();
-        *r = true;
-    }(&ready);
-    if (!spin([&] { return ready; }, 30000))
-        return false;
-    // No refresh: the saved list is the catalog, and no request leaves for the stand-in address.
-    state->settings().setAutoRefreshOnOpen(false);
-    state->settings().setFocusSearchOnOpen(false);
-    const vexo::Profile profile(QStringLiteral("bench"), QStringLiteral("Bench"), QStringLiteral("http://127.0.0.1:9"),
-                                QStringLiteral("user"), QStringLiteral("pass"), vexo::ProfileKind::xtream);
-    const QString folder = state->catalogDir(profile.id());
-    QDir().mkpath(folder);
-    for (const QString &name : QDir(dir).entryList(QDir::Files))
-        QFile::link(QDir(dir).absoluteFilePath(name), folder + QLatin1Char('/') + name);
-    state->openProfile(profile);
-    return spin([&] { return state->catalog() && !state->catalog()->isEmpty(); }, 600000);
-}
 
 const char *kScene = R"(
 import QtQuick
@@ -204,7 +183,7 @@ int homeSearchKeys(int argc, char **argv) {
     QTemporaryDir data;
     qputenv("VEXO_DATA_DIR", data.path().toLocal8Bit());
     vexo::installAppStyle();
-    if (!openBigProvider(dir)) {
+    if (!vexo::bench::openBigProvider(dir, [](vexo::SettingsStore &s) { s.setFocusSearchOnOpen(false); })) {
         std::fprintf(stderr, "home-search-keys: the list folder gave no catalog\n");
         return 1;
     }

@@ -12,6 +12,7 @@
 //   real window (run it under Xvfb, QT_QPA_PLATFORM=xcb): milliseconds from the switch to the
 //   page's first swapped frame. The first run also compiles the page's QML, as the first visit
 //   of the tab in a run of the app does; the best and the median are printed over all runs.
+#include "bench_big_provider.h"
 #include "bench_registry.h"
 
 #include "data/catalog/lang_hints.h"
@@ -41,44 +42,15 @@
 
 namespace {
 
+using vexo::bench::openBigProvider;
+using vexo::bench::spinEvents;
+
 double median(std::vector<double> v) {
     if (v.empty())
         return 0;
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-bool spinUntil(const std::function<bool()> &done, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-// Opens the list folder as the saved list of a profile; false when no catalog comes of it.
-bool openBigProvider(const QString &dir) {
-    vexo::AppState *state = vexo::AppState::instance();
-    bool ready = false;
-    [](bool *r) -> QCoro::Task<> {
-        co_await vexo::AppState::instance()->init();
-        *r = true;
-    }(&ready);
-    if (!spinUntil([&] { return ready; }, 30000))
-        return false;
-    // No refresh: the saved list is the catalog, and no request leaves for the stand-in address.
-    state->settings().setAutoRefreshOnOpen(false);
-    const vexo::Profile profile(QStringLiteral("bench"), QStringLiteral("Bench"), QStringLiteral("http://127.0.0.1:9"),
-                                QStringLiteral("user"), QStringLiteral("pass"), vexo::ProfileKind::xtream);
-    const QString folder = state->catalogDir(profile.id());
-    QDir().mkpath(folder);
-    for (const QString &name : QDir(dir).entryList(QDir::Files))
-        QFile::link(QDir(dir).absoluteFilePath(name), folder + QLatin1Char('/') + name);
-    state->openProfile(profile);
-    return spinUntil([&] { return state->catalog() && !state->catalog()->isEmpty(); }, 600000);
 }
 
 const char *kTab = R"(
@@ -133,13 +105,13 @@ int settingsOpen(int argc, char **argv) {
     root->setParentItem(window.contentItem());
     root->setSize(QSizeF(1280, 800));
     window.show();
-    if (!spinUntil([&] { return window.isExposed(); }, 10000)) {
+    if (!spinEvents([&] { return window.isExposed(); }, 10000)) {
         std::fprintf(stderr, "settings-open: the window was not shown\n");
         return 1;
     }
     int swaps = 0;
     QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] { ++swaps; }, Qt::DirectConnection);
-    spinUntil([&] { return swaps > 0; }, 5000);
+    spinEvents([&] { return swaps > 0; }, 5000);
 
     std::vector<double> times;
     for (int r = 0; r < runs; ++r) {
@@ -148,7 +120,7 @@ int settingsOpen(int argc, char **argv) {
         t.start();
         root->setProperty("tabActive", true);
         window.update();
-        if (!spinUntil([&] { return swaps > before; }, 10000)) {
+        if (!spinEvents([&] { return swaps > before; }, 10000)) {
             std::fprintf(stderr, "settings-open: no frame after the switch\n");
             return 1;
         }
@@ -156,7 +128,7 @@ int settingsOpen(int argc, char **argv) {
         root->setProperty("tabActive", false);
         const int off = swaps;
         window.update();
-        spinUntil([&] { return swaps > off; }, 5000);
+        spinEvents([&] { return swaps > off; }, 5000);
     }
     std::printf("{\"bench\":\"settings-open\",\"channels\":%zu,\"movies\":%zu,\"series\":%zu,\"loadMs\":%lld,"
                 "\"runs\":%d,\"firstMs\":%.1f,\"bestMs\":%.1f,\"medianMs\":%.1f}\n",
@@ -190,7 +162,7 @@ std::unique_ptr<Window> showFile(const QString &file) {
     QObject::connect(&w->window, &QQuickWindow::frameSwapped, &w->window, [p = w.get()] { ++p->swaps; },
                      Qt::DirectConnection);
     w->window.show();
-    if (!spinUntil([&] { return w->window.isExposed() && w->swaps > 0; }, 10000))
+    if (!spinEvents([&] { return w->window.isExposed() && w->swaps > 0; }, 10000))
         return nullptr;
     // Let the first lists publish.
     const QDeadlineTimer settle(1500);
@@ -256,7 +228,7 @@ int themeSwitch(int argc, char **argv) {
         settings.setThemeVariant(next);
         // The first frame swapped once the palette stopped moving.
         int settledAt = -1;
-        if (!spinUntil([&] {
+        if (!spinEvents([&] {
                 if (settledAt < 0 && !look->animating() && look->variant() == next)
                     settledAt = w->swaps;
                 if (settledAt >= 0 && w->swaps == settledAt)
@@ -294,7 +266,7 @@ int langPrefsChange(int argc, char **argv) {
     const std::unique_ptr<Window> w = showFile(QStringLiteral("ui/browse/BrowseScreen.qml"));
     if (!w)
         return 1;
-    if (!spinUntil([&] { return shownNamed(w->root.get(), QLatin1String("posterCard")) > 0; }, 30000)) {
+    if (!spinEvents([&] { return shownNamed(w->root.get(), QLatin1String("posterCard")) > 0; }, 30000)) {
         std::fprintf(stderr, "lang-prefs-change: the Movies grid showed no posters\n");
         return 1;
     }
@@ -309,7 +281,7 @@ int langPrefsChange(int argc, char **argv) {
         settings.setLangPrefsJson(on ? wanted.toJson() : vexo::Json::object());
         // The first frame swapped once the grid's badges agree with the new preferences.
         int settledAt = -1;
-        if (!spinUntil([&] {
+        if (!spinEvents([&] {
                 if (settledAt < 0) {
                     const int shown = shownNamed(w->root.get(), QLatin1String("posterLang"));
                     if (on ? shown > 0 : shown == 0) {
