@@ -5,6 +5,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -366,6 +367,145 @@ bool TvFocusEngine::tab(QQuickItem *context, bool forward) { return context && t
 
 QQuickItem *TvFocusEngine::focusedTile(QQuickItem *context) const {
     return context ? focusedTile(context->window()) : nullptr;
+}
+
+void TvFocusEngine::keepFocus(QQuickItem *root) {
+    if (!root)
+        return;
+    if (root->window())
+        watch(root->window());
+    connect(root, &QQuickItem::windowChanged, this, [this](QQuickWindow *w) {
+        if (w)
+            watch(w);
+    });
+}
+
+void TvFocusEngine::watch(QQuickWindow *window) {
+    if (m_watched.contains(window))
+        return;
+    m_watched.insert(window);
+    connect(window, &QQuickWindow::activeFocusItemChanged, this, [this, window] { focusChanged(window); });
+    connect(window, &QObject::destroyed, this, [this, window] {
+        m_watched.remove(window);
+        m_lastTile.remove(window);
+        m_repairing.remove(window);
+    });
+    focusChanged(window);
+}
+
+TvFocusEngine::Held TvFocusEngine::held(QQuickItem *tile) const {
+    Held h;
+    h.tile = tile;
+    h.name = tile->objectName();
+    h.rect = sceneRect(tile);
+    QQuickItem *page = pageOf(tile);
+    for (QQuickItem *i = tile->parentItem(); i && i != page; i = i->parentItem())
+        if (m_groups.contains(i))
+            h.groups.emplace_back(i);
+    return h;
+}
+
+void TvFocusEngine::focusChanged(QQuickWindow *window) {
+    if (QQuickItem *tile = focusedTile(window)) {
+        QQuickItem *page = pageOf(tile);
+        m_lastTile.insert(window, tile);
+        if (!m_pageHeld.contains(page) && page != window->contentItem())
+            connect(page, &QObject::destroyed, this, [this, page] { m_pageHeld.remove(page); });
+        m_pageHeld.insert(page, held(tile));
+        return;
+    }
+    // A tile that is still there gave the focus away on purpose (the player's picture, a text
+    // field's editor): only a focus that went away with its tile is repaired.
+    const QPointer<QQuickItem> before = m_lastTile.value(window);
+    if (before && isCandidate(before))
+        return;
+    if (m_repairing.contains(window))
+        return;
+    // Rebuilds put their new tiles in place within the same turn of the event loop, and pages
+    // with their own first focus set it a frame later: the repair looks after them, and once
+    // more later on for what came last.
+    m_repairing.insert(window);
+    QPointer<QQuickWindow> w(window);
+    QTimer::singleShot(0, this, [this, w] {
+        if (!w)
+            return;
+        if (repair(w, false)) {
+            m_repairing.remove(w);
+            return;
+        }
+        QTimer::singleShot(120, this, [this, w] {
+            if (!w)
+                return;
+            m_repairing.remove(w);
+            repair(w, true);
+        });
+    });
+}
+
+QQuickItem *TvFocusEngine::pageFirst(QQuickWindow *window, QQuickItem *page) const {
+    std::vector<QQuickItem *> items = pageCandidates(window, page);
+    QQuickItem *first = nullptr;
+    QRectF firstRect;
+    bool firstAuto = false;
+    for (QQuickItem *i : items) {
+        const bool autofocus = i->property("autofocus").toBool();
+        const QRectF r = sceneRect(i);
+        if (!first || (autofocus && !firstAuto) || (autofocus == firstAuto && readingBefore(r, firstRect)))
+            first = i, firstRect = r, firstAuto = autofocus;
+    }
+    return first;
+}
+
+bool TvFocusEngine::repair(QQuickWindow *window, bool last) {
+    if (focusedTile(window))
+        return true;
+    QQuickItem *f = window->activeFocusItem();
+    // The focus rests on the bare window: the shell hands it to the top page, which calls again.
+    if (!f || f == window->contentItem())
+        return false;
+    QQuickItem *page = pageOf(f);
+    if (!page)
+        return false;
+    auto it = m_pageHeld.find(page);
+    // A page that never had a tile focused sets its own first focus; failing that, its first.
+    if (it == m_pageHeld.end()) {
+        QQuickItem *first = last ? pageFirst(window, page) : nullptr;
+        return first && focusItem(first);
+    }
+    const Held h = *it;
+    // The page took the focus back (a dialog closed, the gate opened): its tile, or the one
+    // that took its place.
+    if (h.tile && isCandidate(h.tile) && pageOf(h.tile) == page)
+        return focusItem(h.tile);
+    if (!h.name.isEmpty())
+        for (QQuickItem *c : pageCandidates(window, page))
+            if (c->objectName() == h.name)
+                return focusItem(c);
+    if (!last)
+        return false;
+    // The nearest tile of the innermost group still shown, else the page's first focus.
+    for (const QPointer<QQuickItem> &g : h.groups) {
+        if (!g || !g->isVisible())
+            continue;
+        QQuickItem *best = nullptr;
+        double bestDistance = std::numeric_limits<double>::infinity();
+        for (QQuickItem *c : pageCandidates(window, page)) {
+            bool inside = false;
+            for (QQuickItem *i = c->parentItem(); i && !inside; i = i->parentItem())
+                inside = i == g;
+            if (!inside)
+                continue;
+            const QPointF d = sceneRect(c).center() - h.rect.center();
+            const double distance = std::hypot(d.x(), d.y());
+            if (distance < bestDistance)
+                best = c, bestDistance = distance;
+        }
+        if (best)
+            return focusItem(best);
+    }
+    if (QQuickItem *first = pageFirst(window, page))
+        return focusItem(first);
+    return false;
 }
 
 bool TvFocusEngine::focusItem(QQuickItem *item) {

@@ -118,10 +118,29 @@ public:
     Q_INVOKABLE QQuickItem *focusedTile(QQuickItem *context) const;
     // Gives the item the focus when it takes part; false otherwise.
     Q_INVOKABLE bool focusItem(QQuickItem *item);
+    // Keeps the focus of the item's window (now, or once it has one) on a tile: when the focused
+    // tile goes away, is hidden, disabled or rebuilt, the focus goes to its replacement (the
+    // same object name on its page), else the nearest tile of its innermost group still shown,
+    // else the page's first focus; a page that takes the focus again without a tile gets back
+    // the tile it had.
+    Q_INVOKABLE void keepFocus(QQuickItem *root);
 
 private:
     friend class TvFocusAttached;
     TvFocusEngine() = default;
+    // The last tile a page had, and where it was.
+    struct Held {
+        QPointer<QQuickItem> tile;
+        QString name;
+        QRectF rect;
+        std::vector<QPointer<QQuickItem>> groups;  // innermost first
+    };
+    void watch(QQuickWindow *window);
+    void focusChanged(QQuickWindow *window);
+    // One try of the repair; `last` also falls back to the group and the page's first focus.
+    bool repair(QQuickWindow *window, bool last);
+    Held held(QQuickItem *tile) const;
+    QQuickItem *pageFirst(QQuickWindow *window, QQuickItem *page) const;
     void add(TvFocusAttached *a);
     void remove(TvFocusAttached *a);
     void setGroupItem(QQuickItem *item, bool on);
@@ -138,6 +157,11 @@ private:
     QHash<const QQuickItem *, TvFocusAttached *> m_byItem;
     QSet<const QQuickItem *> m_groups;
     QSet<const QQuickItem *> m_offstage;
+    QSet<QQuickWindow *> m_watched;
+    // Per window: the page of the last focused tile; per page: its last focused tile.
+    QHash<QQuickWindow *, QPointer<QQuickItem>> m_lastTile;
+    QHash<const QQuickItem *, Held> m_pageHeld;
+    QSet<QQuickWindow *> m_repairing;
 };
 
 }  // namespace vexo

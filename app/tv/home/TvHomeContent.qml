@@ -80,7 +80,7 @@ Item {
             Item {
                 objectName: "tvHomeHeader"
                 width: parent.width
-                height: TvScale.px(40)
+                height: Math.max(TvScale.px(40), hint.visible ? hint.height : 0)
                 Row {
                     id: headLeft
                     anchors.verticalCenter: parent.verticalCenter
@@ -127,7 +127,9 @@ Item {
                     horizontalAlignment: Text.AlignRight
                     text: homeContent.vm ? homeContent.vm.keyHint : ""
                     tvStyle: "tvSecondary"
-                    maximumLineCount: 1
+                    // Narrow beside a long profile name: a second line, never a cut hint.
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
                     elide: Text.ElideRight
                 }
             }
@@ -271,7 +273,8 @@ Item {
                     required property var modelData
                     objectName: "tvHomePosters"
                     // Room on the left and the top for the focus frames of the first row and column.
-                    readonly property real frameRoom: TvScale.px(8)
+                    // The frame's 5 px and the tile's zoom: 8 px left part of it outside.
+                    readonly property real frameRoom: TvScale.px(18)
                     x: -frameRoom
                     height: parent.height
                     property bool shownOnce: false

@@ -6,7 +6,8 @@ import Vexo.Nav
 // panel's rows (`panel`, a TvPlayerOptions). OK on a control hands its key to the panel; when the
 // panel finishes, the route closes with its action. The rows are rebuilt as the video changes,
 // so the focus goes back to the control with the same key.
-Item {
+// A focus scope: the navigator focusing the route hands the focus on to the chosen control.
+FocusScope {
     id: root
     objectName: "tvPlayerOptions"
     property QtObject panel: null

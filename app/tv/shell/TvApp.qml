@@ -19,6 +19,8 @@ TvKeyMap {
     readonly property var keyringStatus: typeof keyring !== "undefined" ? keyring : null
     readonly property bool keyringLocked: keyringStatus ? keyringStatus.locked : false
     focus: true
+    // The remote never loses the focus: the engine keeps it on a tile of the top page.
+    Component.onCompleted: TvFocusEngine.keepFocus(root)
 
     Binding {
         target: TvScale

@@ -1,0 +1,426 @@
+// The whole TV interface walked by the remote, in the real program under Xvfb with no window
+// manager: the host shows and activates its own window, keys go to the window only, and after
+// every key the walk checks what a remote user needs: a shown item holds the focus (a tile
+// wherever the top page has one), its frame lies inside the window and no ancestor clips it,
+// nothing of another layer draws over an open dialog, and no text of the interface's own is cut.
+// A table of roads through the pages, then a seeded random walk over the same checks.
+#include "data/stores/profile_store.h"
+#include "data/stores/settings_store.h"
+#include "features/adult_lock.h"
+#include "features/storage/tv_usb_media_backend.h"
+#include "fixtures/provider_fixture.h"
+#include "host_app.h"
+#include "main_window.h"
+#include "state/app_state.h"
+#include "state/focus/tv_focus_engine.h"
+#include "state/nav/navigator.h"
+#include "support/adult_lock_fakes.h"
+#include "support/fake_tv_media_backend.h"
+#include "support/test_support.h"
+#include "support/tv_disk_fixture.h"
+#include "tv/media/tv_server_screen.h"
+#include "tv/shell/tv_root_model.h"
+#include "tv/tv_app_start.h"
+#include "tv/tv_browser_fixture.h"
+#include "tv/tv_window_driver.h"
+#include "ui/ui_shots.h"
+
+#include <QQuickItem>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+#include <map>
+
+using namespace vexo;
+using test::FakeTvMediaBackend;
+
+namespace {
+
+// Texts of the interface's own that must show whole at 1280 × 720.
+const QStringList kWholeTexts = {
+    "Back to Full Screen", "Close Small Window", "Full Screen", "Close", "✕ Close",
+    "CH+ / CH− jump 10 rows · number keys pick a channel", "Refresh devices", "Show downloads",
+    "Play", "Play from start", "Cancel", "Live", "Movies", "Series", "Search", "Settings", "Home Media",
+    "Downloads", "Devices", "Multiview", "Favorites", "Watched",
+};
+
+// A road: keys pressed one after another; "*" before a key name holds it (press, repeats,
+// release).
+struct Road {
+    const char *name;
+    QList<int> keys;
+};
+
+}  // namespace
+
+class TestTvKeyWalk : public QObject {
+    Q_OBJECT
+    test::DataDir m_data;
+    test::MemoryPinStore m_pins;
+    std::unique_ptr<AdultLock> m_lock;
+    std::unique_ptr<test::ProviderFixture> m_provider;
+    std::unique_ptr<host::HostApp> m_app;
+    std::unique_ptr<test::UiShots> m_shots;
+    std::unique_ptr<test::TvDiskFixture> m_disks;
+    QTemporaryDir m_usb;
+    test::TvWindowDriver m_tv{[this] { return m_app->window(); }};
+    // What the checks found, one line per kind of fault and place, with the keys that led there.
+    std::map<QString, QString> m_faults;
+    QStringList m_trail;
+    QRandomGenerator m_rng{155};
+
+    QQuickWindow *window() const { return m_app->window(); }
+    Navigator *nav() const { return TvRootModel::instance()->navigator(); }
+    QQuickItem *find(const QString &name) const { return m_tv.find(name); }
+
+    static QString nameOf(const QQuickItem *i) {
+        if (!i)
+            return QStringLiteral("(none)");
+        QString n = i->objectName();
+        return n.isEmpty() ? QString::fromLatin1(i->metaObject()->className()) : n;
+    }
+    QString place() const {
+        NavRoute *r = nav()->currentRoute();
+        return r && r->item() ? nameOf(r->item()) + (r->kind() == NavRoute::Kind::page ? "" : " (over)") : "?";
+    }
+
+    // The items in the order they are drawn (children by z, then by order), shown ones only.
+    static void paintOrder(QQuickItem *item, QList<QQuickItem *> &out) {
+        if (!item->isVisible() || item->opacity() <= 0)
+            return;
+        out << item;
+        QList<QQuickItem *> kids = item->childItems();
+        std::stable_sort(kids.begin(), kids.end(), [](QQuickItem *a, QQuickItem *b) { return a->z() < b->z(); });
+        for (QQuickItem *k : kids)
+            paintOrder(k, out);
+    }
+    static bool inside(const QQuickItem *item, const QQuickItem *ancestor) {
+        for (const QQuickItem *i = item; i; i = i->parentItem())
+            if (i == ancestor)
+                return true;
+        return false;
+    }
+    static bool underName(const QQuickItem *item, const QString &name) {
+        for (const QQuickItem *i = item; i; i = i->parentItem())
+            if (i->objectName() == name)
+                return true;
+        return false;
+    }
+    static void texts(QQuickItem *item, QList<QQuickItem *> &out) {
+        if (!item->isVisible() || item->opacity() <= 0)
+            return;
+        if (item->inherits("QQuickText"))
+            out << item;
+        for (QQuickItem *k : item->childItems())
+            texts(k, out);
+    }
+
+    // The faults of the window as it is now; empty when it is as a remote user needs it.
+    QStringList faultsNow() const {
+        QStringList out;
+        QQuickWindow *w = window();
+        const QRectF win(0, 0, w->width(), w->height());
+        QQuickItem *f = w->activeFocusItem();
+        NavRoute *route = nav()->currentRoute();
+        QQuickItem *top = route ? route->item() : nullptr;
+        QQuickItem *tile = TvFocusEngine::instance()->focusedTile(w);
+        if (!f || f == w->contentItem() || !f->isVisible()) {
+            out << "no shown item has the focus";
+        } else if (!tile) {
+            // A page with tiles keeps the focus on one of them.
+            bool anyTile = false;
+            QList<QQuickItem *> all;
+            paintOrder(top ? top : w->contentItem(), all);
+            for (QQuickItem *i : all)
+                anyTile = anyTile || TvFocusEngine::instance()->isCandidate(i);
+            if (anyTile)
+                out << "the focus is off the tiles, on " + nameOf(f);
+        }
+        if (tile) {
+            if (!tile->isVisible())
+                out << "the focused tile is hidden: " + nameOf(tile);
+            // The frame at its full zoom (it grows in over 120 ms).
+            QQuickItem *frame = nullptr;
+            for (QQuickItem *i : tile->findChildren<QQuickItem *>(QStringLiteral("tvFocusFrame")))
+                if (i->isVisible())
+                    frame = i;
+            if (frame && tile->property("lit").toDouble() >= 1) {
+                const QRectF r = frame->mapRectToScene(QRectF(0, 0, frame->width(), frame->height()));
+                if (!win.adjusted(-0.5, -0.5, 0.5, 0.5).contains(r))
+                    out << "the frame of " + nameOf(tile) + " leaves the window";
+                for (QQuickItem *a = tile->parentItem(); a; a = a->parentItem())
+                    if (a->clip()) {
+                        const QRectF c = a->mapRectToScene(QRectF(0, 0, a->width(), a->height()));
+                        if (!c.adjusted(-0.5, -0.5, 0.5, 0.5).contains(r)) {
+                            out << "the frame of " + nameOf(tile) + " is clipped by " + nameOf(a);
+                            break;
+                        }
+                    }
+            }
+            if (route && route->kind() != NavRoute::Kind::page && top && !inside(tile, top) &&
+                !underName(tile, "tvKeyboardSlot"))
+                out << "the focus " + nameOf(tile) + " lies under the open " + nameOf(top);
+        }
+        // Over an open dialog only its own layers draw (the keyboard and the notice line aside).
+        if (route && route->kind() != NavRoute::Kind::page && top) {
+            QList<QQuickItem *> order;
+            paintOrder(w->contentItem(), order);
+            const int at = int(order.indexOf(top));
+            for (int k = at + 1; at >= 0 && k < order.size(); ++k) {
+                QQuickItem *i = order[k];
+                if (inside(i, top) || !(i->flags() & QQuickItem::ItemHasContents) || i->width() <= 0 ||
+                    i->height() <= 0 || underName(i, "tvKeyboardSlot") || underName(i, "tvNoticeLine"))
+                    continue;
+                out << "over the open " + nameOf(top) + ": " + nameOf(i);
+                break;
+            }
+        }
+        QList<QQuickItem *> shown;
+        texts(w->contentItem(), shown);
+        for (QQuickItem *t : shown) {
+            const QString text = t->property("text").toString();
+            if (t->property("truncated").toBool() && kWholeTexts.contains(text))
+                out << "the text \"" + text + "\" is cut";
+            const QRectF r = t->mapRectToScene(QRectF(0, 0, t->width(), t->height()));
+            if (kWholeTexts.contains(text) && r.intersects(win) && r.right() > win.right() + 0.5)
+                out << "the text \"" + text + "\" runs off the window";
+        }
+        return out;
+    }
+
+    QString faultKey(QString fault) const {
+        fault.replace(QRegularExpression("[0-9]+"), "#");
+        return place() + ": " + fault;
+    }
+
+    // After a key: the window settles, then the checks. What stays wrong is noted.
+    void check() {
+        QStringList last;
+        // A fault already noted at this place gets a shorter wait: the walk goes on over it.
+        bool known = false;
+        for (const QString &fault : faultsNow())
+            known = known || m_faults.count(faultKey(fault));
+        const bool ok = test::waitFor(
+            [&] {
+                last = faultsNow();
+                return last.isEmpty();
+            },
+            known ? 400 : 2500);
+        if (ok)
+            return;
+        for (const QString &fault : last) {
+            const QString k = faultKey(fault);
+            if (m_faults.count(k))
+                continue;
+            m_faults[k] = m_trail.mid(std::max<qsizetype>(0, m_trail.size() - 12)).join(' ');
+            // Beside the shots, as it is found: a long walk tells before it ends.
+            if (const QString dir = qEnvironmentVariable("VEXO_SHOTS_DIR"); !dir.isEmpty()) {
+                QFile log(dir + "/tv-key-walk-faults.txt");
+                if (log.open(QIODevice::Append | QIODevice::Text))
+                    log.write((k + "\n      after: " + m_faults[k] + "\n").toUtf8());
+            }
+        }
+    }
+
+    static QString keyName(int k) {
+        switch (k) {
+        case Qt::Key_Up: return "Up";
+        case Qt::Key_Down: return "Down";
+        case Qt::Key_Left: return "Left";
+        case Qt::Key_Right: return "Right";
+        case Qt::Key_Return: return "OK";
+        case Qt::Key_Escape: return "Back";
+        case Qt::Key_Menu: return "Menu";
+        case Qt::Key_MediaPause: return "Pause";
+        default: return QKeySequence(k).toString();
+        }
+    }
+    void press(int k) {
+        m_trail << keyName(k) + "@" + m_tv.focused();
+        QTest::keyClick(window(), Qt::Key(k));
+        check();
+    }
+    // A key held down: the window hears the press, its auto-repeats and the release.
+    void hold(int k, int repeats) {
+        m_trail << "held " + keyName(k) + "@" + m_tv.focused();
+        for (int i = 0; i <= repeats; ++i) {
+            QTest::sendKeyEvent(QTest::KeyAction::Press, window(), Qt::Key(k), QString(), Qt::NoModifier);
+            QTest::qWait(30);
+            if (i < repeats) {
+                QKeyEvent up(QEvent::KeyRelease, k, Qt::NoModifier, QString(), true);
+                QGuiApplication::sendEvent(window(), &up);
+            }
+        }
+        QTest::keyRelease(window(), Qt::Key(k));
+        check();
+    }
+    // Back until home is on top again (or a few presses went by).
+    void home() {
+        for (int i = 0; i < 8 && (nav()->depth() > 1 || !find("tvHomeScreen")); ++i) {
+            press(Qt::Key_Escape);
+            test::waitFor([&] { return nav()->depth() == 1; }, 800);
+        }
+    }
+    // Up the home menu to its top, then down to the entry of that name.
+    bool toMenu(const QString &entry) {
+        home();
+        if (!m_tv.focused().startsWith("menu."))
+            for (int i = 0; i < 8 && !m_tv.focused().startsWith("menu."); ++i)
+                press(Qt::Key_Left);
+        for (int i = 0; i < 14 && m_tv.focused() != entry; ++i)
+            press(Qt::Key_Up);
+        for (int i = 0; i < 14 && m_tv.focused() != entry; ++i)
+            press(Qt::Key_Down);
+        return m_tv.focused() == entry;
+    }
+    QString faultReport() const {
+        QStringList lines;
+        for (const auto &[k, v] : m_faults)
+            lines << k + "\n      after: " + v;
+        return lines.join("\n");
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QTest::failOnWarning(QRegularExpression("\\.qml|QML|qrc:"));
+        m_lock = test::installTvTestLock(&m_pins);
+        m_provider = std::make_unique<test::ProviderFixture>();
+        m_provider->generateLists(400, 300, 80);
+
+        // The program as it starts on a TV box: the host shows its window; nothing activates it
+        // but the program.
+        m_app = std::make_unique<host::HostApp>();
+        m_app->setUp();
+        m_app->window()->setQuitFunction([] {});
+        m_app->window()->resize(1280, 720);
+        QString error;
+        QVERIFY2(m_app->startApp(host::HostApp::Interface::Tv, &error, test::binaryDir() + "/libApp.so"),
+                 qPrintable(error));
+        window()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window()));
+        QVERIFY2(QTest::qWaitForWindowActive(window(), 5000), "the program never activated its window");
+
+        QVERIFY(m_tv.toHome());
+        // A home server with a folder of films and an empty one, and a USB disk beside it.
+        QVERIFY(QDir().mkpath(m_usb.path() + "/Movies"));
+        QFile clip(m_usb.path() + "/Movies/Holiday 2025.mkv");
+        QVERIFY(clip.open(QIODevice::WriteOnly));
+        clip.close();
+        m_disks = std::make_unique<test::TvDiskFixture>(*m_app->messenger());
+        QVERIFY(m_disks->show({test::TvDiskFixture::volume(m_usb.path(), "5E2F-1A0C", "KINGSTON", "exfat")}));
+        auto servers = std::make_unique<test::FolderBackend>();
+        TvServerConnection nas = FakeTvMediaBackend::server("nas", TvServerKind::smb, "192.168.1.30");
+        nas.name = "NAS";
+        servers->saved = {nas};
+        QList<TvServerEntry> top{test::folderEntry("Empty", "Empty")};
+        for (int i = 0; i < 40; ++i)
+            top << test::fileEntry(QString("Film %1.mkv").arg(i), QString("Film %1.mkv").arg(i));
+        servers->folders[""] = top;
+        servers->folders["Empty"] = {};
+        replaceTvMediaBackendForTest(std::make_unique<TvUsbMediaBackend>(std::move(servers), &m_disks->storage));
+
+        // A saved account, opened.
+        AppState *state = AppState::instance();
+        const Profile p("walk", "Living Room", m_provider->baseUrl(), m_provider->username(), m_provider->password(),
+                        ProfileKind::xtream);
+        const auto written = test::await(state->profiles().upsert(p));
+        QVERIFY(written && !written->has_value());
+        state->openProfile(p);
+        QVERIFY(test::waitFor([&] { return find("tvHomeReady") != nullptr; }, test::kHangMs));
+        m_shots = std::make_unique<test::UiShots>(QStringLiteral("tv-key-walk"));
+        m_shots->attach(window());
+    }
+
+    void aSavedAccountStartsOnSearch() {
+        check();
+        QVERIFY2(test::waitFor([&] { return m_tv.focused() == "menu.search"; }), qPrintable(m_tv.focused()));
+        m_shots->grab("first-focus");
+    }
+
+    // Home into each tab and over its rows and grids; each menu entry's page and back.
+    void roads_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QList<int>>("keys");
+        const int U = Qt::Key_Up, D = Qt::Key_Down, L = Qt::Key_Left, R = Qt::Key_Right, OK = Qt::Key_Return,
+                  B = Qt::Key_Escape;
+        // Each road ends where the page it walks to shows its case; its shot is taken there.
+        QTest::newRow("live") << "menu.live" << QList<int>{R, L, R, R, D, D, D, U};
+        QTest::newRow("movies grid") << "menu.movies" << QList<int>{R, R, D, R, D, U, U, L, R};
+        QTest::newRow("movie page") << "menu.movies" << QList<int>{R, R, OK, D, R, U, L};
+        QTest::newRow("series page") << "menu.series" << QList<int>{R, R, OK, D, D, D, D, U};
+        QTest::newRow("search") << "menu.search" << QList<int>{OK, OK, OK, R, OK, D, D, D, D, D, D, D, OK, OK, OK, OK};
+        QTest::newRow("home media") << "menu.media" << QList<int>{OK, D, U, OK, D, R, D};
+        QTest::newRow("downloads") << "menu.downloads" << QList<int>{OK, D, D, D, U, U, U};
+        QTest::newRow("settings") << "menu.settings" << QList<int>{OK, D, D, D, D, D, D, D, D, D, D, U};
+        QTest::newRow("multiview") << "menu.multiview" << QList<int>{OK, R, R, D, U};
+        QTest::newRow("live player options") << "menu.live" << QList<int>{R, R, OK, D, U, Qt::Key_Menu};
+        QTest::newRow("movie player options") << "menu.movies" << QList<int>{R, R, OK, OK, Qt::Key_Menu};
+        QTest::newRow("back on home") << "menu.live" << QList<int>{B};
+    }
+    void roads() {
+        QFETCH(QString, entry);
+        QFETCH(QList<int>, keys);
+        m_trail.clear();
+        QVERIFY2(toMenu(entry), qPrintable(entry + " never focused; at " + m_tv.focused()));
+        for (int k : keys)
+            press(k);
+        m_shots->grab(QStringLiteral("road-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
+        hold(Qt::Key_Down, 6);
+        hold(Qt::Key_Up, 6);
+        home();
+    }
+
+    // Settings, down card by card to "My Devices", its page and back.
+    void theDevicesPage() {
+        m_trail.clear();
+        QVERIFY(toMenu("menu.settings"));
+        press(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return find("tvSettingsScreen") != nullptr; }));
+        for (int i = 0; i < 80 && m_tv.focused() != "tvDevices"; ++i)
+            press(Qt::Key_Down);
+        QCOMPARE(m_tv.focused(), QString("tvDevices"));
+        press(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return find("tvDevicesScreen") != nullptr; }));
+        for (int k : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Up, Qt::Key_Right, Qt::Key_Left})
+            press(k);
+        m_shots->grab("devices");
+        home();
+    }
+
+    // Thousands of keys from a fixed seed: arrows mostly, OK and Back now and then; in legs, so
+    // that each stays within a test function's time.
+    void aRandomWalk_data() {
+        QTest::addColumn<int>("keys");
+        const int total = qEnvironmentVariableIntValue("VEXO_WALK_KEYS") > 0 ? qEnvironmentVariableIntValue("VEXO_WALK_KEYS") : 2000;
+        for (int done = 0, leg = 1; done < total; done += 250, ++leg)
+            QTest::newRow(qPrintable(QString("leg %1").arg(leg))) << std::min(250, total - done);
+    }
+    void aRandomWalk() {
+        QFETCH(int, keys);
+        const int choices[] = {Qt::Key_Up, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right, Qt::Key_Return, Qt::Key_Escape};
+        const int weights[] = {22, 22, 18, 18, 12, 8};
+        m_trail.clear();
+        for (int n = 0; n < keys; ++n) {
+            int pick = int(m_rng.bounded(100));
+            int k = 0;
+            while (pick >= weights[k])
+                pick -= weights[k++];
+            if (m_rng.bounded(40) == 0)
+                hold(choices[k], 4);
+            else
+                press(choices[k]);
+        }
+    }
+
+    void cleanupTestCase() {
+        if (!m_faults.empty())
+            qInfo().noquote() << "faults found on the walk:\n" << faultReport();
+        m_shots.reset();
+        QVERIFY2(m_faults.empty(), "the walk found faults (listed above)");
+    }
+};
+
+QTEST_MAIN(TestTvKeyWalk)
+#include "tst_tv_key_walk_gui.moc"
