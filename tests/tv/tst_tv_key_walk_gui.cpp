@@ -183,7 +183,11 @@ class TestTvKeyWalk : public QObject {
             const QString text = t->property("text").toString();
             if (t->property("truncated").toBool() && kWholeTexts.contains(text))
                 out << "the text \"" + text + "\" is cut";
-            const QRectF r = t->mapRectToScene(QRectF(0, 0, t->width(), t->height()));
+            // Where the letters are: the box holds them at its alignment.
+            const double cw = std::min(t->width(), t->property("contentWidth").toDouble());
+            const int align = t->property("effectiveHorizontalAlignment").toInt();
+            const double left = align & Qt::AlignRight ? t->width() - cw : align & Qt::AlignHCenter ? (t->width() - cw) / 2 : 0;
+            const QRectF r = t->mapRectToScene(QRectF(left, 0, cw, t->height()));
             if (kWholeTexts.contains(text) && r.intersects(win) && r.right() > win.right() + 0.5)
                 out << "the text \"" + text + "\" runs off the window";
         }
@@ -215,6 +219,8 @@ class TestTvKeyWalk : public QObject {
             if (m_faults.count(k))
                 continue;
             m_faults[k] = m_trail.mid(std::max<qsizetype>(0, m_trail.size() - 12)).join(' ');
+            if (m_shots)
+                m_shots->grab(QString("fault-%1").arg(m_faults.size()));
             // Beside the shots, as it is found: a long walk tells before it ends.
             if (const QString dir = qEnvironmentVariable("VEXO_SHOTS_DIR"); !dir.isEmpty()) {
                 QFile log(dir + "/tv-key-walk-faults.txt");
@@ -263,17 +269,22 @@ class TestTvKeyWalk : public QObject {
             test::waitFor([&] { return nav()->depth() == 1; }, 800);
         }
     }
-    // Up the home menu to its top, then down to the entry of that name.
+    // Left into the home menu, up to the entry or to Search at its top, then down to the entry.
     bool toMenu(const QString &entry) {
         home();
-        if (!m_tv.focused().startsWith("menu."))
-            for (int i = 0; i < 8 && !m_tv.focused().startsWith("menu."); ++i)
+        bool down = false;
+        for (int i = 0; i < 40; ++i) {
+            const QString f = m_tv.focused();
+            if (f == entry)
+                return true;
+            if (!f.startsWith("menu."))
                 press(Qt::Key_Left);
-        for (int i = 0; i < 14 && m_tv.focused() != entry; ++i)
-            press(Qt::Key_Up);
-        for (int i = 0; i < 14 && m_tv.focused() != entry; ++i)
-            press(Qt::Key_Down);
-        return m_tv.focused() == entry;
+            else if (down || f == "menu.search")
+                down = true, press(Qt::Key_Down);
+            else
+                press(Qt::Key_Up);
+        }
+        return false;
     }
     QString faultReport() const {
         QStringList lines;

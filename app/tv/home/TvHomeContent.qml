@@ -123,7 +123,7 @@ Item {
                     visible: text !== ""
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth, parent.width - headLeft.width - TvScale.px(16))
+                    width: parent.width - headLeft.width - TvScale.px(16)
                     horizontalAlignment: Text.AlignRight
                     text: homeContent.vm ? homeContent.vm.keyHint : ""
                     tvStyle: "tvSecondary"

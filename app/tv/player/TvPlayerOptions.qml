@@ -211,10 +211,11 @@ FocusScope {
                 contentHeight: column.implicitHeight
                 clip: true
                 interactive: false
+                // Room on both sides for a row's focus frame (5 logical pixels) and its zoom.
                 Column {
                     id: column
-                    width: flick.width - TvScale.px(12)
-                    x: TvScale.px(6)
+                    width: flick.width - 20
+                    x: 10
                     topPadding: TvScale.px(8)
                     bottomPadding: TvScale.px(24)
                     Repeater {
