@@ -18,6 +18,7 @@
 #include "support/fake_tv_media_backend.h"
 #include "support/test_support.h"
 #include "support/tv_disk_fixture.h"
+#include "player/media_fixture.h"
 #include "tv/media/tv_server_screen.h"
 #include "tv/shell/tv_root_model.h"
 #include "tv/tv_app_start.h"
@@ -277,9 +278,11 @@ class TestTvKeyWalk : public QObject {
             const QString f = m_tv.focused();
             if (f == entry)
                 return true;
-            if (!f.startsWith("menu."))
+            // The small window's two entries stand above Search while it plays.
+            const bool menu = f.startsWith("menu.") || f == "tvMiniBack" || f == "tvMiniClose";
+            if (!menu)
                 press(Qt::Key_Left);
-            else if (down || f == "menu.search")
+            else if (down || f == "menu.search" || f == "tvMiniBack")
                 down = true, press(Qt::Key_Down);
             else
                 press(Qt::Key_Up);
@@ -299,6 +302,12 @@ private Q_SLOTS:
         m_lock = test::installTvTestLock(&m_pins);
         m_provider = std::make_unique<test::ProviderFixture>();
         m_provider->generateLists(400, 300, 80);
+        // Every channel and film plays a clip with one audio track.
+        const QString clipPath = m_usb.filePath("clip.ts");
+        QVERIFY(test::makeMedia(clipPath, 300));
+        QFile clipFile(clipPath);
+        QVERIFY(clipFile.open(QIODevice::ReadOnly));
+        m_provider->setStreamBody(clipFile.readAll());
 
         // The program as it starts on a TV box: the host shows its window; nothing activates it
         // but the program.
@@ -369,6 +378,11 @@ private Q_SLOTS:
         QTest::newRow("live player options") << "menu.live" << QList<int>{R, R, OK, D, U, Qt::Key_Menu};
         QTest::newRow("movie player options") << "menu.movies" << QList<int>{R, R, OK, OK, Qt::Key_Menu};
         QTest::newRow("back on home") << "menu.live" << QList<int>{B};
+        // A channel left playing goes on in the small window; Back on home offers its choices.
+        QTest::newRow("small window choices") << "menu.live" << QList<int>{R, R, OK, B, B, B, L, B};
+        QTest::newRow("small window in the menu") << "menu.search" << QList<int>{U, U};
+        QTest::newRow("small window focused") << "menu.live" << QList<int>{R, R, D, R, R, R};
+        QTest::newRow("small window under a dialog") << "menu.live" << QList<int>{B};
     }
     void roads() {
         QFETCH(QString, entry);

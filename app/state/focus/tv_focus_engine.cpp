@@ -414,11 +414,18 @@ void TvFocusEngine::focusChanged(QQuickWindow *window) {
         m_pageHeld.insert(page, held(tile));
         return;
     }
-    // A tile that is still there gave the focus away on purpose (the player's picture, a text
-    // field's editor): only a focus that went away with its tile is repaired.
+    // A tile that is still there and gave the focus to an item outside it gave it away on
+    // purpose (the player's picture): only a focus that went away with its tile, or fell back
+    // to a scope around it (a list that rebuilt its rows), is repaired.
     const QPointer<QQuickItem> before = m_lastTile.value(window);
-    if (before && isCandidate(before))
-        return;
+    if (before && isCandidate(before)) {
+        QQuickItem *now = window->activeFocusItem();
+        bool around = false;
+        for (QQuickItem *i = before->parentItem(); i && now && !around; i = i->parentItem())
+            around = i == now;
+        if (!around)
+            return;
+    }
     if (m_repairing.contains(window))
         return;
     // Rebuilds put their new tiles in place within the same turn of the event loop, and pages

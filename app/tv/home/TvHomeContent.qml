@@ -239,7 +239,8 @@ Item {
                 visible: homeContent.vm ? homeContent.vm.listKind === "channels" : false
                 model: homeContent.vm ? homeContent.vm.channels : null
                 // Room above the first row for its focus frame.
-                header: Item { width: 1; height: TvScale.px(6) }
+                // (the frame's 5 px and the row's zoom)
+                header: Item { width: 1; height: 8 }
                 cacheBuffer: TvScale.px(1200)
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
