@@ -282,6 +282,13 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return AppState::instance()->active().has_value(); }));
         QCOMPARE(AppState::instance()->active()->name(), QString("127.0.0.1"));
         QCOMPARE(nav()->depth(), 1);
+        // The home of the account just saved, with its channels (the README's picture of the TV).
+        QVERIFY(test::waitFor([&] {
+            QQuickItem *list = find("tvHomeChannels");
+            return find("tvHomeReady") && list && list->property("count").toInt() > 0;
+        }, 20000));
+        test::settle(500);
+        m_shots->grab(QStringLiteral("home-after-save"));
     }
 
     // A playlist link with "|" headers saves the bare link and only the user agent, which a later
