@@ -22,6 +22,15 @@ constexpr double kEdgeSlack = 0.5;
 QRectF sceneRect(const QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
 
 
+// Faded out (a layer at opacity 0 stays visible): the user does not see it, so a repair never
+// picks it.
+bool seen(const QQuickItem *item) {
+    for (const QQuickItem *i = item; i; i = i->parentItem())
+        if (i->opacity() <= 0.01)
+            return false;
+    return true;
+}
+
 bool readingBefore(const QRectF &a, const QRectF &b) {
     if (std::abs(a.top() - b.top()) > kEdgeSlack)
         return a.top() < b.top();
@@ -414,18 +423,11 @@ void TvFocusEngine::focusChanged(QQuickWindow *window) {
         m_pageHeld.insert(page, held(tile));
         return;
     }
-    // A tile that is still there and gave the focus to an item outside it gave it away on
-    // purpose (the player's picture): only a focus that went away with its tile, or fell back
-    // to a scope around it (a list that rebuilt its rows), is repaired.
+    // A tile that is still there gave the focus away on purpose (the player's picture, its
+    // page when the controls hide): only a focus that went away with its tile is repaired.
     const QPointer<QQuickItem> before = m_lastTile.value(window);
-    if (before && isCandidate(before)) {
-        QQuickItem *now = window->activeFocusItem();
-        bool around = false;
-        for (QQuickItem *i = before->parentItem(); i && now && !around; i = i->parentItem())
-            around = i == now;
-        if (!around)
-            return;
-    }
+    if (before && isCandidate(before))
+        return;
     if (m_repairing.contains(window))
         return;
     // Rebuilds put their new tiles in place within the same turn of the event loop, and pages
@@ -455,6 +457,8 @@ QQuickItem *TvFocusEngine::pageFirst(QQuickWindow *window, QQuickItem *page) con
     QRectF firstRect;
     bool firstAuto = false;
     for (QQuickItem *i : items) {
+        if (!seen(i))
+            continue;
         const bool autofocus = i->property("autofocus").toBool();
         const QRectF r = sceneRect(i);
         if (!first || (autofocus && !firstAuto) || (autofocus == firstAuto && readingBefore(r, firstRect)))
@@ -482,11 +486,11 @@ bool TvFocusEngine::repair(QQuickWindow *window, bool last) {
     const Held h = *it;
     // The page took the focus back (a dialog closed, the gate opened): its tile, or the one
     // that took its place.
-    if (h.tile && isCandidate(h.tile) && pageOf(h.tile) == page)
+    if (h.tile && isCandidate(h.tile) && seen(h.tile) && pageOf(h.tile) == page)
         return focusItem(h.tile);
     if (!h.name.isEmpty())
         for (QQuickItem *c : pageCandidates(window, page))
-            if (c->objectName() == h.name)
+            if (c->objectName() == h.name && seen(c))
                 return focusItem(c);
     if (!last)
         return false;
@@ -500,7 +504,7 @@ bool TvFocusEngine::repair(QQuickWindow *window, bool last) {
             bool inside = false;
             for (QQuickItem *i = c->parentItem(); i && !inside; i = i->parentItem())
                 inside = i == g;
-            if (!inside)
+            if (!inside || !seen(c))
                 continue;
             const QPointF d = sceneRect(c).center() - h.rect.center();
             const double distance = std::hypot(d.x(), d.y());
