@@ -6,12 +6,17 @@
 #include "data/stores/settings_store.h"
 #include "desktop_startup.h"
 #include "features/download_service.h"
+#include "features/follow_check.h"
+#include "features/follow_service.h"
+#include "features/follow_timer.h"
 #include "features/media/tv_media_adapter.h"
 #include "features/recording/tv_recorder.h"
 #include "features/storage/tv_storage.h"
 #include "features/tv_downloads_adapter.h"
 #include "platform/host_link.h"
+#include "platform/keyring_state.h"
 #include "platform/secure_store.h"
+#include "platform/user_timer.h"
 #include "platform/window_fullscreen.h"
 #include "player/mpv_engine.h"
 #include "state/app_state.h"
@@ -39,6 +44,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
 
 namespace vexo {
 
@@ -53,6 +59,16 @@ void redactingMessageHandler(QtMsgType type, const QMessageLogContext &context, 
 }
 
 }  // namespace
+
+// The timer of the user's session that runs this program's background task every six hours.
+static std::shared_ptr<UserTimer> followTimer() {
+    UserTimerUnit unit;
+    unit.name = QStringLiteral("vexo-player-follow-check");
+    unit.description = QStringLiteral("Vexo Player: new episodes of followed series");
+    unit.command = {QCoreApplication::applicationFilePath(), QStringLiteral("--background-task")};
+    unit.everyMinutes = int(FollowService::kCheckEveryMs / 60000);
+    return std::make_shared<UserTimer>(unit);
+}
 
 void installRedactingMessageHandler() {
     static bool installed = false;
@@ -89,7 +105,7 @@ bool showRootView(abi::HostBridge *bridge, const QString &qmlFile) {
     installAppStyle();
     qmlRegisterSingletonInstance("Vexo.Platform", 1, 0, "WindowState", WindowFullscreen::instance());
     engine->rootContext()->setContextProperty(QStringLiteral("desktopRoot"), DesktopRootModel::instance());
-    engine->rootContext()->setContextProperty(QStringLiteral("keyring"), KeyringStatus::instance());
+    engine->rootContext()->setContextProperty(QStringLiteral("keyring"), KeyringState::instance());
     QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/") + qmlFile));
     QObject *root = component.create();
     if (!root) {
@@ -136,6 +152,8 @@ int startTv(abi::HostBridge *bridge) {
     registerAppTypes();
     installRedactingMessageHandler();
     HostLink::attach(bridge);
+    KeyringState::instance()->listen();
+    setFollowTimer(followTimer());
     WindowFullscreen::instance();
     if (bridge->setExitRequestHandler) {
         // The TV interface has no quit prompt: every exit request is granted once the stores are written.
@@ -158,6 +176,8 @@ int startDesktop(abi::HostBridge *bridge) {
     registerAppTypes();
     installRedactingMessageHandler();
     HostLink::attach(bridge);
+    KeyringState::instance()->listen();
+    setFollowTimer(followTimer());
     WindowFullscreen::instance();
     DesktopStartup::bootstrap(AppState::instance(), bridge, [bridge] {
         DesktopRootModel::instance()->attach(AppState::instance());
@@ -166,7 +186,29 @@ int startDesktop(abi::HostBridge *bridge) {
     return 0;
 }
 
+int startBackground(abi::HostBridge *bridge) {
+    installRedactingMessageHandler();
+    HostLink::attach(bridge);
+    // Expired downloads go in the same task; the check itself is bounded by its requests'
+    // time-outs, and a stuck run still ends.
+    FollowCheckEnv env;
+    env.purgeDownloads = [](QString folder) -> QCoro::Task<> { co_await DownloadService::purgeExpiredIn(folder); };
+    QTimer::singleShot(10 * 60 * 1000, qApp, [] {
+        logLine(QStringLiteral("follow"), QStringLiteral("background task cut after 10 minutes"));
+        QCoreApplication::exit(0);
+    });
+    [](BackgroundTaskHandler handler) -> QCoro::Task<> {
+        co_await handler(QStringLiteral("followCheck"), {});
+        QCoreApplication::exit(0);
+    }(followTaskHandler(std::move(env)));
+    return 0;
+}
+
 }  // namespace vexo
+
+extern "C" Q_DECL_EXPORT int vexo_app_background_main(vexo::abi::HostBridge *bridge) {
+    return vexo::startBackground(bridge);
+}
 
 extern "C" Q_DECL_EXPORT int vexo_app_desktop_main(vexo::abi::HostBridge *bridge) {
     return vexo::startDesktop(bridge);

@@ -123,10 +123,10 @@ QCoro::Task<bool> DesktopStartup::onDesktopExit(AppState *state, bool mayAsk) {
             QObject::connect(root, &DesktopRootModel::confirmRequested, root, [](int id) { g_quitPromptId = id; });
         QCoro::Task<bool> question = root->confirm(
             tr ? QString::fromUtf8("İndirmeler Sürüyor") : QString::fromUtf8("Downloads in Progress"),
-            tr ? QString::fromUtf8("Vexo Player kapanırsa indirmeler durur ve bir sonraki açılışta baştan başlar. "
-                                   "Yine de çıkılsın mı?")
-               : QString::fromUtf8("Closing Vexo Player stops the downloads; they restart from the beginning next "
-                                   "time. Quit anyway?"),
+            tr ? QString::fromUtf8("Vexo Player kapanırsa indirmeler durur ve bir sonraki açılışta kaldıkları yerden "
+                                   "devam eder. Yine de çıkılsın mı?")
+               : QString::fromUtf8("Closing Vexo Player stops the downloads; next time they go on from where they "
+                                   "stopped. Quit anyway?"),
             tr ? QString::fromUtf8("Çık") : QString::fromUtf8("Quit"),
             tr ? QString::fromUtf8("Vazgeç") : QString::fromUtf8("Cancel"), true);
         QObject::disconnect(asked);

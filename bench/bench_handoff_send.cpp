@@ -122,6 +122,8 @@ int handoffSend(int argc, char **argv) {
         s.settings = &settings;
         s.media = &media;
         s.api = QUrl(front.baseUrl());
+        // The user says at once that the receiver shows the same code.
+        s.askSameCode = [](QString, QString, QString, QString) -> QCoro::Task<bool> { co_return true; };
         return s;
     };
 

@@ -2,8 +2,8 @@
 // saved list (vexo-gen provider output; no request leaves). Run it under Xvfb. Per run:
 //  - the section list of All and of the largest category of each section, computed from scratch
 //    (selecting it, the page's list models included), in ms of the UI thread;
-//  - a tab switch on the real page: from the 250 ms rest timer firing to the frame that shows the
-//    tab, and the longest time the UI thread was held meanwhile (a frame it could not draw); to
+//  - a tab switch on the real page: from the focus reaching the menu entry (the rest timer of
+//    250 ms included) to the frame that shows the tab, and the longest time the UI thread was held meanwhile (a frame it could not draw); to
 //    Movies, to Favorites with 600 favourites (200 channels, movies and series), and to
 //    Favorites with the movies and series only (a screenful of posters);
 //  - a typed channel number on the Live list (a row near the end): from the OK key to the frame
@@ -270,12 +270,15 @@ int tvHome(int argc, char **argv) {
                 fired = double(frames.clock.nsecsElapsed()) / 1e6;
         });
         frames.reset();
+        // Counted from the focus reaching the entry, as the user's key puts it there: the rest
+        // timer that switches the tab is part of what the user waits for.
+        const double moved = double(frames.clock.nsecsElapsed()) / 1e6;
         TvFocusEngine::instance()->focusItem(entry);
         held.reset();
         spinUntil([&] { return fired >= 0; }, 5000);
         const int before = frames.swaps;
         spinUntil([&] { return frames.swaps > before; }, 5000);
-        toFrame.push_back(frames.last - fired);
+        toFrame.push_back(frames.last - moved);
         spinUntil([] { return false; }, 300);
         longest.push_back(held.longest);
         busiest.push_back(held.busiest);

@@ -2,9 +2,11 @@
 // program to the first frame the root view draws, for the TV interface and, measured the same
 // way, the desktop one. Each run is a new process over a fresh data folder (or a copy of DIR);
 // with --provider, the big provider's list folder LISTS (vexo-gen) is saved first as an account
-// whose saved list is the catalog, its secrets in a private keyring the runs share. Prints the
-// best and the median. Needs a display.
-// vexo-bench tv-start --child tv|desktop: one such start (what the runs spawn).
+// whose saved list is the catalog, its secrets in a private keyring the runs share, and a run
+// ends at the first frame whose home shows items of that account (a title of the catalog drawn),
+// not at the empty home before the catalog is there. Prints the best and the median. Needs a
+// display.
+// vexo-bench tv-start --child tv|desktop [--items]: one such start (what the runs spawn).
 // vexo-bench tv-setup-save LISTS [--runs N]: the big provider's lists (vexo-gen) served by the
 // provider stand-in on 127.0.0.1; a new account of it typed into the TV's account form and into the
 // desktop editor, each in a new process over a fresh data folder and a private keyring:
@@ -30,10 +32,12 @@
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QQuickItem>
@@ -41,6 +45,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,7 +60,37 @@ QQuickItem *rootView(QQuickWindow *w) {
     return nullptr;
 }
 
-int child(bool tv) {
+qint64 epochMs() { return QDateTime::currentMSecsSinceEpoch(); }
+
+// The texts of the visible items below `item`.
+void shownTexts(QQuickItem *item, QStringList &out) {
+    if (!item->isVisible() || item->opacity() <= 0)
+        return;
+    const QVariant text = item->property("text");
+    if (text.isValid() && text.typeId() == QMetaType::QString && !text.toString().isEmpty())
+        out << text.toString();
+    for (QQuickItem *c : item->childItems())
+        shownTexts(c, out);
+}
+
+// Names and titles of the catalog's items, the texts a home's rows show.
+QSet<QString> itemTexts(const vexo::Catalog &c) {
+    QSet<QString> out;
+    for (const auto &ch : c.channels())
+        out.insert(ch->name);
+    for (const auto &m : c.movies()) {
+        out.insert(m->name);
+        out.insert(m->title);
+    }
+    for (const auto &s : c.series()) {
+        out.insert(s->name);
+        out.insert(s->title);
+    }
+    out.remove(QString());
+    return out;
+}
+
+int child(bool tv, bool items) {
     vexo::host::HostApp host;
     host.setUp();
     QString error;
@@ -68,14 +103,54 @@ int child(bool tv) {
     w->resize(1280, 720);
     w->show();
     bool drawn = false;
+    qint64 drawnAt = 0;
+    // With an account, frames count once the catalog is there; each one's time is taken as it
+    // swaps and its texts looked at after, so the look does not add to the figure.
+    std::optional<QSet<QString>> names;
+    const vexo::Catalog *namesOf = nullptr;
     QObject::connect(w, &QQuickWindow::frameSwapped, w, [&] {
-        if (rootView(w))
-            drawn = true;
+        if (drawn)
+            return;
+        const qint64 at = epochMs();
+        QQuickItem *root = rootView(w);
+        if (!root)
+            return;
+        if (items) {
+            const vexo::CatalogPtr catalog = vexo::AppState::instance()->catalog();
+            if (!catalog)
+                return;
+            QStringList texts;
+            shownTexts(w->contentItem(), texts);
+            // A later catalog (the adult view, a first one still empty) brings its own names.
+            if (!names || namesOf != catalog.get()) {
+                names = itemTexts(*catalog);
+                namesOf = catalog.get();
+            }
+            if (std::none_of(texts.begin(), texts.end(), [&](const QString &t) { return names->contains(t); }))
+                return;
+        }
+        drawn = true;
+        drawnAt = at;
     });
-    QDeadlineTimer deadline(60000);
+    QDeadlineTimer deadline(90000);
     while (!drawn && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    std::printf(drawn ? "FRAME\n" : "NOFRAME\n");
+    if (drawn)
+        std::printf("FRAME %lld\n", static_cast<long long>(drawnAt));
+    else {
+        // What the window showed instead, to tell a slow start from one that never shows items.
+        QStringList texts;
+        shownTexts(w->contentItem(), texts);
+        std::fprintf(stderr, "tv-start: no frame with the account's items; catalog %s; shown: %s\n",
+                     vexo::AppState::instance()->catalog() ? "loaded" : "not loaded",
+                     qPrintable(texts.mid(0, 60).join(QStringLiteral(" | "))));
+        std::printf("NOFRAME\n");
+    }
+    std::fflush(stdout);
+    // VEXO_BENCH_SHOT=PREFIX keeps a picture of the window as it was measured, to look at
+    // (PREFIX-tv.png, PREFIX-desktop.png).
+    if (drawn && qEnvironmentVariableIsSet("VEXO_BENCH_SHOT"))
+        w->grabWindow().save(qEnvironmentVariable("VEXO_BENCH_SHOT") + (tv ? QStringLiteral("-tv.png") : QStringLiteral("-desktop.png")));
     std::fflush(stdout);
     // The measurement is over: no teardown.
     std::quick_exit(drawn ? 0 : 1);
@@ -151,7 +226,7 @@ bool seedProvider(const QString &lists, const QString &to) {
     return true;
 }
 
-qint64 oneRun(bool tv, const QString &seed) {
+qint64 oneRun(bool tv, const QString &seed, bool items) {
     QTemporaryDir data;
     if (!seed.isEmpty() && !copyTree(seed, data.path()))
         return -1;
@@ -161,18 +236,24 @@ qint64 oneRun(bool tv, const QString &seed) {
     if (tv)
         env.insert(QStringLiteral("QT_IM_MODULE"), QStringLiteral("qtvirtualkeyboard"));
     p.setProcessEnvironment(env);
-    QElapsedTimer clock;
-    clock.start();
-    p.start(QCoreApplication::applicationFilePath(),
-            {QStringLiteral("tv-start"), QStringLiteral("--child"), tv ? QStringLiteral("tv") : QStringLiteral("desktop")});
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QStringList args{QStringLiteral("tv-start"), QStringLiteral("--child"), tv ? QStringLiteral("tv") : QStringLiteral("desktop")};
+    if (items)
+        args << QStringLiteral("--items");
+    const qint64 started = epochMs();
+    p.start(QCoreApplication::applicationFilePath(), args);
     qint64 ms = -1;
     QByteArray out;
     QDeadlineTimer deadline(90000);
     while (!deadline.hasExpired() && p.state() != QProcess::NotRunning) {
         p.waitForReadyRead(5);
         out += p.readAllStandardOutput();
-        if (out.contains("FRAME\n")) {
-            ms = out.contains("NOFRAME") ? -1 : clock.elapsed();
+        if (out.contains("NOFRAME"))
+            break;
+        // "FRAME <ms since the epoch>" when the frame swapped.
+        if (const qsizetype at = out.indexOf("FRAME "); at >= 0 && out.indexOf('\n', at) > at) {
+            const QByteArray stamp = out.mid(at + 6, out.indexOf('\n', at) - at - 6);
+            ms = stamp.toLongLong() - started;
             break;
         }
     }
@@ -186,8 +267,12 @@ int tvStart(int argc, char **argv) {
     int runs = 5;
     QString seed, lists;
     for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--child") == 0 && i + 1 < argc)
-            return child(std::strcmp(argv[i + 1], "tv") == 0);
+        if (std::strcmp(argv[i], "--child") == 0 && i + 1 < argc) {
+            bool items = false;
+            for (int k = i + 2; k < argc; ++k)
+                items = items || std::strcmp(argv[k], "--items") == 0;
+            return child(std::strcmp(argv[i + 1], "tv") == 0, items);
+        }
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc)
@@ -214,7 +299,7 @@ int tvStart(int argc, char **argv) {
     for (const bool tv : {true, false}) {
         std::vector<qint64> times;
         for (int r = 0; r < runs; ++r) {
-            const qint64 ms = oneRun(tv, seed);
+            const qint64 ms = oneRun(tv, seed, !lists.isEmpty());
             if (ms < 0) {
                 std::fprintf(stderr, "tv-start: the %s root drew no frame\n", tv ? "TV" : "desktop");
                 return 1;

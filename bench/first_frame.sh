@@ -2,8 +2,8 @@
 # First frame of a loopback live MPEG-TS stream: `vexo-bench first-frame` (the engine alone),
 # `vexo-bench first-frame --screen` (the channel pick in the player screen to the first frame the
 # window shows), `vexo-bench first-frame --tv` (the TV player page's creation to the first frame
-# it shows) and the mpv command-line player on the same stream. Prints the medians (ms) of a
-# few runs. Then `vexo-bench first-frame --screen --zap` zaps between two live channels on the
+# it shows) and the mpv command-line player on the same stream. Prints best and median (ms) of
+# RUNS runs, one line per measure whose first word names it. Then `vexo-bench first-frame --screen --zap` zaps between two live channels on the
 # player screen (ZAPS times, 24 by default) beside the engine alone switching the same way and
 # mpv, in one run. The screen runs need a display: without one they run under xvfb-run.
 set -euo pipefail
@@ -73,11 +73,22 @@ for _ in $(seq "$runs"); do
   stop
 done
 
-echo "vexo-bench first-frame (engine): ${ours[*]} ms, median $(printf '%s\n' "${ours[@]}" | median)"
-echo "vexo-bench first-frame --screen (player screen, shown): ${onscreen[*]} ms, median $(printf '%s\n' "${onscreen[@]}" | median)"
-printf '  %s\n' "${parts[@]}"
-echo "vexo-bench first-frame --tv (TV player page, shown): ${ontv[*]} ms, median $(printf '%s\n' "${ontv[@]}" | median)"
-echo "mpv (process start to first frame shown and exit, vo=null): ${theirs[*]} ms, median $(printf '%s\n' "${theirs[@]}" | median)"
+# One line per measure, each under a name of its own: "NAME: runs ... ms, best B, median M".
+best() { sort -n | head -1; }
+report() {
+  local name="$1" what="$2"
+  shift 2
+  echo "$name: $* ms, best $(printf '%s\n' "$@" | best), median $(printf '%s\n' "$@" | median) ($what)"
+}
+report first-frame-engine "vexo-bench first-frame, the engine alone" "${ours[@]}"
+report first-frame-screen "vexo-bench first-frame --screen, the channel pick to the frame the window shows" "${onscreen[@]}"
+report first-frame-tv "vexo-bench first-frame --tv, the TV player page to the frame it shows" "${ontv[@]}"
+report first-frame-mpv "mpv, process start to the first frame and exit, vo=null" "${theirs[@]}"
+n=0
+for p in "${parts[@]}"; do
+  n=$((n + 1))
+  echo "first-frame-screen-run-$n: $p"
+done
 
 line="$("${screen[@]}" "$build/vexo-bench" first-frame --screen --zap --zaps "${ZAPS:-24}")"
 figure() { python3 -c 'import json, sys
@@ -85,7 +96,8 @@ f = json.loads(sys.argv[1])
 for k in sys.argv[2].split("."):
     f = f[k]
 print("best %s, median %s" % (f["best"], f["median"]))' "$line" "$1"; }
-echo "vexo-bench first-frame --screen --zap (Down on the player screen to the new channel shown): $(figure screen.ms) ms"
-echo "  engine alone switching the same way, to the swap: $(figure engine.swapMs) ms; to the new picture: $(figure engine.pictureMs) ms"
-echo "  mpv on the new channel: $(figure mpv) ms"
-echo "  $line"
+echo "zap-screen: $(figure screen.ms) ms (vexo-bench first-frame --screen --zap, Down on the player screen to the new channel shown)"
+echo "zap-engine-swap: $(figure engine.swapMs) ms (the engine alone switching the same way, to the swap)"
+echo "zap-engine-picture: $(figure engine.pictureMs) ms (the engine alone, to the new picture)"
+echo "zap-mpv: $(figure mpv) ms (mpv on the new channel)"
+echo "zap-run: $line"

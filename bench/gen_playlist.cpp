@@ -75,7 +75,8 @@ size_t groupCount(Shape shape) {
     switch (shape) {
     case Shape::messy: return 3000;
     case Shape::mixed:
-    case Shape::crosslisted: return 1500;
+    case Shape::crosslisted:
+    case Shape::reallike: return 1500;
     default: return 200;
     }
 }
@@ -177,7 +178,7 @@ void writeShaped(std::FILE *out, long entries, NameGen &g) {
 }
 
 int generatePlaylist(int argc, char **argv) {
-    const char *usage = "usage: vexo-gen playlist OUT [ENTRIES] [--shape uniform|prefixes|scripts|messy|mixed|crosslisted] "
+    const char *usage = "usage: vexo-gen playlist OUT [ENTRIES] [--shape uniform|prefixes|scripts|messy|mixed|crosslisted|reallike] "
                         "[--seed S]\n";
     if (argc < 1) {
         std::fprintf(stderr, "%s", usage);

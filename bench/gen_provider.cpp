@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -23,6 +24,7 @@ const char *const kLiveCats[] = {"Sports", "News", "Movies", "Kids", "Music", "D
 const char *const kVodCats[] = {"Aksiyon", "Türkçe Dublaj", "Altyazılı Filmler", "Yerli Filmler", "Comedy",
                                 "Drama", "Horror", "4K Movies", "Kids", "Dual Audio", "Netflix",
                                 "Adult +18"};
+const char *const kAdultTags[] = {"XXX ", "Adult | ", "+18 ", "18+ ", "Erotik "};
 const char *const kGenres[] = {"Drama", "Comedy", "Action, Thriller", "Crime", "Sci-Fi & Fantasy"};
 const char *const kExt[] = {"mp4", "mkv", "avi", "ts"};
 
@@ -70,7 +72,10 @@ int writeCategories(const std::string &dir, const char *file, const char *const 
     for (int r = 0; r < repeat; ++r) {
         for (size_t k = 0; k < count; ++k, ++id) {
             std::string name = catNames[k];
-            if (shape != Shape::uniform && r >= 8) {
+            if (shape == Shape::reallike && g.pick(4) == 0) {
+                // Big real lists carry many adult categories, each under a name of its own.
+                name = std::string(g.any(kAdultTags)) + name + " " + std::to_string(r + 1);
+            } else if (shape != Shape::uniform && r >= 8) {
                 // Beyond the first rounds: tagged, numbered and foreign names, the way big lists grow.
                 switch (g.pick(4)) {
                 case 0: name = std::string(g.any(names::kTags)) + name + " " + std::to_string(r); break;
@@ -100,14 +105,22 @@ int categoryRounds(Shape shape, int uniformRounds, size_t names) {
     case Shape::scripts: return int(200 / names) + 1;
     case Shape::messy: return int(3000 / names) + 1;
     case Shape::mixed:
-    case Shape::crosslisted: break;
+    case Shape::crosslisted:
+    case Shape::reallike: break;
     }
     return int(1500 / names) + 1;
 }
 
 // The "category_ids" of an item whose "category_id" is `cat`: that id alone, or in the
-// crosslisted shape two or three categories, half the time without `cat` itself.
+// crosslisted shape two or three categories, half the time without `cat` itself; in reallike
+// one in three items is listed in a second category besides `cat`.
 std::string categoryIds(NameGen &g, int cat, int catCount) {
+    if (g.shape == Shape::reallike && catCount >= 2 && g.pick(3) == 0) {
+        int other = 1 + int(g.pick(size_t(catCount)));
+        if (other == cat)
+            other = cat % catCount + 1;
+        return "[" + std::to_string(cat) + "," + std::to_string(other) + "]";
+    }
     if (g.shape != Shape::crosslisted || catCount < 3)
         return "[" + std::to_string(cat) + "]";
     const int others = 1 + int(g.pick(2));  // besides `cat`: the item sits in 2 or 3 categories
@@ -129,14 +142,14 @@ std::string categoryIds(NameGen &g, int cat, int catCount) {
 // A picture address: numbered in the first shapes, a random file name under one prefix in
 // crosslisted.
 std::string picture(NameGen &g, const std::string &prefix, const std::string &numbered, const char *ext) {
-    if (g.shape != Shape::crosslisted)
+    if (g.shape != Shape::crosslisted && g.shape != Shape::reallike)
         return prefix + numbered + ext;
     return prefix + g.pictureName() + ext;
 }
 
 const char *const kUsage =
     "usage: vexo-gen provider DIR [--live N] [--movies N] [--series N] [--seed S] "
-    "[--shape uniform|prefixes|scripts|messy|mixed|crosslisted]\n";
+    "[--shape uniform|prefixes|scripts|messy|mixed|crosslisted|reallike]\n";
 
 int run(int argc, char **argv) {
     if (argc < 1) {
@@ -192,10 +205,15 @@ int run(int argc, char **argv) {
         o << "[";
         long long id = 1000;
         long long written = 0;
+        // reallike: a programme's name is its own, so no channel merges more than its 1 to 4 streams.
+        std::unordered_set<std::string> programmes;
         while (written < live) {
             // One programme in 1 to 4 qualities, now and then a separator line.
             const int cat = 1 + int(g.pick(size_t(liveCatCount)));
-            const std::string programme = g.liveProgramme(cat);
+            std::string programme = g.liveProgramme(cat);
+            if (shape == Shape::reallike)
+                for (int again = 2; !programmes.insert(programme).second; ++again)
+                    programme = g.liveProgramme(cat) + " " + std::to_string(again);
             const bool messy = !uniform && g.pick(3) == 0;
             const int variants = g.pick(10) == 0 ? 1 : 1 + int(g.pick(4));
             const std::string ids = categoryIds(g, cat, liveCatCount);

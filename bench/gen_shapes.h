@@ -9,6 +9,9 @@
 // crosslisted: the names of mixed, but every item sits in two or three categories (its
 //           "category_ids" differ from its "category_id"; a playlist entry names two or three groups)
 //           and has a picture address of its own, as many big providers list them.
+// reallike: the names of mixed as a big real provider lists them: a quarter of the categories
+//           adult (hidden unless shown), most items in one or two categories, channels in up to
+//           four streams of one name, a picture address of its own for every item.
 #pragma once
 
 #include <cstdio>
@@ -19,9 +22,9 @@
 
 namespace vexo::gen {
 
-enum class Shape { uniform, prefixes, scripts, messy, mixed, crosslisted };
+enum class Shape { uniform, prefixes, scripts, messy, mixed, crosslisted, reallike };
 
-inline const char *const kShapeNames[] = {"uniform", "prefixes", "scripts", "messy", "mixed", "crosslisted"};
+inline const char *const kShapeNames[] = {"uniform", "prefixes", "scripts", "messy", "mixed", "crosslisted", "reallike"};
 inline constexpr int kShapeCount = int(std::size(kShapeNames));
 
 inline bool shapeFromName(const char *name, Shape &out) {
@@ -31,7 +34,7 @@ inline bool shapeFromName(const char *name, Shape &out) {
             return true;
         }
     }
-    std::fprintf(stderr, "unknown shape %s (uniform, prefixes, scripts, messy, mixed, crosslisted)\n", name);
+    std::fprintf(stderr, "unknown shape %s (uniform, prefixes, scripts, messy, mixed, crosslisted, reallike)\n", name);
     return false;
 }
 
@@ -90,9 +93,10 @@ struct NameGen {
     const char *any(const char *const (&a)[N]) {
         return a[pick(N)];
     }
-    // The shape of the next entry: mixed and crosslisted draw one of the others (uniform less often).
+    // The shape of the next entry: mixed, crosslisted and reallike draw one of the others (uniform
+    // less often).
     Shape entryShape() {
-        if (shape != Shape::mixed && shape != Shape::crosslisted)
+        if (shape != Shape::mixed && shape != Shape::crosslisted && shape != Shape::reallike)
             return shape;
         static const Shape mix[] = {Shape::uniform, Shape::prefixes, Shape::prefixes, Shape::scripts,
                                     Shape::messy,   Shape::messy,    Shape::prefixes};

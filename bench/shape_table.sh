@@ -5,14 +5,15 @@
 # SHAPES="uniform mixed" picks shapes; LIVE, MOVIES, SERIES and ENTRIES size the inputs.
 # Runs of one kind alternate between the shapes, so that a busy minute spreads over all of them.
 # DUMP_TO=DIR writes every shape's catalog (catalog-dump; crosslisted also with adult items shown
-# and with merging off) into DIR first; SAME_AS=DIR then compares them with the dumps another
-# build wrote there and stops unless all are byte-identical. RUNS=0 only dumps and compares.
+# and with merging off, reallike with adult items shown) into DIR first; SAME_AS=DIR then
+# compares them with the dumps another build wrote there and stops unless all are
+# byte-identical. RUNS=0 only dumps and compares.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VEXO_BUILD_DIR:-$root/build}"
 work="${1:-/tmp/vexo-shapes}"
 runs="${RUNS:-5}"
-shapes="${SHAPES:-uniform prefixes scripts messy mixed crosslisted}"
+shapes="${SHAPES:-uniform prefixes scripts messy mixed crosslisted reallike}"
 live="${LIVE:-100000}" movies="${MOVIES:-300000}" series="${SERIES:-50000}" entries="${ENTRIES:-500000}"
 [ -x "$build/vexo-bench" ] || "$root/scripts/build"
 mkdir -p "$work"
@@ -36,6 +37,7 @@ if [ -n "$dumps" ]; then
     p="$work/provider-$s-$live-$movies-$series"
     variants=("$s:" )
     [ "$s" = crosslisted ] && variants+=("$s-adult-shown:--show-adult 1" "$s-unmerged:--merge 0")
+    [ "$s" = reallike ] && variants+=("$s-adult-shown:--show-adult 1")
     for v in "${variants[@]}"; do
       name="${v%%:*}" args="${v#*:}"
       # shellcheck disable=SC2086

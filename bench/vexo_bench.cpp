@@ -2,8 +2,6 @@
 #include "app_entry.h"
 #include "bench_registry.h"
 
-#include "huge_pages.h"
-
 #include <QCoreApplication>
 #include <QGuiApplication>
 
@@ -12,8 +10,6 @@
 #include <memory>
 
 int main(int argc, char **argv) {
-    // Measure the heap the player runs with.
-    vexo::host::useHugePageHeap(argv);
     // Benchmarks of screens need a window; the others run without a display.
     bool gui = false;
     for (int i = 1; i < argc; ++i)

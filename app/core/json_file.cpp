@@ -2,13 +2,16 @@
 
 #include "core/clock.h"
 #include "core/log.h"
+#include "core/private_files.h"
 #include "core/worker.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <unistd.h>
@@ -92,12 +95,18 @@ LoadResult readFile(const QString &path, bool mayKeepAside) {
 
 QString writeFile(const QString &path, const std::string &text) {
     QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath()))
+    // The stores hold what the user watched, follows and queues: theirs alone from the first write.
+    if (!makePrivateFolder(info.absolutePath()))
         return QStringLiteral("cannot create the folder");
     const QString tmp = path + QStringLiteral(".tmp");
-    QFile f(tmp);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    const int fd = openPrivateForWrite(tmp);
+    if (fd < 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    QFile f;
+    if (!f.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         return f.errorString();
+    }
     if (f.write(text.data(), qint64(text.size())) != qint64(text.size()) || !f.flush()) {
         const QString e = f.errorString();
         f.close();
@@ -157,6 +166,8 @@ JsonFile::~JsonFile() {
         // The owner goes (a profile switch, the end of the program): its last change must not.
         cancelTimer();
         if (mayWrite()) {
+            if (m_beforeEncode)
+                m_beforeEncode();
             const QString error = writeInTurn(m_path, m_map.dump(), slotFor(m_path).nextSeq++);
             if (!error.isEmpty())
                 logLine(QStringLiteral("store"),
@@ -227,6 +238,8 @@ QCoro::Task<> JsonFile::flush() {
         return []() -> QCoro::Task<> { co_return; }();
     }
     // The encoding is taken now: later changes reach the disk with the next flush.
+    if (m_beforeEncode)
+        m_beforeEncode();
     std::string text = m_map.dump();
     const quint64 seq = slotFor(m_path).nextSeq++;
     return writeTask(m_path, std::move(text), seq);

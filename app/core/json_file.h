@@ -8,6 +8,7 @@
 #include <QString>
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -50,6 +51,9 @@ public:
     const std::optional<QString> &keptAsidePath() const { return m_keptAside; }
     // For a look at another owner's file: nothing is kept aside and nothing is ever written.
     void setReadOnly(bool on) { m_readOnly = on; }
+    // Told just before the map is encoded for a write, so an owner that keeps part of its data
+    // elsewhere between saves can put it into the map.
+    void setBeforeEncode(std::function<void()> hook) { m_beforeEncode = std::move(hook); }
 
 private:
     void cancelTimer();
@@ -63,6 +67,7 @@ private:
     bool m_refuseWrites = false;
     bool m_readOnly = false;
     std::optional<QString> m_keptAside;
+    std::function<void()> m_beforeEncode;
 };
 
 // Renames `from` over `to` in one step (rename(2)): a reader sees the old file or the new one.

@@ -10,6 +10,7 @@
 #include "features/follow_bg_state.h"
 #include "l10n/app_localizations.h"
 #include "platform/notifications.h"
+#include "features/follow_timer.h"
 #include "features/app_session.h"
 
 #include <QDir>
@@ -283,6 +284,7 @@ void FollowService::armTimer() {
 void FollowService::onCatalog() {
     checkNewEpisodes();
     syncAdultReminders();
+    syncFollowTimer(m_app);
 }
 
 void FollowService::onTap(const QString &payload) {
@@ -379,11 +381,13 @@ QCoro::Task<> FollowService::followSeries(SeriesPtr series) {
     if (!self || !m_app || !m_app->user())
         co_return;
     m_app->user()->followSeries(series->seriesId, series->title, n.value_or(0), series->added);
+    syncFollowTimer(m_app);
 }
 
 void FollowService::unfollowSeries(const QString &seriesId) {
     if (UserStore *user = m_app ? m_app->user() : nullptr)
         user->unfollowSeries(seriesId);
+    syncFollowTimer(m_app);
 }
 
 QCoro::Task<> FollowService::cancelRemindersOf(QString profileId, QStringList reminderIds) {

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/json_file.h"
+#include "core/private_files.h"
 #include "core/text_helpers.h"
 
 #include <QCoreApplication>
@@ -767,9 +768,11 @@ void HttpDownloadFacility::writeTable() {
     Json table = Json::object();
     table["tasks"] = std::move(tasks);
     table["folders"] = std::move(folders);
-    QDir().mkpath(m_options.tableFolder);
+    // The table names what the user downloads: it is the user's alone, as every store.
+    makePrivateFolder(m_options.tableFolder);
     QSaveFile f(tablePath());
-    if (!f.open(QIODevice::WriteOnly) || f.write(QByteArray::fromStdString(table.dump())) < 0 || !f.commit())
+    if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        f.write(QByteArray::fromStdString(table.dump())) < 0 || !f.commit())
         qDebug().noquote() << "[Vexo][downloads] cannot write the task table";
 }
 

@@ -336,6 +336,7 @@ QList<LinuxStorageHost::Disk> LinuxStorageHost::kernelDisks() const {
             if (!fs.isEmpty())
                 record.insert(u"fs"_s, fs);
             record.insert(u"total"_s, sectors * 512);
+            record.insert(u"device"_s, device);
             out.append(Disk{record, device});
         }
     }
@@ -402,6 +403,7 @@ QCoro::Task<std::optional<QList<LinuxStorageHost::Disk>>> LinuxStorageHost::udis
             record.insert(u"fs"_s, type);
         if (const qint64 size = block.value(u"Size"_s).toLongLong(); size > 0)
             record.insert(u"total"_s, size);
+        record.insert(u"device"_s, device);
         out.append(Disk{record, device});
     }
     co_return out;

@@ -1,6 +1,7 @@
 #include "platform/secure_store.h"
 
 #include "platform/host_link.h"
+#include "platform/keyring_state.h"
 
 #include <QCoro/QCoroFuture>
 #include <QFuture>
@@ -20,11 +21,20 @@ SecureStoreError errorOf(const abi::MethodResult &r) {
     return {r.errorCode, r.errorMessage};
 }
 
-void noteResult(const abi::MethodResult &r) {
-    if (r.isValue())
+// `stores`: whether a success shows that the keyring can store (a write, a removal, or a read
+// that found nothing, which the host answers only once it found the default collection); a read
+// that found its entry may have found it in another collection.
+void noteResult(const abi::MethodResult &r, bool stores = true) {
+    if (r.isValue()) {
         KeyringStatus::instance()->noteAnswer(false);
-    else if (r.errorCode == QLatin1String("locked"))
+        if (stores)
+            KeyringState::instance()->noteAnswer(KeyringState::Answer::open);
+    } else if (r.errorCode == QLatin1String("locked")) {
         KeyringStatus::instance()->noteAnswer(true);
+        KeyringState::instance()->noteAnswer(KeyringState::Answer::locked);
+    } else if (r.errorCode == QLatin1String("unavailable")) {
+        KeyringState::instance()->noteAnswer(KeyringState::Answer::unavailable);
+    }
 }
 
 }  // namespace
@@ -110,7 +120,7 @@ QCoro::Task<> KeyringStatus::recheck(SecureStore store) {
 
 QCoro::Task<SecureStoreRead> SecureStore::read(QString key) const {
     const abi::MethodResult r = co_await call(u"read"_s, {{u"key"_s, key}});
-    noteResult(r);
+    noteResult(r, r.value.isNull());
     SecureStoreRead out;
     if (!r.isValue()) {
         out.error = errorOf(r);

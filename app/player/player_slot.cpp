@@ -66,6 +66,10 @@ QCoro::Task<> PlayerSlot::tune(std::shared_ptr<EnginePlayer> player, bool live, 
     if (live) {
         p.append({QStringLiteral("cache-secs"), QStringLiteral("6")});
         p.append({QStringLiteral("demuxer-max-back-bytes"), QStringLiteral("4194304")});
+        // A live source sends at its own bit rate: after an underrun the cache never runs ahead,
+        // so waiting for the engine's default second of it keeps the player buffering for that
+        // long on every channel start.
+        p.append({QStringLiteral("cache-pause-wait"), QStringLiteral("0.2")});
     }
     co_await setAll(player, p);
 }

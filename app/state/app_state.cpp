@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/memory_trim.h"
+#include "core/private_files.h"
 #include "core/redact.h"
 #include "core/telemetry.h"
 #include "core/worker.h"
@@ -217,7 +218,7 @@ QString AppState::userFile(const QString &profileId) const {
 
 QCoro::Task<> AppState::init() {
     m_root = appDataDir();
-    QDir().mkpath(m_root);
+    makeDataFolderPrivate(m_root);
     m_settings = std::make_unique<SettingsStore>(m_root + QString::fromLatin1("/settings.json"));
     SettingsStore *settings = m_settings.get();
     auto settingsLoad = settings->load();

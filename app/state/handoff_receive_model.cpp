@@ -140,11 +140,21 @@ QString HandoffReceiveModel::validFor() const {
     return tr2(QStringLiteral("Valid for "), QStringLiteral("Kalan süre: ")) + handoffClock(m_rx->timeLeftMs());
 }
 
-QString HandoffReceiveModel::securityLine() const {
-    const QString check = m_rx->session() ? m_rx->securityCode() : QString();
-    if (check.isEmpty())
-        return {};
-    return tr2(QStringLiteral("Security code: "), QStringLiteral("Güvenlik kodu: ")) + check;
+QString HandoffReceiveModel::securityTitle() const { return tr2(QStringLiteral("Security code"), QStringLiteral("Güvenlik kodu")); }
+
+QString HandoffReceiveModel::keyCode() const { return m_rx->keyCode(); }
+
+
+QString HandoffReceiveModel::keyCodeHint() const {
+    return tr2(QStringLiteral("The sending device shows this code before it sends anything. Send only if both codes are the same."),
+               QStringLiteral("Gönderen cihaz bir şey göndermeden önce bu kodu gösterir. Yalnızca iki kod aynıysa gönderin."));
+}
+
+QString HandoffReceiveModel::deliveryCode() const { return m_rx->stage() == HandoffStage::received ? m_rx->deliveryCode() : QString(); }
+
+QString HandoffReceiveModel::deliveryCodeHint() const {
+    return tr2(QStringLiteral("Accept only if the sending device shows this code"),
+               QStringLiteral("Yalnızca gönderen cihaz bu kodu gösteriyorsa kabul edin"));
 }
 
 QString HandoffReceiveModel::incoming() const {

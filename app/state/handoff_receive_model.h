@@ -1,7 +1,7 @@
 // What both receiving screens (the desktop's "Get from another device" and the TV's "Set up with
 // your phone") show of their one HandoffReceiver: the stage, the code and its QR link, the
-// countdown redrawn once a second while waiting, the security code of the session key, what
-// arrived, and the texts of the failures. The page cannot be left while the payload is applied;
+// countdown redrawn once a second while waiting, the security codes (of the session key while
+// waiting, of the delivery beside what arrived), what arrived, and the texts of the failures. The page cannot be left while the payload is applied;
 // closing the page disposes the receiver, which refuses a payload still waiting for an answer.
 #pragma once
 
@@ -32,8 +32,16 @@ class HandoffReceiveModel : public QObject {
     Q_PROPERTY(QString link READ link NOTIFY changed)
     // "Valid for 9:59"; redrawn every second while waiting.
     Q_PROPERTY(QString validFor READ validFor NOTIFY changed)
-    // "Security code: ABCD EFGH" of this session's public key; empty before a session.
-    Q_PROPERTY(QString securityLine READ securityLine NOTIFY changed)
+    // "Security code" / "Güvenlik kodu", the title of either code.
+    Q_PROPERTY(QString securityTitle READ securityTitle NOTIFY changed)
+    // The key code of this session ("482 093 771 205"); empty before a session.
+    Q_PROPERTY(QString keyCode READ keyCode NOTIFY changed)
+    // What the sender does with the key code.
+    Q_PROPERTY(QString keyCodeHint READ keyCodeHint NOTIFY changed)
+    // The delivery code of what arrived ("482 093 771"); empty while nothing waits.
+    Q_PROPERTY(QString deliveryCode READ deliveryCode NOTIFY changed)
+    // "Accept only if the sending device shows this code".
+    Q_PROPERTY(QString deliveryCodeHint READ deliveryCodeHint NOTIFY changed)
     Q_PROPERTY(QString incoming READ incoming NOTIFY changed)
     Q_PROPERTY(QString accountNames READ accountNames NOTIFY changed)
     Q_PROPERTY(QString failureText READ failureText NOTIFY changed)
@@ -60,7 +68,11 @@ public:
     QString spokenCode() const;
     QString link() const;
     QString validFor() const;
-    QString securityLine() const;
+    QString securityTitle() const;
+    QString keyCode() const;
+    QString keyCodeHint() const;
+    QString deliveryCode() const;
+    QString deliveryCodeHint() const;
     QString incoming() const;
     QString accountNames() const;
     QString failureText() const;

@@ -32,6 +32,8 @@ namespace vexo {
 
 namespace {
 
+constexpr qint64 kQuitRecordingLimitMs = 10000;
+
 void logGuardFailure(const QString &name, std::exception_ptr e) {
     logRaw(QStringLiteral("runTvApp ") + name + QStringLiteral(" failed: ") + startFailureText(e));
 }
@@ -62,6 +64,8 @@ void tvGuardSync(const QString &name, const std::function<void()> &action) {
 
 QCoro::Task<bool> onTvExit(AppState *state) {
     QPointer<AppState> weak(state);
+    // A running recording ends at the quit: its last part closed whole and the list written.
+    co_await TvRecorder::instance()->endForQuit(kQuitRecordingLimitMs);
     try {
         if (weak)
             co_await weak->flushAll();

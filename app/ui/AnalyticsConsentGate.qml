@@ -3,8 +3,9 @@ import QtQuick.Controls
 import Vexo
 
 // The first page of the root navigator: the welcome page on a first run, otherwise the home
-// page; asks for usage-analytics consent once (through `ask`) when its model says so.
-Item {
+// page; asks for usage-analytics consent once (through `ask`) when its model says so. A focus
+// scope, so the page's focus comes back to where it was when the page is on top again.
+FocusScope {
     id: gate
     objectName: "analyticsConsentGate"
     property Component home
@@ -23,6 +24,7 @@ Item {
     Loader {
         id: loader
         anchors.fill: parent
+        focus: true
         active: gate.started
         sourceComponent: gate.model && gate.model.firstRun ? gate.welcome : gate.home
         onLoaded: {

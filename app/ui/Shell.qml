@@ -5,7 +5,8 @@ import Vexo.Shell
 
 // The desktop shell: the seven tab screens and a way between them, a side rail on windows at
 // least 600 wide, else a bottom bar of five. Tab screens are made when first shown and stay.
-Item {
+// A focus scope: back on top, or on a tab shown again, the focus returns to what last had it.
+FocusScope {
     id: shell
     objectName: "homePage"
 
@@ -56,12 +57,12 @@ Item {
                         readonly property int tabNumber: [0, 1, 2, 3, 4, 6][index]
                         objectName: "shellRailTab" + tabNumber
                         width: rail.width
-                        icon: shell.tabIcons[tabNumber]
+                        glyph: shell.tabIcons[tabNumber]
                         label: shellModel.railLabels.length > 0 ? shellModel.railLabels[index] : ""
                         selected: shellModel.railIndex === index
                         showLabel: shellModel.railMode === 0 || (shellModel.railMode === 1 && selected)
                         labelHeight: shellModel.railLabelHeight
-                        onTapped: shellModel.choose(tabNumber)
+                        onClicked: shellModel.choose(tabNumber)
                     }
                 }
             }
@@ -71,12 +72,12 @@ Item {
                 objectName: "shellRailSettings"
                 width: rail.width
                 y: railFlick.contentHeight - height - 8
-                icon: "settings"
+                glyph: "settings"
                 label: shellModel.railLabels.length > 6 ? shellModel.railLabels[6] : ""
                 selected: shellModel.tab === 5
                 showLabel: shellModel.railMode === 0 || (shellModel.railMode === 1 && selected)
                 labelHeight: shellModel.railLabelHeight
-                onTapped: shellModel.choose(5)
+                onClicked: shellModel.choose(5)
             }
         }
     }
@@ -113,7 +114,20 @@ Item {
                 anchors.fill: parent
                 visible: current
                 active: made || current
-                onCurrentChanged: if (current) made = true
+                onCurrentChanged: {
+                    if (!current)
+                        return
+                    made = true
+                    // The focus left on the tab just hidden goes to the one shown, back to what
+                    // had it there.
+                    var f = shell.Window.activeFocusItem
+                    for (var p = f; p; p = p.parent) {
+                        if (p === content) {
+                            tabLoader.forceActiveFocus()
+                            break
+                        }
+                    }
+                }
                 Component.onCompleted: if (current) made = true
                 source: hasScreen ? screen : "qrc:/qt/qml/Vexo/ui/shell/PlaceholderPage.qml"
                 onLoaded: {
@@ -158,10 +172,10 @@ Item {
                     objectName: "shellBarTab" + index
                     width: bar.width / 5
                     height: bar.height
-                    icon: shell.tabIcons[index]
+                    glyph: shell.tabIcons[index]
                     label: shellModel.railLabels.length > 0 ? shellModel.railLabels[index] : ""
                     selected: shellModel.barIndex === index
-                    onTapped: shellModel.chooseBar(index)
+                    onClicked: shellModel.chooseBar(index)
                 }
             }
         }
@@ -169,119 +183,128 @@ Item {
 
     // --- the buttons
 
-    component RailButton: Item {
+    // A button of its own look; the keyboard reaches it by Tab and presses it with Space or Enter.
+    component RailButton: AbstractButton {
         id: button
-        property string icon
+        property string glyph
         property string label
         property bool selected: false
         property bool showLabel: true
         // One line of label text (the shell's measure, so the label modes add up).
         property real labelHeight: 16
-        signal tapped()
         readonly property color ink: selected ? Theme.c.text : Theme.c.textSecondary
         height: 4 + 32 + (showLabel ? 4 + labelHeight : 0) + 4 + 8
+        padding: 0
+        hoverEnabled: true
 
-        Accessible.role: Accessible.Button
         Accessible.name: label
         Accessible.checkable: true
         Accessible.checked: selected
-        Accessible.onPressAction: button.tapped()
 
-        ToolTip.visible: !showLabel && hover.hovered
+        ToolTip.visible: !showLabel && hovered
         ToolTip.text: label
         ToolTip.delay: 500
 
-        Rectangle {
-            // The tap area.
+        background: Rectangle {
+            // The tap area, and the focus ring around it.
             x: 4
-            width: parent.width - 8
-            height: parent.height - 8
+            width: button.width - 8
+            height: button.height - 8
             radius: 14
-            color: tap.pressed ? Theme.c.surfaceHigh : "transparent"
+            color: button.pressed ? Theme.c.surfaceHigh : "transparent"
+            border.width: button.visualFocus ? 3 : 0
+            border.color: Theme.c.focus
         }
-        Rectangle {
-            id: pill
-            objectName: "railPill"
-            y: 4
-            anchors.horizontalCenter: parent.horizontalCenter
-            width: 56
-            height: 32
-            radius: 16
-            color: button.selected ? Theme.c.selectedFill : "transparent"
-            border.width: button.selected ? 1.5 : 0
-            border.color: Theme.c.accent
-            ShellGlyph {
-                anchors.centerIn: parent
-                name: button.icon
-                size: 20
-                color: button.ink
+        contentItem: Item {
+            Rectangle {
+                id: pill
+                objectName: "railPill"
+                y: 4
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 56
+                height: 32
+                radius: 16
+                color: button.selected ? Theme.c.selectedFill : "transparent"
+                border.width: button.selected ? 1.5 : 0
+                border.color: Theme.c.accent
+                ShellGlyph {
+                    anchors.centerIn: parent
+                    name: button.glyph
+                    size: 20
+                    color: button.ink
+                }
             }
-        }
-        Label {
-            id: labelText
-            visible: button.showLabel
-            anchors.top: pill.bottom
-            anchors.topMargin: 4
-            x: 4
-            width: parent.width - 8
-            height: button.labelHeight
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-            text: button.label
-            color: button.ink
-            font.pixelSize: 12
-            font.weight: button.selected ? Font.DemiBold : Font.Medium
-            elide: Text.ElideRight
-            maximumLineCount: 1
-        }
-        HoverHandler { id: hover }
-        TapHandler {
-            id: tap
-            onTapped: button.tapped()
+            Label {
+                id: labelText
+                visible: button.showLabel
+                anchors.top: pill.bottom
+                anchors.topMargin: 4
+                x: 4
+                width: parent.width - 8
+                height: button.labelHeight
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                text: button.label
+                color: button.ink
+                font.pixelSize: 12
+                font.weight: button.selected ? Font.DemiBold : Font.Medium
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
         }
     }
 
-    component BarButton: Item {
+    component BarButton: AbstractButton {
         id: barButton
-        property string icon
+        property string glyph
         property string label
         property bool selected: false
-        signal tapped()
         readonly property color ink: selected ? Theme.c.text : Theme.c.textSecondary
-        Accessible.role: Accessible.Button
+        padding: 0
         Accessible.name: label
         Accessible.checkable: true
         Accessible.checked: selected
-        Accessible.onPressAction: barButton.tapped()
 
-        Rectangle {
-            id: barPill
-            y: 8
-            anchors.horizontalCenter: parent.horizontalCenter
-            width: 56
-            height: 28
+        background: Rectangle {
+            // The focus ring, inside the bar.
+            x: 2
+            y: 2
+            width: barButton.width - 4
+            height: barButton.height - 4
             radius: 14
-            color: barButton.selected ? Theme.c.selectedFill : "transparent"
-            border.width: barButton.selected ? 1.5 : 0
-            border.color: Theme.c.accent
-            ShellGlyph {
-                anchors.centerIn: parent
-                name: barButton.icon
-                size: 18
+            color: "transparent"
+            border.width: barButton.visualFocus ? 3 : 0
+            border.color: Theme.c.focus
+        }
+        contentItem: Item {
+            Rectangle {
+                id: barPill
+                y: 8
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 56
+                height: 28
+                radius: 14
+                color: barButton.selected ? Theme.c.selectedFill : "transparent"
+                border.width: barButton.selected ? 1.5 : 0
+                border.color: Theme.c.accent
+                ShellGlyph {
+                    anchors.centerIn: parent
+                    name: barButton.glyph
+                    size: 18
+                    color: barButton.ink
+                }
+            }
+            Label {
+                anchors.top: barPill.bottom
+                anchors.topMargin: 4
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: barButton.label
                 color: barButton.ink
+                font.pixelSize: 12
+                font.weight: barButton.selected ? Font.DemiBold : Font.Medium
+                elide: Text.ElideRight
             }
         }
-        Label {
-            anchors.top: barPill.bottom
-            anchors.topMargin: 4
-            width: parent.width
-            horizontalAlignment: Text.AlignHCenter
-            text: barButton.label
-            color: barButton.ink
-            font.pixelSize: 12
-            font.weight: barButton.selected ? Font.DemiBold : Font.Medium
-            elide: Text.ElideRight
-        }
-        TapHandler { onTapped: barButton.tapped() }
     }
 }

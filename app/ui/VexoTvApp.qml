@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Vexo
 import Vexo.Nav
+import Vexo.Shell
 
 // The desktop root view: theme and backdrop, the root navigator behind the adult gate layer, the consent gate
 // as its first page, the desktop back gesture (Escape and the mouse back button) and the quit
@@ -13,6 +14,9 @@ Item {
     property var rootModel: typeof desktopRoot !== "undefined" ? desktopRoot : null
     readonly property int themeVariant: rootModel ? rootModel.themeVariant : 0
     readonly property bool turkish: rootModel ? rootModel.turkish : false
+
+    // Enter presses a focused button; what the keys focus scrolls into view.
+    KeyboardAccess { }
 
     // The canvas under everything; the palette itself moves to a new variant over 200 ms.
     Rectangle {
@@ -58,13 +62,13 @@ Item {
         }
     }
 
-    // While the keyring is locked the saved accounts and the PIN cannot be read: say so, and
-    // let the user open it.
+    // While the keyring is locked the saved accounts and the PIN cannot be read, and with no
+    // keyring at all nothing can be saved: say so, and let the user open it or look again.
     Rectangle {
         id: keyringBanner
         objectName: "keyringBanner"
         readonly property var status: typeof keyring !== "undefined" ? keyring : null
-        visible: status ? status.locked : false
+        visible: status ? (status.locked || status.unavailable) : false
         z: 10
         anchors.left: parent.left
         anchors.right: parent.right
@@ -78,11 +82,12 @@ Item {
                 objectName: "keyringText"
                 anchors.verticalCenter: parent.verticalCenter
                 color: "#fff7ed"
-                text: keyringBanner.status ? keyringBanner.status.text(root.turkish) : ""
+                // Names `unavailable` so the text follows a change between locked and no keyring at all.
+                text: keyringBanner.status ? (keyringBanner.status.unavailable, keyringBanner.status.text(root.turkish)) : ""
             }
             Button {
                 objectName: "keyringUnlock"
-                text: keyringBanner.status ? keyringBanner.status.unlockText(root.turkish) : ""
+                text: keyringBanner.status ? (keyringBanner.status.unavailable, keyringBanner.status.unlockText(root.turkish)) : ""
                 enabled: keyringBanner.status ? !keyringBanner.status.unlocking : false
                 onClicked: keyringBanner.status.unlock()
             }

@@ -7,6 +7,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QPointer>
 #include <QTimer>
@@ -95,6 +96,62 @@ private:
     Done m_done;
 };
 
+// The App hears of a change of the keyring under it with one call on the App side of the
+// channel, "keyringChanged" {} (no answer expected).
+//
+// Follows the Secret Service's signals: the service's CollectionCreated, CollectionChanged and
+// CollectionDeleted, a collection's PropertiesChanged (its Locked property), and the service's
+// name coming and going. A burst of them (an unlock sends several) is told to the App once.
+class KeyringWatch : public QObject {
+    Q_OBJECT
+public:
+    KeyringWatch() {
+        m_quiet.setSingleShot(true);
+        m_quiet.setInterval(150);
+        connect(&m_quiet, &QTimer::timeout, this, &KeyringWatch::tell);
+    }
+
+    void tellTo(abi::Messenger *messenger) {
+        m_messenger = messenger;
+        if (!m_watching)
+            watch();
+    }
+
+public Q_SLOTS:
+    void collectionSignal(const QDBusObjectPath &) { m_quiet.start(); }
+    void propertiesChanged(const QString &interface, const QVariantMap &, const QStringList &) {
+        if (interface == kCollectionIface)
+            m_quiet.start();
+    }
+
+private:
+    // The bus is first opened here, when the channel is served, not when the plug-in is made.
+    void watch() {
+        m_watching = true;
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected())
+            return;
+        for (const char *signal : {"CollectionCreated", "CollectionChanged", "CollectionDeleted"})
+            bus.connect(kSecrets, kSecretsPath, kServiceIface, QString::fromLatin1(signal), this,
+                        SLOT(collectionSignal(QDBusObjectPath)));
+        bus.connect(kSecrets, QString(), QStringLiteral("org.freedesktop.DBus.Properties"),
+                    QStringLiteral("PropertiesChanged"), this, SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
+        m_owner = new QDBusServiceWatcher(kSecrets, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+        connect(m_owner, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] { m_quiet.start(); });
+    }
+
+    void tell() {
+        if (m_messenger)
+            m_messenger->send(abi::Side::Host, QString::fromLatin1(SecureStoragePlugin::kChannel),
+                              abi::MethodCall{QStringLiteral("keyringChanged"), QVariantMap{}});
+    }
+
+    QPointer<abi::Messenger> m_messenger;
+    QDBusServiceWatcher *m_owner = nullptr;
+    QTimer m_quiet;
+    bool m_watching = false;
+};
+
 // Runs the channel's operations one after another, so a later write always lands last.
 //
 // Every operation talks to the Secret Service itself, for the locked/absent check and for the
@@ -107,6 +164,9 @@ public:
         qDBusRegisterMetaType<QMap<QString, QString>>();
         qDBusRegisterMetaType<SecretValue>();
     }
+
+    // The host tells the App through it when the keyring may have changed under it.
+    KeyringWatch &watch() { return m_watch; }
 
     void handle(const abi::MethodCall &call, abi::Reply reply) {
         const QVariantMap args = call.arguments.toMap();
@@ -349,6 +409,7 @@ private:
 
 private:
     QString m_service;
+    KeyringWatch m_watch;
     std::deque<Op> m_queue;
     bool m_busy = false;
 };
@@ -363,6 +424,7 @@ void SecureStoragePlugin::registerWith(PluginRegistrar &registrar) { serve(regis
 void SecureStoragePlugin::serve(abi::Messenger *messenger) {
     if (!messenger)
         return;
+    m_service->watch().tellTo(messenger);
     QPointer<SecureStorageService> service(m_service.get());
     messenger->setHandler(abi::Side::Host, QString::fromLatin1(kChannel),
                           [service](const abi::MethodCall &call, abi::Reply reply) {

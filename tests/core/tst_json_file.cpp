@@ -1,5 +1,6 @@
 #include "core/clock.h"
 #include "core/json_file.h"
+#include "core/private_files.h"
 #include "support/test_support.h"
 
 #include "data/stores/settings_store.h"
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace vexo;
 
@@ -44,6 +46,10 @@ private:
     bool m_ok = false;
 };
 
+int modeOf(const QString &path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
 QByteArray readAll(const QString &path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -135,6 +141,64 @@ private Q_SLOTS:
         QCOMPARE(kept.size(), 1);
         QCOMPARE(readAll(data.file(kept.first())), QByteArray("[\"not an object\"]"));
         QVERIFY(readAll(path).startsWith("{"));
+    }
+
+    // The stores are the user's alone: under the usual umask, a new data folder is 0700 and
+    // each store 0600 from the first write; an existing folder and files of a wider mode are
+    // narrowed at start.
+    void everyOwnerWritesItsFilePrivate_data() {
+        QTest::addColumn<QString>("owner");
+        QTest::newRow("settings") << "settings.json";
+        QTest::newRow("user data") << "user_p1.json";
+        QTest::newRow("download queue") << "offline.json";
+    }
+    void everyOwnerWritesItsFilePrivate() {
+        QFETCH(QString, owner);
+        const mode_t savedMask = ::umask(022);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("support/Vexo Player");
+        const QString path = folder + "/" + owner;
+        if (owner == "settings.json") {
+            SettingsStore s(path, SecureStore(nullptr));
+            QVERIFY(test::await(s.load()));
+            s.setMergeChannels(false);
+            QVERIFY(test::await(s.flush()));
+        } else if (owner == "offline.json") {
+            DownloadService d;
+            QVERIFY(test::await(d.init(folder)));
+            QVERIFY(test::await(d.flush()));
+        } else {
+            UserStore u(path);
+            QVERIFY(test::await(u.load()));
+            u.toggleFavorite("live:1");
+            QVERIFY(test::await(u.flush()));
+        }
+        ::umask(savedMask);
+        QVERIFY(QFile::exists(path));
+        QCOMPARE(modeOf(path), 0600);
+        QCOMPARE(modeOf(folder), 0700);
+        for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+            QVERIFY2(modeOf(folder + "/" + name) == 0600, qPrintable(name));
+        QCOMPARE(modeOf(dir.filePath("support")), 0700);
+    }
+    void aWideDataFolderIsNarrowedAtStart() {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("data");
+        QVERIFY(QDir().mkpath(folder + "/catalog"));
+        writeAll(folder + "/user_p1.json", "{}");
+        writeAll(folder + "/offline.json", "{}");
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(folder + "/user_p1.json").constData(), 0644) == 0);
+        QVERIFY(::chmod(QFile::encodeName(folder + "/offline.json").constData(), 0666) == 0);
+        // A link in the folder is not followed: what it points at is not the app's.
+        writeAll(dir.filePath("elsewhere.txt"), "x");
+        QVERIFY(::chmod(QFile::encodeName(dir.filePath("elsewhere.txt")).constData(), 0644) == 0);
+        QVERIFY(QFile::link(dir.filePath("elsewhere.txt"), folder + "/link.json"));
+        makeDataFolderPrivate(folder);
+        QCOMPARE(modeOf(folder), 0700);
+        QCOMPARE(modeOf(folder + "/user_p1.json"), 0600);
+        QCOMPARE(modeOf(folder + "/offline.json"), 0600);
+        QCOMPARE(modeOf(dir.filePath("elsewhere.txt")), 0644);
     }
 
     // An I/O failure is no damaged file: nothing is kept aside, and nothing is written over it.

@@ -125,6 +125,32 @@ private Q_SLOTS:
             << "{\"u\":\"http:\\/\\/h:8080\\/live\\/bob\\/my pa ss\\/9.ts\"}"
             << "{\"u\":\"http://h:8080/live/***/***/9.ts\"}";
         QTest::newRow("x api key header") << "X-API-Key:abc123def; next" << "X-API-Key:***; next";
+
+        // Cookies, JSON inside a JSON string, spaced query values, device secrets, sync accounts.
+        QTest::newRow("cookie header") << "Cookie: session=Zk3uT9pQ2wX7; theme=dark sent" << "Cookie: *** sent";
+        QTest::newRow("set-cookie header") << "Set-Cookie: sid=abc123XYZ; Path=/; HttpOnly" << "Set-Cookie: ***";
+        QTest::newRow("cookie header in a JSON dump of headers")
+            << "{\"Cookie\":\"session=Zk3uT9pQ2wX7\",\"Accept\":\"*/*\"}" << "{\"Cookie\":\"***\",\"Accept\":\"*/*\"}";
+        QTest::newRow("escaped JSON inside a string")
+            << "{\"body\":\"{\\\"password\\\":\\\"hunter2\\\",\\\"x\\\":1}\"}"
+            << "{\"body\":\"{\\\"password\\\":\\\"***\\\",\\\"x\\\":1}\"}";
+        QTest::newRow("escaped JSON with an escaped quote in the value")
+            << "\"{\\\"token\\\":\\\"a\\\\\\\"b\\\"}\"" << "\"{\\\"token\\\":\\\"***\\\"}\"";
+        QTest::newRow("query password with a space") << "query was username=bob&password=S3cr Pw9&type=m3u"
+                                                     << "query was &type=m3u";
+        QTest::newRow("link password with a space")
+            << "GET http://h.example/get.php?username=bob&password=S3cr Pw9&type=m3u failed"
+            << "GET http://h.example/get.php failed";
+        QTest::newRow("device secret member") << "{\"device_id\":\"d1\",\"device_secret\":\"q8Zk3uT9pQ2wX7\"}"
+                                              << "{\"device_id\":\"d1\",\"device_secret\":\"***\"}";
+        QTest::newRow("device secret pair") << "device_secret=q8Zk3uT9pQ2wX7 sent" << " sent";
+        QTest::newRow("sync account member")
+            << "{\"account\":\"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08\",\"since\":0}"
+            << "{\"account\":\"***\",\"since\":0}";
+        QTest::newRow("sync account in prose")
+            << "devices of account 9F86D081884C7D659A2FEAA0C55AD015A3BF4F1B2B0B822CD15D6C15B0F00A08 refused"
+            << "devices of account *** refused";
+        QTest::newRow("account that is no sync account") << "{\"account\":\"Main\"}" << "{\"account\":\"Main\"}";
     }
     void cases() {
         QFETCH(QString, input);

@@ -12,10 +12,13 @@
 #include "ui/netplayer/network_player_model.h"
 #include "ui/player/player_seeking.h"
 #include "ui/real_app.h"
+#include "ui/servers/server_browser.h"
 #include "ui/shell/shell_nav.h"
 #include "ui/widgets/feedback.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -152,9 +155,18 @@ class TestHomeMediaRoad : public QObject {
         QVERIFY(m_app.settledOn("serverBrowserScreen"));
         QVERIFY(test::waitFor([&] { return find("serverEntry-Films") != nullptr; }, test::kHangMs));
         shot("top-folder");
+        if (m_prefix == "wide")
+            ROAD_STEP(aFolderAfterPhotos());
         QVERIFY(click("serverEntry-Films"));
         QVERIFY(test::waitFor([&] { return find("serverEntry-clip one.mp4") != nullptr; }, test::kHangMs));
         QCOMPARE(text("serverBrowserTitle"), QString("Films"));
+        // The video's card shows a frame of it, grabbed through the relay (SMB has no address of
+        // its own for the engine).
+        QVERIFY(test::waitFor([&] {
+            QQuickItem *card = find("serverEntry-clip one.mp4");
+            QQuickItem *preview = card ? test::RealApp::findIn(card, "mediaPreview") : nullptr;
+            return preview && preview->property("showsPicture").toBool();
+        }, test::kHangMs));
         shot("films-grid");
         if (m_prefix == "wide") {
             // The list view and back (the setting stays for the next folder).
@@ -192,6 +204,30 @@ class TestHomeMediaRoad : public QObject {
         QVERIFY(test::waitFor([&] { return text("serverBrowserTitle") == "Attic"; }, test::kHangMs));
         QVERIFY(click("serverBrowserBack"));
         QVERIFY(test::waitFor([&] { return find("serverTile-" + id) != nullptr && !find("serverBrowserScreen"); }, test::kHangMs));
+    }
+    // The grid's columns and card height as the folder on screen asks for them.
+    void gridFits(bool photo) {
+        QQuickItem *grid = find("serverBrowserGrid");
+        QVERIFY(grid);
+        auto *browser = find("serverBrowserScreen")->property("browser").value<ServerBrowser *>();
+        QVERIFY(browser);
+        QCOMPARE(browser->photoFolder(), photo);
+        const double width = grid->width() + 24;
+        QTRY_COMPARE(grid->property("columns").toInt(), ServerBrowser::gridColumns(width, photo));
+        QCOMPARE(grid->property("cellHeight").toDouble(), browser->cardHeightFor(width, 1.0, photo));
+    }
+    // A photo folder's wide grid, then the folder above it: its cards are laid out as its own
+    // grid again, not as the photos were, and a tap on one opens it.
+    void aFolderAfterPhotos() {
+        ROAD_STEP(gridFits(false));
+        QVERIFY(click("serverEntry-Photos"));
+        QVERIFY(test::waitFor([&] { return find("serverEntry-hills.png") != nullptr; }, test::kHangMs));
+        ROAD_STEP(gridFits(true));
+        shot("photos");
+        QVERIFY(click("serverBrowserBack"));
+        QVERIFY(test::waitFor([&] { return text("serverBrowserTitle") == "Attic" && find("serverEntry-Films"); }, test::kHangMs));
+        ROAD_STEP(gridFits(false));
+        shot("grid-after-photos");
     }
     // The file menu on a right click, pick mode with its bar, and the move picker: refused where
     // the file lies, then "Move Here" at the top of the server.
@@ -278,7 +314,17 @@ private Q_SLOTS:
         QVERIFY2(m_smb->start(), qPrintable(m_smb->error()));
         QFile in(clip);
         QVERIFY(in.open(QIODevice::ReadOnly));
-        QVERIFY(test::writeTree(m_smb->root(), {{"Films/", {}}, {"Films/clip one.mp4", in.readAll()}, {"Films/zz extra.mkv", "x"}, {"notes.txt", "n"}}));
+        QByteArray png;
+        {
+            QImage img(320, 180, QImage::Format_RGB32);
+            img.fill(QColor(40, 110, 180));
+            QBuffer b(&png);
+            b.open(QIODevice::WriteOnly);
+            img.save(&b, "PNG");
+        }
+        QVERIFY(test::writeTree(m_smb->root(), {{"Films/", {}}, {"Films/clip one.mp4", in.readAll()}, {"Films/zz extra.mkv", "x"},
+                                                {"notes.txt", "n"}, {"Photos/", {}}, {"Photos/beach.png", png},
+                                                {"Photos/hills.png", png}}));
         QString error;
         QVERIFY2(m_app.start(QStringLiteral("home-media"), &error), qPrintable(error));
     }

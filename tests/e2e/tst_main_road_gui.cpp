@@ -15,6 +15,9 @@
 #include "ui/player/player_screen_model.h"
 #include "ui/real_app.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
@@ -22,6 +25,7 @@
 #include <QStyleHints>
 #include <QProcess>
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -470,6 +474,34 @@ private Q_SLOTS:
         ROAD_STEP(quit());
     }
 
+    // The keyring has no default collection (as a desktop that never made a login keyring):
+    // the banner says accounts cannot be saved and what to do; once a default keyring is there
+    // again, "Try again" finds it and the banner goes.
+    void noKeyringStart() {
+        const QString collection = test::PrivateKeyring::defaultCollection();
+        QVERIFY(!collection.isEmpty());
+        auto setDefault = [](const QString &path) {
+            QDBusMessage m = QDBusMessage::createMethodCall("org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                                            "org.freedesktop.Secret.Service", "SetAlias");
+            m << QString("default") << QVariant::fromValue(QDBusObjectPath(path));
+            return QDBusConnection::sessionBus().call(m, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
+        };
+        QVERIFY(setDefault("/"));
+        auto restore = qScopeGuard([&] { setDefault(collection); });
+        QVERIFY(test::PrivateKeyring::defaultCollection().isEmpty());
+        QString error;
+        QVERIFY2(m_app.start("road-" + m_run, &error, false), qPrintable(error));
+        QVERIFY(test::waitFor([&] { return find("keyringBanner") != nullptr; }, vexo::test::kHangMs));
+        QVERIFY(find("keyringText")->property("text").toString().startsWith("No keyring can keep your accounts"));
+        QCOMPARE(find("keyringUnlock")->property("text").toString(), QString("Try again"));
+        shot("no-keyring-home");
+        QVERIFY(setDefault(collection));
+        QVERIFY(click("keyringUnlock"));
+        QVERIFY(test::waitFor([&] { return !find("keyringBanner"); }, vexo::test::kHangMs));
+        shot("keyring-back-home");
+        ROAD_STEP(quit());
+    }
+
     // The zap soak in the real window: a channel plays for a while, then VEXO_ZAP_SOAK zaps
     // (Down, each waiting for the new channel), then the player closes. One line of figures.
     void zapSoak() {
@@ -487,7 +519,15 @@ private Q_SLOTS:
         test::settle(5000);
         const double single = rssMb();
         QString shown = player()->title();
+        // The resident memory every minute of zapping, to see whether it levels off.
+        QElapsedTimer soak;
+        soak.start();
+        int minute = 0;
         for (int i = 1; i <= zaps; ++i) {
+            if (soak.elapsed() >= (minute + 1) * 60000) {
+                ++minute;
+                qInfo("{\"kind\":\"zap-soak-minute\",\"minute\":%d,\"zaps\":%d,\"rss_mb\":%.1f}", minute, i - 1, rssMb());
+            }
             QTest::keyClick(window(), Qt::Key_Down);
             QVERIFY(test::waitFor([&] { return player()->title() != shown && !player()->road()->pendingChannel() &&
                                                player()->started(); }, vexo::test::kHangMs));
@@ -667,9 +707,11 @@ private Q_SLOTS:
     }
 
     void aLockedKeyringIsSaidAndLosesNoAccount() { road("locked", {"firstStart", "lockedStart"}); }
+    void noKeyringToStoreInIsSaid() { road("nokeyring", {"noKeyringStart"}); }
 
     // A measurement, not a check: run with VEXO_ZAP_SOAK=<zaps> for the memory of many zaps in
-    // the real window (the figures are printed).
+    // the real window (the figures are printed, the resident memory every minute among them), and
+    // VEXO_VIDEO=software for the software path.
     void zapsInTheRealWindow() {
         if (qEnvironmentVariableIntValue("VEXO_ZAP_SOAK") <= 0)
             QSKIP("set VEXO_ZAP_SOAK to the number of zaps");
@@ -682,6 +724,10 @@ private Q_SLOTS:
 };
 
 int main(int argc, char **argv) {
+    // The soak runs longer than QtTest's five minutes a function: it gets two hours, and its
+    // step's own wait ends it in that time.
+    if (qEnvironmentVariableIntValue("VEXO_ZAP_SOAK") > 0 && qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", "7200000");
     QGuiApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     if (qEnvironmentVariableIsSet("VEXO_ROAD_APP")) {

@@ -9,9 +9,11 @@
 #include "features/follow_bg_state.h"
 #include "features/follow_check.h"
 #include "features/follow_service.h"
+#include "features/follow_timer.h"
 #include "fixtures/provider_fixture.h"
 #include "platform/fake_notifier.h"
 #include "platform/notifications.h"
+#include "platform/user_timer.h"
 #include "state/app_state.h"
 #include "support/secure_store_session.h"
 #include "support/test_support.h"
@@ -19,6 +21,8 @@
 #include <QCoro/QCoroFuture>
 #include <QFile>
 #include <QLocale>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
@@ -344,6 +348,78 @@ private Q_SLOTS:
         QCOMPARE(record["c"].get<qint64>(), qint64(24));
         QCOMPARE(record["n"].get<std::string>(), series->title.toStdString());
         QCOMPARE(m_notes->permissionAsks, 1);
+    }
+
+    // Where the user's systemd instance answers, following the first series installs the
+    // timer that runs the background check, and unfollowing the last removes it; where it does
+    // not answer nothing is written and the check stays in the app. The stand-in systemctl
+    // answers as the real one and notes how it was asked.
+    void theBackgroundTimerComesAndGoesWithTheFollows_data() {
+        QTest::addColumn<bool>("systemd");
+        QTest::newRow("systemd user instance") << true;
+        QTest::newRow("none") << false;
+    }
+    void theBackgroundTimerComesAndGoesWithTheFollows() {
+        QFETCH(bool, systemd);
+        QTemporaryDir bin;
+        const QString asked = bin.filePath("asked.log");
+        const QString systemctl = bin.filePath("systemctl");
+        {
+            QFile script(systemctl);
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write(QByteArray("#!/bin/sh\necho \"$*\" >> '") + asked.toUtf8() + "'\n" +
+                         (systemd ? "exit 0\n" : "echo 'Failed to connect to bus: No medium found' >&2; exit 1\n"));
+        }
+        QVERIFY(QFile::setPermissions(systemctl, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString units = bin.filePath("units with space");
+        UserTimerUnit unit;
+        unit.name = "vexo-player-follow-check";
+        unit.description = "Vexo Player: new episodes of followed series";
+        unit.command = {"/opt/Vexo Player/vexo-player", "--background-task"};
+        auto timer = std::make_shared<UserTimer>(unit, units, systemctl);
+        setFollowTimer(timer);
+        auto restore = qScopeGuard([] { setFollowTimer(nullptr); });
+
+        openApp();
+        m_fixture->setSeriesInfo(3002, seriesInfo({4}));
+        const auto series = std::dynamic_pointer_cast<const Series>(m_state->catalog()->item("series:3002"));
+        QVERIFY(series);
+        QVERIFY(test::await(m_follow->followSeries(series)));
+        auto log = [&] {
+            QFile f(asked);
+            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        };
+        if (!systemd) {
+            QVERIFY(test::waitFor([&] { return log().contains("--user show-environment"); }));
+            test::settle(300);
+            QVERIFY(!timer->installed());
+            QVERIFY(!QFile::exists(timer->servicePath()));
+            QCOMPARE(log().trimmed(), QString("--user show-environment"));
+            return;
+        }
+        QVERIFY(test::waitFor([&] { return log().contains("--user enable --now vexo-player-follow-check.timer"); }));
+        QVERIFY(timer->installed());
+        QFile service(timer->servicePath());
+        QVERIFY(service.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(service.readAll());
+        QVERIFY2(text.contains("\nExecStart=\"/opt/Vexo Player/vexo-player\" \"--background-task\"\n"), qPrintable(text));
+        QVERIFY(text.contains("\nType=oneshot\n"));
+        QFile timerUnit(timer->timerPath());
+        QVERIFY(timerUnit.open(QIODevice::ReadOnly));
+        const QString timerText = QString::fromUtf8(timerUnit.readAll());
+        QVERIFY(timerText.contains("\nOnUnitActiveSec=360min\n") && timerText.contains("\nWantedBy=timers.target\n"));
+        QCOMPARE(QFile::permissions(timer->servicePath()) & 0x0077, QFileDevice::Permissions());
+        QVERIFY(log().contains("--user daemon-reload\n--user enable --now vexo-player-follow-check.timer"));
+
+        // A second follow changes nothing; unfollowing the last one removes the timer.
+        follow(3001, 5, 0);
+        m_follow->unfollowSeries("3002");
+        test::settle(200);
+        QVERIFY(timer->installed());
+        m_follow->unfollowSeries("3001");
+        QVERIFY(test::waitFor([&] { return !timer->installed(); }));
+        QVERIFY(!QFile::exists(timer->servicePath()));
+        QVERIFY(test::waitFor([&] { return log().contains("--user disable --now vexo-player-follow-check.timer"); }));
     }
 
     void reminders() {

@@ -127,9 +127,11 @@ private Q_SLOTS:
         QFETCH(bool, reads);
         QFETCH(QString, check);
         Json v = base();
-        v.merge_patch(Json::parse(patch.toStdString()));
-        // merge_patch removes keys patched to null; put an explicit null back.
-        for (const auto &[k, value] : Json::parse(patch.toStdString()).items())
+        const Json changes = Json::parse(patch.toStdString());
+        v.merge_patch(changes);
+        // merge_patch removes keys patched to null; put an explicit null back. (The parsed patch is
+        // held: a range over a temporary's items() would outlive it.)
+        for (const auto &[k, value] : changes.items())
             if (value.is_null())
                 v[k] = nullptr;
         const std::optional<OfflineItem> i = OfflineItem::fromJson(v);

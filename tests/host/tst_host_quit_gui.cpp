@@ -240,6 +240,54 @@ private Q_SLOTS:
         QVERIFY(settings.open(QIODevice::ReadOnly));
         QVERIFY(settings.readAll().contains("\"usageAnalytics\":false"));
     }
+
+    // With every logging rule on, Qt logs while the program's statics are torn down; the
+    // redacting handler still takes those lines, and the program ends cleanly.
+    void aQuitWithDebugLoggingEndsCleanly_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("desktop") << QStringList{};
+        QTest::newRow("tv") << QStringList{"--tv"};
+    }
+    void aQuitWithDebugLoggingEndsCleanly() {
+        QFETCH(QStringList, args);
+        const QString program = vexo::test::binaryDir() + QStringLiteral("/vexo-player");
+        QVERIFY(QFile::exists(program));
+        QTemporaryDir data;
+        {
+            QFile settings(data.filePath("settings.json"));
+            QVERIFY(settings.open(QIODevice::WriteOnly));
+            settings.write("{\"usageAnalytics\":false}");
+        }
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VEXO_DATA_DIR", data.path());
+        env.insert("QT_LOGGING_RULES", "*.debug=true");
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::SeparateChannels);
+        QByteArray log;
+        connect(&child, &QProcess::readyReadStandardError, this, [&] { log += child.readAllStandardError(); });
+        connect(&child, &QProcess::readyReadStandardOutput, this, [&] { log += child.readAllStandardOutput(); });
+        child.start(program, args);
+        QVERIFY(child.waitForStarted(5000));
+        // The interface is up once the root view has been made (it titles the window).
+        QVERIFY2(test::waitFor([&] { return log.contains("[Vexo]"); }, vexo::test::kHangMs), log.right(4000).constData());
+        test::settle(3000);
+        QVERIFY2(child.state() == QProcess::Running, log.right(4000).constData());
+        QVERIFY(::kill(pid_t(child.processId()), SIGTERM) == 0);
+        const bool ended = test::waitFor([&] { return child.state() == QProcess::NotRunning; }, 15000);
+        if (!ended) {
+            child.kill();
+            child.waitForFinished(3000);
+        }
+        log += child.readAllStandardError();
+        QVERIFY2(ended, log.right(4000).constData());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 qPrintable(QString("exit %1 / %2: ").arg(int(child.exitStatus())).arg(child.exitCode()) +
+                            QString::fromUtf8(log.right(4000))));
+        QVERIFY2(!log.contains("invalid QRegularExpression"), log.right(4000).constData());
+        // No crash report is left for the next start.
+        QVERIFY(QDir(data.filePath("crash_reports")).entryList({"crash-*.report"}, QDir::Files).isEmpty());
+    }
 };
 
 QTEST_MAIN(TestHostQuit)

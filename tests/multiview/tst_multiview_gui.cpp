@@ -5,6 +5,7 @@
 #include "../fixtures/provider_fixture.h"
 #include "../player/media_fixture.h"
 #include "data/stores/settings_store.h"
+#include "features/download_service.h"
 #include "platform/window_fullscreen.h"
 #include "player/mpv_engine.h"
 #include "ui/multiview/multiview_screen_model.h"
@@ -298,10 +299,13 @@ private Q_SLOTS:
         QVERIFY(m->ownsFullscreen());
         key(Qt::Key_Escape);
         QVERIFY(test::waitFor([] { return !isWindowFullscreen(); }, vexo::test::kHangMs));
-        QVERIFY(model());
-        key(Qt::Key_Escape);
-        QVERIFY(test::waitFor([&] { return model() == nullptr; }, vexo::test::kHangMs));
+        // The first multiview left with the account switch of the last test.
+        if (model()) {
+            key(Qt::Key_Escape);
+            QVERIFY(test::waitFor([&] { return model() == nullptr; }, vexo::test::kHangMs));
+        }
         QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, vexo::test::kHangMs));
+        test::await(DownloadService::instance()->removeAll());
     }
 
     // The player's multiview button: the multiview takes the player's place and goes on with
@@ -340,6 +344,63 @@ private Q_SLOTS:
         key(Qt::Key_Escape);
         QVERIFY(test::waitFor([&] { return model() == nullptr; }, vexo::test::kHangMs));
         QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, vexo::test::kHangMs));
+    }
+
+    // On a single-connection account the player holds the running download; its multiview button
+    // hands the hold to the multiview, which lets it go when it closes: the download runs again.
+    void theDownloadHoldGoesWithTheHandOverAndIsLetGo() {
+        Json info = m_provider->userInfo();
+        info["max_connections"] = "1";
+        m_provider->setUserInfo(info);
+        m_provider->setActionJson("get_vod_categories",
+                                  Json::array({{{"category_id", "2"}, {"category_name", "Films"}, {"parent_id", 0}}}));
+        m_provider->setActionJson("get_vod_streams",
+                                  Json::array({{{"num", 1}, {"name", "Long Film"}, {"stream_type", "movie"}, {"stream_id", 2001},
+                                                {"stream_icon", ""}, {"rating", ""}, {"added", "1767225600"},
+                                                {"category_id", "2"}, {"container_extension", "mp4"}}}));
+        m_provider->setStreamBodyFor("2001.mp4", QByteArray(4 * 1024 * 1024, 'x'));
+        // The download stays running: the body stops after its first bytes.
+        m_provider->setFault("/movie/", test::Fault::stallBody(256 * 1024));
+        const Profile single("mv1", "Single", m_provider->baseUrl(), m_provider->username(), m_provider->password(),
+                             ProfileKind::xtream);
+        QVERIFY(m_app.openAccount(single));
+        const ItemPtr movie = m_app.state()->catalog()->item("movie:2001");
+        QVERIFY(movie);
+        DownloadService *d = DownloadService::instance();
+        OfflineItem i;
+        i.profileId = single.id();
+        i.key = i.itemKey = movie->key;
+        i.title = movie->name;
+        i.containerExtension = "mp4";
+        QVERIFY(d->enqueue(i));
+        const std::optional<OfflineItem> queued = d->itemFor(single.id(), movie->key);
+        QVERIFY(queued);
+        const QString id = queued->id;
+        QVERIFY(test::waitFor([&] { return d->byId(id)->status == OfflineStatus::running; }, vexo::test::kHangMs));
+
+        const ChannelPtr red = channelNamed("Red");
+        QVERIFY(red);
+        PageRoute r{QString::fromLatin1(route::player), red, {}, std::nullopt, false};
+        r.list = {red};
+        const std::optional<QmlPage> page = PageRoutes::instance().qmlPage(r);
+        QVERIFY(page);
+        QVERIFY(m_app.nav()->pushUrl(page->url, page->properties));
+        QVERIFY(m_app.settledOn("playerScreen"));
+        auto *player = m_app.find("playerScreen")->property("model").value<PlayerScreenModel *>();
+        QVERIFY(player);
+        QVERIFY(test::waitFor([&] { return player->started(); }, vexo::test::kHangMs));
+        QVERIFY(test::waitFor([&] { return d->holdingForPlayback(); }, vexo::test::kHangMs));
+        player->control("multiview");
+        QVERIFY(m_app.settledOn("multiviewScreen"));
+        QVERIFY(test::waitFor([&] { return m_app.find("playerScreen") == nullptr; }, vexo::test::kHangMs));
+        QVERIFY(model());
+        QVERIFY(model()->holdsDownloads());
+        QVERIFY(d->holdingForPlayback());
+        key(Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return model() == nullptr; }, vexo::test::kHangMs));
+        QVERIFY(test::waitFor([&] { return !d->holdingForPlayback(); }, vexo::test::kHangMs));
+        QVERIFY(test::waitFor([&] { return d->byId(id)->status == OfflineStatus::running; }, vexo::test::kHangMs));
+        m_provider->clearFaults();
     }
 };
 

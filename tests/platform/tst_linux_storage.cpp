@@ -203,6 +203,7 @@ private Q_SLOTS:
             {QDBusObjectPath(drivePath("Stick")), drive(true)},
             {QDBusObjectPath(drivePath("Card")), drive(false, "usb")},  // a USB reader of fixed media
             {QDBusObjectPath(drivePath("Blank")), drive(true)},
+            {QDBusObjectPath(drivePath("Blank2")), drive(true)},
             {QDBusObjectPath(drivePath("Internal")), drive(false, "sata")},
             {QDBusObjectPath(blockPath("sdb")),
              [] {
@@ -220,6 +221,8 @@ private Q_SLOTS:
                    &secondMounts)},
             {QDBusObjectPath(blockPath("sdd")),
              block("/dev/sdd", "Blank", {{"IdUsage", ""}, {"IdType", ""}, {"Size", qulonglong(8) << 30}}, nullptr)},
+            {QDBusObjectPath(blockPath("sdf")),
+             block("/dev/sdf", "Blank2", {{"IdUsage", ""}, {"IdType", ""}, {"Size", qulonglong(4) << 30}}, nullptr)},
             {QDBusObjectPath(blockPath("sda2")),
              block("/dev/sda2", "Internal", {{"IdUUID", "SYS"}, {"IdType", "ext4"}}, &rootMounts)},
             {QDBusObjectPath(blockPath("loop0")),
@@ -251,7 +254,8 @@ private Q_SLOTS:
         QCOMPARE(storage.volumes()[1].id, QString("usb:C-1"));
         QVERIFY(storage.volumes()[1].readOnly);
         QVERIFY(!QFileInfo(storage.volumes()[1].dir).exists());  // read-only: no write test
-        QCOMPARE(storage.unreadable(), (QList<TvUnreadableDisk>{{"usb:", "USB"}}));
+        // Two blank disks, neither with a label nor a uuid, are two disks.
+        QCOMPARE(storage.unreadable(), (QList<TvUnreadableDisk>{{"usb:/dev/sdd", "USB"}, {"usb:/dev/sdf", "USB"}}));
 
         QSignalSpy changes(&storage, &TvStorage::changes);
         const QByteArrayList thirdMounts{third.path().toUtf8()};
@@ -376,7 +380,7 @@ private Q_SLOTS:
         QVERIFY(test::await(storage.init()));
         QVERIFY(!host.usedUdisks());
         QVERIFY(storage.volumes().isEmpty());  // attached, not mounted
-        QCOMPARE(storage.unreadable(), (QList<TvUnreadableDisk>{{"usb:", "USB"}}));  // the blank one
+        QCOMPARE(storage.unreadable(), (QList<TvUnreadableDisk>{{"usb:" + blank, "USB"}}));  // the blank one, by its device
 
         QList<std::pair<bool, TvVolume>> events;
         connect(&storage, &TvStorage::changes, this, [&](bool added, const TvVolume &v) { events.append({added, v}); });

@@ -8,6 +8,7 @@
 #include "features/subtitles/subtitle_accounts.h"
 #include "platform/host_link.h"
 #include "platform/lifecycle.h"
+#include "platform/keyring_state.h"
 #include "platform/secure_store.h"
 #include "plugins/secure_storage_plugin.h"
 #include "state/app_state.h"
@@ -212,6 +213,48 @@ private Q_SLOTS:
         test::await(m_store.remove(QString::fromLatin1(ProfileStore::kKey)));
         test::await(m_store.remove(QString::fromLatin1(MediaSourceStore::kKey)));
         QVERIFY(test::await(accounts.save(std::nullopt, {}, {}, {})));
+    }
+
+    // Opened in another program while the app runs and nothing in the app asks the keyring:
+    // the service's own signals tell the app, which reads the accounts with no action of the
+    // user.
+    void aKeyringUnlockedElsewhereIsNoticedFromItsSignals() {
+        test::DataDir data;
+        HostLink::attachMessenger(&m_messenger);
+        KeyringState::instance()->listen();
+        const Profile saved("signalled", "Kept", "http://127.0.0.1:1", "u", "p", ProfileKind::xtream);
+        QCOMPARE(codeOf(test::await(m_store.remove(QString::fromLatin1(ProfileStore::kKey)))), QString());
+        {
+            ProfileStore profiles(m_store);
+            test::await(profiles.load());
+            QVERIFY(!test::await(profiles.upsert(saved)).value());
+        }
+        QVERIFY(test::PrivateKeyring::setLocked(true));
+        AppState state;
+        auto script = std::make_shared<test::FakeIptvSource::Script>();
+        state.sourceFactory = [script](const Profile &) -> std::shared_ptr<IptvSource> {
+            return std::make_shared<test::FakeIptvSource>(script);
+        };
+        QVERIFY(test::await(state.init()));
+        QCOMPARE(state.profiles().loadState(), ProfileStore::LoadState::failed);
+        QVERIFY(KeyringStatus::instance()->locked());
+        joinKeyringUnlock(&state);
+        QSignalSpy unlocked(KeyringStatus::instance(), &KeyringStatus::unlocked);
+        test::settle(500);
+        QCOMPARE(unlocked.count(), 0);
+
+        QVERIFY(test::PrivateKeyring::setLocked(false));  // at the keyring's own prompt
+        QVERIFY(test::waitFor([&] { return !KeyringStatus::instance()->locked(); }, 5000));
+        QVERIFY(test::waitFor([&] { return state.active() && state.active()->id() == "signalled"; }, 5000));
+        QCOMPARE(unlocked.count(), 1);
+        QCOMPARE(state.profiles().loadState(), ProfileStore::LoadState::loaded);
+
+        // Locked again elsewhere: the banner comes back from the signal alone.
+        QVERIFY(test::PrivateKeyring::setLocked(true));
+        QVERIFY(test::waitFor([&] { return KeyringStatus::instance()->locked(); }, 5000));
+        QVERIFY(test::PrivateKeyring::setLocked(false));
+        QVERIFY(test::waitFor([&] { return !KeyringStatus::instance()->locked(); }, 5000));
+        test::await(m_store.remove(QString::fromLatin1(ProfileStore::kKey)));
     }
 
     // Any answer that finds it open tells the app once, not on every answer.

@@ -59,6 +59,20 @@ class TestPlayerRealGui : public QObject {
         QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, vexo::test::kHangMs));
     }
     ItemPtr item(const QString &key) const { return AppState::instance()->catalog()->item(key); }
+    // The mean brightness (0 to 255) of a part of the picture clear of the controls and the
+    // spinner in the middle.
+    double pictureBrightness() const {
+        const QImage shot = m_app.window()->grabWindow();
+        if (shot.isNull())
+            return -1;
+        const QRect middle(int(shot.width() * 0.3) - 60, int(shot.height() * 0.4) - 60, 120, 120);
+        double sum = 0;
+        int n = 0;
+        for (int y = middle.top(); y < middle.bottom(); y += 4)
+            for (int x = middle.left(); x < middle.right(); x += 4, ++n)
+                sum += qGray(shot.pixel(x, y));
+        return n ? sum / n : -1;
+    }
     int requestsUnder(const QString &prefix) const {
         int n = 0;
         for (const auto &r : m_provider->requests())
@@ -268,6 +282,18 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return model()->liveReconnect()->reconnecting(); }, vexo::test::kHangMs));
         QElapsedTimer took;
         took.start();
+        // The old picture stays while the attempts run, not a black screen, also once the
+        // stalled stream's engine has given its connection up (15 s without data).
+        for (int attempt = 2; attempt <= 5; ++attempt) {
+            QVERIFY(test::waitFor([&] { return model()->liveReconnect()->attempt() >= attempt || model()->failed(); },
+                                  vexo::test::kHangMs));
+            QVERIFY(!model()->failed());
+            QTest::qWait(attempt == 5 ? 1500 : 700);
+            const double lit = pictureBrightness();
+            if (attempt == 5)
+                m_app.shots().grab("live-reconnect-silent");
+            QVERIFY2(lit > 40, qPrintable(QString("attempt %1: brightness %2").arg(attempt).arg(lit)));
+        }
         // The waits between the attempts are 7.5 s and each attempt ends after 2 s: about 18 s
         // (five attempts of 20 s took over 100 s).
         QVERIFY2(test::waitFor([&] { return model()->failed(); }, vexo::test::kHangMs),

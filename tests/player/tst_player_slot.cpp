@@ -26,7 +26,7 @@ private Q_SLOTS:
         live << Props{{"demuxer-lavf-probesize", "500000"}, {"demuxer-lavf-analyzeduration", "0.6"},
                       {"cache", "yes"}, {"cache-pause-initial", "no"}, {"demuxer-readahead-secs", "8"},
                       {"hr-seek", "yes"}, {"hwdec", "auto-safe"}}
-             << tail << Props{{"cache-secs", "6"}, {"demuxer-max-back-bytes", "4194304"}};
+             << tail << Props{{"cache-secs", "6"}, {"demuxer-max-back-bytes", "4194304"}, {"cache-pause-wait", "0.2"}};
         Props vod = head;
         vod << Props{{"demuxer-lavf-probesize", "2000000"}, {"demuxer-lavf-analyzeduration", "2"},
                      {"cache", "yes"}, {"cache-pause-initial", "no"}, {"demuxer-readahead-secs", "30"},
@@ -51,7 +51,7 @@ private Q_SLOTS:
         auto engine = makeEngineShared(new FakeEngine(EngineConfig{}));
         engine->refused = {"stream-lavf-o", "network-timeout"};
         QVERIFY(test::await(PlayerSlot::tune(engine, true)));
-        QCOMPARE(engine->propertySets.size(), 13);  // every one was tried
+        QCOMPARE(engine->propertySets.size(), 14);  // every one was tried
         QVERIFY(!engine->properties.contains("stream-lavf-o"));
         QCOMPARE(engine->value("sub-auto"), QString("fuzzy"));
         QCOMPARE(engine->value("demuxer-max-back-bytes"), QString("4194304"));

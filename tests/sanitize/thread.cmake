@@ -3,7 +3,7 @@
 set(THREAD_SANITIZE -fsanitize=thread -fno-omit-frame-pointer)
 file(GLOB THREAD_SANITIZED_SOURCES CONFIGURE_DEPENDS
   ${APP}/core/clock.cpp ${APP}/core/coded_exception.cpp ${APP}/core/json_file.cpp ${APP}/core/log.cpp
-  ${APP}/core/percent_decode.cpp ${APP}/core/redact.cpp ${APP}/core/run_jobs.cpp ${APP}/core/text_helpers.cpp ${APP}/data/catalog/*.cpp
+  ${APP}/core/percent_decode.cpp ${APP}/core/private_files.cpp ${APP}/core/redact.cpp ${APP}/core/run_jobs.cpp ${APP}/core/text_helpers.cpp ${APP}/data/catalog/*.cpp
   ${APP}/data/m3u/m3u_parser.cpp ${APP}/data/m3u/m3u_converter.cpp ${APP}/data/m3u/m3u_index.cpp)
 add_sanitized_library(vexo_thread_sanitized "${THREAD_SANITIZE}" ${THREAD_SANITIZED_SOURCES})
 

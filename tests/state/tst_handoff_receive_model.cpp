@@ -3,6 +3,7 @@
 // renewals and the expired view, a failure without network, the question and its answers, Back
 // refused while saving, and the page left while the question shows.
 #include "core/clock.h"
+#include "features/handoff/handoff_codes.h"
 #include "features/handoff/handoff_receiver.h"
 #include "fixtures/maker_fixture.h"
 #include "fixtures/tls_front.h"
@@ -63,7 +64,7 @@ class TestHandoffReceiveModel : public QObject {
         return test::waitFor([&] { return m.stageName() == QLatin1String(stage) && !m.receiver()->polling(); }, 20000);
     }
     // A sender: finds the session by its code, seals for the key the mailbox gave and sends.
-    bool send(HandoffReceiveModel &m, int accounts) {
+    bool send(HandoffReceiveModel &m, int accounts, QString *delivery = nullptr) {
         HandoffClient sender(base);
         auto info = test::await(sender.info(DeviceCode::normalize(m.code()), std::nullopt));
         if (!info || !info->pub || !info->sid)
@@ -76,10 +77,10 @@ class TestHandoffReceiveModel : public QObject {
         for (int i = 0; i < accounts; ++i)
             p.accounts << HandoffAccount{ProfileKind::xtream, QStringLiteral("Acc %1").arg(i + 1), QStringLiteral("http://tv.example:8080"),
                                          QStringLiteral("u%1").arg(i), QStringLiteral("pw"), std::nullopt, std::nullopt};
-        return test::await(sender.send(sealHandoff(p.encode(), b64uDecode(*info->pub)), *info->sid));
+        return test::await(sender.send(sealHandoff(p.encode(), b64uDecode(*info->pub), delivery), *info->sid));
     }
-    bool arrives(HandoffReceiveModel &m, int accounts) {
-        if (!send(m, accounts))
+    bool arrives(HandoffReceiveModel &m, int accounts, QString *delivery = nullptr) {
+        if (!send(m, accounts, delivery))
             return false;
         m_clock->clock.advance(HandoffReceiver::kPollMs);
         return reaches(m, "received");
@@ -121,7 +122,12 @@ private Q_SLOTS:
         QCOMPARE(m->code(), DeviceCode::format(session->code));
         QCOMPARE(m->spokenCode(), QStringList(session->code.split(QString(), Qt::SkipEmptyParts)).join(QLatin1Char(' ')));
         QCOMPARE(m->link(), QStringLiteral("https://vexo.example/tv#1.") + session->sid + '.' + session->pub);
-        QCOMPARE(m->securityLine(), QStringLiteral("Security code: ") + handoffSecurityCode(b64uDecode(session->pub)));
+        // The key code, and what the sender does with it.
+        QCOMPARE(m->keyCode(), handoffKeyCode(b64uDecode(session->pub)));
+        QCOMPARE(m->securityTitle(), QStringLiteral("Security code"));
+        QCOMPARE(m->keyCodeHint(),
+                 QStringLiteral("The sending device shows this code before it sends anything. Send only if both codes are the same."));
+        QCOMPARE(m->deliveryCode(), QString());
         for (const char *expected : {"9:59", "9:58", "9:57"}) {
             const int before = m->redraws();
             advance(*m, 1000);
@@ -130,7 +136,9 @@ private Q_SLOTS:
         }
         UiLanguage::instance()->setLocale(QLocale(QLocale::Turkish));
         QCOMPARE(m->validFor(), QStringLiteral("Kalan süre: 9:57"));
-        QCOMPARE(m->securityLine().left(15), QStringLiteral("Güvenlik kodu: "));
+        QCOMPARE(m->securityTitle(), QStringLiteral("Güvenlik kodu"));
+        QCOMPARE(m->keyCodeHint(), QStringLiteral("Gönderen cihaz bir şey göndermeden önce bu kodu gösterir. Yalnızca iki kod aynıysa gönderin."));
+        QCOMPARE(m->deliveryCodeHint(), QStringLiteral("Yalnızca gönderen cihaz bu kodu gösteriyorsa kabul edin"));
         UiLanguage::instance()->setLocale(QLocale(QLocale::English));
         // The question is not redrawn by the tick.
         QVERIFY(arrives(*m, 1));
@@ -203,9 +211,13 @@ private Q_SLOTS:
         auto m = model();
         m->start();
         QVERIFY(reaches(*m, "waiting"));
-        QVERIFY(arrives(*m, 2));
+        QString sent;
+        QVERIFY(arrives(*m, 2, &sent));
         QCOMPARE(m->incoming(), QStringLiteral("iPhone is sending 2 accounts."));
         QCOMPARE(m->accountNames(), QStringLiteral("Acc 1 • Acc 2"));
+        // The sender's code beside the question, and what to do with it.
+        QCOMPARE(m->deliveryCode(), sent);
+        QCOMPARE(m->deliveryCodeHint(), QStringLiteral("Accept only if the sending device shows this code"));
         // Refuse: acknowledged as refused, then a new code.
         const QString first = m->code();
         m->reject();
@@ -214,6 +226,7 @@ private Q_SLOTS:
         QVERIFY(reaches(*m, "waiting"));
         QVERIFY(m->code() != first);
         QVERIFY(m->incoming().isEmpty());
+        QCOMPARE(m->deliveryCode(), QString());
         // Accept: "Saving…" and no leaving until it is saved.
         QVERIFY(arrives(*m, 0));
         QCOMPARE(m->incoming(), QStringLiteral("iPhone is sending settings."));

@@ -23,8 +23,8 @@ inline HandoffAccount xtreamAccount(const QString &name, const QString &url, con
 }
 
 // Sends `payload` (its sid and expiry filled in) to whoever waits with `shownCode`; true once
-// the mailbox took it.
-inline bool sendToCode(const QUrl &api, const QString &shownCode, HandoffPayload payload) {
+// the mailbox took it. `delivery` gets the code a sending device shows once sent.
+inline bool sendToCode(const QUrl &api, const QString &shownCode, HandoffPayload payload, QString *delivery = nullptr) {
     HandoffClient sender(api);
     auto info = await(sender.info(DeviceCode::normalize(shownCode), std::nullopt));
     if (!info || !info->pub || !info->sid)
@@ -35,7 +35,7 @@ inline bool sendToCode(const QUrl &api, const QString &shownCode, HandoffPayload
         payload.platform = QStringLiteral("ios");
     if (!payload.device)
         payload.device = QStringLiteral("phone");
-    return await(sender.send(sealHandoff(payload.encode(), b64uDecode(*info->pub)), *info->sid));
+    return await(sender.send(sealHandoff(payload.encode(), b64uDecode(*info->pub), delivery), *info->sid));
 }
 
 // What zbarimg reads in the window's picture of `item` (with a quiet margin around it); empty

@@ -11,6 +11,7 @@
 #include "host_app.h"
 #include "l10n/ui_language.h"
 #include "platform/platform_tag.h"
+#include "platform/keyring_state.h"
 #include "platform/secure_store.h"
 #include "state/app_state.h"
 #include "state/focus/tv_focus_engine.h"
@@ -184,6 +185,25 @@ private Q_SLOTS:
         QVERIFY2(focused().startsWith("menu.") || focused().startsWith("tvHome"), qPrintable(focused()));
         QVERIFY(TvFocusEngine::instance()->focusItem(find("tvHomeAddAccount")));
         KeyringStatus::instance()->noteAnswer(false);
+        QVERIFY(test::waitFor([&] { return find("tvKeyringNotice") == nullptr; }));
+    }
+
+    // No keyring can store: the same notice says so and offers to look again.
+    void theKeyringNoticeSaysWhenNothingCanBeSaved() {
+        KeyringState::instance()->noteAnswer(KeyringState::Answer::unavailable);
+        QVERIFY(test::waitFor([&] { return find("tvKeyringNotice") != nullptr; }));
+        QVERIFY(find("tvKeyringText")->property("text").toString().startsWith("No keyring can keep your accounts"));
+        QCOMPARE(find("tvKeyringUnlock")->property("text").toString(), QString("Try again"));
+        m_shots->grab("keyring-unavailable-black");
+        // The longer text wraps beside the button, both inside the window.
+        QQuickItem *text = find("tvKeyringText");
+        QQuickItem *button = find("tvKeyringUnlock");
+        const QRectF t = text->mapRectToScene(QRectF(0, 0, text->width(), text->height()));
+        const QRectF b = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+        QVERIFY2(t.left() >= 0 && b.right() <= window()->width() && t.right() <= b.left(),
+                 qPrintable(QString("text %1..%2, button %3..%4, window %5")
+                                .arg(t.left()).arg(t.right()).arg(b.left()).arg(b.right()).arg(window()->width())));
+        KeyringState::instance()->noteAnswer(KeyringState::Answer::open);
         QVERIFY(test::waitFor([&] { return find("tvKeyringNotice") == nullptr; }));
     }
 

@@ -124,9 +124,39 @@ private Q_SLOTS:
         QVERIFY(textOf("tvDownloadTermsBody").contains("deleted automatically 7 days after it finishes"));
         QVERIFY(textOf("tvDownloadTermsLink").startsWith("Full terms of use: https://"));
         shootAll("terms");
-        // OK on Accept while unticked does nothing.
-        key(Qt::Key_Down);
+        // The terms show whole: the dialog fits the window, and Down on the box scrolls them to
+        // their last line before it moves on to the buttons; Up scrolls back.
+        QQuickItem *dialog = find("tvDownloadTerms");
+        QQuickItem *scroll = find("tvDownloadTermsScroll");
+        QVERIFY(dialog && scroll);
+        const QRectF box = dialog->mapRectToScene(QRectF(0, 0, dialog->width(), dialog->height()));
+        QVERIFY2(box.top() >= 0 && box.bottom() <= window()->height(), qPrintable(QString::number(box.bottom())));
+        QVERIFY(scroll->height() >= 120);
+        const auto atEnd = [&] {
+            return scroll->property("contentY").toReal() + scroll->height() >=
+                   scroll->property("contentHeight").toReal() - 1;
+        };
+        bool sawEnd = atEnd();
+        int presses = 0;
+        while (focused() == "tvDownloadTermsCheck" && presses < 40) {
+            key(Qt::Key_Down);
+            ++presses;
+            test::settle(250);  // the scroll's animation
+            if (focused() == "tvDownloadTermsCheck")
+                sawEnd = sawEnd || atEnd();
+        }
+        QVERIFY2(sawEnd, qPrintable(QString("%1 presses").arg(presses)));
         QVERIFY(focusedIs("tvDownloadTermsCancel") || focusedIs("tvDownloadTermsAccept"));
+        key(Qt::Key_Up);
+        QVERIFY(focusedIs("tvDownloadTermsCheck"));
+        QVERIFY(atEnd());
+        shootAll("terms-end");
+        if (scroll->property("contentHeight").toReal() > scroll->height() + 1) {
+            key(Qt::Key_Up);  // longer than its room: Up scrolls back
+            QVERIFY(test::waitFor([&] { return !atEnd(); }));
+            QVERIFY(focusedIs("tvDownloadTermsCheck"));
+        }
+        // OK on Accept while unticked does nothing.
         QVERIFY(m_tv->focusOn("tvDownloadTermsAccept"));
         key(Qt::Key_Return);
         test::settle(100);

@@ -63,7 +63,8 @@ class TestTvDownloadsScreen : public QObject {
             state()->settings().setAutoRefreshOnOpen(false);
             test::writeLists(state()->catalogDir("p1"), {"x"}, {"y"});
             m_home->catalog = test::homeCatalog();
-            state()->catalogBuilder = [this](const QString &, bool, bool) { return m_home->catalog; };
+            // The builder runs on a worker that may outlive this case: it holds its catalog.
+            state()->catalogBuilder = [catalog = m_home->catalog](const QString &, bool, bool) { return catalog; };
             m_home->lock = std::make_unique<test::ShellLock>([this] { return state()->catalog(); });
         }
         m_resumeDir = std::make_unique<QTemporaryDir>();

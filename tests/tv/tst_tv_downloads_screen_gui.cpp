@@ -18,6 +18,7 @@
 #include "state/app_state.h"
 #include "state/nav/navigator.h"
 #include "support/adult_lock_fakes.h"
+#include "support/tv_disk_fixture.h"
 #include "support/test_support.h"
 #include "tv/player/tv_player_controller.h"
 #include "tv/shell/tv_root_model.h"
@@ -289,6 +290,26 @@ private Q_SLOTS:
         QVERIFY(!find("tvDownloadPlay-" + m_runningId));
         test::settle(300);
         shootAll("switched");
+    }
+
+    // The page left open while the download disk comes and goes: its free-space line follows.
+    void theFreeSpaceFollowsTheDisk() {
+        QVERIFY(find("tvDownloadsScreen"));
+        QTemporaryDir top;
+        QVERIFY(QDir().mkpath(top.path() + "/Vexo Player"));
+        test::TvDiskFixture disks(*m_app->messenger());
+        AppState::instance()->settings().setTvDownloadTarget(QString("usb:2200-FFFF"));
+        // The disks as the host reports them; the app's disk list reads them.
+        const auto show = [&](QVariantList volumes) {
+            return disks.show(std::move(volumes)) && test::await(TvStorage::instance()->refresh());
+        };
+        QVERIFY(show({test::TvDiskFixture::volume(top.path(), "2200-FFFF", "FILL220", "exfat")}));
+        QVERIFY2(test::waitFor([&] { return textOf("tvDownloadsFree").startsWith("Free on FILL220: "); }),
+                 qPrintable(textOf("tvDownloadsFree")));
+        QVERIFY(show({}));  // unplugged
+        QVERIFY2(test::waitFor([&] { return textOf("tvDownloadsFree").startsWith("Free on this TV: "); }),
+                 qPrintable(textOf("tvDownloadsFree")));
+        AppState::instance()->settings().setTvDownloadTarget(std::nullopt);
     }
 
     void theEmptyMessage() {

@@ -73,6 +73,38 @@ class TestTvMovieGui : public QObject {
         return test::waitFor([&] { return focused() == name; });
     }
     void key(int k) { m_tv->key(k); }
+    // Presses `k` until `reached` holds, at most `presses` times; the focus moves as the remote
+    // moves it, never by name.
+    bool pressUntil(int k, const std::function<bool()> &reached, int presses = 12) {
+        for (int i = 0; i < presses && !reached(); ++i) {
+            key(k);
+            test::waitFor(reached, 400);
+        }
+        return reached();
+    }
+    bool pressTo(int k, const QString &name, int presses = 12) {
+        return pressUntil(k, [&] { return focused() == name; }, presses);
+    }
+    // Walks to `name` along the given keys in turn, each pressed until the focus stops moving.
+    bool reach(const QString &name, std::initializer_list<int> keys) {
+        for (int k : keys) {
+            for (int i = 0; i < 8 && focused() != name; ++i) {
+                const QString before = focused();
+                key(k);
+                if (!test::waitFor([&] { return focused() != before; }, 400))
+                    break;  // the edge in this direction
+            }
+            if (focused() == name)
+                return true;
+        }
+        return false;
+    }
+    // The home menu's entry `name`, from anywhere on the home: left into the menu, then along it.
+    bool menuTo(const QString &name) {
+        if (!pressUntil(Qt::Key_Left, [&] { return focused().startsWith("menu."); }, 8))
+            return false;
+        return pressTo(Qt::Key_Down, name, 10) || pressTo(Qt::Key_Up, name, 20);
+    }
     QString textOf(const QString &name) const {
         QQuickItem *item = find(name);
         return item ? item->property("text").toString() : QString();
@@ -148,9 +180,7 @@ private Q_SLOTS:
     void aTileOpensThePageThatPlaysAndComesBack() {
         // The menu's Movies entry (the panel's focus repair may still be on its way).
         QVERIFY2(test::waitFor([&] { return focused().startsWith("menu."); }), qPrintable(focused()));
-        test::settle(300);
-        QVERIFY(m_tv->focusOn("menu.movies"));
-        QVERIFY(focusedIs("menu.movies"));
+        QVERIFY2(menuTo("menu.movies"), qPrintable(focused()));
         QVERIFY(test::waitFor([&] { return find("tvHomePosters") != nullptr; }));
         key(Qt::Key_Right);
         QVERIFY(focusedIs("cat.*"));
@@ -212,8 +242,7 @@ private Q_SLOTS:
         key(Qt::Key_Up);
         QVERIFY2(test::waitFor([&] { return focused() == "primary" || focused() == "start" || focused() == "fav"; }),
                  qPrintable(focused()));
-        if (focused() != "primary")
-            QVERIFY(m_tv->focusOn("primary"));
+        QVERIFY2(reach("primary", {Qt::Key_Left, Qt::Key_Up, Qt::Key_Left}), qPrintable(focused()));
         key(Qt::Key_Return);
         QVERIFY(test::waitFor([&] { return player() != nullptr; }));
         QPointer<TvPlayerController> page(player());
@@ -222,23 +251,25 @@ private Q_SLOTS:
         QVERIFY(!page->failed());
         QVERIFY(page->positionMs() < 30'000);
         test::settle(1500);
-        // The TV player does not save on-demand progress yet: store what it would have saved.
         const qint64 reached = page->positionMs();
-        user->saveProgress(itemKey, reached, 150'000);
-        // Back (twice when the overlay took the first) leaves the player for the page.
+        // Back (twice when the overlay took the first) leaves the player for the page; the
+        // player saves where it was as it closes.
         for (int i = 0; i < 4 && find("tvPlayerScreen"); ++i) {
             key(Qt::Key_Escape);
             test::waitFor([&] { return !find("tvPlayerScreen"); }, 1500);
         }
         QVERIFY(test::waitFor([&] { return !find("tvPlayerScreen") && find("tvMovieScreen"); }));
-        const QString expected = "Resume (" + tvClockText(reached) + ")";
+        const std::optional<Progress> saved = user->progress(itemKey);
+        QVERIFY(saved);
+        QVERIFY2(saved->position >= reached && saved->position < 60'000, qPrintable(QString::number(saved->position)));
+        const QString expected = "Resume (" + tvClockText(saved->position) + ")";
         QVERIFY2(test::waitFor([&] { return textOf("primary") == expected; }), qPrintable(textOf("primary")));
         QVERIFY(expected != "Resume (00:20)");
         QVERIFY(focusedIs("primary"));
         QCOMPARE(textOf("watched"), QString("Mark as watched"));
         shootAll("after-play");
         // The watched button in the watch row marks it; the mark shows beside it.
-        QVERIFY(m_tv->focusOn("watched"));
+        QVERIFY2(reach("watched", {Qt::Key_Up, Qt::Key_Right, Qt::Key_Left}), qPrintable(focused()));
         key(Qt::Key_Return);
         QVERIFY(test::waitFor([&] { return textOf("watched") == "Mark as unwatched" && find("tvWatched"); }));
         QVERIFY(user->isWatched(itemKey));
@@ -257,7 +288,7 @@ private Q_SLOTS:
     void aSeriesTileOpensItsPageOnThePointersSeason() {
         // From wherever the movie test left the home: the menu's Series entry.
         QVERIFY2(test::waitFor([&] { return !focused().isEmpty(); }), qPrintable(focused()));
-        QVERIFY(m_tv->focusOn("menu.series"));
+        QVERIFY2(menuTo("menu.series"), qPrintable(focused()));
         QVERIFY(test::waitFor([&] { return find("tvHomePosters") != nullptr && focused() == "menu.series"; }));
         key(Qt::Key_Right);
         QVERIFY(focusedIs("cat.*"));
@@ -290,7 +321,8 @@ private Q_SLOTS:
 
         // Holding OK on the pointer's episode opens its options; "Mark as watched" marks it and
         // says so, and the same options then offer the way back.
-        QVERIFY(m_tv->focusOn("tvEpisode.203"));
+        QVERIFY2(pressUntil(Qt::Key_Down, [&] { return focused().startsWith("tvEpisode."); }, 4), qPrintable(focused()));
+        QVERIFY2(pressTo(Qt::Key_Down, "tvEpisode.203", 4), qPrintable(focused()));
         m_tv->hold(Qt::Key_Return, 6);
         QVERIFY(test::waitFor([&] { return find("tvOptionsDialog") != nullptr; }));
         QCOMPARE(textOf("tvOptionsTitle"), QString("S2 E3 · Episode 3"));
@@ -305,7 +337,8 @@ private Q_SLOTS:
         QVERIFY2(test::waitFor([&] { return focusedIs("tvEpisode.203"); }), qPrintable(focused()));
         m_tv->hold(Qt::Key_Return, 6);
         QVERIFY(test::waitFor([&] { return find("tvOption.epOff") != nullptr; }));
-        QVERIFY(m_tv->focusOn("tvOption.epOff"));
+        QVERIFY2(test::waitFor([&] { return focused().startsWith("tvOption."); }), qPrintable(focused()));
+        QVERIFY2(pressTo(Qt::Key_Down, "tvOption.epOff", 6) || pressTo(Qt::Key_Up, "tvOption.epOff", 12), qPrintable(focused()));
         key(Qt::Key_Return);
         QVERIFY(test::waitFor([&] { return !find("tvOptionsDialog") && !find("tvEpisode.203")->property("watched").toBool(); }));
         QVERIFY(test::waitFor([&] { return textOf("tvWatchedLabel") == "1/5 watched"; }));
@@ -313,7 +346,13 @@ private Q_SLOTS:
         user->setSeriesPointer(seriesId, "203", 2, 3);
 
         // Season 1 by its chip, then its first episode plays in the real player.
-        QVERIFY(m_tv->focusOn("tvSeasonChip1"));
+        // Up the list; the season row (its chips, then the watched count) sits between the page's
+        // buttons and the episodes.
+        const auto onRow = [&] { return focused().startsWith("tvSeasonChip") || focused() == "tvSeriesWatched"; };
+        QVERIFY2(pressUntil(Qt::Key_Up, [&] { return onRow() || focused() == "primary"; }, 8), qPrintable(focused()));
+        if (!onRow())
+            QVERIFY2(pressUntil(Qt::Key_Down, onRow, 2), qPrintable(focused()));
+        QVERIFY2(pressTo(Qt::Key_Left, "tvSeasonChip1", 4), qPrintable(focused()));
         key(Qt::Key_Return);
         QVERIFY(test::waitFor([&] { return find("tvEpisode.101") != nullptr; }));
         key(Qt::Key_Down);

@@ -16,6 +16,7 @@
 #include "tv/multiview/tv_multiview_screen.h"
 #include "tv/player/tv_player_controller.h"
 #include "tv/player/tv_player_open.h"
+#include "tv/shell/tv_mini_player.h"
 #include "tv/shell/tv_root_model.h"
 #include "tv/tv_app_start.h"
 #include "tv/tv_window_driver.h"
@@ -277,8 +278,15 @@ private Q_SLOTS:
         QPointer<TvPlayerController> alive(player);
         QVERIFY(test::waitFor([&] { return alive && alive->video() && alive->video()->playing(); }, test::kHangMs));
         QCOMPARE(nav()->depth(), 2);
+        QVERIFY(test::waitFor([&] { return at(0.25, 0.25).green() > 180; }));
+        const int bright = at(0.25, 0.25).green();
         key(Qt::Key_Menu);
         QVERIFY(test::waitFor([&] { return find("tvPanel-multiview") != nullptr; }));
+        // The right-edge panel dims the picture beside it by 40 %.
+        QVERIFY(test::waitFor([&] {
+            const int g = at(0.25, 0.25).green();
+            return std::abs(g - bright * 0.6) < 18;
+        }));
         QVERIFY(TvFocusEngine::instance()->focusItem(find("tvPanel-multiview")));
         key(Qt::Key_Return);
         QVERIFY(test::waitFor([&] { return model() != nullptr; }));
@@ -293,6 +301,11 @@ private Q_SLOTS:
             const QColor a = at(0.25, 0.25);
             return a.green() > 180 && a.red() < 80;
         }));
+        // The multiview holds the channel alone: the player's video does not go on in the small
+        // window beside it (a second connection for one channel).
+        test::settle(1500);
+        QVERIFY(!TvMiniPlayer::instance()->holdsVideo());
+        QVERIFY(find("tvMiniPlayer") == nullptr);
         m_shots->grab("from-player-black");
         key(Qt::Key_Escape);
         QVERIFY(test::waitFor([&] { return nav()->depth() == 1 && find("tvMultiviewScreen") == nullptr; }));

@@ -1,17 +1,20 @@
 // "Set up with your phone" in the real TV window under Xvfb, reached from the home of a TV
 // without an account and driven with the remote's keys, against the maker's stand-in over HTTPS
 // on 127.0.0.1 and the real identity: the code and its QR (read back with zbarimg), the question
-// and its answers, the unbound failure with "Add IPTV account", the expired view, and Accept
-// putting the home with the new account in place of the stack. Screenshots in the three themes
-// land in $VEXO_SHOTS_DIR/tv-phone-setup.
+// and its answers, the security codes (the TV's key code while it waits, the sender's code beside
+// what arrived), a mailbox that forges an offer, the unbound failure with "Add IPTV account", the
+// expired view, and Accept putting the home with the new account in place of the stack.
+// Screenshots in the three themes land in $VEXO_SHOTS_DIR/tv-phone-setup; the codes also in Turkish.
 #include "data/stores/app_theme_variant.h"
 #include "features/adult_lock.h"
 #include "features/device_identity.h"
+#include "features/handoff/handoff_codes.h"
 #include "features/handoff/handoff_receiver.h"
 #include "fixtures/maker_fixture.h"
 #include "fixtures/provider_fixture.h"
 #include "fixtures/tls_front.h"
 #include "host_app.h"
+#include "l10n/ui_language.h"
 #include "state/app_state.h"
 #include "state/handoff_receive_model.h"
 #include "state/nav/navigator.h"
@@ -23,6 +26,7 @@
 #include "tv/tv_window_driver.h"
 #include "ui/ui_shots.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace vexo;
@@ -138,15 +142,24 @@ private Q_SLOTS:
         QCOMPARE(test::decodeQr(window(), find(QStringLiteral("tvPhoneSetupQr"))), link);
         QCOMPARE(find(QStringLiteral("tvPhoneSetupCodeText"))->property("text").toString(), DeviceCode::format(session->code));
         QCOMPARE(page()->spokenCode().size(), 15);
-        QVERIFY(find(QStringLiteral("tvPhoneSetupSecurity"))->property("text").toString().startsWith(QStringLiteral("Security code: ")));
+        // The key code the sending device shows before it sends, and what to do with it.
+        QCOMPARE(find(QStringLiteral("tvPhoneSetupSecurityText"))->property("text").toString(), handoffKeyCode(b64uDecode(session->pub)));
+        QCOMPARE(find(QStringLiteral("tvPhoneSetupSecurityHint"))->property("text").toString(),
+                 QStringLiteral("The sending device shows this code before it sends anything. Send only if both codes are the same."));
         shots(QStringLiteral("waiting"));
 
         HandoffPayload p;
         p.accounts = {test::xtreamAccount(QStringLiteral("Living room"), m_provider->baseUrl(), m_provider->username(),
                                           m_provider->password())};
-        QVERIFY(test::sendToCode(QUrl(m_front->baseUrl()), page()->code(), p));
+        QString delivery;
+        QVERIFY(test::sendToCode(QUrl(m_front->baseUrl()), page()->code(), p, &delivery));
         QVERIFY(stage("received"));
         QVERIFY(focusedOn(QStringLiteral("tvPhoneSetupAccept")));
+        // The sender's code beside the question.
+        QVERIFY(shows(QStringLiteral("tvPhoneSetupOfferCodeText")));
+        QCOMPARE(find(QStringLiteral("tvPhoneSetupOfferCodeText"))->property("text").toString(), delivery);
+        QCOMPARE(find(QStringLiteral("tvPhoneSetupOfferCodeHint"))->property("text").toString(),
+                 QStringLiteral("Accept only if the sending device shows this code"));
         shots(QStringLiteral("question"));
         const QString code = page()->code();
         m_tv.key(Qt::Key_Right);
@@ -167,6 +180,51 @@ private Q_SLOTS:
         QCOMPARE(m_maker->mailbox.requestsOf("ack").last().json()["ok"], Json(false));
         QVERIFY(AppState::instance()->profiles().profiles().isEmpty());
         backHome();
+    }
+
+    // A mailbox that forges: with nobody sending, an offer arrives; its code is one no sending
+    // device shows, and the TV says to compare it. Refused with the remote, nothing of it is
+    // saved. The code and the offer in English and Turkish.
+    void aForgedOfferShowsItsOwnCode() {
+        m_maker->mailbox.hostility = test::MakerMailbox::Hostility::forge;
+        auto restore = qScopeGuard([this] {
+            m_maker->mailbox.hostility = test::MakerMailbox::Hostility::none;
+            UiLanguage::instance()->setLocale(QLocale(QLocale::English));
+        });
+        m_shots->setLooks(AppThemeVariant::dark);
+        openFromHome();
+        QVERIFY(stage("waiting"));
+        QVERIFY(shows(QStringLiteral("tvPhoneSetupSecurityText")));
+        m_shots->settle();
+        QVERIFY(!m_shots->grab(QStringLiteral("waiting-code-en")).isEmpty());
+        QVERIFY(stage("received"));
+        QVERIFY(!m_maker->mailbox.lastSession()->blob);  // nobody sent to this session
+        QVERIFY(focusedOn(QStringLiteral("tvPhoneSetupAccept")));
+        QVERIFY(shows(QStringLiteral("tvPhoneSetupOfferCodeText")));
+        QCOMPARE(find(QStringLiteral("tvPhoneSetupOfferCodeText"))->property("text").toString(),
+                 m_maker->mailbox.lastSession()->ownDeliveryCode);
+        QCOMPARE(find(QStringLiteral("tvPhoneSetupOfferCodeHint"))->property("text").toString(),
+                 QStringLiteral("Accept only if the sending device shows this code"));
+        m_shots->settle();
+        QVERIFY(!m_shots->grab(QStringLiteral("offer-code-en")).isEmpty());
+        UiLanguage::instance()->setLocale(QLocale(QLocale::Turkish));
+        QVERIFY(test::waitFor([&] { return find(QStringLiteral("tvPhoneSetupOfferCodeHint"))->property("text").toString() ==
+                                          QStringLiteral("Yalnızca gönderen cihaz bu kodu gösteriyorsa kabul edin"); }));
+        m_shots->settle();
+        QVERIFY(!m_shots->grab(QStringLiteral("offer-code-tr")).isEmpty());
+        m_maker->mailbox.hostility = test::MakerMailbox::Hostility::none;
+        m_tv.key(Qt::Key_Right);
+        QVERIFY(focusedOn(QStringLiteral("tvPhoneSetupRefuse")));
+        m_tv.key(Qt::Key_Return);
+        QVERIFY(stage("waiting"));
+        QVERIFY(test::waitFor([&] { return find(QStringLiteral("tvPhoneSetupSecurityHint")) &&
+                                          find(QStringLiteral("tvPhoneSetupSecurityHint"))->property("text").toString() ==
+                                              QStringLiteral("Gönderen cihaz bir şey göndermeden önce bu kodu gösterir. Yalnızca iki kod aynıysa gönderin."); }));
+        m_shots->settle();
+        QVERIFY(!m_shots->grab(QStringLiteral("waiting-code-tr")).isEmpty());
+        QCOMPARE(m_maker->mailbox.requestsOf("ack").last().json()["ok"], Json(false));
+        QVERIFY(AppState::instance()->profiles().profiles().isEmpty());
+        m_shots->setLooks(AppThemeVariant::black);
     }
 
     // "Preparing the code…" while the mailbox opens the session.

@@ -476,8 +476,10 @@ private Q_SLOTS:
         QCOMPARE(p.c->reconnectChip(), QString("Reconnecting (1/5)"));
         p.advance(500);
         QCOMPARE(p.engine()->opened.size(), 2);
-        // The first reopen never moves: 16 checks of 500 ms.
-        p.advance(8000);
+        // The first reopen never moves: given up after 1.5 s.
+        p.advance(1000);
+        QCOMPARE(p.c->reconnectChip(), QString("Reconnecting (1/5)"));
+        p.advance(500);
         QCOMPARE(p.c->reconnectChip(), QString("Reconnecting (2/5)"));
         p.advance(1000);
         QCOMPARE(p.engine()->opened.size(), 3);
@@ -496,9 +498,12 @@ private Q_SLOTS:
         p.engine()->setPlayback(true, false, 2000);
         p.ticks(8);
         QVERIFY(p.s().reconnecting);
-        for (int i = 0; i < 60 && !p.c->failed(); ++i)
-            p.advance(1000);
+        // Five reopens that never move: the card within 15 s of the stall.
+        int waited = 0;
+        for (; waited < 60000 && !p.c->failed(); waited += 250)
+            p.advance(250);
         QVERIFY(p.c->failed());
+        QVERIFY2(waited <= 15000, qPrintable(QString::number(waited)));
         QCOMPARE(p.engine()->opened.size(), 6);
         QCOMPARE(p.c->errorMessage(), QString("Couldn't open the stream"));
         // "Try again" starts a new series at attempt 1.
@@ -525,7 +530,8 @@ private Q_SLOTS:
         p.engine()->setPlayback(true, false, 0);
         p.engine()->setPlayback(true, false, 900);
         p.engine()->finish();
-        p.advance(8000);
+        // Given up at the first look, not after the whole check time.
+        p.advance(300);
         QCOMPARE(p.c->reconnectChip(), QString("Reconnecting (2/5)"));
     }
 

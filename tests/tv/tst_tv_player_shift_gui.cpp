@@ -138,11 +138,17 @@ private Q_SLOTS:
         QCOMPARE(page->liveHint()[0].toMap().value("text").toString(), QString("Back to Live"));
 
         key(Qt::Key_AudioForward);
-        QVERIFY(test::waitFor([&] { return find("tvOptionsDialog") != nullptr; }));
-        QCOMPARE(focused(), QString("tvOption.stay"));
+        // A yes/no question: "Keep Watching" focused first, "Back to Live" beside it, nothing else.
+        QVERIFY(test::waitFor([&] { return find("tvConfirmDialog") != nullptr; }));
+        QVERIFY(!find("tvOptionsCancel"));
+        QCOMPARE(focused(), QString("tvConfirmNo"));
+        QCOMPARE(find("tvConfirmNo")->property("text").toString(), QString("Keep Watching"));
+        QCOMPARE(find("tvConfirmYes")->property("text").toString(), QString("Back to Live"));
         m_shots->grab("back-to-live-question");
-        key(Qt::Key_Down);
-        QCOMPARE(focused(), QString("tvOption.go"));
+        key(Qt::Key_Right);
+        QCOMPARE(focused(), QString("tvConfirmYes"));
+        key(Qt::Key_Right);  // the yes button is the last one
+        QCOMPARE(focused(), QString("tvConfirmYes"));
         key(Qt::Key_Return);
         QVERIFY(test::waitFor([&] { return !rec->isShifting(page->video()) && !page->state().behindLive; }));
         QVERIFY(test::waitFor([&] { return page->video()->playing() && position(page) > 1000; }));

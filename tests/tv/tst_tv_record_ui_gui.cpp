@@ -45,7 +45,7 @@ class TestTvRecordUiGui : public QObject {
     std::unique_ptr<test::ProviderFixture> m_provider;
     std::unique_ptr<test::TvDiskFixture> m_disks;
     test::TvWindowDriver m_tv{[this] { return m_app->window(); }};
-    QTemporaryDir m_media, m_diskA, m_diskB;
+    QTemporaryDir m_media, m_diskA, m_diskB, m_diskC;
     QString m_live;
 
     Navigator *nav() const { return TvRootModel::instance()->navigator(); }
@@ -238,6 +238,39 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return nav()->depth() == 1; }));
         for (const QString &id : {recorded, clip.id, otherId})
             QVERIFY(test::await(rec->remove(id)));
+        QVERIFY(showDisks({}));
+    }
+
+    // A disk with room whose recordings folder cannot be made: the note says the write failed,
+    // not that the disk is full.
+    void aFolderThatCannotBeWritten() {
+        TvRecorder *rec = TvRecorder::instance();
+        test::removeSavedServers();
+        // A file where the recordings folder goes: the folder cannot be made, even by root.
+        QVERIFY(QDir().mkpath(m_diskC.path() + "/Vexo Player"));
+        QFile blocker(m_diskC.path() + "/Vexo Player/Vexo Player Kayıtlar");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QVERIFY(showDisks({test::TvDiskFixture::volume(m_diskC.path(), "3333-CCCC", "FILL220", "exfat")}));
+        TvPlayerController *page = openLive();
+        QVERIFY(page);
+        QVERIFY(test::waitFor([&] { return page->video() && page->video()->playing() && page->video()->position() > 1000; }));
+        m_tv.key(Qt::Key_MediaRecord);
+        QVERIFY(test::waitFor([&] { return dialogTitled("Record to") || page->statusChip().startsWith("Recording to FILL220"); }));
+        if (find("tvOptionsDialog")) {
+            QCOMPARE(m_tv.focused(), QString("tvOption.usb:3333-CCCC"));
+            m_tv.key(Qt::Key_Return);
+        }
+        QVERIFY(test::waitFor([&] { return page->statusChip().startsWith("Recording to FILL220 ("); }));
+        QVERIFY(test::waitFor([&] { return !rec->currentRecording(); }, 15000));
+        const QString note("Write error on FILL220: the recording stopped; what could be written so far is saved.");
+        QVERIFY2(test::waitFor([&] { return page->statusChip() == note; }), qPrintable(page->statusChip()));
+        QVERIFY(test::waitFor([&] { return find("tvPlayerStatusChip") != nullptr; }));
+        shots("write-error");
+        m_tv.key(Qt::Key_Escape);
+        test::settle(1200);
+        m_tv.key(Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return nav()->depth() == 1; }));
         QVERIFY(showDisks({}));
     }
 

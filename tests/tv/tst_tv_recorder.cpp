@@ -321,6 +321,21 @@ private Q_SLOTS:
         QVERIFY(await(rig.rec->load()));  // once per process
     }
 
+    // A quit with nothing recorded in this run writes nothing: a list that never loaded must not
+    // replace the file.
+    void aQuitWithNothingRecordedLeavesTheFileAlone() {
+        RecorderRig rig;
+        const QByteArray file = "[{\"id\":\"1\",\"channel\":\"A\",\"started\":1767225000000,\"ended\":1767225060000,\"target\":\"tv\","
+                                "\"targetName\":\"\",\"outside\":false,\"folder\":\"Vexo Player Kayıtlar/A\",\"parts\":[],\"failed\":false}]";
+        const QString path = rig.recordingsDir() + "/recordings.json";
+        QVERIFY(putFile(path, file));
+        QVERIFY(!rig.rec->loaded());
+        QVERIFY(await(rig.rec->endForQuit(5000)));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), file);
+    }
+
     void aFileThatDoesNotReadWholeSweepsNothing_data() {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<int>("kept");

@@ -176,6 +176,46 @@ private Q_SLOTS:
                                                << "" << "" << "" << "" << "" << "";
         QTest::newRow("headers without host") << true << "http://|User-Agent=Box/1" << "" << "" << example << "" << ""
                                               << "setup.url";
+        // A line break or another control character is refused at its field, also percent-encoded
+        // in the link's "|" headers.
+        const QString control = "Holds a line break or another control character";
+        QTest::newRow("user agent with CR LF") << true << "http://tv.example/list.m3u|User-Agent=x%0D%0AHost:%20evil.example"
+                                               << "" << "" << control << "" << "" << "setup.url";
+        QTest::newRow("user with LF") << false << "http://tv.example" << "u\nroot" << "p" << "" << control << ""
+                                      << "setup.user";
+        QTest::newRow("password with CR") << false << "http://tv.example" << "u" << "p\r" << "" << "" << control
+                                          << "setup.pass";
+    }
+    // The name and the guide link have no line of their own: the form's message names them,
+    // and nothing is sent.
+    void controlCharactersInTheNameOrGuideAreNamed_data() {
+        QTest::addColumn<bool>("m3u");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("epg");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("name") << false << "Living\nroom" << ""
+                              << "Name holds a line break or another control character. Remove it and try again.";
+        QTest::newRow("guide link") << true << "" << "http://g.example/e.xml\r\nX: 1"
+                                    << "Guide link holds a line break or another control character. Remove it and try again.";
+    }
+    void controlCharactersInTheNameOrGuideAreNamed() {
+        QFETCH(bool, m3u);
+        QFETCH(QString, name);
+        QFETCH(QString, epg);
+        QFETCH(QString, message);
+        auto m = form();
+        m->pickKind(m3u);
+        m->setUrl(m3u ? "http://tv.example/list.m3u" : "http://tv.example");
+        if (!m3u) {
+            m->setUser("u");
+            m->setPass("p");
+        }
+        m->setName(name);
+        if (m3u)
+            m->setEpg(epg);
+        QVERIFY(!m->validate());
+        QCOMPARE(m->connectError(), message);
+        QCOMPARE(m->linkError(), QString());
     }
     void theFieldErrors() {
         QFETCH(bool, m3u);

@@ -151,6 +151,9 @@ private Q_SLOTS:
             << "usb:Blank" << "Blank" << none << none << none << false;
         QTest::newRow("nofs without label") << QVariantMap{{"state", "nofs"}, {"removable", true}} << "unreadable"
                                             << "usb:" << "USB" << none << none << none << false;
+        QTest::newRow("nofs without label: id from the device")
+            << QVariantMap{{"state", "nofs"}, {"removable", true}, {"device", "/dev/sdd"}} << "unreadable"
+            << "usb:/dev/sdd" << "USB" << none << none << none << false;
         QTest::newRow("nofs on the primary disk")
             << QVariantMap{{"state", "nofs"}, {"removable", true}, {"primary", true}} << "none" << "" << "" << none
             << none << none << false;

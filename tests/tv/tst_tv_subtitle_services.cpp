@@ -97,7 +97,8 @@ private Q_SLOTS:
     void savingEmptyFields_data() {
         QTest::addColumn<QString>("buildKey");
         QTest::addColumn<QStringList>("lines");
-        QTest::newRow("no build key: no check at all") << QString() << QStringList{};
+        QTest::newRow("no build key: OpenSubtitles says so") << QString()
+                                                             << QStringList{"OpenSubtitles: no API key entered."};
         QTest::newRow("a build key: OpenSubtitles is checked") << "buildkey" << QStringList{"OpenSubtitles: works"};
     }
     void savingEmptyFields() {
@@ -118,7 +119,8 @@ private Q_SLOTS:
         for (const char *key : kEntries)
             QVERIFY2(!stored(key), key);
         QCOMPARE(page.statusLines(), lines);
-        QCOMPARE(m_os.to("/api/v1/infos/formats").size(), int(lines.size()));
+        // Without any key nothing is asked of the service.
+        QCOMPARE(m_os.to("/api/v1/infos/formats").size(), buildKey.isEmpty() ? 0 : 1);
         if (!buildKey.isEmpty())
             QCOMPARE(m_os.to("/api/v1/infos/formats").value(0).header("Api-Key"), buildKey.toUtf8());
         QVERIFY(m_ss.seen.isEmpty());

@@ -10,10 +10,20 @@
 #include "tv_storage_script.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vexo;
 
@@ -430,6 +440,85 @@ private Q_SLOTS:
         QCOMPARE((*exact)->name, QString("Big.srt"));
         QVERIFY(!*test::await(rig.usb->readSubtitle(disk, TvServerEntry{bigger, "Bigger.srt"})));
         QVERIFY(!*test::await(rig.usb->readSubtitle(disk, TvServerEntry{own + "/none.srt", "none.srt"})));
+    }
+
+    // A FIFO beside a film (made by the user, a tool or a hostile stick) is no subtitle: it is
+    // neither listed nor opened, and nothing waits for a writer that never comes. A writer
+    // turns up after 8 s, so a call that does wait comes back late instead of never.
+    void aFifoBesideTheFilmHoldsNothing() {
+        QTemporaryDir dir;
+        const QString own = dir.filePath("Vexo Player");
+        const QString films = dir.filePath("Films");
+        touch(films + "/film.mkv");
+        touch(films + "/film.en.srt");
+        const QByteArray fifo = QFile::encodeName(films + "/film.srt");
+        QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
+        QVERIFY(QDir().mkpath(own));
+        std::atomic<bool> stop = false;
+        std::thread writer([&] {
+            for (int i = 0; i < 80 && !stop; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        });
+        auto join = qScopeGuard([&] {
+            stop = true;
+            writer.join();
+        });
+        Rig rig({volumeRecord(dir.path(), "U-9")});
+        QVERIFY(test::await(rig.usb->loadConnections()));
+        const TvServerConnection disk = rig.disk();
+        QElapsedTimer took;
+        took.start();
+        const auto chosen = test::await(rig.usb->subtitlesFor(disk, films, "film.mkv", {"en"}), 20000);
+        QVERIFY(chosen);
+        QStringList got;
+        for (const TvSubtitleFile &f : *chosen)
+            got << f.name;
+        QCOMPARE(got, QStringList{"film.en.srt"});
+        QStringList listed = names(*test::await(rig.usb->listSubtitles(disk, films), 20000));
+        QCOMPARE(listed, QStringList{"film.en.srt"});
+        const auto read = test::await(rig.usb->readSubtitle(disk, TvServerEntry{films + "/film.srt", "film.srt"}), 20000);
+        QVERIFY(read && !*read);
+        QVERIFY2(took.elapsed() < 4000, qPrintable(QString::number(took.elapsed())));
+    }
+
+    // A name whose bytes are not UTF-8 (as old cameras write) is listed in a readable form, and
+    // the address the player gets names the very file; its subtitle beside it is found.
+    void aNameThatIsNotUtf8KeepsItsBytes() {
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath("Vexo Player")));
+        const QString films = dir.filePath("Films");
+        QVERIFY(QDir().mkpath(films));
+        const QByteArray folderBytes = QFile::encodeName(films);
+        for (const QByteArray name : {QByteArray("caf\xe9 latin1.mkv"), QByteArray("caf\xe9 latin1.srt")}) {
+            const QByteArray path = folderBytes + "/" + name;
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            QVERIFY(fd >= 0);
+            QVERIFY(::write(fd, "1\n", 2) == 2);
+            ::close(fd);
+        }
+        Rig rig({volumeRecord(dir.path(), "U-10")});
+        QVERIFY(test::await(rig.usb->loadConnections()));
+        const TvServerConnection disk = rig.disk();
+        const auto listed = test::await(rig.usb->list(disk, films));
+        QVERIFY(listed);
+        QCOMPARE(listed->size(), 1);
+        const TvServerEntry film = listed->first();
+        QCOMPARE(film.name, QString::fromUtf8("café latin1.mkv"));
+        const auto url = test::await(rig.usb->resolveUrl(disk, film));
+        QVERIFY(url && *url);
+        QVERIFY2((*url)->startsWith("file:///"), qPrintable(**url));
+        const QByteArray named = QByteArray::fromPercentEncoding((*url)->mid(7).toLatin1());
+        QCOMPARE(named, folderBytes + "/caf\xe9 latin1.mkv");
+        struct stat st {};
+        QVERIFY(::stat(named.constData(), &st) == 0 && S_ISREG(st.st_mode));
+        const auto subs = test::await(rig.usb->subtitlesFor(disk, films, film.name, {}));
+        QVERIFY(subs);
+        QCOMPARE(subs->size(), 1);
+        QCOMPARE(subs->first().name, QString::fromUtf8("café latin1.srt"));
+        QCOMPARE(subs->first().bytes, QByteArray("1\n"));
     }
 };
 

@@ -148,7 +148,10 @@ private Q_SLOTS:
         const QString srt = m_dir.filePath("tr.srt");
         QFile f(srt);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("1\n00:00:00,000 --> 00:00:09,000\nMerhaba\n\n");
+        // A cue every second: one that began before the track was chosen may never be shown,
+        // and on a loaded machine the choice can come late in the file.
+        for (int i = 0; i < 10; ++i)
+            f.write(QStringLiteral("%1\n00:00:%2,000 --> 00:00:%2,900\nMerhaba\n\n").arg(i + 1).arg(i, 2, 10, QChar('0')).toUtf8());
         f.close();
         const QString mkv = m_dir.filePath("two_audio.mkv");
         QProcess p;

@@ -14,6 +14,7 @@
 #include "ui/shell_catalog_fixture.h"
 
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QtTest>
 
 namespace vexo::test {
@@ -81,6 +82,9 @@ struct HomeFixture {
     ShellApp app;
     std::unique_ptr<ShellLock> lock;
     CatalogPtr catalog;
+
+    // The catalog builder reads `catalog` on a worker: no build may outlive the fixture.
+    ~HomeFixture() { QThreadPool::globalInstance()->waitForDone(kHangMs); }
 
     AppState *state() const { return app.state.get(); }
     UserStore *user() const { return state()->user(); }

@@ -1,4 +1,5 @@
 #include "data/stores/user_store.h"
+#include "ui/cards/card_rules.h"
 #include "ui/shell/item_actions.h"
 #include "ui/shell_app_fixture.h"
 #include "ui/shell_catalog_fixture.h"
@@ -142,6 +143,17 @@ private Q_SLOTS:
         }
         for (const SheetRow &r : s->rows())
             QCOMPARE(r.key, r.id == "markUpTo" ? QStringLiteral("markUpTo") : QString());
+    }
+
+    // The sheet names a title as its tile and page do: the provider's name carries the year.
+    void theTitleReadsAsOnTheTile() {
+        auto movie = std::make_shared<Movie>(*m_cat->alien);
+        movie->name = "Movie 345 (2010)";
+        movie->title = "Movie 345";  // as the catalog builder splits it
+        SheetModel *s = sheet(movie);
+        QVERIFY(s);
+        QCOMPARE(s->title(), QString("Movie 345"));
+        QCOMPARE(s->title(), cardtext::posterTitle(*movie));
     }
 
     void noSheetWithoutProfile() {

@@ -63,6 +63,27 @@ private Q_SLOTS:
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
     }
 
+    // The follow and reminder bells are bells (a diamond read as a card suit), and no view draws
+    // scissors, which read as "cut" where the picture is cropped to fill.
+    void bellsAreBellsAndNothingIsCut() {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vexo/ui/widgets/ShellGlyph.qml")));
+        std::unique_ptr<QObject> glyph(component.create());
+        QVERIFY2(glyph, qPrintable(component.errorString()));
+        const QVariantMap glyphs = glyph->property("glyphs").toMap();
+        QCOMPARE(glyphs.value("bell").toString().toUcs4(), QList<uint>{0x1F514});
+        QCOMPARE(glyphs.value("bell_ring").toString().toUcs4(), QList<uint>{0x1F56D});
+        QDirIterator it(QStringLiteral(":/qt/qml/Vexo"), {QStringLiteral("*.qml")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QString source = QString::fromUtf8(f.readAll());
+            QVERIFY2(!source.contains(QLatin1String("\\u2702")) && !source.contains(QChar(0x2702)), qPrintable(path));
+        }
+    }
+
     // Every symbol a QML file writes itself, as an escape or as the character, is in the font too.
     void everySymbolTheViewsWriteIsInTheFont() {
         static const QRegularExpression escape(QStringLiteral(R"(\\u\{([0-9A-Fa-f]+)\}|\\u([0-9A-Fa-f]{4}))"));

@@ -1,12 +1,22 @@
 #include "data/stores/profile_store.h"
 
 #include "core/log.h"
+#include "data/stores/account_fields.h"
 
 #include <QPointer>
 
 using namespace Qt::StringLiterals;
 
 namespace vexo {
+
+namespace {
+
+// Refused whatever the form did: such a value would reach request lines and headers.
+SecureStoreError controlCharacterRefusal(AccountField field) {
+    return SecureStoreError{QStringLiteral("invalid_") + accountFieldKey(field), controlCharacterText(field)};
+}
+
+}  // namespace
 
 ProfileStore::ProfileStore(SecureStore secure, QObject *parent) : QObject(parent), m_secure(std::move(secure)) {}
 
@@ -90,6 +100,8 @@ QCoro::Task<SecureStoreWrite> ProfileStore::upsert(Profile profile) {
         co_return refused;
     if (!Profile::isValidId(profile.id()))
         co_return SecureStoreError{u"invalid_id"_s, u"A profile id may only hold letters, digits, \"_\" and \"-\""_s};
+    if (const auto field = controlCharacterField(profile))
+        co_return controlCharacterRefusal(*field);
     put(profile);
     co_return co_await write();
 }
@@ -102,6 +114,9 @@ QCoro::Task<SecureStoreWrite> ProfileStore::upsertAll(QList<Profile> profiles) {
     for (const Profile &p : profiles)
         if (!Profile::isValidId(p.id()))
             co_return SecureStoreError{u"invalid_id"_s, u"A profile id may only hold letters, digits, \"_\" and \"-\""_s};
+    for (const Profile &p : profiles)
+        if (const auto field = controlCharacterField(p))
+            co_return controlCharacterRefusal(*field);
     for (const Profile &p : profiles)
         put(p);
     co_return co_await write();

@@ -18,9 +18,15 @@ bool serverClockMeasured = false;
 
 std::function<void(const QString &)> UserStore::onFavoriteAdded;
 
-UserStore::UserStore(QString path, QObject *parent) : QObject(parent), m_file(std::move(path), kDebounceMs) {}
+UserStore::UserStore(QString path, QObject *parent) : QObject(parent), m_file(std::move(path), kDebounceMs) {
+    m_file.setBeforeEncode([this] { settleFav(); });
+}
 
-UserStore::~UserStore() = default;
+UserStore::~UserStore() {
+    // The file writes a pending save after the index is gone.
+    settleFav();
+    m_file.setBeforeEncode(nullptr);
+}
 
 bool UserStore::isValidProfileId(const QString &profileId) {
     static const QRegularExpression rule(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_-]{1,64}")));
@@ -54,6 +60,8 @@ QCoro::Task<> UserStore::load() {
     co_await m_file.load();
     if (!self)
         co_return;
+    m_favIndex.reset();
+    m_favStale = m_favQueued = false;
     progChanged();
     giveFoldersIds();
     m_langIndex.reset();
@@ -71,15 +79,26 @@ void UserStore::dispose() { m_disposed = true; }
 
 qint64 UserStore::now() const { return Clock::nowMs() + serverClockOffset; }
 
+Json &UserStore::fileMap() {
+    settleFav();
+    m_favIndex.reset();
+    return m_file.map();
+}
+
+const Json &UserStore::fileMap() const {
+    settleFav();
+    return m_file.map();
+}
+
 Json &UserStore::mapOf(const char *key) {
-    Json &v = m_file.map()[key];
+    Json &v = fileMap()[key];
     if (!v.is_object())
         v = Json::object();
     return v;
 }
 
 Json &UserStore::listOf(const char *key) {
-    Json &v = m_file.map()[key];
+    Json &v = fileMap()[key];
     if (!v.is_array())
         v = Json::array();
     return v;
@@ -87,13 +106,13 @@ Json &UserStore::listOf(const char *key) {
 
 const Json &UserStore::mapAt(const char *key) const {
     static const Json empty = Json::object();
-    const Json &v = json::field(m_file.map(), key);
+    const Json &v = json::field(fileMap(), key);
     return v.is_object() ? v : empty;
 }
 
 const Json &UserStore::listAt(const char *key) const {
     static const Json empty = Json::array();
-    const Json &v = json::field(m_file.map(), key);
+    const Json &v = json::field(fileMap(), key);
     return v.is_array() ? v : empty;
 }
 

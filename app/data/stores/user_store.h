@@ -254,7 +254,7 @@ public:
     std::optional<QString> rateScope() const;
 
     // The file's object, for tests and the merge code; change it only through the operations.
-    const Json &data() const { return m_file.map(); }
+    const Json &data() const { return fileMap(); }
 
     // Raises the history counter without a change, so recent and watched lists read again (the
     // TV player does when it closes, after its last progress save).
@@ -271,6 +271,10 @@ private:
     // The sync merge ("syncQ" acknowledgement, applyRemote, first list merge) and own ratings
     // come as further files of this class and build on these helpers.
     qint64 now() const;
+    // The file's object with the favourites written in. The changing form also drops the
+    // favourites' index, as its caller may change "fav".
+    Json &fileMap();
+    const Json &fileMap() const;
     Json &mapOf(const char *key);
     Json &listOf(const char *key);
     const Json &mapAt(const char *key) const;
@@ -307,12 +311,22 @@ private:
     void giveFoldersIds();
     void favoriteAdded(const QString &key);
     QStringList favList() const;
+    // Toggles work on an index of the favourites by place; "fav" and its queued change are
+    // written from it when the object is next read or encoded, so a toggle costs the same
+    // whatever the list's length.
+    struct FavIndex {
+        QHash<QString, qint64> place;  // higher is newer
+        qint64 top = 0;
+    };
+    FavIndex &favIndex() const;
+    void settleFav() const;
 
     // Sync merge helpers
     void mergeFirstList(const std::string &name, const Json &value, qint64 stamp);
     void applyRemoteClear(const std::string &kind, const Json &value, qint64 stamp, bool &history);
 
-    JsonFile m_file;
+    // Mutable so that reading the object can first write in the favourites' pending change.
+    mutable JsonFile m_file;
     // Set when a first merge of a list gave a union the server has not seen yet.
     bool m_listMerge = false;
     int m_listsRevision = 0;
@@ -327,6 +341,10 @@ private:
     mutable std::optional<QHash<QString, Progress>> m_progressIndex;
     // Screens read the language info of every item they show; built on demand from "lang".
     mutable std::optional<QHash<QString, LangInfo>> m_langIndex;
+    mutable std::optional<FavIndex> m_favIndex;
+    mutable bool m_favStale = false;   // "fav" lags the index
+    mutable bool m_favQueued = false;  // the queued "list:fav" change lags the index
+    mutable qint64 m_favStamp = 0;
 };
 
 }  // namespace vexo

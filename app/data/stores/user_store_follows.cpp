@@ -34,14 +34,14 @@ void UserStore::unfollowSeries(qint64 seriesId) { unfollowSeries(QString::number
 
 void UserStore::unfollowSeries(const QString &seriesId) {
     const std::string id = seriesId.toStdString();
-    json::eraseIn(m_file.map(), "followSeries", id);
+    json::eraseIn(fileMap(), "followSeries", id);
     dirty("fol:" + id, nullptr, now());
     save();
     bumpFollows();
 }
 
 void UserStore::updateFollowedSeries(qint64 seriesId, qint64 episodeCount, qint64 added) {
-    Json &root = m_file.map();
+    Json &root = fileMap();
     const auto top = root.find("followSeries");
     if (top == root.end() || !top->is_object())
         return;

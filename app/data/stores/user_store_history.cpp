@@ -100,7 +100,7 @@ void UserStore::removeRecent(const QSet<QString> &keys) {
 }
 
 void UserStore::clearRecent() {
-    m_file.map()["recent"] = Json::array();
+    fileMap()["recent"] = Json::array();
     Json &queue = mapOf("syncQ");
     queue = withoutPrefixes(queue, {"rec:"});
     const qint64 stamp = now();
@@ -111,7 +111,7 @@ void UserStore::clearRecent() {
 }
 
 void UserStore::clearAllHistory() {
-    Json &root = m_file.map();
+    Json &root = fileMap();
     root["recent"] = Json::array();
     root["prog"] = Json::object();
     root["seriesPtr"] = Json::object();

@@ -66,12 +66,52 @@ QStringList UserStore::favList() const {
 
 QStringList UserStore::favorites() const { return favList(); }
 
-bool UserStore::isFavorite(const QString &key) const {
-    const std::string k = json::key(key);
-    const Json &fav = listAt("fav");
-    return std::any_of(fav.begin(), fav.end(), [&](const Json &v) { return json::isText(v, k); });
+bool UserStore::isFavorite(const QString &key) const { return favIndex().place.contains(key); }
+
+UserStore::FavIndex &UserStore::favIndex() const {
+    if (!m_favIndex) {
+        // Stored newest first: the first entry gets the highest place.
+        FavIndex index;
+        const Json &fav = listAt("fav");
+        index.place.reserve(qsizetype(fav.size()));
+        qint64 place = 0;
+        for (const Json &k : fav) {
+            if (auto t = json::text(k))
+                index.place.insert(*t, place--);
+        }
+        m_favIndex = std::move(index);
+    }
+    return *m_favIndex;
 }
 
+void UserStore::settleFav() const {
+    if (!m_favStale && !m_favQueued)
+        return;
+    Json &map = m_file.map();
+    if (m_favStale && m_favIndex) {
+        std::vector<std::pair<qint64, const QString *>> byPlace;
+        byPlace.reserve(size_t(m_favIndex->place.size()));
+        for (auto it = m_favIndex->place.cbegin(); it != m_favIndex->place.cend(); ++it)
+            byPlace.emplace_back(it.value(), &it.key());
+        std::sort(byPlace.begin(), byPlace.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        Json list = Json::array();
+        for (const auto &[place, key] : byPlace)
+            list.push_back(json::key(*key));
+        map["fav"] = std::move(list);
+    }
+    m_favStale = false;
+    if (m_favQueued) {
+        m_favQueued = false;
+        const Json &fav = field(map, "fav");
+        Json entry = Json::object();
+        entry["v"] = fav.is_array() ? fav : Json::array();
+        entry["t"] = m_favStamp;
+        Json &queue = map["syncQ"];
+        if (!queue.is_object())
+            queue = Json::object();
+        queue["list:fav"] = std::move(entry);
+    }
+}
 QList<MyFolder> UserStore::folders() const {
     QList<MyFolder> out;
     for (const Json &f : listAt("folders")) {
@@ -118,7 +158,7 @@ void UserStore::saveFolders(const QList<MyFolder> &folders) {
     Json list = Json::array();
     for (const MyFolder &f : folders)
         list.push_back(f.toJson());
-    m_file.map()["folders"] = list;
+    fileMap()["folders"] = list;
     const qint64 stamp = now();
     mapOf("listT")["folders"] = stamp;
     dirty("list:folders", std::move(list), stamp);
@@ -129,18 +169,35 @@ void UserStore::saveFolders(const QList<MyFolder> &folders) {
 // ---- writers
 
 void UserStore::toggleFavorite(const QString &key) {
-    QStringList fav = favList();
-    if (fav.contains(key)) {
-        fav.removeAll(key);
-    } else {
-        fav.prepend(key);
+    FavIndex &index = favIndex();
+    if (!index.place.remove(key)) {
+        index.place.insert(key, ++index.top);
         favoriteAdded(key);
     }
-    Json list = Json::array();
-    for (const QString &k : fav)
-        list.push_back(json::key(k));
-    m_file.map()["fav"] = std::move(list);
-    favChanged();
+    m_favStale = true;
+    // What favChanged does, with the list and its queued copy left to settleFav.
+    Json &map = m_file.map();
+    const qint64 stamp = now();
+    Json &listT = map["listT"];
+    if (!listT.is_object())
+        listT = Json::object();
+    listT["fav"] = stamp;
+    m_favStamp = stamp;
+    if (!m_favQueued) {
+        // Taken now, so the change keeps its place in the queue.
+        Json &queue = map["syncQ"];
+        if (!queue.is_object())
+            queue = Json::object();
+        Json entry = Json::object();
+        entry["v"] = Json::array();
+        entry["t"] = stamp;
+        queue["list:fav"] = std::move(entry);
+        m_favQueued = true;
+    }
+    if (onSyncChange)
+        onSyncChange();
+    save();
+    bumpLists();
 }
 
 void UserStore::addToFolder(const QString &folderId, const QStringList &keys) {
@@ -219,7 +276,7 @@ void UserStore::reorderInFolder(const QString &folderId, int from, int to) {
 }
 
 void UserStore::giveFoldersIds() {
-    Json &map = m_file.map();
+    Json &map = fileMap();
     const auto list = map.find("folders");
     if (list == map.end() || !list->is_array())
         return;

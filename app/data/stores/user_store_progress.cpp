@@ -323,8 +323,8 @@ void UserStore::forgetItem(const QString &key, const QStringList &episodeIds) {
 
     if (startsWith(itemKey, kSeriesPrefix)) {
         const std::string id = itemKey.substr(std::char_traits<char>::length(kSeriesPrefix));
-        json::eraseIn(m_file.map(), "seriesPtr", id);
-        json::eraseIn(m_file.map(), "seriesEps", id);
+        json::eraseIn(fileMap(), "seriesPtr", id);
+        json::eraseIn(fileMap(), "seriesEps", id);
         dirty("ptr:" + id, nullptr, stamp);
         const Json &prog = mapAt("prog");
         for (auto it = prog.begin(); it != prog.end(); ++it) {
@@ -339,7 +339,7 @@ void UserStore::forgetItem(const QString &key, const QStringList &episodeIds) {
         if (std::find(queued.begin(), queued.end(), k) != queued.end())
             continue;
         queued.push_back(k);
-        json::eraseIn(m_file.map(), "prog", k);
+        json::eraseIn(fileMap(), "prog", k);
         progChanged();
         dirty("prog:" + k, nullptr, stamp);
     }

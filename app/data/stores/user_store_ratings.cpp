@@ -49,7 +49,7 @@ void UserStore::setMyRating(const QString &key, std::optional<int> stars, const 
     if (stars && (*stars < 1 || *stars > 5))
         stars.reset();
     const std::string k = json::key(key);
-    const Json &root = m_file.map();
+    const Json &root = fileMap();
     // Above the item's last stamp and both wipes, so the rating outlives them on every device.
     const qint64 stamp = std::max({now(), stampOf(field(mapAt("rate"), k)) + 1,
                                    jsonInt(field(root, "rateWipe")).value_or(0) + 1,
@@ -81,13 +81,13 @@ void UserStore::setMyRating(const QString &key, std::optional<int> stars, const 
 }
 
 void UserStore::clearAllMyRatings() {
-    const Json &root = m_file.map();
+    const Json &root = fileMap();
     qint64 stamp = std::max({now(), jsonInt(field(root, "rateWipe")).value_or(0) + 1,
                              jsonInt(field(root, "rateWipeT")).value_or(0) + 1});
     const Json &rate = mapAt("rate");
     for (auto it = rate.begin(); it != rate.end(); ++it)
         stamp = std::max(stamp, stampOf(*it) + 1);
-    Json &r = m_file.map();
+    Json &r = fileMap();
     r["rateWipe"] = stamp;
     r["rate"] = Json::object();
     r["rateQ"] = Json::object();
@@ -123,7 +123,7 @@ void UserStore::rateAcknowledge(const Json &sentItems, std::optional<qint64> wip
         for (const Json &item : sentItems)
             if (const Json &k = field(item, "k"); k.is_string())
                 sent[k.get<std::string>()] = field(item, "t");
-    Json &root = m_file.map();
+    Json &root = fileMap();
     const auto queue = root.find("rateQ");
     if (!sent.empty() && queue != root.end() && queue->is_object()) {
         Json kept = Json::object();
@@ -162,7 +162,7 @@ void UserStore::rateQueueAll() {
 }
 
 void UserStore::resetRatings() {
-    Json &root = m_file.map();
+    Json &root = fileMap();
     for (const char *key : {"rate", "rateQ", "rateWipe", "rateWipeT", "rateCursor"})
         root.erase(key);
     save();
@@ -170,7 +170,7 @@ void UserStore::resetRatings() {
 }
 
 void UserStore::setRateState(const RateState &state) {
-    Json &root = m_file.map();
+    Json &root = fileMap();
     if (state.cursor)
         root["rateCursor"] = *state.cursor;
     if (state.account && rateAccount() != state.account) {
@@ -196,7 +196,7 @@ bool UserStore::applyRemoteRatings(const Json &items) {
         const std::string k = field(item, "k").get<std::string>();
         const qint64 t = stampOf(item);
         if (k == "wipe:all") {
-            Json &root = m_file.map();
+            Json &root = fileMap();
             if (jsonInt(field(root, "rateWipeT")).value_or(-1) < t) {
                 root["rateWipeT"] = t;
                 written = true;
@@ -228,7 +228,7 @@ bool UserStore::applyRemoteRatings(const Json &items) {
         if (mine.is_object() && stampOf(mine) >= t)
             continue;
         if (!mine.is_null()) {
-            json::eraseIn(m_file.map(), "rateQ", k);
+            json::eraseIn(fileMap(), "rateQ", k);
             written = true;
         }
         const auto stars = starsOf(field(item, "s"));

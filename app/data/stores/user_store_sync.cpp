@@ -181,8 +181,8 @@ void UserStore::syncAcknowledge(const Json &sentItems) {
                 sent[k.get<std::string>()] = *t;
         }
     }
-    const auto q = m_file.map().find("syncQ");
-    if (q != m_file.map().end()) {
+    const auto q = fileMap().find("syncQ");
+    if (q != fileMap().end()) {
         filterObject(*q, [&](const std::string &key, const Json &entry) {
             const auto it = sent.find(key);
             return !(it != sent.end() && entry.is_object() && jsonInt(field(entry, "t")) == it->second);
@@ -244,7 +244,7 @@ bool UserStore::applyRemote(const Json &items) {
                 continue;
             if (!v.is_object()) {
                 if (!local.is_null())
-                    json::eraseIn(m_file.map(), top, key);
+                    json::eraseIn(fileMap(), top, key);
             } else {
                 Json copy = remote::cleanRecord(k, v);
                 copy["t"] = t;
@@ -272,7 +272,7 @@ bool UserStore::applyRemote(const Json &items) {
             const std::string name = k.substr(sizeof(kListPrefix) - 1);
             if (jsonInt(field(mapAt("listT"), name)).value_or(0) < t) {
                 mapOf("listT")[name] = t;
-                m_file.map()[name] = remote::cleanList(name, v);
+                fileMap()[name] = remote::cleanList(name, v);
                 lists = true;
             }
         } else if (startsWith(k, "fol:")) {
@@ -289,7 +289,7 @@ bool UserStore::applyRemote(const Json &items) {
                 record["t"] = t;
                 mapOf("followSeries")[id] = std::move(record);
             } else {
-                json::eraseIn(m_file.map(), "followSeries", id);
+                json::eraseIn(fileMap(), "followSeries", id);
             }
             follows = true;
         } else if (startsWith(k, "q:")) {
@@ -300,7 +300,7 @@ bool UserStore::applyRemote(const Json &items) {
                 if (label.is_string())
                     mapOf("quality")[key] = label;
                 else
-                    json::eraseIn(m_file.map(), "quality", key);
+                    json::eraseIn(fileMap(), "quality", key);
                 quality = true;
             }
         } else if (k == "clear:all" || k == "clear:rec") {
@@ -339,16 +339,16 @@ void UserStore::applyRemoteClear(const std::string &kind, const Json &value, qin
         clearT[kind] = clearAt;
     }
     const bool all = kind == "all";
-    const auto q = m_file.map().find("syncQ");
-    if (q != m_file.map().end()) {
+    const auto q = fileMap().find("syncQ");
+    if (q != fileMap().end()) {
         filterObject(*q, [&](const std::string &key, const Json &entry) {
             const bool covered = startsWith(key, "rec:") || (all && (startsWith(key, "prog:") || startsWith(key, "ptr:")));
             return !(covered && stampOf(entry) < clearAt);
         });
     }
     bool removed = false;
-    const auto recent = m_file.map().find("recent");
-    if (recent != m_file.map().end() && recent->is_array()) {
+    const auto recent = fileMap().find("recent");
+    if (recent != fileMap().end() && recent->is_array()) {
         const auto before = recent->size();
         recent->erase(std::remove_if(recent->begin(), recent->end(), [&](const Json &e) { return stampOf(e) < clearAt; }),
                       recent->end());
@@ -356,8 +356,8 @@ void UserStore::applyRemoteClear(const std::string &kind, const Json &value, qin
     }
     if (all) {
         for (const char *top : {"prog", "seriesPtr"}) {
-            const auto it = m_file.map().find(top);
-            if (it != m_file.map().end())
+            const auto it = fileMap().find(top);
+            if (it != fileMap().end())
                 removed |= filterObject(*it, [&](const std::string &, const Json &e) { return stampOf(e) >= clearAt; });
         }
     }
@@ -366,22 +366,22 @@ void UserStore::applyRemoteClear(const std::string &kind, const Json &value, qin
 }
 
 void UserStore::mergeFirstList(const std::string &name, const Json &value, qint64 stamp) {
-    json::eraseIn(m_file.map(), "listMerge", name);
+    json::eraseIn(fileMap(), "listMerge", name);
     const Json remoteList = value.is_array() ? remote::cleanList(name, value) : Json::array();
-    const Json &stored = field(m_file.map(), name);
+    const Json &stored = field(fileMap(), name);
     const Json local = stored.is_array() ? stored : Json::array();
     bool added = false;
     Json merged = name == "fav" ? unionFav(remoteList, local, added) : unionFolders(remoteList, local, added);
     const std::string changeKey = kListPrefix + name;
     if (!added) {
-        m_file.map()[name] = remoteList;
+        fileMap()[name] = remoteList;
         mapOf("listT")[name] = stamp;
-        json::eraseIn(m_file.map(), "syncQ", changeKey);
+        json::eraseIn(fileMap(), "syncQ", changeKey);
         return;
     }
     const qint64 current = now();
     const qint64 fresh = stamp < current ? current : stamp + 1;
-    m_file.map()[name] = merged;
+    fileMap()[name] = merged;
     mapOf("listT")[name] = fresh;
     // Queued without telling onSyncChange: the running pass sends it when it settles the lists.
     mapOf("syncQ")[changeKey] = queueEntry(std::move(merged), fresh);
@@ -392,7 +392,7 @@ bool UserStore::syncSettleLists() {
     const bool waiting = m_listMerge || !mapAt("listMerge").empty();
     m_listMerge = false;
     if (!mapAt("listMerge").empty()) {
-        m_file.map().erase("listMerge");
+        fileMap().erase("listMerge");
         save();
     }
     if (!waiting)
@@ -407,7 +407,7 @@ void UserStore::syncQueueAll(bool afterServerReset) {
         Json merging = Json::object();
         merging["fav"] = true;
         merging["folders"] = true;
-        m_file.map()["listMerge"] = std::move(merging);
+        fileMap()["listMerge"] = std::move(merging);
     }
     ObjectWriter queue(mapOf("syncQ"));
     const qint64 current = now();
@@ -453,7 +453,7 @@ void UserStore::syncQueueAll(bool afterServerReset) {
 }
 
 void UserStore::setSyncState(const SyncState &state) {
-    Json &root = m_file.map();
+    Json &root = fileMap();
     if (state.cursor)
         root["syncCursor"] = *state.cursor;
     if (state.account && syncAccount() != state.account) {

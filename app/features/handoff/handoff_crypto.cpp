@@ -1,5 +1,6 @@
 #include "features/handoff/handoff_crypto.h"
 
+#include "features/handoff/handoff_codes.h"
 
 #include <QStringDecoder>
 
@@ -186,7 +187,7 @@ void HandoffKeyPair::wipe() noexcept {
 
 QString HandoffKeyPair::publicB64u() const { return b64uEncode(bytesOf(m_public.data(), kKeyBytes)); }
 
-QByteArray HandoffKeyPair::open(const QString &blob) const {
+QByteArray HandoffKeyPair::open(const QString &blob, QString *deliveryCode) const {
     if (blob.size() > kHandoffBlobMaxChars)
         fail("too big");
     QByteArray bytes;
@@ -253,11 +254,19 @@ QByteArray HandoffKeyPair::open(const QString &blob) const {
                              (unsigned long long)box.size(), reinterpret_cast<const unsigned char *>(nonce.constData()),
                              reinterpret_cast<const unsigned char *>(epk.constData()), m_secret.data()) != 0)
         fail("forged or not for this key");
+    if (deliveryCode) {
+        unsigned char shared[crypto_scalarmult_BYTES];
+        // The box opened, so the sender key is no low-order point and the product exists.
+        if (crypto_scalarmult(shared, m_secret.data(), reinterpret_cast<const unsigned char *>(epk.constData())) != 0)
+            fail("forged or not for this key");
+        *deliveryCode = handoffDeliveryCode(bytesOf(m_public.data(), kKeyBytes), epk, bytesOf(shared, sizeof shared));
+        sodium_memzero(shared, sizeof shared);
+    }
     return plain;
 }
 
 QString sealHandoffWith(const QByteArray &payload, const QByteArray &receiverPublicKey, HandoffKeyPair::Key ephemeralSecret,
-                        const std::array<unsigned char, 24> &nonce) {
+                        const std::array<unsigned char, 24> &nonce, QString *deliveryCode) {
     ensureSodium();
     if (receiverPublicKey.size() != HandoffKeyPair::kKeyBytes) {
         sodium_memzero(ephemeralSecret.data(), ephemeralSecret.size());
@@ -270,10 +279,20 @@ QString sealHandoffWith(const QByteArray &payload, const QByteArray &receiverPub
         crypto_box_easy(reinterpret_cast<unsigned char *>(box.data()), reinterpret_cast<const unsigned char *>(payload.constData()),
                         (unsigned long long)payload.size(), nonce.data(),
                         reinterpret_cast<const unsigned char *>(receiverPublicKey.constData()), ephemeralSecret.data()) == 0;
+    unsigned char shared[crypto_scalarmult_BYTES];
+    const bool coded = !sealed || !deliveryCode ||
+                       crypto_scalarmult(shared, ephemeralSecret.data(), reinterpret_cast<const unsigned char *>(receiverPublicKey.constData())) == 0;
     // The ephemeral secret exists only for this one box.
     sodium_memzero(ephemeralSecret.data(), ephemeralSecret.size());
-    if (!sealed)
+    if (!sealed || !coded) {
+        sodium_memzero(shared, sizeof shared);
         throw std::runtime_error("the box could not be sealed");
+    }
+    if (deliveryCode) {
+        *deliveryCode = handoffDeliveryCode(receiverPublicKey, bytesOf(ephemeralPublic.data(), HandoffKeyPair::kKeyBytes),
+                                            bytesOf(shared, sizeof shared));
+        sodium_memzero(shared, sizeof shared);
+    }
     // The envelope's JSON written out directly: base64url text never needs escaping, so this is
     // byte for byte what a JSON writer gives for {v, alg, epk, n, c} in that order.
     QByteArray envelope;
@@ -290,7 +309,7 @@ QString sealHandoffWith(const QByteArray &payload, const QByteArray &receiverPub
     return b64uEncode(envelope);
 }
 
-QString sealHandoff(const QByteArray &payload, const QByteArray &receiverPublicKey) {
+QString sealHandoff(const QByteArray &payload, const QByteArray &receiverPublicKey, QString *deliveryCode) {
     ensureSodium();
     if (receiverPublicKey.size() != HandoffKeyPair::kKeyBytes)
         throw HandoffArgumentError("devicePub", "not 32 bytes", receiverPublicKey.size());
@@ -298,7 +317,7 @@ QString sealHandoff(const QByteArray &payload, const QByteArray &receiverPublicK
     std::array<unsigned char, 24> nonce;
     randombytes_buf(secret.data(), secret.size());
     randombytes_buf(nonce.data(), nonce.size());
-    QString blob = sealHandoffWith(payload, receiverPublicKey, secret, nonce);
+    QString blob = sealHandoffWith(payload, receiverPublicKey, secret, nonce, deliveryCode);
     sodium_memzero(secret.data(), secret.size());
     return blob;
 }

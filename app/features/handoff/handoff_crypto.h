@@ -75,8 +75,9 @@ public:
     const Key &publicKey() const { return m_public; }
     QString publicB64u() const;  // 43 characters
 
-    // The payload bytes of a blob sealed for this key. Throws HandoffCryptoException.
-    QByteArray open(const QString &blob) const;
+    // The payload bytes of a blob sealed for this key. Throws HandoffCryptoException. With
+    // `deliveryCode`, also the code of this delivery (handoffDeliveryCode) for the blob's sender key.
+    QByteArray open(const QString &blob, QString *deliveryCode = nullptr) const;
 
     // Test seam: sees the secret key's bytes right after they were wiped, before the memory
     // goes back (so a test can prove they are zero). Unset in the app.
@@ -92,11 +93,13 @@ private:
 
 // Seals `payload` for the receiver's 32-byte public key with a fresh ephemeral key and
 // nonce. Throws HandoffArgumentError("devicePub", "not 32 bytes", length) for any other key.
-QString sealHandoff(const QByteArray &payload, const QByteArray &receiverPublicKey);
+// With `deliveryCode`, also the code the receiver will show for this blob (handoffDeliveryCode).
+QString sealHandoff(const QByteArray &payload, const QByteArray &receiverPublicKey, QString *deliveryCode = nullptr);
 // The same with the ephemeral secret key and nonce given (known-answer tests and benches);
 // `ephemeralSecret` is wiped when it returns.
 QString sealHandoffWith(const QByteArray &payload, const QByteArray &receiverPublicKey,
-                        HandoffKeyPair::Key ephemeralSecret, const std::array<unsigned char, 24> &nonce);
+                        HandoffKeyPair::Key ephemeralSecret, const std::array<unsigned char, 24> &nonce,
+                        QString *deliveryCode = nullptr);
 
 // `size` bytes from the platform's secure random source.
 QByteArray handoffRandomBytes(int size);

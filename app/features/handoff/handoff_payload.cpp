@@ -3,7 +3,9 @@
 #include "core/app_version.h"
 #include "core/bounded_json.h"
 #include "core/clock.h"
+#include "core/log.h"
 #include "data/catalog/lang_hints.h"
+#include "data/stores/account_fields.h"
 #include "data/stores/progress.h"
 #include "data/stores/settings_store.h"
 #include "data/stores/subtitle_style.h"
@@ -18,6 +20,7 @@
 #include <QStringDecoder>
 
 #include <array>
+#include <cstring>
 
 #ifndef VEXO_MAKER_WEB_URL
 #define VEXO_MAKER_WEB_URL ""
@@ -203,9 +206,36 @@ HandoffAccount HandoffAccount::fromProfile(const Profile &profile) {
     return a;
 }
 
+namespace {
+
+// The first text member that holds a line break or another control character: such an account
+// is refused whole, since its value would reach request lines and headers.
+std::optional<QString> controlCharacterMember(const Json &value) {
+    const auto kind = value.find("kind");
+    const bool m3u = kind != value.end() && *kind == "m3u";
+    for (const char *name : {"name", "url", "username", "password", "epg", "ua"}) {
+        // An Xtream account's guide link and user agent are not read.
+        if (!m3u && (std::strcmp(name, "epg") == 0 || std::strcmp(name, "ua") == 0))
+            continue;
+        const auto text = textOf(value, name, kMaxUrl);
+        if (!text)
+            continue;
+        if (std::strcmp(name, "url") == 0 ? linkHoldsControlCharacter(*text) : hasControlCharacter(*text))
+            return QString::fromLatin1(name);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<HandoffAccount> HandoffAccount::fromJson(const Json &value) {
     if (!value.is_object())
         return std::nullopt;
+    if (const auto member = controlCharacterMember(value)) {
+        logLine(QStringLiteral("handoff"),
+                QStringLiteral("an account is left out: its \"%1\" holds a control character").arg(*member));
+        return std::nullopt;
+    }
     HandoffAccount a;
     a.url = textOf(value, "url", kMaxUrl).value_or(QString()).trimmed();
     if (a.url.isEmpty() || !isWebAddress(a.url))
@@ -548,6 +578,14 @@ QString handoffLink(const QString &sid, const QString &pub, const QString &webBa
     if (base.isEmpty())
         return {};
     return base + QStringLiteral("/tv#1.") + sid + QLatin1Char('.') + pub;
+}
+
+std::optional<HandoffTarget> parseHandoffLink(const QString &text) {
+    static const QRegularExpression link(QStringLiteral("^[A-Za-z][A-Za-z0-9+.\\-]*://[^\\s#]*/tv#1\\.([A-Za-z0-9_-]{16})\\.([A-Za-z0-9_-]{43})$"));
+    const QRegularExpressionMatch m = link.match(text.trimmed());
+    if (!m.hasMatch() || !validHandoffPub(m.captured(2)))
+        return std::nullopt;
+    return HandoffTarget{m.captured(1), m.captured(2)};
 }
 
 }  // namespace vexo

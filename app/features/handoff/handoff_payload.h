@@ -126,6 +126,9 @@ bool validHandoffPub(const std::optional<QString> &pub);
 // names no web page.
 QString handoffLink(const QString &sid, const QString &pub);
 QString handoffLink(const QString &sid, const QString &pub, const QString &webBase);
+// The receiver a QR link names, with the key it commits to; none for any other text. Only the
+// part after "/tv#" counts: the key is checked against what the mailbox says, not the host.
+std::optional<HandoffTarget> parseHandoffLink(const QString &text);
 // The maker's web page (build setting VEXO_MAKER_WEB_URL; empty by default).
 QString makerWebBase();
 

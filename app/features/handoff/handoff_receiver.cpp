@@ -2,9 +2,12 @@
 
 #include "core/clock.h"
 #include "features/device_identity.h"
+#include "features/handoff/handoff_codes.h"
 #include "features/maker_services.h"
 
+#include <QCoro/QCoroFuture>
 #include <QPointer>
+#include <QtConcurrent>
 
 #include <sodium.h>
 
@@ -105,13 +108,6 @@ qint64 HandoffReceiver::timeLeftMs() const {
     return std::max<qint64>(0, m_deadlineMono - Clock::monotonicMs());
 }
 
-QString HandoffReceiver::securityCode() const {
-    if (!m_keys)
-        return {};
-    const auto &key = m_keys->publicKey();
-    return handoffSecurityCode(QByteArray(reinterpret_cast<const char *>(key.data()), int(key.size())));
-}
-
 void HandoffReceiver::notify() {
     if (!m_disposed)
         Q_EMIT changed();
@@ -136,6 +132,8 @@ QCoro::Task<> HandoffReceiver::run(bool userAsked) {
     m_link.reset();
     m_expiresAtMs.reset();
     m_payload.reset();
+    m_keyCode.clear();
+    m_deliveryCode.clear();
     m_polling = false;
     setStage(HandoffStage::opening);
     QPointer<HandoffReceiver> self(this);
@@ -144,6 +142,10 @@ QCoro::Task<> HandoffReceiver::run(bool userAsked) {
         // A fresh key for every session; the one it replaces is wiped.
         m_keys = HandoffKeyPair::generate();
         const QString pub = m_keys->publicB64u();
+        // The key code takes a slow hash: it runs on a worker while the mailbox is asked.
+        const auto &key = m_keys->publicKey();
+        QFuture<QString> keyCode = QtConcurrent::run(
+            [raw = QByteArray(reinterpret_cast<const char *>(key.data()), int(key.size()))] { return handoffKeyCode(raw); });
         // A build without the maker's services can reach no mailbox.
         if (m_c.base.isEmpty()) {
             fail(generation, HandoffFailure::network);
@@ -165,6 +167,12 @@ QCoro::Task<> HandoffReceiver::run(bool userAsked) {
             if (!self || generation != m_generation)
                 co_return;
             if (session) {
+                // The code shows with the session, never after it: the user compares it before
+                // anything is sent to this key.
+                const QString code = co_await keyCode;
+                if (!self || generation != m_generation)
+                    co_return;
+                m_keyCode = code;
                 m_session = session;
                 const QString link = handoffLink(session->sid, pub, m_c.webBase);
                 m_link = link.isEmpty() ? std::nullopt : std::optional<QString>(link);
@@ -266,7 +274,8 @@ void HandoffReceiver::openBlob(const QString &blob) {
     const int generation = m_generation;
     const HandoffSession session = *m_session;
     try {
-        QByteArray bytes = m_keys->open(blob);
+        QString delivery;
+        QByteArray bytes = m_keys->open(blob, &delivery);
         struct Wipe {
             QByteArray &b;
             ~Wipe() {
@@ -276,6 +285,7 @@ void HandoffReceiver::openBlob(const QString &blob) {
         } wipe{bytes};
         // Only a payload for this session, and a fresh one: a replayed one is refused.
         m_payload = HandoffPayload::decode(bytes, Clock::nowMs(), session.sid);
+        m_deliveryCode = delivery;
     } catch (...) {
         ack(session, 0, false);
         fail(generation, HandoffFailure::unreadable);

@@ -53,7 +53,8 @@ class HandoffReceiver : public QObject {
     Q_PROPERTY(int failure READ failureIndex NOTIFY changed)
     Q_PROPERTY(QString code READ codeText NOTIFY changed)
     Q_PROPERTY(QString link READ linkText NOTIFY changed)
-    Q_PROPERTY(QString securityCode READ securityCode NOTIFY changed)
+    Q_PROPERTY(QString keyCode READ keyCode NOTIFY changed)
+    Q_PROPERTY(QString deliveryCode READ deliveryCode NOTIFY changed)
 public:
     static constexpr qint64 kPollMs = 2000;
     static constexpr int kAutomaticRenewals = 2;
@@ -91,8 +92,10 @@ public:
     const std::optional<HandoffApplied> &applied() const { return m_applied; }
     std::optional<QString> code() const;
     qint64 timeLeftMs() const;
-    // The check code of this session's public key (see handoffSecurityCode).
-    QString securityCode() const;
+    // The key code of this session's public key (handoffKeyCode); empty before a session opened.
+    QString keyCode() const { return m_session ? m_keyCode : QString(); }
+    // The delivery code of what arrived (handoffDeliveryCode); empty while nothing did.
+    QString deliveryCode() const { return m_payload ? m_deliveryCode : QString(); }
     bool disposed() const { return m_disposed; }
     // A poll request is in flight.
     bool polling() const { return m_polling; }
@@ -129,6 +132,8 @@ private:
     std::optional<HandoffPayload> m_payload;
     std::optional<HandoffApplied> m_applied;
     std::optional<HandoffKeyPair> m_keys;
+    QString m_keyCode;
+    QString m_deliveryCode;
     bool m_polling = false;
     int m_renewals = 0;
     int m_generation = 0;

@@ -3,18 +3,11 @@
 #include "features/handoff/handoff_payload.h"
 #include "l10n/app_localizations.h"
 
-#include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QUrl>
 
 namespace vexo {
-
-namespace {
-
-constexpr char kCodeAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-
-}  // namespace
 
 QString DeviceCode::format(const QString &code) {
     QString out;
@@ -130,19 +123,6 @@ QString handoffAccountNames(const HandoffPayload &payload) {
 QString handoffClock(qint64 ms) {
     const qint64 seconds = ms <= 0 ? 0 : (ms + 999) / 1000;
     return QString::number(seconds / 60) + QLatin1Char(':') + QStringLiteral("%1").arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
-
-QString handoffSecurityCode(const QByteArray &publicKey) {
-    if (publicKey.size() != 32)
-        return {};
-    const QByteArray digest = QCryptographicHash::hash(publicKey, QCryptographicHash::Sha256);
-    quint64 bits = 0;
-    for (int i = 0; i < 5; ++i)
-        bits = (bits << 8) | quint8(digest[i]);
-    QString code;
-    for (int i = 7; i >= 0; --i)
-        code += QLatin1Char(kCodeAlphabet[(bits >> (5 * i)) & 31]);
-    return code.left(4) + QLatin1Char(' ') + code.mid(4);
 }
 
 }  // namespace vexo

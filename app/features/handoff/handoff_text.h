@@ -32,9 +32,4 @@ QString handoffAccountNames(const HandoffPayload &payload);
 // Minutes and seconds, rounded up to the next whole second: 600 s "10:00", 61.2 s "1:02".
 QString handoffClock(qint64 ms);
 
-// A short check of a public key for two screens to show side by side: the first 40 bits of the
-// SHA-256 of its 32 bytes as 8 characters of the device-code alphabet, "ABCD EFGH". Empty for a
-// key that is not 32 bytes.
-QString handoffSecurityCode(const QByteArray &publicKey);
-
 }  // namespace vexo

@@ -1,6 +1,7 @@
 #include "features/media/media_entry.h"
 
 #include "core/text_helpers.h"
+#include "l10n/app_localizations.h"
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -97,6 +98,26 @@ FileActionException::FileActionException(FileActionFailure failure) : m_failure(
 
 QString FileActionException::text() const {
     return QStringLiteral("FileActionException(") + fileActionFailureName(m_failure) + QStringLiteral(")");
+}
+
+QString insecureSignInText(const AppLocalizations &l10n) {
+    return tr2(l10n, QStringLiteral("The password is not sent over plain http to an address outside your home network. "
+                                    "Use the server's https address."),
+               QString::fromUtf8("Şifre, ev ağınızın dışındaki bir adrese düz http üzerinden gönderilmez. "
+                                 "Sunucunun https adresini kullanın."));
+}
+
+std::optional<QString> mediaFailureText(const std::exception_ptr &error, const AppLocalizations &l10n) {
+    if (!error)
+        return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const CodedException &e) {
+        if (e.code() == QLatin1String("insecure"))
+            return insecureSignInText(l10n);
+    } catch (...) {
+    }
+    return std::nullopt;
 }
 
 }  // namespace vexo

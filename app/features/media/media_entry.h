@@ -83,4 +83,12 @@ private:
     QByteArray m_what;
 };
 
+class AppLocalizations;
+
+// What the user reads for a home-media failure that the general network texts would misname: a
+// sign-in that was never sent because it would cross the internet in clear ("insecure").
+// None for any other failure.
+std::optional<QString> mediaFailureText(const std::exception_ptr &error, const AppLocalizations &l10n);
+QString insecureSignInText(const AppLocalizations &l10n);
+
 }  // namespace vexo

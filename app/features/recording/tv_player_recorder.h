@@ -22,6 +22,7 @@ struct TvSpaceNoteInfo {
     bool keptLocal = false;
     int seconds = 0;
     std::optional<QString> targetName;
+    bool writeFailed = false;  // the disk refused the files though it had room
 };
 
 // Free bytes of the storage that would be written to, and its disk name (none: this TV).

@@ -372,7 +372,9 @@ QCoro::Task<QString> TvRecorder::start(const TvVideo *video, QString channel, st
     if (!self)
         co_return {};
     m_place = place;
-    QDir().mkpath(place.folder);
+    // A folder the disk refuses shows as a failed write at the space watch's first look.
+    if (!QDir().mkpath(place.folder))
+        logRec(QStringLiteral("the recording folder could not be made"));
     m_lowLevel = 0;
 
     TvRecording r;
@@ -449,6 +451,8 @@ QCoro::Task<> TvRecorder::stop() {
     if (!m_currentId)
         co_return;
     QPointer<TvRecorder> self(this);
+    const auto stopping = std::make_shared<TeeCompletion>();
+    m_stopping = stopping;
     m_partTimer->stop();
     const QString id = *m_currentId;
     m_currentId.reset();
@@ -467,10 +471,40 @@ QCoro::Task<> TvRecorder::stop() {
     // The last part is whole once the relay has closed it; the pump looks at it after that.
     if (relay)
         co_await m_s.tee->recordTo(*relay, std::nullopt);
-    if (!self)
+    if (!self) {
+        stopping->complete();
         co_return;
+    }
     save();
     pumpLater();
+    stopping->complete();
+}
+
+QCoro::Task<> TvRecorder::endRecording() {
+    QPointer<TvRecorder> self(this);
+    if (m_currentId)
+        co_await stop();
+    else if (m_stopping)
+        co_await awaitCompletion(m_stopping);  // a stop on its way, as when the small window closed
+    else
+        co_return;  // nothing recorded in this run: the file stays as it is, even when it never loaded
+    if (self)
+        co_await saved();
+}
+
+QCoro::Task<> TvRecorder::endForQuit(qint64 limitMs) {
+    // A disk that hangs on its last write must not hold the quit.
+    const auto done = std::make_shared<TeeCompletion>();
+    [](QPointer<TvRecorder> self, std::shared_ptr<TeeCompletion> done) -> QCoro::Task<> {
+        if (self)
+            co_await self->endRecording();
+        done->complete();
+    }(QPointer<TvRecorder>(this), done);
+    [](qint64 ms, std::shared_ptr<TeeCompletion> done) -> QCoro::Task<> {
+        co_await Clock::delay(ms);
+        done->complete();
+    }(limitMs, done);
+    co_await awaitCompletion(done);
 }
 
 // ---- capture and relay

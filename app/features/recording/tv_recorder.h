@@ -152,6 +152,9 @@ public:
                                TvRecordTarget target, QString sourceUrl);
     QCoro::Task<> stop();
     QCoro::Task<> stopRecording() override { return stop(); }
+    // At a quit: ends the running recording (or waits for a stop already on its way) and writes
+    // the list; returns after that or after `limitMs`, whichever comes first.
+    QCoro::Task<> endForQuit(qint64 limitMs);
     const TvRecording *currentRecording() const;
     const TvVideo *capturedVideo() const { return m_capturedVideo; }
     const std::optional<QString> &captureRelayUrl() const { return m_captureRelay; }
@@ -263,6 +266,7 @@ private:
     QCoro::Task<> save();
     void notify() { Q_EMIT changed(); }
     QCoro::Task<> openPart();
+    QCoro::Task<> endRecording();
     void startPartTimer();
     void pumpLater();
     void rememberRelay(const TvVideo *video, const std::optional<QString> &url);
@@ -320,6 +324,8 @@ private:
     bool m_pumping = false;
     std::shared_ptr<TeeCompletion> m_pumpDone;
     std::shared_ptr<TeeCompletion> m_switchChain;
+    // The last stop: done once its last part is closed and the list's write is queued.
+    std::shared_ptr<TeeCompletion> m_stopping;
     bool m_clipStarting = false;
     std::optional<qint64> m_lastClipMs;
     int m_bufferGen = 0;

@@ -178,7 +178,9 @@ QCoro::Task<> TvRecorder::checkRecord() {
         if (self && m_currentId == id)
             startPartTimer();
     };
-    if (!gone && !m_s.tee->writeFailed(relay) && (!free || *free >= kFloorBytes)) {
+    const bool failed = m_s.tee->writeFailed(relay);
+    const bool room = !free || *free >= kFloorBytes;
+    if (!gone && !failed && room) {
         const qint64 part = m_s.tee->written(relay);
         if (part >= kMaxPartBytes) {
             co_await cut();
@@ -218,6 +220,7 @@ QCoro::Task<> TvRecorder::checkRecord() {
     n.disk = place.name;
     n.targetName = r->targetName;
     n.diskRemoved = gone;
+    n.writeFailed = !gone && failed && room;
     n.keptLocal = r->local();
     note(n, m_capturedVideo);
     co_await stop();

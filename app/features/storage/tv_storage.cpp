@@ -274,7 +274,11 @@ std::optional<TvUnreadableDisk> TvStorage::parseUnreadable(const QVariant &recor
     TvUnreadableDisk disk;
     disk.label = labelOf(*m);
     const QString uuid = textOf(m->value(u"uuid"_s)).value_or(QString());
-    disk.id = u"usb:"_s + (uuid.isEmpty() ? textOf(m->value(u"label"_s)).value_or(QString()) : uuid);
+    QString key = uuid.isEmpty() ? textOf(m->value(u"label"_s)).value_or(QString()) : uuid;
+    // A blank disk names neither: its device tells two of them apart.
+    if (key.isEmpty())
+        key = textOf(m->value(u"device"_s)).value_or(QString());
+    disk.id = u"usb:"_s + key;
     return disk;
 }
 

@@ -1,14 +1,19 @@
 #include "features/storage/tv_usb_media_backend.h"
 
+#include "core/file_names.h"
 #include "core/worker.h"
 #include "features/adult_lock.h"
 #include "features/media/media_entry.h"
 #include "features/media/tv_media_adapter.h"
 #include "features/subtitles/subtitle_matching.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
+#include <QPromise>
+#include <QTimer>
 #include <QUrl>
 
 #include <dirent.h>
@@ -16,8 +21,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace vexo {
 
@@ -76,12 +85,29 @@ Kind kindOf(int dirFd, const char *name, unsigned char type) {
     return S_ISREG(st.st_mode) ? Kind::file : Kind::other;
 }
 
-// The direct children of `folder`, links never followed: hidden names, the system folders at a
-// disk's top and `skip` are left out, and files that are no video or audio are dropped before
-// their length is asked (one query per listed file).
-Walk walkFolder(const QString &folder, bool top, const std::optional<QString> &skip) {
+enum class Keep { media, subtitles, anyFile };
+
+bool keeps(Keep keep, const QString &name) {
+    switch (keep) {
+    case Keep::media:
+        return isMediaFile(name);
+    case Keep::subtitles:
+        return isSubtitleFile(name);
+    case Keep::anyFile:
+        return true;
+    }
+    return false;
+}
+
+// The direct children of `folder`, links never followed and only folders and regular files
+// (never a FIFO, socket or device node): hidden names, the system folders at a disk's top and
+// `skip` are left out, and files that `keep` does not take are dropped before their length is
+// asked (one query per listed file). Names keep their bytes (fileNameFromBytes), so a name that
+// is not UTF-8 still names its file.
+Walk walkFolder(const QString &folder, bool top, const std::optional<QString> &skip, Keep keep = Keep::media,
+                bool hidden = false) {
     Walk out;
-    const QByteArray encoded = QFile::encodeName(folder);
+    const QByteArray encoded = fileNameBytes(folder);
     const int fd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR *dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
     if (!dir) {
@@ -93,9 +119,9 @@ Walk walkFolder(const QString &folder, bool top, const std::optional<QString> &s
     }
     errno = 0;
     while (const dirent *e = ::readdir(dir)) {
-        const QString name = QFile::decodeName(e->d_name);
-        if (name.startsWith(u'.'))
-            continue;  // ".", ".." and hidden names
+        const QString name = fileNameFromBytes(QByteArray(e->d_name));
+        if (name == QLatin1String(".") || name == QLatin1String("..") || (!hidden && name.startsWith(u'.')))
+            continue;  // hidden names unless asked for
         const Kind kind = kindOf(fd, e->d_name, e->d_type);
         Child c;
         c.path = joinPath(folder, name);
@@ -107,7 +133,8 @@ Walk walkFolder(const QString &folder, bool top, const std::optional<QString> &s
                 continue;
             c.isDir = true;
         } else if (kind == Kind::file) {
-            if (!isMediaFile(name))
+            // Name rules look at the readable form: patterns take no bytes that are not text.
+            if (!keeps(keep, readableFileName(name)))
                 continue;
             struct stat st{};
             if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
@@ -124,31 +151,105 @@ Walk walkFolder(const QString &folder, bool top, const std::optional<QString> &s
     return out;
 }
 
+// The real place of `path` (links followed), by its bytes; empty when it does not resolve.
+QString realPathOf(const QString &path) {
+    char resolved[PATH_MAX];
+    if (!::realpath(fileNameBytes(path).constData(), resolved))
+        return {};
+    return fileNameFromBytes(QByteArray(resolved));
+}
+
 // The disk's top folder as the file system names it: its root when the TV gives one, else the
 // app's own folder on it; empty when it cannot be resolved.
 QString diskTop(const TvVolume &volume) {
-    return QFileInfo(volume.root && !volume.root->isEmpty() ? *volume.root : volume.dir).canonicalFilePath();
+    return realPathOf(volume.root && !volume.root->isEmpty() ? *volume.root : volume.dir);
 }
 
 // Whether the real place of `path` (links followed) lies inside `top`.
 bool insideTop(const QString &top, const QString &path) {
-    const QString real = QFileInfo(path).canonicalFilePath();
+    const QString real = realPathOf(path);
     if (top.isEmpty() || real.isEmpty())
         return false;
     return real == top || real.startsWith(top.endsWith(u'/') ? top : top + u'/');
 }
 
+// The player's address of a local file: the path, or where its bytes are no UTF-8, a file URL
+// that names them exactly.
+QString addressOf(const QString &id) { return fileNameHasRawBytes(id) ? fileUrlOfPath(id) : id; }
+
 TvServerEntry entryOf(const QString &id, const QString &name, bool isDir, std::optional<qint64> size) {
     TvServerEntry e;
     e.id = id;
-    e.name = name;
+    e.name = readableFileName(name);
     e.isFolder = isDir;
     if (!isDir) {
-        e.address = id;
+        e.address = addressOf(id);
         e.size = size;
     }
     return e;
 }
+
+// The file at `path` when it is a regular file that really lies inside `top` and holds at most
+// `max` bytes. Opened without waiting (a FIFO swapped in would otherwise wait for a writer) and
+// checked again on the opened file, so a link or a FIFO swapped in meanwhile is caught too.
+std::optional<QByteArray> readRegularFile(const QString &path, const QString &top, qint64 max) {
+    if (!insideTop(top, path))
+        return std::nullopt;
+    const int fd = ::open(fileNameBytes(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    auto done = [fd](std::optional<QByteArray> r) {
+        ::close(fd);
+        return r;
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > max)
+        return done(std::nullopt);
+    char link[PATH_MAX];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + QByteArray::number(fd)).constData(), link, sizeof link - 1);
+    if (n <= 0 || !insideTop(top, fileNameFromBytes(QByteArray(link, n))))
+        return done(std::nullopt);
+    // A file that grows while it is read is held to the same cap.
+    QByteArray bytes;
+    bytes.resize(qsizetype(std::min<qint64>(max + 1, st.st_size + 1)));
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t r = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return done(std::nullopt);
+        if (r == 0)
+            break;
+        got += r;
+    }
+    if (got > max)
+        return done(std::nullopt);
+    bytes.truncate(got);
+    return done(bytes);
+}
+
+// Runs `fn` on a worker and waits at most `ms` for it: a disk that hangs (a dying stick, a
+// stalled mount) gives none, and the worker is left to end by itself.
+template <typename R, typename F>
+QCoro::Task<std::optional<R>> workWithin(int ms, F fn) {
+    auto promise = std::make_shared<QPromise<std::optional<R>>>();
+    auto settled = std::make_shared<std::atomic<bool>>(false);
+    QFuture<std::optional<R>> future = promise->future();
+    promise->start();
+    auto settle = [promise, settled](std::optional<R> value) {
+        if (settled->exchange(true))
+            return;
+        promise->addResult(std::move(value));
+        promise->finish();
+    };
+    QTimer::singleShot(ms, qApp, [settle] { settle(std::nullopt); });
+    QFuture<void> running = QtConcurrent::run([fn = std::move(fn), settle]() mutable { settle(std::optional<R>(fn())); });
+    Q_UNUSED(running);
+    co_return co_await future;
+}
+
+constexpr int kDiskReadLimitMs = 10000;
 
 TvServerEntry ownFolderEntry(const TvVolume &volume) {
     TvServerEntry e;
@@ -261,7 +362,7 @@ QCoro::Task<QList<TvServerEntry>> TvUsbMediaBackend::entries(QString folder, boo
     QList<TvServerEntry> out;
     out.reserve(walk.children.size());
     for (const Child &c : walk.children) {
-        if (hiddenRecording(c.path, c.name, c.isDir))
+        if (hiddenRecording(c.path, readableFileName(c.name), c.isDir))
             continue;
         out << entryOf(c.path, c.name, c.isDir, c.size);
     }
@@ -314,20 +415,13 @@ QCoro::Task<QList<TvServerEntry>> TvUsbMediaBackend::listSubtitles(TvServerConne
             }
         } else {
             // A folder id that leads off the disk lists nothing.
-            if (!insideTop(diskTop(*volume), at))
+            const QString top = diskTop(*volume);
+            const std::optional<Walk> walk = co_await workWithin<Walk>(
+                kDiskReadLimitMs, [at, top] { return insideTop(top, at) ? walkFolder(at, false, {}, Keep::subtitles) : Walk{}; });
+            if (!walk || walk->error)
                 co_return {};
-            const QFileInfoList children =
-                QDir(at).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                                       QDir::NoSort);
-            for (const QFileInfo &fi : children) {
-                const QString name = fi.fileName();
-                if (name.startsWith(u'.') || fi.isSymLink())
-                    continue;
-                if (fi.isDir())
-                    out << entryOf(joinPath(at, name), name, true, std::nullopt);
-                else if (fi.isFile() && isSubtitleFile(name))
-                    out << entryOf(joinPath(at, name), name, false, std::nullopt);
-            }
+            for (const Child &c : walk->children)
+                out << entryOf(c.path, c.name, c.isDir, std::nullopt);
         }
     } catch (...) {
         co_return {};
@@ -370,15 +464,29 @@ QCoro::Task<QList<TvSubtitleFile>> TvUsbMediaBackend::subtitlesFor(TvServerConne
                     out << TvSubtitleFile{name, *bytes};
             }
         } else {
-            QStringList names;
-            const QFileInfoList children =
-                QDir(*at).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
-            for (const QFileInfo &fi : children)
-                names << fi.fileName();
+            // Regular files only, hidden ones too; read off the UI thread, each within a bound.
+            const QString folderPath = *at;
             const QString top = diskTop(*volume);
-            for (const QString &name : vexo::subtitlesFor(videoName, names, languages))
-                if (const std::optional<QByteArray> bytes = readLocal(joinPath(*at, name), top))
-                    out << TvSubtitleFile{name, *bytes};
+            const std::optional<Walk> walk = co_await workWithin<Walk>(
+                kDiskReadLimitMs, [folderPath] { return walkFolder(folderPath, false, {}, Keep::anyFile, true); });
+            if (!walk || walk->error)
+                co_return {};
+            QStringList names;
+            QHash<QString, QString> keptOf;  // readable name → name with its bytes
+            for (const Child &c : walk->children) {
+                if (c.isDir)
+                    continue;
+                const QString readable = readableFileName(c.name);
+                names << readable;
+                keptOf.insert(readable, c.name);
+            }
+            for (const QString &name : vexo::subtitlesFor(readableFileName(videoName), names, languages)) {
+                const QString path = joinPath(folderPath, keptOf.value(name, name));
+                const auto bytes = co_await workWithin<std::optional<QByteArray>>(
+                    kDiskReadLimitMs, [path, top] { return readRegularFile(path, top, kSubtitleMax); });
+                if (bytes && *bytes)
+                    out << TvSubtitleFile{name, **bytes};
+            }
         }
     } catch (...) {
         co_return {};
@@ -387,22 +495,7 @@ QCoro::Task<QList<TvSubtitleFile>> TvUsbMediaBackend::subtitlesFor(TvServerConne
 }
 
 std::optional<QByteArray> TvUsbMediaBackend::readLocal(const QString &path, const QString &top) const {
-    // A link on the disk may lead anywhere on the TV: only what really lies on the disk is read,
-    // checked again on the opened file so a link swapped in meanwhile is caught too.
-    if (!insideTop(top, path))
-        return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    if (!insideTop(top, QFile::symLinkTarget(QStringLiteral("/proc/self/fd/") + QString::number(file.handle()))))
-        return std::nullopt;
-    if (file.size() > kSubtitleMax)
-        return std::nullopt;
-    // A file that grows while it is read is held to the same cap.
-    QByteArray bytes = file.read(kSubtitleMax + 1);
-    if (bytes.size() > kSubtitleMax || file.error() != QFile::NoError)
-        return std::nullopt;
-    return bytes;
+    return readRegularFile(path, top, kSubtitleMax);
 }
 
 QCoro::Task<std::optional<TvSubtitleFile>> TvUsbMediaBackend::readSubtitle(TvServerConnection connection,
@@ -419,8 +512,12 @@ QCoro::Task<std::optional<TvSubtitleFile>> TvUsbMediaBackend::readSubtitle(TvSer
         const std::optional<TvVolume> volume = volumeOf(connection);
         if (!volume)
             co_return std::nullopt;
-        if (const std::optional<QByteArray> bytes = readLocal(entry.id, diskTop(*volume)))
-            co_return TvSubtitleFile{entry.name, *bytes};
+        const QString path = entry.id;
+        const QString top = diskTop(*volume);
+        const auto bytes = co_await workWithin<std::optional<QByteArray>>(
+            kDiskReadLimitMs, [path, top] { return readRegularFile(path, top, kSubtitleMax); });
+        if (bytes && *bytes)
+            co_return TvSubtitleFile{entry.name, **bytes};
     } catch (...) {
     }
     co_return std::nullopt;
@@ -431,7 +528,7 @@ QCoro::Task<std::optional<TvSubtitleFile>> TvUsbMediaBackend::readSubtitle(TvSer
 QCoro::Task<std::optional<QString>> TvUsbMediaBackend::resolveUrl(TvServerConnection connection, TvServerEntry entry) {
     if (!isDisk(connection))
         co_return co_await m_adapter->resolveUrl(std::move(connection), std::move(entry));
-    co_return entry.id;
+    co_return addressOf(entry.id);
 }
 
 QCoro::Task<QList<TvServerConnection>> TvUsbMediaBackend::sameDeviceAs(TvServerConnection connection) {

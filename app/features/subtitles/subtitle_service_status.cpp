@@ -41,6 +41,9 @@ QCoro::Task<QStringList> checkSubtitleServices(SubtitleServices *services, const
     if (alive && !alive->accounts().effectiveOpenSubtitlesKey().isEmpty()) {
         const std::optional<SubtitleServiceFailure> os = co_await alive->openSubtitles().check();
         lines << subtitleServiceStatus(l10n, QStringLiteral("OpenSubtitles"), os);
+    } else if (alive) {
+        // A build without its own key: say so, rather than answer the button with nothing.
+        lines << subtitleServiceStatus(l10n, QStringLiteral("OpenSubtitles"), SubtitleServiceFailure::notConfigured);
     }
     if (alive && alive->accounts().hasSubSource()) {
         const std::optional<SubtitleServiceFailure> ss = co_await alive->subsource().check();

@@ -29,6 +29,13 @@ SubtitleServices::SubtitleServices(Setup setup, QObject *parent)
 {
 }
 
+SubtitleServices::~SubtitleServices()
+{
+    m_life.reset();
+    m_subsource.reset();
+    m_openSubtitles.reset();
+}
+
 namespace {
 QPointer<SubtitleServices> g_override;
 }
@@ -59,7 +66,10 @@ bool SubtitleServices::canSearch(SubtitleSource source) const
 
 QCoro::Task<SubtitleSearchResult> SubtitleServices::search(SubtitleQuery query, SubtitleSource source)
 {
+    const std::weak_ptr<int> alive = m_life;
     co_await m_accounts->load();
+    if (alive.expired())
+        co_return SubtitleSearchResult{};
     auto failures = std::make_shared<QList<SubtitleServiceException>>();
     auto part = [failures, source](bool configured, QString provider,
                                    std::function<QCoro::Task<QList<OnlineSubtitle>>()> run)
@@ -152,9 +162,14 @@ QCoro::Task<FetchedSubtitle> SubtitleServices::download(OnlineSubtitle result, S
 
 QCoro::Task<std::optional<FetchedSubtitle>> SubtitleServices::autoFind(SubtitleQuery query)
 {
+    const std::weak_ptr<int> alive = m_life;
     if (std::optional<FetchedSubtitle> cached = co_await readCache(query))
         co_return cached;
+    if (alive.expired())
+        co_return std::nullopt;
     const SubtitleSearchResult found = co_await search(query, SubtitleSource::all);
+    if (alive.expired())
+        co_return std::nullopt;
     QList<OnlineSubtitle> candidates;
     for (const OnlineSubtitle &r : found.results)
         if (query.languages.contains(r.language) && (r.hashMatch || query.namedWell()))
@@ -164,8 +179,12 @@ QCoro::Task<std::optional<FetchedSubtitle>> SubtitleServices::autoFind(SubtitleQ
         try {
             fetched = co_await download(candidates[i], query);
         } catch (const SubtitleServiceException &) {
+            if (alive.expired())
+                co_return std::nullopt;
             continue;
         }
+        if (alive.expired())
+            co_return fetched;
         writeCache(query, *fetched);  // not waited for
         co_return fetched;
     }

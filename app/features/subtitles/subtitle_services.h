@@ -39,6 +39,7 @@ public:
     };
 
     explicit SubtitleServices(Setup setup, QObject *parent = nullptr);
+    ~SubtitleServices() override;
     // The app's services, caching under "online_subtitles" in the application-support folder.
     static SubtitleServices *instance();
     // Puts other services in the app's place (stand-ins in tests); none gives the app's back.
@@ -72,6 +73,9 @@ private:
     std::unique_ptr<SubSourceProvider> m_subsource;
     std::optional<QString> m_cacheDir;
     CacheLimits m_cacheLimits;
+    // Dropped first when the services go: a search or find resuming after that (a download
+    // that ends while the providers are torn down) returns without touching them.
+    std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };
 
 // The word set the ranking compares release names with.

@@ -4,7 +4,9 @@ import Vexo.Nav
 
 // The download terms, accepted once before the first download: the terms, the link to the full
 // terms, the acceptance box (focused first) and the two buttons. Accept works only while the
-// box is ticked; it closes with true, Cancel with false, Back without an answer.
+// box is ticked; it closes with true, Cancel with false, Back without an answer. The terms
+// scroll with Up and Down while the box is focused: Down reaches the buttons once the end of
+// the terms is shown.
 TvSwallowHeldOk {
     id: dialog
     objectName: "tvDownloadTerms"
@@ -37,6 +39,19 @@ TvSwallowHeldOk {
         color: Theme.c.surface
         TvSurface.color: color
 
+        Keys.onPressed: (event) => {
+            if (!check.activeFocus || (event.key !== Qt.Key_Up && event.key !== Qt.Key_Down))
+                return
+            const step = TvScale.px(90)
+            const end = Math.max(0, terms.contentHeight - terms.height)
+            const to = Math.max(0, Math.min(end, terms.shownY + (event.key === Qt.Key_Down ? step : -step)))
+            if (to !== terms.shownY) {
+                terms.shownY = to
+                terms.contentY = to
+                event.accepted = true
+            }
+        }
+
         Column {
             id: column
             x: dialog.margin
@@ -44,6 +59,7 @@ TvSwallowHeldOk {
             width: parent.width - 2 * dialog.margin
 
             TvText {
+                id: heading
                 objectName: "tvDownloadTermsTitle"
                 width: parent.width
                 tvStyle: "tvTitleSm"
@@ -54,10 +70,16 @@ TvSwallowHeldOk {
             Flickable {
                 id: terms
                 width: parent.width
-                // What is left of the window once the other rows are placed.
+                objectName: "tvDownloadTermsScroll"
+                // What the window leaves once the title, the box and the buttons are placed; read
+                // from the window, not from the dialog, whose height follows this one.
                 height: Math.min(bodyText.implicitHeight,
-                                 Math.max(TvScale.px(120), dialog.height - 2 * dialog.margin - rest.implicitHeight
-                                          - TvScale.px(120)))
+                                 Math.max(TvScale.px(120), (dialog.parent ? dialog.parent.height : TvScale.px(720))
+                                          - 4 * dialog.margin - heading.implicitHeight - TvScale.px(12)
+                                          - rest.implicitHeight))
+                // Where the keys have scrolled to; the animation runs behind it.
+                property real shownY: 0
+                Behavior on contentY { NumberAnimation { duration: 160; easing.type: Easing.OutCubic } }
                 contentWidth: width
                 contentHeight: bodyText.implicitHeight
                 clip: true

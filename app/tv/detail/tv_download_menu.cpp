@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/text_helpers.h"
+#include "features/storage/tv_storage.h"
 #include "features/tv_downloads_adapter.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n_format.h"
@@ -186,6 +187,12 @@ TvFreeSpace::TvFreeSpace(TvDownloadsAdapter *adapter, QObject *parent)
     : QObject(parent), m_adapter(adapter), m_timer(Clock::timer()) {
     if (m_adapter)
         connect(m_adapter, &TvDownloadsAdapter::changed, this, &TvFreeSpace::onQueueChanged);
+    // A disk that comes or goes changes where downloads land: the figure follows at once.
+    if (TvStorage *storage = m_adapter ? m_adapter->storage() : nullptr)
+        connect(storage, &TvStorage::changed, this, [this] {
+            m_timer->stop();
+            load();
+        });
     load();
 }
 

@@ -32,6 +32,7 @@
 #include "tv/player/tv_record_ui.h"
 #include "tv/shell/tv_mini_player.h"
 #include "tv/toolkit/tv_adult_pin.h"
+#include "tv/toolkit/tv_confirm.h"
 #include "tv/toolkit/tv_watched.h"
 
 #include <QCoro/QCoroSignal>
@@ -97,11 +98,9 @@ TvPlayerServices TvPlayerServices::standard() {
     s.recorder = TvRecorder::instance();
     s.recording = tvPlayerRecording();
     s.confirm = [](QQuickItem *context, TvConfirmAsk ask) -> QCoro::Task<bool> {
-        // The choice dialog with the cancel choice first, so it has the focus.
-        const std::optional<QString> id = co_await showTvOptions(
-            context, ask.title, {TvOption{QString(), u"stay"_s, ask.cancel}, TvOption{ask.confirmIcon, u"go"_s, ask.confirm}},
-            u"stay"_s, ask.text);
-        co_return id && *id == u"go"_s;
+        // A yes/no question: the no-button first, so an OK at once keeps things as they are.
+        TvConfirm confirm{ask.text, ask.cancel, ask.confirm, ask.title, ask.confirmIcon};
+        co_return co_await showTvConfirm(context, std::move(confirm));
     };
     s.downloads.available = [] { return tvDownloads() != nullptr && tvDownloads()->service() != nullptr; };
     s.downloads.hasActive = [] { return tvDownloads() && tvDownloads()->service()->hasActive(); };

@@ -14,9 +14,15 @@ QCoro::Task<> TvPlayerController::openMultiview() {
         co_return;
     s.timers[TvPlayerTimers::overlayHide].stop();
     QPointer<TvPlayerController> self(this);
+    // The multiview plays the channel itself: the small window taking this page's video too
+    // would hold a second connection to the provider for the same channel.
+    s.skipMini = true;
     co_await tvOpenMultiview(view, s.channel, s.channels, true);
+    if (!self)
+        co_return;
+    s.skipMini = false;
     // The player page was replaced; nothing is left to do unless it is still the top page.
-    if (!self || !mounted() || (routeIsCurrent && !routeIsCurrent()))
+    if (!mounted() || (routeIsCurrent && !routeIsCurrent()))
         co_return;
     refocus();
     m_overlay->showOverlay();

@@ -34,8 +34,10 @@ namespace vexo {
 
 namespace {
 
-constexpr qint64 kReconnectCheckMs = 500;
-constexpr int kReconnectChecks = 16;
+// A reopen that has not moved within 1.5 s, or that ends or fails at once, is given up: five
+// attempts with their waits then reach the error card within about 15 s of the stall.
+constexpr qint64 kReconnectCheckMs = 250;
+constexpr int kReconnectChecks = 6;
 
 QVariantMap hint(const QString &key, const QString &text) { return {{u"key"_s, key}, {u"text"_s, text}}; }
 
@@ -568,6 +570,7 @@ QCoro::Task<> TvPlayerLive::reconnectLive(bool userRequested) {
             co_return;
         if (!opened)
             continue;
+        const std::optional<QString> errorBefore = s.video ? s.video->lastError() : std::nullopt;
         for (int i = 0; i < kReconnectChecks; ++i) {
             if (gone())
                 co_return;
@@ -576,6 +579,9 @@ QCoro::Task<> TvPlayerLive::reconnectLive(bool userRequested) {
                 co_return;
             p.track();
             if (s.started && !(s.video && s.video->completed()))
+                break;
+            // Ended, or failed before it moved: nothing will come of waiting longer.
+            if (s.video && (s.video->completed() || (!s.started && s.video->lastError() != errorBefore)))
                 break;
         }
         if (gone())

@@ -345,6 +345,9 @@ void TvPlayerLive::onSpaceNote(const TvSpaceNoteInfo &note) {
         if (unplugged)
             text = tr ? d + u" çıkarıldı: kayıt durdu; o ana kadarki kısım diskte."_s
                       : d + u" was unplugged: the recording stopped; what was recorded so far is on the disk."_s;
+        else if (note.writeFailed)
+            text = tr ? place + u" yazma hatası: kayıt durdu; o ana kadar yazılabilen kısım kaydedildi."_s
+                      : u"Write error "_s + place + u": the recording stopped; what could be written so far is saved."_s;
         else if (note.keptLocal)
             text = advised(tr ? place + u" yer kalmadı: kayıt durdu; o ana kadarki kısım kaydedildi."_s
                               : u"No space left "_s + place + u": the recording stopped; what was recorded so far is saved."_s);

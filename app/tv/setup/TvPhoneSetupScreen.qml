@@ -133,6 +133,17 @@ FocusScope {
             icon: "\u260E"
             title: T.t("Accept what the phone sent?", "Telefonun gönderdikleri kabul edilsin mi?")
             body: rx.incoming + (rx.accountNames !== "" ? "\n\n" + rx.accountNames : "")
+            // The sender's code: what arrived is the sender's only if both show it.
+            detail: Component {
+                TvSecurityCode {
+                    objectName: "tvPhoneSetupOfferCode"
+                    visible: rx.deliveryCode !== ""
+                    width: TvScale.px(640)
+                    title: rx.securityTitle
+                    code: rx.deliveryCode
+                    hint: rx.deliveryCodeHint
+                }
+            }
             TvButton {
                 id: acceptButton
                 TvFocus.label: "phoneSetup.action"
@@ -234,11 +245,13 @@ FocusScope {
                             Accessible.ignored: true
                         }
                     }
-                    TvText {
+                    TvSecurityCode {
                         objectName: "tvPhoneSetupSecurity"
-                        visible: rx.securityLine !== ""
-                        tvStyle: "tvSecondary"
-                        text: rx.securityLine
+                        visible: rx.keyCode !== ""
+                        width: texts.width
+                        title: rx.securityTitle
+                        code: rx.keyCode
+                        hint: rx.keyCodeHint
                     }
                     TvText {
                         objectName: "tvPhoneSetupValidFor"

@@ -5,6 +5,7 @@
 #include "analytics/analytics.h"
 #include "core/clock.h"
 #include "data/errors.h"
+#include "data/stores/account_fields.h"
 #include "data/iptv_source.h"
 #include "data/m3u/m3u_parser.h"
 #include "data/m3u/playlist_links.h"
@@ -293,6 +294,23 @@ bool TvSetupScreenModel::validate() {
     m_passError = !m3u() && m_pass.isEmpty() && !m_keptPass
                       ? tr2(QStringLiteral("Enter your password"), QString::fromUtf8("Şifrenizi girin"))
                       : QString();
+    // A line break or another control character would reach request lines and headers (a
+    // "User-Agent=x%0D%0AHost: ..." in the link): refused at its field.
+    if (m_linkError.isEmpty() && !(m3u() && linkKept()) && linkHoldsControlCharacter(m_url))
+        m_linkError = controlCharacterText();
+    if (m_userError.isEmpty() && !m3u() && hasControlCharacter(m_user))
+        m_userError = controlCharacterText();
+    if (m_passError.isEmpty() && !m3u() && hasControlCharacter(m_pass))
+        m_passError = controlCharacterText();
+    if (m_linkError.isEmpty() && m_userError.isEmpty() && m_passError.isEmpty()) {
+        // The name and the guide link have no line of their own: the form's message names them.
+        if (hasControlCharacter(m_name))
+            m_connectError = controlCharacterText(AccountField::name);
+        else if (m3u() && hasControlCharacter(m_epg))
+            m_connectError = controlCharacterText(AccountField::epg);
+        if (!m_connectError.isEmpty())
+            return false;
+    }
     if (!m_linkError.isEmpty())
         Q_EMIT focusRequested(QStringLiteral("setup.url"));
     else if (!m_userError.isEmpty())
@@ -339,8 +357,8 @@ void TvSetupScreenModel::save() { saveNow(); }
 QCoro::Task<bool> TvSetupScreenModel::saveNow() {
     if (m_checking)
         co_return false;
-    const bool valid = validate();
     m_connectError.clear();
+    const bool valid = validate();
     Q_EMIT formChanged();
     if (!valid)
         co_return false;

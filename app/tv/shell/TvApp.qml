@@ -18,6 +18,9 @@ TvKeyMap {
     readonly property Item navigatorHost: gateLayer.contentItem ? gateLayer.contentItem.navigatorHost : null
     readonly property var keyringStatus: typeof keyring !== "undefined" ? keyring : null
     readonly property bool keyringLocked: keyringStatus ? keyringStatus.locked : false
+    // No keyring can store at all: said in the same notice, with a way to look again.
+    readonly property bool keyringUnavailable: keyringStatus && keyringStatus.unavailable !== undefined
+                                               ? keyringStatus.unavailable : false
     focus: true
     // The remote never loses the focus: the engine keeps it on a tile of the top page.
     Component.onCompleted: TvFocusEngine.keepFocus(root)
@@ -70,6 +73,8 @@ TvKeyMap {
                             id: rootHost
                             objectName: "tvRootNavigator"
                             anchors.fill: parent
+                            // The TV's dialogs and panels dim what is below them by 40 %.
+                            scrimColor: Qt.rgba(Theme.c.scrim.r, Theme.c.scrim.g, Theme.c.scrim.b, 0.4)
                             focus: true
                             navigator: root.model ? root.model.navigator : ownNavigator
                             initialPage: consentPage
@@ -127,16 +132,17 @@ TvKeyMap {
             TvAnalyticsConsent.showDialog(host)
     }
 
-    // While the keyring is locked the saved accounts cannot be read: say so and offer to open it,
-    // so that the accounts never look lost.
+    // While the keyring is locked the saved accounts cannot be read, and with no keyring at all
+    // nothing can be saved: say so and offer to open it or look again, so that the accounts never
+    // look lost.
     Rectangle {
         id: keyringNotice
         objectName: "tvKeyringNotice"
-        visible: root.keyringLocked
+        visible: root.keyringLocked || root.keyringUnavailable
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
-        height: visible ? TvScale.px(76) : 0
+        height: visible ? Math.max(TvScale.px(76), keyringRow.implicitHeight + TvScale.px(24)) : 0
         color: Theme.c.surfaceHigh
         z: 10
         TvSurface.color: color
@@ -149,13 +155,18 @@ TvKeyMap {
             color: Theme.c.warning
         }
         Row {
+            id: keyringRow
             anchors.centerIn: parent
             spacing: TvScale.px(24)
             TvText {
                 objectName: "tvKeyringText"
                 anchors.verticalCenter: parent.verticalCenter
                 tvStyle: "tvLabel"
-                text: root.keyringStatus ? root.keyringStatus.text(root.turkish) : ""
+                // The longer text of a missing keyring wraps beside the button.
+                width: Math.min(implicitWidth, keyringNotice.width - unlockButton.width - TvScale.px(120))
+                wrapMode: Text.WordWrap
+                // Names `keyringUnavailable` so the text follows a change between the two.
+                text: root.keyringStatus ? (root.keyringUnavailable, root.keyringStatus.text(root.turkish)) : ""
             }
             TvButton {
                 id: unlockButton
@@ -163,7 +174,7 @@ TvKeyMap {
                 anchors.verticalCenter: parent.verticalCenter
                 primary: true
                 busy: root.keyringStatus ? root.keyringStatus.unlocking : false
-                text: root.keyringStatus ? root.keyringStatus.unlockText(root.turkish) : ""
+                text: root.keyringStatus ? (root.keyringUnavailable, root.keyringStatus.unlockText(root.turkish)) : ""
                 onSelect: root.keyringStatus.unlock()
             }
         }

@@ -1,14 +1,16 @@
 import QtQuick
 import Vexo
 
-// A full panel for empty, error and waiting states: a picture or an icon, a title, a body and
-// actions, centred and scrollable. The actions are a focus group of their own.
+// A full panel for empty, error and waiting states: a picture or an icon, a title, a body, an
+// optional detail and actions, centred and scrollable. The actions are a focus group of their own.
 Flickable {
     id: message
     property string icon: ""
     property Component picture: null
     property string title: ""
     property string body: ""
+    // Shown between the body and the actions, centred.
+    property Component detail: null
     default property alias actions: actionFlow.data
     readonly property real maxWidth: TvScale.px(820)
     readonly property real pad: TvScale.px(24)
@@ -54,6 +56,13 @@ Flickable {
             text: message.body
             tvStyle: "tvMuted"
             horizontalAlignment: Text.AlignHCenter
+        }
+        Item { width: 1; height: TvScale.px(16); visible: message.detail !== null }
+        Loader {
+            active: message.detail !== null
+            visible: active
+            anchors.horizontalCenter: parent.horizontalCenter
+            sourceComponent: message.detail
         }
         Item { width: 1; height: TvScale.px(24); visible: actionFlow.children.length > 0 }
         Item {

@@ -6,6 +6,7 @@
 #include "data/iptv_source.h"
 #include "data/m3u/m3u_parser.h"
 #include "data/m3u/playlist_links.h"
+#include "data/stores/account_fields.h"
 #include "data/stores/profile_store.h"
 #include "data/xtream/account_links.h"
 #include "features/adult_lock.h"
@@ -271,7 +272,26 @@ bool ProfileEditModel::validate() {
     m_urlError = (isM3u() && m_keptLink && m_url.trimmed().isEmpty()) ? QString() : req(m_url);
     m_userError = isM3u() ? QString() : req(m_user);
     m_passError = isM3u() || (m_keptPass && m_pass.isEmpty()) ? QString() : req(m_pass);
-    return m_urlError.isEmpty() && m_userError.isEmpty() && m_passError.isEmpty();
+    // A line break or another control character would reach request lines and headers (a
+    // pasted "User-Agent=x%0D%0AHost: ..." in the link): refused at its field.
+    if (m_urlError.isEmpty() && linkHoldsControlCharacter(m_url))
+        m_urlError = controlCharacterText();
+    if (m_userError.isEmpty() && !isM3u() && hasControlCharacter(m_user))
+        m_userError = controlCharacterText();
+    if (m_passError.isEmpty() && !isM3u() && hasControlCharacter(m_pass))
+        m_passError = controlCharacterText();
+    if (!m_urlError.isEmpty() || !m_userError.isEmpty() || !m_passError.isEmpty())
+        return false;
+    // The name and the guide link have no line of their own under the field.
+    if (hasControlCharacter(m_name)) {
+        m_error = controlCharacterText(AccountField::name);
+        return false;
+    }
+    if (isM3u() && hasControlCharacter(m_epg)) {
+        m_error = controlCharacterText(AccountField::epg);
+        return false;
+    }
+    return true;
 }
 
 Profile ProfileEditModel::build(const QString &id) const {

@@ -105,6 +105,17 @@ Item {
                         maximumLineCount: 1
                         Accessible.ignored: true
                     }
+                    // The keyboard's focus ring round tile and caption.
+                    Rectangle {
+                        z: 10
+                        anchors.fill: parent
+                        radius: 12
+                        color: "transparent"
+                        visible: swatch.visualFocus
+                        border.width: 3
+                        border.color: Theme.c.focus
+                        Accessible.ignored: true
+                    }
                 }
             }
         }

@@ -206,6 +206,8 @@ FocusScope {
                             height: gridArea.geo.tileHeight
                             item: tile.item
                             progress: tile.progress
+                            // The grid is the Tab stop; its current tile alone shows the ring.
+                            tabStop: false
                             focusRing: tile.GridView.isCurrentItem && grid.activeFocus
                             onTapped: browser.open(tile.index)
                             onLongPressed: browser.itemMenu(tile.index)

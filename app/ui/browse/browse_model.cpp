@@ -269,6 +269,8 @@ void BrowseModel::start() {
     });
 
     recompute();
+    // The grid was laid out before the settings were reachable: the stored columns hold now.
+    Q_EMIT layoutChanged();
     onPendingQuery();
     QTimer::singleShot(0, this, &BrowseModel::onPendingCategory);
 }

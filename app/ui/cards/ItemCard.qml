@@ -12,6 +12,8 @@ Item {
     property var progress: undefined
     property bool selected: false
     property bool focusRing: false
+    // False in a grid or row that is one Tab stop itself and moves its current tile by arrows.
+    property bool tabStop: true
     property string subtitle: ""
     property real textScale: 1
     readonly property var info: Cards.info(item, subtitle)
@@ -32,6 +34,7 @@ Item {
             progress: root.progress
             selected: root.selected
             focusRing: root.focusRing
+            activeFocusOnTab: root.tabStop
             subtitle: root.subtitle
             onTapped: root.tapped()
             onLongPressed: root.longPressed()
@@ -44,6 +47,7 @@ Item {
             decodeWidth: root.decodeWidth
             selected: root.selected
             focusRing: root.focusRing
+            activeFocusOnTab: root.tabStop
             textScale: root.textScale
             onTapped: root.tapped()
             onLongPressed: root.longPressed()

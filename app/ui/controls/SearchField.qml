@@ -54,7 +54,7 @@ TextField {
         anchors.verticalCenter: parent.verticalCenter
         width: 36
         height: 36
-        focusPolicy: Qt.NoFocus
+        focusPolicy: Qt.TabFocus
         Accessible.name: T.t("Clear", "Temizle")
         ToolTip.visible: hovered
         ToolTip.text: T.t("Clear", "Temizle")

@@ -19,6 +19,10 @@ Item {
     signal actionsAsked(int index)
     signal headerAction(string id)
     signal chipChosen(string key)
+    // The list handed its current row the focus (it does when its rows change): the screen
+    // gives it back to the control that had it.
+    signal focusTaken()
+    onActiveFocusChanged: if (activeFocus) focusTaken()
 
     objectName: row.identity ? row.identity : "homeRow_" + (row.kind || "")
     visible: items.length > 0
@@ -98,6 +102,14 @@ Item {
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             model: rowView.items
+            // One Tab stop: Left and Right move along the row, Enter opens.
+            activeFocusOnTab: true
+            keyNavigationEnabled: true
+            currentIndex: -1
+            onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
+            Keys.onReturnPressed: if (currentIndex >= 0) rowView.opened(currentIndex)
+            Keys.onEnterPressed: if (currentIndex >= 0) rowView.opened(currentIndex)
+            Keys.onMenuPressed: if (currentIndex >= 0) rowView.actionsAsked(currentIndex)
             delegate: ItemCard {
                 required property var modelData
                 required property int index
@@ -105,6 +117,8 @@ Item {
                 width: isChannel ? rowView.channelTileWidth : rowView.tileWidth
                 height: rowView.stripHeight
                 item: modelData
+                tabStop: false
+                focusRing: ListView.isCurrentItem && strip.activeFocus
                 subtitle: rowView.row.labels && index < rowView.row.labels.length ? rowView.row.labels[index] : ""
                 progress: rowView.row.progress && index < rowView.row.progress.length ? rowView.row.progress[index]
                                                                                       : undefined

@@ -38,6 +38,43 @@ FocusScope {
     }
     Component.onCompleted: Qt.callLater(screen.maybeAutofocus)
 
+    // The last Tab stop of the screen that had the focus, where it goes back to.
+    property Item lastStop: null
+    Connections {
+        target: screen.Window.window
+        function onActiveFocusItemChanged() {
+            var f = screen.Window.activeFocusItem
+            if (f && f.activeFocusOnTab && screen.holds(f))
+                screen.lastStop = f
+        }
+    }
+    function holds(item) {
+        for (var p = item; p; p = p.parent)
+            if (p === screen)
+                return true
+        return false
+    }
+    function restoreFocus() {
+        if (lastStop && lastStop.visible && holds(lastStop))
+            lastStop.forceActiveFocus(Qt.TabFocusReason)
+        else
+            screen.forceActiveFocus()
+    }
+
+    // Up and Down step through the rows' Tab stops in reading order, staying in the list.
+    function stepRows(view, forward, event) {
+        var from = Window.activeFocusItem
+        var to = from ? from.nextItemInFocusChain(forward) : null
+        for (var p = to; p; p = p.parent) {
+            if (p === view) {
+                to.forceActiveFocus(Qt.TabFocusReason)
+                event.accepted = true
+                return
+            }
+        }
+        event.accepted = false
+    }
+
     // Shown again (its tab, or back on top after the player): the rows read progress again.
     onVisibleChanged: if (visible) home.rebuild()
     Connections {
@@ -163,9 +200,27 @@ FocusScope {
                         model: search.menu
                         delegate: MenuItem {
                             required property var modelData
+                            id: menuEntry
                             objectName: "homeMenu_" + modelData.value
                             text: modelData.label
                             onTriggered: home.tool(modelData.value)
+                            contentItem: Row {
+                                spacing: 12
+                                ShellGlyph {
+                                    objectName: "homeMenuIcon_" + menuEntry.modelData.value
+                                    name: menuEntry.modelData.icon
+                                    size: 18
+                                    width: 22
+                                    height: parent.height
+                                    color: Theme.c.text
+                                }
+                                Label {
+                                    text: menuEntry.text
+                                    color: Theme.c.text
+                                    height: parent.height
+                                    verticalAlignment: Text.AlignVCenter
+                                }
+                            }
                         }
                         onObjectAdded: (index, object) => moreMenu.insertItem(index, object)
                         onObjectRemoved: (index, object) => moreMenu.removeItem(object)
@@ -234,6 +289,11 @@ FocusScope {
             id: dashboard
             objectName: "homeDashboard"
             anchors.fill: parent
+            keyNavigationEnabled: false
+            // No current row: a row never takes the focus for the list, the Tab stops inside do.
+            currentIndex: -1
+            Keys.onUpPressed: (event) => screen.stepRows(dashboard, false, event)
+            Keys.onDownPressed: (event) => screen.stepRows(dashboard, true, event)
             visible: home.hasList && !search.searching
             clip: true
             bottomMargin: 24
@@ -257,6 +317,7 @@ FocusScope {
                 onActionsAsked: (i) => home.showActions(index, i)
                 onHeaderAction: (id) => home.action(index, id)
                 onChipChosen: (key) => home.chooseChip(key)
+                onFocusTaken: Qt.callLater(screen.restoreFocus)
             }
         }
 
@@ -264,6 +325,11 @@ FocusScope {
             id: results
             objectName: "homeResults"
             anchors.fill: parent
+            keyNavigationEnabled: false
+            // No current row: a row never takes the focus for the list, the Tab stops inside do.
+            currentIndex: -1
+            Keys.onUpPressed: (event) => screen.stepRows(results, false, event)
+            Keys.onDownPressed: (event) => screen.stepRows(results, true, event)
             visible: home.hasList && search.searching && search.anything
             clip: true
             bottomMargin: 24
@@ -281,6 +347,7 @@ FocusScope {
                 onOpened: (i) => search.open(index, i, screen)
                 onActionsAsked: (i) => search.showActions(index, i, screen)
                 onHeaderAction: (id) => search.seeAll(modelData.section)
+                onFocusTaken: Qt.callLater(screen.restoreFocus)
             }
         }
 
@@ -327,8 +394,8 @@ FocusScope {
                     background: Rectangle {
                         radius: 14
                         color: parent.down ? Theme.c.surfaceHigher : parent.hovered ? Theme.c.surfaceHigh : Theme.c.surface
-                        border.width: 1
-                        border.color: Theme.c.divider
+                        border.width: parent.visualFocus ? 3 : 1
+                        border.color: parent.visualFocus ? Theme.c.focus : Theme.c.divider
                     }
                     contentItem: Item {
                         implicitHeight: 48

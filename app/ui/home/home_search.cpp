@@ -80,8 +80,10 @@ AccountLine accountLine(const std::optional<QString> &profileName, const std::op
 std::vector<MoreMenuEntry> moreMenuEntries(bool profileActive, const AppLocalizations &l10n) {
     std::vector<MoreMenuEntry> out;
     if (profileActive)
-        out.push_back({tr2(l10n, QStringLiteral("Refresh list"), QStringLiteral("Listeyi yenile")), QStringLiteral("refresh")});
-    out.push_back({tr2(l10n, QStringLiteral("IPTV Accounts"), QString::fromUtf8("IPTV Hesapları")), QStringLiteral("accounts")});
+        out.push_back({tr2(l10n, QStringLiteral("Refresh list"), QStringLiteral("Listeyi yenile")), QStringLiteral("refresh"),
+                        QStringLiteral("refresh")});
+    out.push_back({tr2(l10n, QStringLiteral("IPTV Accounts"), QString::fromUtf8("IPTV Hesapları")), QStringLiteral("accounts"),
+                    QStringLiteral("manage_accounts")});
     return out;
 }
 

@@ -59,6 +59,7 @@ AccountLine accountLine(const std::optional<QString> &profileName, const std::op
 struct MoreMenuEntry {
     QString label;
     QString value;  // "refresh", "accounts"
+    QString icon;   // a glyph name of the views
 };
 
 std::vector<MoreMenuEntry> moreMenuEntries(bool profileActive, const AppLocalizations &l10n);

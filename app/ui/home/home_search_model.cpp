@@ -182,7 +182,7 @@ QVariantList HomeSearchModel::rows() const {
 QVariantList HomeSearchModel::menu() const {
     QVariantList out;
     for (const MoreMenuEntry &e : moreMenuEntries(m_app && m_app->active(), UiLanguage::instance()->l10n()))
-        out << QVariantMap{{"label", e.label}, {"value", e.value}};
+        out << QVariantMap{{"label", e.label}, {"value", e.value}, {"icon", e.icon}};
     return out;
 }
 

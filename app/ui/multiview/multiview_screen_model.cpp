@@ -1,5 +1,7 @@
 #include "ui/multiview/multiview_screen_model.h"
 
+#include <QJSValue>
+
 #include "core/log.h"
 #include "data/account_info.h"
 #include "data/iptv_source.h"
@@ -179,9 +181,14 @@ void MultiviewScreenModel::setInitialValue(const QVariant &v) {
     Q_EMIT configChanged();
 }
 
-void MultiviewScreenModel::setHandoffValue(const QVariant &v) {
-    if (v.canConvert<PlayerHandoff>())
+void MultiviewScreenModel::setHandoffValue(const QVariant &given) {
+    const QVariant v = given.metaType() == QMetaType::fromType<QJSValue>() ? given.value<QJSValue>().toVariant() : given;
+    // The player's button hands the value over as it is; a page that replaces itself passes it
+    // on as a map (the only form its other targets read).
+    if (v.metaType() == QMetaType::fromType<PlayerHandoff>())
         m_handoff = v.value<PlayerHandoff>();
+    else if (v.metaType() == QMetaType::fromType<QVariantMap>())
+        m_handoff = PlayerHandoff::fromMap(v.toMap());
     Q_EMIT configChanged();
 }
 

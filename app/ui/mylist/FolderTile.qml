@@ -16,6 +16,11 @@ Item {
     Accessible.role: Accessible.Button
     Accessible.name: row.name || ""
     Accessible.selected: isSelected
+    // A Tab stop: Enter and Space open the strip as a tap does.
+    activeFocusOnTab: true
+    Keys.onReturnPressed: tile.tapped()
+    Keys.onEnterPressed: tile.tapped()
+    Keys.onSpacePressed: tile.tapped()
 
     Rectangle {
         anchors.fill: parent
@@ -75,6 +80,16 @@ Item {
                 size: 16
                 color: Theme.c.textSecondary
             }
+        }
+        // The keyboard's focus ring, over the selection bar.
+        Rectangle {
+            z: 10
+            anchors.fill: parent
+            radius: 6
+            color: "transparent"
+            visible: tile.activeFocus
+            border.width: 3
+            border.color: Theme.c.focus
         }
         HoverHandler { id: hover }
         TapHandler {

@@ -187,11 +187,28 @@ FocusScope {
                 height: parent.height
                 clip: true
                 model: list.strips
+                // The strip that had the keys; a rebuilt list gives them back to the strip of
+                // that key (the list hands its current row the focus on every rebuild).
+                property string focusKey: ""
+                function refocus(loader) {
+                    var rows = strips.contentItem.children
+                    for (var i = 0; i < rows.length; ++i) {
+                        var tile = rows[i].item
+                        if (tile && tile.visible && tile.activeFocusOnTab && tile.objectName === strips.focusKey) {
+                            tile.forceActiveFocus()
+                            return
+                        }
+                    }
+                    if (loader.item && loader.item.activeFocusOnTab)
+                        loader.item.forceActiveFocus()
+                }
                 delegate: Loader {
+                    id: stripLoader
                     required property var modelData
                     width: strips.width
                     sourceComponent: modelData.divider ? stripDivider : stripTile
                     property var row: modelData
+                    onActiveFocusChanged: if (activeFocus && Window.activeFocusItem === stripLoader) Qt.callLater(strips.refocus, stripLoader)
                 }
             }
             Component {
@@ -206,6 +223,7 @@ FocusScope {
                 FolderTile {
                     width: strips.width
                     row: parent ? parent.row : ({})
+                    onActiveFocusChanged: if (activeFocus) strips.focusKey = objectName
                     onTapped: list.pick(row.id)
                     onMenuRequested: list.folderMenu(row.id)
                 }

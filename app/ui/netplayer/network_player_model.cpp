@@ -398,6 +398,8 @@ void NetworkPlayerModel::attach(EnginePlayer *p) {
     });
     m_subs << connect(p, &EnginePlayer::durationChanged, this, [this](qint64 ms) {
         m_duration = ms;
+        if (ms > 0)
+            m_fileDuration = ms;
         pushSession();
         checkUpNext();
         notify();
@@ -410,6 +412,7 @@ void NetworkPlayerModel::attach(EnginePlayer *p) {
             notify();
     });
     m_subs << connect(p, &EnginePlayer::completedChanged, this, [this](bool done) {
+        m_atEnd = done && !m_gaveUp && m_fileDuration > 0 && vodReachedEnd(m_position, m_fileDuration);
         if (done)
             onCompleted();
         notify();
@@ -578,7 +581,11 @@ void NetworkPlayerModel::book() {
     // Before the store's file is in, a save would be lost to the load.
     if (!key || !r || !r->loaded())
         return;
-    r->save(*key, m_position, m_duration);
+    // A file played to its end is saved at its whole length, so it reads as watched.
+    if (m_atEnd)
+        r->save(*key, m_fileDuration, m_fileDuration);
+    else
+        r->save(*key, m_position, m_duration > 0 ? m_duration : m_fileDuration);
 }
 
 void NetworkPlayerModel::progressTick() {
@@ -1010,6 +1017,8 @@ QCoro::Task<> NetworkPlayerModel::runPlayNext(FileQueue queue, bool keepControls
     m_title = entry.title;
     m_position = 0;
     m_duration = 0;
+    m_fileDuration = 0;
+    m_atEnd = false;
     m_playing = true;
     m_stopped = false;
     m_stoppedAt.reset();

@@ -296,6 +296,9 @@ private:
     QList<QMetaObject::Connection> m_subs;
     qint64 m_position = 0;
     qint64 m_duration = 0;
+    // The last duration above 0 of the file: at its end the engine reports none any more.
+    qint64 m_fileDuration = 0;
+    bool m_atEnd = false;  // played to its end (not a stream that broke off early)
     bool m_playing = false;
     bool m_firstFrame = false;
     bool m_gaveUp = false;  // the engine ended the file with an error

@@ -11,7 +11,8 @@ ToolButton {
     property real glyphSize: 22
     implicitWidth: 48
     implicitHeight: 48
-    focusPolicy: Qt.NoFocus
+    // Tab only: a click leaves the keys with the video.
+    focusPolicy: Qt.TabFocus
     Accessible.name: tip
     ToolTip.visible: hovered && tip.length > 0
     ToolTip.text: tip

@@ -151,10 +151,16 @@ Rectangle {
                 filled: true
                 glyph: "\u21E5"
                 text: T.t("Play now", "Şimdi oynat")
-                focus: card.focusPlay
+                // Only while shown: a hidden button must not hold the player's keys.
+                focus: card.focusPlay && card.visible
                 onClicked: card.play()
             }
         }
     }
-    onVisibleChanged: if (visible && focusPlay) playButton.forceActiveFocus()
+    onVisibleChanged: {
+        if (visible && focusPlay)
+            playButton.forceActiveFocus()
+        else if (!visible && playButton.activeFocus)
+            playButton.focus = false
+    }
 }

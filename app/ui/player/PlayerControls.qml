@@ -6,8 +6,8 @@ import Vexo
 // now, then the badges and the action buttons), the centre row of round transport buttons, and
 // at the bottom the seek bar of a title on demand or the volume of a live channel. What shows
 // comes from the screen's `controls`; a tap goes back by the control's id. The pointer over a
-// bar keeps the chrome from hiding.
-Item {
+// bar keeps the chrome from hiding. Its buttons are Tab stops while it shows.
+FocusScope {
     id: chrome
     objectName: "playerChrome"
     // A PlayerScreenModel.
@@ -32,7 +32,7 @@ Item {
         case "multiview": return "\u229E"
         case "pip": return "\u25A3"
         // The aspect the next press selects: crop for fill, expand for stretch, the ratio for fit.
-        case "aspect": return layout.aspect === 0 ? "\u2702" : layout.aspect === 1 ? "\u2194" : "\u25AD"
+        case "aspect": return layout.aspect === 0 ? "\u2B1A" : layout.aspect === 1 ? "\u2194" : "\u25AD"
         case "fullscreen": return layout.windowFullscreen ? "\u2923" : "\u2922"
         case "portrait": return "\u21BB"
         case "options": return "\u22EE"

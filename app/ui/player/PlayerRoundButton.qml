@@ -15,7 +15,8 @@ AbstractButton {
     readonly property real iconSize: big ? 44 : 30
     implicitWidth: iconSize + 2 * (big ? 14 : 10)
     implicitHeight: implicitWidth
-    focusPolicy: Qt.NoFocus
+    // Tab only: a click leaves the keys with the video.
+    focusPolicy: Qt.TabFocus
     hoverEnabled: true
     Accessible.role: Accessible.Button
     Accessible.name: label

@@ -35,8 +35,31 @@ FocusScope {
 
     function editAccount() { Pages.openEditAccount(screen) }
 
+    // The keys back on the video: the chrome's scope forgets its button.
+    function keysToVideo() {
+        var f = screen.Window.activeFocusItem
+        if (f && f !== screen)
+            f.focus = false
+        controls.focus = false
+        screen.forceActiveFocus()
+    }
+
     Keys.onPressed: (event) => {
         var inText = Window.activeFocusItem instanceof TextInput
+        var tab = event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab
+        if (tab && !m.listOpen && !m.controlsVisible) {
+            // Tab shows the chrome and walks on into it.
+            m.showControls()
+            event.accepted = false
+            return
+        }
+        if (event.key === Qt.Key_Escape && controls.activeFocus && !m.listOpen && !m.nextUpShown && !event.isAutoRepeat) {
+            // Escape on a chrome button goes back to the video first.
+            screen.keysToVideo()
+            m.showControls()
+            event.accepted = true
+            return
+        }
         event.accepted = m.key(event.key, event.modifiers, event.isAutoRepeat, inText)
     }
 
@@ -172,6 +195,10 @@ FocusScope {
         visible: m.controlsVisible || opacity > 0
         enabled: m.controlsVisible
         Behavior on opacity { NumberAnimation { duration: 180 } }
+        // Tab reaches the buttons while the chrome shows; it stays while one has the focus, and
+        // the focus goes back to the video when it hides all the same.
+        onActiveFocusChanged: m.setKeysInChrome(activeFocus)
+        onEnabledChanged: if (!enabled && (activeFocus || !screen.Window.activeFocusItem)) screen.keysToVideo()
     }
 
     // e. The preview of a drag on the seek bar.

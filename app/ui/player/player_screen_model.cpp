@@ -741,7 +741,7 @@ void PlayerScreenModel::scheduleHide() {
         // Held while the list is open, the mouse rests on a bar or playback is paused; the
         // next hover, leaving the bar, closing the list or playing again starts it anew. An
         // up-next card raised at the end keeps the chrome too.
-        if (m_overBar || m_listOpen || paused() || (nextUpShown() && !nextUpEarly()))
+        if (m_overBar || m_keysInChrome || m_listOpen || paused() || (nextUpShown() && !nextUpEarly()))
             return;
         if (m_hoverY && (*m_hoverY < kBarTop || *m_hoverY > m_hoverHeight - kBarBottom)) {
             scheduleHide();
@@ -778,6 +778,12 @@ void PlayerScreenModel::toggleControls() {
 void PlayerScreenModel::setOverBar(bool over) {
     m_overBar = over;
     if (!over && m_controlsVisible)
+        scheduleHide();
+}
+
+void PlayerScreenModel::setKeysInChrome(bool in) {
+    m_keysInChrome = in;
+    if (!in && m_controlsVisible)
         scheduleHide();
 }
 

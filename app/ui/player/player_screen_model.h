@@ -131,6 +131,8 @@ public:
     Q_INVOKABLE void openOptions();
     Q_INVOKABLE void unlock();
     Q_INVOKABLE void setOverBar(bool over);
+    // A chrome button holds the keyboard focus: the chrome stays until the focus leaves it.
+    Q_INVOKABLE void setKeysInChrome(bool in);
 
     Q_INVOKABLE void showControls();
     // Shows the chrome and keeps it up (no hide timer).
@@ -323,6 +325,7 @@ private:
     bool m_controlsVisible = false;
     std::optional<bool> m_chromeAtPress;  // from the last press until its click
     bool m_overBar = false;
+    bool m_keysInChrome = false;
     bool m_listOpen = false;
     int m_listOpens = 0;
     double m_volumeBeforeMute = 100;

@@ -186,7 +186,7 @@ FocusScope {
             anchors.fill: parent
             visible: !vm.loading && vm.failed
             icon: "\u2601"
-            title: T.t("Couldn't reach this server.", "Bu sunucuya ulaşılamadı.")
+            title: vm.errorTitle
             message: vm.errorText
             primaryAction: ({ label: T.t("Retry", "Yeniden dene"), onPressed: function() { vm.retry() } })
             secondaryAction: vm.crumbs.length > 1 ? { label: T.t("Back", "Geri"), onPressed: function() { vm.goUp() } } : null
@@ -206,9 +206,9 @@ FocusScope {
             anchors.margins: 12
             visible: !vm.loading && !vm.failed && vm.items.length > 0 && vm.grid
             clip: true
-            readonly property int columns: vm.columnsFor(width + 24)
+            readonly property int columns: vm.columnsFor(width + 24, vm.photoFolder)
             cellWidth: width / columns
-            cellHeight: vm.cardHeightFor(width + 24, 1.0)
+            cellHeight: vm.cardHeightFor(width + 24, 1.0, vm.photoFolder)
             model: visible ? vm.items : []
             delegate: Item {
                 id: card
@@ -219,6 +219,7 @@ FocusScope {
                     id: cardButton
                     objectName: "serverEntry-" + card.modelData.name
                     anchors.fill: parent
+                    focusPolicy: Qt.StrongFocus
                     anchors.margins: 6
                     // The style sets its own side padding, which plain padding does not override.
                     padding: 0
@@ -235,6 +236,16 @@ FocusScope {
                         anchors.fill: parent
                         acceptedButtons: Qt.RightButton
                         onClicked: if (!vm.picking) vm.openMenu(card.modelData.index)
+                    }
+                    // The keyboard's focus ring, over the picture.
+                    Rectangle {
+                        z: 10
+                        anchors.fill: parent
+                        radius: 10
+                        color: "transparent"
+                        visible: cardButton.visualFocus
+                        border.width: 3
+                        border.color: Theme.c.focus
                     }
                     contentItem: Column {
                         width: card.width - 12
@@ -254,8 +265,12 @@ FocusScope {
                                      : card.modelData.kind === "picture" ? "image"
                                      : card.modelData.kind === "video" ? "movie"
                                      : card.modelData.kind === "audio" ? "audio" : "file"
-                                Component.onCompleted: if (card.modelData.kind === "picture" && pictureUrl === "")
-                                                           vm.attachLoader(preview.preview, card.modelData.index)
+                                Component.onCompleted: {
+                                    if (card.modelData.kind === "picture" && pictureUrl === "")
+                                        vm.attachLoader(preview.preview, card.modelData.index)
+                                    else if (card.modelData.relayFrame && pictureUrl === "")
+                                        vm.attachFrameLoader(preview.preview, card.modelData.index)
+                                }
                             }
                             Rectangle {
                                 anchors.fill: parent
@@ -341,6 +356,7 @@ FocusScope {
                 id: row
                 required property var modelData
                 objectName: "serverEntry-" + modelData.name
+                focusPolicy: Qt.StrongFocus
                 width: list.width
                 height: 60
                 horizontalPadding: 16

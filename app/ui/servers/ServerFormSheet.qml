@@ -219,6 +219,7 @@ Item {
                     id: advancedHead
                     objectName: "serverAdvanced"
                     Layout.fillWidth: true
+                    focusPolicy: Qt.StrongFocus
                     horizontalPadding: 0
                     text: T.t("Advanced settings", "Gelişmiş ayarlar")
                     Accessible.role: Accessible.Button

@@ -134,6 +134,7 @@ FocusScope {
                     required property int index
                     objectName: "serverTile-" + modelData.id
                     width: list.width
+                    focusPolicy: Qt.StrongFocus
                     height: modelData.lines === 3 ? 88 : 68
                     horizontalPadding: 20
                     Accessible.name: modelData.title

@@ -182,7 +182,16 @@ QStringList ServerBrowser::crumbNames() const {
 }
 
 QString ServerBrowser::errorText() const {
-    return m_error ? friendlyError(m_error, UiLanguage::instance()->l10n()) : QString();
+    if (!m_error)
+        return {};
+    const AppLocalizations &l10n = UiLanguage::instance()->l10n();
+    return mediaFailureText(m_error, l10n).value_or(friendlyError(m_error, l10n));
+}
+
+QString ServerBrowser::errorTitle() const {
+    if (m_error && mediaFailureText(m_error, UiLanguage::instance()->l10n()))
+        return tr2(QStringLiteral("Couldn't sign in to this server."), QString::fromUtf8("Bu sunucuya giriş yapılamadı."));
+    return tr2(QStringLiteral("Couldn't reach this server."), QString::fromUtf8("Bu sunucuya ulaşılamadı."));
 }
 
 bool ServerBrowser::grid() const {
@@ -214,8 +223,11 @@ QVariantList ServerBrowser::items() const {
     TvMediaResume *resume = TvMediaResume::homeMediaResume();
     MediaPosters &posters = homeMediaPosters();
     const QString watchedText = tr2(QStringLiteral("Watched"), QString::fromUtf8("İzlendi"));
-    // Frames are grabbed from a file's own address, and never over the outside address in the media view.
-    const bool frames = m_endpoint && m_endpoint->streamsDirectly() && (!m_outsideActive || m_filesView);
+    // Frames are grabbed from the address the player would get, and never over the outside address
+    // in the media view. A server that needs a sign-in (SMB, WebDAV and FTP with a user) is reached
+    // through the loopback relay, which the card's loader asks for.
+    const bool frames = m_endpoint && (!m_outsideActive || m_filesView);
+    const bool direct = m_endpoint && m_endpoint->streamsDirectly();
     int i = 0;
     for (const MediaEntry &e : *m_entries) {
         const bool video = e.isVideo();
@@ -252,7 +264,8 @@ QVariantList ServerBrowser::items() const {
             {QStringLiteral("key"), poster ? QStringLiteral("poster:") + poster->imageUrl
                                            : QStringLiteral("mt:") + serverId + QLatin1Char(':') + e.id},
             {QStringLiteral("a11y"), watched ? e.name + QStringLiteral(", ") + watchedText : e.name},
-            {QStringLiteral("frameUrl"), frames && video && thumb.isEmpty() && http(e.url) ? *e.url : QString()},
+            {QStringLiteral("frameUrl"), frames && direct && video && thumb.isEmpty() && http(e.url) ? *e.url : QString()},
+            {QStringLiteral("relayFrame"), frames && !direct && video && thumb.isEmpty()},
             {QStringLiteral("durationMs"), double(e.durationMs.value_or(0))},
             {QStringLiteral("picked"), m_picked && m_picked->contains(e.id)},
         });
@@ -462,8 +475,29 @@ void ServerBrowser::attachLoader(QObject *preview, int index) {
     });
 }
 
-double ServerBrowser::cardHeightFor(double width, double textScale) const {
-    const bool photo = photoFolder();
+void ServerBrowser::attachFrameLoader(QObject *preview, int index) {
+    auto *item = qobject_cast<MediaPreviewItem *>(preview);
+    if (!item || index < 0 || index >= m_entries->size() || !m_server)
+        return;
+    const MediaEntry e = (*m_entries)[index];
+    MediaSourceService *service = m_service;
+    const MediaConnection endpoint = m_endpoint.value_or(*m_server);
+    const std::optional<QString> password = m_password;
+    item->setLoader([service, endpoint, e, password]() -> QCoro::Task<ThumbBytes> {
+        return [](MediaSourceService *s, MediaConnection c, MediaEntry e, std::optional<QString> p) -> QCoro::Task<ThumbBytes> {
+            try {
+                const Playback playback = co_await s->playbackFor(c, e, p);
+                if (!playback.url)
+                    co_return std::nullopt;
+                co_return co_await MediaThumbs::grabFrame(*playback.url, e.durationMs);
+            } catch (...) {
+                co_return std::nullopt;
+            }
+        }(service, endpoint, e, password);
+    });
+}
+
+double ServerBrowser::cardHeightFor(double width, double textScale, bool photo) const {
     return cardHeight(width, gridColumns(width, photo), photo, textScale);
 }
 

@@ -46,6 +46,7 @@ class ServerBrowser : public QObject {
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(bool failed READ failed NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+    Q_PROPERTY(QString errorTitle READ errorTitle NOTIFY changed)
     Q_PROPERTY(bool grid READ grid NOTIFY changed)
     Q_PROPERTY(bool canSwitchView READ canSwitchView NOTIFY changed)
     Q_PROPERTY(bool photoFolder READ photoFolder NOTIFY changed)
@@ -113,6 +114,8 @@ public:
     bool loading() const { return m_loading; }
     bool failed() const { return bool(m_error); }
     QString errorText() const;
+    // "Couldn't reach this server.", or that the sign-in was held back when that is the cause.
+    QString errorTitle() const;
     bool grid() const;
     // The view switch needs the settings store.
     bool canSwitchView() const;
@@ -142,9 +145,12 @@ public:
     Q_INVOKABLE bool back();
     // Gives a picture tile without a URL the reader of its bytes (25 MiB at most).
     Q_INVOKABLE void attachLoader(QObject *preview, int index);
+    // A video card's frame grabbed through the address the player would get (the relay).
+    Q_INVOKABLE void attachFrameLoader(QObject *preview, int index);
     // Grid geometry for QML.
-    Q_INVOKABLE int columnsFor(double width) const { return gridColumns(width, photoFolder()); }
-    Q_INVOKABLE double cardHeightFor(double width, double textScale) const;
+    // The grid passes `photo` (bound to photoFolder) so that its layout follows a new listing.
+    Q_INVOKABLE int columnsFor(double width, bool photo) const { return gridColumns(width, photo); }
+    Q_INVOKABLE double cardHeightFor(double width, double textScale, bool photo) const;
 
     QCoro::Task<> openFolder(bool repick = false);
     QCoro::Task<> openEntry(MediaEntry entry);

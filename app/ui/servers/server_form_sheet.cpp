@@ -9,6 +9,7 @@
 #include "ui/servers/server_screen.h"
 
 #include <QPointer>
+#include <QUrl>
 #include <QVariantMap>
 
 namespace vexo {
@@ -113,7 +114,13 @@ void ServerFormSheet::setAdvancedExpanded(bool open) {
 }
 
 bool ServerFormSheet::notLan() const {
-    const QString h = m_host.trimmed();
+    QString h = m_host.trimmed();
+    // An address typed whole ("http://127.0.0.1:8080/dav") is judged by its host.
+    if (h.contains(QLatin1String("://"))) {
+        const QUrl url(h);
+        if (url.isValid() && !url.host().isEmpty())
+            h = url.host();
+    }
     return !h.isEmpty() && !MediaSourceService::isLanHost(h);
 }
 
@@ -355,6 +362,9 @@ QCoro::Task<bool> ServerFormSheet::test() {
         } else if (result.failure == AutodetectFailure::chooseShare) {
             m_shares = result.shares;
             error = chooseShareText();
+        } else if (result.refusedInClear && result.failure != AutodetectFailure::badLogin) {
+            // Not "nothing found": the password was held back, and the user should know why.
+            error = insecureSignInText(UiLanguage::instance()->l10n());
         } else {
             error = failureText(result.failure.value_or(AutodetectFailure::unreachable), m_type);
         }

@@ -11,11 +11,19 @@ AppDialogFrame {
     property var model: null
     title: model ? model.title : ""
 
+    // The field's name stays above it: a placeholder would go as soon as the value is there.
+    Label {
+        objectName: "secondsLabel"
+        Layout.fillWidth: true
+        text: dialog.model ? dialog.model.fieldLabel : ""
+        color: Theme.c.textSecondary
+        font.pixelSize: 12
+    }
     TextField {
         id: field
         objectName: "secondsField"
         Layout.fillWidth: true
-        placeholderText: dialog.model ? dialog.model.fieldLabel : ""
+        Accessible.name: dialog.model ? dialog.model.fieldLabel : ""
         text: dialog.model ? dialog.model.initial : ""
         maximumLength: 3
         validator: RegularExpressionValidator { regularExpression: /[0-9]{0,3}/ }

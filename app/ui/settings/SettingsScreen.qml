@@ -74,6 +74,30 @@ FocusScope {
         ScrollBar.vertical: ScrollBar { }
         // Delegates are kept while the number of rows stays: a redraw only rebinds them.
         model: vm.rows.length
+        // A row more or less (a PIN set or removed) makes the delegates anew, and the list would
+        // start again at its top: the row that stood first in view comes back to its place.
+        property int keptIndex: -1
+        property real keptShift: 0
+        Connections {
+            target: vm
+            function onRowCountChanging() {
+                const i = list.indexAt(list.width / 2, list.contentY + 1)
+                const top = i >= 0 ? list.itemAtIndex(i) : null
+                list.keptIndex = top ? i : -1
+                list.keptShift = top ? list.contentY - top.y : 0
+            }
+        }
+        onCountChanged: {
+            if (keptIndex < 0 || count === 0 || count !== vm.rows.length)
+                return
+            const i = Math.min(keptIndex, count - 1)
+            const shift = keptShift
+            keptIndex = -1
+            Qt.callLater(function() {
+                list.positionViewAtIndex(i, ListView.Beginning)
+                list.contentY += shift
+            })
+        }
         delegate: SettingsRowView {
             required property int index
             width: Math.min(list.width, 880)

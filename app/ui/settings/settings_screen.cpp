@@ -110,6 +110,7 @@ const QList<int> &SettingsScreen::controlsHideChoices() {
 
 SettingsScreen::SettingsScreen(QObject *parent) : QObject(parent) {
     crashReporterRunning = [] { return CrashReporting::instance()->running(); };
+    crashReportsPossible = [] { return CrashTarget::fromDsn(crashReportDsn()).has_value(); };
     deviceIdLabel = [] { return DeviceIdentity::instance()->deviceIdLabel(); };
     newDeviceCount = [] { return DeviceIdentity::instance()->newDeviceCount(); };
     versionLabel = [] { return appVersionLabel(); };
@@ -271,6 +272,8 @@ void SettingsScreen::redraw() {
     QVariantList next = rowsNow();
     if (next == m_rows)
         return;
+    if (next.size() != m_rows.size())
+        Q_EMIT rowCountChanging();
     m_rows = std::move(next);
     Q_EMIT rowsChanged();
 }
@@ -664,7 +667,10 @@ void SettingsScreen::addPrivacy(QVariantList &rows) const {
                       .hint(texts().myRatingsPrivacyNote())
                       .key(QStringLiteral("settingsDeleteRatings")));
     QString crashHint = tr2(u8("Crashes and errors are reported anonymously"), u8("Çökme ve hatalar anonim olarak raporlanır"));
-    if (s.crashReporting() && !(crashReporterRunning && crashReporterRunning()))
+    if (crashReportsPossible && !crashReportsPossible())
+        crashHint += QLatin1Char('\n') + tr2(u8("This version of the app doesn't send error reports."),
+                                             u8("Uygulamanın bu sürümü hata raporu göndermez."));
+    else if (s.crashReporting() && !(crashReporterRunning && crashReporterRunning()))
         crashHint += QLatin1Char('\n') + tr2(u8("Turns on the next time you open the app."),
                                              u8("Uygulamayı bir sonraki açışınızda devreye girer."));
     add(rows, Row("switch", QStringLiteral("crashReporting"))

@@ -72,6 +72,8 @@ public:
     void setSyncService(SyncService *service);
     // Whether the crash reporter runs in this run (the process-wide reporter by default).
     std::function<bool()> crashReporterRunning;
+    // Whether this build has an address to send crash reports to (the build's own by default).
+    std::function<bool()> crashReportsPossible;
     // The id of this installation in blocks of four and the count of new-device alerts (the
     // device identity's by default).
     std::function<QString()> deviceIdLabel;
@@ -142,6 +144,8 @@ Q_SIGNALS:
     void viewChanged();
     void frameChanged();
     void rowsChanged();
+    // Just before rows come or go (the list's delegates are then made anew).
+    void rowCountChanging();
 
 private:
     ShellCtx ctx();

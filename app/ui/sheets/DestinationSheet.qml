@@ -54,6 +54,7 @@ Item {
                         delegate: ItemDelegate {
                             id: row
                             required property var modelData
+                            focusPolicy: Qt.StrongFocus
                             objectName: "destination_" + modelData.id
                             width: rows.width
                             height: modelData.subtitle.length ? 60 : 52

@@ -150,6 +150,7 @@ Item {
                 }
                 ItemDelegate {
                     id: portraitRow
+                    focusPolicy: Qt.StrongFocus
                     objectName: "optPortrait"
                     visible: sheet.model ? sheet.model.hasPortrait : false
                     width: parent.width

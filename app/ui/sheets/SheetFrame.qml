@@ -57,6 +57,7 @@ Pane {
         }
 
         ToolButton {
+            id: closeButton
             objectName: "sheetClose"
             anchors.top: parent.top
             anchors.right: parent.right
@@ -128,6 +129,40 @@ Pane {
     }
 
     function finish(value) { sheetCloser.finish(value) }
+
+    // The keys start on the marked choice of the sheet, else on its first control; the close
+    // button comes last.
+    function inside(item, outer) {
+        for (var p = item; p; p = p.parent)
+            if (p === outer)
+                return true
+        return false
+    }
+    function focusFirst() {
+        var c = frame.sheetContent
+        var first = null
+        var n = c.nextItemInFocusChain(true)
+        for (var i = 0; i < 64 && n && n !== first && inside(n, c); ++i) {
+            if (!first)
+                first = n
+            if (n.highlighted === true) {
+                first = n
+                break
+            }
+            n = n.nextItemInFocusChain(true)
+        }
+        if (first)
+            first.forceActiveFocus()
+        else
+            closeButton.forceActiveFocus()
+    }
+    Connections {
+        target: frame.sheetContent
+        function onActiveFocusChanged() {
+            if (frame.sheetContent.activeFocus && frame.Window.activeFocusItem === frame.sheetContent)
+                Qt.callLater(frame.focusFirst)
+        }
+    }
 
     Component.onCompleted: {
         if (!frame.content)

@@ -7,6 +7,8 @@ import Vexo
 // line.
 ItemDelegate {
     id: row
+    // A sheet's choices are Tab stops (a list delegate is none by default).
+    focusPolicy: Qt.StrongFocus
     property bool marked: false
     horizontalPadding: 20
     implicitHeight: 48

@@ -6,6 +6,8 @@ import QtQuick.Layouts
 // A row of a sheet's list: a glyph and a text.
 ItemDelegate {
     id: row
+    // A sheet's rows are Tab stops (a list delegate is none by default).
+    focusPolicy: Qt.StrongFocus
     property string glyph: ""
     property bool accentGlyph: false
     property color glyphColor: accentGlyph ? Theme.c.accentText : Theme.c.text

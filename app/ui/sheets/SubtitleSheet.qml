@@ -82,6 +82,7 @@ Item {
                 Rectangle { width: parent.width; height: 1; color: Theme.c.divider }
                 ItemDelegate {
                     objectName: "subtitleEncoding"
+                    focusPolicy: Qt.StrongFocus
                     width: parent.width
                     horizontalPadding: 20
                     contentItem: Column {

@@ -53,6 +53,7 @@ Item {
         delegate: ItemDelegate {
             id: row
             required property var modelData
+            focusPolicy: Qt.StrongFocus
             objectName: modelData.key.length ? modelData.key : "sheetRow_" + modelData.id
             width: ListView.view.width
             height: modelData.subtitle.length ? 64 : 52

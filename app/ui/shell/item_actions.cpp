@@ -1,5 +1,7 @@
 #include "ui/shell/item_actions.h"
 
+#include "ui/cards/card_rules.h"
+
 #include "data/stores/user_store.h"
 #include "l10n/ui_language.h"
 #include "state/app_state.h"
@@ -56,6 +58,8 @@ ItemActionSheet::ItemActionSheet(ShellCtx ctx, UserStore *store, ItemPtr item, s
         m_upTo = videosUpTo(*list, m_item, isMovie);
     setRows(buildRows());
 }
+
+QString ItemActionSheet::title() const { return cardtext::posterTitle(*m_item); }
 
 std::vector<SheetRow> ItemActionSheet::buildRows() {
     std::vector<SheetRow> rows;

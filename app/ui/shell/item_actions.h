@@ -29,7 +29,8 @@ public:
     ItemActionSheet(ShellCtx ctx, UserStore *store, ItemPtr item, std::optional<QString> currentFolder,
                     std::optional<ItemList> list, QObject *parent = nullptr);
 
-    QString title() const override { return m_item->name; }
+    // As the tile and the title's page name it (the provider's name without its year or tags).
+    QString title() const override;
     QString kind() const override { return QStringLiteral("actions"); }
     void activate(const QString &rowId) override;
 

@@ -1,5 +1,6 @@
 // The shell's models as QML types of "Vexo.Shell".
 #include "ui/shell/item_actions.h"
+#include "ui/shell/keyboard_access.h"
 #include "ui/ui_types.h"
 #include "ui/shell/page_actions_bridge.h"
 #include "ui/shell/window_shell_context.h"
@@ -19,6 +20,7 @@ void registerShellTypes() {
     qmlRegisterSingletonInstance("Vexo.Shell", 1, 0, "ShellNav", ShellNav::instance());
     qmlRegisterType<AccountBound>("Vexo.Shell", 1, 0, "AccountBound");
     qmlRegisterType<ShellModel>("Vexo.Shell", 1, 0, "ShellModel");
+    qmlRegisterType<KeyboardAccess>("Vexo.Shell", 1, 0, "KeyboardAccess");
     qmlRegisterType<CatalogStateModel>("Vexo.Shell", 1, 0, "CatalogStateModel");
     qmlRegisterType<CatalogIssueBannersModel>("Vexo.Shell", 1, 0, "CatalogIssueBannersModel");
     qmlRegisterUncreatableType<SheetModel>("Vexo.Shell", 1, 0, "SheetModel", QStringLiteral("made by the shell"));

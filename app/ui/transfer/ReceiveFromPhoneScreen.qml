@@ -210,14 +210,13 @@ FocusScope {
                     Accessible.role: Accessible.StaticText
                     Accessible.name: rx.spokenCode
                 }
-                Label {
+                SecurityCodeTile {
                     objectName: "receiveSecurity"
-                    visible: rx.securityLine !== ""
+                    visible: rx.keyCode !== ""
                     width: parent.width
-                    wrapMode: Text.Wrap
-                    color: Theme.c.textSecondary
-                    font.pixelSize: 13
-                    text: rx.securityLine
+                    title: rx.securityTitle
+                    code: rx.keyCode
+                    hint: rx.keyCodeHint
                 }
                 Label {
                     objectName: "receiveValidFor"
@@ -275,6 +274,14 @@ FocusScope {
                 text: rx.accountNames
                 color: Theme.c.textSecondary
                 font.pixelSize: 13
+            }
+            SecurityCodeTile {
+                objectName: "handoffOfferCode"
+                visible: rx.deliveryCode !== ""
+                width: parent.width
+                title: rx.securityTitle
+                code: rx.deliveryCode
+                hint: rx.deliveryCodeHint
             }
             Item { width: 1; height: 4 }
             Flow {

@@ -221,6 +221,14 @@ FocusScope {
                 color: Theme.c.text
                 font.pixelSize: 16
             }
+            SecurityCodeTile {
+                objectName: "handoffDeliveryCode"
+                visible: tx.deliveryCode !== ""
+                width: parent.width
+                title: tx.securityTitle
+                code: tx.deliveryCode
+                hint: tx.deliveryCodeHint
+            }
         }
     }
 
@@ -331,22 +339,22 @@ FocusScope {
                     font.weight: Font.DemiBold
                 }
             }
-            Label {
+            SecurityCodeTile {
                 objectName: "handoffSecurity"
-                visible: tx.securityLine !== ""
+                visible: tx.keyCode !== ""
                 width: parent.width
-                wrapMode: Text.Wrap
-                text: tx.securityLine
-                color: Theme.c.text
-                font.pixelSize: 15
+                title: tx.securityTitle
+                code: tx.keyCode
+                hint: tx.keyCodeHint
             }
             Label {
-                visible: tx.securityLine !== ""
+                objectName: "handoffKeyFromLink"
+                visible: tx.keyFromLink
                 width: parent.width
                 wrapMode: Text.Wrap
-                text: T.t("Send only if the other device shows the same code.", "Yalnızca diğer cihaz aynı kodu gösteriyorsa gönderin.")
+                text: tx.keyFromLinkNote
                 color: Theme.c.textSecondary
-                font.pixelSize: 13
+                font.pixelSize: 14
             }
             Item { width: 1; height: 6 }
             Label {

@@ -5,6 +5,7 @@
 #include "data/stores/profile_store.h"
 #include "features/adult_lock.h"
 #include "features/device_watch_service.h"
+#include "features/handoff/handoff_codes.h"
 #include "features/handoff/handoff_crypto.h"
 #include "features/handoff/handoff_receiver.h"
 #include "features/handoff/handoff_text.h"
@@ -13,6 +14,7 @@
 #include "state/app_state.h"
 #include "ui/pin/adult_pin.h"
 #include "ui/shell/page_routes.h"
+#include "ui/widgets/feedback.h"
 
 #include <QUrl>
 
@@ -27,8 +29,8 @@ struct Lookup {
     std::optional<HandoffError> error;
 };
 
-// What the mailbox says of a receiver, and whether it can be sent to: a key that decodes to one
-// (and, found by its code, a session id), in the state "waiting".
+// What the mailbox says of a receiver, and whether it can be sent to: found by its code, a session
+// id and a key that decodes to one; in the state "waiting".
 QCoro::Task<Lookup> lookUp(HandoffClient *client, std::optional<QString> code, std::optional<QString> sid) {
     Lookup out;
     const bool byCode = code.has_value();
@@ -39,7 +41,7 @@ QCoro::Task<Lookup> lookUp(HandoffClient *client, std::optional<QString> code, s
     } catch (const std::exception &) {
         out.error = HandoffError::server;
     }
-    if (out.info && ((byCode && !validHandoffSid(out.info->sid)) || !validHandoffPub(out.info->pub)))
+    if (out.info && byCode && (!validHandoffSid(out.info->sid) || !validHandoffPub(out.info->pub)))
         out.error = HandoffError::server;
     else if (out.info && out.info->state != QLatin1String("waiting"))
         out.error = HandoffError::alreadySent;
@@ -89,6 +91,9 @@ std::function<SendToTvScreen::Services(SendToTvScreen *)> &SendToTvScreen::servi
             if (!page || !page->view())
                 co_return false;
             co_return co_await askAdultPin(page->view(), prompt, false);
+        };
+        s.askSameCode = [](QString title, QString message, QString yes, QString no) -> QCoro::Task<bool> {
+            co_return co_await confirm(std::move(title), std::move(message), std::move(yes), std::move(no));
         };
         return s;
     };
@@ -230,24 +235,36 @@ QString SendToTvScreen::targetLine() const {
 
 QString SendToTvScreen::targetIcon() const { return m_info ? DeviceWatchService::platformIcon(m_info->platform) : QString(); }
 
-QString SendToTvScreen::securityLine() const {
-    if (!m_target)
-        return {};
-    QString check;
-    try {
-        check = handoffSecurityCode(b64uDecode(m_target->pub));
-    } catch (const std::exception &) {
-    }
-    if (check.isEmpty())
-        return {};
-    return tr2(QStringLiteral("Security code: "), QStringLiteral("Güvenlik kodu: ")) + check;
+QString SendToTvScreen::securityTitle() const { return tr2(QStringLiteral("Security code"), QStringLiteral("Güvenlik kodu")); }
+
+QString SendToTvScreen::keyCodeHint() const {
+    return toTv() ? tr2(QStringLiteral("Check that the TV shows this security code. Send only if it is the same."),
+                        QStringLiteral("TV'nin bu güvenlik kodunu gösterdiğinden emin olun. Yalnızca aynıysa gönderin."))
+                  : tr2(QStringLiteral("Check that the other device shows this security code. Send only if it is the same."),
+                        QStringLiteral("Diğer cihazın bu güvenlik kodunu gösterdiğinden emin olun. Yalnızca aynıysa gönderin."));
+}
+
+QString SendToTvScreen::keyFromLinkNote() const {
+    return toTv() ? tr2(QStringLiteral("The TV's key came with its QR code, not from the server: there is no code to compare."),
+                        QStringLiteral("TV'nin anahtarı sunucudan değil, QR koduyla geldi: karşılaştırılacak kod yok."))
+                  : tr2(QStringLiteral("The other device's key came with its QR code, not from the server: there is no code to compare."),
+                        QStringLiteral("Diğer cihazın anahtarı sunucudan değil, QR koduyla geldi: karşılaştırılacak kod yok."));
+}
+
+QString SendToTvScreen::deliveryCodeHint() const {
+    return toTv() ? tr2(QStringLiteral("The TV shows the same code beside what arrived. Accept it there only if the codes are the same."),
+                        QStringLiteral("TV, gelenlerin yanında aynı kodu gösterir. Orada yalnızca kodlar aynıysa kabul edin."))
+                  : tr2(QStringLiteral("The other device shows the same code beside what arrived. Accept it there only if the codes are the same."),
+                        QStringLiteral("Diğer cihaz, gelenlerin yanında aynı kodu gösterir. Orada yalnızca kodlar aynıysa kabul edin."));
 }
 
 QString SendToTvScreen::formatCode(const QString &text) { return DeviceCode::format(DeviceCode::normalize(text).left(8)); }
 
 void SendToTvScreen::editCode(const QString &text) {
-    const QString formatted = formatCode(text);
     const bool cleared = m_error.has_value() && m_step == Step::connect;
+    // A whole QR link stands as it is: it names the receiver and the key to send to.
+    m_typedLink = parseHandoffLink(text);
+    const QString formatted = m_typedLink ? text.trimmed() : formatCode(text);
     if (formatted == m_code && !cleared) {
         Q_EMIT changed();  // the field shows the formatted text again
         return;
@@ -294,6 +311,36 @@ void SendToTvScreen::fail(std::optional<HandoffError> error, bool canRetry, bool
     setStep(Step::failed);
 }
 
+QCoro::Task<bool> SendToTvScreen::askSameCode() {
+    if (!m_s.askSameCode)
+        co_return false;
+    const bool tv = toTv();
+    const QString title = tv ? tr2(QStringLiteral("Does the TV show the same security code?"),
+                                   QStringLiteral("TV aynı güvenlik kodunu gösteriyor mu?"))
+                             : tr2(QStringLiteral("Does the other device show the same security code?"),
+                                   QStringLiteral("Diğer cihaz aynı güvenlik kodunu gösteriyor mu?"));
+    const QString message =
+        m_keyCode + QStringLiteral("\n\n") +
+        tr2(QStringLiteral("Nothing is sent until you say so. A different code means that someone between the two devices could read what you send."),
+            QStringLiteral("Siz onaylayana kadar hiçbir şey gönderilmez. Farklı bir kod, iki cihaz arasındaki birinin gönderdiklerinizi okuyabileceği anlamına gelir."));
+    co_return co_await m_s.askSameCode(title, message, tr2(QStringLiteral("Same code, send"), QStringLiteral("Kod aynı, gönder")),
+                                       tr2(QStringLiteral("The codes differ"), QStringLiteral("Kodlar farklı")));
+}
+
+// Nothing goes to a receiver whose key the page cannot trust; only a new code helps.
+void SendToTvScreen::refuse(const QString &text) {
+    ++m_generation;
+    m_sealed.reset();
+    m_target.reset();
+    m_info.reset();
+    m_keyCode.clear();
+    m_codeConfirmed = false;
+    m_error = text;
+    m_canRetry = false;
+    m_canEdit = false;
+    setStep(Step::failed);
+}
+
 QCoro::Task<bool> SendToTvScreen::askPin(QString prompt) {
     if (!m_s.askPin)
         co_return false;
@@ -308,17 +355,27 @@ QCoro::Task<> SendToTvScreen::useNow(HandoffTarget target) {
     QPointer<SendToTvScreen> self(this);
     const int generation = ++m_generation;
     m_target = target;
+    m_keyFromLink = true;
+    m_keyCode.clear();
+    m_codeConfirmed = false;
     m_error.reset();
     setStep(Step::loading);
     Lookup found = co_await lookUp(&client(), std::nullopt, target.sid);
     if (!self || !alive(generation))
         co_return;
-    // The given key is the one sealed for; the mailbox's answer is checked the same way, so a key
-    // that cannot be sealed for never leaves the page on its spinner.
+    // The given key is the one sealed for; one that cannot be sealed for never leaves the page on
+    // its spinner.
     if (!found.error && !validHandoffPub(target.pub))
         found.error = HandoffError::server;
     if (found.error) {
         fail(found.error, *found.error == HandoffError::network, false);
+        co_return;
+    }
+    // The link commits to the receiver's key: a mailbox that names another one is swapping it.
+    if (found.info->pub && *found.info->pub != target.pub) {
+        logLine(QStringLiteral("handoff"), QStringLiteral("the mailbox named another key than the link"));
+        refuse(tr2(QStringLiteral("The server gave a different key from the one in the QR code, so nothing was sent. Show a new code on the screen and scan it again."),
+                   QStringLiteral("Sunucu, QR koddakinden farklı bir anahtar verdi; bu yüzden hiçbir şey gönderilmedi. Ekranda yeni kod gösterip yeniden okutun.")));
         co_return;
     }
     m_info = found.info;
@@ -326,6 +383,11 @@ QCoro::Task<> SendToTvScreen::useNow(HandoffTarget target) {
 }
 
 QCoro::Task<> SendToTvScreen::submitCodeNow() {
+    if (m_typedLink) {
+        Q_EMIT codeFocusDropped();
+        co_await useNow(*m_typedLink);
+        co_return;
+    }
     const QString code = DeviceCode::normalize(m_code);
     if (!HandoffCode::isValid(code)) {
         m_error = tr2(QStringLiteral("Enter the 8-character code shown under the QR code."),
@@ -339,9 +401,21 @@ QCoro::Task<> SendToTvScreen::submitCodeNow() {
     const int generation = ++m_generation;
     m_error.reset();
     setStep(Step::loading);
-    const Lookup found = co_await lookUp(&client(), code, std::nullopt);
+    Lookup found = co_await lookUp(&client(), code, std::nullopt);
     if (!self || !alive(generation))
         co_return;
+    // The key code comes with the form: the user compares it before anything is sealed.
+    QString keyCode;
+    if (!found.error) {
+        try {
+            keyCode = co_await handoffKeyCodeOffThread(b64uDecode(*found.info->pub));
+        } catch (...) {
+        }
+        if (!self || !alive(generation))
+            co_return;
+        if (keyCode.isEmpty())
+            found.error = HandoffError::server;
+    }
     if (found.error) {
         m_error = *found.error == HandoffError::expired
                       ? tr2(QStringLiteral("No device is waiting with this code. Check it, or show a new code on the screen."),
@@ -352,6 +426,9 @@ QCoro::Task<> SendToTvScreen::submitCodeNow() {
     }
     m_target = HandoffTarget{*found.info->sid, *found.info->pub};
     m_info = found.info;
+    m_keyCode = keyCode;
+    m_keyFromLink = false;
+    m_codeConfirmed = false;
     setStep(Step::form);
 }
 
@@ -364,10 +441,24 @@ QCoro::Task<> SendToTvScreen::sendNow() {
     if (!reuse) {
         if (!somethingChosen())
             co_return;
+        // A key from the mailbox is sealed for only once the user saw the receiver show its code.
+        if (!m_keyFromLink && !m_codeConfirmed) {
+            if (m_keyCode.isEmpty())
+                co_return;
+            const bool same = co_await askSameCode();
+            if (!self || m_closed || m_target != target)
+                co_return;
+            if (!same) {
+                refuse(tr2(QStringLiteral("The security codes differ, so nothing was sent. Show a new code on the screen and try again."),
+                           QStringLiteral("Güvenlik kodları farklı olduğu için hiçbir şey gönderilmedi. Ekranda yeni kod gösterip yeniden deneyin.")));
+                co_return;
+            }
+            m_codeConfirmed = true;
+        }
         if (secretsChosen() && pinSet() && !m_pinConfirmed) {
             const bool ok = co_await askPin(tr2(QStringLiteral("Enter the adult content PIN to send the accounts with their passwords."),
                                                 QStringLiteral("Hesapları şifreleriyle göndermek için yetişkin içerik PIN'ini girin.")));
-            if (!self || m_closed || !ok)
+            if (!self || m_closed || !ok || m_target != target)
                 co_return;
             m_pinConfirmed = true;
         }
@@ -378,9 +469,11 @@ QCoro::Task<> SendToTvScreen::sendNow() {
     std::optional<HandoffError> error;
     bool unexpected = false;
     QString blob;
+    QString delivery;
     try {
         if (reuse) {
             blob = m_sealed->blob;
+            delivery = m_sealed->deliveryCode;
         } else {
             QList<Profile> chosen;
             for (const Profile &p : profiles())
@@ -395,10 +488,10 @@ QCoro::Task<> SendToTvScreen::sendNow() {
                                                                   m_sendSettings, target.sid, sources);
             if (!self || !alive(generation))
                 co_return;
-            blob = sealHandoff(payload.encode(), b64uDecode(target.pub));
+            blob = sealHandoff(payload.encode(), b64uDecode(target.pub), &delivery);
             if (blob.size() > kHandoffBlobMaxChars)
                 throw HandoffException(HandoffError::tooBig);
-            m_sealed = Sealed{blob, target.sid};
+            m_sealed = Sealed{blob, target.sid, delivery};
         }
         co_await client().send(blob, target.sid);
     } catch (const HandoffException &e) {
@@ -415,6 +508,7 @@ QCoro::Task<> SendToTvScreen::sendNow() {
         co_return;
     }
     if (!error || (reuse && *error == HandoffError::alreadySent)) {
+        m_sentCode = delivery;
         sent(generation, target);
         co_return;
     }
@@ -518,6 +612,11 @@ void SendToTvScreen::again() {
     stopPoll();
     m_sealed.reset();
     m_pinConfirmed = false;
+    m_codeConfirmed = false;
+    m_keyCode.clear();
+    m_keyFromLink = false;
+    m_typedLink.reset();
+    m_sentCode.clear();
     m_target.reset();
     m_info.reset();
     m_error.reset();

@@ -50,7 +50,17 @@ class SendToTvScreen : public QObject {
     Q_PROPERTY(bool offersEdit READ offersEdit NOTIFY changed)
     Q_PROPERTY(QString targetLine READ targetLine NOTIFY changed)
     Q_PROPERTY(QString targetIcon READ targetIcon NOTIFY changed)
-    Q_PROPERTY(QString securityLine READ securityLine NOTIFY changed)
+    // "Security code", the title of either code.
+    Q_PROPERTY(QString securityTitle READ securityTitle NOTIFY changed)
+    // The receiver's key code ("482 093 771 205") while the form shows a key from the mailbox.
+    Q_PROPERTY(QString keyCode READ keyCode NOTIFY changed)
+    Q_PROPERTY(QString keyCodeHint READ keyCodeHint NOTIFY changed)
+    // The key came with the QR link: nothing to compare, and the form says so.
+    Q_PROPERTY(bool keyFromLink READ keyFromLink NOTIFY changed)
+    Q_PROPERTY(QString keyFromLinkNote READ keyFromLinkNote NOTIFY changed)
+    // The code of the delivery, on the step "sent" ("482 093 771").
+    Q_PROPERTY(QString deliveryCode READ deliveryCode NOTIFY changed)
+    Q_PROPERTY(QString deliveryCodeHint READ deliveryCodeHint NOTIFY changed)
     Q_PROPERTY(bool toTv READ toTv NOTIFY changed)
     // {id, title, subtitle, ticked}, in the profile list's order.
     Q_PROPERTY(QVariantList accounts READ accounts NOTIFY changed)
@@ -75,6 +85,8 @@ public:
         QUrl api;
         // The adult PIN question (unlock false); true when it was entered right.
         std::function<QCoro::Task<bool>(QString prompt)> askPin;
+        // The question whether the receiver shows the same key code; true for the yes button.
+        std::function<QCoro::Task<bool>(QString title, QString message, QString yes, QString no)> askSameCode;
     };
     static std::function<Services(SendToTvScreen *)> &servicesFactory();
 
@@ -96,7 +108,15 @@ public:
     bool offersEdit() const { return m_canEdit && m_info.has_value(); }
     QString targetLine() const;
     QString targetIcon() const;
-    QString securityLine() const;
+    QString securityTitle() const;
+    QString keyCode() const { return m_step == Step::form && !m_keyFromLink ? m_keyCode : QString(); }
+    QString keyCodeHint() const;
+    bool keyFromLink() const { return m_keyFromLink; }
+    QString keyFromLinkNote() const;
+    QString deliveryCode() const { return m_step == Step::sent ? m_sentCode : QString(); }
+    QString deliveryCodeHint() const;
+    // The user said the receiver shows the same key code (for this target).
+    bool codeConfirmed() const { return m_codeConfirmed; }
     bool toTv() const;
     QVariantList accounts() const;
     bool sendSettings() const { return m_sendSettings; }
@@ -131,6 +151,7 @@ public:
     QCoro::Task<> submitCodeNow();
     QCoro::Task<> sendNow();
     QCoro::Task<> setPinNow(bool on);
+    // A receiver known with its key (a scanned or typed QR link): the mailbox must name that key.
     QCoro::Task<> useNow(HandoffTarget target);
 
     static QString errorTextOf(HandoffError error);
@@ -156,6 +177,8 @@ private:
     void stopPoll();
     bool alive(int generation) const { return !m_closed && generation == m_generation; }
     QCoro::Task<bool> askPin(QString prompt);
+    QCoro::Task<bool> askSameCode();
+    void refuse(const QString &text);
 
     Services m_s;
     std::unique_ptr<HandoffClient> m_client;
@@ -171,9 +194,17 @@ private:
     struct Sealed {
         QString blob;
         QString sid;
+        QString deliveryCode;
     };
     std::optional<Sealed> m_sealed;
     bool m_pinConfirmed = false;
+    // The key code of the target's key, when it came from the mailbox.
+    QString m_keyCode;
+    bool m_keyFromLink = false;
+    bool m_codeConfirmed = false;
+    // A QR link typed or pasted into the code field, in place of a code.
+    std::optional<HandoffTarget> m_typedLink;
+    QString m_sentCode;
     std::optional<QSet<QString>> m_accounts;  // made at first use
     bool m_sendSettings = true;
     bool m_sendPin = true;

@@ -1,7 +1,8 @@
 import QtQuick
 
 // A named glyph of the shell's views, drawn from plain characters until the theme's icon set
-// takes their place. Every character must be in the app's font (DejaVu Sans), or it shows as a box.
+// takes their place. Every character must be in the app's fonts (DejaVu Sans, and Symbola for the
+// few it lacks, such as the bell), or it shows as a box.
 Text {
     id: glyph
     property string name: ""
@@ -16,8 +17,8 @@ Text {
         "settings": "\u2699", "search": "\u26B2", "close": "\u2715", "swap_vert": "\u21C5",
         "chevron_left": "\u2039", "chevron_right": "\u203A", "verified": "\u2714",
         "verified_outline": "\u2713", "filter_off": "\u2298",
-        "arrow_back": "\u2190", "unfold_more": "\u2195", "unfold_less": "\u2194", "bell": "\u2662",
-        "bell_ring": "\u2666", "done_all": "\u2714", "play": "\u25B6", "replay": "\u21BA",
+        "arrow_back": "\u2190", "unfold_more": "\u2195", "unfold_less": "\u2194", "bell": "\u{1F514}",
+        "bell_ring": "\u{1F56D}", "done_all": "\u2714", "play": "\u25B6", "replay": "\u21BA",
         "download": "\u2193", "history": "\u21BA", "checklist": "\u2630", "playlist_check": "\u2611",
         "tv_off": "\u2298", "more_vert": "\u22EE",
         "menu": "\u2630", "menu_open": "\u2261", "visibility": "\u25C9", "grid_view": "\u25A6",

@@ -550,6 +550,67 @@ private Q_SLOTS:
         QCOMPARE(onDisk, f.store->data());
     }
 
+    // Favourites toggled one by one between other changes: the list, its queued change and the
+    // queue's order read the same in memory, in the debounced write and in the write at close.
+    void favouritesToggledOneByOneReachTheFile() {
+        Fixture f;
+        auto keys = [](const Json &object) {
+            QStringList out;
+            for (auto it = object.begin(); it != object.end(); ++it)
+                out << QString::fromStdString(it.key());
+            return out;
+        };
+        auto fav = [](std::initializer_list<const char *> k) {
+            Json out = Json::array();
+            for (const char *s : k)
+                out.push_back(s);
+            return out;
+        };
+        f.store->toggleFavorite(QStringLiteral("movie:a"));
+        f.store->toggleFavorite(QStringLiteral("movie:b"));
+        f.store->saveProgress(QStringLiteral("movie:9"), 20000, 7200000);
+        f.clock.clock.advance(5);
+        f.store->toggleFavorite(QStringLiteral("movie:c"));
+        f.store->toggleFavorite(QStringLiteral("movie:a"));  // off again
+        QVERIFY(f.store->isFavorite(QStringLiteral("movie:b")));
+        QVERIFY(!f.store->isFavorite(QStringLiteral("movie:a")));
+        f.store->toggleFavorite(QStringLiteral("live:d"));
+        const Json expected = fav({"live:d", "movie:c", "movie:b"});
+        QCOMPARE(f.store->data()["fav"], expected);
+        // The list's change keeps the place of its first toggle, with the last toggle's stamp.
+        QCOMPARE(keys(f.store->data()["syncQ"]), (QStringList{"list:fav", "prog:movie:9"}));
+        QCOMPARE(f.queued("list:fav")["v"], expected);
+        QCOMPARE(f.queued("list:fav")["t"].get<qint64>(), kStart + 5);
+        QCOMPARE(f.store->data()["listT"]["fav"].get<qint64>(), kStart + 5);
+
+        f.store->toggleFavorite(QStringLiteral("movie:b"));  // off, then only the write reads it
+        f.clock.clock.advance(UserStore::kDebounceMs);
+        QVERIFY(test::waitFor([&] { return QFile::exists(f.path()); }));
+        const Json onDisk = Json::parse(readAll(f.path()).toStdString());
+        QCOMPARE(onDisk["fav"], fav({"live:d", "movie:c"}));
+        QCOMPARE(onDisk["syncQ"]["list:fav"]["v"], fav({"live:d", "movie:c"}));
+        QCOMPARE(onDisk, f.store->data());
+
+        // A toggle still waiting for its save when the store closes is written then.
+        f.store->toggleFavorite(QStringLiteral("movie:e"));
+        f.store.reset();
+        const Json closed = Json::parse(readAll(f.path()).toStdString());
+        QCOMPARE(closed["fav"], fav({"movie:e", "live:d", "movie:c"}));
+        QCOMPARE(closed["syncQ"]["list:fav"]["v"], closed["fav"]);
+
+        // Read back: the order and membership hold, and toggles go on from there.
+        f.store = UserStore::forProfile(QStringLiteral("p1"));
+        QVERIFY(test::await(f.store->load()));
+        QCOMPARE(f.store->favorites(), (QStringList{"movie:e", "live:d", "movie:c"}));
+        QVERIFY(f.store->isFavorite(QStringLiteral("live:d")));
+        f.store->toggleFavorite(QStringLiteral("live:d"));
+        f.store->toggleFavorite(QStringLiteral("movie:f"));
+        QCOMPARE(f.store->favorites(), (QStringList{"movie:f", "movie:e", "movie:c"}));
+        f.store->addToFolder(QStringLiteral("fav"), {QStringLiteral("movie:g")});  // appended
+        f.store->toggleFavorite(QStringLiteral("movie:h"));
+        QCOMPARE(f.store->favorites(), (QStringList{"movie:h", "movie:f", "movie:e", "movie:c", "movie:g"}));
+    }
+
     void reloadedStoreEqualsTheWrittenOne() {
         Fixture f;
         f.store->saveProgress(QStringLiteral("movie:1"), 20000, 7200000);

@@ -1,7 +1,10 @@
 // Sealing and opening handoff blobs, and the base64url text they travel in.
 #include "core/json_file.h"
+#include "features/handoff/handoff_codes.h"
 #include "features/handoff/handoff_crypto.h"
+#include "support/test_support.h"
 
+#include <QRegularExpression>
 #include <QtTest>
 
 using namespace vexo;
@@ -241,6 +244,83 @@ private Q_SLOTS:
         QCOMPARE(b64uEncode(all), QString::fromLatin1(all.toBase64(flags)));
         const QByteArray big = handoffRandomBytes(200001);
         QCOMPARE(b64uDecode(b64uEncode(big)), big);
+    }
+
+    // The delivery code of the published box, worked out apart from this code (BLAKE2b-256 of
+    // the domain text, Bob's key, Alice's key and their published shared secret; its first 8
+    // bytes little-endian, modulo 10^9): both sides get it, the sender at sealing, the
+    // receiver at opening.
+    void deliveryCodeOfThePublishedBox() {
+        QString sealed;
+        const QString blob = sealHandoffWith(kMessage, kBobPublic, keyOf(kAliceSecret), nonceOf(kNonce), &sealed);
+        QCOMPARE(sealed, QStringLiteral("198 196 462"));
+        QString opened;
+        const HandoffKeyPair bob = HandoffKeyPair::fromSecretKey(keyOf(kBobSecret));
+        QCOMPARE(bob.open(blob, &opened), kMessage);
+        QCOMPARE(opened, sealed);
+    }
+
+    // What a mailbox can do with a receiver's public key alone: seal a payload of its own. That
+    // opens, but with a code of its own ephemeral key, unlike the real sender's.
+    void aForgedBlobShowsAnotherDeliveryCode() {
+        const HandoffKeyPair receiver = HandoffKeyPair::generate();
+        QString honest;
+        sealHandoff("from the sender", raw(receiver.publicKey()), &honest);
+        QString forged;
+        const QString blob = sealHandoff("from the mailbox", raw(receiver.publicKey()), &forged);
+        QString shown;
+        QCOMPARE(receiver.open(blob, &shown), QByteArray("from the mailbox"));
+        QCOMPARE(shown, forged);
+        QVERIFY(shown != honest);
+        // A sender that sealed for a key of the mailbox's own shows the code of that key.
+        const HandoffKeyPair mailbox = HandoffKeyPair::generate();
+        QString toMailbox;
+        const QString read = sealHandoff("secret", raw(mailbox.publicKey()), &toMailbox);
+        QString relayed;
+        const QString resealed = sealHandoff(mailbox.open(read), raw(receiver.publicKey()), &relayed);
+        QString atReceiver;
+        receiver.open(resealed, &atReceiver);
+        QCOMPARE(atReceiver, relayed);
+        QVERIFY(atReceiver != toMailbox);
+        static const QRegularExpression form(QStringLiteral("^\\d{3} \\d{3} \\d{3}$"));
+        for (const QString &c : {honest, forged, toMailbox, relayed})
+            QVERIFY2(form.match(c).hasMatch(), qPrintable(c));
+    }
+
+    void keyCodes() {
+        static const QRegularExpression form(QStringLiteral("^\\d{3} \\d{3} \\d{3} \\d{3}$"));
+        const QString bob = handoffKeyCode(kBobPublic);
+        QVERIFY2(form.match(bob).hasMatch(), qPrintable(bob));
+        // The same key gives the same code on every device and every run.
+        QCOMPARE(bob, QStringLiteral("117 409 480 179"));
+        QCOMPARE(*test::await(handoffKeyCodeOffThread(kBobPublic)), bob);
+        // One bit of the key moves the code.
+        QByteArray flipped = kBobPublic;
+        flipped[31] = char(flipped[31] ^ 0x01);
+        QVERIFY(handoffKeyCode(flipped) != bob);
+        QVERIFY(handoffKeyCode(kAlicePublic) != bob);
+        // Not the delivery hash of the same bytes: the domains keep the two codes apart.
+        QVERIFY(!bob.startsWith(handoffDeliveryCode(kBobPublic, QByteArray(), QByteArray())));
+        QCOMPARE(handoffKeyCode(kBobPublic.left(31)), QString());
+        QCOMPARE(handoffKeyCode(QByteArray()), QString());
+    }
+
+    void groupedDigits_data() {
+        QTest::addColumn<quint64>("value");
+        QTest::addColumn<int>("digits");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero, 9") << quint64(0) << 9 << QStringLiteral("000 000 000");
+        QTest::newRow("leading zeros kept") << quint64(4200) << 9 << QStringLiteral("000 004 200");
+        QTest::newRow("reduced to 9 digits") << quint64(1234567890123ull) << 9 << QStringLiteral("567 890 123");
+        QTest::newRow("12 digits") << quint64(1234567890123ull) << 12 << QStringLiteral("234 567 890 123");
+        QTest::newRow("largest value") << quint64(18446744073709551615ull) << 12 << QStringLiteral("073 709 551 615");
+        QTest::newRow("4 digits") << quint64(1234) << 4 << QStringLiteral("123 4");
+    }
+    void groupedDigits() {
+        QFETCH(quint64, value);
+        QFETCH(int, digits);
+        QFETCH(QString, text);
+        QCOMPARE(handoffGroupedDigits(value, digits), text);
     }
 
     void secretKeyWiped() {

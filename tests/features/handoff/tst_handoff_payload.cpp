@@ -215,6 +215,20 @@ private Q_SLOTS:
         QTest::newRow("user of 512 characters") << made("xtream", "http:" "/" "/a", std::string(512, 'u')) << true;
         QTest::newRow("url of 4097 characters") << made("m3u", "http:" "/" "/a/" + std::string(4088, 'u'), {}) << false;
         QTest::newRow("url of 4096 characters") << made("m3u", "http:" "/" "/a/" + std::string(4087, 'u'), {}) << true;
+        // A line break or another control character in any member that is read refuses the account.
+        QTest::newRow("m3u, user agent with CR LF")
+            << QByteArray(R"({"kind":"m3u","url":"http:\/\/a\/l.m3u","ua":"x\r\nHost: evil.example"})") << false;
+        QTest::newRow("m3u, user agent with a tab") << QByteArray(R"({"kind":"m3u","url":"http:\/\/a\/l.m3u","ua":"x\ty"})") << false;
+        QTest::newRow("m3u, guide link with LF") << QByteArray(R"({"kind":"m3u","url":"http:\/\/a\/l.m3u","epg":"http:\/\/g\/e.xml\nX: y"})") << false;
+        QTest::newRow("m3u, link header with encoded CR LF")
+            << QByteArray(R"({"kind":"m3u","url":"http:\/\/a\/l.m3u|User-Agent=x%0D%0AHost: evil.example"})") << false;
+        QTest::newRow("m3u, link with a NUL") << QByteArray(R"({"kind":"m3u","url":"http:\/\/a\/l.m3u\u0000"})") << false;
+        QTest::newRow("xtream, password with CR") << QByteArray(R"({"kind":"xtream","url":"http:\/\/a","username":"u","password":"p\r"})") << false;
+        QTest::newRow("xtream, user with a C1 control") << QByteArray(R"({"kind":"xtream","url":"http:\/\/a","username":"u\u0085","password":"p"})") << false;
+        QTest::newRow("name with LF") << QByteArray(R"({"kind":"m3u","url":"http:\/\/a\/l.m3u","name":"A\nB"})") << false;
+        QTest::newRow("m3u, plain user agent kept") << QByteArray(R"({"kind":"m3u","url":"http:\/\/a\/l.m3u","ua":"VLC\/3.0 Linux"})") << true;
+        QTest::newRow("xtream, unread user agent with CR LF")
+            << QByteArray(R"({"kind":"xtream","url":"http:\/\/a","username":"u","password":"p","ua":"x\r\ny"})") << true;
     }
     void accountRules() {
         QFETCH(QByteArray, account);

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "data/stores/profile_store.h"
 #include "features/device_identity.h"
+#include "features/handoff/handoff_codes.h"
 #include "features/handoff/handoff_receiver.h"
 #include "fixtures/maker_fixture.h"
 #include "fixtures/tls_front.h"
@@ -79,7 +80,7 @@ class TestHandoffReceiver : public QObject {
 
     // A sender: finds the session by its code, seals for the key the mailbox gave and sends.
     bool send(const HandoffReceiver &receiver, QList<HandoffAccount> accounts, std::optional<QString> sid = std::nullopt,
-              std::optional<qint64> exp = std::nullopt) {
+              std::optional<qint64> exp = std::nullopt, QString *delivery = nullptr) {
         HandoffClient sender(QUrl(tls->baseUrl()));
         auto info = test::await(sender.info(DeviceCode::normalize(*receiver.code()), std::nullopt));
         if (!info || !info->pub || !info->sid)
@@ -90,7 +91,7 @@ class TestHandoffReceiver : public QObject {
         p.platform = QStringLiteral("ios");
         p.device = QStringLiteral("phone");
         p.accounts = std::move(accounts);
-        const QString blob = sealHandoff(p.encode(), b64uDecode(*info->pub));
+        const QString blob = sealHandoff(p.encode(), b64uDecode(*info->pub), delivery);
         return test::await(sender.send(blob, *info->sid));
     }
 
@@ -151,14 +152,19 @@ private Q_SLOTS:
         QVERIFY(r.code()->contains(QLatin1Char('-')));
         QCOMPARE(r.link(), std::optional<QString>(QStringLiteral("https://vexo.example/tv#1.") + session->sid + '.' + session->pub));
         QCOMPARE(r.timeLeftMs(), qint64(600000));
-        QCOMPARE(r.securityCode(), handoffSecurityCode(b64uDecode(session->pub)));
+        // The code the sender shows before it seals for this key.
+        QCOMPARE(r.keyCode(), handoffKeyCode(b64uDecode(session->pub)));
+        QCOMPARE(r.deliveryCode(), QString());
         QCOMPARE(mailbox().requestsOf("open").first().json()["platform"], Json("desktop"));
         step(r);
         QCOMPARE(r.stage(), HandoffStage::waiting);
-        QVERIFY(send(r, {account("Home"), account("", QStringLiteral("http://other.example/"))}));
+        QString sentCode;
+        QVERIFY(send(r, {account("Home"), account("", QStringLiteral("http://other.example/"))}, std::nullopt, std::nullopt, &sentCode));
         step(r);
         QVERIFY(reaches(r, HandoffStage::received));
         QVERIFY(r.payload());
+        // The code the sender shows once it sent.
+        QCOMPARE(r.deliveryCode(), sentCode);
         // Shown before Accept: who says it sends what, and the account names.
         QCOMPARE(handoffIncomingText(en(), *r.payload()), QStringLiteral("iPhone is sending 2 accounts."));
         QCOMPARE(handoffAccountNames(*r.payload()), QStringLiteral("Home • other.example"));
@@ -276,7 +282,7 @@ private Q_SLOTS:
         QVERIFY(test::await(r.start()));
         QVERIFY(reaches(r, HandoffStage::waiting));
         const QString firstCode = *r.code();
-        const QString firstSecurity = r.securityCode();
+        const QString firstSecurity = r.keyCode();
         QVERIFY(send(r, {account("Home")}));
         step(r);
         QVERIFY(reaches(r, HandoffStage::received));
@@ -284,7 +290,9 @@ private Q_SLOTS:
         QVERIFY(test::await(r.reject()));
         QVERIFY(reaches(r, HandoffStage::waiting));
         QVERIFY(*r.code() != firstCode);
-        QVERIFY(r.securityCode() != firstSecurity);
+        QVERIFY(r.keyCode() != firstSecurity);
+        QVERIFY(!r.keyCode().isEmpty());
+        QCOMPARE(r.deliveryCode(), QString());
         QVERIFY(!r.payload());
         // The previous session's secret key is zero once replaced.
         QVERIFY(!wiped.isEmpty());
@@ -380,19 +388,45 @@ private Q_SLOTS:
         QCOMPARE(handoffFailureText(en(), r.failure()), QStringLiteral("What arrived couldn't be read. Send it again from the phone."));
     }
 
+    // A mailbox that swaps keys: the sender shows the key code of the mailbox's key, and what it
+    // passes on after reading it shows a delivery code that the sender does not show.
     void aKeyTheMailboxSwappedShowsInTheCodes() {
+        mailbox().hostility = test::MakerMailbox::Hostility::ownKey;
         HandoffReceiver r(collaborators());
         QVERIFY(test::await(r.start()));
         QVERIFY(reaches(r, HandoffStage::waiting));
-        mailbox().hostility = test::MakerMailbox::Hostility::ownKey;
         HandoffClient sender(QUrl(tls->baseUrl()));
         const auto info = test::await(sender.info(DeviceCode::normalize(*r.code()), std::nullopt));
         QVERIFY(info && info->pub);
-        // What the send screen would show next to the receiver's own code.
-        QVERIFY(handoffSecurityCode(b64uDecode(*info->pub)) != r.securityCode());
-        mailbox().hostility = test::MakerMailbox::Hostility::none;
-        const auto honest = test::await(sender.info(std::nullopt, mailbox().lastSession()->sid));
-        QCOMPARE(handoffSecurityCode(b64uDecode(*honest->pub)), r.securityCode());
+        QVERIFY(*info->pub != mailbox().lastSession()->pub);
+        QVERIFY(handoffKeyCode(b64uDecode(*info->pub)) != r.keyCode());
+        QCOMPARE(handoffKeyCode(b64uDecode(mailbox().lastSession()->pub)), r.keyCode());
+        // A user who sends anyway: the mailbox reads it and passes it on.
+        QString sentCode;
+        QVERIFY(send(r, {account("Home")}, std::nullopt, std::nullopt, &sentCode));
+        QCOMPARE(mailbox().readByMailbox.size(), 1);
+        step(r);
+        QVERIFY(reaches(r, HandoffStage::received));
+        QCOMPARE(r.deliveryCode(), mailbox().lastSession()->ownDeliveryCode);
+        QVERIFY(r.deliveryCode() != sentCode);
+    }
+
+    // A mailbox that forges: an offer arrives with nobody sending, and its code is the one of the
+    // mailbox's own key; a sender that then sends shows a code the offer does not.
+    void aForgedOfferShowsACodeNoSenderShows() {
+        mailbox().hostility = test::MakerMailbox::Hostility::forge;
+        HandoffReceiver r(collaborators());
+        QVERIFY(test::await(r.start()));
+        QVERIFY(reaches(r, HandoffStage::waiting));
+        QString sentCode;
+        QVERIFY(send(r, {account("Home")}, std::nullopt, std::nullopt, &sentCode));
+        step(r);
+        QVERIFY(reaches(r, HandoffStage::received));
+        QCOMPARE(r.payload()->accounts.first().name, QStringLiteral("Forged"));
+        QVERIFY(!r.deliveryCode().isEmpty());
+        QCOMPARE(r.deliveryCode(), mailbox().lastSession()->ownDeliveryCode);
+        QVERIFY(r.deliveryCode() != sentCode);
+        QCOMPARE(applies, 0);
     }
 
     void aSlowPollNeverOverlapsTheNext() {
@@ -568,15 +602,6 @@ private Q_SLOTS:
         QCOMPARE(DeviceCode::normalize(QStringLiteral("ÄÖ€")), QString());
     }
 
-    void securityCodes() {
-        // The published NaCl box test's receiver key.
-        const QByteArray bob = QByteArray::fromHex("de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f");
-        QCOMPARE(handoffSecurityCode(bob), QStringLiteral("8PRF NFSY"));
-        QCOMPARE(handoffSecurityCode(bob.left(31)), QString());
-        const QString c = handoffSecurityCode(QByteArray(32, '\0'));
-        QCOMPARE(c.size(), 9);
-        QVERIFY(QRegularExpression(QStringLiteral("^[A-HJ-NP-Z2-9]{4} [A-HJ-NP-Z2-9]{4}$")).match(c).hasMatch());
-    }
 };
 
 QTEST_GUILESS_MAIN(TestHandoffReceiver)

@@ -241,14 +241,17 @@ private Q_SLOTS:
                  qPrintable(QString::number(b.bytesAvailable())));
         qInfo("the server stalled after %lld bytes", (long long)server.sent);
         QVERIFY(server.sent < (48LL << 20));  // the kernel's buffers, ours bounded
+        // The kernel grows its loopback buffers once reading starts, so how much of what the server
+        // sends next waits in them is the machine's; what we read can only have been sent after the
+        // stall once it passes what had been sent before it.
         const qint64 stalled = server.sent;
         qint64 read = 0;
         QVERIFY(test::waitFor([&] {
             while (b.bytesAvailable() > 0)
                 read += b.read().size();
-            return server.sent > stalled + (16LL << 20);
+            return read > stalled + (8LL << 20);
         }));
-        QVERIFY(read > 8LL << 20);
+        QVERIFY(server.sent > stalled + (8LL << 20));
         QVERIFY(!b.isFinished());
         b.cancel();
         QVERIFY(test::waitFor([&] {

@@ -900,6 +900,38 @@ private Q_SLOTS:
         QVERIFY(m_os.seen.isEmpty());
     }
 
+    // The services go away while the automatic find's download is under way (the player that
+    // started it closed): the find ends without trying the next result on the gone services or
+    // writing to their cache.
+    void servicesGoneDuringAFind()
+    {
+        m_os.json("/api/v1/subtitles", 200, osSearchReply({{7, "tr", false}, {8, "tr", false}}));
+        QStringList asked;
+        m_os.routes["/api/v1/download"] = [&](HttpExchange *ex) {
+            const QString id = QString::number(QJsonDocument::fromJson(ex->request().body).object().value("file_id").toInt());
+            asked << id;
+            ex->respond(200, QStringLiteral("{\"link\":\"%1/files/%2.srt\",\"file_name\":\"%2.srt\"}")
+                                 .arg(m_os.base().toString(), id)
+                                 .toUtf8());
+        };
+        QList<QPointer<HttpExchange>> held;
+        m_os.prefixRoute = {"/files/", [&](HttpExchange *ex) { held << ex; }};
+
+        QTemporaryDir cache;
+        auto services = std::make_unique<SubtitleServices>(setup());
+        services->setCacheDir(cache.path());
+        configure(services->accounts());
+        QCoro::Task<std::optional<FetchedSubtitle>> find = services->autoFind(movieQuery({"tr"}));
+        QVERIFY(test::waitFor([&] { return held.size() == 1; }));
+        services.reset();
+        if (held[0])
+            held[0]->respond(200, "sub 7");
+        QVERIFY(test::waitFor([&] { return find.isReady(); }));
+        test::settle(100);
+        QCOMPARE(asked, QStringList{"7"});
+        QVERIFY(QDir(cache.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    }
+
     void cacheRoundTrip()
     {
         QTemporaryDir dir;

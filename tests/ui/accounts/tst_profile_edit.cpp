@@ -271,22 +271,71 @@ private Q_SLOTS:
         QVERIFY(m_fixture->requests().isEmpty());
     }
 
-    void pipeHeadersGiveACleanUserAgent() {
+    // A line break or another control character in a field is refused at that field before
+    // anything is sent, also when it is percent-encoded in the link's "|name=value" headers.
+    void controlCharactersAreRefusedAtTheirField_data() {
+        QTest::addColumn<bool>("m3u");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("pass");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("epg");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        const QString under = "Holds a line break or another control character";
+        QTest::newRow("link user agent with CR LF")
+            << true << "|User-Agent=x%0D%0AHost:%20evil.example" << "" << "" << "" << "" << "url" << under;
+        QTest::newRow("link referer with LF") << true << "|Referer=http%3A%2F%2Fref.example%0A" << "" << "" << "" << ""
+                                              << "url" << under;
+        QTest::newRow("link user agent with NUL") << true << "|User-Agent=My%20Player%00" << "" << "" << "" << ""
+                                                  << "url" << under;
+        QTest::newRow("xtream user with LF") << false << "" << "anna\nroot" << "p" << "" << "" << "user" << under;
+        QTest::newRow("xtream password with CR") << false << "" << "anna" << "p\r" << "" << "" << "pass" << under;
+        QTest::newRow("name with a tab") << true << "" << "" << "" << "My\tList" << "" << "error"
+                                         << "Name holds a line break or another control character. Remove it and try again.";
+        QTest::newRow("guide link with LF") << true << "" << "" << "" << "" << "http://g.example/e.xml\nX: 1" << "error"
+                                            << "Guide link holds a line break or another control character. Remove it and try again.";
+    }
+    void controlCharactersAreRefusedAtTheirField() {
+        QFETCH(bool, m3u);
+        QFETCH(QString, url);
+        QFETCH(QString, user);
+        QFETCH(QString, pass);
+        QFETCH(QString, name);
+        QFETCH(QString, epg);
+        QFETCH(QString, field);
+        QFETCH(QString, text);
         auto m = editor();
-        // The user agent carries a CR LF and a NUL, the referer a LF; both are taken from the link.
-        m->setUrl(m3uLink() + "|User-Agent=My%20Player%2F2%0D%0AX-Extra%3A%201%00&Referer=http%3A%2F%2Fref.example%0A");
+        m->setUrl((m3u ? m3uLink() : m_fixture->baseUrl()) + url);
+        QCOMPARE(m->isM3u(), m3u);
+        if (!m3u) {
+            m->setUser(user);
+            m->setPass(pass);
+        }
+        m->setName(name);
+        if (m3u)
+            m->setEpg(epg);
+        QVERIFY(!save(*m));
+        const QString shown = field == "url"    ? m->urlError()
+                              : field == "user" ? m->userError()
+                              : field == "pass" ? m->passError()
+                                                : m->error();
+        QCOMPARE(shown, text);
+        QVERIFY(m_fixture->requests().isEmpty());  // nothing was sent
+        QVERIFY(saved().isEmpty());
+    }
+
+    // A plain user agent in the link is taken as it is.
+    void pipeHeadersGiveTheUserAgent() {
+        auto m = editor();
+        m->setUrl(m3uLink() + "|User-Agent=My%20Player%2F2&Referer=http%3A%2F%2Fref.example");
         QVERIFY(m->isM3u());
         const auto got = save(*m);
         QVERIFY(got);
         QCOMPARE(got->url(), m3uLink());
-        QCOMPARE(got->ua(), std::optional<QString>("My Player/2X-Extra: 1"));
-        QCOMPARE(got->epg(), std::nullopt);
-        // The login itself went out with the cleaned user agent and no referer.
+        QCOMPARE(got->ua(), std::optional<QString>("My Player/2"));
         QVERIFY(!m_fixture->requests().isEmpty());
-        const auto &req = m_fixture->requests().last();
-        QCOMPARE(req.path, QString("/list.m3u"));
-        QCOMPARE(req.header("User-Agent"), QByteArray("My Player/2X-Extra: 1"));
-        QVERIFY(req.header("Referer").isEmpty());
+        QCOMPARE(m_fixture->requests().last().header("User-Agent"), QByteArray("My Player/2"));
     }
 
     void editingKeepsTheId() {

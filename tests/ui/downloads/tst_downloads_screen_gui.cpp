@@ -23,6 +23,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <functional>
 
 using namespace vexo;
 using test::ProviderFixture;
@@ -291,6 +292,53 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return find("play:off1740") != nullptr && find("switch:" + m_profile) != nullptr; }));
         QVERIFY(!find("play:off1741"));
         m_app.shots().grab("08-switched");
+    }
+
+    // Closing the window while a download runs asks first, and says what becomes of the
+    // download: it goes on from where it stopped. Cancel keeps the app open.
+    void theQuitQuestionWhileADownloadRuns() {
+        QVERIFY(test::await(downloads()->removeAll()));
+        m_fixture->setStreamBody(QByteArray(4 * 1024 * 1024, 'x'));
+        m_fixture->setFault("/movie/", test::Fault::stallBody(256 * 1024));
+        const ItemPtr movie = AppState::instance()->catalog()->item("movie:2002");
+        QVERIFY(movie);
+        OfflineItem i;
+        i.profileId = AppState::instance()->active()->id();
+        i.key = i.itemKey = movie->key;
+        i.title = movie->name;
+        i.containerExtension = "mp4";
+        downloads()->setActiveProfile(i.profileId);
+        QVERIFY(downloads()->enqueue(i));
+        const std::optional<OfflineItem> queued = downloads()->itemFor(i.profileId, movie->key);
+        QVERIFY(queued);
+        const QString id = queued->id;
+        QVERIFY(test::waitFor([&] { return downloads()->byId(id)->status == S::running; }, vexo::test::kHangMs));
+        const int quits = m_app.quits();
+        m_app.window()->close();
+        QVERIFY(test::waitFor([&] { return find("confirmMessage") != nullptr; }, vexo::test::kHangMs));
+        // The dialog's title is drawn in its header.
+        const std::function<bool(QQuickItem *)> titled = [&](QQuickItem *item) {
+            if (item->isVisible() && item->inherits("QQuickText") && item->property("text").toString() == "Downloads in Progress")
+                return true;
+            for (QQuickItem *child : item->childItems())
+                if (titled(child))
+                    return true;
+            return false;
+        };
+        QVERIFY(titled(m_app.window()->contentItem()));
+        QCOMPARE(text("confirmMessage"),
+                 QString("Closing Vexo Player stops the downloads; next time they go on from where they stopped. Quit anyway?"));
+        QCOMPARE(text("confirmYes"), QString("Quit"));
+        QCOMPARE(text("confirmNo"), QString("Cancel"));
+        m_app.shots().settle();
+        m_app.shots().grab("09-quit-question");
+        QVERIFY(m_app.click("confirmNo"));
+        QVERIFY(test::waitFor([&] { return find("confirmMessage") == nullptr; }, vexo::test::kHangMs));
+        test::settle(300);
+        QCOMPARE(m_app.quits(), quits);
+        QVERIFY(m_app.window()->isVisible());
+        m_fixture->clearFaults();
+        QVERIFY(test::await(downloads()->removeAll()));
     }
 };
 

@@ -322,6 +322,8 @@ private Q_SLOTS:
     // process over the same data folder and keyring, as a user's is: the app's state lives in
     // process-wide objects that a second start in one process would find already made.
     void theAccountLineKeepsItsExpiryAfterARestart() {
+        // "Posters in a Row" stored before the restart (the child counts the Movies grid's row).
+        state()->settings().setGridColumns(4);
         window()->close();
         QVERIFY(test::waitFor([&] { return m_app.quits() == 1; }, vexo::test::kHangMs));
         QVERIFY(test::await(state()->flushAll()));
@@ -367,9 +369,35 @@ private Q_SLOTS:
             for (int x = 0; x < shot.width(); x += 16)
                 colours.insert(shot.pixel(x, y));
         QVERIFY2(colours.size() > 8, qPrintable(QString::number(colours.size())));
+        // The stored "Posters in a Row" (4) holds for the first grid built after the start.
+        QVERIFY(m_app.click("shellRailTab2"));
+        QVERIFY(test::waitFor([&] { return find("browseScreen1") != nullptr; }, vexo::test::kHangMs));
+        QVERIFY2(test::waitFor([&] { return postersInFirstRow(find("browseScreen1")) == 4; }, vexo::test::kHangMs),
+                 qPrintable(QString::number(postersInFirstRow(find("browseScreen1")))));
+        m_shots->grab("13-movies-four-in-a-row-restarted");
     }
 
 private:
+    // The poster cards shown in the grid's top row.
+    static int postersInFirstRow(QQuickItem *screen) {
+        QList<QQuickItem *> cards;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+            if (!item || !item->isVisible())
+                return;
+            if (item->objectName() == QLatin1String("posterCard"))
+                cards << item;
+            for (QQuickItem *child : item->childItems())
+                walk(child);
+        };
+        walk(screen);
+        double top = 1e9;
+        for (QQuickItem *c : cards)
+            top = std::min(top, c->mapToScene(QPointF()).y());
+        int n = 0;
+        for (QQuickItem *c : cards)
+            n += qAbs(c->mapToScene(QPointF()).y() - top) < 1 ? 1 : 0;
+        return n;
+    }
     static bool restartChild() { return qEnvironmentVariableIsSet("VEXO_RESTART_DATA"); }
 };
 

@@ -246,12 +246,12 @@ private Q_SLOTS:
         auto values = [](const std::vector<MoreMenuEntry> &entries) {
             QStringList out;
             for (const MoreMenuEntry &e : entries)
-                out << e.value + "=" + e.label;
+                out << e.value + "=" + e.label + (e.icon.isEmpty() ? "" : " (" + e.icon + ")");
             return out;
         };
-        QCOMPARE(values(moreMenuEntries(true, en())), (QStringList{"refresh=Refresh list", "accounts=IPTV Accounts"}));
-        QCOMPARE(values(moreMenuEntries(false, en())), QStringList{"accounts=IPTV Accounts"});
-        QCOMPARE(values(moreMenuEntries(false, vexoTurkish())), QStringList{QString::fromUtf8("accounts=IPTV Hesapları")});
+        QCOMPARE(values(moreMenuEntries(true, en())), (QStringList{"refresh=Refresh list (refresh)", "accounts=IPTV Accounts (manage_accounts)"}));
+        QCOMPARE(values(moreMenuEntries(false, en())), QStringList{"accounts=IPTV Accounts (manage_accounts)"});
+        QCOMPARE(values(moreMenuEntries(false, vexoTurkish())), QStringList{QString::fromUtf8("accounts=IPTV Hesapları (manage_accounts)")});
     }
 };
 

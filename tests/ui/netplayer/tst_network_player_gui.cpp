@@ -11,6 +11,7 @@
 #include "../real_app.h"
 #include "features/media/auth_proxy.h"
 #include "features/media/media_source_service.h"
+#include "features/media/tv_media_resume.h"
 #include "platform/lifecycle.h"
 #include "player/mpv_engine.h"
 #include "data/catalog/lang_hints.h"
@@ -593,6 +594,42 @@ private Q_SLOTS:
         QCOMPARE(model()->nextUpTitle(), QString("e next.mkv"));
         m_app.shots().grab("netplayer-early-card");
         leave();
+    }
+
+    // A Samba file watched to its end is saved at its whole length: watched, and no resume
+    // offered, also after a progress save at the end (the length, 22 s, is no multiple of the
+    // 5 s between saves).
+    void aFileWatchedToItsEndIsWatchedWithNoResume() {
+        QVERIFY(test::makeMedia(m_media.filePath("whole.mp4"), 22));
+        QVERIFY2(sambaWith({"whole.mp4"}, {m_media.filePath("whole.mp4")}), qPrintable(m_smb ? m_smb->error() : QString()));
+        const QString key = QStringLiteral("whole-test");
+        TvMediaResume *resume = TvMediaResume::homeMediaResume();
+        QVERIFY(resume);
+        // A file of a Samba server, played through the relay as the folder browser hands it over.
+        auto list = std::make_shared<std::vector<QueuedFile>>();
+        list->push_back(smbEntry("whole.mp4"));
+        list->back().resumeKey = key;
+        NetworkPlayerScreen in;
+        in.queue = FileQueue(list, 0);
+        in.url = resolved(list->front());
+        QVERIFY(AuthProxy::instance()->isRelayUrl(in.url));
+        in.title = "whole.mp4";
+        open(in);
+        QVERIFY(playsPast(500));
+        QVERIFY(test::waitFor([&] { return engine()->duration() > 20000; }, test::kHangMs));
+        QTest::keyClick(m_app.window(), Qt::Key_Space);
+        QVERIFY(test::waitFor([&] { return !model()->playing(); }, test::kHangMs));
+        model()->seekTo(17500);
+        QVERIFY(test::waitFor([&] { return position() >= 17000; }, test::kHangMs));
+        QTest::keyClick(m_app.window(), Qt::Key_Space);
+        QVERIFY(test::waitFor([&] { return engine()->completed(); }, test::kHangMs));
+        // The user looks at the end a while (a progress save passes), then leaves.
+        test::settle(int(NetworkPlayerModel::kProgressMs) + 1500);
+        QTest::keyClick(m_app.window(), Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return m_app.nav()->depth() == 1; }, test::kHangMs));
+        QVERIFY(test::waitFor([] { return MpvEngine::liveInstances() == 0; }, test::kHangMs));
+        QVERIFY2(!resume->resumeAt(key), qPrintable(QString::number(resume->resumeAt(key).value_or(-1))));
+        QVERIFY(resume->isWatched(key));
     }
 
     void aFileThatDoesNotDecodeShowsTheErrorCardAndTryAgainOpensItAgain() {

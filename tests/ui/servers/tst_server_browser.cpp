@@ -377,6 +377,24 @@ private Q_SLOTS:
         test::await(svc().store()->remove(saved->id()));
     }
 
+    // A signed-in WebDAV server outside the home over plain http: the sign-in is never sent
+    // (nothing leaves the machine), and the card says so rather than that the server is away.
+    void aSignInHeldBackOverPlainHttpIsNamed() {
+        MediaConnection::Fields f;
+        f.id = "davout";
+        f.name = "Away";
+        f.type = MediaSourceType::webdav;
+        f.host = "203.0.113.7";
+        f.port = 80;
+        f.username = QStringLiteral("vexo");
+        Open o{MediaConnection(f)};
+        QVERIFY(o.settled());
+        QVERIFY(o.browser->failed());
+        QCOMPARE(o.browser->errorTitle(), QString("Couldn't sign in to this server."));
+        QCOMPARE(o.browser->errorText(), QString("The password is not sent over plain http to an address outside your home "
+                                                 "network. Use the server's https address."));
+    }
+
     void aStoppedServerShowsTheErrorAndRetryReads() {
         test::WebdavServer dav;
         if (!dav.start())

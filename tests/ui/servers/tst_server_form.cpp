@@ -13,8 +13,11 @@
 #include "ui/servers/home_media_kinds.h"
 #include "ui/servers/outside_access.h"
 #include "ui/servers/server_form_sheet.h"
+#include "ui/servers/server_screen.h"
+#include "features/media/webdav/webdav_client.h"
 #include "ui/shell_test_context.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace vexo;
@@ -719,6 +722,61 @@ private Q_SLOTS:
         QVERIFY(f->result());
         QVERIFY(!f->result()->password);  // kept
         test::await(svc().store()->remove(stored->id()));
+    }
+
+    // The "not on your local network" line judges the host of an address typed whole.
+    void theLocalNetworkLineReadsTheHostOfATypedAddress_data() {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("notLan");
+        QTest::newRow("loopback address") << "http://127.0.0.1:8080/dav/" << false;
+        QTest::newRow("home address") << "https://192.168.1.4/webdav" << false;
+        QTest::newRow("IPv6 loopback") << "http://[::1]:8080/" << false;
+        QTest::newRow("outside address") << "http://203.0.113.7/dav" << true;
+        QTest::newRow("plain home host") << "192.168.1.4" << false;
+        QTest::newRow("plain outside host") << "203.0.113.7" << true;
+    }
+    void theLocalNetworkLineReadsTheHostOfATypedAddress() {
+        QFETCH(QString, host);
+        QFETCH(bool, notLan);
+        auto ctx = std::make_shared<test::ShellTestContext>();
+        auto f = form(ctx);
+        f->setType(int(MediaSourceType::webdav));
+        f->setHost(host);
+        QCOMPARE(f->notLan(), notLan);
+    }
+
+    // A WebDAV server outside the home over plain http that asks for a sign-in: the real client
+    // holds the password back (nothing is sent), and the form says why instead of "No WebDAV
+    // found". The probe answers the bare check as such a server would and hands the signed-in
+    // check to the real client.
+    void aSignInHeldBackOverPlainHttpSaysWhy() {
+        const auto saved = ServerScreen::autodetect;
+        const auto restore = qScopeGuard([&] { ServerScreen::autodetect = saved; });
+        ServerScreen::autodetect = [] {
+            ServerAutodetect::Settings s;
+            s.timeoutMs = 2000;
+            s.webdavProbe = [](QUrl base, QString path, QString user, QString pass) -> QCoro::Task<WebdavCheck> {
+                if (user.isEmpty())
+                    co_return WebdavCheck::badLogin;
+                WebdavClient::Config config;
+                config.username = user;
+                config.password = pass;
+                WebdavClient client(base, config);
+                const WebdavCheck check = co_await client.check(path, 2000);
+                client.close();
+                co_return check;
+            };
+            return ServerAutodetect(s);
+        };
+        auto ctx = std::make_shared<test::ShellTestContext>();
+        auto f = form(ctx);
+        f->setType(int(MediaSourceType::webdav));
+        f->setHost("203.0.113.7");
+        f->setUser("vexo");
+        f->setPass("vexo-pass");
+        QVERIFY(!*test::await(f->test()));
+        QCOMPARE(f->errorText(), QString("The password is not sent over plain http to an address outside your home network. "
+                                         "Use the server's https address."));
     }
 
     void anHttpsUrlTypedAsAWebdavHostComesBackSplit() {

@@ -57,6 +57,23 @@ class TestSettingsGui : public QObject {
         test::settle(200);
         return true;
     }
+    // Whether a text item under `root` that is drawn (visible and not transparent up to the root)
+    // reads `text`.
+    static bool shownText(QQuickItem *root, const QString &text) {
+        if (!root)
+            return false;
+        const std::function<bool(QQuickItem *)> walk = [&](QQuickItem *item) {
+            if (!item->isVisible() || item->opacity() <= 0.01)
+                return false;
+            if (item->inherits("QQuickText") && item->property("text").toString() == text && item->width() > 0)
+                return true;
+            for (QQuickItem *child : item->childItems())
+                if (walk(child))
+                    return true;
+            return false;
+        };
+        return walk(root);
+    }
     void allThemes(const QString &shot) {
         for (AppThemeVariant v : {AppThemeVariant::black, AppThemeVariant::dark, AppThemeVariant::light}) {
             m_shots->setLooks(v);
@@ -180,10 +197,61 @@ private Q_SLOTS:
         m_shots->grab("10-seconds-dialog-out-of-range");
         QVERIFY(type("secondsField", "10"));
         QTRY_VERIFY(find("secondsSave")->isEnabled());
+        // With a value in the field its name is still shown.
+        QVERIFY(shownText(find("secondsDialog"), "Seconds"));
+        m_shots->grab("10-seconds-dialog-filled");
         QVERIFY(click("secondsSave"));
         QTRY_COMPARE(state()->settings().playerShortcuts().singleSkipSeconds(), 10);
         QVERIFY(m_app.settledOn("shortcutsSettingsScreen"));
         QVERIFY(click("shortcutsBack"));
+        QTRY_VERIFY(find("settingsScreen"));
+    }
+
+    // Setting a PIN adds a row (Change PIN and Remove PIN take Set PIN's place): the list stays
+    // where the user was, the rows above the PIN rows where they stood.
+    void setPinLeavesTheListWhereItWas() {
+        QTRY_VERIFY(find("settingsScreen"));
+        QVERIFY(reveal("setPin"));
+        QQuickItem *list = find("settingsList");
+        QVERIFY(list);
+        const auto rowTop = [&](const QString &name) {
+            QQuickItem *row = find(name);
+            return row ? row->mapToItem(list, QPointF()).y() : -1e9;
+        };
+        const double before = rowTop("settingsAdultPinAtLaunch");
+        QVERIFY2(before > 0 && before < list->height(), qPrintable(QString::number(before)));
+        QVERIFY(list->property("contentY").toDouble() > 300);
+        QVERIFY(click("settingsAdultPinSet"));
+        QVERIFY(m_app.settledOn("newPinDialog"));
+        QVERIFY(type("adultPinNew", "2468"));
+        QVERIFY(type("adultPinRepeat", "2468"));
+        QVERIFY(click("adultPinSave"));
+        QTRY_VERIFY(find("settingsAdultPinChange"));
+        test::settle(300);
+        const double after = rowTop("settingsAdultPinAtLaunch");
+        QVERIFY2(qAbs(after - before) < 24, qPrintable(QString("%1 then %2").arg(before).arg(after)));
+        QVERIFY(rowTop("settingsAdultPinChange") > after);
+        m_shots->grab("13-settings-after-set-pin");
+    }
+
+    // The shipped build has no key of its own and no site links: "Save and test" with every field
+    // empty still answers, with the OpenSubtitles line saying that no key is entered.
+    void subtitleServicesWithNoKeysSayWhy() {
+        QTRY_VERIFY(find("settingsScreen"));
+        QVERIFY(reveal("subServices"));
+        QVERIFY(click("settingsSubServices"));
+        QVERIFY(m_app.settledOn("subtitleServicesScreen"));
+        QVERIFY(!find("subSvcOsSignUp") && !find("subSvcSsSignUp"));
+        QVERIFY(click("subSvcSave"));
+        const QString line = "subSvcStatus-OpenSubtitles: no API key entered.";
+        QTRY_VERIFY_WITH_TIMEOUT(find(line) != nullptr, test::kHangMs);
+        QVERIFY(!find("subSvcStatus-SubSource: no API key entered."));
+        QQuickItem *list = find("subSvcList");
+        QVERIFY(list);
+        list->setProperty("contentY", std::max(0.0, list->property("contentHeight").toDouble() - list->height()));
+        test::settle(300);
+        m_shots->grab("14-subtitle-services-no-keys");
+        QVERIFY(click("subSvcBack"));
         QTRY_VERIFY(find("settingsScreen"));
     }
 

@@ -585,6 +585,8 @@ private Q_SLOTS:
         QVERIFY(app.start({}));
         Page page(app.state.get());
         bool running = false;
+        // A build with a report address (the test build has none).
+        page.model->crashReportsPossible = [] { return true; };
         page.model->crashReporterRunning = [&] { return running; };
         const QString second = "Turns on the next time you open the app.";
         app.state->settings().setCrashReporting(false);
@@ -602,6 +604,21 @@ private Q_SLOTS:
         QVERIFY(app.state->settings().usageAnalyticsChosen());
         QVERIFY(test::await(page.model->change("recordHistory", false)));
         QVERIFY(!app.state->settings().recordHistory());
+    }
+
+    // A build without a report address, as shipped: the switch never turns reporting on, and the
+    // hint says so instead of promising the next start.
+    void withoutAReportAddressTheHintSaysNoneAreSent() {
+        test::ShellApp app;
+        QVERIFY(app.start({}));
+        Page page(app.state.get());
+        const QString none = "This version of the app doesn't send error reports.";
+        app.state->settings().setCrashReporting(false);
+        QVERIFY(page.row("crashReporting").value("hint").toString().endsWith("\n" + none));
+        QVERIFY(test::await(page.model->change("crashReporting", true)));
+        const QString hint = page.row("crashReporting").value("hint").toString();
+        QVERIFY2(!hint.contains("Turns on the next time"), qPrintable(hint));
+        QVERIFY(hint.endsWith("\n" + none));
     }
 
     // ---- adult content over the real lock and key store

@@ -28,6 +28,7 @@
 
 #include <QDirIterator>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QtTest>
 
@@ -101,7 +102,7 @@ private Q_SLOTS:
         QVERIFY(m_app.settledOn(QStringLiteral("receiveFromPhoneScreen")));
         QVERIFY2(stage("waiting"), qPrintable(page() ? page()->stageName() + " " + page()->failureName() : QString("no page")));
         QCOMPARE(find(QStringLiteral("handoffReceiveCode"))->property("text").toString(), page()->code());
-        report("security", page()->securityLine());
+        report("security", page()->keyCode());
         report("code", page()->code());
 
         // The other computer sends; the offer names everything.
@@ -109,6 +110,7 @@ private Q_SLOTS:
         QVERIFY(shows(QStringLiteral("handoffIncoming")));
         QCOMPARE(find(QStringLiteral("handoffIncoming"))->property("text").toString(),
                  QStringLiteral("A computer is sending 2 accounts, settings, the adult content PIN and 1 Home Media server."));
+        report("delivery", find(QStringLiteral("handoffOfferCodeText"))->property("text").toString());
         m_app.shots().settle();
         QVERIFY(!m_app.shots().grab(QStringLiteral("incoming")).isEmpty());
         QVERIFY(m_app.click(QStringLiteral("handoffAccept")));
@@ -301,7 +303,7 @@ private Q_SLOTS:
         const std::optional<QString> security = reported("security");
         const std::optional<QString> code = reported("code");
         QVERIFY2(security && code, qPrintable(otherLog()));
-        QVERIFY(security->startsWith(QStringLiteral("Security code: ")));
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d{3} \\d{3} \\d{3} \\d{3}$")).match(*security).hasMatch());
 
         // This app's user types the code the other screen shows.
         m_app.window()->requestActivate();
@@ -318,7 +320,7 @@ private Q_SLOTS:
         QTest::keyClick(m_app.window(), Qt::Key_Return);
         QVERIFY(step("form"));
         // The same security code on both screens: the key is the other app's own.
-        QCOMPARE(find(QStringLiteral("handoffSecurity"))->property("text").toString(), *security);
+        QCOMPARE(find(QStringLiteral("handoffSecurityText"))->property("text").toString(), *security);
         QVERIFY(shows(QStringLiteral("handoffAccount-pliving")));
         QVERIFY(shows(QStringLiteral("handoffAccount-plink")));
         QVERIFY(shows(QStringLiteral("handoffPin")));
@@ -327,12 +329,21 @@ private Q_SLOTS:
         m_app.shots().settle();
         QVERIFY(!m_app.shots().grab(QStringLiteral("form")).isEmpty());
         QVERIFY(m_app.click(QStringLiteral("handoffSend")));
+        // The user checked the other screen: the same code.
+        QVERIFY(shows(QStringLiteral("confirmYes")));
+        QVERIFY(test::waitFor([&] { return find(QStringLiteral("confirmYes"))->isVisible(); }));
+        test::settle(300);
+        QVERIFY(m_app.click(QStringLiteral("confirmYes")));
         QVERIFY(shows(QStringLiteral("adultPinField")));
         m_app.find(QStringLiteral("adultPinField"))->forceActiveFocus();
         for (const QChar ch : kPin)
             QTest::keyClick(m_app.window(), ch.toLatin1());
         QVERIFY(m_app.click(QStringLiteral("adultPinOk")));
         QVERIFY(step("sent"));
+        // The other screen shows this page's delivery code beside what arrived.
+        const std::optional<QString> delivery = reported("delivery");
+        QVERIFY2(delivery, qPrintable(otherLog()));
+        QCOMPARE(find(QStringLiteral("handoffDeliveryCodeText"))->property("text").toString(), *delivery);
 
         // The other app accepts; this page follows it to the end.
         QVERIFY2(reported("accepted", 180000), qPrintable(otherLog()));

@@ -1,9 +1,11 @@
 // "Get from another device" in the real desktop window, against the maker's stand-in over HTTPS
 // on 127.0.0.1 and the real identity, reached as a new user would: Settings' row and the account
 // editor's button. A phone is played by a mailbox client that seals for the key the page's
-// session gave; the QR code is read back with zbarimg. Screenshots of every stage in the three
-// themes land in $VEXO_SHOTS_DIR/receive-from-phone.
+// session gave; the QR code is read back with zbarimg; a mailbox that forges an offer. Screenshots
+// of every stage in the three themes land in $VEXO_SHOTS_DIR/receive-from-phone; the codes also in
+// Turkish.
 #include "features/device_identity.h"
+#include "features/handoff/handoff_codes.h"
 #include "features/handoff/handoff_receiver.h"
 #include "fixtures/maker_fixture.h"
 #include "fixtures/provider_fixture.h"
@@ -15,6 +17,8 @@
 #include "ui/shell/shell_nav.h"
 #include "ui/widgets/feedback.h"
 
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace vexo;
@@ -99,14 +103,23 @@ private Q_SLOTS:
         QCOMPARE(test::decodeQr(m_app.window(), find(QStringLiteral("handoffReceiveQr"))), link);
         QCOMPARE(find(QStringLiteral("handoffReceiveCode"))->property("text").toString(), DeviceCode::format(session->code));
         QVERIFY(find(QStringLiteral("receiveValidFor"))->property("text").toString().startsWith(QStringLiteral("Valid for ")));
-        QVERIFY(find(QStringLiteral("receiveSecurity"))->property("text").toString().startsWith(QStringLiteral("Security code: ")));
+        // The key code, which the sender shows before it sends.
+        QCOMPARE(find(QStringLiteral("receiveSecurityText"))->property("text").toString(), handoffKeyCode(b64uDecode(session->pub)));
+        QCOMPARE(find(QStringLiteral("receiveSecurityHint"))->property("text").toString(),
+                 QStringLiteral("The sending device shows this code before it sends anything. Send only if both codes are the same."));
         shots(QStringLiteral("waiting"));
 
         // Refuse: acknowledged, then a new code.
-        QVERIFY(test::sendToCode(QUrl(m_front->baseUrl()), page()->code(), accountPayload()));
+        QString delivery;
+        QVERIFY(test::sendToCode(QUrl(m_front->baseUrl()), page()->code(), accountPayload(), &delivery));
         QVERIFY(stage("received"));
         QVERIFY(shows(QStringLiteral("handoffIncoming")));
         QCOMPARE(find(QStringLiteral("handoffIncoming"))->property("text").toString(), QStringLiteral("iPhone is sending 1 account."));
+        // The sender's code beside the question.
+        QVERIFY(shows(QStringLiteral("handoffOfferCodeText")));
+        QCOMPARE(find(QStringLiteral("handoffOfferCodeText"))->property("text").toString(), delivery);
+        QCOMPARE(find(QStringLiteral("handoffOfferCodeHint"))->property("text").toString(),
+                 QStringLiteral("Accept only if the sending device shows this code"));
         shots(QStringLiteral("received"));
         const QString refusedCode = page()->code();
         QVERIFY(m_app.click(QStringLiteral("handoffReject")));
@@ -127,6 +140,55 @@ private Q_SLOTS:
         m_app.shots().settle();
         QVERIFY(!m_app.shots().grab(QStringLiteral("accepted-home")).isEmpty());
         QVERIFY(test::waitFor([&] { return m_app.state()->catalog() && !m_app.state()->catalog()->isEmpty(); }, 30000));
+    }
+
+    // A mailbox that forges: an offer arrives with nobody sending, its code is one no sending
+    // device shows, and the page says to compare it. Refused, nothing of it is saved. The offer
+    // and the waiting code in English and Turkish.
+    void aForgedOfferShowsItsOwnCode() {
+        const int profilesBefore = int(m_app.state()->profiles().profiles().size());
+        m_maker->mailbox.hostility = test::MakerMailbox::Hostility::forge;
+        auto restore = qScopeGuard([this] { m_maker->mailbox.hostility = test::MakerMailbox::Hostility::none; });
+        m_app.shots().setLooks(AppThemeVariant::dark, AppBackdrop::plain);
+        const AppThemeVariant themeBefore = m_app.state()->settings().themeVariant();  // the forgery's is light
+        openFromSettings();
+        QVERIFY(stage("waiting"));
+        QVERIFY(shows(QStringLiteral("receiveSecurityText")));
+        QTest::mouseMove(m_app.window(), QPoint(5, 5));
+        Feedback::instance()->hideToast();  // the message of the test before
+        m_app.shots().settle();
+        QVERIFY(!m_app.shots().grab(QStringLiteral("waiting-code-en")).isEmpty());
+        QVERIFY(stage("received"));
+        const auto *session = m_maker->mailbox.lastSession();
+        QVERIFY(!session->blob);  // nobody sent to this session
+        QVERIFY(shows(QStringLiteral("handoffOfferCodeText")));
+        const QString shown = find(QStringLiteral("handoffOfferCodeText"))->property("text").toString();
+        QCOMPARE(shown, session->ownDeliveryCode);
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d{3} \\d{3} \\d{3}$")).match(shown).hasMatch());
+        QCOMPARE(find(QStringLiteral("handoffOfferCodeHint"))->property("text").toString(),
+                 QStringLiteral("Accept only if the sending device shows this code"));
+        QCOMPARE(find(QStringLiteral("handoffIncoming"))->property("text").toString(), QStringLiteral("A computer is sending 1 account and settings."));
+        m_app.shots().settle();
+        QVERIFY(!m_app.shots().grab(QStringLiteral("offer-code-en")).isEmpty());
+        UiLanguage::instance()->setLocale(QLocale(QLocale::Turkish));
+        QVERIFY(test::waitFor([&] { return find(QStringLiteral("handoffOfferCodeHint"))->property("text").toString() ==
+                                          QStringLiteral("Yalnızca gönderen cihaz bu kodu gösteriyorsa kabul edin"); }));
+        m_app.shots().settle();
+        QVERIFY(!m_app.shots().grab(QStringLiteral("offer-code-tr")).isEmpty());
+        m_maker->mailbox.hostility = test::MakerMailbox::Hostility::none;
+        QVERIFY(m_app.click(QStringLiteral("handoffReject")));
+        QVERIFY(stage("waiting"));
+        QVERIFY(shows(QStringLiteral("receiveSecurityHint")));
+        QVERIFY(test::waitFor([&] { return find(QStringLiteral("receiveSecurityHint"))->property("text").toString() ==
+                                          QStringLiteral("Gönderen cihaz bir şey göndermeden önce bu kodu gösterir. Yalnızca iki kod aynıysa gönderin."); }));
+        QTest::mouseMove(m_app.window(), QPoint(5, 5));
+        m_app.shots().settle();
+        QVERIFY(!m_app.shots().grab(QStringLiteral("waiting-code-tr")).isEmpty());
+        UiLanguage::instance()->setLocale(QLocale(QLocale::English));
+        QCOMPARE(m_maker->mailbox.requestsOf("ack").last().json()["ok"], Json(false));
+        QCOMPARE(int(m_app.state()->profiles().profiles().size()), profilesBefore);
+        QCOMPARE(m_app.state()->settings().themeVariant(), themeBefore);
+        popToFirst();
     }
 
     // The code view beside the QR from 560 wide, below it when narrower.

@@ -1,8 +1,9 @@
 // "Send to a TV or another device" in the real desktop window, reached from Settings' row as a
 // user would, against the maker's stand-in over HTTPS on 127.0.0.1. The TV is played by a real
 // receiver in this process waiting with a code. The code is typed key by key; what the form
-// shows, the delivery and its answer, and the failures. Screenshots of every step in the three
-// themes land in $VEXO_SHOTS_DIR/send-to-tv.
+// shows, the question whether the TV shows the same security code, the delivery and its answer,
+// the failures, and a mailbox that swaps keys. Screenshots of every step in the three themes land
+// in $VEXO_SHOTS_DIR/send-to-tv; the codes also in Turkish.
 #include "core/pbkdf2.h"
 #include "data/stores/profile_store.h"
 #include "data/stores/settings_store.h"
@@ -20,7 +21,10 @@
 #include "ui/shell/shell_nav.h"
 #include "ui/transfer/send_to_tv_screen.h"
 
+#include <QClipboard>
 #include <QDirIterator>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace vexo;
@@ -61,6 +65,7 @@ class TestSendToTvApp : public QObject {
         c.device.id = [] { return std::optional<QString>(kTvId); };
         c.device.secret = [] { return std::optional<QString>(kTvSecret); };
         c.device.platform = [] { return QStringLiteral("android-tv"); };
+        c.webBase = QStringLiteral("https://vexo.example");
         c.apply = [this](HandoffPayload, bool) -> QCoro::Task<HandoffApplied> {
             m_accepted = true;
             co_return HandoffApplied{};
@@ -85,6 +90,14 @@ class TestSendToTvApp : public QObject {
         QTest::keyClick(m_app.window(), Qt::Key_Backspace);
         for (const QChar c : text)
             QTest::keyClick(m_app.window(), c.toLatin1());
+    }
+    // "Send", then the question whether the TV shows the same code, answered with its button.
+    void sendAndConfirm(bool same = true) {
+        QVERIFY(m_app.click(QStringLiteral("handoffSend")));
+        QVERIFY(shows(QStringLiteral("confirmYes")));
+        QVERIFY(test::waitFor([&] { return find(QStringLiteral("confirmYes"))->isVisible(); }));
+        test::settle(300);  // the dialog's opening
+        QVERIFY(m_app.click(same ? QStringLiteral("confirmYes") : QStringLiteral("confirmNo")));
     }
     void popToFirst() {
         m_app.nav()->popUntil(m_app.nav()->routeAt(0));
@@ -154,8 +167,10 @@ private Q_SLOTS:
         QVERIFY(shows(QStringLiteral("handoffAccount-plist")));
         QVERIFY(!find(QStringLiteral("handoffPin")));      // no PIN on this computer
         QVERIFY(!find(QStringLiteral("handoffServers")));  // no saved server
-        QCOMPARE(find(QStringLiteral("handoffSecurity"))->property("text").toString(),
-                 QStringLiteral("Security code: ") + m_tv->securityCode());
+        // The TV's key code, large, beside what to do with it.
+        QCOMPARE(find(QStringLiteral("handoffSecurityText"))->property("text").toString(), m_tv->keyCode());
+        QCOMPARE(find(QStringLiteral("handoffSecurityHint"))->property("text").toString(),
+                 QStringLiteral("Check that the TV shows this security code. Send only if it is the same."));
         shots(QStringLiteral("form"));
         // Nothing chosen: Send is off.
         QVERIFY(m_app.click(QStringLiteral("handoffAccount-plist")));
@@ -165,13 +180,27 @@ private Q_SLOTS:
         QVERIFY(m_app.click(QStringLiteral("handoffAccount-pliving")));
         QVERIFY(test::waitFor([&] { return find(QStringLiteral("handoffSend"))->isEnabled(); }));
 
+        // Nothing is sealed before the user says the TV shows the same code.
         QVERIFY(m_app.click(QStringLiteral("handoffSend")));
+        QVERIFY(shows(QStringLiteral("confirmMessage")));
+        QVERIFY(test::waitFor([&] { return find(QStringLiteral("confirmYes"))->isVisible(); }));
+        QVERIFY(find(QStringLiteral("confirmMessage"))->property("text").toString().startsWith(m_tv->keyCode() + QStringLiteral("\n\n")));
+        QCOMPARE(find(QStringLiteral("confirmYes"))->property("text").toString(), QStringLiteral("Same code, send"));
+        QCOMPARE(find(QStringLiteral("confirmNo"))->property("text").toString(), QStringLiteral("The codes differ"));
+        shots(QStringLiteral("confirm"));
+        QVERIFY(m_maker->mailbox.requestsOf("send").isEmpty());
+        QCOMPARE(page()->stepName(), QStringLiteral("form"));
+        QVERIFY(m_app.click(QStringLiteral("confirmYes")));
         QVERIFY(step("sent"));
         QCOMPARE(find(QStringLiteral("sendBusyText"))->property("text").toString(),
                  QStringLiteral("Sent. Accept it on the TV with the remote."));
+        QVERIFY(shows(QStringLiteral("handoffDeliveryCodeText")));
+        const QString delivery = find(QStringLiteral("handoffDeliveryCodeText"))->property("text").toString();
+        QVERIFY(!delivery.isEmpty());
         shots(QStringLiteral("sent"));
-        // The TV takes it: one account, no settings.
+        // The TV takes it: one account, no settings, and the same code beside it.
         QVERIFY(test::waitFor([&] { return m_tv->stage() == HandoffStage::received; }, 20000));
+        QCOMPARE(m_tv->deliveryCode(), delivery);
         QCOMPARE(m_tv->payload()->accounts.size(), 1);
         QCOMPARE(m_tv->payload()->accounts.first().password, QStringLiteral("s3cret"));
         QVERIFY(m_tv->payload()->settings.empty());
@@ -194,7 +223,7 @@ private Q_SLOTS:
         Script slow = Script::answer(429);
         slow.delayMs = 10000;
         m_maker->mailbox.script("send", slow);
-        QVERIFY(m_app.click(QStringLiteral("handoffSend")));
+        sendAndConfirm();
         QVERIFY(step("sending"));
         shots(QStringLiteral("sending"));
         QCOMPARE(page()->stepName(), QStringLiteral("sending"));
@@ -280,14 +309,14 @@ private Q_SLOTS:
         typeCode(rx.codeText());
         QTest::keyClick(m_app.window(), Qt::Key_Return);
         QVERIFY(step("form"));
-        QCOMPARE(find(QStringLiteral("handoffSecurity"))->property("text").toString(), QStringLiteral("Security code: ") + rx.securityCode());
+        QCOMPARE(find(QStringLiteral("handoffSecurityText"))->property("text").toString(), rx.keyCode());
         QVERIFY(shows(QStringLiteral("handoffPin")));
         QVERIFY(shows(QStringLiteral("handoffServers")));
         QVERIFY(m_app.click(QStringLiteral("handoffServersSwitch")));
         QVERIFY(test::waitFor([&] { return page()->sendServers(); }));
         shots(QStringLiteral("form-everything"));
         m_app.state()->settings().setThemeVariant(AppThemeVariant::light);  // the shots left their own
-        QVERIFY(m_app.click(QStringLiteral("handoffSend")));
+        sendAndConfirm();
         // The PIN before the passwords leave.
         QVERIFY(shows(QStringLiteral("adultPinField")));
         m_app.find(QStringLiteral("adultPinField"))->forceActiveFocus();
@@ -339,6 +368,95 @@ private Q_SLOTS:
         for (const MediaConnection &m : QList<MediaConnection>(servers.servers()))
             test::await(servers.remove(m.id()));
         test::await(lock.removePin());
+    }
+
+    // A mailbox that swaps keys: the form shows a code that is not the TV's; "The codes differ"
+    // ends it, and nothing went to the mailbox. The form with its code in English and Turkish.
+    void aSwappedKeyIsRefusedByTheUser() {
+        const QString code = tvCode();
+        m_maker->mailbox.hostility = test::MakerMailbox::Hostility::ownKey;
+        auto restore = qScopeGuard([this] { m_maker->mailbox.hostility = test::MakerMailbox::Hostility::none; });
+        const qsizetype sendsBefore = m_maker->mailbox.requestsOf("send").size();
+        openFromSettings();
+        typeCode(code);
+        QTest::keyClick(m_app.window(), Qt::Key_Return);
+        QVERIFY(step("form"));
+        const QString shown = find(QStringLiteral("handoffSecurityText"))->property("text").toString();
+        QCOMPARE(shown, page()->keyCode());
+        QVERIFY(shown != m_tv->keyCode());
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d{3} \\d{3} \\d{3} \\d{3}$")).match(shown).hasMatch());
+        m_app.shots().setLooks(AppThemeVariant::dark, AppBackdrop::plain);
+        m_app.shots().settle();
+        QVERIFY(!m_app.shots().grab(QStringLiteral("form-code-en")).isEmpty());
+        UiLanguage::instance()->setLocale(QLocale(QLocale::Turkish));
+        QVERIFY(test::waitFor([&] { return find(QStringLiteral("handoffSecurityHint"))->property("text").toString() ==
+                                          QStringLiteral("TV'nin bu güvenlik kodunu gösterdiğinden emin olun. Yalnızca aynıysa gönderin."); }));
+        m_app.shots().settle();
+        QVERIFY(!m_app.shots().grab(QStringLiteral("form-code-tr")).isEmpty());
+        QVERIFY(m_app.click(QStringLiteral("handoffSend")));
+        QVERIFY(shows(QStringLiteral("confirmNo")));
+        QVERIFY(test::waitFor([&] { return find(QStringLiteral("confirmNo"))->isVisible(); }));
+        QCOMPARE(find(QStringLiteral("confirmNo"))->property("text").toString(), QStringLiteral("Kodlar farklı"));
+        test::settle(300);
+        m_app.shots().settle();
+        QVERIFY(!m_app.shots().grab(QStringLiteral("confirm-tr")).isEmpty());
+        QVERIFY(m_app.click(QStringLiteral("confirmNo")));
+        QVERIFY(step("failed"));
+        QCOMPARE(find(QStringLiteral("handoffErrorText"))->property("text").toString(),
+                 QStringLiteral("Güvenlik kodları farklı olduğu için hiçbir şey gönderilmedi. Ekranda yeni kod gösterip yeniden deneyin."));
+        UiLanguage::instance()->setLocale(QLocale(QLocale::English));
+        QVERIFY(!find(QStringLiteral("handoffRetry")));
+        test::settle(300);
+        QCOMPARE(m_maker->mailbox.requestsOf("send").size(), sendsBefore);
+        QVERIFY(m_maker->mailbox.readByMailbox.isEmpty());
+        QCOMPARE(m_tv->stage(), HandoffStage::waiting);
+        popToFirst();
+    }
+
+    // The TV's QR link pasted into the code field (a link from a message): the
+    // key comes with it, the form says there is nothing to compare, and Send asks nothing but
+    // sends; a mailbox that names another key for that session stops it before anything leaves.
+    void aTypedLinkBringsItsKey() {
+        for (const bool swapped : {true, false}) {
+            QVERIFY(!tvCode().isEmpty());
+            const QString link = m_tv->linkText();
+            QVERIFY(link.startsWith(QStringLiteral("https://vexo.example/tv#1.")));
+            m_maker->mailbox.hostility = swapped ? test::MakerMailbox::Hostility::ownKey : test::MakerMailbox::Hostility::none;
+            auto restore = qScopeGuard([this] { m_maker->mailbox.hostility = test::MakerMailbox::Hostility::none; });
+            const qsizetype sendsBefore = m_maker->mailbox.requestsOf("send").size();
+            openFromSettings();
+            // Copied from a message in another program, pasted into the field.
+            QGuiApplication::clipboard()->setText(link);
+            QVERIFY(m_app.click(QStringLiteral("handoffCode")));
+            QTest::keyClick(m_app.window(), Qt::Key_V, Qt::ControlModifier);
+            QVERIFY(test::waitFor([&] { return find(QStringLiteral("handoffCode"))->property("text").toString() == link; }));
+            QTest::keyClick(m_app.window(), Qt::Key_Return);
+            if (swapped) {
+                QVERIFY(step("failed"));
+                QCOMPARE(find(QStringLiteral("handoffErrorText"))->property("text").toString(),
+                         QStringLiteral("The server gave a different key from the one in the QR code, so nothing was sent. "
+                                        "Show a new code on the screen and scan it again."));
+                QVERIFY(!find(QStringLiteral("handoffRetry")));
+                shots(QStringLiteral("link-key-differs"));
+                test::settle(200);
+                QCOMPARE(m_maker->mailbox.requestsOf("send").size(), sendsBefore);
+                QVERIFY(m_maker->mailbox.readByMailbox.isEmpty());
+                popToFirst();
+                continue;
+            }
+            QVERIFY(step("form"));
+            QVERIFY(shows(QStringLiteral("handoffKeyFromLink")));
+            QCOMPARE(find(QStringLiteral("handoffKeyFromLink"))->property("text").toString(),
+                     QStringLiteral("The TV's key came with its QR code, not from the server: there is no code to compare."));
+            QVERIFY(!find(QStringLiteral("handoffSecurity")));
+            shots(QStringLiteral("form-link"));
+            QVERIFY(m_app.click(QStringLiteral("handoffSend")));
+            QVERIFY(step("sent"));
+            QVERIFY(!find(QStringLiteral("confirmYes")));
+            QVERIFY(test::waitFor([&] { return m_tv->stage() == HandoffStage::received; }, 20000));
+            QCOMPARE(m_tv->deliveryCode(), find(QStringLiteral("handoffDeliveryCodeText"))->property("text").toString());
+            popToFirst();
+        }
     }
 };
 

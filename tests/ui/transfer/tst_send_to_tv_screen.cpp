@@ -2,11 +2,13 @@
 // 127.0.0.1), with a real receiver waiting on the other side, the real keyring for the profiles
 // and servers, and the manual clock for the delivery polls: the code field's formatter, the
 // lookups, the choices and the PIN, retries with the same sealed blob, the too-big choice, the
-// status poll and its ends, and a mailbox that hands out a key of its own.
+// status poll and its ends, the security codes and the question before sealing, a key that does
+// not match the QR link, and mailboxes that swap keys or hand out a key that does not decode.
 #include "core/clock.h"
 #include "core/pbkdf2.h"
 #include "data/stores/profile_store.h"
 #include "features/adult_lock.h"
+#include "features/handoff/handoff_codes.h"
 #include "features/handoff/handoff_receiver.h"
 #include "features/media/media_source_store.h"
 #include "fixtures/maker_fixture.h"
@@ -19,6 +21,7 @@
 #include "support/test_support.h"
 #include "ui/transfer/send_to_tv_screen.h"
 
+#include <QCoro/QCoroSignal>
 #include <QtTest>
 
 using namespace vexo;
@@ -53,6 +56,11 @@ class TestSendToTvScreen : public QObject {
     std::unique_ptr<HandoffReceiver> m_rx;
     QList<QString> m_prompts;
     bool m_pinAnswer = true;
+    // The question whether the receiver shows the same code: what it said, and its answer (held
+    // until answered() while `m_holdQuestion`).
+    QStringList m_questions;
+    bool m_sameAnswer = true;
+    bool m_holdQuestion = false;
 
     test::MakerMailbox &mailbox() { return maker->mailbox; }
 
@@ -67,6 +75,12 @@ class TestSendToTvScreen : public QObject {
             s.askPin = [this](QString prompt) -> QCoro::Task<bool> {
                 m_prompts << prompt;
                 co_return m_pinAnswer;
+            };
+            s.askSameCode = [this](QString title, QString message, QString yes, QString no) -> QCoro::Task<bool> {
+                m_questions << title + QLatin1Char('|') + message + QLatin1Char('|') + yes + QLatin1Char('|') + no;
+                if (m_holdQuestion)
+                    co_return co_await qCoro(this, &TestSendToTvScreen::answered);
+                co_return m_sameAnswer;
             };
             return s;
         };
@@ -83,6 +97,7 @@ class TestSendToTvScreen : public QObject {
         c.device.platform = [] { return QStringLiteral("android-tv"); };
         c.device.forcedCheckIn = []() -> QCoro::Task<bool> { co_return true; };
         c.apply = [](HandoffPayload, bool) -> QCoro::Task<HandoffApplied> { co_return HandoffApplied{}; };
+        c.webBase = QStringLiteral("https://vexo.example");
         m_rx = std::make_unique<HandoffReceiver>(c);
         m_rx->start();
         if (!test::waitFor([&] { return m_rx->stage() == HandoffStage::waiting; }, 20000))
@@ -118,6 +133,11 @@ class TestSendToTvScreen : public QObject {
             test::await(m_profiles->remove(p.id()));
     }
     QList<test::MakerMailbox::Request> sends() { return mailbox().requestsOf(QStringLiteral("send")); }
+    // The receiver's next poll, and what it made of it.
+    bool receiverGets() {
+        m_clock->clock.advance(HandoffReceiver::kPollMs);
+        return test::waitFor([&] { return m_rx->stage() == HandoffStage::received; }, 20000);
+    }
     // One poll interval, and the status request it started answered.
     void pollOnce(SendToTvScreen &s) {
         const qsizetype before = mailbox().requestsOf(QStringLiteral("status")).size();
@@ -126,6 +146,9 @@ class TestSendToTvScreen : public QObject {
         test::settle(30);
         Q_UNUSED(s);
     }
+
+Q_SIGNALS:
+    void answered(bool same);
 
 private Q_SLOTS:
     void initTestCase() {
@@ -150,6 +173,9 @@ private Q_SLOTS:
         mailbox().registerDevice(kId, kSecret);
         m_prompts.clear();
         m_pinAnswer = true;
+        m_questions.clear();
+        m_sameAnswer = true;
+        m_holdQuestion = false;
     }
     void cleanup() {
         m_rx.reset();
@@ -445,8 +471,7 @@ private Q_SLOTS:
         QVERIFY(s->pollRunning());
     }
 
-    // A mailbox gone bad: a key that does not decode ends in failed, no spinner; a key of the
-    // mailbox's own shows a security code unlike the receiver's.
+    // A mailbox gone bad: a key that does not decode ends in failed, no spinner.
     void theHostileMailbox() {
         const QString code = waitingCode();
         const auto *session = mailbox().lastSession();
@@ -466,17 +491,155 @@ private Q_SLOTS:
         QCOMPARE(s->step(), SendToTvScreen::Step::connect);
         QCOMPARE(s->errorText(), SendToTvScreen::errorTextOf(HandoffError::server));
 
+    }
+
+    // An honest mailbox: the key code the form shows is the receiver's, the question names it, and
+    // the code shown once sent is the one the receiver shows beside what arrived.
+    void theCodesOfBothSidesAgree() {
+        QVERIFY(addProfiles(1));
+        auto s = screen();
+        QVERIFY(toForm(*s));
+        QCOMPARE(s->keyCode(), m_rx->keyCode());
+        QVERIFY(!s->keyFromLink());
+        QCOMPARE(s->securityTitle(), QStringLiteral("Security code"));
+        QCOMPARE(s->keyCodeHint(), QStringLiteral("Check that the TV shows this security code. Send only if it is the same."));
+        test::await(s->sendNow());
+        QCOMPARE(m_questions.size(), 1);
+        QCOMPARE(m_questions.first(),
+                 QStringLiteral("Does the TV show the same security code?|") + m_rx->keyCode() +
+                     QStringLiteral("\n\nNothing is sent until you say so. A different code means that someone between the two devices "
+                                    "could read what you send.|Same code, send|The codes differ"));
+        QCOMPARE(s->step(), SendToTvScreen::Step::sent);
+        QVERIFY(!s->deliveryCode().isEmpty());
+        QCOMPARE(s->deliveryCodeHint(),
+                 QStringLiteral("The TV shows the same code beside what arrived. Accept it there only if the codes are the same."));
+        QVERIFY(receiverGets());
+        QCOMPARE(m_rx->deliveryCode(), s->deliveryCode());
+        // A retry of the same blob asks nothing again.
+        QCOMPARE(m_questions.size(), 1);
+        UiLanguage::instance()->setLocale(QLocale(QLocale::Turkish));
+        QCOMPARE(s->securityTitle(), QStringLiteral("Güvenlik kodu"));
+        QCOMPARE(s->deliveryCodeHint(), QStringLiteral("TV, gelenlerin yanında aynı kodu gösterir. Orada yalnızca kodlar aynıysa kabul edin."));
+        UiLanguage::instance()->setLocale(QLocale(QLocale::English));
+    }
+
+    // A mailbox that swaps keys, and a sender with accounts and a PIN: the form shows the code of
+    // the mailbox's key, not the receiver's; nothing is sealed, the PIN not even asked, while the
+    // question is open; "The codes differ" ends it with nothing sent. A user who says "same"
+    // anyway sees, once sent, a code unlike the one the receiver shows.
+    void aSwappedKeySendsNothingBeforeTheUserSaysSo_data() {
+        QTest::addColumn<bool>("same");
+        QTest::newRow("the codes differ") << false;
+        QTest::newRow("said to be the same") << true;
+    }
+    void aSwappedKeySendsNothingBeforeTheUserSaysSo() {
+        QFETCH(bool, same);
+        QVERIFY(addProfiles(1));
+        QVERIFY(test::await(m_lock->setPin(QStringLiteral("4821"))));
         mailbox().hostility = test::MakerMailbox::Hostility::ownKey;
-        s->editCode(code);
-        test::await(s->submitCodeNow());
+        auto s = screen();
+        QVERIFY(toForm(*s));
+        QCOMPARE(s->keyCode(), handoffKeyCode(b64uDecode(mailbox().ownKeys.publicB64u())));
+        QVERIFY(s->keyCode() != m_rx->keyCode());
+        m_holdQuestion = true;
+        auto sending = s->sendNow();
+        QVERIFY(test::waitFor([&] { return m_questions.size() == 1; }));
+        test::settle(100);
+        QVERIFY(sends().isEmpty());
+        QVERIFY(mailbox().readByMailbox.isEmpty());
+        QVERIFY(m_prompts.isEmpty());
+        QVERIFY(!s->holdsBlob());
         QCOMPARE(s->step(), SendToTvScreen::Step::form);
-        QVERIFY(!s->securityLine().isEmpty());
-        QVERIFY(!s->securityLine().endsWith(m_rx->securityCode()));
-        mailbox().hostility = test::MakerMailbox::Hostility::none;
-        s->again();
-        s->editCode(code);
-        test::await(s->submitCodeNow());
-        QCOMPARE(s->securityLine(), QStringLiteral("Security code: ") + m_rx->securityCode());
+        Q_EMIT answered(same);
+        QVERIFY(test::await(std::move(sending)));
+        if (!same) {
+            QCOMPARE(s->step(), SendToTvScreen::Step::failed);
+            QCOMPARE(s->errorText(), QStringLiteral("The security codes differ, so nothing was sent. Show a new code on the screen and try again."));
+            QVERIFY(!s->offersRetry() && !s->offersEdit());
+            QVERIFY(m_prompts.isEmpty());
+            test::settle(100);
+            QVERIFY(sends().isEmpty());
+            QVERIFY(mailbox().readByMailbox.isEmpty());
+            QVERIFY(!s->holdsBlob());
+            return;
+        }
+        QCOMPARE(s->step(), SendToTvScreen::Step::sent);
+        QCOMPARE(m_prompts.size(), 1);  // the PIN, after the question
+        QCOMPARE(mailbox().readByMailbox.size(), 1);
+        QVERIFY(receiverGets());
+        QVERIFY(!m_rx->deliveryCode().isEmpty());
+        QVERIFY(m_rx->deliveryCode() != s->deliveryCode());
+    }
+
+    // A receiver known with its key, from a scanned QR link or one typed into the code field: the
+    // mailbox's key must be that one. Another key stops the page before anything is sealed; the
+    // right one needs no code to compare, and the form says so.
+    void aKeyThatDoesNotMatchTheLinkStopsTheSend_data() {
+        QTest::addColumn<bool>("typed");
+        QTest::addColumn<bool>("swapped");
+        QTest::newRow("scanned, swapped") << false << true;
+        QTest::newRow("typed, swapped") << true << true;
+        QTest::newRow("scanned, honest") << false << false;
+        QTest::newRow("typed, honest") << true << false;
+    }
+    void aKeyThatDoesNotMatchTheLinkStopsTheSend() {
+        QFETCH(bool, typed);
+        QFETCH(bool, swapped);
+        QVERIFY(addProfiles(1));
+        QVERIFY(!waitingCode().isEmpty());
+        const QString link = m_rx->linkText();
+        QCOMPARE(parseHandoffLink(link), std::optional(HandoffTarget{mailbox().lastSession()->sid, mailbox().lastSession()->pub}));
+        if (swapped)
+            mailbox().hostility = test::MakerMailbox::Hostility::ownKey;
+        auto s = screen();
+        if (typed) {
+            s->editCode(QStringLiteral("  ") + link + QStringLiteral(" "));
+            QCOMPARE(s->code(), link);  // a link stands as it is
+            test::await(s->submitCodeNow());
+        } else {
+            test::await(s->useNow(*parseHandoffLink(link)));
+        }
+        if (swapped) {
+            QCOMPARE(s->step(), SendToTvScreen::Step::failed);
+            QCOMPARE(s->errorText(), QStringLiteral("The server gave a different key from the one in the QR code, so nothing was sent. "
+                                                    "Show a new code on the screen and scan it again."));
+            QVERIFY(!s->offersRetry() && !s->offersEdit());
+            test::await(s->sendNow());
+            test::settle(100);
+            QVERIFY(sends().isEmpty());
+            QVERIFY(mailbox().readByMailbox.isEmpty());
+            s->again();
+            QCOMPARE(s->step(), SendToTvScreen::Step::connect);
+            return;
+        }
+        QCOMPARE(s->step(), SendToTvScreen::Step::form);
+        QVERIFY(s->keyFromLink());
+        QCOMPARE(s->keyCode(), QString());
+        QCOMPARE(s->keyFromLinkNote(), QStringLiteral("The TV's key came with its QR code, not from the server: there is no code to compare."));
+        test::await(s->sendNow());
+        QVERIFY(m_questions.isEmpty());
+        QCOMPARE(s->step(), SendToTvScreen::Step::sent);
+        QVERIFY(receiverGets());
+        QCOMPARE(m_rx->deliveryCode(), s->deliveryCode());
+    }
+
+    void linksThatAreNone_data() {
+        QTest::addColumn<QString>("text");
+        const QString sid = QStringLiteral("abcdefghijklmnop");
+        const QString pub = HandoffKeyPair::generate().publicB64u();
+        QTest::newRow("a code") << QStringLiteral("ABCD-EFGH");
+        QTest::newRow("no scheme") << QStringLiteral("vexo.example/tv#1.") + sid + '.' + pub;
+        QTest::newRow("version 2") << QStringLiteral("https://vexo.example/tv#2.") + sid + '.' + pub;
+        QTest::newRow("short sid") << QStringLiteral("https://vexo.example/tv#1.") + sid.left(15) + '.' + pub;
+        QTest::newRow("key of 45 characters") << QStringLiteral("https://vexo.example/tv#1.") + sid + '.' + pub + QStringLiteral("AA");
+        QTest::newRow("text after it") << QStringLiteral("https://vexo.example/tv#1.") + sid + '.' + pub + QStringLiteral(" x");
+    }
+    void linksThatAreNone() {
+        QFETCH(QString, text);
+        QVERIFY(!parseHandoffLink(text));
+        auto s = screen();
+        s->editCode(text);
+        QCOMPARE(s->code(), SendToTvScreen::formatCode(text));
     }
 };
 

@@ -466,6 +466,7 @@ QCoro::Task<AutodetectResult> ServerAutodetect::webdav(MediaConnection connectio
         }
         badLogin = badLogin || c == WebdavCheck::badLogin;
         notWebdav = notWebdav || c == WebdavCheck::notWebdav || c == WebdavCheck::insecure;
+        r.refusedInClear = r.refusedInClear || c == WebdavCheck::insecure;
     }
     if (!r.connection)
         r.failure = badLogin ? AutodetectFailure::badLogin : notWebdav ? AutodetectFailure::notFound : AutodetectFailure::unreachable;

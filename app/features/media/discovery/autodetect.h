@@ -34,6 +34,9 @@ struct AutodetectResult {
     // An outside (internet) https address that answers as WebDAV for this server, to offer to
     // the user; it is never put into the connection.
     std::optional<QString> outsideOffer;
+    // A check of the typed address held the sign-in back: it would have crossed the internet in
+    // clear (plain http outside the home network).
+    bool refusedInClear = false;
 };
 
 class ServerAutodetect {

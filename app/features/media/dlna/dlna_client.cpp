@@ -185,7 +185,10 @@ QCoro::Task<QList<DlnaItem>> DlnaClient::browse(QString controlUrl, QString obje
         HttpResponse response;
         try {
             response = co_await m_http->send(std::move(httpRequest));
-        } catch (const HttpException &) {
+        } catch (const HttpException &e) {
+            // A first answer over the size cap is a folder too big to list, not an empty one.
+            if (e.kind() == HttpException::Kind::tooLarge && out.isEmpty())
+                throw;
             break;
         }
         if (response.status != 200)

@@ -459,9 +459,9 @@ private Q_SLOTS:
         QCOMPARE(headerNames(seen.first()), (QStringList{"host", "accept-encoding"}));
     }
 
-    // A description or Browse answer without end stops at its cap as it is read: the call
-    // answers (nothing found, an empty folder), memory stays near the cap, and the server is
-    // hung up on at once instead of being read on behind the answer.
+    // A description or Browse answer without end stops at its cap as it is read: a description
+    // answers nothing found, a Browse fails as too large (not an empty folder); memory stays near
+    // the cap, and the server is hung up on at once instead of being read on behind the answer.
     void floodsEndAtTheCap_data() {
         QTest::addColumn<int>("shape");
         QTest::addColumn<bool>("browse");
@@ -484,8 +484,8 @@ private Q_SLOTS:
             Outcome<QList<DlnaItem>> listed(client.browse(flood.baseUrl() + "/ctl/ContentDir", "0"));
             QVERIFY(listed.wait(60000));
             sentAtAnswer = flood.bytesSent();
-            QVERIFY2(listed.ok(), qPrintable(listed.errorText()));
-            QVERIFY(listed.value().isEmpty());
+            QVERIFY(!listed.ok());
+            QVERIFY2(listed.errorText().contains("large", Qt::CaseInsensitive), qPrintable(listed.errorText()));
         } else {
             Outcome<std::optional<DlnaServer>> described(client.describe(flood.baseUrl() + "/rootDesc.xml"));
             QVERIFY(described.wait(60000));
