@@ -26,7 +26,9 @@
 #include "tv/tv_window_driver.h"
 #include "ui/ui_shots.h"
 
+#include <QPixmap>
 #include <QQuickItem>
+#include <QScreen>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -221,7 +223,7 @@ class TestTvKeyWalk : public QObject {
                 continue;
             m_faults[k] = m_trail.mid(std::max<qsizetype>(0, m_trail.size() - 12)).join(' ');
             if (m_shots)
-                m_shots->grab(QString("fault-%1").arg(m_faults.size()));
+                shot(QString("fault-%1").arg(m_faults.size()));
             // Beside the shots, as it is found: a long walk tells before it ends.
             if (const QString dir = qEnvironmentVariable("VEXO_SHOTS_DIR"); !dir.isEmpty()) {
                 QFile log(dir + "/tv-key-walk-faults.txt");
@@ -246,7 +248,14 @@ class TestTvKeyWalk : public QObject {
     }
     void press(int k) {
         m_trail << keyName(k) + "@" + m_tv.focused();
-        QTest::keyClick(window(), Qt::Key(k));
+        if (k >= Qt::Key_Escape && k != Qt::Key_Return && k != Qt::Key_Escape && k != Qt::Key_Menu &&
+            (k < Qt::Key_Left || k > Qt::Key_Down)) {
+            // Media keys carry no text.
+            QTest::sendKeyEvent(QTest::KeyAction::Press, window(), Qt::Key(k), QString(), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::KeyAction::Release, window(), Qt::Key(k), QString(), Qt::NoModifier);
+        } else {
+            QTest::keyClick(window(), Qt::Key(k));
+        }
         check();
     }
     // A key held down: the window hears the press, its auto-repeats and the release.
@@ -288,6 +297,32 @@ class TestTvKeyWalk : public QObject {
                 press(Qt::Key_Up);
         }
         return false;
+    }
+    // A shot of the window as the X server shows it. The window's own grab renders a frame of
+    // its own on the render thread, which crashed now and then with a video drawn in the frame.
+    QString shot(const QString &name) {
+        m_shots->settle();
+        const QPixmap pixels = window()->screen()->grabWindow(window()->winId());
+        const QString path = QDir(m_shots->dir()).filePath(name + ".png");
+        if (pixels.isNull() || !pixels.save(path))
+            qWarning().noquote() << "could not write" << path;
+        return path;
+    }
+    // The top page (or dialog) is the named one, or holds it.
+    bool onPage(const QString &name, int ms = 8000) const {
+        return test::waitFor(
+            [&] {
+                NavRoute *r = nav()->currentRoute();
+                QQuickItem *item = find(name);
+                return r && r->item() && item && inside(item, r->item());
+            },
+            ms);
+    }
+    // Presses the key until the named tile has the focus (or a number of presses went by).
+    bool walkTo(const QString &name, int key, int presses = 30) {
+        for (int i = 0; i < presses && m_tv.focused() != name; ++i)
+            press(key);
+        return m_tv.focused() == name;
     }
     QString faultReport() const {
         QStringList lines;
@@ -356,45 +391,197 @@ private Q_SLOTS:
     void aSavedAccountStartsOnSearch() {
         check();
         QVERIFY2(test::waitFor([&] { return m_tv.focused() == "menu.search"; }), qPrintable(m_tv.focused()));
-        m_shots->grab("first-focus");
+        shot("first-focus");
     }
 
     // Home into each tab and over its rows and grids; each menu entry's page and back.
     void roads_data() {
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<QString>("page");
         const int U = Qt::Key_Up, D = Qt::Key_Down, L = Qt::Key_Left, R = Qt::Key_Right, OK = Qt::Key_Return,
                   B = Qt::Key_Escape;
-        // Each road ends where the page it walks to shows its case; its shot is taken there.
-        QTest::newRow("live") << "menu.live" << QList<int>{R, L, R, R, D, D, D, U};
-        QTest::newRow("movies grid") << "menu.movies" << QList<int>{R, R, D, R, D, U, U, L, R};
-        QTest::newRow("movie page") << "menu.movies" << QList<int>{R, R, OK, D, R, U, L};
-        QTest::newRow("series page") << "menu.series" << QList<int>{R, R, OK, D, D, D, D, U};
-        QTest::newRow("search") << "menu.search" << QList<int>{OK, OK, OK, R, OK, D, D, D, D, D, D, D, OK, OK, OK, OK};
-        QTest::newRow("home media") << "menu.media" << QList<int>{OK, D, U, OK, D, R, D};
-        QTest::newRow("downloads") << "menu.downloads" << QList<int>{OK, D, D, D, U, U, U};
-        QTest::newRow("settings") << "menu.settings" << QList<int>{OK, D, D, D, D, D, D, D, D, D, D, U};
-        QTest::newRow("multiview") << "menu.multiview" << QList<int>{OK, R, R, D, U};
-        QTest::newRow("live player options") << "menu.live" << QList<int>{R, R, OK, D, U, Qt::Key_Menu};
-        QTest::newRow("movie player options") << "menu.movies" << QList<int>{R, R, OK, OK, Qt::Key_Menu};
-        QTest::newRow("back on home") << "menu.live" << QList<int>{B};
+        // Each road ends where the page it walks to shows its case; its shot is taken there. A
+        // "|" waits for the page named after it before the keys that follow.
+        QTest::newRow("live") << "menu.live" << QList<int>{R, L, R, R, D, D, D, U} << "tvHomeScreen";
+        QTest::newRow("movies grid") << "menu.movies" << QList<int>{R, R, D, R, D, U, U, L, R} << "tvHomeScreen";
+        QTest::newRow("movie page") << "menu.movies" << QList<int>{R, R, OK, D, R, U, L} << "tvMovieScreen";
+        QTest::newRow("series page") << "menu.series" << QList<int>{R, R, D, OK, D, D, D, D, U} << "tvSeriesScreen";
+        QTest::newRow("search") << "menu.search" << QList<int>{OK, OK, OK, R, OK, D, D, D, D, D, D, D, OK, OK, OK, OK}
+                                << "tvSearchScreen";
+        // The disk's first visit asks what its videos are.
+        QTest::newRow("home media") << "menu.media" << QList<int>{OK, D, U, OK, D, R, D} << "tvOptionsDialog";
+        QTest::newRow("downloads") << "menu.downloads" << QList<int>{OK, D, D, D, U, U, U} << "tvDownloadsScreen";
+        QTest::newRow("settings") << "menu.settings" << QList<int>{OK, D, D, D, D, D, D, D, D, D, D, U}
+                                  << "tvSettingsScreen";
+        QTest::newRow("multiview") << "menu.multiview" << QList<int>{OK, R, R, D, U} << "tvMultiviewScreen";
+        QTest::newRow("live player options") << "menu.live" << QList<int>{R, R, OK, D, U, Qt::Key_Menu}
+                                             << "tvPlayerOptions";
+        // Pause empties the small window first: a title opened while it plays plays in it.
+        QTest::newRow("movie player options") << "menu.movies" << QList<int>{Qt::Key_MediaPause, R, R, OK, OK, Qt::Key_Menu}
+                                              << "tvPlayerOptions";
+        QTest::newRow("back on home") << "menu.live" << QList<int>{B} << "tvHomeScreen";
         // A channel left playing goes on in the small window; Back on home offers its choices.
-        QTest::newRow("small window choices") << "menu.live" << QList<int>{R, R, OK, B, B, B, L, B};
-        QTest::newRow("small window in the menu") << "menu.search" << QList<int>{U, U};
-        QTest::newRow("small window focused") << "menu.live" << QList<int>{R, R, D, R, R, R};
-        QTest::newRow("small window under a dialog") << "menu.live" << QList<int>{B};
+        QTest::newRow("small window choices") << "menu.live" << QList<int>{R, R, OK, B, B, B, L, B} << "tvOptionsDialog";
+        QTest::newRow("small window in the menu") << "menu.search" << QList<int>{U, U} << "tvHomeScreen";
+        QTest::newRow("small window focused") << "menu.live" << QList<int>{R, R, D, R, R, R} << "tvHomeScreen";
+        QTest::newRow("small window under a dialog") << "menu.live" << QList<int>{B} << "tvOptionsDialog";
     }
     void roads() {
         QFETCH(QString, entry);
         QFETCH(QList<int>, keys);
+        QFETCH(QString, page);
         m_trail.clear();
         QVERIFY2(toMenu(entry), qPrintable(entry + " never focused; at " + m_tv.focused()));
-        for (int k : keys)
+        // The tab's rows and grid come in.
+        test::settle(800);
+        for (int k : keys) {
             press(k);
-        m_shots->grab(QStringLiteral("road-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
+            // A page that opens loads before the next key, as a user waits for it.
+            if (k == Qt::Key_Return)
+                test::settle(400);
+        }
+        const QString name = QStringLiteral("road-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+        shot(name);
+        QVERIFY2(onPage(page, 3000), qPrintable(name + " ended on " + place() + " at " + m_tv.focused()));
         hold(Qt::Key_Down, 6);
         hold(Qt::Key_Up, 6);
         home();
+    }
+
+    // A film watched 22 s and left: its page offers Resume with the ring on it. Resume while the
+    // small window plays the film (it resumes there), then media Pause closing the small window
+    // while the page covers the home: the focus stays on a tile throughout.
+    void resumeAFilm() {
+        m_trail.clear();
+        QVERIFY(toMenu("menu.movies"));
+        // An empty small window: a title opened while it plays goes to it.
+        press(Qt::Key_MediaPause);
+        test::settle(800);
+        press(Qt::Key_Right);
+        press(Qt::Key_Right);
+        press(Qt::Key_Return);
+        QVERIFY2(onPage("tvMovieScreen"), qPrintable(place()));
+        QVERIFY(test::waitFor([&] { return m_tv.focused() == "primary"; }));
+        test::settle(800);
+        press(Qt::Key_Return);
+        QVERIFY2(onPage("tvPlayerScreen", 20000), qPrintable(place() + " at " + m_tv.focused()));
+        QTest::qWait(22000);
+        for (int i = 0; i < 3 && !find("tvMovieScreen"); ++i)
+            press(Qt::Key_Escape);
+        QVERIFY2(onPage("tvMovieScreen"), qPrintable(place()));
+        QVERIFY2(test::waitFor([&] { return find("primary") && find("primary")->property("text").toString().startsWith("Resume (00:2"); }),
+                 qPrintable(find("primary") ? find("primary")->property("text").toString() : QString()));
+        QVERIFY2(test::waitFor([&] { return m_tv.focused() == "primary"; }), qPrintable(m_tv.focused()));
+        shot("resume-ring");
+        // Resume while the small window plays it: it plays on there, and the page keeps a focus.
+        press(Qt::Key_Return);
+        test::settle(1500);
+        QVERIFY2(onPage("tvMovieScreen"), qPrintable(place()));
+        QVERIFY2(test::waitFor([&] { return !m_tv.focused().isEmpty(); }), qPrintable(place()));
+        shot("resume-in-the-small-window");
+        // Media Pause closes the small window from the film's page; the page and then the home
+        // keep a focus.
+        press(Qt::Key_MediaPause);
+        QVERIFY2(test::waitFor([&] { return !m_tv.focused().isEmpty(); }), qPrintable(place()));
+        shot("pause-closed-the-small-window");
+        press(Qt::Key_Escape);
+        QVERIFY2(onPage("tvHomeScreen"), qPrintable(place()));
+        QVERIFY2(test::waitFor([&] { return !m_tv.focused().isEmpty(); }), qPrintable(place()));
+        shot("pause-then-home");
+        home();
+    }
+
+    // A letter that finds nothing, then "Delete last letter": the button goes with the text.
+    void searchDeleteLastLetter() {
+        m_trail.clear();
+        QVERIFY(toMenu("menu.search"));
+        press(Qt::Key_Return);
+        QVERIFY2(onPage("tvSearchScreen"), qPrintable(place()));
+        QVERIFY(test::waitFor([&] { return !m_tv.focused().isEmpty() && !m_tv.focused().startsWith("menu."); }));
+        m_trail << "Q@" + m_tv.focused();
+        QTest::keyClick(window(), Qt::Key_Q, Qt::NoModifier);
+        check();
+        QVERIFY(test::waitFor([&] { return find("tvSearchDeleteLast") != nullptr; }));
+        QVERIFY2(walkTo("tvSearchDeleteLast", Qt::Key_Right, 12), qPrintable(m_tv.focused()));
+        shot("search-delete-last-letter");
+        press(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return find("tvSearchDeleteLast") == nullptr; }));
+        QVERIFY2(test::waitFor([&] { return !m_tv.focused().isEmpty(); }), qPrintable(place()));
+        shot("search-after-delete");
+        home();
+    }
+
+    // The home server's empty folder: its page keeps a focus.
+    void anEmptyServerFolder() {
+        m_trail.clear();
+        QVERIFY(toMenu("menu.media"));
+        press(Qt::Key_Return);
+        QVERIFY2(onPage("tvServerScreen"), qPrintable(place()));
+        QVERIFY(test::waitFor([&] { return find("server-nas") != nullptr; }));
+        QVERIFY2(walkTo("server-nas", Qt::Key_Down, 8) || walkTo("server-nas", Qt::Key_Up, 8), qPrintable(m_tv.focused()));
+        press(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return find("tvMediaEntry-Empty") != nullptr; }));
+        QVERIFY2(walkTo("tvMediaEntry-Empty", Qt::Key_Up, 8), qPrintable(m_tv.focused()));
+        press(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return find("tvMediaEntry-Empty") == nullptr; }));
+        QVERIFY2(test::waitFor([&] { return !m_tv.focused().isEmpty(); }), qPrintable(place()));
+        shot("empty-folder");
+        home();
+    }
+
+    // A film's Move, then into the folder that has no sub-folders: the dialog keeps a focus.
+    void moveToAFolderWithNoSubFolders() {
+        m_trail.clear();
+        QVERIFY(toMenu("menu.media"));
+        press(Qt::Key_Return);
+        QVERIFY2(onPage("tvServerScreen"), qPrintable(place()));
+        QVERIFY(test::waitFor([&] { return find("server-nas") != nullptr; }));
+        QVERIFY2(walkTo("server-nas", Qt::Key_Down, 8) || walkTo("server-nas", Qt::Key_Up, 8), qPrintable(m_tv.focused()));
+        press(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return find("tvMediaEntry-Film 0.mkv") != nullptr; }));
+        for (int i = 0; i < 8 && !m_tv.focused().startsWith("tvMediaEntry-Film"); ++i)
+            press(Qt::Key_Down);
+        QVERIFY2(m_tv.focused().startsWith("tvMediaEntry-Film"), qPrintable(m_tv.focused()));
+        press(Qt::Key_Menu);
+        QVERIFY2(onPage("tvOptionsDialog"), qPrintable(place()));
+        QVERIFY2(walkTo("tvOption.move", Qt::Key_Down, 12), qPrintable(m_tv.focused()));
+        press(Qt::Key_Return);
+        QVERIFY2(onPage("tvMoveTarget"), qPrintable(place()));
+        QVERIFY(test::waitFor([&] { return m_tv.focused() == "tvMoveFolder-Empty"; }));
+        press(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return find("tvMoveTargetEmpty") != nullptr; }));
+        QVERIFY2(test::waitFor([&] { return !m_tv.focused().isEmpty(); }), qPrintable(place()));
+        check();
+        shot("move-to-no-sub-folders");
+        home();
+    }
+
+    // The PIN gate as the program raises it at its start, over the home with a tile focused: the
+    // right PIN by the remote's digits lowers it, and the tile that had the focus has it again.
+    void theRightPinAtTheGate() {
+        m_trail.clear();
+        QVERIFY(toMenu("menu.downloads"));
+        test::await(m_lock->setPin("2468"));
+        m_lock->setPinAtLaunch(true);
+        test::await(m_lock->load());
+        QVERIFY(m_lock->gateUp());
+        QVERIFY(test::waitFor([&] { return find("tvAdultGate") != nullptr && m_tv.focused().startsWith("tvPinKey"); }));
+        shot("pin-gate");
+        for (int k : {Qt::Key_2, Qt::Key_4, Qt::Key_6, Qt::Key_8}) {
+            m_trail << keyName(k) + "@" + m_tv.focused();
+            QTest::keyClick(window(), Qt::Key(k));
+        }
+        // The digits move the ring to the pad's OK; OK there.
+        QVERIFY2(test::waitFor([&] { return !m_lock->gateUp() || m_tv.focused() == "tvPinKey.ok"; }), qPrintable(m_tv.focused()));
+        if (m_lock->gateUp())
+            press(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return !m_lock->gateUp() && !find("tvAdultGate"); }));
+        QVERIFY2(test::waitFor([&] { return m_tv.focused() == "menu.downloads"; }), qPrintable(m_tv.focused()));
+        check();
+        shot("pin-gate-passed");
+        m_lock->setPinAtLaunch(false);
+        test::await(m_lock->removePin());
     }
 
     // Settings, down card by card to "My Devices", its page and back.
@@ -410,7 +597,7 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return find("tvDevicesScreen") != nullptr; }));
         for (int k : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Up, Qt::Key_Right, Qt::Key_Left})
             press(k);
-        m_shots->grab("devices");
+        shot("devices");
         home();
     }
 

@@ -137,9 +137,16 @@ private:
     };
     void watch(QQuickWindow *window);
     void focusChanged(QQuickWindow *window);
-    // One try of the repair; `last` also falls back to the group and the page's first focus.
-    bool repair(QQuickWindow *window, bool last);
+    // One try of the repair: the page's own tile or its replacement, or also the fallbacks (the
+    // nearest tile of its group, the page's first focus).
+    enum class Repair { Restore, Fallback };
+    bool repair(QQuickWindow *window, Repair how);
+    // Tries the repair now, and again later while it finds nothing.
+    void scheduleRepair(QQuickWindow *window);
+    void repairLater(const QPointer<QQuickWindow> &window, int attempt);
     Held held(QQuickItem *tile) const;
+    // The tile the item is part of, or null.
+    QQuickItem *tileOf(QQuickItem *item) const;
     QQuickItem *pageFirst(QQuickWindow *window, QQuickItem *page) const;
     void add(TvFocusAttached *a);
     void remove(TvFocusAttached *a);
@@ -160,6 +167,8 @@ private:
     QSet<QQuickWindow *> m_watched;
     // Per window: the page of the last focused tile; per page: its last focused tile.
     QHash<QQuickWindow *, QPointer<QQuickItem>> m_lastTile;
+    QHash<QQuickWindow *, QPointer<QQuickItem>> m_lastFocus;
+    QHash<QQuickWindow *, QList<QMetaObject::Connection>> m_tileWatch;
     QHash<const QQuickItem *, Held> m_pageHeld;
     QSet<QQuickWindow *> m_repairing;
 };
