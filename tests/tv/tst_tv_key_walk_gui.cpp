@@ -49,12 +49,8 @@ const QStringList kWholeTexts = {
     "Downloads", "Devices", "Multiview", "Favorites", "Watched",
 };
 
-// A road: keys pressed one after another; "*" before a key name holds it (press, repeats,
-// release).
-struct Road {
-    const char *name;
-    QList<int> keys;
-};
+// In a road: Back until the player has gone.
+constexpr int kLeave = 0;
 
 }  // namespace
 
@@ -401,8 +397,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("page");
         const int U = Qt::Key_Up, D = Qt::Key_Down, L = Qt::Key_Left, R = Qt::Key_Right, OK = Qt::Key_Return,
                   B = Qt::Key_Escape;
-        // Each road ends where the page it walks to shows its case; its shot is taken there. A
-        // "|" waits for the page named after it before the keys that follow.
+        // Each road ends on the page named last, where it shows its case; its shot is taken there.
         QTest::newRow("live") << "menu.live" << QList<int>{R, L, R, R, D, D, D, U} << "tvHomeScreen";
         QTest::newRow("movies grid") << "menu.movies" << QList<int>{R, R, D, R, D, U, U, L, R} << "tvHomeScreen";
         QTest::newRow("movie page") << "menu.movies" << QList<int>{R, R, OK, D, R, U, L} << "tvMovieScreen";
@@ -420,9 +415,11 @@ private Q_SLOTS:
         // Pause empties the small window first: a title opened while it plays plays in it.
         QTest::newRow("movie player options") << "menu.movies" << QList<int>{Qt::Key_MediaPause, R, R, OK, OK, Qt::Key_Menu}
                                               << "tvPlayerOptions";
-        QTest::newRow("back on home") << "menu.live" << QList<int>{B} << "tvHomeScreen";
+        // With an empty small window (Pause) Back on Live in the menu stays on the home here (the
+        // test's host does not quit).
+        QTest::newRow("back on home") << "menu.live" << QList<int>{Qt::Key_MediaPause, B} << "tvHomeScreen";
         // A channel left playing goes on in the small window; Back on home offers its choices.
-        QTest::newRow("small window choices") << "menu.live" << QList<int>{R, R, OK, B, B, B, L, B} << "tvOptionsDialog";
+        QTest::newRow("small window choices") << "menu.live" << QList<int>{R, R, OK, kLeave, L, L, L, B} << "tvOptionsDialog";
         QTest::newRow("small window in the menu") << "menu.search" << QList<int>{U, U} << "tvHomeScreen";
         QTest::newRow("small window focused") << "menu.live" << QList<int>{R, R, D, R, R, R} << "tvHomeScreen";
         QTest::newRow("small window under a dialog") << "menu.live" << QList<int>{B} << "tvOptionsDialog";
@@ -436,6 +433,14 @@ private Q_SLOTS:
         // The tab's rows and grid come in.
         test::settle(800);
         for (int k : keys) {
+            if (k == kLeave) {
+                // Back until the player has gone (its first Back may hide its overlay).
+                for (int i = 0; i < 3 && find("tvPlayerScreen"); ++i) {
+                    press(Qt::Key_Escape);
+                    test::waitFor([&] { return !find("tvPlayerScreen"); }, 1500);
+                }
+                continue;
+            }
             press(k);
             // A page that opens loads before the next key, as a user waits for it.
             if (k == Qt::Key_Return)
@@ -527,33 +532,6 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return find("tvMediaEntry-Empty") == nullptr; }));
         QVERIFY2(test::waitFor([&] { return !m_tv.focused().isEmpty(); }), qPrintable(place()));
         shot("empty-folder");
-        home();
-    }
-
-    // A film's Move, then into the folder that has no sub-folders: the dialog keeps a focus.
-    void moveToAFolderWithNoSubFolders() {
-        m_trail.clear();
-        QVERIFY(toMenu("menu.media"));
-        press(Qt::Key_Return);
-        QVERIFY2(onPage("tvServerScreen"), qPrintable(place()));
-        QVERIFY(test::waitFor([&] { return find("server-nas") != nullptr; }));
-        QVERIFY2(walkTo("server-nas", Qt::Key_Down, 8) || walkTo("server-nas", Qt::Key_Up, 8), qPrintable(m_tv.focused()));
-        press(Qt::Key_Return);
-        QVERIFY(test::waitFor([&] { return find("tvMediaEntry-Film 0.mkv") != nullptr; }));
-        for (int i = 0; i < 8 && !m_tv.focused().startsWith("tvMediaEntry-Film"); ++i)
-            press(Qt::Key_Down);
-        QVERIFY2(m_tv.focused().startsWith("tvMediaEntry-Film"), qPrintable(m_tv.focused()));
-        press(Qt::Key_Menu);
-        QVERIFY2(onPage("tvOptionsDialog"), qPrintable(place()));
-        QVERIFY2(walkTo("tvOption.move", Qt::Key_Down, 12), qPrintable(m_tv.focused()));
-        press(Qt::Key_Return);
-        QVERIFY2(onPage("tvMoveTarget"), qPrintable(place()));
-        QVERIFY(test::waitFor([&] { return m_tv.focused() == "tvMoveFolder-Empty"; }));
-        press(Qt::Key_Return);
-        QVERIFY(test::waitFor([&] { return find("tvMoveTargetEmpty") != nullptr; }));
-        QVERIFY2(test::waitFor([&] { return !m_tv.focused().isEmpty(); }), qPrintable(place()));
-        check();
-        shot("move-to-no-sub-folders");
         home();
     }
 

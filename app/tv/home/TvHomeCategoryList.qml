@@ -14,7 +14,7 @@ ListView {
     cacheBuffer: TvScale.px(800)
     clip: true
     // Room for a row's focus frame (5 px outside it, in logical pixels) and its zoom.
-    readonly property real frameRoom: 7
+    readonly property real frameRoom: 9
     // A header and a footer, not margins: a new model puts the view back at its content's origin.
     header: Item { width: 1; height: cats.frameRoom }
     footer: Item { width: 1; height: cats.frameRoom }
