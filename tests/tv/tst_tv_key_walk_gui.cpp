@@ -49,8 +49,10 @@ const QStringList kWholeTexts = {
     "Downloads", "Devices", "Multiview", "Favorites", "Watched",
 };
 
-// In a road: Back until the player has gone.
+// In a road: Back until the player has gone; a pause, as a user waits for a tab chosen in the
+// menu to come in (Back does nothing while it is pending).
 constexpr int kLeave = 0;
+constexpr int kWait = 1;
 
 }  // namespace
 
@@ -298,6 +300,8 @@ class TestTvKeyWalk : public QObject {
     // its own on the render thread, which crashed now and then with a video drawn in the frame.
     QString shot(const QString &name) {
         m_shots->settle();
+        // The server shows the last frame the window swapped: a page's slide ends first.
+        QTest::qWait(500);
         const QPixmap pixels = window()->screen()->grabWindow(window()->winId());
         const QString path = QDir(m_shots->dir()).filePath(name + ".png");
         if (pixels.isNull() || !pixels.save(path))
@@ -418,8 +422,10 @@ private Q_SLOTS:
         // With an empty small window (Pause) Back on Live in the menu stays on the home here (the
         // test's host does not quit).
         QTest::newRow("back on home") << "menu.live" << QList<int>{Qt::Key_MediaPause, B} << "tvHomeScreen";
-        // A channel left playing goes on in the small window; Back on home offers its choices.
-        QTest::newRow("small window choices") << "menu.live" << QList<int>{R, R, OK, kLeave, L, L, L, B} << "tvOptionsDialog";
+        // A channel left playing goes on in the small window; Back on Live in the menu offers its
+        // choices (the last road).
+        QTest::newRow("small window after the player") << "menu.live" << QList<int>{R, R, OK, kLeave, L, L, L, kWait}
+                                                       << "tvHomeScreen";
         QTest::newRow("small window in the menu") << "menu.search" << QList<int>{U, U} << "tvHomeScreen";
         QTest::newRow("small window focused") << "menu.live" << QList<int>{R, R, D, R, R, R} << "tvHomeScreen";
         QTest::newRow("small window under a dialog") << "menu.live" << QList<int>{B} << "tvOptionsDialog";
@@ -439,6 +445,10 @@ private Q_SLOTS:
                     press(Qt::Key_Escape);
                     test::waitFor([&] { return !find("tvPlayerScreen"); }, 1500);
                 }
+                continue;
+            }
+            if (k == kWait) {
+                test::settle(1200);
                 continue;
             }
             press(k);
@@ -546,6 +556,7 @@ private Q_SLOTS:
         QVERIFY(m_lock->gateUp());
         QVERIFY(test::waitFor([&] { return find("tvAdultGate") != nullptr && m_tv.focused().startsWith("tvPinKey"); }));
         shot("pin-gate");
+        test::settle(500);
         for (int k : {Qt::Key_2, Qt::Key_4, Qt::Key_6, Qt::Key_8}) {
             m_trail << keyName(k) + "@" + m_tv.focused();
             QTest::keyClick(window(), Qt::Key(k));
