@@ -43,7 +43,11 @@ void MainWindow::setUp() {
         reply(abi::MethodResult::success(weak ? bool(weak->windowStates() & Qt::WindowFullScreen) : false));
     });
 
-    connect(this, &QWindow::windowStateChanged, this, [this](Qt::WindowState) {
+    connect(this, &QWindow::windowStateChanged, this, [this](Qt::WindowState state) {
+        // Back from minimised: the keys come to the window again.
+        if (m_lastState == Qt::WindowMinimized && state != Qt::WindowMinimized)
+            requestActivate();
+        m_lastState = state;
         const bool on = windowStates() & Qt::WindowFullScreen;
         if (on != m_lastReportedFullscreen)
             reportFullscreen(on);
@@ -110,6 +114,13 @@ bool MainWindow::event(QEvent *e) {
         e->ignore();
         requestExit(abi::ExitReason::UserRequest);
         return true;
+    }
+    // Shown: the window asks for the keys itself. A window manager would activate it anyway, a
+    // bare X session (a TV box) never does, and the on-screen keyboard needs an active window.
+    if (e->type() == QEvent::Show) {
+        const bool handled = QQuickWindow::event(e);
+        requestActivate();
+        return handled;
     }
     return QQuickWindow::event(e);
 }

@@ -54,6 +54,7 @@ private:
     bool m_signalAsked = false;  // one of them came from a signal
     bool m_quitting = false;
     bool m_lastReportedFullscreen = false;
+    Qt::WindowState m_lastState = Qt::WindowNoState;
 };
 
 }  // namespace vexo::host

@@ -174,7 +174,10 @@ private Q_SLOTS:
         shootAll("loading");
         QVERIFY(test::waitFor([&] { return find("tvHomeReady") != nullptr; }, test::kHangMs));
         m_provider->clearFaults();
-        // The panel's button went with the panel: the focus is repaired onto the tab's entry.
+        // The panel's button went with the panel: the focus is repaired onto the first focus,
+        // the Search entry.
+        QVERIFY(focusedIs("menu.search"));
+        key(Qt::Key_Down);
         QVERIFY(focusedIs("menu.live"));
         key(Qt::Key_Up);
         QVERIFY(focusedIs("menu.search"));

@@ -188,7 +188,10 @@ private Q_SLOTS:
     }
 
     void fourTilesFromTheHomeMenu() {
-        QVERIFY(test::waitFor([&] { return focused() == "menu.live"; }));
+        // Search has the first focus; Live is under it.
+        QVERIFY(test::waitFor([&] { return focused() == "menu.search"; }));
+        key(Qt::Key_Down);
+        QCOMPARE(focused(), QString("menu.live"));
         key(Qt::Key_Down);
         QCOMPARE(focused(), QString("menu.multiview"));
         key(Qt::Key_Return);

@@ -85,13 +85,25 @@ class TestTvPlayerLiveGui : public QObject {
         services.source = [source] { return source; };
         return tvOpenPlayer(nullptr, screen, services);
     }
+    // Where the active focus is, from the item up, for a failure's message.
+    QString focusChain() const {
+        QStringList chain;
+        for (QQuickItem *i = window()->activeFocusItem(); i; i = i->parentItem())
+            chain << (i->objectName().isEmpty() ? QString::fromLatin1(i->metaObject()->className()) : i->objectName());
+        return "focus on " + chain.join(" < ");
+    }
     void leave() {
         QQuickItem *top = nav()->currentItem();
         QPointer<QObject> page = top ? top->property("controller").value<QObject *>() : nullptr;
+        // Back hides the overlay while it shows, then leaves. Back once more would reach the
+        // home, where it opens the small window's choices.
         key(Qt::Key_Escape);
         test::settle(1200);
-        key(Qt::Key_Escape);
+        if (nav()->depth() > 1)
+            key(Qt::Key_Escape);
         QVERIFY(test::waitFor([&] { return nav()->depth() == 1; }));
+        // The home takes its focus back.
+        QVERIFY2(test::waitFor([&] { return !focused().isEmpty(); }), qPrintable(focusChain()));
         QVERIFY(test::waitFor([&] { return find("tvPlayerScreen") == nullptr; }));
         // A playing video reaches the small window when the page is released; it goes with it.
         QVERIFY(test::waitFor([&] { return !page; }));

@@ -5,6 +5,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +21,15 @@ constexpr double kEdgeSlack = 0.5;
 
 QRectF sceneRect(const QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
 
+
+// Faded out (a layer at opacity 0 stays visible): the user does not see it, so a repair never
+// picks it.
+bool seen(const QQuickItem *item) {
+    for (const QQuickItem *i = item; i; i = i->parentItem())
+        if (i->opacity() <= 0.01)
+            return false;
+    return true;
+}
 
 bool readingBefore(const QRectF &a, const QRectF &b) {
     if (std::abs(a.top() - b.top()) > kEdgeSlack)
@@ -248,9 +258,11 @@ bool TvFocusEngine::isCandidate(const QQuickItem *item) const {
 }
 
 QQuickItem *TvFocusEngine::focusedTile(QQuickWindow *window) const {
-    if (!window)
-        return nullptr;
-    for (QQuickItem *i = window->activeFocusItem(); i; i = i->parentItem())
+    return window ? tileOf(window->activeFocusItem()) : nullptr;
+}
+
+QQuickItem *TvFocusEngine::tileOf(QQuickItem *item) const {
+    for (QQuickItem *i = item; i; i = i->parentItem())
         if (TvFocusAttached *a = m_byItem.value(i))
             return a->m_item;
     return nullptr;
@@ -366,6 +378,198 @@ bool TvFocusEngine::tab(QQuickItem *context, bool forward) { return context && t
 
 QQuickItem *TvFocusEngine::focusedTile(QQuickItem *context) const {
     return context ? focusedTile(context->window()) : nullptr;
+}
+
+void TvFocusEngine::keepFocus(QQuickItem *root) {
+    if (!root)
+        return;
+    if (root->window())
+        watch(root->window());
+    connect(root, &QQuickItem::windowChanged, this, [this](QQuickWindow *w) {
+        if (w)
+            watch(w);
+    });
+}
+
+void TvFocusEngine::watch(QQuickWindow *window) {
+    if (m_watched.contains(window))
+        return;
+    m_watched.insert(window);
+    connect(window, &QQuickWindow::activeFocusItemChanged, this, [this, window] { focusChanged(window); });
+    connect(window, &QObject::destroyed, this, [this, window] {
+        m_watched.remove(window);
+        m_lastTile.remove(window);
+        m_lastFocus.remove(window);
+        m_tileWatch.remove(window);
+        m_repairing.remove(window);
+    });
+    focusChanged(window);
+}
+
+TvFocusEngine::Held TvFocusEngine::held(QQuickItem *tile) const {
+    Held h;
+    h.tile = tile;
+    h.name = tile->objectName();
+    h.rect = sceneRect(tile);
+    QQuickItem *page = pageOf(tile);
+    for (QQuickItem *i = tile->parentItem(); i && i != page; i = i->parentItem())
+        if (m_groups.contains(i))
+            h.groups.emplace_back(i);
+    return h;
+}
+
+void TvFocusEngine::focusChanged(QQuickWindow *window) {
+    // Where the focus came from; a moment on no item (a hidden item let it go) does not count.
+    QQuickItem *now = window->activeFocusItem();
+    const QPointer<QQuickItem> came = m_lastFocus.value(window);
+    if (now && now != window->contentItem())
+        m_lastFocus.insert(window, now);
+    if (QQuickItem *tile = focusedTile(window)) {
+        QQuickItem *page = pageOf(tile);
+        // A focused tile that hides or turns off keeps the active focus: it is repaired then.
+        if (m_lastTile.value(window) != tile) {
+            for (const QMetaObject::Connection &c : m_tileWatch.take(window))
+                disconnect(c);
+            QPointer<QQuickWindow> w(window);
+            QPointer<QQuickItem> t(tile);
+            // Looked at after the change: a window being torn down hides its items from its
+            // destructor, and is gone by then.
+            auto lost = [this, w, t] {
+                QTimer::singleShot(0, this, [this, w, t] {
+                    if (w && t && focusedTile(w) == t && !isCandidate(t))
+                        scheduleRepair(w);
+                });
+            };
+            // A tile that handed the focus to its own list and then went with a rebuild (a
+            // folder opened from it) leaves the focus on no tile.
+            QPointer<QQuickItem> p(page);
+            auto gone = [this, w, p] {
+                QTimer::singleShot(0, this, [this, w, p] {
+                    if (!w || !p || focusedTile(w))
+                        return;
+                    QQuickItem *f = w->activeFocusItem();
+                    if (f && f != w->contentItem() && pageOf(f) == p)
+                        scheduleRepair(w);
+                });
+            };
+            m_tileWatch.insert(window, {connect(tile, &QQuickItem::visibleChanged, this, lost),
+                                        connect(tile, &QQuickItem::enabledChanged, this, lost),
+                                        connect(tile, &QObject::destroyed, this, gone)});
+        }
+        m_lastTile.insert(window, tile);
+        if (!m_pageHeld.contains(page) && page != window->contentItem())
+            connect(page, &QObject::destroyed, this, [this, page] { m_pageHeld.remove(page); });
+        m_pageHeld.insert(page, held(tile));
+        return;
+    }
+    // A tile that is still there and gave the focus to an item of its own page on purpose (the
+    // player's picture, its page when the controls hide) keeps it that way, as long as the focus
+    // moves within that page. A page that takes the focus back from elsewhere (a page above it
+    // closed) gets its tile back.
+    const QPointer<QQuickItem> before = m_lastTile.value(window);
+    if (before && isCandidate(before) && now && came) {
+        QQuickItem *page = pageOf(before);
+        const QQuickItem *cameTile = tileOf(came);
+        if (pageOf(now) == page && pageOf(came) == page && (cameTile == before || !cameTile))
+            return;
+    }
+    scheduleRepair(window);
+}
+
+void TvFocusEngine::scheduleRepair(QQuickWindow *window) {
+    if (m_repairing.contains(window))
+        return;
+    // Rebuilds put their new tiles in place within the same turn of the event loop, and pages
+    // with their own first focus set it a frame later: the repair looks after them, and then
+    // again a few times for a page that is still fading in (a page that closed over it).
+    m_repairing.insert(window);
+    QTimer::singleShot(0, this, [this, w = QPointer<QQuickWindow>(window)] { repairLater(w, 0); });
+}
+
+void TvFocusEngine::repairLater(const QPointer<QQuickWindow> &w, int attempt) {
+    if (!w)
+        return;
+    constexpr int kAttempts = 8;
+    // The fallbacks (the group, the page's first) are tried once; the later tries only give a
+    // page that is fading in its own tile back.
+    if (repair(w, attempt == 1 ? Repair::Fallback : Repair::Restore) || attempt >= kAttempts) {
+        m_repairing.remove(w);
+        return;
+    }
+    QTimer::singleShot(120, this, [this, w, attempt] { repairLater(w, attempt + 1); });
+}
+
+QQuickItem *TvFocusEngine::pageFirst(QQuickWindow *window, QQuickItem *page) const {
+    std::vector<QQuickItem *> items = pageCandidates(window, page);
+    QQuickItem *first = nullptr;
+    QRectF firstRect;
+    bool firstAuto = false;
+    for (QQuickItem *i : items) {
+        if (!seen(i))
+            continue;
+        const bool autofocus = i->property("autofocus").toBool();
+        const QRectF r = sceneRect(i);
+        if (!first || (autofocus && !firstAuto) || (autofocus == firstAuto && readingBefore(r, firstRect)))
+            first = i, firstRect = r, firstAuto = autofocus;
+    }
+    return first;
+}
+
+bool TvFocusEngine::repair(QQuickWindow *window, Repair how) {
+    const bool last = how == Repair::Fallback;
+    if (QQuickItem *tile = focusedTile(window); tile && isCandidate(tile))
+        return true;
+    QQuickItem *f = window->activeFocusItem();
+    // The focus rests on the bare window: the shell hands it to the top page, which calls again.
+    if (!f || f == window->contentItem())
+        return false;
+    QQuickItem *page = pageOf(f);
+    if (!page)
+        return false;
+    auto it = m_pageHeld.find(page);
+    // A page that never had a tile focused sets its own first focus (a player keeps it on its
+    // picture while the tile that opened it is still there); failing that, its first tile.
+    if (it == m_pageHeld.end()) {
+        const QPointer<QQuickItem> before = m_lastTile.value(window);
+        if (before && isCandidate(before))
+            return true;
+        QQuickItem *first = last ? pageFirst(window, page) : nullptr;
+        return first && focusItem(first);
+    }
+    const Held h = *it;
+    // The page took the focus back (a dialog closed, the gate opened): its tile, or the one
+    // that took its place.
+    if (h.tile && isCandidate(h.tile) && seen(h.tile) && pageOf(h.tile) == page)
+        return focusItem(h.tile);
+    if (!h.name.isEmpty())
+        for (QQuickItem *c : pageCandidates(window, page))
+            if (c->objectName() == h.name && seen(c))
+                return focusItem(c);
+    if (!last)
+        return false;
+    // The nearest tile of the innermost group still shown, else the page's first focus.
+    for (const QPointer<QQuickItem> &g : h.groups) {
+        if (!g || !g->isVisible())
+            continue;
+        QQuickItem *best = nullptr;
+        double bestDistance = std::numeric_limits<double>::infinity();
+        for (QQuickItem *c : pageCandidates(window, page)) {
+            bool inside = false;
+            for (QQuickItem *i = c->parentItem(); i && !inside; i = i->parentItem())
+                inside = i == g;
+            if (!inside || !seen(c))
+                continue;
+            const QPointF d = sceneRect(c).center() - h.rect.center();
+            const double distance = std::hypot(d.x(), d.y());
+            if (distance < bestDistance)
+                best = c, bestDistance = distance;
+        }
+        if (best)
+            return focusItem(best);
+    }
+    if (QQuickItem *first = pageFirst(window, page))
+        return focusItem(first);
+    return false;
 }
 
 bool TvFocusEngine::focusItem(QQuickItem *item) {

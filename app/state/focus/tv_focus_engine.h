@@ -118,10 +118,36 @@ public:
     Q_INVOKABLE QQuickItem *focusedTile(QQuickItem *context) const;
     // Gives the item the focus when it takes part; false otherwise.
     Q_INVOKABLE bool focusItem(QQuickItem *item);
+    // Keeps the focus of the item's window (now, or once it has one) on a tile: when the focused
+    // tile goes away, is hidden, disabled or rebuilt, the focus goes to its replacement (the
+    // same object name on its page), else the nearest tile of its innermost group still shown,
+    // else the page's first focus; a page that takes the focus again without a tile gets back
+    // the tile it had.
+    Q_INVOKABLE void keepFocus(QQuickItem *root);
 
 private:
     friend class TvFocusAttached;
     TvFocusEngine() = default;
+    // The last tile a page had, and where it was.
+    struct Held {
+        QPointer<QQuickItem> tile;
+        QString name;
+        QRectF rect;
+        std::vector<QPointer<QQuickItem>> groups;  // innermost first
+    };
+    void watch(QQuickWindow *window);
+    void focusChanged(QQuickWindow *window);
+    // One try of the repair: the page's own tile or its replacement, or also the fallbacks (the
+    // nearest tile of its group, the page's first focus).
+    enum class Repair { Restore, Fallback };
+    bool repair(QQuickWindow *window, Repair how);
+    // Tries the repair now, and again later while it finds nothing.
+    void scheduleRepair(QQuickWindow *window);
+    void repairLater(const QPointer<QQuickWindow> &window, int attempt);
+    Held held(QQuickItem *tile) const;
+    // The tile the item is part of, or null.
+    QQuickItem *tileOf(QQuickItem *item) const;
+    QQuickItem *pageFirst(QQuickWindow *window, QQuickItem *page) const;
     void add(TvFocusAttached *a);
     void remove(TvFocusAttached *a);
     void setGroupItem(QQuickItem *item, bool on);
@@ -138,6 +164,13 @@ private:
     QHash<const QQuickItem *, TvFocusAttached *> m_byItem;
     QSet<const QQuickItem *> m_groups;
     QSet<const QQuickItem *> m_offstage;
+    QSet<QQuickWindow *> m_watched;
+    // Per window: the page of the last focused tile; per page: its last focused tile.
+    QHash<QQuickWindow *, QPointer<QQuickItem>> m_lastTile;
+    QHash<QQuickWindow *, QPointer<QQuickItem>> m_lastFocus;
+    QHash<QQuickWindow *, QList<QMetaObject::Connection>> m_tileWatch;
+    QHash<const QQuickItem *, Held> m_pageHeld;
+    QSet<QQuickWindow *> m_repairing;
 };
 
 }  // namespace vexo

@@ -20,20 +20,41 @@ FocusScope {
         return !r || r.current
     }
     // The first focus, and again when the focused control went away (Resume after the end).
+    // A Resume that came while the page was covered (the film was watched) takes the focus when
+    // the page is back on top.
+    property bool resumeShown: false
+    property bool resumePending: false
     function focusPrimary(repair) {
         TvFrame.after(screen, () => {
             if (!screen.visible || !screen.Window.window || !screen.routeCurrent())
                 return
-            if (repair && TvFocusEngine.focusedTile(screen) !== null)
+            if (repair && !screen.resumePending && TvFocusEngine.focusedTile(screen) !== null)
                 return
             const target = resume.visible ? resume : play
-            TvFocusEngine.focusItem(target)
+            if (TvFocusEngine.focusItem(target))
+                screen.resumePending = false
         })
     }
-    Component.onCompleted: focusPrimary(false)
+    Component.onCompleted: {
+        resumeShown = resume.visible
+        focusPrimary(false)
+    }
     Connections {
         target: screen.p
-        function onChanged() { screen.focusPrimary(true) }
+        function onChanged() {
+            if (resume.visible && !screen.resumeShown)
+                screen.resumePending = true
+            screen.resumeShown = resume.visible
+            screen.focusPrimary(true)
+        }
+    }
+    onVisibleChanged: if (visible && resumePending) focusPrimary(true)
+    Connections {
+        target: Nav.routeOf(screen)
+        function onStackChanged() {
+            if (screen.resumePending)
+                screen.focusPrimary(true)
+        }
     }
 
     TvDetailHeader {

@@ -54,7 +54,9 @@ FocusScope {
         height: page.height
         topMargin: TvSafeArea.tvSafe.top
         bottomMargin: TvSafeArea.tvSafe.bottom
-        clip: true
+        // The list spans the page's height, so it needs no clip: rows scroll off the screen's
+        // edge, and the focus frame of a tile at the safe area's side shows whole.
+        clip: false
         interactive: false
         keyNavigationEnabled: false
         boundsBehavior: Flickable.StopAtBounds

@@ -13,7 +13,11 @@ ListView {
     model: rows
     cacheBuffer: TvScale.px(800)
     clip: true
-    topMargin: TvScale.px(6)
+    // Room for a row's focus frame (5 px outside it, in logical pixels) and its zoom.
+    readonly property real frameRoom: 9
+    // A header and a footer, not margins: a new model puts the view back at its content's origin.
+    header: Item { width: 1; height: cats.frameRoom }
+    footer: Item { width: 1; height: cats.frameRoom }
     spacing: TvScale.px(6)
     boundsBehavior: Flickable.StopAtBounds
     // The focus engine moves the focus; the view must not.
@@ -27,8 +31,8 @@ ListView {
         required property string node
         required property bool selected
         objectName: node
-        x: TvScale.px(6)
-        width: TvScale.px(260)
+        x: cats.frameRoom
+        width: cats.width - 2 * cats.frameRoom
         height: TvScale.px(44)
         radius: 8
         focusScale: 1.02

@@ -80,7 +80,7 @@ Item {
             Item {
                 objectName: "tvHomeHeader"
                 width: parent.width
-                height: TvScale.px(40)
+                height: Math.max(TvScale.px(40), hint.visible ? hint.height : 0)
                 Row {
                     id: headLeft
                     anchors.verticalCenter: parent.verticalCenter
@@ -123,11 +123,13 @@ Item {
                     visible: text !== ""
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth, parent.width - headLeft.width - TvScale.px(16))
+                    width: parent.width - headLeft.width - TvScale.px(16)
                     horizontalAlignment: Text.AlignRight
                     text: homeContent.vm ? homeContent.vm.keyHint : ""
                     tvStyle: "tvSecondary"
-                    maximumLineCount: 1
+                    // Narrow beside a long profile name: a second line, never a cut hint.
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
                     elide: Text.ElideRight
                 }
             }
@@ -237,7 +239,8 @@ Item {
                 visible: homeContent.vm ? homeContent.vm.listKind === "channels" : false
                 model: homeContent.vm ? homeContent.vm.channels : null
                 // Room above the first row for its focus frame.
-                header: Item { width: 1; height: TvScale.px(6) }
+                // (the frame's 5 px and the row's zoom)
+                header: Item { width: 1; height: 8 }
                 cacheBuffer: TvScale.px(1200)
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
@@ -271,7 +274,8 @@ Item {
                     required property var modelData
                     objectName: "tvHomePosters"
                     // Room on the left and the top for the focus frames of the first row and column.
-                    readonly property real frameRoom: TvScale.px(8)
+                    // The frame's 5 px and the tile's zoom: 8 px left part of it outside.
+                    readonly property real frameRoom: TvScale.px(18)
                     x: -frameRoom
                     height: parent.height
                     property bool shownOnce: false

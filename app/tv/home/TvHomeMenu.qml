@@ -35,7 +35,8 @@ Flickable {
                 required property var modelData
                 objectName: modelData.key
                 width: TvScale.px(248)
-                height: TvScale.px(48)
+                // A long entry ("Close Small Window") takes a second line rather than being cut.
+                height: Math.max(TvScale.px(48), label.implicitHeight + TvScale.px(16))
                 radius: 10
                 focusScale: 1.04
                 text: modelData.label
@@ -70,11 +71,13 @@ Flickable {
                             Accessible.ignored: true
                         }
                         TvText {
+                            id: label
                             width: entry.width - TvScale.px(64)
                             text: entry.modelData.label
                             tvStyle: "tvLabel"
                             font.weight: 600
-                            maximumLineCount: 1
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 2
                             elide: Text.ElideRight
                             color: entry.focused ? Theme.c.onAccent : Theme.c.text
                             Accessible.ignored: true

@@ -7,7 +7,9 @@ Column {
     id: recentRow
     property Item home: null
     readonly property var vm: home ? home.vm : null
-    readonly property real tileHeight: TvScale.px(165) + TvScale.px(12) + 10
+    // The tile, and room above and below it for the focus frame (5 px) and the zoom.
+    readonly property real frameRoom: 8
+    readonly property real tileHeight: TvScale.px(165) + 2 * frameRoom + 10
     spacing: 0
     objectName: "tvHomeRecentRow"
 
@@ -72,9 +74,9 @@ Column {
         objectName: "tvHomeRecentTiles"
         visible: count > 0
         // Room on the left for the first tile's focus frame inside the clipping list.
-        x: -TvScale.px(8)
-        width: recentRow.width + TvScale.px(8)
-        header: Item { width: TvScale.px(8); height: 1 }
+        x: -recentRow.frameRoom
+        width: recentRow.width + recentRow.frameRoom
+        header: Item { width: recentRow.frameRoom; height: 1 }
         height: visible ? recentRow.tileHeight : 0
         orientation: ListView.Horizontal
         model: recentRow.vm ? recentRow.vm.recent : null
@@ -110,7 +112,7 @@ Column {
                 objectName: "tvRecentTile." + slot.itemKey
                 width: slot.width - TvScale.px(14)
                 height: TvScale.px(165)
-                y: TvScale.px(6)
+                y: recentRow.frameRoom
                 radius: 10
                 focusScale: 1.04
                 longPressable: !slot.channel && recentRow.vm && recentRow.vm.hasUser

@@ -191,17 +191,26 @@ FocusScope {
         }
     }
 
-    // The typed channel number, top right.
-    TvText {
-        objectName: "tvHomeDigits"
+    // The typed channel number, top right, on its own backing over the header's hint.
+    Rectangle {
         visible: model.digits !== ""
         anchors.right: parent.right
         anchors.top: parent.top
         anchors.rightMargin: home.safe.right
         anchors.topMargin: home.safe.top
-        tvStyle: "tvDisplay"
-        text: model.digits + "_"
-        Accessible.role: Accessible.AlertMessage
-        Accessible.name: text
+        width: digits.implicitWidth + 2 * TvScale.px(20)
+        height: digits.implicitHeight + 2 * TvScale.px(8)
+        radius: TvScale.px(12)
+        color: Theme.c.surfaceHigh
+        TvSurface.color: color
+        TvText {
+            id: digits
+            objectName: "tvHomeDigits"
+            anchors.centerIn: parent
+            tvStyle: "tvDisplay"
+            text: model.digits + "_"
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
+        }
     }
 }

@@ -217,7 +217,7 @@ void TvHomeModel::onStatus() {
     if (s == CatalogStatus::noAccount || s == CatalogStatus::error || s == CatalogStatus::empty)
         requestFocus(QStringLiteral("home.panel"), AfterFrameRoute);
     else
-        requestFocus(tabNode(), Repair);
+        requestFocus(firstFocus(), Repair);
 }
 
 void TvHomeModel::refresh() {

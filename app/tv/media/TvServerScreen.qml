@@ -120,11 +120,13 @@ FocusScope {
                     contentHeight: rowColumn.implicitHeight
                     clip: true
                     interactive: false
+                    // Room for the focused row's frame and zoom: the disk rows span the width.
                     Column {
                         id: rowColumn
-                        width: rows.width - TvScale.px(24)
-                        x: TvScale.px(12)
-                        topPadding: TvScale.px(8)
+                        width: rows.width - TvScale.px(48)
+                        x: TvScale.px(24)
+                        topPadding: TvScale.px(12)
+                        bottomPadding: TvScale.px(12)
                         spacing: TvScale.px(12)
                         Repeater {
                             model: screen.saved

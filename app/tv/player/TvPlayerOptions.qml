@@ -6,7 +6,8 @@ import Vexo.Nav
 // panel's rows (`panel`, a TvPlayerOptions). OK on a control hands its key to the panel; when the
 // panel finishes, the route closes with its action. The rows are rebuilt as the video changes,
 // so the focus goes back to the control with the same key.
-Item {
+// A focus scope: the navigator focusing the route hands the focus on to the chosen control.
+FocusScope {
     id: root
     objectName: "tvPlayerOptions"
     property QtObject panel: null
@@ -210,10 +211,11 @@ Item {
                 contentHeight: column.implicitHeight
                 clip: true
                 interactive: false
+                // Room on both sides for a row's focus frame (5 logical pixels) and its zoom.
                 Column {
                     id: column
-                    width: flick.width - TvScale.px(12)
-                    x: TvScale.px(6)
+                    width: flick.width - 20
+                    x: 10
                     topPadding: TvScale.px(8)
                     bottomPadding: TvScale.px(24)
                     Repeater {

@@ -98,8 +98,9 @@ Item {
             clip: true
             interactive: false
             cacheBuffer: Math.max(0, rows.reach - rows.height) / 2
-            // Room above the first row and below the last for the focus frame.
-            readonly property real frameRoom: TvScale.px(6)
+            // Room around the rows for the focus frame (5 logical pixels outside a tile) and the
+            // zoom.
+            readonly property real frameRoom: 8
             header: Item { width: 1; height: list.frameRoom }
             footer: Item { width: 1; height: list.frameRoom }
             boundsBehavior: Flickable.StopAtBounds
@@ -134,8 +135,8 @@ Item {
                     id: tile
                     objectName: "tvSide." + slot.itemKey
                     TvFocus.label: rows.panel && slot.index === rows.panel.focusIndex ? "tv-side-row" : ""
-                    x: TvScale.px(6)
-                    width: slot.width - TvScale.px(12) - (slot.heart ? heartTile.width + TvScale.px(6) : 0)
+                    x: list.frameRoom
+                    width: slot.width - 2 * list.frameRoom - (slot.heart ? heartTile.width + TvScale.px(6) : 0)
                     height: TvScale.px(60)
                     radius: 8
                     focusScale: 1.01
@@ -261,7 +262,7 @@ Item {
                     objectName: "tvSideFav." + slot.itemKey
                     visible: slot.heart
                     anchors.right: parent.right
-                    anchors.rightMargin: TvScale.px(6)
+                    anchors.rightMargin: list.frameRoom
                     width: TvScale.px(52)
                     height: TvScale.px(60)
                     radius: 8

@@ -50,7 +50,8 @@ FocusScope {
                 contentWidth: width
                 contentHeight: keyboard.implicitHeight
                 interactive: false
-                clip: true
+                // The keys fit: the frames of the edge keys (5 px outside them) show whole.
+                clip: false
 
                 Column {
                     id: keyboard

@@ -22,6 +22,8 @@ TvKeyMap {
     readonly property bool keyringUnavailable: keyringStatus && keyringStatus.unavailable !== undefined
                                                ? keyringStatus.unavailable : false
     focus: true
+    // The remote never loses the focus: the engine keeps it on a tile of the top page.
+    Component.onCompleted: TvFocusEngine.keepFocus(root)
 
     Binding {
         target: TvScale

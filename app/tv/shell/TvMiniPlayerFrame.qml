@@ -41,7 +41,9 @@ FocusScope {
         focus: true
         anchors.top: parent.top
         anchors.right: parent.right
-        anchors.margins: TvScale.px(8)
+        // 8 px inside the border, so the focused button's frame (5 px outside it) stays clear of
+        // the border.
+        anchors.margins: TvScale.px(8) + frame.borderWidth + 5
         sourceComponent: FocusScope {
             implicitWidth: row.implicitWidth
             implicitHeight: row.implicitHeight

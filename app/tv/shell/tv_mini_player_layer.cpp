@@ -102,8 +102,14 @@ void TvMiniLayerKeys::setMini(TvMiniPlayer *mini) {
 void TvMiniLayerKeys::setNavigator(QObject *navigator) {
     if (m_navigator == navigator)
         return;
+    if (m_navigator)
+        disconnect(m_navigator, nullptr, this, nullptr);
     m_navigator = navigator;
+    // The host draws a new route's frame when it hears of it: the window is placed after that.
+    if (auto *nav = qobject_cast<Navigator *>(navigator))
+        connect(nav, &Navigator::routesChanged, this, [this] { QMetaObject::invokeMethod(this, [this] { placeFrame(); }, Qt::QueuedConnection); });
     Q_EMIT navigatorChanged();
+    placeFrame();
 }
 
 void TvMiniLayerKeys::setFrame(QQuickItem *frame) {
@@ -111,6 +117,28 @@ void TvMiniLayerKeys::setFrame(QQuickItem *frame) {
         return;
     m_frame = frame;
     Q_EMIT frameChanged();
+    placeFrame();
+}
+
+void TvMiniLayerKeys::placeFrame() {
+    auto *nav = qobject_cast<Navigator *>(m_navigator.data());
+    if (!nav || !m_frame)
+        return;
+    // The window lies just over the top page, so dialogs, sheets and menus above that page, and
+    // their scrim, cover it.
+    QQuickItem *pageFrame = nullptr;
+    for (int i = nav->depth() - 1; i >= 0 && !pageFrame; --i) {
+        NavRoute *r = nav->routeAt(i);
+        if (r && r->kind() == NavRoute::Kind::page && r->item() && r->item()->parentItem())
+            pageFrame = r->item()->parentItem()->parentItem();
+    }
+    QQuickItem *routes = pageFrame ? pageFrame->parentItem() : nullptr;
+    if (!routes)
+        return;
+    if (m_frame->parentItem() != routes)
+        m_frame->setParentItem(routes);
+    m_frame->setZ(pageFrame->z());
+    m_frame->stackAfter(pageFrame);
 }
 
 void TvMiniLayerKeys::itemChange(ItemChange change, const ItemChangeData &value) {

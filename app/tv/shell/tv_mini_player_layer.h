@@ -49,6 +49,8 @@ protected:
     void itemChange(ItemChange change, const ItemChangeData &value) override;
 
 private:
+    // Puts the window into the navigator's drawing just over its top page.
+    void placeFrame();
     bool moveInsideFrame(QQuickItem *from, TvFocusEngine::Direction direction);
 
     QPointer<TvMiniPlayer> m_mini;

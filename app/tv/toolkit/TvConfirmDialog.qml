@@ -56,8 +56,9 @@ TvSwallowHeldOk {
                 text: dialog.message
             }
             Item { width: 1; height: TvScale.px(8) }
+            // The buttons close the row at its end.
             Row {
-                anchors.right: parent.right
+                x: parent.width - width
                 spacing: TvScale.px(12)
                 TvFocus.group: true
                 TvButton {

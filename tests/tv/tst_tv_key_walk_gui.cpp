@@ -1,0 +1,627 @@
+// The whole TV interface walked by the remote, in the real program under Xvfb with no window
+// manager: the host shows and activates its own window, keys go to the window only, and after
+// every key the walk checks what a remote user needs: a shown item holds the focus (a tile
+// wherever the top page has one), its frame lies inside the window and no ancestor clips it,
+// nothing of another layer draws over an open dialog, and no text of the interface's own is cut.
+// A table of roads through the pages, then a seeded random walk over the same checks.
+#include "data/stores/profile_store.h"
+#include "data/stores/settings_store.h"
+#include "features/adult_lock.h"
+#include "features/storage/tv_usb_media_backend.h"
+#include "fixtures/provider_fixture.h"
+#include "host_app.h"
+#include "main_window.h"
+#include "state/app_state.h"
+#include "state/focus/tv_focus_engine.h"
+#include "state/nav/navigator.h"
+#include "support/adult_lock_fakes.h"
+#include "support/fake_tv_media_backend.h"
+#include "support/test_support.h"
+#include "support/tv_disk_fixture.h"
+#include "player/media_fixture.h"
+#include "tv/media/tv_server_screen.h"
+#include "tv/shell/tv_root_model.h"
+#include "tv/tv_app_start.h"
+#include "tv/tv_browser_fixture.h"
+#include "tv/tv_window_driver.h"
+#include "ui/ui_shots.h"
+
+#include <QPixmap>
+#include <QQuickItem>
+#include <QScreen>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+#include <map>
+
+using namespace vexo;
+using test::FakeTvMediaBackend;
+
+namespace {
+
+// Texts of the interface's own that must show whole at 1280 × 720.
+const QStringList kWholeTexts = {
+    "Back to Full Screen", "Close Small Window", "Full Screen", "Close", "✕ Close",
+    "CH+ / CH− jump 10 rows · number keys pick a channel", "Refresh devices", "Show downloads",
+    "Play", "Play from start", "Cancel", "Live", "Movies", "Series", "Search", "Settings", "Home Media",
+    "Downloads", "Devices", "Multiview", "Favorites", "Watched",
+};
+
+// In a road: Back until the player has gone; a pause, as a user waits for a tab chosen in the
+// menu to come in (Back does nothing while it is pending).
+constexpr int kLeave = 0;
+constexpr int kWait = 1;
+
+}  // namespace
+
+class TestTvKeyWalk : public QObject {
+    Q_OBJECT
+    test::DataDir m_data;
+    test::MemoryPinStore m_pins;
+    std::unique_ptr<AdultLock> m_lock;
+    std::unique_ptr<test::ProviderFixture> m_provider;
+    std::unique_ptr<host::HostApp> m_app;
+    std::unique_ptr<test::UiShots> m_shots;
+    std::unique_ptr<test::TvDiskFixture> m_disks;
+    QTemporaryDir m_usb;
+    test::TvWindowDriver m_tv{[this] { return m_app->window(); }};
+    // What the checks found, one line per kind of fault and place, with the keys that led there.
+    std::map<QString, QString> m_faults;
+    QStringList m_trail;
+    QRandomGenerator m_rng{155};
+
+    QQuickWindow *window() const { return m_app->window(); }
+    Navigator *nav() const { return TvRootModel::instance()->navigator(); }
+    QQuickItem *find(const QString &name) const { return m_tv.find(name); }
+
+    static QString nameOf(const QQuickItem *i) {
+        if (!i)
+            return QStringLiteral("(none)");
+        QString n = i->objectName();
+        return n.isEmpty() ? QString::fromLatin1(i->metaObject()->className()) : n;
+    }
+    QString place() const {
+        NavRoute *r = nav()->currentRoute();
+        return r && r->item() ? nameOf(r->item()) + (r->kind() == NavRoute::Kind::page ? "" : " (over)") : "?";
+    }
+
+    // The items in the order they are drawn (children by z, then by order), shown ones only.
+    static void paintOrder(QQuickItem *item, QList<QQuickItem *> &out) {
+        if (!item->isVisible() || item->opacity() <= 0)
+            return;
+        out << item;
+        QList<QQuickItem *> kids = item->childItems();
+        std::stable_sort(kids.begin(), kids.end(), [](QQuickItem *a, QQuickItem *b) { return a->z() < b->z(); });
+        for (QQuickItem *k : kids)
+            paintOrder(k, out);
+    }
+    static bool inside(const QQuickItem *item, const QQuickItem *ancestor) {
+        for (const QQuickItem *i = item; i; i = i->parentItem())
+            if (i == ancestor)
+                return true;
+        return false;
+    }
+    static bool underName(const QQuickItem *item, const QString &name) {
+        for (const QQuickItem *i = item; i; i = i->parentItem())
+            if (i->objectName() == name)
+                return true;
+        return false;
+    }
+    static void texts(QQuickItem *item, QList<QQuickItem *> &out) {
+        if (!item->isVisible() || item->opacity() <= 0)
+            return;
+        if (item->inherits("QQuickText"))
+            out << item;
+        for (QQuickItem *k : item->childItems())
+            texts(k, out);
+    }
+
+    // The faults of the window as it is now; empty when it is as a remote user needs it.
+    QStringList faultsNow() const {
+        QStringList out;
+        QQuickWindow *w = window();
+        const QRectF win(0, 0, w->width(), w->height());
+        QQuickItem *f = w->activeFocusItem();
+        NavRoute *route = nav()->currentRoute();
+        QQuickItem *top = route ? route->item() : nullptr;
+        QQuickItem *tile = TvFocusEngine::instance()->focusedTile(w);
+        if (!f || f == w->contentItem() || !f->isVisible()) {
+            out << "no shown item has the focus";
+        } else if (!tile) {
+            // A page with tiles keeps the focus on one of them.
+            bool anyTile = false;
+            QList<QQuickItem *> all;
+            paintOrder(top ? top : w->contentItem(), all);
+            for (QQuickItem *i : all)
+                anyTile = anyTile || TvFocusEngine::instance()->isCandidate(i);
+            if (anyTile)
+                out << "the focus is off the tiles, on " + nameOf(f);
+        }
+        if (tile) {
+            if (!tile->isVisible())
+                out << "the focused tile is hidden: " + nameOf(tile);
+            // The frame at its full zoom (it grows in over 120 ms).
+            QQuickItem *frame = nullptr;
+            for (QQuickItem *i : tile->findChildren<QQuickItem *>(QStringLiteral("tvFocusFrame")))
+                if (i->isVisible())
+                    frame = i;
+            if (frame && tile->property("lit").toDouble() >= 1) {
+                const QRectF r = frame->mapRectToScene(QRectF(0, 0, frame->width(), frame->height()));
+                if (!win.adjusted(-0.5, -0.5, 0.5, 0.5).contains(r))
+                    out << "the frame of " + nameOf(tile) + " leaves the window";
+                for (QQuickItem *a = tile->parentItem(); a; a = a->parentItem())
+                    if (a->clip()) {
+                        const QRectF c = a->mapRectToScene(QRectF(0, 0, a->width(), a->height()));
+                        if (!c.adjusted(-0.5, -0.5, 0.5, 0.5).contains(r)) {
+                            out << "the frame of " + nameOf(tile) + " is clipped by " + nameOf(a);
+                            break;
+                        }
+                    }
+            }
+            if (route && route->kind() != NavRoute::Kind::page && top && !inside(tile, top) &&
+                !underName(tile, "tvKeyboardSlot"))
+                out << "the focus " + nameOf(tile) + " lies under the open " + nameOf(top);
+        }
+        // Over an open dialog only its own layers draw (the keyboard and the notice line aside).
+        if (route && route->kind() != NavRoute::Kind::page && top) {
+            QList<QQuickItem *> order;
+            paintOrder(w->contentItem(), order);
+            const int at = int(order.indexOf(top));
+            for (int k = at + 1; at >= 0 && k < order.size(); ++k) {
+                QQuickItem *i = order[k];
+                if (inside(i, top) || !(i->flags() & QQuickItem::ItemHasContents) || i->width() <= 0 ||
+                    i->height() <= 0 || underName(i, "tvKeyboardSlot") || underName(i, "tvNoticeLine"))
+                    continue;
+                out << "over the open " + nameOf(top) + ": " + nameOf(i);
+                break;
+            }
+        }
+        QList<QQuickItem *> shown;
+        texts(w->contentItem(), shown);
+        for (QQuickItem *t : shown) {
+            const QString text = t->property("text").toString();
+            if (t->property("truncated").toBool() && kWholeTexts.contains(text))
+                out << "the text \"" + text + "\" is cut";
+            // Where the letters are: the box holds them at its alignment.
+            const double cw = std::min(t->width(), t->property("contentWidth").toDouble());
+            const int align = t->property("effectiveHorizontalAlignment").toInt();
+            const double left = align & Qt::AlignRight ? t->width() - cw : align & Qt::AlignHCenter ? (t->width() - cw) / 2 : 0;
+            const QRectF r = t->mapRectToScene(QRectF(left, 0, cw, t->height()));
+            if (kWholeTexts.contains(text) && r.intersects(win) && r.right() > win.right() + 0.5)
+                out << "the text \"" + text + "\" runs off the window";
+        }
+        return out;
+    }
+
+    QString faultKey(QString fault) const {
+        fault.replace(QRegularExpression("[0-9]+"), "#");
+        return place() + ": " + fault;
+    }
+
+    // After a key: the window settles, then the checks. What stays wrong is noted.
+    void check() {
+        QStringList last;
+        // A fault already noted at this place gets a shorter wait: the walk goes on over it.
+        bool known = false;
+        for (const QString &fault : faultsNow())
+            known = known || m_faults.count(faultKey(fault));
+        const bool ok = test::waitFor(
+            [&] {
+                last = faultsNow();
+                return last.isEmpty();
+            },
+            known ? 400 : 2500);
+        if (ok)
+            return;
+        for (const QString &fault : last) {
+            const QString k = faultKey(fault);
+            if (m_faults.count(k))
+                continue;
+            m_faults[k] = m_trail.mid(std::max<qsizetype>(0, m_trail.size() - 12)).join(' ');
+            if (m_shots)
+                shot(QString("fault-%1").arg(m_faults.size()));
+            // Beside the shots, as it is found: a long walk tells before it ends.
+            if (const QString dir = qEnvironmentVariable("VEXO_SHOTS_DIR"); !dir.isEmpty()) {
+                QFile log(dir + "/tv-key-walk-faults.txt");
+                if (log.open(QIODevice::Append | QIODevice::Text))
+                    log.write((k + "\n      after: " + m_faults[k] + "\n").toUtf8());
+            }
+        }
+    }
+
+    static QString keyName(int k) {
+        switch (k) {
+        case Qt::Key_Up: return "Up";
+        case Qt::Key_Down: return "Down";
+        case Qt::Key_Left: return "Left";
+        case Qt::Key_Right: return "Right";
+        case Qt::Key_Return: return "OK";
+        case Qt::Key_Escape: return "Back";
+        case Qt::Key_Menu: return "Menu";
+        case Qt::Key_MediaPause: return "Pause";
+        default: return QKeySequence(k).toString();
+        }
+    }
+    void press(int k) {
+        m_trail << keyName(k) + "@" + m_tv.focused();
+        if (k >= Qt::Key_Escape && k != Qt::Key_Return && k != Qt::Key_Escape && k != Qt::Key_Menu &&
+            (k < Qt::Key_Left || k > Qt::Key_Down)) {
+            // Media keys carry no text.
+            QTest::sendKeyEvent(QTest::KeyAction::Press, window(), Qt::Key(k), QString(), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::KeyAction::Release, window(), Qt::Key(k), QString(), Qt::NoModifier);
+        } else {
+            QTest::keyClick(window(), Qt::Key(k));
+        }
+        check();
+    }
+    // A key held down: the window hears the press, its auto-repeats and the release.
+    void hold(int k, int repeats) {
+        m_trail << "held " + keyName(k) + "@" + m_tv.focused();
+        for (int i = 0; i <= repeats; ++i) {
+            QTest::sendKeyEvent(QTest::KeyAction::Press, window(), Qt::Key(k), QString(), Qt::NoModifier);
+            QTest::qWait(30);
+            if (i < repeats) {
+                QKeyEvent up(QEvent::KeyRelease, k, Qt::NoModifier, QString(), true);
+                QGuiApplication::sendEvent(window(), &up);
+            }
+        }
+        QTest::keyRelease(window(), Qt::Key(k));
+        check();
+    }
+    // Back until home is on top again (or a few presses went by).
+    void home() {
+        for (int i = 0; i < 8 && (nav()->depth() > 1 || !find("tvHomeScreen")); ++i) {
+            press(Qt::Key_Escape);
+            test::waitFor([&] { return nav()->depth() == 1; }, 800);
+        }
+    }
+    // Left into the home menu, up to the entry or to Search at its top, then down to the entry.
+    bool toMenu(const QString &entry) {
+        home();
+        bool down = false;
+        for (int i = 0; i < 40; ++i) {
+            const QString f = m_tv.focused();
+            if (f == entry)
+                return true;
+            // The small window's two entries stand above Search while it plays.
+            const bool menu = f.startsWith("menu.") || f == "tvMiniBack" || f == "tvMiniClose";
+            if (!menu)
+                press(Qt::Key_Left);
+            else if (down || f == "menu.search" || f == "tvMiniBack")
+                down = true, press(Qt::Key_Down);
+            else
+                press(Qt::Key_Up);
+        }
+        return false;
+    }
+    // A shot of the window as the X server shows it. The window's own grab renders a frame of
+    // its own on the render thread, which crashed now and then with a video drawn in the frame.
+    QString shot(const QString &name) {
+        m_shots->settle();
+        // The server shows the last frame the window swapped: a page's slide ends first.
+        QTest::qWait(500);
+        const QPixmap pixels = window()->screen()->grabWindow(window()->winId());
+        const QString path = QDir(m_shots->dir()).filePath(name + ".png");
+        if (pixels.isNull() || !pixels.save(path))
+            qWarning().noquote() << "could not write" << path;
+        return path;
+    }
+    // The top page (or dialog) is the named one, or holds it.
+    bool onPage(const QString &name, int ms = 8000) const {
+        return test::waitFor(
+            [&] {
+                NavRoute *r = nav()->currentRoute();
+                QQuickItem *item = find(name);
+                return r && r->item() && item && inside(item, r->item());
+            },
+            ms);
+    }
+    // Presses the key until the named tile has the focus (or a number of presses went by).
+    bool walkTo(const QString &name, int key, int presses = 30) {
+        for (int i = 0; i < presses && m_tv.focused() != name; ++i)
+            press(key);
+        return m_tv.focused() == name;
+    }
+    QString faultReport() const {
+        QStringList lines;
+        for (const auto &[k, v] : m_faults)
+            lines << k + "\n      after: " + v;
+        return lines.join("\n");
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QTest::failOnWarning(QRegularExpression("\\.qml|QML|qrc:"));
+        m_lock = test::installTvTestLock(&m_pins);
+        m_provider = std::make_unique<test::ProviderFixture>();
+        m_provider->generateLists(400, 300, 80);
+        // Every channel and film plays a clip with one audio track.
+        const QString clipPath = m_usb.filePath("clip.ts");
+        QVERIFY(test::makeMedia(clipPath, 300));
+        QFile clipFile(clipPath);
+        QVERIFY(clipFile.open(QIODevice::ReadOnly));
+        m_provider->setStreamBody(clipFile.readAll());
+
+        // The program as it starts on a TV box: the host shows its window; nothing activates it
+        // but the program.
+        m_app = std::make_unique<host::HostApp>();
+        m_app->setUp();
+        m_app->window()->setQuitFunction([] {});
+        m_app->window()->resize(1280, 720);
+        QString error;
+        QVERIFY2(m_app->startApp(host::HostApp::Interface::Tv, &error, test::binaryDir() + "/libApp.so"),
+                 qPrintable(error));
+        window()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window()));
+        QVERIFY2(QTest::qWaitForWindowActive(window(), 5000), "the program never activated its window");
+
+        QVERIFY(m_tv.toHome());
+        // A home server with a folder of films and an empty one, and a USB disk beside it.
+        QVERIFY(QDir().mkpath(m_usb.path() + "/Movies"));
+        QFile clip(m_usb.path() + "/Movies/Holiday 2025.mkv");
+        QVERIFY(clip.open(QIODevice::WriteOnly));
+        clip.close();
+        m_disks = std::make_unique<test::TvDiskFixture>(*m_app->messenger());
+        QVERIFY(m_disks->show({test::TvDiskFixture::volume(m_usb.path(), "5E2F-1A0C", "KINGSTON", "exfat")}));
+        auto servers = std::make_unique<test::FolderBackend>();
+        TvServerConnection nas = FakeTvMediaBackend::server("nas", TvServerKind::smb, "192.168.1.30");
+        nas.name = "NAS";
+        servers->saved = {nas};
+        QList<TvServerEntry> top{test::folderEntry("Empty", "Empty")};
+        for (int i = 0; i < 40; ++i)
+            top << test::fileEntry(QString("Film %1.mkv").arg(i), QString("Film %1.mkv").arg(i));
+        servers->folders[""] = top;
+        servers->folders["Empty"] = {};
+        replaceTvMediaBackendForTest(std::make_unique<TvUsbMediaBackend>(std::move(servers), &m_disks->storage));
+
+        // A saved account, opened.
+        AppState *state = AppState::instance();
+        const Profile p("walk", "Living Room", m_provider->baseUrl(), m_provider->username(), m_provider->password(),
+                        ProfileKind::xtream);
+        const auto written = test::await(state->profiles().upsert(p));
+        QVERIFY(written && !written->has_value());
+        state->openProfile(p);
+        QVERIFY(test::waitFor([&] { return find("tvHomeReady") != nullptr; }, test::kHangMs));
+        m_shots = std::make_unique<test::UiShots>(QStringLiteral("tv-key-walk"));
+        m_shots->attach(window());
+    }
+
+    void aSavedAccountStartsOnSearch() {
+        check();
+        QVERIFY2(test::waitFor([&] { return m_tv.focused() == "menu.search"; }), qPrintable(m_tv.focused()));
+        shot("first-focus");
+    }
+
+    // Home into each tab and over its rows and grids; each menu entry's page and back.
+    void roads_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<QString>("page");
+        const int U = Qt::Key_Up, D = Qt::Key_Down, L = Qt::Key_Left, R = Qt::Key_Right, OK = Qt::Key_Return,
+                  B = Qt::Key_Escape;
+        // Each road ends on the page named last, where it shows its case; its shot is taken there.
+        QTest::newRow("live") << "menu.live" << QList<int>{R, L, R, R, D, D, D, U} << "tvHomeScreen";
+        QTest::newRow("movies grid") << "menu.movies" << QList<int>{R, R, D, R, D, U, U, L, R} << "tvHomeScreen";
+        QTest::newRow("movie page") << "menu.movies" << QList<int>{R, R, OK, D, R, U, L} << "tvMovieScreen";
+        QTest::newRow("series page") << "menu.series" << QList<int>{R, R, D, OK, D, D, D, D, U} << "tvSeriesScreen";
+        QTest::newRow("search") << "menu.search" << QList<int>{OK, OK, OK, R, OK, D, D, D, D, D, D, D, OK, OK, OK, OK}
+                                << "tvSearchScreen";
+        // The disk's first visit asks what its videos are.
+        QTest::newRow("home media") << "menu.media" << QList<int>{OK, D, U, OK, D, R, D} << "tvOptionsDialog";
+        QTest::newRow("downloads") << "menu.downloads" << QList<int>{OK, D, D, D, U, U, U} << "tvDownloadsScreen";
+        QTest::newRow("settings") << "menu.settings" << QList<int>{OK, D, D, D, D, D, D, D, D, D, D, U}
+                                  << "tvSettingsScreen";
+        QTest::newRow("multiview") << "menu.multiview" << QList<int>{OK, R, R, D, U} << "tvMultiviewScreen";
+        QTest::newRow("live player options") << "menu.live" << QList<int>{R, R, OK, D, U, Qt::Key_Menu}
+                                             << "tvPlayerOptions";
+        // Pause empties the small window first: a title opened while it plays plays in it.
+        QTest::newRow("movie player options") << "menu.movies" << QList<int>{Qt::Key_MediaPause, R, R, OK, OK, Qt::Key_Menu}
+                                              << "tvPlayerOptions";
+        // With an empty small window (Pause) Back on Live in the menu stays on the home here (the
+        // test's host does not quit).
+        QTest::newRow("back on home") << "menu.live" << QList<int>{Qt::Key_MediaPause, B} << "tvHomeScreen";
+        // A channel left playing goes on in the small window; Back on Live in the menu offers its
+        // choices (the last road).
+        QTest::newRow("small window after the player") << "menu.live" << QList<int>{R, R, OK, kLeave, L, L, L, kWait}
+                                                       << "tvHomeScreen";
+        QTest::newRow("small window in the menu") << "menu.search" << QList<int>{U, U} << "tvHomeScreen";
+        QTest::newRow("small window focused") << "menu.live" << QList<int>{R, R, D, R, R, R} << "tvHomeScreen";
+        QTest::newRow("small window under a dialog") << "menu.live" << QList<int>{B} << "tvOptionsDialog";
+    }
+    void roads() {
+        QFETCH(QString, entry);
+        QFETCH(QList<int>, keys);
+        QFETCH(QString, page);
+        m_trail.clear();
+        QVERIFY2(toMenu(entry), qPrintable(entry + " never focused; at " + m_tv.focused()));
+        // The tab's rows and grid come in.
+        test::settle(800);
+        for (int k : keys) {
+            if (k == kLeave) {
+                // Back until the player has gone (its first Back may hide its overlay).
+                for (int i = 0; i < 3 && find("tvPlayerScreen"); ++i) {
+                    press(Qt::Key_Escape);
+                    test::waitFor([&] { return !find("tvPlayerScreen"); }, 1500);
+                }
+                continue;
+            }
+            if (k == kWait) {
+                test::settle(1200);
+                continue;
+            }
+            press(k);
+            // A page that opens loads before the next key, as a user waits for it.
+            if (k == Qt::Key_Return)
+                test::settle(400);
+        }
+        const QString name = QStringLiteral("road-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+        shot(name);
+        QVERIFY2(onPage(page, 3000), qPrintable(name + " ended on " + place() + " at " + m_tv.focused()));
+        hold(Qt::Key_Down, 6);
+        hold(Qt::Key_Up, 6);
+        home();
+    }
+
+    // A film watched 22 s and left: its page offers Resume with the ring on it. Resume while the
+    // small window plays the film (it resumes there), then media Pause closing the small window
+    // while the page covers the home: the focus stays on a tile throughout.
+    void resumeAFilm() {
+        m_trail.clear();
+        QVERIFY(toMenu("menu.movies"));
+        // An empty small window: a title opened while it plays goes to it.
+        press(Qt::Key_MediaPause);
+        test::settle(800);
+        press(Qt::Key_Right);
+        press(Qt::Key_Right);
+        press(Qt::Key_Return);
+        QVERIFY2(onPage("tvMovieScreen"), qPrintable(place()));
+        QVERIFY(test::waitFor([&] { return m_tv.focused() == "primary"; }));
+        test::settle(800);
+        press(Qt::Key_Return);
+        QVERIFY2(onPage("tvPlayerScreen", 20000), qPrintable(place() + " at " + m_tv.focused()));
+        QTest::qWait(22000);
+        for (int i = 0; i < 3 && !find("tvMovieScreen"); ++i)
+            press(Qt::Key_Escape);
+        QVERIFY2(onPage("tvMovieScreen"), qPrintable(place()));
+        QVERIFY2(test::waitFor([&] { return find("primary") && find("primary")->property("text").toString().startsWith("Resume (00:2"); }),
+                 qPrintable(find("primary") ? find("primary")->property("text").toString() : QString()));
+        QVERIFY2(test::waitFor([&] { return m_tv.focused() == "primary"; }), qPrintable(m_tv.focused()));
+        shot("resume-ring");
+        // Resume while the small window plays it: it plays on there, and the page keeps a focus.
+        press(Qt::Key_Return);
+        test::settle(1500);
+        QVERIFY2(onPage("tvMovieScreen"), qPrintable(place()));
+        QVERIFY2(test::waitFor([&] { return !m_tv.focused().isEmpty(); }), qPrintable(place()));
+        shot("resume-in-the-small-window");
+        // Media Pause closes the small window from the film's page; the page and then the home
+        // keep a focus.
+        press(Qt::Key_MediaPause);
+        QVERIFY2(test::waitFor([&] { return !m_tv.focused().isEmpty(); }), qPrintable(place()));
+        shot("pause-closed-the-small-window");
+        press(Qt::Key_Escape);
+        QVERIFY2(onPage("tvHomeScreen"), qPrintable(place()));
+        QVERIFY2(test::waitFor([&] { return !m_tv.focused().isEmpty(); }), qPrintable(place()));
+        shot("pause-then-home");
+        home();
+    }
+
+    // A letter that finds nothing, then "Delete last letter": the button goes with the text.
+    void searchDeleteLastLetter() {
+        m_trail.clear();
+        QVERIFY(toMenu("menu.search"));
+        press(Qt::Key_Return);
+        QVERIFY2(onPage("tvSearchScreen"), qPrintable(place()));
+        QVERIFY(test::waitFor([&] { return !m_tv.focused().isEmpty() && !m_tv.focused().startsWith("menu."); }));
+        m_trail << "Q@" + m_tv.focused();
+        QTest::keyClick(window(), Qt::Key_Q, Qt::NoModifier);
+        check();
+        QVERIFY(test::waitFor([&] { return find("tvSearchDeleteLast") != nullptr; }));
+        QVERIFY2(walkTo("tvSearchDeleteLast", Qt::Key_Right, 12), qPrintable(m_tv.focused()));
+        shot("search-delete-last-letter");
+        press(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return find("tvSearchDeleteLast") == nullptr; }));
+        QVERIFY2(test::waitFor([&] { return !m_tv.focused().isEmpty(); }), qPrintable(place()));
+        shot("search-after-delete");
+        home();
+    }
+
+    // The home server's empty folder: its page keeps a focus.
+    void anEmptyServerFolder() {
+        m_trail.clear();
+        QVERIFY(toMenu("menu.media"));
+        press(Qt::Key_Return);
+        QVERIFY2(onPage("tvServerScreen"), qPrintable(place()));
+        QVERIFY(test::waitFor([&] { return find("server-nas") != nullptr; }));
+        QVERIFY2(walkTo("server-nas", Qt::Key_Down, 8) || walkTo("server-nas", Qt::Key_Up, 8), qPrintable(m_tv.focused()));
+        press(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return find("tvMediaEntry-Empty") != nullptr; }));
+        QVERIFY2(walkTo("tvMediaEntry-Empty", Qt::Key_Up, 8), qPrintable(m_tv.focused()));
+        press(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return find("tvMediaEntry-Empty") == nullptr; }));
+        QVERIFY2(test::waitFor([&] { return !m_tv.focused().isEmpty(); }), qPrintable(place()));
+        shot("empty-folder");
+        home();
+    }
+
+    // The PIN gate as the program raises it at its start, over the home with a tile focused: the
+    // right PIN by the remote's digits lowers it, and the tile that had the focus has it again.
+    void theRightPinAtTheGate() {
+        m_trail.clear();
+        QVERIFY(toMenu("menu.downloads"));
+        test::await(m_lock->setPin("2468"));
+        m_lock->setPinAtLaunch(true);
+        test::await(m_lock->load());
+        QVERIFY(m_lock->gateUp());
+        QVERIFY(test::waitFor([&] { return find("tvAdultGate") != nullptr && m_tv.focused().startsWith("tvPinKey"); }));
+        shot("pin-gate");
+        test::settle(500);
+        for (int k : {Qt::Key_2, Qt::Key_4, Qt::Key_6, Qt::Key_8}) {
+            m_trail << keyName(k) + "@" + m_tv.focused();
+            QTest::keyClick(window(), Qt::Key(k));
+        }
+        // The digits move the ring to the pad's OK; OK there.
+        QVERIFY2(test::waitFor([&] { return !m_lock->gateUp() || m_tv.focused() == "tvPinKey.ok"; }), qPrintable(m_tv.focused()));
+        if (m_lock->gateUp())
+            press(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return !m_lock->gateUp() && !find("tvAdultGate"); }));
+        QVERIFY2(test::waitFor([&] { return m_tv.focused() == "menu.downloads"; }), qPrintable(m_tv.focused()));
+        check();
+        shot("pin-gate-passed");
+        m_lock->setPinAtLaunch(false);
+        test::await(m_lock->removePin());
+    }
+
+    // Settings, down card by card to "My Devices", its page and back.
+    void theDevicesPage() {
+        m_trail.clear();
+        QVERIFY(toMenu("menu.settings"));
+        press(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return find("tvSettingsScreen") != nullptr; }));
+        for (int i = 0; i < 80 && m_tv.focused() != "tvDevices"; ++i)
+            press(Qt::Key_Down);
+        QCOMPARE(m_tv.focused(), QString("tvDevices"));
+        press(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return find("tvDevicesScreen") != nullptr; }));
+        for (int k : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Up, Qt::Key_Right, Qt::Key_Left})
+            press(k);
+        shot("devices");
+        home();
+    }
+
+    // Thousands of keys from a fixed seed: arrows mostly, OK and Back now and then; in legs, so
+    // that each stays within a test function's time.
+    void aRandomWalk_data() {
+        QTest::addColumn<int>("keys");
+        const int total = qEnvironmentVariableIntValue("VEXO_WALK_KEYS") > 0 ? qEnvironmentVariableIntValue("VEXO_WALK_KEYS") : 2000;
+        for (int done = 0, leg = 1; done < total; done += 250, ++leg)
+            QTest::newRow(qPrintable(QString("leg %1").arg(leg))) << std::min(250, total - done);
+    }
+    void aRandomWalk() {
+        QFETCH(int, keys);
+        const int choices[] = {Qt::Key_Up, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right, Qt::Key_Return, Qt::Key_Escape};
+        const int weights[] = {22, 22, 18, 18, 12, 8};
+        m_trail.clear();
+        for (int n = 0; n < keys; ++n) {
+            int pick = int(m_rng.bounded(100));
+            int k = 0;
+            while (pick >= weights[k])
+                pick -= weights[k++];
+            if (m_rng.bounded(40) == 0)
+                hold(choices[k], 4);
+            else
+                press(choices[k]);
+        }
+    }
+
+    void cleanupTestCase() {
+        if (!m_faults.empty())
+            qInfo().noquote() << "faults found on the walk:\n" << faultReport();
+        m_shots.reset();
+        QVERIFY2(m_faults.empty(), "the walk found faults (listed above)");
+    }
+};
+
+QTEST_MAIN(TestTvKeyWalk)
+#include "tst_tv_key_walk_gui.moc"
