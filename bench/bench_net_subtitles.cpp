@@ -19,6 +19,7 @@
 #include "state/app_state.h"
 #include "support/server_harness.h"
 #include "ui/netplayer/network_player_subtitles.h"
+#include "features/media/smb/smb_sessions.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -190,7 +191,10 @@ int searchRuns(int runs)
     wishTurkish();
     std::vector<double> ours;
     std::vector<double> theirs;
+    const double loadStart = bench::loadAverage();
     for (int r = 0; r < runs; ++r) {
+        // Every run signs in afresh, as a film opened a while after the last one does.
+        SmbSessions::instance().clear();
         const std::optional<double> ms = searchOnce(show.folder);
         const std::optional<double> smb = show.smbclient();
         if (!ms || !smb) {
@@ -206,6 +210,8 @@ int searchRuns(int runs)
                 runs);
     std::printf("  ours       best %8.1f ms  median %8.1f ms\n", a.best, a.median);
     std::printf("  smbclient  best %8.1f ms  median %8.1f ms\n", b.best, b.median);
+    std::printf("  ratio of the medians (ours over smbclient) %.2f, load %.1f at the start, %.1f at the end\n", a.median / b.median,
+                loadStart, bench::loadAverage());
     return 0;
 }
 

@@ -6,10 +6,12 @@
 #include "features/media/upstream_body.h"
 #include "features/media/wakeup.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QHash>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
@@ -36,6 +38,11 @@ qint64 parsePosition(const QString &digits) {
     return digits.toLongLong();
 }
 
+// Sized for a film read over loopback at gigabit speeds and more: fewer, larger turns of the
+// relay's loop per megabyte.
+constexpr qint64 kUpstreamBufferBytes = 4 * 1024 * 1024;
+constexpr qint64 kPieceBytes = 1024 * 1024;
+
 // One pass-through answer: the upstream body is read only as fast as the player takes the
 // bytes, so a paused player holds the upstream back instead of filling memory.
 class UpstreamRelay : public QObject {
@@ -53,6 +60,7 @@ public:
             if (in.hasHeader(name))
                 options.headers.append({QByteArray(name), in.header(name)});
         // Redirects go to the player as they are.
+        options.readBufferBytes = kUpstreamBufferBytes;
         m_body = new UpstreamBody(QUrl(upstream), std::move(options), this);
         connect(m_body, &UpstreamBody::headReady, this, [this] { onHead(); });
         connect(m_body, &UpstreamBody::readyRead, this, [this] { pump(); });
@@ -83,7 +91,7 @@ private:
         if (!m_headSent || m_ended || !m_exchange)
             return;
         while (m_exchange && m_exchange->bufferedBytes() < HttpExchange::kDrainMark && m_body->bytesAvailable() > 0)
-            m_exchange->write(m_body->read(64 * 1024));
+            m_exchange->write(m_body->read(kPieceBytes));
         if (m_body->isFinished() && !m_body->failed() && m_body->bytesAvailable() == 0)
             complete();
     }
@@ -141,23 +149,76 @@ AuthProxy *AuthProxy::instance() {
     return proxy;
 }
 
-AuthProxy::AuthProxy() = default;
+AuthProxy::AuthProxy() {
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &AuthProxy::shutdown);
+    // Tests end without aboutToQuit; the thread must not outlive the application object.
+    qAddPostRoutine([] { AuthProxy::instance()->shutdown(); });
+}
 
 bool AuthProxy::isLocalHost(const QString &host) { return vexo::isLocalHost(host); }
 
-quint16 AuthProxy::port() const { return m_server && m_server->isListening() ? m_server->port() : 0; }
+quint16 AuthProxy::port() const { return m_port.load(); }
+
+void AuthProxy::onRelayThread(const std::function<void()> &fn) {
+    if (!m_thread) {
+        m_thread = new QThread;
+        m_thread->setObjectName(QStringLiteral("vexo-relay"));
+        m_home = new QObject;
+        m_home->moveToThread(m_thread);
+        m_thread->start();
+    }
+    QMetaObject::invokeMethod(m_home, fn, Qt::BlockingQueuedConnection);
+}
 
 void AuthProxy::stopListeningForTest() {
-    if (m_server)
+    if (m_thread)
+        onRelayThread([this] {
+            if (m_server)
+                m_server->close();
+            m_port = 0;
+        });
+}
+
+void AuthProxy::shutdown() {
+    if (!m_thread)
+        return;
+    onRelayThread([this] { closeOnRelay(); });
+    m_thread->quit();
+    // Readers still waiting on a server are dropped with the thread's objects; a thread stuck
+    // past this is left behind rather than holding up the quit.
+    if (!m_thread->wait(5000)) {
+        qDebug().noquote() << "[Vexo][relay] the relay's thread did not stop in time";
+        m_thread = nullptr;
+        m_home = nullptr;
+        return;
+    }
+    delete m_home;
+    delete m_thread;
+    m_home = nullptr;
+    m_thread = nullptr;
+}
+
+void AuthProxy::closeOnRelay() {
+    if (m_server) {
         m_server->close();
+        delete m_server.data();
+    }
+    m_port = 0;
 }
 
 bool AuthProxy::ensureServer() {
+    bool ok = false;
+    onRelayThread([&] { ok = listenOnRelay(); });
+    return ok;
+}
+
+bool AuthProxy::listenOnRelay() {
     if (m_server && m_server->isListening())
         return true;
     if (m_server)
         m_server->deleteLater();
-    auto *server = new HttpServer(this);
+    auto *server = new HttpServer(m_home);
     HttpServer::Limits limits = server->limits();
     limits.keepAliveIdleMs = 30000;
     server->setLimits(limits);
@@ -166,10 +227,13 @@ bool AuthProxy::ensureServer() {
     if (!(m_lastPort && server->listen(QHostAddress::LocalHost, m_lastPort)) && !server->listen(QHostAddress::LocalHost, 0)) {
         delete server;
         m_server = nullptr;
+        m_port = 0;
         return false;
     }
     m_lastPort = server->port();
     m_server = server;
+    m_port = server->port();
+    ++m_serverGeneration;
     return true;
 }
 
@@ -179,13 +243,16 @@ QCoro::Task<QString> AuthProxy::add(std::shared_ptr<Entry> entry, QString name) 
     QByteArray raw(16, Qt::Uninitialized);
     QRandomGenerator::system()->generate(reinterpret_cast<quint32 *>(raw.data()), reinterpret_cast<quint32 *>(raw.data() + 16));
     const QString token = QString::fromLatin1(raw.toHex());
-    m_entries[token] = std::move(entry);
-    m_order.push_back(token);
-    while (int(m_order.size()) > kMaxEntries) {
-        m_entries.erase(m_order.front());
-        m_order.erase(m_order.begin());
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_entries[token] = std::move(entry);
+        m_order.push_back(token);
+        while (int(m_order.size()) > kMaxEntries) {
+            m_entries.erase(m_order.front());
+            m_order.erase(m_order.begin());
+        }
     }
-    co_return QStringLiteral("http://127.0.0.1:") + QString::number(m_server->port()) + QLatin1Char('/') + token +
+    co_return QStringLiteral("http://127.0.0.1:") + QString::number(port()) + QLatin1Char('/') + token +
         QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(name));
 }
 
@@ -210,33 +277,47 @@ QCoro::Task<QString> AuthProxy::urlForSource(std::shared_ptr<RelaySource> source
     co_return co_await add(std::move(entry), name.isEmpty() ? QStringLiteral("file") : name);
 }
 
+int AuthProxy::entryCount() const {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return int(m_order.size());
+}
+
 bool AuthProxy::isRelayUrl(const QString &url) const {
     const QUrl u(url);
     if (!u.isValid() || u.host() != QLatin1String("127.0.0.1"))
         return false;
     const QStringList parts = u.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const std::lock_guard<std::mutex> lock(m_mutex);
     return !parts.isEmpty() && m_entries.count(parts.first()) > 0;
 }
 
 QCoro::Task<> AuthProxy::ensureRunning() {
-    if (m_entries.empty())
-        co_return;
-    QPointer<HttpServer> probed = m_server;
-    if (probed) {
-        if (probed->isListening() && co_await tcpConnects(QStringLiteral("127.0.0.1"), probed->port(), 300))
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_entries.empty())
             co_return;
-        // Only the server that failed the probe goes; one started meanwhile stays.
-        if (m_server == probed) {
-            m_server = nullptr;
-            probed->close();
-            probed->deleteLater();
-        }
     }
-    if (!ensureServer())
+    const int probed = m_serverGeneration.load();
+    const quint16 probedPort = port();
+    if (probedPort && co_await tcpConnects(QStringLiteral("127.0.0.1"), probedPort, 300))
+        co_return;
+    bool ok = false;
+    onRelayThread([&] {
+        // Only the server that failed the probe goes; one started meanwhile stays.
+        if (m_server && m_serverGeneration.load() == probed) {
+            m_server->close();
+            m_server->deleteLater();
+            m_server = nullptr;
+            m_port = 0;
+        }
+        ok = listenOnRelay();
+    });
+    if (!ok)
         qDebug().noquote() << "[Vexo][relay] the loopback relay could not listen again";
 }
 
 std::shared_ptr<AuthProxy::Entry> AuthProxy::entryFor(const QString &token) const {
+    const std::lock_guard<std::mutex> lock(m_mutex);
     const auto it = m_entries.find(token);
     return it == m_entries.end() ? nullptr : it->second;
 }
@@ -328,8 +409,9 @@ QCoro::Task<> AuthProxy::serve(QPointer<HttpExchange> exchange, std::shared_ptr<
             if (!exchange || exchange->peerGone())
                 break;
         }
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         failed = true;
+        qDebug().noquote() << "[Vexo][relay] a read failed:" << QString::fromUtf8(e.what());
     }
     // A read still under way must end before the reader may go.
     if (pending) {

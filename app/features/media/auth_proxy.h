@@ -2,7 +2,9 @@
 // http://127.0.0.1:<port>/<token>/<name>. A request is answered by fetching the file from its
 // WebDAV server with the stored Authorization added (pass-through entry), or by reading it from
 // a RelaySource over SMB or FTP. Tokens are 16 random bytes; only registered entries are served,
-// and the newest 64 stay valid. One relay per process, on the UI thread.
+// and the newest 64 stay valid. One relay per process; its server, its upstream connections and
+// its sources' readers run on a thread of their own, so a film streaming at loopback speed never
+// holds up the window. The public calls are made on the UI thread.
 #pragma once
 
 #include <QByteArray>
@@ -12,17 +14,24 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
+#include <atomic>
 #include <exception>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <vector>
 
 
+class QThread;
+
 namespace vexo {
 
 class HttpExchange;
 class HttpServer;
+
 
 // The bytes [start, end) of one file, chunk by chunk. next() gives an empty chunk at the end.
 class RelayReader {
@@ -33,7 +42,8 @@ public:
     virtual QCoro::Task<> cancel() = 0;
 };
 
-// What the relay serves for SMB and FTP files.
+// What the relay serves for SMB and FTP files. size() and read() are called, and the readers
+// used, on the relay's thread.
 class RelaySource {
 public:
     virtual ~RelaySource() = default;
@@ -95,9 +105,13 @@ public:
     // For tests: the bound port (0 when not listening), the entry count, and a server that
     // stops answering as a killed one would.
     quint16 port() const;
-    int entryCount() const { return int(m_order.size()); }
-    int requestsForTest() const { return m_requests; }
+    int entryCount() const;
+    int requestsForTest() const { return m_requests.load(); }
     void stopListeningForTest();
+
+    // Drops every connection and stops the relay's thread; the next URL starts them again.
+    // Called when the application quits.
+    void shutdown();
 
 private:
     struct Entry {
@@ -110,16 +124,26 @@ private:
     AuthProxy();
     QCoro::Task<QString> add(std::shared_ptr<Entry> entry, QString name);
     bool ensureServer();
+    // Runs fn on the relay's thread and waits for it (a few microseconds: no I/O in there).
+    void onRelayThread(const std::function<void()> &fn);
+    // On the relay's thread.
+    bool listenOnRelay();
+    void closeOnRelay();
     void handle(HttpExchange *exchange);
     QCoro::Task<> serve(QPointer<HttpExchange> exchange, std::shared_ptr<Entry> entry);
     void passThrough(HttpExchange *exchange, const Entry &entry);
     std::shared_ptr<Entry> entryFor(const QString &token) const;
 
-    QPointer<HttpServer> m_server;
+    QThread *m_thread = nullptr;
+    QObject *m_home = nullptr;        // lives on m_thread: the context of calls made there
+    QPointer<HttpServer> m_server;     // used on the relay's thread only
+    std::atomic<quint16> m_port{0};    // 0 while not listening
+    std::atomic<int> m_serverGeneration{0};
     quint16 m_lastPort = 0;
+    mutable std::mutex m_mutex;        // guards the entries, which both threads read
     std::map<QString, std::shared_ptr<Entry>> m_entries;
     std::vector<QString> m_order;  // tokens, oldest first
-    int m_requests = 0;
+    std::atomic<int> m_requests{0};
 };
 
 }  // namespace vexo

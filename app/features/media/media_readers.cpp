@@ -9,7 +9,7 @@
 namespace vexo {
 
 namespace {
-constexpr qint64 kFtpChunk = 256 * 1024;
+constexpr qint64 kFtpChunk = 1024 * 1024;
 }
 
 SmbFileReader::SmbFileReader(MediaConnection server, QString path, std::optional<QString> password, qint64 start,

@@ -12,6 +12,7 @@
 #include "features/media/discovery/lan_net.h"
 #include "features/media/media_clients.h"
 #include "features/media/smb/smb_client.h"
+#include "features/media/smb/smb_sessions.h"
 #include "features/media/wakeup.h"
 
 #include <QAbstractEventDispatcher>
@@ -573,6 +574,52 @@ QCoro::Task<Playback> MediaSourceService::playbackFor(MediaConnection server, Me
     co_return url ? Playback::play(*url) : Playback::download();
 }
 
+namespace {
+
+// A whole small SMB file over a kept connection when there is one: a folder's subtitles read one
+// after another sign in once. A kept connection that fails is tried once more over a new one
+// (the server may have dropped it while it was kept).
+QCoro::Task<QByteArray> fetchSmbBytes(SmbClient::Options options, QString path, qint64 limit) {
+    for (int attempt = 0;; ++attempt) {
+        std::unique_ptr<SmbClient> client = attempt == 0 ? SmbSessions::instance().take(options) : nullptr;
+        const bool kept = client != nullptr;
+        if (!client) {
+            client = std::make_unique<SmbClient>(options);
+            co_await client->connect();
+        }
+        QByteArray bytes;
+        bool tooBig = false;
+        std::exception_ptr failure;
+        try {
+            SmbReadStream stream(client.get(), path, 0, std::nullopt);
+            for (;;) {
+                const QByteArray chunk = co_await stream.next();
+                if (chunk.isEmpty())
+                    break;
+                bytes += chunk;
+                if (bytes.size() > limit) {
+                    tooBig = true;
+                    co_await stream.cancel();
+                    break;
+                }
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure && !tooBig) {
+            SmbSessions::instance().keep(std::move(client));
+            co_return bytes;
+        }
+        co_await client->close();
+        if (tooBig)
+            throw MediaSourceException(QStringLiteral("tooBig"));
+        if (!kept)
+            std::rethrow_exception(failure);
+    }
+}
+
+}  // namespace
+
 QCoro::Task<QByteArray> MediaSourceService::fetchBytes(MediaConnection server, MediaEntry entry, qint64 limit,
                                                        std::optional<QString> password) {
     if (entry.size && *entry.size > limit)
@@ -609,6 +656,8 @@ QCoro::Task<QByteArray> MediaSourceService::fetchBytes(MediaConnection server, M
             throw MediaSourceException(QStringLiteral("tooBig"));
         co_return bytes;
     }
+    if (server.type() == MediaSourceType::smb)
+        co_return co_await fetchSmbBytes(smbOptionsFor(server, password), entry.id, limit);
     std::unique_ptr<RelayReader> reader = wholeFileReader(server, entry, password);
     for (;;) {
         const QByteArray chunk = co_await reader->next();

@@ -16,6 +16,8 @@ bool isTls(const QUrl &url) { return url.scheme().compare(QLatin1String("https")
 bool sameName(const QByteArray &a, const char *b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 constexpr qint64 kPiece = 64 * 1024;
+// Body bytes are taken off the socket in pieces up to this size (within the room left).
+constexpr qint64 kBodyPiece = 1024 * 1024;
 constexpr qsizetype kMaxLine = 4096;
 
 }  // namespace
@@ -59,7 +61,7 @@ void UpstreamBody::start() {
         });
         m_socket = socket;
         // Bounded before the first byte: a full buffer stops reading from the kernel.
-        socket->setReadBufferSize(kReadBufferBytes);
+        socket->setReadBufferSize(m_options.readBufferBytes);
         ssl->connectToHostEncrypted(m_url.host(), port);
     } else {
         socket = new QTcpSocket(this);
@@ -68,7 +70,7 @@ void UpstreamBody::start() {
                 onConnected();
         });
         m_socket = socket;
-        socket->setReadBufferSize(kReadBufferBytes);
+        socket->setReadBufferSize(m_options.readBufferBytes);
         socket->connectToHost(m_url.host(), port);
     }
     connect(socket, &QAbstractSocket::readyRead, this, [this, socket] {
@@ -123,10 +125,10 @@ void UpstreamBody::onConnected() {
 void UpstreamBody::onReadyRead() {
     if (m_finished)
         return;
-    const qint64 before = m_body.size();
+    const qint64 before = m_bodyBytes;
     if (!decode())
         return;
-    if (m_body.size() > before)
+    if (m_bodyBytes > before)
         Q_EMIT readyRead();
     if (m_finished)
         signalFinished();
@@ -263,7 +265,7 @@ bool UpstreamBody::takeHead() {
 }
 
 bool UpstreamBody::takeBody() {
-    while (!m_finished && m_body.size() < kReadBufferBytes) {
+    while (!m_finished && m_bodyBytes < m_options.readBufferBytes) {
         if (m_framing == Framing::chunked && m_chunk != Chunk::data) {
             const qsizetype eol = m_in.indexOf('\n');
             if (eol < 0) {
@@ -302,10 +304,10 @@ bool UpstreamBody::takeBody() {
             continue;
         }
         // Body bytes: what is in m_in first, then straight from the socket.
-        qint64 room = kReadBufferBytes - m_body.size();
+        qint64 room = m_options.readBufferBytes - m_bodyBytes;
         if (m_framing != Framing::untilClose)
             room = std::min(room, m_left);
-        if (m_in.isEmpty() && pull(std::min(room, kPiece)) == 0) {
+        if (m_in.isEmpty() && pull(std::min(room, kBodyPiece)) == 0) {
             if (!m_remoteClosed)
                 break;
             if (m_framing == Framing::untilClose) {
@@ -316,10 +318,10 @@ bool UpstreamBody::takeBody() {
         }
         const qsizetype n = qsizetype(std::min<qint64>(room, m_in.size()));
         if (n == m_in.size()) {
-            m_body += m_in;
+            addBody(std::move(m_in));
             m_in.clear();
         } else {
-            m_body += QByteArrayView(m_in).first(n);
+            addBody(m_in.first(n));
             m_in.remove(0, n);
         }
         if (m_framing == Framing::untilClose)
@@ -377,18 +379,29 @@ int UpstreamBody::headerCount(const QByteArray &name) const {
     return n;
 }
 
+void UpstreamBody::addBody(QByteArray piece) {
+    if (piece.isEmpty())
+        return;
+    m_bodyBytes += piece.size();
+    m_body.push_back(std::move(piece));
+}
+
 QByteArray UpstreamBody::read(qint64 max) {
     QByteArray out;
-    if (max >= m_body.size()) {
-        out = std::move(m_body);
-        m_body.clear();
-    } else {
-        out = m_body.first(max);
-        m_body.remove(0, max);
+    if (!m_body.empty() && max > 0) {
+        QByteArray &front = m_body.front();
+        if (max >= front.size()) {
+            out = std::move(front);
+            m_body.pop_front();
+        } else {
+            out = front.first(max);
+            front.remove(0, max);  // the front moves on; nothing is copied
+        }
+        m_bodyBytes -= out.size();
     }
     // Room again: take more off the socket (which reads on from the kernel once it has room).
     // Signals wait for the socket's next word; the consumer is reading now anyway.
-    if (!m_finished && m_hasHead && m_body.size() < kReadBufferBytes) {
+    if (!m_finished && m_hasHead && m_bodyBytes < m_options.readBufferBytes) {
         m_inRead = true;
         decode();
         m_inRead = false;

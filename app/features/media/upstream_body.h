@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <deque>
 #include <optional>
 
 class QAbstractSocket;
@@ -26,7 +27,8 @@ namespace vexo {
 class UpstreamBody : public QObject {
     Q_OBJECT
 public:
-    // The socket's read buffer, and at most this much (plus one piece) decoded and unread.
+    // The socket's read buffer, and at most this much (plus one piece) decoded and unread,
+    // unless the options say otherwise.
     static constexpr qint64 kReadBufferBytes = 512 * 1024;
     static constexpr int kConnectMs = 15000;
     static constexpr int kMaxHeadBytes = 64 * 1024;
@@ -35,6 +37,8 @@ public:
         QByteArray method = "GET";
         HttpHeaderList headers;
         int followRedirects = 0;
+        // A consumer that moves a film at loopback speed wants more in hand per turn.
+        qint64 readBufferBytes = kReadBufferBytes;
     };
 
     UpstreamBody(const QUrl &url, Options options, QObject *parent = nullptr);
@@ -54,11 +58,12 @@ public:
     int redirectsFollowed() const { return m_redirects; }
     const QUrl &url() const { return m_url; }
 
-    qint64 bytesAvailable() const { return m_body.size(); }
+    qint64 bytesAvailable() const { return m_bodyBytes; }
+    // At most `max` bytes, in the pieces they arrived in: read on while bytesAvailable().
     QByteArray read(qint64 max = 64 * 1024);
     // The upstream said all it will say (or failed); what arrived may still be read.
     bool isFinished() const { return m_finished; }
-    bool atEnd() const { return m_finished && m_body.isEmpty(); }
+    bool atEnd() const { return m_finished && m_bodyBytes == 0; }
     bool failed() const { return !m_error.isEmpty(); }
     const QString &error() const { return m_error; }
 
@@ -100,7 +105,11 @@ private:
     QPointer<QAbstractSocket> m_socket;
     QTimer m_connectTimer;
     QByteArray m_in;    // raw bytes read off the socket, not yet taken
-    QByteArray m_body;  // decoded body bytes for the consumer
+    // Decoded body bytes for the consumer, as the pieces they came in: one buffer consumed at
+    // its front and filled at its back would be moved in memory again and again.
+    std::deque<QByteArray> m_body;
+    qint64 m_bodyBytes = 0;
+    void addBody(QByteArray piece);
     bool m_hasHead = false;
     int m_status = 0;
     std::optional<qint64> m_length;

@@ -2,6 +2,7 @@
 // eviction and rebinding against sources of our own; pass-through to a fixture upstream;
 // libmpv playing and seeking relay URLs of files on real Samba, ProFTPD and signed-in lighttpd
 // WebDAV servers; whole-file reads and downloads.
+#include "core/clock.h"
 #include "core/http_client.h"
 #include "core/http_server.h"
 #include "features/media/auth_proxy.h"
@@ -20,6 +21,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -68,8 +72,9 @@ public:
         return std::make_unique<MemoryReader>(data.mid(start, end - start));
     }
     QByteArray data;
-    int sizes = 0;
-    int reads = 0;
+    // Counted on the relay's thread.
+    std::atomic<int> sizes{0};
+    std::atomic<int> reads{0};
     bool failSize = false;
 };
 
@@ -175,6 +180,141 @@ QString errorCode(std::exception_ptr e) {
         return QString::fromUtf8(x.what());
     }
 }
+
+// A source read at a player's pace: each chunk comes a few milliseconds after it is asked for,
+// as from a server over a network, so a request is still under way when the test acts on it.
+struct PacedLog {
+    std::atomic<int> readers{0};    // alive
+    std::atomic<int> cancels{0};
+    std::atomic<int> openedAt{-1};  // the start of the latest read
+};
+class PacedReader : public RelayReader {
+public:
+    PacedReader(std::shared_ptr<PacedLog> log, QByteArray bytes) : m_log(std::move(log)), m_left(std::move(bytes)) { ++m_log->readers; }
+    ~PacedReader() override { --m_log->readers; }
+    QCoro::Task<QByteArray> next() override {
+        co_await Clock::delay(2);
+        const QByteArray chunk = m_left.left(64 * 1024);
+        m_left.remove(0, chunk.size());
+        co_return chunk;
+    }
+    QCoro::Task<> cancel() override {
+        ++m_log->cancels;
+        m_left.clear();
+        co_return;
+    }
+
+private:
+    std::shared_ptr<PacedLog> m_log;
+    QByteArray m_left;
+};
+class PacedSource : public RelaySource {
+public:
+    explicit PacedSource(QByteArray bytes) : data(std::move(bytes)) {}
+    QCoro::Task<qint64> size() override { co_return data.size(); }
+    std::unique_ptr<RelayReader> read(qint64 start, qint64 end) override {
+        log->openedAt = int(start);
+        return std::make_unique<PacedReader>(log, data.mid(start, end - start));
+    }
+    QByteArray data;
+    std::shared_ptr<PacedLog> log = std::make_shared<PacedLog>();
+};
+
+// One GET on a plain blocking socket, for use on a thread of the test's own while the UI thread
+// is busy or waits: the body bytes, up to `keep` of them (then the connection is dropped).
+struct RawAnswer {
+    QByteArray head;
+    QByteArray body;
+    bool ended = false;  // the server closed, or the announced length arrived
+};
+RawAnswer rawGet(const QString &url, const QByteArray &range = {}, qint64 keep = -1, int idleMs = 10000) {
+    RawAnswer out;
+    const QUrl u(url);
+    QTcpSocket s;
+    s.connectToHost(u.host(), quint16(u.port()));
+    if (!s.waitForConnected(5000))
+        return out;
+    QByteArray req = "GET " + u.path(QUrl::FullyEncoded).toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    if (!range.isEmpty())
+        req += "Range: " + range + "\r\n";
+    s.write(req + "\r\n");
+    qint64 length = -1;
+    QByteArray in;
+    for (;;) {
+        if (!s.bytesAvailable() && !s.waitForReadyRead(idleMs)) {
+            out.ended = s.state() != QAbstractSocket::ConnectedState;
+            break;
+        }
+        in += s.readAll();
+        if (out.head.isEmpty()) {
+            const qsizetype end = in.indexOf("\r\n\r\n");
+            if (end < 0)
+                continue;
+            out.head = in.left(end);
+            in.remove(0, end + 4);
+            const QRegularExpressionMatch m = QRegularExpression("(?i)content-length:\\s*(\\d+)").match(QString::fromLatin1(out.head));
+            if (m.hasMatch())
+                length = m.captured(1).toLongLong();
+        }
+        out.body += in;
+        in.clear();
+        if (keep >= 0 && out.body.size() >= keep) {
+            s.abort();
+            break;
+        }
+        if (length >= 0 && out.body.size() >= length) {
+            out.ended = true;
+            break;
+        }
+    }
+    return out;
+}
+
+// A TCP hop in front of a server: counts the connections made through it and can cut them all,
+// as a server dropping a connection that sat idle does.
+class CountingProxy : public QObject {
+public:
+    explicit CountingProxy(quint16 target) : m_target(target) {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *in = m_server.nextPendingConnection())
+                relay(in);
+        });
+    }
+    bool listen() { return m_server.listen(QHostAddress::LocalHost); }
+    quint16 port() const { return m_server.serverPort(); }
+    int connections = 0;
+    void cutAll() {
+        for (const QPointer<QTcpSocket> &s : std::as_const(m_sockets))
+            if (s)
+                s->abort();
+    }
+
+private:
+    void relay(QTcpSocket *in) {
+        ++connections;
+        auto *out = new QTcpSocket(this);
+        in->setParent(this);
+        m_sockets << in << out;
+        auto pending = std::make_shared<QByteArray>();
+        connect(in, &QTcpSocket::readyRead, this, [in, out, pending] {
+            if (out->state() == QAbstractSocket::ConnectedState)
+                out->write(in->readAll());
+            else
+                *pending += in->readAll();
+        });
+        connect(out, &QTcpSocket::connected, this, [out, pending] {
+            out->write(*pending);
+            pending->clear();
+        });
+        connect(out, &QTcpSocket::readyRead, this, [in, out] { in->write(out->readAll()); });
+        connect(in, &QTcpSocket::disconnected, out, &QTcpSocket::disconnectFromHost);
+        connect(out, &QTcpSocket::disconnected, in, &QTcpSocket::disconnectFromHost);
+        out->connectToHost(QHostAddress::LocalHost, m_target);
+    }
+    QTcpServer m_server;
+    quint16 m_target;
+    QList<QPointer<QTcpSocket>> m_sockets;
+};
 
 }  // namespace
 
@@ -309,17 +449,17 @@ private Q_SLOTS:
         const Answer whole = ask(e);
         QCOMPARE(whole.status, 200);
         QCOMPARE(whole.header("Content-Length"), QByteArray("0"));
-        QCOMPARE(empty->reads, 0);
+        QCOMPARE(empty->reads.load(), 0);
 
         auto source = std::make_shared<MemorySource>(pattern(1000));
         const QString url = relayFor(source, "h.mp4");
         const Answer head = ask(url, "HEAD");
         QCOMPARE(head.status, 200);
         QCOMPARE(head.header("Content-Length"), QByteArray("1000"));
-        QCOMPARE(source->reads, 0);
+        QCOMPARE(source->reads.load(), 0);
         QCOMPARE(ask(url, "GET", "bytes=10-19").body, source->data.mid(10, 10));
         QCOMPARE(ask(url).body, source->data);
-        QCOMPARE(source->sizes, 1);  // learned once, then kept
+        QCOMPARE(source->sizes.load(), 1);  // learned once, then kept
 
         auto failing = std::make_shared<MemorySource>(pattern(10));
         failing->failSize = true;
@@ -383,7 +523,7 @@ private Q_SLOTS:
         QVERIFY(QRegularExpression("^[0-9a-f]{32}$").match(token).hasMatch());
         QCOMPARE(ask(base + "/" + token.toUpper() + "/a.mkv").status, 404);
         QCOMPARE(ask(base + "/" + token + "/any-name.bin").status, 200);
-        QCOMPARE(source->reads, 1);
+        QCOMPARE(source->reads.load(), 1);
         QVERIFY(AuthProxy::instance()->isRelayUrl(url));
         QVERIFY(AuthProxy::instance()->isRelayUrl("http://127.0.0.1:1/" + token + "/x"));
         QVERIFY(!AuthProxy::instance()->isRelayUrl("http://localhost:" + QString::number(u.port()) + "/" + token + "/a.mkv"));
@@ -418,6 +558,122 @@ private Q_SLOTS:
         // A live server is left alone.
         QVERIFY(test::await(AuthProxy::instance()->ensureRunning()));
         QCOMPARE(AuthProxy::instance()->port(), port);
+    }
+
+    // The relay answers while the UI thread is busy: the window's work never holds a stream up,
+    // and a stream never holds the window up.
+    void servesWhileTheUiThreadIsBusy() {
+        auto source = std::make_shared<MemorySource>(pattern(8 * 1024 * 1024));
+        const QString url = relayFor(source, "busy.mkv");
+        RawAnswer got;
+        std::thread reader([&] { got = rawGet(url); });
+        // No event of this thread runs until the reader is done.
+        reader.join();
+        QVERIFY(got.ended);
+        QCOMPARE(got.body.size(), source->data.size());
+        QVERIFY(got.body == source->data);
+    }
+
+    // A player that drops a connection mid-read (a seek, a stop) ends that read: the reader is
+    // told and goes, and the source serves the next request whole.
+    void aDroppedReadIsCancelledAndTheNextOneServed() {
+        auto source = std::make_shared<PacedSource>(pattern(4 * 1024 * 1024));
+        const QString url = relayFor(source, "drop.mkv");
+        RawAnswer first;
+        std::thread reader([&] { first = rawGet(url, {}, 300 * 1024); });
+        reader.join();
+        QVERIFY(first.body.size() >= 300 * 1024);
+        QVERIFY(first.body == source->data.left(first.body.size()));
+        QVERIFY(test::waitFor([&] { return source->log->readers.load() == 0; }, 10000));
+        QCOMPARE(source->log->cancels.load(), 1);
+        const Answer again = ask(url, "GET", "bytes=1000-");
+        QCOMPARE(again.status, 206);
+        QVERIFY(again.body == source->data.mid(1000));
+    }
+
+    // A seek while a read is under way: the player opens a second request at the new place
+    // before it lets go of the first; both give the right bytes, each from its own reader.
+    void aSeekWhileAReadIsUnderWay() {
+        auto source = std::make_shared<PacedSource>(pattern(6 * 1024 * 1024));
+        const QString url = relayFor(source, "seek.mkv");
+        RawAnswer playing, seeked;
+        std::atomic<bool> started{false};
+        std::thread first([&] {
+            started = true;
+            playing = rawGet(url);
+        });
+        QVERIFY(test::waitFor([&] { return source->log->openedAt.load() == 0; }, 10000));
+        std::thread second([&] { seeked = rawGet(url, "bytes=5000000-"); });
+        second.join();
+        QVERIFY(seeked.head.startsWith("HTTP/1.1 206"));
+        QVERIFY(seeked.ended);
+        QVERIFY(seeked.body == source->data.mid(5000000));
+        first.join();
+        QVERIFY(playing.ended);
+        QVERIFY(playing.body == source->data);
+        QVERIFY(test::waitFor([&] { return source->log->readers.load() == 0; }, 10000));
+    }
+
+    // Quitting while a film streams: the relay stops at once, the player sees the connection
+    // end instead of waiting on it, and a later URL starts the relay again on the same port.
+    void quittingMidTransferEndsItCleanly() {
+        auto source = std::make_shared<PacedSource>(pattern(16 * 1024 * 1024));
+        const QString url = relayFor(source, "quit.mkv");
+        const quint16 port = AuthProxy::instance()->port();
+        RawAnswer got;
+        std::thread reader([&] { got = rawGet(url, {}, -1, 20000); });
+        QVERIFY(test::waitFor([&] { return source->log->readers.load() == 1; }, 10000));
+        QElapsedTimer t;
+        t.start();
+        AuthProxy::instance()->shutdown();
+        QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(AuthProxy::instance()->port(), quint16(0));
+        reader.join();
+        QVERIFY(got.ended);
+        QVERIFY(got.body.size() < source->data.size());
+        QVERIFY(got.body == source->data.left(got.body.size()));
+
+        auto next = std::make_shared<MemorySource>(pattern(5000));
+        const QString again = relayFor(next, "after.mkv");
+        QCOMPARE(QUrl(again).port(), int(port));
+        QCOMPARE(ask(again).body, next->data);
+    }
+
+    // A folder's subtitles read one after another sign in once: the connection is kept for the
+    // next read. One the server dropped meanwhile is replaced without the read failing, and a
+    // sign-in with another password never rides on the kept one.
+    void smallReadsOfAShareSignInOnce() {
+        test::SambaServer smb;
+        QVERIFY2(smb.start(), qPrintable(smb.error()));
+        QList<QByteArray> subs;
+        for (int i = 0; i < 5; ++i) {
+            subs << pattern(40 * 1024 + i);
+            writeFile(smb.root() + "/Film/film." + QString::number(i) + ".srt", subs.last());
+        }
+        CountingProxy proxy(smb.port());
+        QVERIFY(proxy.listen());
+        const MediaConnection conn = server(MediaSourceType::smb, "127.0.0.1", proxy.port(), QString("vexo"),
+                                            [](MediaConnection::Fields &f) { f.share = QStringLiteral("media"); });
+        const QString pw = smb.options().password;
+        for (int i = 0; i < 5; ++i) {
+            const std::optional<QByteArray> got =
+                test::await(svc().fetchBytes(conn, file("Film/film." + QString::number(i) + ".srt"), 1 << 20, pw));
+            QVERIFY(got);
+            QVERIFY(*got == subs[i]);
+        }
+        QCOMPARE(proxy.connections, 1);
+
+        proxy.cutAll();
+        test::settle(100);
+        const std::optional<QByteArray> again = test::await(svc().fetchBytes(conn, file("Film/film.0.srt"), 1 << 20, pw));
+        QVERIFY(again);
+        QVERIFY(*again == subs[0]);
+        QCOMPARE(proxy.connections, 2);
+
+        Outcome<QByteArray> wrong(svc().fetchBytes(conn, file("Film/film.1.srt"), 1 << 20, QString("not-the-password")));
+        QVERIFY(wrong.wait(vexo::test::kHangMs));
+        QVERIFY(wrong.error());
+        QCOMPARE(proxy.connections, 3);
     }
 
     void passThroughToTheUpstream() {
