@@ -14,6 +14,7 @@
 #include "features/storage/tv_storage.h"
 #include "features/tv_downloads_adapter.h"
 #include "platform/host_link.h"
+#include "platform/key_repeats.h"
 #include "platform/keyring_state.h"
 #include "platform/secure_store.h"
 #include "platform/user_timer.h"
@@ -152,6 +153,8 @@ int startTv(abi::HostBridge *bridge) {
     registerAppTypes();
     installRedactingMessageHandler();
     HostLink::attach(bridge);
+    // A held remote key repeats; the TV's long press and scan tell its repeats from new presses.
+    KeyRepeats::install();
     KeyringState::instance()->listen();
     setFollowTimer(followTimer());
     WindowFullscreen::instance();

@@ -299,6 +299,11 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(top.path() + "/Vexo Player"));
         test::TvDiskFixture disks(*m_app->messenger());
         AppState::instance()->settings().setTvDownloadTarget(QString("usb:2200-FFFF"));
+        // A quiet queue: nothing else makes the page read the disks again.
+        QVERIFY(test::await(service()->setQueuePaused(true)));
+        QVERIFY(test::waitFor([&] { return service()->byId(m_runningId)->status != OfflineStatus::running; }));
+        test::settle(2500);
+        QVERIFY2(textOf("tvDownloadsFree").startsWith("Free on this TV: "), qPrintable(textOf("tvDownloadsFree")));
         // The disks as the host reports them; the app's disk list reads them.
         const auto show = [&](QVariantList volumes) {
             return disks.show(std::move(volumes)) && test::await(TvStorage::instance()->refresh());
@@ -310,6 +315,7 @@ private Q_SLOTS:
         QVERIFY2(test::waitFor([&] { return textOf("tvDownloadsFree").startsWith("Free on this TV: "); }),
                  qPrintable(textOf("tvDownloadsFree")));
         AppState::instance()->settings().setTvDownloadTarget(std::nullopt);
+        QVERIFY(test::await(service()->setQueuePaused(false)));
     }
 
     void theEmptyMessage() {

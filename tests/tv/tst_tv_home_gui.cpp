@@ -17,6 +17,7 @@
 #include "state/nav/navigator.h"
 #include "support/adult_lock_fakes.h"
 #include "support/test_support.h"
+#include "support/x_keys.h"
 #include "tv/home/tv_home_model.h"
 #include "tv/shell/tv_root_model.h"
 #include "tv/tv_app_start.h"
@@ -217,6 +218,78 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return tab() == 0; }));
         QVERIFY(focusedIs("menu.live"));
         QCOMPARE(nav()->depth(), 1);
+    }
+
+    // Keys held on the X server, which repeats them at its own delay and rate. OK held on a
+    // poster opens its options once, and neither the repeats nor the release choose in them;
+    // Down held from the grid's first row stops on its last row, and Down there stays there.
+    void heldKeysOnThePosters() {
+        test::XKeys x;
+        QVERIFY2(x.ok(), "no X display with the test extension");
+        QVERIFY(x.focus(window()));
+        QVERIFY(focusedIs("menu.live"));
+        x.tap(Qt::Key_Down);
+        QVERIFY(focusedIs("menu.multiview"));
+        x.tap(Qt::Key_Down);
+        QVERIFY(focusedIs("menu.movies"));
+        QVERIFY(test::waitFor([&] { return tab() == 1 && find("tvHomePosters") != nullptr; }));
+        x.tap(Qt::Key_Right);
+        QVERIFY(focusedIs("cat.*"));
+        x.tap(Qt::Key_Right);
+        QVERIFY2(test::waitFor([&] { return focused().startsWith("tvPoster."); }), qPrintable(focused()));
+        const QString poster = focused();
+        QVERIFY(x.repeatDelayMs() > 0 && x.repeatDelayMs() < 1000);
+        for (int ms : {1000, 1700, 3000, 5000}) {
+            const QString held = QString::number(ms) + " ms";
+            x.holdFor(Qt::Key_Return, ms);
+            QVERIFY2(test::waitFor([&] { return find("tvOptionsDialog") != nullptr; }), qPrintable(held));
+            test::settle(400);
+            QVERIFY2(find("tvOptionsDialog") != nullptr, qPrintable(held));
+            QVERIFY2(find("tvPlayerScreen") == nullptr, qPrintable(held));
+            // The dialog over the home, no page opened under it.
+            QVERIFY2(nav()->depth() == 2, qPrintable(held));
+            QVERIFY2(focused().startsWith("tvOption."), qPrintable(held + ": " + focused()));
+            if (ms == 1700)
+                m_shots->grab("poster-options-held-black");
+            x.tap(Qt::Key_Escape);
+            QVERIFY(test::waitFor([&] { return find("tvOptionsDialog") == nullptr; }));
+            QVERIFY2(focusedIs(poster), qPrintable(held + ": " + focused()));
+        }
+        // Row by row to the last, then once more.
+        QString before;
+        int downs = 0;
+        for (; downs < 20 && focused() != before; ++downs) {
+            before = focused();
+            x.tap(Qt::Key_Down);
+            test::settle(200);
+            QVERIFY2(focused().startsWith("tvPoster."), qPrintable(focused() + " after " + before));
+        }
+        const QString last = before;
+        QCOMPARE(focused(), last);
+        for (int i = 1; i < downs; ++i) {
+            x.tap(Qt::Key_Up);
+            test::settle(150);
+        }
+        QVERIFY2(focusedIs(poster), qPrintable(focused()));
+        // Held: the repeats come faster than the grid scrolls.
+        x.holdFor(Qt::Key_Down, 2500);
+        test::settle(400);
+        QVERIFY2(focused() == last, qPrintable(focused()));
+        x.holdFor(Qt::Key_Down, 1000);
+        test::settle(400);
+        QVERIFY2(focused() == last, qPrintable(focused()));
+        m_shots->grab("posters-last-row-black");
+        for (int i = 1; i < downs; ++i) {
+            x.tap(Qt::Key_Up);
+            test::settle(150);
+        }
+        QVERIFY2(focusedIs(poster), qPrintable(focused()));
+        // Back to the menu for the tests after this one.
+        x.tap(Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return focused().startsWith("menu."); }));
+        x.tap(Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return tab() == 0; }));
+        QVERIFY(focusedIs("menu.live"));
     }
 
     void theListsByArrowsAndNumbers() {

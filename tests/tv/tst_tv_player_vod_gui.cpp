@@ -14,6 +14,7 @@
 #include "state/nav/navigator.h"
 #include "support/adult_lock_fakes.h"
 #include "support/test_support.h"
+#include "support/x_keys.h"
 #include "tv/player/tv_player_controller.h"
 #include "tv/player/tv_player_open.h"
 #include "tv/player/tv_player_vod.h"
@@ -26,6 +27,8 @@
 #include <QKeyEvent>
 #include <QQuickItem>
 #include <QtTest>
+
+#include <optional>
 
 using namespace vexo;
 
@@ -226,6 +229,41 @@ private Q_SLOTS:
         QVERIFY(!page->vod().scan());
         QVERIFY(test::waitFor([&] { return page->video()->playing(); }));
         QVERIFY(find("tvScanBadge") == nullptr);
+        leave(page);
+    }
+
+    // Right, then Left, held on the X server, which repeats them at its own rate: the scan starts
+    // at the first repeat and the later ones keep its speed; OK plays on. (Held for less than
+    // the scan takes to reach the credits, where the up-next card ends it.)
+    void heldArrowsScanAtOneSpeed() {
+        test::XKeys x;
+        QVERIFY2(x.ok(), "no X display with the test extension");
+        QVERIFY(x.focus(window()));
+        TvPlayerController *page = openEpisode("e1");
+        QVERIFY(page);
+        QVERIFY(test::waitFor([&] { return page->video() && page->video()->playing() && page->positionMs() > 1000; }));
+        const auto holdAndWatch = [&](int k, int ms) {
+            int fastest = 0;
+            x.down(k);
+            for (int t = 0; t < ms; t += 20) {
+                QTest::qWait(20);
+                if (const std::optional<int> speed = page->vod().scan())
+                    fastest = std::max(fastest, std::abs(*speed));
+            }
+            x.up(k);
+            return fastest;
+        };
+        const qint64 from = page->positionMs();
+        QCOMPARE(holdAndWatch(Qt::Key_Right, 1300), 8);
+        if (page->vod().scan())
+            x.tap(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return !page->vod().scan() && page->video()->playing(); }));
+        QVERIFY(page->positionMs() > from + 5000);
+        // Backwards from there: at -8 until the start, where it plays.
+        QCOMPARE(holdAndWatch(Qt::Key_Left, 2400), 8);
+        if (page->vod().scan())
+            x.tap(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return !page->vod().scan() && page->video()->playing(); }));
         leave(page);
     }
 
