@@ -66,7 +66,9 @@ int catalogBuild(int argc, char **argv) {
             a.addSeries(ListText::readFile(listFilePath(dir, ListFile::series)));
             lap("series read+parse");
         } else {
-            a.addStreamLists([&](ListFile file) { return ListText::readFile(listFilePath(dir, file)); }, listBytes);
+            auto bytesOf = [&](ListFile file) { return QFileInfo(listFilePath(dir, file)).size(); };
+            a.addStreamLists([&](ListFile file) { return ListText::readFile(listFilePath(dir, file)); },
+                             {bytesOf(ListFile::liveStreams), bytesOf(ListFile::vodStreams), bytesOf(ListFile::series)});
             lap("stream lists read+parse");
         }
         auto c = a.finishWithAdultView(QDateTime::currentDateTime(), showAdult);

@@ -45,6 +45,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <optional>
 #include <cstdio>
 #include <cstdlib>
@@ -104,10 +106,20 @@ int child(bool tv, bool items) {
     w->show();
     bool drawn = false;
     qint64 drawnAt = 0;
-    // With an account, frames count once the catalog is there; each one's time is taken as it
-    // swaps and its texts looked at after, so the look does not add to the figure.
+    // With an account, frames count once the catalog is there. Each one's time is taken as it
+    // swaps and its texts kept; the catalog's names are gathered on a thread of their own and
+    // the kept frames looked at once they are there, in order, so that neither the look nor
+    // the gathering (a set of every name of a big catalog) holds up the window's next frames.
+    struct Seen {
+        qint64 at;
+        QStringList texts;
+        vexo::CatalogPtr catalog;
+    };
+    std::vector<Seen> seen;
+    size_t looked = 0;  // frames of `seen` looked at
+    vexo::CatalogPtr namesOf;
+    std::future<QSet<QString>> gathering;
     std::optional<QSet<QString>> names;
-    const vexo::Catalog *namesOf = nullptr;
     QObject::connect(w, &QQuickWindow::frameSwapped, w, [&] {
         if (drawn)
             return;
@@ -115,26 +127,47 @@ int child(bool tv, bool items) {
         QQuickItem *root = rootView(w);
         if (!root)
             return;
-        if (items) {
-            const vexo::CatalogPtr catalog = vexo::AppState::instance()->catalog();
-            if (!catalog)
-                return;
-            QStringList texts;
-            shownTexts(w->contentItem(), texts);
-            // A later catalog (the adult view, a first one still empty) brings its own names.
-            if (!names || namesOf != catalog.get()) {
-                names = itemTexts(*catalog);
-                namesOf = catalog.get();
-            }
-            if (std::none_of(texts.begin(), texts.end(), [&](const QString &t) { return names->contains(t); }))
-                return;
+        if (!items) {
+            drawn = true;
+            drawnAt = at;
+            return;
         }
-        drawn = true;
-        drawnAt = at;
+        vexo::CatalogPtr catalog = vexo::AppState::instance()->catalog();
+        if (!catalog)
+            return;
+        QStringList texts;
+        shownTexts(w->contentItem(), texts);
+        seen.push_back({at, std::move(texts), std::move(catalog)});
     });
+    // Looks at the kept frames whose catalog's names are gathered; starts the next gathering.
+    auto lookAtFrames = [&] {
+        while (!drawn && looked < seen.size()) {
+            const Seen &f = seen[looked];
+            if (namesOf != f.catalog) {
+                if (!gathering.valid()) {
+                    namesOf = f.catalog;
+                    names.reset();
+                    gathering = std::async(std::launch::async, [c = f.catalog] { return itemTexts(*c); });
+                }
+                return;
+            }
+            if (!names) {
+                if (gathering.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                    return;
+                names = gathering.get();
+            }
+            if (std::any_of(f.texts.begin(), f.texts.end(), [&](const QString &t) { return names->contains(t); })) {
+                drawn = true;
+                drawnAt = f.at;
+            }
+            ++looked;
+        }
+    };
     QDeadlineTimer deadline(90000);
-    while (!drawn && !deadline.hasExpired())
+    while (!drawn && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        lookAtFrames();
+    }
     if (drawn)
         std::printf("FRAME %lld\n", static_cast<long long>(drawnAt));
     else {

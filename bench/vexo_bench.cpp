@@ -21,8 +21,11 @@ int main(int argc, char **argv) {
     gui = gui || (argc > 1 && std::strcmp(argv[1], "devices-page") == 0);
     gui = gui || (argc > 1 && std::strcmp(argv[1], "downloads-page") == 0);
     gui = gui || (argc > 1 && std::strcmp(argv[1], "pin-check") == 0);
+    gui = gui || (argc > 1 && std::strcmp(argv[1], "home-search-keys") == 0);
     gui = gui || (argc > 1 && std::strcmp(argv[1], "playback-cost") == 0);
     gui = gui || (argc > 1 && std::strcmp(argv[1], "handoff-accept") == 0);
+    // The soak's programs each show the real window; the soak itself only serves them.
+    gui = gui || (argc > 2 && std::strcmp(argv[1], "zap-soak-window") == 0 && std::strcmp(argv[2], "--child") == 0);
     // So do the settings page's.
     gui = gui || (argc > 1 && (std::strncmp(argv[1], "settings-", 9) == 0 || !std::strcmp(argv[1], "theme-switch") ||
                                         !std::strcmp(argv[1], "lang-prefs-change")));

@@ -548,6 +548,7 @@ QCoro::Task<> DownloadService::startUpload(QString id) {
         co_return;
     i->status = OfflineStatus::uploading;
     i->uploadProgress = 0;
+    i->uploadError.clear();
     m_cancelUpload.remove(id);
     save();
     const OfflineItem rec = *i;
@@ -608,6 +609,8 @@ QCoro::Task<> DownloadService::startUpload(QString id) {
         x->uploadProgress = 1;
     } else {
         x->status = OfflineStatus::failed;
+        // Kept so the screens can say why ("http-507": the server is full).
+        x->uploadError = failure;
     }
     m_cancelUpload.remove(id);
     save();

@@ -167,6 +167,8 @@ Json OfflineItem::toJson() const {
         j["src"] = src->toStdString();
     if (uploadProgress > 0)
         j["up"] = double(uploadProgress);
+    if (!uploadError.isEmpty())
+        j["upE"] = uploadError.toStdString();
     if (keepDays > 0)
         j["kd"] = keepDays;
     if (!root.isEmpty())
@@ -224,6 +226,9 @@ std::optional<OfflineItem> OfflineItem::fromJson(const Json &v) {
     if (has("src"))
         o.src = textOf(v["src"]);
     o.uploadProgress = has("up") ? v["up"].get<double>() : 0;
+    // Only a name for the failure: a record is not dropped over it.
+    if (has("upE") && v["upE"].is_string())
+        o.uploadError = textOf(v["upE"]);
     o.keepDays = has("kd") ? int(std::clamp<qint64>(wholeOf(v["kd"]), 0, 1'000'000)) : 0;
     o.root = has("rt") ? textOf(v["rt"]) : QString();
     o.rootDisk = has("rtD") ? textOf(v["rtD"]) : QString();

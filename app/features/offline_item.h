@@ -36,6 +36,7 @@ struct OfflineItem {
     QString destName = {};                    // "dstN"
     std::optional<QString> src = {};          // a fixed stream address
     double uploadProgress = 0;                // "up", 0..1
+    QString uploadError = {};                 // "upE": the last failed upload's code ("http-507"); empty: none
     int keepDays = 0;                         // "kd": 0 when not set (counts as 7)
     QString root = {};                        // "rt": absolute folder off the default one
     QString rootDisk = {};                    // "rtD"

@@ -385,16 +385,6 @@ class RoadApp : public QObject {
     }
 
     // The window's quit: the app writes its files, then lets the window go.
-    // Resident memory of this process now, in MiB.
-    static double rssMb() {
-        QFile f("/proc/self/status");
-        if (!f.open(QIODevice::ReadOnly))
-            return -1;
-        for (const QByteArray &line : f.readAll().split('\n'))
-            if (line.startsWith("VmRSS:"))
-                return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-        return -1;
-    }
     void quit() {
         window()->close();
         QVERIFY(test::waitFor([&] { return m_app.quits() == 1; }, vexo::test::kHangMs));
@@ -502,51 +492,6 @@ private Q_SLOTS:
         ROAD_STEP(quit());
     }
 
-    // The zap soak in the real window: a channel plays for a while, then VEXO_ZAP_SOAK zaps
-    // (Down, each waiting for the new channel), then the player closes. One line of figures.
-    void zapSoak() {
-        const int zaps = qEnvironmentVariableIntValue("VEXO_ZAP_SOAK");
-        QString error;
-        QVERIFY2(m_app.start("road-" + m_run, &error), qPrintable(error));
-        QVERIFY(test::waitFor([&] { return find("homeWelcome") != nullptr; }, vexo::test::kHangMs));
-        ROAD_STEP(addXtreamAccount());
-        test::settle(3000);
-        const double before = rssMb();
-        ROAD_STEP(openTab(0));
-        ROAD_STEP(clickTile(0, 0));
-        QVERIFY(settledOn("playerScreen"));
-        QVERIFY(test::waitFor([&] { return player() && player()->started(); }, vexo::test::kHangMs));
-        test::settle(5000);
-        const double single = rssMb();
-        QString shown = player()->title();
-        // The resident memory every minute of zapping, to see whether it levels off.
-        QElapsedTimer soak;
-        soak.start();
-        int minute = 0;
-        for (int i = 1; i <= zaps; ++i) {
-            if (soak.elapsed() >= (minute + 1) * 60000) {
-                ++minute;
-                qInfo("{\"kind\":\"zap-soak-minute\",\"minute\":%d,\"zaps\":%d,\"rss_mb\":%.1f}", minute, i - 1, rssMb());
-            }
-            QTest::keyClick(window(), Qt::Key_Down);
-            QVERIFY(test::waitFor([&] { return player()->title() != shown && !player()->road()->pendingChannel() &&
-                                               player()->started(); }, vexo::test::kHangMs));
-            shown = player()->title();
-            test::settle(400);
-            if (i % 50 == 0)
-                qInfo("zap-soak window: %d zaps, %.1f MiB", i, rssMb());
-        }
-        test::settle(2000);
-        const double after = rssMb();
-        ROAD_STEP(leavePlayer());
-        test::settle(3000);
-        const double closed = rssMb();
-        qInfo("{\"kind\":\"zap-soak-window\",\"zaps\":%d,\"rss_before_mb\":%.1f,\"rss_single_mb\":%.1f,"
-              "\"rss_after_mb\":%.1f,\"rss_closed_mb\":%.1f,\"kept_per_zap_mb\":%.3f}",
-              zaps, before, single, after, closed, zaps > 0 ? (after - single) / zaps : 0.0);
-        ROAD_STEP(quit());
-    }
-
     void cleanupTestCase() {
         // The last start of a run, or a failed one, leaves the keyring as it found it.
         if ((m_failed || qEnvironmentVariableIsSet("VEXO_ROAD_LAST")) && state()->hasSettings()) {
@@ -594,8 +539,7 @@ class TestMainRoad : public QObject {
                                     : QCoreApplication::applicationFilePath();
         app.start(program, {step});
         // The fixture answers while the app runs.
-        const bool ended = test::waitFor([&] { return app.state() == QProcess::NotRunning; },
-                                         step == QLatin1String("zapSoak") ? 7200000 : 150000);
+        const bool ended = test::waitFor([&] { return app.state() == QProcess::NotRunning; }, 150000);
         if (!ended) {
             app.kill();
             app.waitForFinished(5000);
@@ -708,26 +652,9 @@ private Q_SLOTS:
 
     void aLockedKeyringIsSaidAndLosesNoAccount() { road("locked", {"firstStart", "lockedStart"}); }
     void noKeyringToStoreInIsSaid() { road("nokeyring", {"noKeyringStart"}); }
-
-    // A measurement, not a check: run with VEXO_ZAP_SOAK=<zaps> for the memory of many zaps in
-    // the real window (the figures are printed, the resident memory every minute among them), and
-    // VEXO_VIDEO=software for the software path.
-    void zapsInTheRealWindow() {
-        if (qEnvironmentVariableIntValue("VEXO_ZAP_SOAK") <= 0)
-            QSKIP("set VEXO_ZAP_SOAK to the number of zaps");
-        test::DataDir data;
-        QString output;
-        const bool ok = runApp("soak", "zapSoak", true, &output);
-        qInfo().noquote() << output;
-        QVERIFY(ok);
-    }
 };
 
 int main(int argc, char **argv) {
-    // The soak runs longer than QtTest's five minutes a function: it gets two hours, and its
-    // step's own wait ends it in that time.
-    if (qEnvironmentVariableIntValue("VEXO_ZAP_SOAK") > 0 && qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT"))
-        qputenv("QTEST_FUNCTION_TIMEOUT", "7200000");
     QGuiApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     if (qEnvironmentVariableIsSet("VEXO_ROAD_APP")) {

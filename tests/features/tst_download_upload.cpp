@@ -4,6 +4,7 @@
 #include "features/download_service.h"
 
 #include "core/clock.h"
+#include "core/http_server.h"
 #include "support/fake_download_facility.h"
 #include "support/server_harness.h"
 #include "support/test_support.h"
@@ -272,6 +273,79 @@ private Q_SLOTS:
         QCOMPARE(st("off1"), S::done);
         QCOMPARE(readAll(server.root() + "/Shows/Show S1E2.mkv"), QByteArray("kept video"));
         QVERIFY(!QFileInfo::exists(dir + "/off1.mkv"));
+    }
+
+    // A WebDAV server out of space answers 507 to the PUT (a scripted one: a real server with a
+    // full disk is hard to set up here). The item keeps that cause through a restart, and a
+    // retry that goes through clears it.
+    void aFullServerIsKeptAsTheCauseUntilARetryGoesThrough() {
+        HttpServer dav;
+        QVERIFY(dav.listen());
+        bool full = true;
+        QByteArray stored;
+        dav.setFallback([&](HttpExchange *ex) {
+            const QByteArray method = ex->request().method;
+            if (method == "PUT") {
+                if (full) {
+                    ex->respond(507);
+                    return;
+                }
+                stored = ex->request().body;
+                ex->respond(201);
+            } else {
+                ex->respond(method == "MKCOL" ? 201 : method == "PROPFIND" ? 404 : 204);
+            }
+        });
+        MediaConnection::Fields f;
+        f.id = "srv";
+        f.name = "Home";
+        f.type = MediaSourceType::webdav;
+        f.host = "127.0.0.1";
+        f.port = dav.port();
+        f.username = QString("vexo");
+        m_dest = std::make_shared<Destination>(MediaConnection(f), QString("pw"), UploadProtocol::webdav);
+        make();
+        test::LogCapture log;
+        const QString a = add("ep:41");
+        complete(a, "video bytes");
+        QVERIFY(ended(a));
+        QCOMPARE(st(a), S::failed);
+        QCOMPARE(m_d->byId(a)->uploadError, QString("http-507"));
+        QVERIFY(log.contains("[Vexo][offline] upload failed: http-507"));
+
+        // A restart reads the cause back from the queue file.
+        QVERIFY(test::await(m_d->flush()));
+        QFile file(m_dir->filePath("offline.json"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray saved = file.readAll();
+        file.close();
+        QVERIFY2(saved.contains(R"("upE":"http-507")"), saved.constData());
+        make(saved);
+        QCOMPARE(st(a), S::failed);
+        QCOMPARE(m_d->byId(a)->uploadError, QString("http-507"));
+
+        full = false;
+        QVERIFY(test::await(m_d->retryUpload(a)));
+        QCOMPARE(st(a), S::done);
+        QCOMPARE(stored, QByteArray("video bytes"));
+        QCOMPARE(m_d->byId(a)->uploadError, QString());
+    }
+
+    // Records of builds without the cause read as before; a cause of another type is left out,
+    // the record kept.
+    void theUploadCauseIsOptionalInTheRecord() {
+        Json rec = Json::parse(R"({"id":"off1","profile":"pa","key":"ep:41","item":"series:9","title":"Show",)"
+                               R"("file":"off1.mkv","st":"failed","dst":"srv"})");
+        std::optional<OfflineItem> o = OfflineItem::fromJson(rec);
+        QVERIFY(o);
+        QCOMPARE(o->uploadError, QString());
+        QVERIFY(!o->toJson().contains("upE"));
+        rec["upE"] = 507;
+        o = OfflineItem::fromJson(rec);
+        QVERIFY(o);
+        QCOMPARE(o->uploadError, QString());
+        rec["upE"] = "http-507";
+        QCOMPARE(OfflineItem::fromJson(rec)->toJson()["upE"], Json("http-507"));
     }
 
     // --- without a server -------------------------------------------------------------------

@@ -5,7 +5,6 @@
 // App" in the small window's choices from Back on home. Afterwards "recordings.json" must read
 // whole, with the recording ended and its part listed, and ffprobe must find the part playable.
 #include "../player/media_fixture.h"
-#include "core/clock.h"
 #include "features/recording/tv_recorder.h"
 #include "features/storage/tv_storage.h"
 #include "fixtures/provider_fixture.h"
@@ -23,6 +22,7 @@
 #include "tv/tv_window_driver.h"
 #include "tv_live_page.h"
 
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -98,8 +98,12 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(local).size() > 0);
         const auto [videos, seconds] = probe(local);
         QCOMPARE(videos, 1);
-        // The child recorded at least 4 s of the stream before it quit.
-        QVERIFY2(seconds >= 3.0, qPrintable(QString::number(seconds)));
+        // The child had at least 3 s of the stream on disk when it quit, and the quit lost none of it.
+        QFile noted(data.filePath("on-disk-before-quit"));
+        QVERIFY(noted.open(QIODevice::ReadOnly));
+        const double before = noted.readAll().toDouble();
+        QVERIFY(before >= 3.0);
+        QVERIFY2(seconds >= before - 0.05, qPrintable(QString("%1 s after the quit, %2 s before").arg(seconds).arg(before)));
         QVERIFY(!QFileInfo::exists(data.filePath("recordings/recordings.json.new")));
     }
 
@@ -161,8 +165,20 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return page->statusChip().startsWith("Recording to This TV"); }));
         QVERIFY(rec->recordingVideo() == page->video());
         const QString part = *rec->currentRecording()->parts.first().local;
-        const qint64 since = Clock::nowMs();
-        QVERIFY(test::waitFor([&] { return Clock::nowMs() - since > 4000 && QFileInfo(part).size() > 0; }, test::kHangMs));
+        // At least 3 s of the stream on disk (a loaded machine sends the paced stream late), and what
+        // the disk held then noted for the parent: the quit must lose none of it.
+        double onDisk = 0;
+        QDeadlineTimer until(test::kHangMs);
+        while (onDisk < 3.0 && !until.hasExpired()) {
+            test::settle(500);
+            if (QFileInfo(part).size() > 0)
+                onDisk = probe(part).second;
+        }
+        QVERIFY2(onDisk >= 3.0, qPrintable(QString::number(onDisk)));
+        QFile noted(qEnvironmentVariable("VEXO_DATA_DIR") + "/on-disk-before-quit");
+        QVERIFY(noted.open(QIODevice::WriteOnly));
+        noted.write(QByteArray::number(onDisk));
+        noted.close();
 
         if (way == "close") {
             app->window()->close();
@@ -172,18 +188,26 @@ private Q_SLOTS:
             app->installSignalHandlers();
             ::kill(::getpid(), SIGTERM);
         } else if (way == "mini") {
-            // Back to the home page, the recording going on in the small window, and Back there
-            // until the small window's choices show.
-            for (int i = 0; i < 8 && !tv.find("tvOptionsDialog"); ++i) {
+            // Back to the home page (the first Back hides the overlay, the second leaves), the
+            // recording going on in the small window; each step waits for the page it leads to, as
+            // a loaded machine draws them late.
+            tv.key(Qt::Key_Escape);
+            test::settle(1200);
+            tv.key(Qt::Key_Escape);
+            QVERIFY(test::waitFor([&] { return tv.find("tvPlayerScreen") == nullptr; }));
+            QVERIFY(test::waitFor([&] { return TvMiniPlayer::instance()->holdsVideo() && tv.find("tvHomeScreen"); }));
+            // Back on the home until the small window's choices show.
+            for (int i = 0; i < 4 && !tv.find("tvOptionsDialog"); ++i) {
                 tv.key(Qt::Key_Escape);
-                test::waitFor([&] { return tv.find("tvOptionsDialog") != nullptr; }, 1500);
+                test::waitFor([&] { return tv.find("tvOptionsDialog") != nullptr; }, 5000);
             }
             QVERIFY(test::waitFor([&] { return tv.find("tvOption.exit") != nullptr; }));
             QCOMPARE(tv.find("tvOptionsTitle")->property("text").toString(), QString("Small Window"));
-            QVERIFY(TvMiniPlayer::instance()->holdsVideo());
-            QVERIFY(tv.find("tvHomeScreen"));
             QVERIFY(rec->currentRecording());
-            QVERIFY(tv.focusOn("tvOption.exit"));
+            QVERIFY(test::waitFor([&] { return tv.focused() == "tvOption.full"; }));
+            tv.key(Qt::Key_Down);
+            tv.key(Qt::Key_Down);
+            QVERIFY(test::waitFor([&] { return tv.focused() == "tvOption.exit"; }));
             tv.key(Qt::Key_Return);
         } else {
             QFAIL("unknown way");

@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <thread>
 
@@ -619,6 +620,9 @@ void setCounts(QList<Category> &categories, const CategoryIndex &index) {
 struct CatalogAssembler::State {
     bool merge = true;
     BuildThreads threads = BuildThreads::bySize;
+    // Whether a big movie list is read as two halves at once: not while another list is read
+    // beside it.
+    bool splitMovies = true;
     // One per section: the sections' lists are added at the same time, on threads of their own.
     Interner liveIntern, movieIntern, seriesIntern;
     Catalog::Parts parts;
@@ -667,6 +671,14 @@ struct CatalogAssembler::State {
             hiddenSeries.add(idKey(QLatin1StringView("series:"), e.seriesId), parts.series.size() + hiddenSeries.size());
         else
             parts.series.push_back(makeSeries(e));
+    }
+
+    // The entries that addMovieEntry and addSeriesEntry keep as keys alone; none before
+    // hideAdultItems. Reads only the sets, so readers on two threads may share it.
+    IdsOnlyFilter hiddenFilter(const QSet<QString> &adultIds) const {
+        if (!hideAdult || adultIds.isEmpty())
+            return {};
+        return [&adultIds](const QStringList &catIds) { return listsAnyOf(catIds, adultIds); };
     }
 
     // The hint flags of a category text depend only on the item's category ids.
@@ -913,11 +925,14 @@ void CatalogAssembler::addMovies(const ListText &text) {
                        QHash<const QString *, unsigned> &catFlags) {
         return [&, this](MovieEntry &e) { d->addMovieEntry(e, out, hidden, intern, catFlags); };
     };
+    // Hidden movies keep their keys alone: the reader need not convert the rest.
+    const IdsOnlyFilter idsOnly = d->hiddenFilter(d->adultMovieIds);
     // The longest list of most providers: read as two halves at once when it is big.
-    const size_t cut = d->useThreads(text.size() >= kSplitListBytes) ? listCutNearMiddle(text) : 0;
+    const size_t cut = d->splitMovies && d->useThreads(text.size() >= kSplitListBytes) ? listCutNearMiddle(text) : 0;
     bool ok = false;
     if (cut == 0) {
-        ok = readMovies(text, into(movies, d->hiddenMovies, d->movieIntern, d->movieCatFlags));
+        ok = readMovies(text, 0, ListHalf::beforeCut, into(movies, d->hiddenMovies, d->movieIntern, d->movieCatFlags),
+                        idsOnly);
     } else {
         std::vector<MoviePtr> second;
         HiddenKeys secondHidden;
@@ -926,11 +941,11 @@ void CatalogAssembler::addMovies(const ListText &text) {
         bool firstOk = false, secondOk = false;
         runJobs({[&] {
                      firstOk = readMovies(text, cut, ListHalf::beforeCut,
-                                          into(movies, d->hiddenMovies, d->movieIntern, d->movieCatFlags));
+                                          into(movies, d->hiddenMovies, d->movieIntern, d->movieCatFlags), idsOnly);
                  },
                  [&] {
                      secondOk = readMovies(text, cut, ListHalf::afterCut,
-                                           into(second, secondHidden, secondIntern, secondFlags));
+                                           into(second, secondHidden, secondIntern, secondFlags), idsOnly);
                  }},
                 true);
         ok = firstOk && secondOk;
@@ -959,7 +974,7 @@ void CatalogAssembler::addSeries(const ListText &text) {
     d->seriesCatFlags.clear();
     auto &series = d->parts.series;
     const size_t before = series.size(), hiddenBefore = d->hiddenSeries.size();
-    if (!readSeries(text, [this](SeriesEntry &e) { d->addSeriesEntry(e); })) {
+    if (!readSeries(text, [this](SeriesEntry &e) { d->addSeriesEntry(e); }, d->hiddenFilter(d->adultSeriesIds))) {
         series.resize(before);
         d->hiddenSeries.truncate(hiddenBefore);
     }
@@ -971,15 +986,36 @@ void CatalogAssembler::hideAdultItems() {
     d->adultSeriesIds = adultCategoryIdsOf(d->parts.seriesCategories);
 }
 
-void CatalogAssembler::addStreamLists(const std::function<ListText(ListFile)> &read, qint64 listBytes) {
-    // Each list fills its own part of the state (its interner, caches and items), so the three
-    // need no locks, and each item gets the place it gets in a sequential build. The movies, the
-    // biggest list, stay on this thread: a fresh thread's malloc arena grows a page at a time
-    // (an mprotect call each), which costs the most where the most is allocated.
-    runJobs({[&] { addLiveStreams(read(ListFile::liveStreams)); },
-             [&] { addMovies(read(ListFile::vodStreams)); },
-             [&] { addSeries(read(ListFile::series)); }},
-            d->useThreads(listBytes >= kThreadedListBytes), 1);
+void CatalogAssembler::addStreamLists(const std::function<ListText(ListFile)> &read, const StreamListBytes &bytes) {
+    // Each list fills its own part of the state (its interner, caches and items), so they need
+    // no locks, and each item gets the place it gets in a sequential build. Two threads, not
+    // one per list: the program's C heap has two arenas, and a third thread allocating at the
+    // same time waits for an arena's lock at nearly every allocation. The live streams and then
+    // the series go to a thread of their own; the movies, the biggest list, stay on this thread
+    // (a fresh thread's arena grows a page at a time, an mprotect call each, which costs the
+    // most where the most is allocated), in halves at once only when they outweigh the other
+    // two lists so far that the other thread would mostly wait.
+    const bool threaded = d->useThreads(bytes.total() >= kThreadedListBytes);
+    std::exception_ptr failed[3];  // in reading order
+    auto guarded = [&failed](size_t k, const std::function<void()> &add) {
+        try {
+            add();
+        } catch (...) {
+            failed[k] = std::current_exception();
+        }
+    };
+    const bool split = d->threads == BuildThreads::always || bytes.movies > 2 * (bytes.live + bytes.series);
+    const bool splitBefore = std::exchange(d->splitMovies, !threaded || split);
+    runJobs({[&] {
+                 guarded(0, [&] { addLiveStreams(read(ListFile::liveStreams)); });
+                 guarded(2, [&] { addSeries(read(ListFile::series)); });
+             },
+             [&] { guarded(1, [&] { addMovies(read(ListFile::vodStreams)); }); }},
+            threaded, 1);
+    d->splitMovies = splitBefore;
+    for (const std::exception_ptr &f : failed)
+        if (f)
+            std::rethrow_exception(f);
 }
 
 CatalogPtr CatalogAssembler::finish(const QDateTime &loadedAt) {
@@ -1150,7 +1186,7 @@ CatalogPtr buildCatalog(const CatalogListTexts &texts, const QDateTime &loadedAt
                                        : file == ListFile::vodStreams ? texts.vodStreams
                                                                       : texts.series);
         },
-        texts.liveStreams.size() + texts.vodStreams.size() + texts.series.size());
+        {texts.liveStreams.size(), texts.vodStreams.size(), texts.series.size()});
     return a.finish(loadedAt);
 }
 
@@ -1161,10 +1197,9 @@ CatalogPtr buildCatalogFromDir(const QString &dir, bool mergeChannels, bool show
     a.addSeriesCategories(readCategories(ListText::readFile(listFilePath(dir, ListFile::seriesCategories))));
     if (!showAdult)
         a.hideAdultItems();
-    qint64 listBytes = 0;
-    for (ListFile file : {ListFile::liveStreams, ListFile::vodStreams, ListFile::series})
-        listBytes += QFileInfo(listFilePath(dir, file)).size();
-    a.addStreamLists([&dir](ListFile file) { return ListText::readFile(listFilePath(dir, file)); }, listBytes);
+    auto bytesOf = [&dir](ListFile file) { return QFileInfo(listFilePath(dir, file)).size(); };
+    a.addStreamLists([&dir](ListFile file) { return ListText::readFile(listFilePath(dir, file)); },
+                     {bytesOf(ListFile::liveStreams), bytesOf(ListFile::vodStreams), bytesOf(ListFile::series)});
     const QFileInfo live(listFilePath(dir, ListFile::liveStreams));
     const QDateTime loadedAt = live.exists() ? live.lastModified() : Clock::now();
     return a.finishWithAdultView(loadedAt, showAdult);

@@ -76,11 +76,16 @@ public:
     void addLiveStreams(const ListText &text);
     void addMovies(const ListText &text);
     void addSeries(const ListText &text);
+    // The sizes of the three stream lists' texts.
+    struct StreamListBytes {
+        qint64 live = 0, movies = 0, series = 0;
+        qint64 total() const { return live + movies + series; }
+    };
     // The three stream lists, each read by `read` (given liveStreams, vodStreams or series) and
     // added as the three calls above would one after the other, but at the same time when the
-    // lists (`listBytes` together) are big enough. An exception reaches the caller once all three
-    // are done, the first list's before a later one's.
-    void addStreamLists(const std::function<ListText(ListFile)> &read, qint64 listBytes);
+    // lists are big enough. An exception reaches the caller once all three are done, the first
+    // list's before a later one's.
+    void addStreamLists(const std::function<ListText(ListFile)> &read, const StreamListBytes &bytes);
     CatalogPtr finish(const QDateTime &loadedAt);
     // The parts of the finished catalog, for a last step (the adult view) before it is made.
     Catalog::Parts finishParts(const QDateTime &loadedAt);

@@ -989,7 +989,7 @@ size_t listCutNearMiddle(const ListText &text) {
 
 bool readMovies(const ListText &text, const MovieSink &sink) { return readMovies(text, 0, ListHalf::beforeCut, sink); }
 
-bool readMovies(const ListText &text, size_t cut, ListHalf half, const MovieSink &sink) {
+bool readMovies(const ListText &text, size_t cut, ListHalf half, const MovieSink &sink, const IdsOnlyFilter &idsOnly) {
     TextCache texts;
     IdListCache idLists;
     std::vector<Val> ids;
@@ -1027,8 +1027,17 @@ bool readMovies(const ListText &text, size_t cut, ListHalf half, const MovieSink
         e.streamId = toInteger(streamId);
         if (e.streamId == 0)
             return true;
-        e.name = trimmedText(name);
         e.catIds = idLists(texts, catId, ids, idsIsArray);
+        if (idsOnly && idsOnly(e.catIds)) {
+            const qint64 id = e.streamId;
+            QStringList catIds = std::move(e.catIds);
+            e = MovieEntry();
+            e.streamId = id;
+            e.catIds = std::move(catIds);
+            sink(e);
+            return true;
+        }
+        e.name = trimmedText(name);
         e.year = toInteger(year);
         e.icon = pictureOf(icon);
         const double r = toReal(rating);
@@ -1041,7 +1050,7 @@ bool readMovies(const ListText &text, size_t cut, ListHalf half, const MovieSink
     return ok;
 }
 
-bool readSeries(const ListText &text, const SeriesSink &sink) {
+bool readSeries(const ListText &text, const SeriesSink &sink, const IdsOnlyFilter &idsOnly) {
     TextCache texts;
     IdListCache idLists;
     std::vector<Val> ids;
@@ -1085,8 +1094,17 @@ bool readSeries(const ListText &text, const SeriesSink &sink) {
         e.seriesId = toInteger(seriesId);
         if (e.seriesId == 0)
             return true;
-        e.name = trimmedText(name);
         e.catIds = idLists(texts, catId, ids, idsIsArray);
+        if (idsOnly && idsOnly(e.catIds)) {
+            const qint64 id = e.seriesId;
+            QStringList catIds = std::move(e.catIds);
+            e = SeriesEntry();
+            e.seriesId = id;
+            e.catIds = std::move(catIds);
+            sink(e);
+            return true;
+        }
+        e.name = trimmedText(name);
         e.year = toInteger(year);
         e.releaseDate = toText(release);
         e.plot = trimmedText(plot);

@@ -121,6 +121,10 @@ struct SeriesEntry {
 using LiveStreamSink = std::function<void(LiveStreamEntry &)>;
 using MovieSink = std::function<void(MovieEntry &)>;
 using SeriesSink = std::function<void(SeriesEntry &)>;
+// Tells a movie or series reader, from an entry's category ids, that its sink reads nothing of
+// the entry but the id and the category ids: the entry's other fields are then left empty,
+// not converted.
+using IdsOnlyFilter = std::function<bool(const QStringList &catIds)>;
 bool readLiveStreams(const ListText &text, const LiveStreamSink &sink);
 bool readMovies(const ListText &text, const MovieSink &sink);
 
@@ -130,8 +134,9 @@ bool readMovies(const ListText &text, const MovieSink &sink);
 // whole in order, and both return true exactly when the whole text is valid.
 size_t listCutNearMiddle(const ListText &text);
 enum class ListHalf { beforeCut, afterCut };
-bool readMovies(const ListText &text, size_t cut, ListHalf half, const MovieSink &sink);
-bool readSeries(const ListText &text, const SeriesSink &sink);
+bool readMovies(const ListText &text, size_t cut, ListHalf half, const MovieSink &sink,
+                const IdsOnlyFilter &idsOnly = {});
+bool readSeries(const ListText &text, const SeriesSink &sink, const IdsOnlyFilter &idsOnly = {});
 
 // Whole lists: invalid JSON gives no entries. Categories keep file order, ids as text ("" when
 // missing).

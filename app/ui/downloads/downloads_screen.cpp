@@ -100,6 +100,8 @@ DownloadStatusLine downloadStatusLine(const OfflineItem &i, bool orphan, int q, 
     case S::failed:
         if (!i.destId)
             return {pick(tr, "Download failed.", "İndirme başarısız."), true};
+        if (i.uploadError == QLatin1String("http-507"))
+            return {pick(tr, "The server is full · retry", "Sunucu dolu · tekrar dene"), true};
         return {pick(tr, "Server upload failed · retry", "Sunucuya yükleme başarısız · tekrar dene"), true};
     case S::done: {
         if (i.destId)

@@ -977,6 +977,65 @@ private Q_SLOTS:
         QCOMPARE(listCutNearMiddle(ListText::fromBytes("[{\"stream_id\":1}]")), size_t(0));
     }
 
+    void entriesLeftAsIdsAreOnlyThat() {
+        // A movie or series the filter names comes with its id and category ids alone; the
+        // entries around it come whole, as without the filter, in either half of a cut list.
+        const QByteArray movies =
+            "[{\"stream_id\":1,\"name\":\"One (2001)\",\"category_id\":\"5\",\"year\":\"2001\","
+            "\"stream_icon\":\"http://p/1.jpg\",\"rating\":\"7\",\"added\":\"10\",\"container_extension\":\"mkv\"},"
+            "{\"stream_id\":2,\"name\":\"Hidden\",\"category_id\":\"9\",\"category_ids\":[9,5],\"year\":\"1999\","
+            "\"stream_icon\":\"http://p/2.jpg\",\"rating\":\"9\",\"added\":\"20\",\"container_extension\":\"mp4\"},"
+            "{\"stream_id\":3,\"name\":\"Three\",\"category_id\":\"5\"},"
+            "{\"stream_id\":4,\"name\":\"Hidden too\",\"category_id\":\"9\",\"stream_icon\":\"http://p/4.jpg\"},"
+            "{\"stream_id\":5,\"name\":\"Five\",\"category_id\":\"6\",\"rating_5based\":2}]";
+        const IdsOnlyFilter nine = [](const QStringList &ids) { return ids.contains(QStringLiteral("9")); };
+        auto collectInto = [](std::vector<MovieEntry> &out) { return [&out](MovieEntry &e) { out.push_back(e); }; };
+        const ListText lt = ListText::fromBytes(movies);
+        std::vector<MovieEntry> plain, filtered, first, second;
+        QVERIFY(readMovies(lt, collectInto(plain)));
+        QVERIFY(readMovies(lt, 0, ListHalf::beforeCut, collectInto(filtered), nine));
+        const size_t cut = listCutNearMiddle(lt);
+        QVERIFY(cut > 0);
+        QVERIFY(readMovies(lt, cut, ListHalf::beforeCut, collectInto(first), nine));
+        QVERIFY(readMovies(lt, cut, ListHalf::afterCut, collectInto(second), nine));
+        first.insert(first.end(), second.begin(), second.end());
+        for (const std::vector<MovieEntry> *got : {&filtered, &first}) {
+            QCOMPARE(got->size(), plain.size());
+            for (size_t k = 0; k < plain.size(); ++k) {
+                const MovieEntry &a = (*got)[k], &b = plain[k];
+                QCOMPARE(a.streamId, b.streamId);
+                QCOMPARE(a.catIds, b.catIds);
+                const bool hidden = b.catIds.contains(QStringLiteral("9"));
+                QCOMPARE(a.name, hidden ? QString() : b.name);
+                QCOMPARE(a.year, hidden ? 0 : b.year);
+                QCOMPARE(a.icon.value(), hidden ? QString() : b.icon.value());
+                QCOMPARE(a.rating, hidden ? 0.0 : b.rating);
+                QCOMPARE(a.added, hidden ? 0 : b.added);
+                QCOMPARE(a.containerExtension, hidden ? QString() : b.containerExtension);
+            }
+        }
+        QCOMPARE(plain[1].catIds, QStringList({"9", "5"}));
+        QCOMPARE(plain[2].name, QString("Three"));
+
+        const QByteArray series =
+            "[{\"series_id\":7,\"name\":\"Kept\",\"category_id\":\"1\",\"plot\":\"p\",\"cast\":\"c\",\"genre\":\"g\","
+            "\"releaseDate\":\"2010-01-01\",\"cover\":\"http://c/7.jpg\",\"last_modified\":\"3\"},"
+            "{\"series_id\":8,\"name\":\"Gone\",\"category_id\":\"9\",\"plot\":\"q\",\"cast\":\"d\",\"genre\":\"h\","
+            "\"releaseDate\":\"2011-01-01\",\"cover\":\"http://c/8.jpg\",\"last_modified\":\"4\"},"
+            "{\"series_id\":9,\"name\":\"After\",\"category_id\":\"1\"}]";
+        std::vector<SeriesEntry> s;
+        QVERIFY(readSeries(ListText::fromBytes(series), [&s](SeriesEntry &e) { s.push_back(e); }, nine));
+        QCOMPARE(s.size(), size_t(3));
+        QCOMPARE(s[0].plot, QString("p"));
+        QCOMPARE(s[0].releaseDate, QString("2010-01-01"));
+        QCOMPARE(s[1].seriesId, qint64(8));
+        QCOMPARE(s[1].catIds, QStringList({"9"}));
+        QVERIFY(s[1].name.isEmpty() && s[1].plot.isEmpty() && s[1].cast.isEmpty() && s[1].genre.isEmpty());
+        QVERIFY(s[1].releaseDate.isEmpty() && !s[1].cover && s[1].lastModified == 0);
+        QCOMPARE(s[2].name, QString("After"));
+        QVERIFY(s[2].plot.isEmpty() && !s[2].cover);
+    }
+
     void hiddenBuildEqualsTheAdultViewOfTheWholeCatalog() {
         // The folder build keeps hidden movies and series as keys alone and drops hidden channels
         // before it indexes and sorts; the result must be the adult view of the whole catalog,

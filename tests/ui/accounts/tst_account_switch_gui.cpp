@@ -1,7 +1,8 @@
 // Switching between a small and a bigger account ten times on the real app, with the browse tabs,
 // Home's search and a series page visited on each: every catalog but the active one is let go,
-// and so are the pages closed on the way. The resident set after each switch is printed, so a
-// change that makes it grow shows in the log.
+// and so are the pages closed on the way. The resident set after each switch is printed, and
+// once on the bigger account it stays within 10 % of a fresh start (a process of its own) that
+// opened that account and made the same visit.
 #include "data/catalog/catalog.h"
 #include "data/stores/profile_store.h"
 #include "fixtures/provider_fixture.h"
@@ -12,10 +13,12 @@
 #include "ui/shell/shell_nav.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QQuickItem>
 #include <QtTest>
 
 #include <array>
+#include <cstdio>
 #include <malloc.h>
 #include <memory>
 #include <vector>
@@ -100,14 +103,38 @@ private Q_SLOTS:
 
     void cleanupTestCase() { m_app.removeProfiles(); }
 
+    // The fresh start's figure: this test in a new process that opens the bigger account once.
+    double freshStartMb() {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VEXO_SWITCH_FRESH", "1");
+        env.remove("VEXO_SWITCH_BIG_FIRST");
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {"tenSwitchesKeepOnlyTheActiveCatalog"});
+        if (!test::waitFor([&] { return child.state() == QProcess::NotRunning; }, 3 * vexo::test::kHangMs))
+            return -1;
+        const QByteArray out = child.readAll();
+        const qsizetype at = out.indexOf("fresh start resident MB: ");
+        if (child.exitCode() != 0 || at < 0) {
+            qWarning().noquote() << out;
+            return -1;
+        }
+        return out.mid(at + 25).split('\n').value(0).trimmed().toDouble();
+    }
+
     void tenSwitchesKeepOnlyTheActiveCatalog() {
+        const bool fresh = qEnvironmentVariableIsSet("VEXO_SWITCH_FRESH");
+        const double freshMb = fresh ? 0 : freshStartMb();
+        QVERIFY2(fresh || freshMb > 0, "the fresh start gave no figure");
+        double lastBigMb = 0;
         const Profile small("psmall", "Small", m_small->baseUrl(), "anna", "s3cret-pass", ProfileKind::xtream);
         const Profile big("pbig", "Big", m_big->baseUrl(), "bert", "an0ther-pass", ProfileKind::xtream);
         std::vector<std::weak_ptr<const Catalog>> earlier;
         QStringList curve;
-        for (int i = 0; i <= 10; ++i) {
-            // VEXO_SWITCH_BIG_FIRST=1: the bigger account first, which gives its fresh-start figure.
-            const Profile &p = (i % 2 == 1) != qEnvironmentVariableIsSet("VEXO_SWITCH_BIG_FIRST") ? big : small;
+        for (int i = 0; i <= (fresh ? 0 : 10); ++i) {
+            // VEXO_SWITCH_BIG_FIRST=1: the bigger account first. The fresh start opens only that.
+            const Profile &p = (i % 2 == 1) != (fresh || qEnvironmentVariableIsSet("VEXO_SWITCH_BIG_FIRST")) ? big : small;
             QVERIFY(m_app.openAccount(p));
             QVERIFY(test::waitFor([&] { return state()->active() && state()->active()->id() == p.id(); }));
             const CatalogPtr now = state()->catalog();
@@ -129,8 +156,20 @@ private Q_SLOTS:
                          .arg(residentMb(), 0, 'f', 0)
                          .arg(heapInUseMb(), 0, 'f', 0)
                          .arg(sceneObjects(m_app.window()));
+            if (&p == &big)
+                lastBigMb = residentMb();
+        }
+        if (fresh) {
+            std::printf("fresh start resident MB: %.1f\n", lastBigMb);
+            std::fflush(stdout);
+            return;
         }
         qInfo().noquote() << "resident MB / heap in use MB / scene objects after each switch:" << curve.join(QStringLiteral(" "));
+        qInfo().noquote() << QString("on the bigger account after ten switches: %1 MB, fresh start: %2 MB")
+                                 .arg(lastBigMb, 0, 'f', 1)
+                                 .arg(freshMb, 0, 'f', 1);
+        QVERIFY2(lastBigMb <= freshMb * 1.10,
+                 qPrintable(QString("%1 MB after the switches, %2 MB on a fresh start").arg(lastBigMb).arg(freshMb)));
     }
 };
 

@@ -57,6 +57,19 @@ class TestAccountsApp : public QObject {
         // Without an account the menu offers nothing else.
         QCOMPARE(find("homeMenu_refresh") != nullptr, bool(state()->active()));
         test::settle(300);
+        // Each entry draws its icon before its name: the people glyph, and the refresh arrow.
+        const QList<std::pair<const char *, QString>> icons{{"accounts", QString::fromUtf8("\u263A")},
+                                                            {"refresh", QString::fromUtf8("\u27F3")}};
+        for (const auto &[value, glyph] : icons) {
+            QQuickItem *row = find(QString("homeMenu_") + value);
+            if (!row)
+                continue;
+            QQuickItem *icon = find(QString("homeMenuIcon_") + value);
+            QVERIFY2(icon && icon->isVisible() && icon->width() > 0, value);
+            QCOMPARE(icon->property("text").toString(), glyph);
+            const QPointF at = icon->mapToItem(row, QPointF(0, 0));
+            QVERIFY2(at.x() >= 0 && at.x() + icon->width() <= row->width() / 2, value);
+        }
         if (!menuShot.isEmpty())
             m_shots->grab(menuShot);
         QVERIFY(click("homeMenu_accounts"));

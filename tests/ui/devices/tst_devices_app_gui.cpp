@@ -35,9 +35,11 @@ class TestDevicesApp : public QObject {
 
     QQuickItem *pushDevices() {
         auto *page = qobject_cast<QQuickItem *>(PageRoutes::instance().make(PageRoute{QStringLiteral("devices"), {}, {}, std::nullopt, false}));
-        if (page)
-            m_app.nav()->pushItem(page);
-        return page;
+        if (!page)
+            return nullptr;
+        m_app.nav()->pushItem(page);
+        // A click lands only once the page has come in, which a loaded machine draws late.
+        return m_app.settledOn(QStringLiteral("devicesScreen")) ? page : nullptr;
     }
     bool shows(const char *name) {
         return test::waitFor([&] { return m_app.find(QString::fromLatin1(name)) != nullptr; }, 20000);
@@ -113,7 +115,7 @@ private Q_SLOTS:
         QVERIFY(!m_app.shots().grab(QStringLiteral("devices-no-account")).isEmpty());
         // "Add IPTV account" opens the editor for a new account.
         QVERIFY(m_app.click(QStringLiteral("emptyStatePrimary")));
-        QVERIFY(shows("profileEditScreen"));
+        QVERIFY(m_app.settledOn(QStringLiteral("profileEditScreen")));
         QVERIFY(m_app.click(QStringLiteral("profileEditBack")));
         QVERIFY(shows("devicesScreen"));
         m_app.nav()->maybePop();

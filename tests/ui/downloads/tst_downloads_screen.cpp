@@ -299,6 +299,30 @@ private Q_SLOTS:
         QCOMPARE(downloadStatusLine(i, orphan, 3, "R", true).text, turkish);
     }
 
+    // A failed upload names a full server (507); every other cause keeps the general line.
+    void aFailedUploadNamesAFullServer_data() {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("turkish");
+        QTest::newRow("507") << "http-507" << "The server is full · retry" << "Sunucu dolu · tekrar dene";
+        for (const char *cause : {"", "auth", "unreachable", "http-500", "failed"})
+            QTest::newRow(cause) << cause << "Server upload failed · retry"
+                                 << QString::fromUtf8("Sunucuya yükleme başarısız · tekrar dene");
+    }
+    void aFailedUploadNamesAFullServer() {
+        QFETCH(QString, cause);
+        QFETCH(QString, english);
+        QFETCH(QString, turkish);
+        OfflineItem i = record("off1", "pa", S::failed);
+        i.destId = QString("nas");
+        i.destName = "NAS";
+        i.uploadError = cause;
+        const DownloadStatusLine en = downloadStatusLine(i, false, 3, "R", false);
+        QCOMPARE(en.text, english);
+        QVERIFY(en.error);
+        QCOMPARE(downloadStatusLine(i, false, 3, "R", true).text, turkish);
+    }
+
     void theRetentionInTheTexts_data() {
         QTest::addColumn<int>("days");
         QTest::addColumn<QString>("english");

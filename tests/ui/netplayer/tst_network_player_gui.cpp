@@ -617,11 +617,12 @@ private Q_SLOTS:
         open(in);
         QVERIFY(playsPast(500));
         QVERIFY(test::waitFor([&] { return engine()->duration() > 20000; }, test::kHangMs));
-        QTest::keyClick(m_app.window(), Qt::Key_Space);
-        QVERIFY(test::waitFor([&] { return !model()->playing(); }, test::kHangMs));
-        model()->seekTo(17500);
-        QVERIFY(test::waitFor([&] { return position() >= 17000; }, test::kHangMs));
-        QTest::keyClick(m_app.window(), Qt::Key_Space);
+        // Right after the first progress save (with the length known, a file this short reads as
+        // watched from then on) on to its last 2 s: it ends before the next save, so what is
+        // saved after the end is what the store keeps. At the end the engine has let the file go
+        // and reports no length.
+        QVERIFY(test::waitFor([&] { return resume->isWatched(key); }, 3 * int(NetworkPlayerModel::kProgressMs)));
+        model()->seekTo(20000);
         QVERIFY(test::waitFor([&] { return engine()->completed(); }, test::kHangMs));
         // The user looks at the end a while (a progress save passes), then leaves.
         test::settle(int(NetworkPlayerModel::kProgressMs) + 1500);
