@@ -55,10 +55,13 @@ private Q_SLOTS:
     void delayResumesWhenTheClockReachesIt() {
         ManualClockScope scope;
         bool done = false;
-        auto task = [&]() -> QCoro::Task<> {
+        // The lambda outlives its coroutine: a coroutine reads its captures through the lambda,
+        // and a temporary lambda is gone at its first suspension.
+        auto body = [&]() -> QCoro::Task<> {
             co_await Clock::delay(5000);
             done = true;
-        }();
+        };
+        auto task = body();
         scope.clock.advance(4999);
         QVERIFY(!done);
         scope.clock.advance(1);

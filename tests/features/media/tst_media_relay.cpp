@@ -1082,7 +1082,8 @@ private Q_SLOTS:
         });
         pulse.start();
         look.start(1);
-        Outcome<bool> down([&]() -> QCoro::Task<bool> {
+        // Named, so that the coroutine's captures outlive its first suspension.
+        auto body = [&]() -> QCoro::Task<bool> {
             try {
                 co_await svc().downloadTo(
                     conn, file(smb ? "stall.bin" : "/stall.bin"), fifo, [&] { return cancelled; },
@@ -1097,7 +1098,8 @@ private Q_SLOTS:
             }
             ended = true;
             co_return true;
-        }());
+        };
+        Outcome<bool> down(body());
         const bool done = down.wait(2 * vexo::test::kHangMs);
         drain.join();
         ::close(in);
