@@ -305,9 +305,17 @@ private Q_SLOTS:
         QVERIFY2(security && code, qPrintable(otherLog()));
         QVERIFY(QRegularExpression(QStringLiteral("^\\d{3} \\d{3} \\d{3} \\d{3}$")).match(*security).hasMatch());
 
-        // This app's user types the code the other screen shows.
-        m_app.window()->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(m_app.window()));
+        // This app's user types the code the other screen shows. The other app's window takes the
+        // keys when it is shown, which may come after the code it reported: the user clicks back here
+        // until this window has them.
+        QVERIFY(test::waitFor([&] {
+            if (!m_app.window()->isActive())
+                m_app.window()->requestActivate();
+            QTest::qWait(100);
+            return m_app.window()->isActive();
+        }, 20000));
+        test::settle(300);
+        QVERIFY(m_app.window()->isActive());
         ShellNav::instance()->setTab(ShellNav::settings);
         QVERIFY(shows(QStringLiteral("settingsScreen")));
         QVERIFY(m_app.click(QStringLiteral("settingsSendToTv")));
