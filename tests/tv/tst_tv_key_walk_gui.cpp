@@ -423,9 +423,10 @@ private Q_SLOTS:
         // test's host does not quit).
         QTest::newRow("back on home") << "menu.live" << QList<int>{Qt::Key_MediaPause, B} << "tvHomeScreen";
         // A channel left playing goes on in the small window; Back on Live in the menu offers its
-        // choices (the last road).
-        QTest::newRow("small window after the player") << "menu.live" << QList<int>{R, R, OK, kLeave, L, L, L, kWait}
-                                                       << "tvHomeScreen";
+        // choices, right after the player too. (A further Left at the menu's edge would enter the
+        // small window, where Back only leaves it.)
+        QTest::newRow("small window after the player") << "menu.live" << QList<int>{R, R, OK, kLeave, L, L, kWait, B}
+                                                       << "tvOptionsDialog";
         QTest::newRow("small window in the menu") << "menu.search" << QList<int>{U, U} << "tvHomeScreen";
         QTest::newRow("small window focused") << "menu.live" << QList<int>{R, R, D, R, R, R} << "tvHomeScreen";
         QTest::newRow("small window under a dialog") << "menu.live" << QList<int>{B} << "tvOptionsDialog";
