@@ -63,13 +63,38 @@ private Q_SLOTS:
         QCOMPARE(m_tv.find("tvKeyringUnlock")->property("text").toString(), QString("Try again"));
         shots.grab("no-keyring-home");
 
-        // The user makes a default keyring, then goes up to the notice's button and presses OK.
+        // The user makes a default keyring, opens Settings, then goes up from a button of its first
+        // card to the notice's button and presses OK.
         QVERIFY(setDefaultAlias(m_collection));
-        for (int i = 0; i < 8 && m_tv.focused() != "tvKeyringUnlock"; ++i)
+        for (int i = 0; i < 6 && !m_tv.focused().startsWith("menu."); ++i)
+            m_tv.key(Qt::Key_Left);
+        for (int i = 0; i < 14 && m_tv.focused() != "menu.settings"; ++i)
+            m_tv.key(Qt::Key_Down);
+        QCOMPARE(m_tv.focused(), QString("menu.settings"));
+        m_tv.key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return m_tv.find("tvSettingsScreen") != nullptr && !m_tv.focused().isEmpty() && !m_tv.focused().startsWith("menu."); }));
+        // Its second button: the page's first focus is not the one to come back to.
+        m_tv.key(Qt::Key_Right);
+        QString below;
+        for (int i = 0; i < 8 && m_tv.focused() != "tvKeyringUnlock"; ++i) {
+            below = m_tv.focused();
             m_tv.key(Qt::Key_Up);
+        }
         QCOMPARE(m_tv.focused(), QString("tvKeyringUnlock"));
         m_tv.key(Qt::Key_Return);
         QVERIFY(test::waitFor([&] { return m_tv.find("tvKeyringNotice") == nullptr; }, test::kHangMs));
+        // The button went with the notice: the settings tile the user came up from has the focus
+        // again, and the remote moves on from there.
+        QVERIFY2(test::waitFor([&] { return m_tv.focused() == below; }), qPrintable(m_tv.focused() + " instead of " + below));
+        QQuickItem *page = m_tv.find("tvSettingsScreen");
+        QVERIFY(page);
+        bool onPage = false;
+        for (QQuickItem *i = m_app->window()->activeFocusItem(); i; i = i->parentItem())
+            onPage = onPage || i == page;
+        QVERIFY(onPage);
+        shots.grab("keyring-gone-focus-back");
+        m_tv.key(Qt::Key_Down);
+        QVERIFY2(test::waitFor([&] { return !m_tv.focused().isEmpty() && m_tv.focused() != below; }), qPrintable(m_tv.focused()));
         shots.grab("keyring-back-home");
     }
 

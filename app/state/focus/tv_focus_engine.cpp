@@ -401,6 +401,7 @@ void TvFocusEngine::watch(QQuickWindow *window) {
         m_lastTile.remove(window);
         m_lastFocus.remove(window);
         m_tileWatch.remove(window);
+        m_routeTile.remove(window);
         m_repairing.remove(window);
     });
     focusChanged(window);
@@ -457,6 +458,8 @@ void TvFocusEngine::focusChanged(QQuickWindow *window) {
                                         connect(tile, &QObject::destroyed, this, gone)});
         }
         m_lastTile.insert(window, tile);
+        if (page != window->contentItem())
+            m_routeTile.insert(window, tile);
         if (!m_pageHeld.contains(page) && page != window->contentItem())
             connect(page, &QObject::destroyed, this, [this, page] { m_pageHeld.remove(page); });
         m_pageHeld.insert(page, held(tile));
@@ -526,6 +529,11 @@ bool TvFocusEngine::repair(QQuickWindow *window, Repair how) {
     QQuickItem *page = pageOf(f);
     if (!page)
         return false;
+    // A tile of the shell's own (the keyring notice's button) that goes gives the focus back to
+    // the page's tile the user came from.
+    if (page == window->contentItem())
+        if (QQuickItem *back = m_routeTile.value(window); back && isCandidate(back) && seen(back))
+            return focusItem(back);
     auto it = m_pageHeld.find(page);
     // A page that never had a tile focused sets its own first focus (a player keeps it on its
     // picture while the tile that opened it is still there); failing that, its first tile.

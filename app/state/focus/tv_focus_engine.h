@@ -168,6 +168,8 @@ private:
     // Per window: the page of the last focused tile; per page: its last focused tile.
     QHash<QQuickWindow *, QPointer<QQuickItem>> m_lastTile;
     QHash<QQuickWindow *, QPointer<QQuickItem>> m_lastFocus;
+    // Per window: the last focused tile that lay on a page (not on the shell's own layers).
+    QHash<QQuickWindow *, QPointer<QQuickItem>> m_routeTile;
     QHash<QQuickWindow *, QList<QMetaObject::Connection>> m_tileWatch;
     QHash<const QQuickItem *, Held> m_pageHeld;
     QSet<QQuickWindow *> m_repairing;
