@@ -7,6 +7,9 @@
 #include "data/stores/profile_store.h"
 #include "data/stores/settings_store.h"
 #include "features/adult_lock.h"
+#include "features/media/media_source_service.h"
+#include "features/media/media_source_store.h"
+#include "features/media/tv_media_adapter.h"
 #include "features/storage/tv_usb_media_backend.h"
 #include "fixtures/provider_fixture.h"
 #include "host_app.h"
@@ -16,6 +19,8 @@
 #include "state/nav/navigator.h"
 #include "support/adult_lock_fakes.h"
 #include "support/fake_tv_media_backend.h"
+#include "support/saved_servers.h"
+#include "support/server_harness.h"
 #include "support/test_support.h"
 #include "support/tv_disk_fixture.h"
 #include "player/media_fixture.h"
@@ -33,6 +38,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
 #include <functional>
 #include <map>
 
@@ -65,6 +71,9 @@ class TestTvKeyWalk : public QObject {
     std::unique_ptr<host::HostApp> m_app;
     std::unique_ptr<test::UiShots> m_shots;
     std::unique_ptr<test::TvDiskFixture> m_disks;
+    // The home server: a real WebDAV share on 127.0.0.1, so files can be moved on it.
+    std::unique_ptr<test::WebdavServer> m_dav;
+    QString m_nasRow;
     QTemporaryDir m_usb;
     test::TvWindowDriver m_tv{[this] { return m_app->window(); }};
     // What the checks found, one line per kind of fault and place, with the keys that led there.
@@ -147,7 +156,10 @@ class TestTvKeyWalk : public QObject {
             for (QQuickItem *i : tile->findChildren<QQuickItem *>(QStringLiteral("tvFocusFrame")))
                 if (i->isVisible())
                     frame = i;
-            if (frame && tile->property("lit").toDouble() >= 1) {
+            // A frame still growing in is waited for: its full size is what must fit.
+            if (frame && tile->property("lit").toDouble() < 1)
+                out << "the frame of " + nameOf(tile) + " is not fully lit";
+            else if (frame) {
                 const QRectF r = frame->mapRectToScene(QRectF(0, 0, frame->width(), frame->height()));
                 if (!win.adjusted(-0.5, -0.5, 0.5, 0.5).contains(r))
                     out << "the frame of " + nameOf(tile) + " leaves the window";
@@ -176,6 +188,17 @@ class TestTvKeyWalk : public QObject {
                     continue;
                 out << "over the open " + nameOf(top) + ": " + nameOf(i);
                 break;
+            }
+        }
+        // A question's buttons end its row, the yes-button last.
+        if (top && top->objectName() == "tvConfirmDialog") {
+            QQuickItem *yes = top->findChild<QQuickItem *>(QStringLiteral("tvConfirmYes"));
+            QQuickItem *message = top->findChild<QQuickItem *>(QStringLiteral("tvConfirmMessage"));
+            if (yes && message) {
+                const double end = message->mapRectToScene(QRectF(0, 0, message->width(), 1)).right();
+                const double yesEnd = yes->mapRectToScene(QRectF(0, 0, yes->width(), 1)).right();
+                if (std::abs(end - yesEnd) > 1)
+                    out << "the question's buttons do not end their row";
             }
         }
         QList<QQuickItem *> shown;
@@ -324,6 +347,12 @@ class TestTvKeyWalk : public QObject {
             press(key);
         return m_tv.focused() == name;
     }
+    // The home's tab shown now.
+    int homeTab() const {
+        QQuickItem *h = find("tvHomeScreen");
+        QObject *vm = h ? h->property("vm").value<QObject *>() : nullptr;
+        return vm ? vm->property("tab").toInt() : -1;
+    }
     QString faultReport() const {
         QStringList lines;
         for (const auto &[k, v] : m_faults)
@@ -337,6 +366,16 @@ private Q_SLOTS:
         m_lock = test::installTvTestLock(&m_pins);
         m_provider = std::make_unique<test::ProviderFixture>();
         m_provider->generateLists(400, 300, 80);
+        // Every series has two seasons, the second longer than the page.
+        for (int i = 1; i <= 80; ++i) {
+            Json first = Json::array(), second = Json::array();
+            for (int e = 1; e <= 3; ++e)
+                first.push_back({{"id", std::to_string(i * 1000 + 100 + e)}, {"episode_num", e}, {"title", "Episode " + std::to_string(e)}});
+            for (int e = 1; e <= 14; ++e)
+                second.push_back({{"id", std::to_string(i * 1000 + 200 + e)}, {"episode_num", e}, {"title", "Episode " + std::to_string(e)}});
+            m_provider->setSeriesInfo(3000 + i, {{"info", {{"plot", "Two brothers run a ferry across a cold strait."}}},
+                                                 {"episodes", {{"1", first}, {"2", second}}}});
+        }
         // Every channel and film plays a clip with one audio track.
         const QString clipPath = m_usb.filePath("clip.ts");
         QVERIFY(test::makeMedia(clipPath, 300));
@@ -365,16 +404,32 @@ private Q_SLOTS:
         clip.close();
         m_disks = std::make_unique<test::TvDiskFixture>(*m_app->messenger());
         QVERIFY(m_disks->show({test::TvDiskFixture::volume(m_usb.path(), "5E2F-1A0C", "KINGSTON", "exfat")}));
-        auto servers = std::make_unique<test::FolderBackend>();
-        TvServerConnection nas = FakeTvMediaBackend::server("nas", TvServerKind::smb, "192.168.1.30");
-        nas.name = "NAS";
-        servers->saved = {nas};
-        QList<TvServerEntry> top{test::folderEntry("Empty", "Empty")};
-        for (int i = 0; i < 40; ++i)
-            top << test::fileEntry(QString("Film %1.mkv").arg(i), QString("Film %1.mkv").arg(i));
-        servers->folders[""] = top;
-        servers->folders["Empty"] = {};
-        replaceTvMediaBackendForTest(std::make_unique<TvUsbMediaBackend>(std::move(servers), &m_disks->storage));
+        // The host tells the app that its disks changed, as it does when one is plugged in.
+        abi::MethodCall changed;
+        changed.method = QStringLiteral("volumesChanged");
+        m_app->messenger()->send(abi::Side::Host, QString::fromLatin1(TvStorage::kChannel), changed);
+        QVERIFY(test::waitFor([&] { return TvStorage::instance()->volumes().size() == 1; }));
+        m_dav = std::make_unique<test::WebdavServer>(test::WebdavServer::Options{.user = "vexo", .password = "dav-pass"});
+        QVERIFY2(m_dav->start(), qPrintable(m_dav->error()));
+        QVERIFY(QDir().mkpath(m_dav->root() + "/Empty"));
+        for (int i = 0; i < 40; ++i) {
+            QFile film(m_dav->root() + QString("/Film %1.mkv").arg(i));
+            QVERIFY(film.open(QIODevice::WriteOnly));
+        }
+        test::removeSavedServers();
+        MediaConnection::Fields nas;
+        nas.id = QStringLiteral("nas");
+        nas.name = QStringLiteral("NAS");
+        nas.type = MediaSourceType::webdav;
+        nas.host = m_dav->host();
+        nas.port = m_dav->port();
+        nas.username = QStringLiteral("vexo");
+        const auto saved = test::await(
+            MediaSourceService::instance()->store()->upsert(MediaConnection(std::move(nas)), QStringLiteral("dav-pass")));
+        QVERIFY(saved);
+        m_nasRow = "server-" + saved->id();
+        replaceTvMediaBackendForTest(
+            std::make_unique<TvUsbMediaBackend>(std::make_unique<TvMediaAdapter>(), &m_disks->storage));
 
         // A saved account, opened.
         AppState *state = AppState::instance();
@@ -476,6 +531,7 @@ private Q_SLOTS:
         test::settle(800);
         press(Qt::Key_Right);
         press(Qt::Key_Right);
+        const int tab = homeTab();
         press(Qt::Key_Return);
         QVERIFY2(onPage("tvMovieScreen"), qPrintable(place()));
         QVERIFY(test::waitFor([&] { return m_tv.focused() == "primary"; }));
@@ -504,7 +560,39 @@ private Q_SLOTS:
         press(Qt::Key_Escape);
         QVERIFY2(onPage("tvHomeScreen"), qPrintable(place()));
         QVERIFY2(test::waitFor([&] { return !m_tv.focused().isEmpty(); }), qPrintable(place()));
+        // The home as it was left: its tab, the focus in its content.
+        QTest::qWait(1200);
+        QCOMPARE(homeTab(), tab);
+        QVERIFY2(!m_tv.focused().startsWith("menu."), qPrintable(m_tv.focused()));
         shot("pause-then-home");
+        home();
+    }
+
+    // A series' episode rows: down from the page's buttons over the season chips into the
+    // rows, held down the long season and back up; the rows' frames stay whole.
+    void theEpisodeRows() {
+        m_trail.clear();
+        QVERIFY(toMenu("menu.series"));
+        test::settle(800);
+        press(Qt::Key_Right);
+        press(Qt::Key_Right);
+        press(Qt::Key_Return);
+        QVERIFY2(onPage("tvSeriesScreen"), qPrintable(place()));
+        QVERIFY(test::waitFor([&] { return find("tvSeriesEpisodes") != nullptr; }, test::kHangMs));
+        for (int i = 0; i < 8 && !m_tv.focused().startsWith("tvEpisode."); ++i)
+            press(Qt::Key_Down);
+        QVERIFY2(m_tv.focused().startsWith("tvEpisode."), qPrintable(m_tv.focused()));
+        shot("episode-first-row");
+        // The longer season: its chip, then down its rows.
+        press(Qt::Key_Up);
+        QVERIFY2(walkTo("tvSeasonChip2", Qt::Key_Left, 3), qPrintable(m_tv.focused()));
+        press(Qt::Key_Return);
+        test::settle(600);
+        press(Qt::Key_Down);
+        QVERIFY2(m_tv.focused().startsWith("tvEpisode."), qPrintable(m_tv.focused()));
+        hold(Qt::Key_Down, 16);
+        shot("episode-last-rows");
+        hold(Qt::Key_Up, 16);
         home();
     }
 
@@ -528,21 +616,73 @@ private Q_SLOTS:
         home();
     }
 
-    // The home server's empty folder: its page keeps a focus.
-    void anEmptyServerFolder() {
-        m_trail.clear();
+    // The name of the shown entry row of a folder or file, found by the name it shows.
+    QString entryRow(const QString &shown) const {
+        QList<QQuickItem *> all;
+        paintOrder(window()->contentItem(), all);
+        for (QQuickItem *i : all)
+            if (i->objectName().startsWith("tvMediaEntry-") && i->property("text").toString().contains(shown))
+                return i->objectName();
+        return {};
+    }
+    // Into the home server, its folder listing shown.
+    void toTheServer() {
         QVERIFY(toMenu("menu.media"));
         press(Qt::Key_Return);
         QVERIFY2(onPage("tvServerScreen"), qPrintable(place()));
-        QVERIFY(test::waitFor([&] { return find("server-nas") != nullptr; }));
-        QVERIFY2(walkTo("server-nas", Qt::Key_Down, 8) || walkTo("server-nas", Qt::Key_Up, 8), qPrintable(m_tv.focused()));
+        QVERIFY(test::waitFor([&] { return find(m_nasRow) != nullptr; }));
+        QVERIFY2(walkTo(m_nasRow, Qt::Key_Down, 8) || walkTo(m_nasRow, Qt::Key_Up, 8), qPrintable(m_tv.focused()));
         press(Qt::Key_Return);
-        QVERIFY(test::waitFor([&] { return find("tvMediaEntry-Empty") != nullptr; }));
-        QVERIFY2(walkTo("tvMediaEntry-Empty", Qt::Key_Up, 8), qPrintable(m_tv.focused()));
+        const bool listed = test::waitFor([&] { return !entryRow("Empty").isEmpty(); }, test::kHangMs);
+        if (!listed)
+            shot("server-not-listed");
+        QVERIFY(listed);
+    }
+
+    // The home server's empty folder: its page keeps a focus.
+    void anEmptyServerFolder() {
+        m_trail.clear();
+        toTheServer();
+        if (QTest::currentTestFailed())
+            return;
+        const QString empty = entryRow("Empty");
+        QVERIFY2(walkTo(empty, Qt::Key_Up, 8), qPrintable(m_tv.focused()));
         press(Qt::Key_Return);
-        QVERIFY(test::waitFor([&] { return find("tvMediaEntry-Empty") == nullptr; }));
+        QVERIFY(test::waitFor([&] { return find(empty) == nullptr; }));
         QVERIFY2(test::waitFor([&] { return !m_tv.focused().isEmpty(); }), qPrintable(place()));
         shot("empty-folder");
+        home();
+    }
+
+    // Move a film: its options by the Menu key, "Move", then into a folder with no folders in
+    // it. The dialog keeps a focus while its list goes; Back goes up and closes it unanswered,
+    // and the film stays where it was.
+    void moveIntoAFolderWithNoFolders() {
+        m_trail.clear();
+        toTheServer();
+        if (QTest::currentTestFailed())
+            return;
+        const QString film = entryRow("Film 0.mkv");
+        QVERIFY(!film.isEmpty());
+        QVERIFY2(walkTo(entryRow("Empty"), Qt::Key_Up, 12) && walkTo(film, Qt::Key_Right, 3), qPrintable(m_tv.focused()));
+        press(Qt::Key_Menu);
+        QVERIFY2(onPage("tvOptionsDialog"), qPrintable(place()));
+        QVERIFY(test::waitFor([&] { return find("tvOption.move") != nullptr; }));
+        QVERIFY2(walkTo("tvOption.move", Qt::Key_Down, 10), qPrintable(m_tv.focused()));
+        press(Qt::Key_Return);
+        QVERIFY2(onPage("tvMoveTarget"), qPrintable(place()));
+        QVERIFY2(test::waitFor([&] { return m_tv.focused().startsWith("tvMoveFolder-"); }, test::kHangMs), qPrintable(m_tv.focused()));
+        shot("move-to-folders");
+        press(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return find("tvMoveTargetEmpty") != nullptr; }, test::kHangMs));
+        QVERIFY2(test::waitFor([&] { return !m_tv.focused().isEmpty(); }), qPrintable(place()));
+        check();
+        shot("move-to-no-folders");
+        press(Qt::Key_Escape);
+        QVERIFY2(test::waitFor([&] { return m_tv.focused().startsWith("tvMoveFolder-"); }, test::kHangMs), qPrintable(m_tv.focused()));
+        press(Qt::Key_Escape);
+        QVERIFY2(onPage("tvServerScreen"), qPrintable(place()));
+        QVERIFY(QFile::exists(m_dav->root() + "/Film 0.mkv"));
         home();
     }
 
@@ -588,6 +728,32 @@ private Q_SLOTS:
         for (int k : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Up, Qt::Key_Right, Qt::Key_Left})
             press(k);
         shot("devices");
+        home();
+    }
+
+    // Settings' downloads card: Up from "Show downloads" reaches the disk choices above it; a
+    // question asked from the page (clear the recent list) has its buttons at the row's end, and
+    // Back on it gives the button that asked its focus again.
+    void theSettingsDownloadsAndAQuestion() {
+        m_trail.clear();
+        QVERIFY(toMenu("menu.settings"));
+        press(Qt::Key_Return);
+        QVERIFY2(onPage("tvSettingsScreen"), qPrintable(place()));
+        QVERIFY(test::waitFor([&] { return !m_tv.focused().isEmpty() && !m_tv.focused().startsWith("menu."); }));
+        QVERIFY2(walkTo("tvDownloadsOpen", Qt::Key_Down, 80), qPrintable(m_tv.focused()));
+        QVERIFY(find("tvDownloadTarget-tv") != nullptr);
+        press(Qt::Key_Up);
+        QVERIFY2(m_tv.focused().startsWith("tvDownloadTarget-"), qPrintable(m_tv.focused()));
+        shot("up-from-show-downloads");
+        QVERIFY2(walkTo("tvClearRecent", Qt::Key_Down, 80) || walkTo("tvClearRecent", Qt::Key_Up, 80), qPrintable(m_tv.focused()));
+        press(Qt::Key_Return);
+        QVERIFY2(onPage("tvConfirmDialog"), qPrintable(place()));
+        QVERIFY2(test::waitFor([&] { return m_tv.focused() == "tvConfirmNo"; }), qPrintable(m_tv.focused()));
+        check();
+        shot("question-buttons");
+        press(Qt::Key_Escape);
+        QVERIFY2(onPage("tvSettingsScreen"), qPrintable(place()));
+        QVERIFY2(test::waitFor([&] { return m_tv.focused() == "tvClearRecent"; }), qPrintable(m_tv.focused()));
         home();
     }
 

@@ -172,8 +172,13 @@ FocusScope {
         ListView {
             id: episodes
             objectName: "tvSeriesEpisodes"
+            // Room around the rows for the focused row's frame and zoom.
+            readonly property real frameRoom: 12
             visible: seasonRow.visible
-            width: parent.width
+            x: -frameRoom
+            width: parent.width + 2 * frameRoom
+            header: Item { width: 1; height: episodes.frameRoom }
+            footer: Item { width: 1; height: episodes.frameRoom }
             height: Math.max(0, column.height - y)
             clip: true
             interactive: false
@@ -193,7 +198,8 @@ FocusScope {
                 readonly property bool watched: screen.p ? (screen.p.revision, screen.p.watchedOf(episodeId)) : false
                 readonly property var download: screen.p ? (screen.p.downloadRevision, screen.p.downloadOf(episodeId)) : ({})
                 objectName: "tvEpisode." + episodeId
-                width: episodes.width
+                x: episodes.frameRoom
+                width: episodes.width - 2 * episodes.frameRoom
                 height: box.implicitHeight
                 radius: 8
                 focusScale: 1.01

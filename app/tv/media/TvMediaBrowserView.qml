@@ -8,6 +8,8 @@ FocusScope {
     id: browserView
     property var browser: null
     readonly property bool gridMode: browser ? browser.grid : false
+    // Room around the grid for its tiles' frames and zoom, beyond what each tile leaves itself.
+    readonly property real gridRoom: 8
     // Steps of the last reveal (a look after a frame each): the benchmark reads it.
     property int revealSteps: 0
 
@@ -116,6 +118,9 @@ FocusScope {
             id: listLoader
             objectName: "tvMediaListing"
             anchors.fill: parent
+            // The grid reaches past the area by the room its tiles' frames need.
+            anchors.leftMargin: browserView.gridMode ? -browserView.gridRoom : 0
+            anchors.rightMargin: browserView.gridMode ? -browserView.gridRoom : 0
             active: area.phase === "list"
             sourceComponent: browserView.gridMode ? gridView : listView
         }
@@ -176,11 +181,16 @@ FocusScope {
         GridView {
             id: tiles
             objectName: "tvMediaGrid"
-            readonly property int columns: browserView.browser ? browserView.browser.columnsFor(width / TvScale.factor) : 3
+            readonly property real inner: width - 2 * browserView.gridRoom
+            readonly property int columns: browserView.browser ? browserView.browser.columnsFor(inner / TvScale.factor) : 3
             clip: true
             model: browserView.browser ? browserView.browser.entries : null
-            cellWidth: Math.floor(width / columns)
-            cellHeight: cellWidth / (browserView.browser ? browserView.browser.cellRatioFor(width / TvScale.factor, columns) : 0.5)
+            leftMargin: browserView.gridRoom
+            rightMargin: browserView.gridRoom
+            header: Item { width: 1; height: browserView.gridRoom }
+            footer: Item { width: 1; height: browserView.gridRoom }
+            cellWidth: Math.floor(inner / columns)
+            cellHeight: cellWidth / (browserView.browser ? browserView.browser.cellRatioFor(inner / TvScale.factor, columns) : 0.5)
             // Half a screen of tiles built ahead of what shows.
             cacheBuffer: height / 2
             boundsBehavior: Flickable.StopAtBounds

@@ -107,12 +107,19 @@ TvSwallowHeldOk {
                 }
                 Loader {
                     id: listLoader
-                    anchors.fill: parent
                     // Every folder shown passes through "busy", so each gets a new list whose
                     // first row takes the focus.
                     active: dialog.phase === "list"
                     sourceComponent: ListView {
+                        id: folderList
                         objectName: "tvMoveTargetList"
+                        // Room around the rows for the focused row's frame and zoom.
+                        readonly property real frameRoom: 12
+                        x: -frameRoom
+                        width: area.width + 2 * frameRoom
+                        height: area.height
+                        header: Item { width: 1; height: folderList.frameRoom }
+                        footer: Item { width: 1; height: folderList.frameRoom }
                         clip: true
                         spacing: TvScale.px(8)
                         model: dialog.model ? dialog.model.folders : []
@@ -122,7 +129,8 @@ TvSwallowHeldOk {
                             required property int index
                             required property var modelData
                             objectName: "tvMoveFolder-" + modelData.id
-                            width: ListView.view.width
+                            x: folderList.frameRoom
+                            width: folderList.width - 2 * folderList.frameRoom
                             height: TvScale.px(56)
                             radius: TvScale.px(8)
                             focusScale: 1.01

@@ -178,7 +178,11 @@ FocusScope {
         ListView {
             id: list
             objectName: "tvSettingsList"
+            // Room beside the rows for the frame and zoom of a button as wide as its card.
+            readonly property real frameRoom: 14
             anchors.fill: parent
+            anchors.leftMargin: -frameRoom
+            anchors.rightMargin: -frameRoom
             model: screen.rows
             cacheBuffer: TvScale.px(1400)
             clip: true
@@ -190,7 +194,8 @@ FocusScope {
             reuseItems: false
             TvFocus.group: true
             delegate: TvSettingsRow {
-                width: list.width
+                x: list.frameRoom
+                width: list.width - 2 * list.frameRoom
                 vm: screen
             }
         }
