@@ -163,6 +163,15 @@ class TestTvKeyWalk : public QObject {
                 const QRectF r = frame->mapRectToScene(QRectF(0, 0, frame->width(), frame->height()));
                 if (!win.adjusted(-0.5, -0.5, 0.5, 0.5).contains(r))
                     out << "the frame of " + nameOf(tile) + " leaves the window";
+                // The small window's buttons keep their frames inside its border.
+                for (QQuickItem *a = tile->parentItem(); a; a = a->parentItem())
+                    if (a->objectName() == "tvMiniPlayer") {
+                        const double b = a->property("borderWidth").toDouble();
+                        const QRectF inner = a->mapRectToScene(QRectF(b, b, a->width() - 2 * b, a->height() - 2 * b));
+                        if (!inner.adjusted(-0.5, -0.5, 0.5, 0.5).contains(r))
+                            out << "the frame of " + nameOf(tile) + " crosses the small window's border";
+                        break;
+                    }
                 for (QQuickItem *a = tile->parentItem(); a; a = a->parentItem())
                     if (a->clip()) {
                         const QRectF c = a->mapRectToScene(QRectF(0, 0, a->width(), a->height()));

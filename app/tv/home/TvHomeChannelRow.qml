@@ -24,9 +24,9 @@ Item {
     TvFocusable {
         id: tile
         objectName: "tvChannel." + row.itemKey
-        // Room on the left for the focus frame inside the clipping list.
-        x: TvScale.px(6)
-        width: row.width - TvScale.px(14) - (heartSlot.visible ? heartSlot.width + TvScale.px(6) : 0)
+        // Room on the left for the focus frame (5 px) and the row's zoom inside the clipping list.
+        x: TvScale.px(9)
+        width: row.width - TvScale.px(17) - (heartSlot.visible ? heartSlot.width + TvScale.px(6) : 0)
         height: TvScale.px(58)
         radius: 8
         focusScale: 1.01
