@@ -529,9 +529,9 @@ bool TvFocusEngine::repair(QQuickWindow *window, Repair how) {
     QQuickItem *page = pageOf(f);
     if (!page)
         return false;
-    // A tile of the shell's own (the keyring notice's button) that goes gives the focus back to
+    // A tile of the shell's own (the keyring notice's button) that went gives the focus back to
     // the page's tile the user came from.
-    if (page == window->contentItem())
+    if (page == window->contentItem() && tileOf(f))
         if (QQuickItem *back = m_routeTile.value(window); back && isCandidate(back) && seen(back))
             return focusItem(back);
     auto it = m_pageHeld.find(page);
