@@ -7,9 +7,11 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QTemporaryFile>
 
+#include <cstdio>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <unordered_map>
 #include <vector>
@@ -135,6 +137,19 @@ public:
         else
             u32(kNone);
     }
+    // A list the catalog holds once for many items (category ids): in full where it first
+    // comes, after that by its number, so that the items read back share it again.
+    void sharedStrs(const QStringList &l) {
+        const qsizetype before = m_lists.size();
+        quint32 &slot = m_lists[{l.constData(), l.size()}];
+        if (m_lists.size() != before) {
+            slot = quint32(before);
+            u32(kNone);
+            strs(l);
+        } else {
+            u32(slot);
+        }
+    }
     void strs(const QStringList &l) {
         u32(quint32(l.size()));
         for (const QString &s : l)
@@ -157,41 +172,62 @@ public:
         if (s->size() % 2)
             put("\0\0", 2);
     }
-    const QByteArray &bytes() const { return m_bytes; }
+    // A new part begins here: parts are read back side by side, so none refers to another's lists.
+    void part() {
+        m_parts.push_back(quint64(m_bytes.size()));
+        m_lists.clear();
+    }
+    const std::vector<quint64> &parts() const { return m_parts; }
+    const std::vector<char> &bytes() const { return m_bytes; }
     const std::vector<QString> &table() const { return m_table; }
+    void reserve(size_t bytes, qsizetype strings) {
+        m_bytes.reserve(bytes);
+        m_index.reserve(strings);
+        m_table.reserve(size_t(strings));
+    }
 
 private:
-    void put(const void *p, size_t n) { m_bytes.append(static_cast<const char *>(p), qsizetype(n)); }
+    void put(const void *p, size_t n) {
+        const size_t at = m_bytes.size();
+        m_bytes.resize(at + n);
+        std::memcpy(m_bytes.data() + at, p, n);
+    }
     quint32 index(const QString &s) {
+        // The catalog's own sharing, kept: one entry per text buffer, found without hashing texts.
         const qsizetype before = m_index.size();
-        quint32 &slot = m_index[s];
+        quint32 &slot = m_index[{s.constData(), s.size()}];
         if (m_index.size() != before) {
             slot = quint32(m_table.size());
             m_table.push_back(s);
         }
         return slot;
     }
-    QByteArray m_bytes;
-    QHash<QString, quint32> m_index;
+    std::vector<char> m_bytes;
+    std::vector<quint64> m_parts;
+    QHash<std::pair<const void *, qsizetype>, quint32> m_index;
+    QHash<std::pair<const void *, qsizetype>, quint32> m_lists;
     std::vector<QString> m_table;
 };
 
 // Position of each item in its section's list.
-using Positions = std::unordered_map<const CatalogItem *, quint32>;
+using Positions = QHash<const CatalogItem *, quint32>;
 
 bool itemRefs(Body &b, const ItemList &items, const Positions &at) {
     b.u32(quint32(items.size()));
     for (const ItemPtr &i : items) {
-        const auto it = at.find(i.get());
-        if (it == at.end())
+        const auto it = at.constFind(i.get());
+        if (it == at.cend())
             return false;
-        b.u32(it->second);
+        b.u32(*it);
     }
     return true;
 }
 
 bool writeBody(Body &b, const Catalog &c) {
     const Catalog::Parts &p = c.parts();
+    const size_t items = p.channels.size() + p.movies.size() + p.series.size();
+    b.reserve(items * 160, qsizetype(items * 4));
+    b.part();
     for (const QList<Category> *list : {&p.liveCategories, &p.movieCategories, &p.seriesCategories}) {
         b.u32(quint32(list->size()));
         for (const Category &k : *list) {
@@ -224,14 +260,18 @@ bool writeBody(Body &b, const Catalog &c) {
     auto common = [&](const CatalogItem &i) {
         b.str(i.key);
         b.str(i.name);
-        b.strs(i.catIds);
+        b.sharedStrs(i.catIds);
         b.i64(i.added);
         b.f64(i.rating);
         b.u32(i.langInfo ? hints.at(&*i.langInfo) : kNone);
     };
     auto year = [&](const std::optional<int> &y) { b.i64(y ? qint64(*y) : std::numeric_limits<qint64>::min()); };
 
+    b.part();
     std::array<Positions, kSectionCount> at;
+    at[0].reserve(qsizetype(p.channels.size()));
+    at[1].reserve(qsizetype(p.movies.size()));
+    at[2].reserve(qsizetype(p.series.size()));
     b.u32(quint32(p.channels.size()));
     for (const ChannelPtr &ch : p.channels) {
         at[0].emplace(ch.get(), quint32(at[0].size()));
@@ -249,6 +289,7 @@ bool writeBody(Body &b, const Catalog &c) {
             b.optStr(v.epgChannelId);
         }
     }
+    b.part();
     b.u32(quint32(p.movies.size()));
     for (const MoviePtr &m : p.movies) {
         at[1].emplace(m.get(), quint32(at[1].size()));
@@ -260,6 +301,7 @@ bool writeBody(Body &b, const Catalog &c) {
         b.inlineText(m->icon);
         b.str(m->containerExtension);
     }
+    b.part();
     b.u32(quint32(p.series.size()));
     for (const SeriesPtr &s : p.series) {
         at[2].emplace(s.get(), quint32(at[2].size()));
@@ -274,9 +316,11 @@ bool writeBody(Body &b, const Catalog &c) {
         b.optStr(s->cast);
     }
     // An item listed twice in a section would have one position only: not carried.
-    if (at[0].size() != p.channels.size() || at[1].size() != p.movies.size() || at[2].size() != p.series.size())
+    if (size_t(at[0].size()) != p.channels.size() || size_t(at[1].size()) != p.movies.size() ||
+        size_t(at[2].size()) != p.series.size())
         return false;
 
+    b.part();
     for (int s = 0; s < kSectionCount; ++s) {
         for (int mode = 0; mode < kSortModeCount; ++mode) {
             const auto &order = p.orders[size_t(s)][size_t(mode)];
@@ -294,25 +338,27 @@ bool writeBody(Body &b, const Catalog &c) {
                 return false;
         }
     }
+    b.part();
     b.u32(quint32(p.byKey.size()));
     for (auto it = p.byKey.cbegin(); it != p.byKey.cend(); ++it) {
         const CatalogItem *item = it.value().get();
         const auto &positions = at[size_t(item->section)];
-        const auto pos = positions.find(item);
+        const auto pos = positions.constFind(item);
         // The index is rebuilt from the items' own keys.
-        if (pos == positions.end() || it.key() != item->key)
+        if (pos == positions.cend() || it.key() != item->key)
             return false;
         b.u32(quint32(item->section));
-        b.u32(pos->second);
+        b.u32(*pos);
     }
     b.u32(quint32(p.channelByStreamId.size()));
     for (auto it = p.channelByStreamId.cbegin(); it != p.channelByStreamId.cend(); ++it) {
-        const auto pos = at[0].find(it.value().get());
-        if (pos == at[0].end())
+        const auto pos = at[0].constFind(it.value().get());
+        if (pos == at[0].cend())
             return false;
         b.i64(it.key());
-        b.u32(pos->second);
+        b.u32(*pos);
     }
+    b.part();
     b.strSet(p.hiddenKeys);
     b.strSet(p.hiddenChannelNames);
     b.u32(p.adultIds ? 1 : 0);
@@ -371,7 +417,7 @@ private:
 
 class Reader {
 public:
-    Reader(In in, std::vector<QString> table) : in(in), m_table(std::move(table)) {}
+    Reader(In in, const std::vector<QString> &table) : in(in), m_table(table) {}
 
     In in;
 
@@ -396,6 +442,18 @@ public:
             return std::nullopt;
         }
         return m_table[i];
+    }
+    QStringList sharedStrs() {
+        const quint32 i = in.u32();
+        if (i == kNone) {
+            m_lists.push_back(strs());
+            return m_lists.back();
+        }
+        if (i >= m_lists.size()) {
+            in.fail();
+            return {};
+        }
+        return m_lists[i];
     }
     QStringList strs() {
         const quint32 n = in.count(4);
@@ -447,30 +505,49 @@ public:
         }
         return out;
     }
+    // Whole and nothing left over.
+    bool done() { return in.ok() && in.atEnd(); }
 
 private:
-    std::vector<QString> m_table;
+    const std::vector<QString> &m_table;
+    std::vector<QStringList> m_lists;
 };
 
-std::vector<QString> readTable(In &in) {
+// The texts, in two halves side by side: each is an allocation of its own.
+std::vector<QString> readTable(In in) {
     const quint32 n = in.count(4);
-    std::vector<QString> table;
-    table.reserve(n);
-    for (quint32 k = 0; k < n && in.ok(); ++k) {
-        const quint32 len = in.u32();
-        const char *at = in.take((size_t(len) * 2 + 3) / 4 * 4);
-        if (!at)
-            break;
-        table.emplace_back(reinterpret_cast<const QChar *>(at), qsizetype(len));
-    }
-    if (!in.ok() || !in.atEnd())
+    // Where the second half begins.
+    In scan = in;
+    const quint32 half = n / 2;
+    for (quint32 k = 0; k < half && scan.ok(); ++k)
+        scan.take((size_t(scan.u32()) * 2 + 3) / 4 * 4);
+    if (!scan.ok())
+        return {};
+    std::vector<QString> table(n);
+    auto fill = [&table](In part, quint32 from, quint32 to) {
+        for (quint32 k = from; k < to; ++k) {
+            const quint32 len = part.u32();
+            const char *at = part.take((size_t(len) * 2 + 3) / 4 * 4);
+            if (!at)
+                return part;
+            table[k] = QString(reinterpret_cast<const QChar *>(at), qsizetype(len));
+        }
+        return part;
+    };
+    auto second = std::async(std::launch::async, fill, scan, half, n);
+    const In first = fill(in, 0, half);
+    const In last = second.get();
+    if (!first.ok() || first.here() != scan.here() || !last.ok() || !last.atEnd())
         return {};
     return table;
 }
 
-std::optional<Catalog::Parts> readBody(Reader &r) {
+struct Shared {
+    std::vector<LangHint> hints;
+};
+
+bool readHead(Reader &r, Catalog::Parts &p, Shared &shared) {
     In &in = r.in;
-    Catalog::Parts p;
     for (QList<Category> *list : {&p.liveCategories, &p.movieCategories, &p.seriesCategories}) {
         const quint32 n = in.count(20);
         list->reserve(n);
@@ -483,8 +560,8 @@ std::optional<Catalog::Parts> readBody(Reader &r) {
             list->append(std::move(c));
         }
     }
-    std::vector<LangHint> hints(in.count(16));
-    for (LangHint &h : hints) {
+    shared.hints.resize(in.count(16));
+    for (LangHint &h : shared.hints) {
         LangInfo info;
         info.audio = r.strs();
         info.audioAbsent = r.strs();
@@ -494,25 +571,32 @@ std::optional<Catalog::Parts> readBody(Reader &r) {
         info.fromTracks = flags & 2;
         h = LangHint(std::move(info));
     }
-    auto common = [&](CatalogItem &i) {
-        i.key = r.str();
-        i.name = r.str();
-        i.catIds = r.strs();
-        i.added = in.i64();
-        i.rating = in.f64();
-        const quint32 h = in.u32();
-        if (h != kNone) {
-            if (h < hints.size())
-                i.langInfo = hints[h];
-            else
-                in.fail();
-        }
-    };
+    return r.done();
+}
+
+void readCommon(Reader &r, const Shared &shared, CatalogItem &i) {
+    In &in = r.in;
+    i.key = r.str();
+    i.name = r.str();
+    i.catIds = r.sharedStrs();
+    i.added = in.i64();
+    i.rating = in.f64();
+    const quint32 h = in.u32();
+    if (h != kNone) {
+        if (h < shared.hints.size())
+            i.langInfo = shared.hints[h];
+        else
+            in.fail();
+    }
+}
+
+bool readChannels(Reader &r, const Shared &shared, std::vector<ChannelPtr> &out) {
+    In &in = r.in;
     const quint32 channels = in.count(48);
-    p.channels.reserve(channels);
+    out.reserve(channels);
     for (quint32 k = 0; k < channels && in.ok(); ++k) {
         auto ch = std::make_shared<Channel>();
-        common(*ch);
+        readCommon(r, shared, *ch);
         ch->groupKey = r.str();
         ch->searchName = r.str();
         ch->icon = r.picture();
@@ -528,26 +612,36 @@ std::optional<Catalog::Parts> readBody(Reader &r) {
             lv.epgChannelId = r.optStr();
             ch->variants.push_back(std::move(lv));
         }
-        p.channels.push_back(std::move(ch));
+        out.push_back(std::move(ch));
     }
+    return r.done();
+}
+
+bool readMovies(Reader &r, const Shared &shared, std::vector<MoviePtr> &out) {
+    In &in = r.in;
     const quint32 movies = in.count(60);
-    p.movies.reserve(movies);
+    out.reserve(movies);
     for (quint32 k = 0; k < movies && in.ok(); ++k) {
         auto m = std::make_shared<Movie>();
-        common(*m);
+        readCommon(r, shared, *m);
         m->streamId = in.i64();
         m->title = r.str();
         m->year = r.year();
         m->searchName = r.str();
         m->icon = r.picture();
         m->containerExtension = r.str();
-        p.movies.push_back(std::move(m));
+        out.push_back(std::move(m));
     }
+    return r.done();
+}
+
+bool readSeries(Reader &r, const Shared &shared, std::vector<SeriesPtr> &out) {
+    In &in = r.in;
     const quint32 series = in.count(68);
-    p.series.reserve(series);
+    out.reserve(series);
     for (quint32 k = 0; k < series && in.ok(); ++k) {
         auto s = std::make_shared<Series>();
-        common(*s);
+        readCommon(r, shared, *s);
         s->seriesId = in.i64();
         s->title = r.str();
         s->year = r.year();
@@ -556,35 +650,42 @@ std::optional<Catalog::Parts> readBody(Reader &r) {
         s->plot = r.optStr();
         s->genre = r.optStr();
         s->cast = r.optStr();
-        p.series.push_back(std::move(s));
+        out.push_back(std::move(s));
     }
-    if (!in.ok())
-        return std::nullopt;
+    return r.done();
+}
 
-    auto sectionRefs = [&](int s) {
-        switch (Section(s)) {
-        case Section::live:
-            return r.refs(p.channels);
-        case Section::movies:
-            return r.refs(p.movies);
-        case Section::series:
-            break;
-        }
-        return r.refs(p.series);
-    };
+ItemList sectionRefs(Reader &r, const Catalog::Parts &p, int s) {
+    switch (Section(s)) {
+    case Section::live:
+        return r.refs(p.channels);
+    case Section::movies:
+        return r.refs(p.movies);
+    case Section::series:
+        break;
+    }
+    return r.refs(p.series);
+}
+
+bool readOrders(Reader &r, Catalog::Parts &p) {
     for (int s = 0; s < kSectionCount; ++s)
         for (int mode = 0; mode < kSortModeCount; ++mode)
-            if (in.u32())
-                p.orders[size_t(s)][size_t(mode)] = sectionRefs(s);
+            if (r.in.u32())
+                p.orders[size_t(s)][size_t(mode)] = sectionRefs(r, p, s);
     CategoryIndex *indexes[] = {&p.liveByCategory, &p.moviesByCategory, &p.seriesByCategory};
     for (int s = 0; s < kSectionCount; ++s) {
-        const quint32 n = in.count(8);
+        const quint32 n = r.in.count(8);
         indexes[s]->reserve(n);
-        for (quint32 k = 0; k < n && in.ok(); ++k) {
+        for (quint32 k = 0; k < n && r.in.ok(); ++k) {
             QString id = r.str();
-            indexes[s]->insert(std::move(id), sectionRefs(s));
+            indexes[s]->insert(std::move(id), sectionRefs(r, p, s));
         }
     }
+    return r.done();
+}
+
+bool readKeys(Reader &r, Catalog::Parts &p) {
+    In &in = r.in;
     const quint32 keys = in.count(8);
     p.byKey.reserve(keys);
     for (quint32 k = 0; k < keys && in.ok(); ++k) {
@@ -609,15 +710,64 @@ std::optional<Catalog::Parts> readBody(Reader &r) {
         if (in.ok())
             p.channelByStreamId.insert(id, p.channels[at]);
     }
+    return r.done();
+}
+
+bool readHidden(Reader &r, Catalog::Parts &p) {
     p.hiddenKeys = r.strSet();
     p.hiddenChannelNames = r.strSet();
-    if (in.u32()) {
+    if (r.in.u32()) {
         std::array<QSet<QString>, kSectionCount> ids;
         for (QSet<QString> &set : ids)
             set = r.strSet();
         p.adultIds = std::move(ids);
     }
-    if (in.u32() != kEnd || !in.ok() || !in.atEnd())
+    return r.in.u32() == kEnd && r.done();
+}
+
+constexpr size_t kParts = 7;
+
+// The parts of the body. Once the items are there the parts are independent, so they are read
+// in two stages of two threads: the start waits for this.
+std::optional<Catalog::Parts> readBody(const char *begin, const char *end, const std::vector<QString> &table) {
+    In head(begin, end);
+    if (quint64(head.i64()) != kParts)
+        return std::nullopt;
+    std::array<const char *, kParts + 1> at{};
+    const char *base = begin + sizeof(quint64) * (kParts + 1);
+    if (base > end)
+        return std::nullopt;
+    for (size_t i = 0; i < kParts; ++i) {
+        const quint64 offset = quint64(head.i64());
+        if (!head.ok() || offset > quint64(end - base) || (i > 0 && base + offset < at[i - 1]))
+            return std::nullopt;
+        at[i] = base + offset;
+    }
+    if (at[0] != base)
+        return std::nullopt;
+    at[kParts] = end;
+    auto part = [&](size_t i) { return Reader(In(at[i], at[i + 1]), table); };
+
+    Catalog::Parts p;
+    Shared shared;
+    Reader first = part(0);
+    if (!readHead(first, p, shared))
+        return std::nullopt;
+    auto others = std::async(std::launch::async, [&] {
+        Reader channels = part(1), series = part(3);
+        return readChannels(channels, shared, p.channels) && readSeries(series, shared, p.series);
+    });
+    Reader movies = part(2);
+    bool ok = readMovies(movies, shared, p.movies);
+    if (!others.get() || !ok)
+        return std::nullopt;
+    auto keys = std::async(std::launch::async, [&] {
+        Reader byKey = part(5), hidden = part(6);
+        return readKeys(byKey, p) && readHidden(hidden, p);
+    });
+    Reader orders = part(4);
+    ok = readOrders(orders, p);
+    if (!keys.get() || !ok)
         return std::nullopt;
     return p;
 }
@@ -650,9 +800,11 @@ bool writeCatalogSnapshot(const QString &file, const Catalog &catalog, const Cat
     Body body;
     if (!writeBody(body, catalog))
         return false;
-    QSaveFile out(file);
+    // Beside it under a name of its own, then renamed over it: a reader sees the old snapshot or
+    // the new one. Not synced to disk: one cut short by a crash fails its check and is rebuilt.
+    QTemporaryFile out(file + QStringLiteral(".XXXXXX"));
     // As private as the lists it is made of.
-    if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+    if (!out.open() || !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return false;
     Header h{};
     std::memcpy(h.magic, kMagic, sizeof(kMagic));
@@ -681,14 +833,25 @@ bool writeCatalogSnapshot(const QString &file, const Catalog &catalog, const Cat
             flush();
     }
     flush();
-    hash.add(body.bytes().constData(), size_t(body.bytes().size()));
-    out.write(body.bytes());
+    // The parts' offsets, then the parts.
+    std::vector<quint64> head{quint64(body.parts().size())};
+    head.insert(head.end(), body.parts().begin(), body.parts().end());
+    const size_t headBytes = head.size() * sizeof(quint64);
+    hash.add(reinterpret_cast<const char *>(head.data()), headBytes);
+    out.write(reinterpret_cast<const char *>(head.data()), qint64(headBytes));
+    hash.add(body.bytes().data(), body.bytes().size());
+    out.write(body.bytes().data(), qint64(body.bytes().size()));
     h.tableBytes = tableBytes;
-    h.bodyBytes = quint64(body.bytes().size());
+    h.bodyBytes = quint64(headBytes + body.bytes().size());
     h.hash = hash.result();
-    if (!out.seek(0) || out.write(reinterpret_cast<const char *>(&h), sizeof(h)) != qint64(sizeof(h)))
+    if (!out.seek(0) || out.write(reinterpret_cast<const char *>(&h), sizeof(h)) != qint64(sizeof(h)) ||
+        !out.flush() || out.error() != QFileDevice::NoError)
         return false;
-    return out.commit();
+    out.close();
+    if (std::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(file).constData()) != 0)
+        return false;  // the temporary file goes with `out`
+    out.setAutoRemove(false);
+    return true;
 }
 
 CatalogPtr readCatalogSnapshot(const QString &file, const CatalogSnapshotKey &key, const QDateTime &loadedAt) {
@@ -721,12 +884,10 @@ CatalogPtr readCatalogSnapshot(const QString &file, const CatalogSnapshotKey &ke
     hash.add(table, size_t(h.tableBytes + h.bodyBytes));
     if (hash.result() != h.hash)
         return nullptr;
-    In tableIn(table, body);
-    std::vector<QString> strings = readTable(tableIn);
-    if (!tableIn.ok())
+    std::vector<QString> strings = readTable(In(table, body));
+    if (strings.empty() && h.tableBytes != 4)
         return nullptr;
-    Reader r(In(body, body + h.bodyBytes), std::move(strings));
-    std::optional<Catalog::Parts> parts = readBody(r);
+    std::optional<Catalog::Parts> parts = readBody(body, body + h.bodyBytes, strings);
     if (!parts)
         return nullptr;
     parts->loadedAt = loadedAt;
