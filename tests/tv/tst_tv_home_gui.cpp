@@ -488,6 +488,38 @@ private Q_SLOTS:
         setPlatformTag(QStringLiteral("android-tv"));
     }
 
+    // Page keys pressed faster than the list scrolls and makes its rows: every press counts, and
+    // a jump past either end stops on the end row.
+    void pageKeysFasterThanTheRowsDraw() {
+        test::XKeys x;
+        QVERIFY2(x.ok(), "no X display with the test extension");
+        QVERIFY(x.focus(window()));
+        QVERIFY(focusedIs("menu.live"));
+        x.tap(Qt::Key_Right);
+        QVERIFY(focusedIs("cat.*"));
+        x.tap(Qt::Key_Right);
+        QVERIFY(test::waitFor([&] { return focused().startsWith("tvChannel."); }));
+        const TvHomeItems *rows = vm()->channels();
+        QCOMPARE(rows->count(), 40);
+        const auto rowAt = [&](int i) { return "tvChannel." + rows->items()[size_t(i)]->key; };
+        QCOMPARE(focused(), rowAt(0));
+        const auto press = [&](int k, int times, int row) {
+            for (int i = 0; i < times; ++i)
+                x.tap(k);
+            const QString want = rowAt(row);
+            QVERIFY2(test::waitFor([&] { return focused() == want; }), qPrintable(focused() + ", not " + want));
+            test::settle(300);
+            QCOMPARE(focused(), want);
+        };
+        press(Qt::Key_PageDown, 3, 30);
+        press(Qt::Key_PageDown, 1, 39);
+        press(Qt::Key_PageUp, 5, 0);
+        x.tap(Qt::Key_Left);
+        QVERIFY(focusedIs("cat.*"));
+        x.tap(Qt::Key_Left);
+        QVERIFY(focusedIs("menu.live"));
+    }
+
     void aFailedFirstLoadShowsTheErrorPanel() {
         m_provider->setFault("get_live_streams", test::Fault::status_(500));
         AppState *state = AppState::instance();
