@@ -9,6 +9,7 @@
 #include "host_app.h"
 #include "state/nav/navigator.h"
 #include "support/adult_lock_fakes.h"
+#include "support/disk_free_text.h"
 #include "support/fake_tv_media_backend.h"
 #include "support/test_support.h"
 #include "support/tv_disk_fixture.h"
@@ -90,8 +91,9 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return find(row) && m_tv.focused() == row; }));
         const std::optional<qint64> free = diskFreeBytes(top + "/Vexo Player");
         QVERIFY(free);
-        QCOMPARE(find("tvServerLine-usb:5E2F-1A0C")->property("text").toString(),
-                 "USB disk · " + formatBytes(*free) + " free");
+        const QString line = find("tvServerLine-usb:5E2F-1A0C")->property("text").toString();
+        QVERIFY2(line.startsWith("USB disk · ") && line.endsWith(" free"), qPrintable(line));
+        QVERIFY2(test::readsAsFreeNow(line.mid(11).chopped(5), *free), qPrintable(line + " / " + formatBytes(*free)));
         QVERIFY(!find("tvServerEdit-usb:5E2F-1A0C") && !find("tvServerRemove-usb:5E2F-1A0C"));
         QVERIFY(find("tvServerEdit-nas"));
         shots("list");

@@ -6,6 +6,7 @@
 #include "features/media/posters/media_posters.h"
 #include "features/media/tv_media_resume.h"
 #include "features/storage/tv_usb_media_backend.h"
+#include "support/disk_free_text.h"
 #include "support/fake_tv_media_backend.h"
 #include "support/test_support.h"
 #include "tv/media/tv_server_screen.h"
@@ -104,7 +105,9 @@ private Q_SLOTS:
         QCOMPARE(rows[0].toMap()["badge"].toString(), QString("USB"));
         const std::optional<qint64> free = diskFreeBytes(rig.dir.path() + "/Vexo Player");
         QVERIFY(free);
-        QCOMPARE(rows[0].toMap()["line"].toString(), "USB disk · " + formatBytes(*free) + " free");
+        const QString line = rows[0].toMap()["line"].toString();
+        QVERIFY2(line.startsWith("USB disk · ") && line.endsWith(" free"), qPrintable(line));
+        QVERIFY2(test::readsAsFreeNow(line.mid(11).chopped(5), *free), qPrintable(line + " / " + formatBytes(*free)));
         QCOMPARE(rows[1].toMap()["id"].toString(), QString("nas"));
         QCOMPARE(rows[2].toMap()["id"].toString(), QString("dav"));
 
