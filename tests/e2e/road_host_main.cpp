@@ -12,17 +12,24 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QTimer>
 #include <QtTest>
 
 #include <functional>
 
 namespace {
 
+// Sleeps in the event dispatcher until an event comes and then runs what is queued in one go (a
+// tick wakes it for conditions no event reports), so the wait leaves the CPU to the window it drives.
 bool waitFor(const std::function<bool()> &cond, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
+    QTimer tick;
+    tick.setInterval(5);
+    tick.start();
     while (!cond()) {
         if (deadline.hasExpired())
             return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return true;

@@ -273,7 +273,8 @@ private Q_SLOTS:
         r.user.setPreferredQuality(r.a->key, "SD");
         auto first = start(r.road->startChannel(r.a, true));
         pump(r.clock(), 50);
-        FakeEngine *alpha = r.last();
+        // The second start may already have let go of Alpha, and then it is deleted.
+        QPointer<FakeEngine> alpha = r.last();
         auto second = start(r.road->startChannel(r.b, true));
         pump(r.clock(), 50);
         if (alpha && !alpha->isDisposed())

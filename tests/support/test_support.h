@@ -21,7 +21,11 @@ QString binaryDir();
 // machine the event comes late, and only a hang may fail the test.
 inline constexpr int kHangMs = 60000;
 
-// Runs a task to completion, spinning the event loop (fails the wait after timeoutMs).
+// Runs this thread's events until `done` holds or the deadline passes, sleeping in the event
+// dispatcher while nothing comes (see test_support.cpp).
+bool runEventsUntil(const std::function<bool()> &done, QDeadlineTimer deadline);
+
+// Runs a task to completion, running the event loop (fails the wait after timeoutMs).
 template <typename T>
 std::optional<T> await(QCoro::Task<T> &&task, int timeoutMs = kHangMs) {
     std::optional<T> result;
@@ -31,9 +35,7 @@ std::optional<T> await(QCoro::Task<T> &&task, int timeoutMs = kHangMs) {
         done = true;
     };
     auto t = runner();
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    runEventsUntil([&] { return done; }, QDeadlineTimer(timeoutMs));
     return result;
 }
 
@@ -44,30 +46,16 @@ inline bool await(QCoro::Task<> &&task, int timeoutMs = kHangMs) {
         done = true;
     };
     auto t = runner();
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done;
+    return runEventsUntil([&] { return done; }, QDeadlineTimer(timeoutMs));
 }
 
-// Spins the event loop until `cond` holds or the time is up.
+// Runs the event loop until `cond` holds or the time is up.
 inline bool waitFor(const std::function<bool()> &cond, int timeoutMs = kHangMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!cond()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return runEventsUntil(cond, QDeadlineTimer(timeoutMs));
 }
 
-// Lets queued work (worker completions, channel replies) run.
-inline void settle(int ms = 50) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
+// Lets queued work (worker completions, channel replies) run for `ms`.
+void settle(int ms = 50);
 
 // The gzip form of `plain` (one member), as servers and guide files send it.
 QByteArray gzip(const QByteArray &plain);

@@ -20,6 +20,23 @@ using namespace vexo;
 
 namespace {
 
+// What an engine had been told when it was disposed: the grab lets go of it then, and it is
+// deleted once the events run, so a test reads this record instead of the engine.
+struct Disposal {
+    bool disposed = false;
+    QList<EngineMedia> opened;
+    QMap<QString, QString> properties;
+};
+std::shared_ptr<Disposal> watchDisposal(FakeEngine *e) {
+    auto d = std::make_shared<Disposal>();
+    QObject::connect(e, &EnginePlayer::disposing, e, [e, d] {
+        d->disposed = true;
+        d->opened = e->opened;
+        d->properties = e->properties;
+    });
+    return d;
+}
+
 // Grabs that the test answers one by one.
 struct Grabs {
     struct Call {
@@ -384,7 +401,11 @@ private Q_SLOTS:
         QFETCH(qint64, reported);
         QFETCH(QString, seek);
         FakeEngineScope engines;
-        engines.onCreate = [](FakeEngine *e) { e->screenshot = "JPEG"; };
+        std::shared_ptr<Disposal> gone;
+        engines.onCreate = [&gone](FakeEngine *e) {
+            e->screenshot = "JPEG";
+            gone = watchDisposal(e);
+        };
         auto out = std::make_shared<Outcome>();
         m_running.push_back(collect(MediaThumbs::grabWithMpv("http://127.0.0.1:1/v.mkv",
                                                              given >= 0 ? std::optional<qint64>(given) : std::nullopt),
@@ -411,9 +432,9 @@ private Q_SLOTS:
         clock().advance(200);
         QVERIFY(test::waitFor([&] { return out->done; }));
         QCOMPARE(out->value, ThumbBytes("JPEG"));
-        QVERIFY(e->isDisposed());
-        QCOMPARE(e->opened.first().url, QStringLiteral("http://127.0.0.1:1/v.mkv"));
-        QCOMPARE(e->properties.value("pause", "yes"), QStringLiteral("yes"));  // never started playing
+        QVERIFY(gone->disposed);
+        QCOMPARE(gone->opened.first().url, QStringLiteral("http://127.0.0.1:1/v.mkv"));
+        QCOMPARE(gone->properties.value("pause", "yes"), QStringLiteral("yes"));  // never started playing
     }
 
     void theGrabEngineIsSmallQuietAndSoftwareOnly() {
@@ -448,26 +469,28 @@ private Q_SLOTS:
     void aGrabThatFailsDisposesItsEngineAndGivesNone() {
         QFETCH(QString, how);
         FakeEngineScope engines;
-        engines.onCreate = [how](FakeEngine *e) {
+        std::shared_ptr<Disposal> gone;
+        engines.onCreate = [how, &gone](FakeEngine *e) {
             e->screenshot = "JPEG";
             if (how == "open")
                 e->openError = "no such file";
             if (how == "shot")
                 e->screenshotDelayMs = 10000;
+            gone = watchDisposal(e);
         };
         auto out = std::make_shared<Outcome>();
         m_running.push_back(collect(MediaThumbs::grabWithMpv("file:///x.mp4", 60000), out));
         QVERIFY(test::waitFor([&] { return engines.last() != nullptr; }));
-        FakeEngine *e = engines.last();
+        QPointer<FakeEngine> e = engines.last();
         for (int i = 0; i < 100 && !out->done; ++i) {
-            if (how == "shot" && !e->commands.filter("seek").isEmpty())
+            if (how == "shot" && e && !e->commands.filter("seek").isEmpty())
                 e->setPlayback(false, false, 9000);
             clock().advance(100);
             test::settle(2);
         }
         QVERIFY(out->done);
         QCOMPARE(out->value, ThumbBytes());
-        QVERIFY(e->isDisposed());
+        QVERIFY(gone->disposed);
     }
 };
 
