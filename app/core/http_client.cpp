@@ -435,6 +435,10 @@ private:
         m_headBytesLeft = m_request.size();
         m_bodyQueued = 0;
         m_bodySent = 0;
+        if (!bodyUnsent()) {
+            armHead();  // an empty body: the head alone is the request
+            return;
+        }
         QAbstractSocket *socket = m_socket;
         connect(socket, &QAbstractSocket::bytesWritten, this, [this, socket](qint64 n) {
             if (socket == m_socket)

@@ -13,6 +13,7 @@
 #include <QTcpSocket>
 #include <QPromise>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 using namespace vexo;
@@ -64,6 +65,7 @@ public:
     QByteArray answer = "HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n";
     bool reading = true;
     bool answerEarly = false;
+    int answerAfterMs = 0;
     int connections = 0;
 
     bool listen() {
@@ -107,7 +109,11 @@ private:
             body += m_socket->read(64 * 1024);
         if (body.size() >= m_length && !m_answered) {
             m_answered = true;
-            m_socket->write(answer);
+            QPointer<QTcpSocket> socket = m_socket;
+            QTimer::singleShot(answerAfterMs, this, [this, socket] {
+                if (socket)
+                    socket->write(answer);
+            });
         }
     }
 
@@ -797,6 +803,26 @@ private Q_SLOTS:
         QVERIFY(!source.sent.empty());
         QVERIFY(std::is_sorted(source.sent.begin(), source.sent.end()));
         QCOMPARE(source.sent.back(), qint64(source.bytes.size()));
+    }
+
+    void anEmptyStreamedBodyWaitsForTheHeadOnly() {
+        // Nothing to send: the gap time-out of the body has no part in it, the head time-out has.
+        BodySink sink;
+        QVERIFY(sink.listen());
+        sink.answerAfterMs = 400;
+        CountingSource source;
+        HttpRequestSpec put = reqSpec(sink.url());
+        put.method = "PUT";
+        put.gapTimeoutMs = 100;
+        put.headTimeoutMs = 5000;
+        put.bodySource = source.make(0);
+        HttpClient client(options());
+        Outcome<HttpResponse> r(client.send(std::move(put)));
+        QVERIFY(r.wait());
+        QVERIFY2(r.ok(), qPrintable(r.errorText()));
+        QCOMPARE(r.value().status, 201);
+        QVERIFY(sink.head.contains("\r\nContent-Length: 0"));
+        QCOMPARE(source.reads, 0);
     }
 
     void streamedBodyWaitsForTheServerToTakeIt() {

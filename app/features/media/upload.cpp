@@ -73,7 +73,9 @@ bool isUploadName(const QString &name) {
 
 namespace {
 
-constexpr qint64 kChunk = 256 * 1024;
+// FTP data goes out in pieces this big, the next one written while two wait to be sent: on a
+// thread that sleeps between socket events, fewer and larger writes keep the link full.
+constexpr qint64 kChunk = 1024 * 1024;
 
 // The name and every folder level must each stay one segment under the base path.
 void checkNames(const QString &name, const QString &folder) {
