@@ -606,9 +606,17 @@ public:
         QDeadlineTimer grace(kQuitGraceMs);
         while (!relay->done && !grace.hasExpired())
             QThread::msleep(5);
-        QMetaObject::invokeMethod(&m_context, [this] { m_task.reset(); }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
+        // Unwound on its own thread while its loop runs; a loop that has ended already leaves
+        // a finished transfer, dropped here.
+        QMetaObject::invokeMethod(
+            &m_context,
+            [this] {
+                m_task.reset();
+                QThread::currentThread()->quit();
+            },
+            Qt::QueuedConnection);
         m_thread.wait();
+        m_task.reset();
         if (!relay->done) {
             relay->failure = std::make_exception_ptr(UploadException(QStringLiteral("cancelled")));
             relay->done = true;
@@ -616,10 +624,25 @@ public:
         }
     }
 
+    // Once the transfer has ended: goes when its thread has, without the caller waiting for it.
+    void dropWhenEnded() {
+        QObject::connect(&m_thread, &QThread::finished, QCoreApplication::instance(), [this] { dropOnce(); },
+                         Qt::QueuedConnection);
+        if (m_thread.isFinished())
+            dropOnce();
+    }
+
     const std::shared_ptr<Relay> relay = std::make_shared<Relay>();
     Wakeup wake;  // the caller's: woken from the transfer's thread
 
 private:
+    void dropOnce() {
+        if (m_dropping)
+            return;
+        m_dropping = true;
+        delete this;
+    }
+
     static QCoro::Task<> run(std::shared_ptr<Relay> relay, Wakeup *wake, Transfer transfer, MediaConnection server,
                              std::optional<QString> password, QString file, QString name, QString folder) {
         try {
@@ -635,12 +658,15 @@ private:
         }
         relay->done = true;
         wake->wake();
+        // Its loop ends here: the caller never waits on the thread.
+        QThread::currentThread()->quit();
     }
 
     QThread m_thread;
     QObject m_context;
     std::optional<QCoro::Task<>> m_task;
     bool m_stopped = false;
+    bool m_dropping = false;
 };
 
 void stopAllTransfers() {
@@ -674,7 +700,7 @@ QCoro::Task<> uploadOffThread(Transfer transfer, std::shared_ptr<const UploadDes
             relay->cancel = true;
     }
     report();
-    worker.reset();
+    worker.release()->dropWhenEnded();
     if (relay->failure)
         std::rethrow_exception(relay->failure);
 }
