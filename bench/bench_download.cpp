@@ -1,10 +1,13 @@
 // download [--mib N] [--rounds R]: a file of N MiB (1024 unless told) from a local nginx through
 // the download facility, next to `curl -o` of the same address: MB/s and CPU seconds, best and
-// median of R rounds (5 unless told).
+// median of R rounds (5 unless told), the UI thread's longest stall while ours runs (the largest
+// gap between two turns of a 1 ms timer on it, less the 1 ms) beside the same while curl runs
+// (nothing of ours on it then: the scheduler's share), and the load.
 //
 // offline-queue [--episodes N] [--records M]: a season of N episodes (200) queued at once: time
 // to the first transfer and the writes of "offline.json" that follow; then `allItems` over M
 // records (2 000).
+#include "bench_frames.h"
 #include "bench_registry.h"
 
 #include "core/clock.h"
@@ -31,6 +34,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include <spawn.h>
@@ -74,8 +78,26 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// Runs a program to its end; its CPU time comes back through wait4.
-int runProgram(const std::vector<std::string> &args, double &cpu) {
+// The longest gap between two turns of a 1 ms timer on this thread while it runs, less the 1 ms.
+class StallMeter {
+public:
+    StallMeter() {
+        m_tick.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_tick, &QTimer::timeout, [this] { m_longest = std::max(m_longest, m_pulse.restart() - 1); });
+        m_pulse.start();
+        m_tick.start(1);
+    }
+    qint64 longestMs() const { return m_longest; }
+
+private:
+    QElapsedTimer m_pulse;
+    QTimer m_tick;
+    qint64 m_longest = 0;
+};
+
+// Runs a program to its end with this thread's event loop turning; its CPU time comes back
+// through wait4.
+int runProgram(const std::vector<std::string> &args, double &cpu, qint64 &stallMs) {
     std::vector<char *> argv;
     for (const std::string &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));
@@ -85,8 +107,17 @@ int runProgram(const std::vector<std::string> &args, double &cpu) {
         return -1;
     int status = 0;
     rusage u{};
-    while (wait4(pid, &status, 0, &u) < 0 && errno == EINTR) {
-    }
+    StallMeter meter;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        const pid_t got = wait4(pid, &status, WNOHANG, &u);
+        if (got == pid || (got < 0 && errno != EINTR))
+            loop.quit();
+    });
+    poll.start(1);
+    loop.exec();
+    stallMs = meter.longestMs();
     cpu = cpuSeconds(u);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -179,6 +210,8 @@ int download(int argc, char **argv) {
         return 1;
 
     Figures ours, curl;
+    qint64 stall = 0, curlStall = 0;
+    const double loadStart = bench::loadAverage();
     const double mb = double(size) / (1024.0 * 1024.0);
     const std::string curlOut = (out + "/curl.bin").toStdString();
     // One warm-up of each, so both read from the page cache.
@@ -204,6 +237,7 @@ int download(int argc, char **argv) {
         QElapsedTimer t;
         t.start();
         const double cpu0 = selfCpu();
+        std::optional<StallMeter> meter(std::in_place);
         if (!test::await(facility.enqueue(task), 10000).value_or(false))
             return 1;
         if (!done && !failed) {
@@ -211,6 +245,8 @@ int download(int argc, char **argv) {
             wait.exec();
         }
         const double sec = t.elapsed() / 1000.0, cpu = selfCpu() - cpu0;
+        const qint64 roundStall = meter->longestMs();
+        meter.reset();
         QObject::disconnect(c);
         if (!done || QFileInfo(out + "/ours.bin").size() != size) {
             std::fprintf(stderr, "the facility's download did not complete\n");
@@ -218,8 +254,9 @@ int download(int argc, char **argv) {
         }
         ::unlink(curlOut.c_str());
         double curlCpu = 0;
+        qint64 roundCurlStall = 0;
         t.restart();
-        if (runProgram({"curl", "-s", "-o", curlOut, url.toStdString()}, curlCpu) != 0 ||
+        if (runProgram({"curl", "-s", "-o", curlOut, url.toStdString()}, curlCpu, roundCurlStall) != 0 ||
             QFileInfo(QString::fromStdString(curlOut)).size() != size) {
             std::fprintf(stderr, "curl failed\n");
             return 1;
@@ -231,16 +268,21 @@ int download(int argc, char **argv) {
         ours.cpu.push_back(cpu);
         curl.rate.push_back(mb / curlSec);
         curl.cpu.push_back(curlCpu);
-        std::fprintf(stderr, "round %d: ours %.1f MiB/s %.2f s cpu, curl %.1f MiB/s %.2f s cpu\n", r + 1, mb / sec, cpu,
-                     mb / curlSec, curlCpu);
+        stall = std::max(stall, roundStall);
+        curlStall = std::max(curlStall, roundCurlStall);
+        std::fprintf(stderr, "round %d: ours %.1f MiB/s %.2f s cpu (UI stall %lld ms), curl %.1f MiB/s %.2f s cpu (UI stall %lld ms), load %.1f\n",
+                     r + 1, mb / sec, cpu, (long long)roundStall, mb / curlSec, curlCpu, (long long)roundCurlStall,
+                     bench::loadAverage());
     }
     std::printf("{\"bench\":\"download\",\"mib\":%lld,\"rounds\":%d,"
                 "\"ours_mib_s_best\":%.1f,\"ours_mib_s_median\":%.1f,\"ours_cpu_s_best\":%.2f,\"ours_cpu_s_median\":%.2f,"
                 "\"curl_mib_s_best\":%.1f,\"curl_mib_s_median\":%.1f,\"curl_cpu_s_best\":%.2f,\"curl_cpu_s_median\":%.2f,"
-                "\"rate_ratio_median\":%.2f,\"peak_rss_mb\":%.1f}\n",
+                "\"rate_ratio_median\":%.2f,\"ui_longest_stall_ms\":%lld,\"ui_stall_during_curl_ms\":%lld,"
+                "\"peak_rss_mb\":%.1f,\"load_start\":%.1f,\"load_end\":%.1f}\n",
                 (long long)mib, rounds, best(ours.rate, true), median(ours.rate), best(ours.cpu, false), median(ours.cpu),
                 best(curl.rate, true), median(curl.rate), best(curl.cpu, false), median(curl.cpu),
-                median(ours.rate) / median(curl.rate), bench::peakRssMb());
+                median(ours.rate) / median(curl.rate), (long long)stall, (long long)curlStall, bench::peakRssMb(), loadStart,
+                bench::loadAverage());
     return 0;
 }
 

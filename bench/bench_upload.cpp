@@ -1,6 +1,10 @@
-// upload [--mib N] [--rounds R]: a file of N MiB (1024 unless told) sent to a real lighttpd
-// WebDAV server and a real ProFTPD through the uploader, next to `curl -T` of the same file:
-// MB/s of each, best and median of R rounds (5 unless told).
+// upload [--mib N] [--rounds R] [--proto webdav|ftp]: a file of N MiB (1024 unless told) sent
+// to a real lighttpd WebDAV server and a real ProFTPD through the uploader, next to `curl -T` of
+// the same file, the two taking turns at going first: MiB/s of each, best and median of R rounds
+// (5 unless told), the UI thread's longest stall while ours runs (the largest gap between two
+// turns of a 1 ms timer on it, less the 1 ms) beside the same while curl runs (then nothing of
+// ours is on it: the scheduler's share), and the load.
+#include "bench_frames.h"
 #include "bench_registry.h"
 
 #include "features/media/upload.h"
@@ -15,10 +19,13 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -47,6 +54,27 @@ double median(std::vector<double> v) {
 }
 double best(const std::vector<double> &v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
 
+// Turns this thread's event loop until `done`, timing the run and the loop's longest gap.
+struct Timed {
+    double seconds = 0;
+    qint64 stallMs = 0;
+};
+Timed onLoop(const std::function<bool()> &done, int limitMs) {
+    Timed out;
+    QElapsedTimer pulse, t;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] { out.stallMs = std::max(out.stallMs, pulse.restart() - 1); });
+    t.start();
+    pulse.start();
+    tick.start(1);
+    while (!done() && t.elapsed() < limitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    tick.stop();
+    out.seconds = t.nsecsElapsed() / 1e9;
+    return out;
+}
+
 QCoro::Task<bool> sent(std::shared_ptr<const UploadDestination> d, QString file, QString name) {
     co_await DefaultNetworkUploader::instance().upload(std::move(d), std::move(file), std::move(name), QString());
     co_return true;
@@ -55,11 +83,14 @@ QCoro::Task<bool> sent(std::shared_ptr<const UploadDestination> d, QString file,
 int upload(int argc, char **argv) {
     qint64 mib = 1024;
     int rounds = 5;
+    QString only;
     for (int i = 0; i + 1 < argc; ++i) {
         if (!std::strcmp(argv[i], "--mib"))
             mib = QByteArray(argv[i + 1]).toLongLong();
         if (!std::strcmp(argv[i], "--rounds"))
             rounds = QByteArray(argv[i + 1]).toInt();
+        if (!std::strcmp(argv[i], "--proto"))
+            only = QString::fromLatin1(argv[i + 1]);
     }
     const qint64 size = mib * 1024 * 1024;
     QTemporaryDir tmp;
@@ -98,8 +129,12 @@ int upload(int argc, char **argv) {
         const char *name;
         bool dav;
         std::vector<double> ours, curl;
+        qint64 stall = 0, curlStall = 0;
     } rows[] = {{"webdav", true, {}, {}}, {"ftp", false, {}, {}}};
+    const double loadStart = bench::loadAverage();
     for (Row &row : rows) {
+        if (!only.isEmpty() && only != row.name)
+            continue;
         const QString root = row.dav ? dav.root() : ftp.root();
         const QString curlUrl = row.dav ? dav.url() + "/curl.bin"
                                         : QStringLiteral("ftp://%1:%2@127.0.0.1:%3/curl.bin")
@@ -108,35 +143,72 @@ int upload(int argc, char **argv) {
         for (int r = -1; r < rounds; ++r) {
             QFile::remove(root + "/ours.bin");
             QFile::remove(root + "/curl.bin");
-            QElapsedTimer t;
-            t.start();
-            if (!test::await(sent(dest(row.dav), file, "ours.bin"), 600000).value_or(false) ||
-                QFileInfo(root + "/ours.bin").size() != size) {
-                std::fprintf(stderr, "%s: the uploader failed\n", row.name);
+            auto runOurs = [&]() -> std::optional<Timed> {
+                bool finished = false, ok = false;
+                auto runner = [&]() -> QCoro::Task<> {
+                    try {
+                        ok = co_await sent(dest(row.dav), file, "ours.bin");
+                    } catch (const std::exception &e) {
+                        std::fprintf(stderr, "%s: %s\n", row.name, e.what());
+                    }
+                    finished = true;
+                };
+                auto task = runner();
+                const Timed t = onLoop([&] { return finished; }, 600000);
+                if (!ok || QFileInfo(root + "/ours.bin").size() != size)
+                    return std::nullopt;
+                return t;
+            };
+            auto runCurl = [&]() -> std::optional<Timed> {
+                QProcess curl;
+                curl.setStandardOutputFile(QProcess::nullDevice());
+                curl.start(QStringLiteral("curl"), {"-s", "-S", "-T", file, curlUrl});
+                if (!curl.waitForStarted(5000))
+                    return std::nullopt;
+                const Timed t = onLoop([&] { return curl.state() == QProcess::NotRunning; }, 600000);
+                if (curl.exitStatus() != QProcess::NormalExit || curl.exitCode() != 0 ||
+                    QFileInfo(root + "/curl.bin").size() != size) {
+                    std::fprintf(stderr, "%s: curl failed: %s\n", row.name, curl.readAllStandardError().constData());
+                    return std::nullopt;
+                }
+                return t;
+            };
+            std::optional<Timed> ours, theirs;
+            if (r % 2 == 0) {
+                ours = runOurs();
+                theirs = runCurl();
+            } else {
+                theirs = runCurl();
+                ours = runOurs();
+            }
+            if (!ours || !theirs) {
+                std::fprintf(stderr, "%s: %s failed\n", row.name, ours ? "curl" : "the uploader");
                 return 1;
             }
-            const double ours = t.elapsed() / 1000.0;
-            t.restart();
-            QProcess curl;
-            curl.start(QStringLiteral("curl"), {"-s", "-S", "-T", file, curlUrl});
-            if (!curl.waitForFinished(600000) || curl.exitCode() != 0 || QFileInfo(root + "/curl.bin").size() != size) {
-                std::fprintf(stderr, "%s: curl failed: %s\n", row.name, curl.readAllStandardError().constData());
-                return 1;
-            }
-            const double theirs = t.elapsed() / 1000.0;
             if (r < 0)
                 continue;  // warm-up
-            row.ours.push_back(mb / ours);
-            row.curl.push_back(mb / theirs);
-            std::fprintf(stderr, "%s round %d: ours %.1f MiB/s, curl %.1f MiB/s\n", row.name, r + 1, mb / ours, mb / theirs);
+            row.ours.push_back(mb / ours->seconds);
+            row.curl.push_back(mb / theirs->seconds);
+            row.stall = std::max(row.stall, ours->stallMs);
+            row.curlStall = std::max(row.curlStall, theirs->stallMs);
+            std::fprintf(stderr, "%s round %d: ours %.1f MiB/s (UI stall %lld ms), curl %.1f MiB/s (UI stall %lld ms), load %.1f\n",
+                         row.name, r + 1, mb / ours->seconds, (long long)ours->stallMs, mb / theirs->seconds,
+                         (long long)theirs->stallMs, bench::loadAverage());
         }
     }
     std::printf("{\"bench\":\"upload\",\"mib\":%lld,\"rounds\":%d", (long long)mib, rounds);
-    for (const Row &row : rows)
+    for (const Row &row : rows) {
+        if (row.ours.empty())
+            continue;
         std::printf(",\"%s_ours_mib_s_best\":%.1f,\"%s_ours_mib_s_median\":%.1f,\"%s_curl_mib_s_best\":%.1f,"
-                    "\"%s_curl_mib_s_median\":%.1f",
-                    row.name, best(row.ours), row.name, median(row.ours), row.name, best(row.curl), row.name, median(row.curl));
-    std::printf(",\"peak_rss_mb\":%.1f}\n", bench::peakRssMb());
+                    "\"%s_curl_mib_s_median\":%.1f,\"%s_ratio\":%.2f,\"%s_ui_longest_stall_ms\":%lld,"
+                    "\"%s_ui_stall_during_curl_ms\":%lld",
+                    row.name, best(row.ours), row.name, median(row.ours), row.name, best(row.curl), row.name, median(row.curl),
+                    row.name, median(row.ours) / median(row.curl), row.name, (long long)row.stall, row.name,
+                    (long long)row.curlStall);
+    }
+    std::printf(",\"peak_rss_mb\":%.1f,\"load_start\":%.1f,\"load_end\":%.1f}\n", bench::peakRssMb(), loadStart,
+                bench::loadAverage());
     return 0;
 }
 

@@ -3,7 +3,11 @@
 #include <atomic>
 #include <mutex>
 
+#include <QAbstractEventDispatcher>
+#include <QDeadlineTimer>
 #include <QPointer>
+#include <QSemaphore>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -85,9 +89,11 @@ struct ManualClock::Shared {
         qint64 due;
         quint64 order;
         std::function<void()> fn;
+        QPointer<QThread> thread;  // where the timer was started: its shot runs there
     };
     std::recursive_mutex mutex;
     std::vector<Entry> entries;
+    std::vector<quint64> firing;  // shots handed to their own thread and not yet run
     std::atomic<qint64> now{0};
     std::atomic<qint64> stepped{0};  // sum of the wall-clock steps made with setNow
     quint64 nextId = 1;
@@ -104,7 +110,8 @@ public:
         std::lock_guard lock(m_clock->mutex);
         stopLocked();
         m_id = m_clock->nextId++;
-        m_clock->entries.push_back({m_id, m_clock->now + std::max<qint64>(ms, 0), m_clock->nextOrder++, std::move(fn)});
+        m_clock->entries.push_back(
+            {m_id, m_clock->now + std::max<qint64>(ms, 0), m_clock->nextOrder++, std::move(fn), QThread::currentThread()});
     }
     void stop() override {
         std::lock_guard lock(m_clock->mutex);
@@ -124,6 +131,9 @@ private:
             return;
         auto &e = m_clock->entries;
         e.erase(std::remove_if(e.begin(), e.end(), [this](const auto &x) { return x.id == m_id; }), e.end());
+        // A shot on its way to the timer's thread is called off too: its owner may be going.
+        auto &f = m_clock->firing;
+        f.erase(std::remove(f.begin(), f.end(), m_id), f.end());
         m_id = 0;
     }
 
@@ -155,6 +165,57 @@ int ManualClock::activeTimers() const {
     return int(m_shared->entries.size());
 }
 
+namespace {
+
+// Runs a due shot on the thread that started its timer, and waits for it there, so an advance
+// still returns with every due timer fired. A thread that has ended, or has no event loop to
+// run it, has nothing left to wake.
+void fireOnOwnThread(const std::shared_ptr<ManualClock::Shared> &shared, quint64 id, QThread *owner, std::function<void()> fn) {
+    QAbstractEventDispatcher *loop = owner ? QAbstractEventDispatcher::instance(owner) : nullptr;
+    if (!owner || owner == QThread::currentThread() || !loop) {
+        if (fn)
+            fn();
+        return;
+    }
+    ManualClock::Shared &s = *shared;
+    {
+        std::lock_guard lock(s.mutex);
+        s.firing.push_back(id);
+    }
+    auto ran = std::make_shared<QSemaphore>();
+    QPointer<QThread> guard(owner);
+    const bool posted = QMetaObject::invokeMethod(
+        loop,
+        [shared, id, fn = std::move(fn), ran] {
+            ManualClock::Shared &s = *shared;
+            bool live = false;
+            {
+                std::lock_guard lock(s.mutex);
+                auto it = std::find(s.firing.begin(), s.firing.end(), id);
+                live = it != s.firing.end();
+                if (live)
+                    s.firing.erase(it);
+            }
+            if (live && fn)
+                fn();
+            ran->release();
+        },
+        Qt::QueuedConnection);
+    // Bounded: a thread blocked on the advancing one gets its shot later instead of a deadlock.
+    QDeadlineTimer limit(5000);
+    while (posted && !ran->tryAcquire(1, 20)) {
+        if (!guard || guard->isFinished()) {
+            std::lock_guard lock(s.mutex);
+            s.firing.erase(std::remove(s.firing.begin(), s.firing.end(), id), s.firing.end());
+            return;
+        }
+        if (limit.hasExpired())
+            return;
+    }
+}
+
+}  // namespace
+
 void ManualClock::advance(qint64 ms) {
     Shared &s = *m_shared;
     std::unique_lock lock(s.mutex);
@@ -167,10 +228,11 @@ void ManualClock::advance(qint64 ms) {
             break;
         s.now = std::max<qint64>(s.now, it->due);
         auto fn = std::move(it->fn);
+        const quint64 id = it->id;
+        QPointer<QThread> owner = it->thread;
         s.entries.erase(it);
         lock.unlock();  // the timer's work may start or stop timers
-        if (fn)
-            fn();
+        fireOnOwnThread(m_shared, id, owner, std::move(fn));
         lock.lock();
     }
     s.now = target;

@@ -43,9 +43,10 @@ public:
     static ClockBackend *backend();
 };
 
-// A clock that only moves when told to. Timers fire in order of their due time, on the thread
-// that advances the clock; timers may be started and stopped from any thread, and may outlive
-// the clock (they then never fire).
+// A clock that only moves when told to. Timers fire in order of their due time, each on the
+// thread that started it (advance waits for a shot on another thread before it goes on), so a
+// coroutine waiting on a worker thread resumes there; timers may be started and stopped from any
+// thread, and may outlive the clock (they then never fire).
 class ManualClock : public ClockBackend {
 public:
     explicit ManualClock(qint64 startMs = 1767225600000);  // 2026-01-01T00:00:00Z

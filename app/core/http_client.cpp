@@ -134,6 +134,9 @@ constexpr qsizetype kMaxTrailerBytes = 16 * 1024;
 // Compressed input decoded at a time for a caller that may hold: at most about 1 MiB comes out.
 constexpr qsizetype kHeldDecodeStepBytes = 1024;
 constexpr int kIdlePerOrigin = 6;
+// A streamed request body: read in pieces this big, topped up while less than the backlog waits.
+constexpr qint64 kBodyPieceBytes = 1024 * 1024;
+constexpr qint64 kBodyBacklogBytes = 2 * 1024 * 1024;
 
 QString originKey(const QUrl &url) {
     const bool tls = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
@@ -314,7 +317,8 @@ private:
         m_connectMs = m_spec.connectTimeoutMs >= 0 ? m_spec.connectTimeoutMs : m_client->m_options.connectTimeoutMs;
         m_retried = false;
         resetResponse();
-        if (QAbstractSocket *kept = m_client->takeIdle(originKey(url))) {
+        QAbstractSocket *kept = streamsBody() ? nullptr : m_client->takeIdle(originKey(url));
+        if (kept) {
             m_reused = true;
             attach(kept);
             writeRequest();
@@ -360,8 +364,10 @@ private:
         // With a header of ours the body comes as the server encoded it; we decode it.
         if (!hasEncoding)
             out += QByteArray("Accept-Encoding: ") + kAcceptEncoding + "\r\n";
+        if (streamsBody())
+            out += "Content-Length: " + QByteArray::number(m_spec.bodySource->length) + "\r\n";
         // A plain GET or HEAD goes out without a body, so without a "Content-Length: 0" either.
-        if (!body.isEmpty() || (method != "GET" && method != "HEAD"))
+        else if (!body.isEmpty() || (method != "GET" && method != "HEAD"))
             out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
         out += "\r\n";
         m_headRequest = method == "HEAD";
@@ -422,7 +428,83 @@ private:
 
     void writeRequest() {
         m_socket->write(m_request);
-        armHead();
+        if (!streamsBody()) {
+            armHead();
+            return;
+        }
+        m_headBytesLeft = m_request.size();
+        m_bodyQueued = 0;
+        m_bodySent = 0;
+        if (!bodyUnsent()) {
+            armHead();  // an empty body: the head alone is the request
+            return;
+        }
+        QAbstractSocket *socket = m_socket;
+        connect(socket, &QAbstractSocket::bytesWritten, this, [this, socket](qint64 n) {
+            if (socket == m_socket)
+                onBodyTaken(n);
+        });
+        armBodyGap();
+        queueBody();
+    }
+
+    bool streamsBody() const { return m_spec.bodySource && m_method.isEmpty(); }
+    bool bodyUnsent() const { return streamsBody() && m_bodySent < m_spec.bodySource->length; }
+
+    // Keeps the socket's send buffer topped up from the source, a piece at a time.
+    void queueBody() {
+        HttpBodySource &source = *m_spec.bodySource;
+        while (!m_state->done && m_socket && m_phase == Phase::head && m_bodyQueued < source.length &&
+               m_socket->bytesToWrite() < kBodyBacklogBytes) {
+            QByteArray piece;
+            try {
+                piece = source.read(std::min(kBodyPieceBytes, source.length - m_bodyQueued));
+            } catch (...) {
+                failWith(std::current_exception());
+                return;
+            }
+            if (m_state->done)
+                return;
+            if (piece.isEmpty()) {
+                fail(HttpException::Kind::interrupted, QStringLiteral("The request body ended before its length") + where(m_url));
+                return;
+            }
+            piece.truncate(qsizetype(std::min<qint64>(piece.size(), source.length - m_bodyQueued)));
+            m_bodyQueued += piece.size();
+            m_socket->write(piece);
+        }
+    }
+
+    void onBodyTaken(qint64 n) {
+        if (m_state->done || m_phase != Phase::head || !bodyUnsent())
+            return;
+        const qint64 head = std::min(n, m_headBytesLeft);
+        m_headBytesLeft -= head;
+        if (n == head)
+            return;
+        m_bodySent = std::min(m_bodySent + (n - head), m_spec.bodySource->length);
+        if (const auto &sent = m_spec.bodySource->sent) {
+            sent(m_bodySent);
+            if (m_state->done)
+                return;
+        }
+        if (!bodyUnsent()) {
+            m_gapTimer->stop();
+            armHead();
+            return;
+        }
+        armBodyGap();
+        queueBody();
+    }
+
+    void armBodyGap() {
+        if (m_spec.gapTimeoutMs <= 0)
+            return;
+        m_gapTimer->start(m_spec.gapTimeoutMs, [this] {
+            fail(HttpException::Kind::timeout, QStringLiteral("Timed out: the server took no more of the request for ") +
+                                                   QString::number(m_spec.gapTimeoutMs) + QStringLiteral(" ms") +
+                                                   where(m_url));
+        });
     }
 
     void armHead() {
@@ -633,6 +715,9 @@ private:
         r.headers = headers;
         const QByteArray connection = r.header("Connection");
         m_keepAlive = http10 ? listHas(connection, "keep-alive") : !listHas(connection, "close");
+        // An answer before the whole request body: the rest of it is never sent.
+        if (bodyUnsent())
+            m_keepAlive = false;
         const QByteArray transfer = r.header("Transfer-Encoding");
         const QByteArray length = r.header("Content-Length").trimmed();
         if (m_headRequest || status == 204 || status == 304) {
@@ -668,7 +753,7 @@ private:
         for (const auto &h : headers)
             if (equalsNoCase(h.first, "Location"))
                 location = h.second;
-        if (m_redirectsLeft > 0 && !location.isEmpty() &&
+        if (m_redirectsLeft > 0 && !location.isEmpty() && !m_spec.bodySource &&
             (status == 301 || status == 302 || status == 303 || status == 307 || status == 308)) {
             --m_redirectsLeft;
             const QUrl next = m_url.resolved(QUrl::fromEncoded(location));
@@ -985,6 +1070,10 @@ private:
     bool m_keepAlive = false;
     bool m_headRequest = false;
     bool m_reused = false;
+    // A streamed request body: handed to the socket, taken by it, and the head's bytes before it.
+    qint64 m_bodyQueued = 0;
+    qint64 m_bodySent = 0;
+    qint64 m_headBytesLeft = 0;
     bool m_retried = false;
     bool m_gotBytes = false;
     bool m_crossedOrigin = false;

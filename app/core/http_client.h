@@ -74,10 +74,26 @@ struct HttpResponse {
     void ensureOk() const;
 };
 
+// A request body read piece by piece as the socket takes it, so a large file is never whole in
+// memory.
+struct HttpBodySource {
+    qint64 length = 0;  // sent as Content-Length; a source that ends short fails the exchange
+    // The next bytes, at most `max` of them. Throwing fails the exchange with the exception.
+    std::function<QByteArray(qint64 max)> read;
+    // Body bytes the connection has taken so far (may be empty).
+    std::function<void(qint64 sent)> sent;
+};
+
 struct HttpRequestSpec {
     QUrl url;
     QByteArray method = "GET";
     QByteArray body;
+    // In place of `body`. Such a request goes over a connection of its own and is neither sent
+    // again on a stale kept-alive one nor after a redirect (the redirect is the answer). While
+    // the body goes out, the gap time-out bounds each wait for the server to take more of it;
+    // the head time-out starts once the body is all sent. A server may answer before taking it
+    // all: that answer ends the exchange and its connection.
+    std::shared_ptr<HttpBodySource> bodySource;
     // Sent as given, in this order; the client's user agent is added only when none is here.
     // The client adds Host and "Accept-Encoding: gzip, deflate" unless they are here, and
     // decodes those bodies itself,

@@ -389,16 +389,26 @@ HttpDownloadFacility::HttpDownloadFacility(Options options, QObject *parent)
     m_worker = new Worker(this);
     m_worker->moveToThread(m_thread);
     m_thread->start();
+    // The facility of the running app lives to the end of the process: at quit its transfers
+    // end here, the bytes so far on disk for the next start, before the application object goes.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &HttpDownloadFacility::stopThread);
 }
 
 HttpDownloadFacility::~HttpDownloadFacility() {
+    stopThread();
+    delete m_worker;
+    delete m_thread;
+}
+
+void HttpDownloadFacility::stopThread() {
+    if (!m_thread->isRunning())
+        return;
     m_worker->detach();
     Worker *w = m_worker;
     QMetaObject::invokeMethod(w, [w] { w->shutdown(); }, Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
-    delete m_worker;
-    delete m_thread;
 }
 
 QString HttpDownloadFacility::tablePath() const { return QDir(m_options.tableFolder).filePath(QLatin1String(kTableName)); }

@@ -133,6 +133,8 @@ private:
     void forget(const QString &id, bool deletePartial);
     void writeTable();
     static QString secretKey(const QString &id);
+    // Ends the transfers (their bytes so far written) and the thread; again: nothing.
+    void stopThread();
 
     Options m_options;
     QThread *m_thread = nullptr;

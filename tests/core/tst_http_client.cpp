@@ -13,6 +13,7 @@
 #include <QTcpSocket>
 #include <QPromise>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 using namespace vexo;
@@ -55,6 +56,95 @@ QByteArray counting(qsizetype size) {
         out[i] = char((i * 131 + i / 4093) & 0xff);
     return out;
 }
+
+// A raw server for one request with a body: reads the head, then the body only while `reading`,
+// and answers `answer` once `Content-Length` bytes arrived (or at once when `answerEarly`).
+class BodySink : public QObject {
+public:
+    QByteArray head, body;
+    QByteArray answer = "HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n";
+    bool reading = true;
+    bool answerEarly = false;
+    int answerAfterMs = 0;
+    int connections = 0;
+
+    bool listen() {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            m_socket = m_server.nextPendingConnection();
+            ++connections;
+            m_socket->setReadBufferSize(64 * 1024);
+            connect(m_socket, &QTcpSocket::readyRead, this, [this] { pull(); });
+        });
+        return m_server.listen(QHostAddress::LocalHost);
+    }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/up/file.bin").arg(m_server.serverPort())); }
+    void resume() {
+        reading = true;
+        pull();
+    }
+
+private:
+    void pull() {
+        if (!m_socket || !reading)
+            return;
+        if (m_length < 0) {
+            m_in += m_socket->read(64 * 1024);
+            const qsizetype end = m_in.indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            head = m_in.left(end);
+            body = m_in.mid(end + 4);
+            m_in.clear();
+            m_length = 0;
+            for (const QByteArray &line : head.split('\n'))
+                if (line.toLower().startsWith("content-length:"))
+                    m_length = line.mid(15).trimmed().toLongLong();
+            if (answerEarly) {
+                m_socket->write(answer);
+                reading = false;
+                return;
+            }
+        }
+        while (reading && m_socket->bytesAvailable() > 0)
+            body += m_socket->read(64 * 1024);
+        if (body.size() >= m_length && !m_answered) {
+            m_answered = true;
+            QPointer<QTcpSocket> socket = m_socket;
+            QTimer::singleShot(answerAfterMs, this, [this, socket] {
+                if (socket)
+                    socket->write(answer);
+            });
+        }
+    }
+
+    QTcpServer m_server;
+    QPointer<QTcpSocket> m_socket;
+    QByteArray m_in;
+    qint64 m_length = -1;
+    bool m_answered = false;
+};
+
+// A body source over `bytes` that records what it was asked for.
+struct CountingSource {
+    QByteArray bytes;
+    qint64 at = 0;
+    qint64 largestAsk = 0;
+    int reads = 0;
+    std::vector<qint64> sent;
+    std::shared_ptr<HttpBodySource> make(qint64 length) {
+        auto src = std::make_shared<HttpBodySource>();
+        src->length = length;
+        src->read = [this](qint64 max) {
+            ++reads;
+            largestAsk = std::max(largestAsk, max);
+            const QByteArray piece = bytes.mid(at, max);
+            at += piece.size();
+            return piece;
+        };
+        src->sent = [this](qint64 n) { sent.push_back(n); };
+        return src;
+    }
+};
 
 }  // namespace
 
@@ -689,6 +779,144 @@ private Q_SLOTS:
         // A hold that ends after the exchange touches nothing of it.
         release.finish();
         test::settle(50);
+    }
+
+    void streamedBodyGoesOutWholeInPieces() {
+        BodySink sink;
+        QVERIFY(sink.listen());
+        CountingSource source{counting(24 * 1024 * 1024 + 5)};
+        HttpRequestSpec put = reqSpec(sink.url());
+        put.method = "PUT";
+        put.bodySource = source.make(source.bytes.size());
+        HttpClient client(options());
+        Outcome<HttpResponse> r(client.send(std::move(put)));
+        QVERIFY(r.wait());
+        QVERIFY2(r.ok(), qPrintable(r.errorText()));
+        QCOMPARE(r.value().status, 201);
+        QVERIFY(sink.head.startsWith("PUT /up/file.bin HTTP/1.1\r\n"));
+        QVERIFY(sink.head.contains("\r\nContent-Length: 25165829"));
+        QCOMPARE(sink.body.size(), source.bytes.size());
+        QVERIFY(sink.body == source.bytes);
+        // Read a piece at a time, never the whole file at once.
+        QVERIFY(source.reads >= 24);
+        QVERIFY(source.largestAsk <= 1024 * 1024);
+        QVERIFY(!source.sent.empty());
+        QVERIFY(std::is_sorted(source.sent.begin(), source.sent.end()));
+        QCOMPARE(source.sent.back(), qint64(source.bytes.size()));
+    }
+
+    void anEmptyStreamedBodyWaitsForTheHeadOnly() {
+        // Nothing to send: the gap time-out of the body has no part in it, the head time-out has.
+        BodySink sink;
+        QVERIFY(sink.listen());
+        sink.answerAfterMs = 400;
+        CountingSource source;
+        HttpRequestSpec put = reqSpec(sink.url());
+        put.method = "PUT";
+        put.gapTimeoutMs = 100;
+        put.headTimeoutMs = 5000;
+        put.bodySource = source.make(0);
+        HttpClient client(options());
+        Outcome<HttpResponse> r(client.send(std::move(put)));
+        QVERIFY(r.wait());
+        QVERIFY2(r.ok(), qPrintable(r.errorText()));
+        QCOMPARE(r.value().status, 201);
+        QVERIFY(sink.head.contains("\r\nContent-Length: 0"));
+        QCOMPARE(source.reads, 0);
+    }
+
+    void streamedBodyWaitsForTheServerToTakeIt() {
+        // A server that stops reading holds the source back; past the gap time-out it fails.
+        BodySink sink;
+        QVERIFY(sink.listen());
+        sink.reading = false;
+        CountingSource source{counting(256 * 1024 * 1024)};
+        HttpRequestSpec put = reqSpec(sink.url());
+        put.method = "PUT";
+        put.gapTimeoutMs = 1500;
+        put.bodySource = source.make(source.bytes.size());
+        HttpClient client(options());
+        Outcome<HttpResponse> r(client.send(std::move(put)));
+        test::settle(500);
+        QVERIFY(!r.done());
+        // What the kernel buffers on loopback, plus our own small backlog: nowhere near the file.
+        QVERIFY2(source.at < 48 * 1024 * 1024, QByteArray::number(source.at));
+        QVERIFY(r.wait());
+        QCOMPARE(r.errorAs<HttpException>() ? r.errorAs<HttpException>()->kind() : Kind::closed, Kind::timeout);
+    }
+
+    void streamedBodyGoesOnWhenTheServerReadsAgain() {
+        BodySink sink;
+        QVERIFY(sink.listen());
+        sink.reading = false;
+        CountingSource source{counting(64 * 1024 * 1024)};
+        HttpRequestSpec put = reqSpec(sink.url());
+        put.method = "PUT";
+        put.bodySource = source.make(source.bytes.size());
+        HttpClient client(options());
+        Outcome<HttpResponse> r(client.send(std::move(put)));
+        test::settle(300);
+        const qint64 heldAt = source.at;
+        QVERIFY(heldAt < source.bytes.size());
+        sink.resume();
+        QVERIFY(r.wait());
+        QVERIFY2(r.ok(), qPrintable(r.errorText()));
+        QVERIFY(sink.body == source.bytes);
+    }
+
+    void anAnswerBeforeTheWholeBodyEndsTheExchange() {
+        BodySink sink;
+        QVERIFY(sink.listen());
+        sink.answerEarly = true;
+        sink.answer = "HTTP/1.1 507 Insufficient Storage\r\nContent-Length: 4\r\n\r\nfull";
+        CountingSource source{counting(128 * 1024 * 1024)};
+        HttpRequestSpec put = reqSpec(sink.url());
+        put.method = "PUT";
+        put.bodySource = source.make(source.bytes.size());
+        HttpClient client(options());
+        Outcome<HttpResponse> r(client.send(std::move(put)));
+        QVERIFY(r.wait());
+        QVERIFY2(r.ok(), qPrintable(r.errorText()));
+        QCOMPARE(r.value().status, 507);
+        QCOMPARE(r.value().body, QByteArray("full"));
+        QVERIFY(source.at < source.bytes.size());
+    }
+
+    void aFailingSourceFailsTheExchange_data() {
+        QTest::addColumn<bool>("throws");
+        QTest::newRow("ends before its length") << false;
+        QTest::newRow("read fails") << true;
+    }
+    void aFailingSourceFailsTheExchange() {
+        QFETCH(bool, throws);
+        BodySink sink;
+        QVERIFY(sink.listen());
+        auto src = std::make_shared<HttpBodySource>();
+        src->length = 10 * 1024 * 1024;
+        auto given = std::make_shared<qint64>(0);
+        src->read = [given, throws](qint64 max) {
+            if (*given >= 3 * 1024 * 1024) {
+                if (throws)
+                    throw std::runtime_error("disk went away");
+                return QByteArray();
+            }
+            *given += max;
+            return QByteArray(max, 'x');
+        };
+        HttpRequestSpec put = reqSpec(sink.url());
+        put.method = "PUT";
+        put.bodySource = src;
+        HttpClient client(options());
+        Outcome<HttpResponse> r(client.send(std::move(put)));
+        QVERIFY(r.wait());
+        QVERIFY(!r.ok());
+        if (throws) {
+            QVERIFY2(r.errorText().contains("disk went away"), qPrintable(r.errorText()));
+        } else {
+            QVERIFY(r.errorAs<HttpException>());
+            QCOMPARE(r.errorAs<HttpException>()->kind(), Kind::interrupted);
+        }
+        QVERIFY(sink.body.size() < src->length);
     }
 
     void keptAliveConnectionsAreReused() {

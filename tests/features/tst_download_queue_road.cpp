@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 using namespace vexo;
@@ -24,6 +25,17 @@ QByteArray bodyFor(const QString &key) {
     for (qsizetype i = 0; i < out.size(); ++i) {
         x = x * 1103515245u + 12345u;
         out[i] = char(x >> 16);
+    }
+    return out;
+}
+
+// The names of this process's threads, as the system shows them.
+QStringList threadNames() {
+    QStringList out;
+    for (const QString &t : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(QStringLiteral("/proc/self/task/") + t + QStringLiteral("/comm"));
+        if (f.open(QIODevice::ReadOnly))
+            out << QString::fromUtf8(f.readAll()).trimmed();
     }
     return out;
 }
@@ -212,6 +224,30 @@ private Q_SLOTS:
             m_d->pump();
         }
         QVERIFY(test::waitFor([&] { return st(a2) == S::done; }));
+    }
+
+    // The app quits the way it does (its queue saved, then the event loop ends) while a download
+    // runs: the transfer's thread ends with the loop, its bytes stay, and the next start goes on
+    // from the byte it reached.
+    void aQuitMidTransferEndsItAndTheNextStartGoesOn() {
+        m_d->setActiveProfile(QString("pa"));
+        const QString a1 = add("pa", "movie:1");
+        QVERIFY(test::waitFor([&] { return m_d->byId(a1)->progress > 0.2; }));
+        QVERIFY(threadNames().contains("downloads"));
+        QVERIFY(test::await(m_d->flush()));
+        QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+        QCoreApplication::exec();
+        QVERIFY2(!threadNames().contains("downloads"), qPrintable(threadNames().join(',')));
+        const qint64 partial = QFileInfo(DownloadService::dirIn(m_dir->path()) + "/.part/" + m_d->byId(a1)->file).size();
+        QVERIFY(partial > 0);
+        QVERIFY(partial < bodyFor("pa/movie-1").size());
+        const int before = int(m_seen.size());
+        makeService();
+        QCOMPARE(st(a1), S::running);
+        QVERIFY(test::waitFor([&] { return m_seen.size() > before; }));
+        QCOMPARE(m_seen[before].range, "bytes=" + QByteArray::number(partial) + "-");
+        QVERIFY(test::waitFor([&] { return st(a1) == S::done; }));
+        QCOMPARE(contentOf(fileOf(a1)), bodyFor("pa/movie-1"));
     }
 };
 

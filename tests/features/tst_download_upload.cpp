@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 using namespace vexo;
@@ -71,6 +72,17 @@ bool writeFile(const QString &path, const QByteArray &bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// The names of this process's threads, as the system shows them.
+QStringList threadNames() {
+    QStringList out;
+    for (const QString &t : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(QStringLiteral("/proc/self/task/") + t + QStringLiteral("/comm"));
+        if (f.open(QIODevice::ReadOnly))
+            out << QString::fromUtf8(f.readAll()).trimmed();
+    }
+    return out;
 }
 
 void openUp(const QString &root) { QProcess::execute(QStringLiteral("chmod"), {"-R", "a+rwX", root}); }
@@ -273,6 +285,51 @@ private Q_SLOTS:
         QCOMPARE(st("off1"), S::done);
         QCOMPARE(readAll(server.root() + "/Shows/Show S1E2.mkv"), QByteArray("kept video"));
         QVERIFY(!QFileInfo::exists(dir + "/off1.mkv"));
+    }
+
+    // The app quits the way it does (its queue saved, then the event loop ends) while an upload
+    // runs: the transfer stops with the loop, leaves nothing half-written on the server and keeps
+    // the file; the next start shows it failed (an upload never survives a restart) and a retry
+    // sends it whole.
+    void aQuitMidUploadEndsItAndARetryNextTimeSendsItWhole_data() { anUploadArrivesWholeAndASecondTakesAFreeName_data(); }
+    void aQuitMidUploadEndsItAndARetryNextTimeSendsItWhole() {
+        QFETCH(QString, kind);
+        Server server;
+        QVERIFY2(server.start(kind), qPrintable(server.error()));
+        openUp(server.root());
+        m_dest = server.destination();
+        make();
+        const QString id = add("ep:41");
+        QVERIFY(!id.isEmpty());
+        QVERIFY(test::waitFor([&] { return st(id) == S::running; }));
+        const QByteArray bytes = pattern(192 * 1024 * 1024, 3);
+        bool quitAsked = false;
+        QObject::connect(m_d.get(), &DownloadService::progressed, m_d.get(), [&](const QString &which) {
+            if (which != id || quitAsked || m_d->byId(id)->uploadProgress <= 0)
+                return;
+            quitAsked = true;
+            QVERIFY(test::await(m_d->flush()));
+            QCoreApplication::quit();
+        });
+        // From inside the loop, so the quit always finds it running.
+        QTimer::singleShot(0, m_d.get(), [&] { complete(id, bytes); });
+        QTimer::singleShot(test::kHangMs, QCoreApplication::instance(), &QCoreApplication::quit);
+        QCoreApplication::exec();
+        QVERIFY(quitAsked);
+        QVERIFY2(!threadNames().contains("vexo-upload"), qPrintable(threadNames().join(',')));
+        const QString remote = server.root() + "/Shows/Drama/Show S1E2.mkv";
+        QVERIFY(!QFileInfo::exists(remote));
+        const QString kept = local(id);
+        QCOMPARE(QFileInfo(kept).size(), bytes.size());
+
+        const QByteArray saved = readAll(m_dir->filePath("offline.json"));
+        make(saved);  // the next start, over the same folder
+        QCOMPARE(st(id), S::failed);
+        QVERIFY(test::await(m_d->retryUpload(id)));
+        QCOMPARE(st(id), S::done);
+        QCOMPARE(QFileInfo(remote).size(), bytes.size());
+        QVERIFY(readAll(remote) == bytes);
+        QVERIFY(!QFileInfo::exists(kept));
     }
 
     // A WebDAV server out of space answers 507 to the PUT (a scripted one: a real server with a

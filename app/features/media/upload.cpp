@@ -6,19 +6,22 @@
 #include "features/media/media_source_store.h"
 #include "features/media/wakeup.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
-#include <QIODevice>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTcpSocket>
+#include <QThread>
 
+#include <algorithm>
+#include <atomic>
 #include <deque>
+#include <mutex>
+#include <vector>
 
 namespace vexo {
 
@@ -70,7 +73,9 @@ bool isUploadName(const QString &name) {
 
 namespace {
 
-constexpr qint64 kChunk = 256 * 1024;
+// FTP data goes out in pieces this big, the next one written while two wait to be sent: on a
+// thread that sleeps between socket events, fewer and larger writes keep the link full.
+constexpr qint64 kChunk = 1024 * 1024;
 
 // The name and every folder level must each stay one segment under the base path.
 void checkNames(const QString &name, const QString &folder) {
@@ -95,43 +100,6 @@ void pollCancel(const UploadCancelled &isCancelled) {
 
 // ---- WebDAV
 
-// The file as a request body; the cancel test is asked before every chunk is read.
-class CancellableFile : public QIODevice {
-public:
-    CancellableFile(const QString &path, UploadCancelled isCancelled) : m_file(path), m_isCancelled(std::move(isCancelled)) {}
-    bool openFile() {
-        if (!m_file.open(QIODevice::ReadOnly))
-            return false;
-        return QIODevice::open(QIODevice::ReadOnly);
-    }
-    bool isSequential() const override { return false; }
-    qint64 size() const override { return m_file.size(); }
-    bool seek(qint64 pos) override { return QIODevice::seek(pos) && m_file.seek(pos); }
-    bool cancelled() const { return m_cancelled; }
-    void cancel() { m_cancelled = true; }
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override {
-        if (m_cancelled || cancelledNow(m_isCancelled)) {
-            m_cancelled = true;
-            return -1;
-        }
-        return m_file.read(data, std::min(maxSize, kChunk));
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    QFile m_file;
-    UploadCancelled m_isCancelled;
-    bool m_cancelled = false;
-};
-
-struct PutOutcome {
-    enum Kind { status, cancelled, socketError } kind = socketError;
-    int code = 0;
-    QString error;
-};
-
 QUrl davUrl(const MediaConnection &server, const QString &relative) {
     QUrl url;
     url.setScheme(server.secure() ? QStringLiteral("https") : QStringLiteral("http"));
@@ -141,72 +109,57 @@ QUrl davUrl(const MediaConnection &server, const QString &relative) {
     return url;
 }
 
-QCoro::Task<PutOutcome> putFile(QNetworkAccessManager *nam, QUrl url, std::optional<QByteArray> authorization, QString path,
-                                qint64 length, UploadProgress onProgress, UploadCancelled isCancelled) {
-    CancellableFile body(path, isCancelled);
-    if (!body.openFile())
+// The file goes out as it is read, a piece at a time; the cancel test is asked before each.
+QCoro::Task<int> putFile(HttpClient *http, QUrl url, std::optional<QByteArray> authorization, QString path, qint64 length,
+                         UploadProgress onProgress, UploadCancelled isCancelled) {
+    auto file = std::make_shared<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly))
         throw UploadException(QStringLiteral("failed"), QStringLiteral("the file cannot be read"));
-    QNetworkRequest request(url);
-    request.setRawHeader("User-Agent", "Vexo Streamer/1.0");
-    request.setRawHeader("Content-Type", "application/octet-stream");
-    request.setRawHeader("Content-Length", QByteArray::number(length));
+    auto source = std::make_shared<HttpBodySource>();
+    source->length = length;
+    source->read = [file, isCancelled](qint64 max) {
+        if (cancelledNow(isCancelled))
+            throw UploadException(QStringLiteral("cancelled"));
+        QByteArray piece = file->read(max);
+        if (piece.isEmpty())
+            throw UploadException(QStringLiteral("failed"), QStringLiteral("the file cannot be read"));
+        return piece;
+    };
+    source->sent = [onProgress, length](qint64 sent) {
+        if (length > 0)
+            progress(onProgress, double(std::min(sent, length)) / double(length));
+    };
+    HttpRequestSpec put;
+    put.url = url;
+    put.method = "PUT";
+    put.bodySource = source;
+    put.headers.append({QByteArray("Content-Type"), QByteArray("application/octet-stream")});
     if (authorization)
-        request.setRawHeader("Authorization", *authorization);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    QNetworkReply *reply = nam->sendCustomRequest(request, "PUT", &body);
-    Wakeup wake;
-    bool finished = false;
-    bool sentAny = false;
-    QObject::connect(reply, &QNetworkReply::finished, reply, [&] {
-        finished = true;
-        wake.wake();
-    });
-    qint64 lastActivity = Clock::monotonicMs();
-    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [&](qint64 sent, qint64) {
-        lastActivity = Clock::monotonicMs();
-        if (sent > 0) {
-            sentAny = true;
-            if (length > 0)
-                progress(onProgress, double(std::min(sent, length)) / double(length));
-        }
-        if (cancelledNow(isCancelled)) {
-            body.cancel();
-            reply->abort();
-        }
-        wake.wake();
-    });
-    bool timedOut = false;
+        put.headers.append({QByteArray("Authorization"), *authorization});
+    // A server that takes no more of the body, or gives no answer, for this long is given up.
+    put.gapTimeoutMs = WebDavUploader::kStallMs;
+    put.headTimeoutMs = WebDavUploader::kStallMs;
     // The cancel test is also asked while the server takes nothing.
-    while (!finished) {
-        co_await wake.wait(250);
-        if (finished)
-            break;
-        if (cancelledNow(isCancelled)) {
-            body.cancel();
-            reply->abort();
-            break;
-        }
-        if (Clock::monotonicMs() - lastActivity >= (sentAny ? WebDavUploader::kStallMs : WebDavUploader::kConnectMs)) {
-            timedOut = true;
-            reply->abort();
-            break;
-        }
+    std::unique_ptr<ClockTimer> poll = Clock::timer();
+    std::function<void()> check;
+    check = [&] {
+        if (cancelledNow(isCancelled))
+            http->close();
+        else
+            poll->start(250, check);
+    };
+    poll->start(250, check);
+    try {
+        const int status = (co_await http->send(std::move(put))).status;
+        poll->stop();
+        co_return status;
+    } catch (const HttpException &e) {
+        poll->stop();
+        if (e.kind() == HttpException::Kind::closed && cancelledNow(isCancelled))
+            throw UploadException(QStringLiteral("cancelled"));
+        throw UploadException(QStringLiteral("unreachable"),
+                              e.kind() == HttpException::Kind::timeout ? QStringLiteral("the server stopped answering") : e.message());
     }
-    PutOutcome out;
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (body.cancelled()) {
-        out.kind = PutOutcome::cancelled;
-    } else if (!timedOut && status.isValid()) {
-        out.kind = PutOutcome::status;
-        out.code = status.toInt();
-    } else {
-        out.kind = PutOutcome::socketError;
-        out.error = timedOut ? QStringLiteral("the server stopped answering") : reply->errorString();
-    }
-    QObject::disconnect(reply, nullptr, nullptr, nullptr);
-    delete reply;
-    co_return out;
 }
 
 QCoro::Task<> tryDelete(HttpClient *http, QUrl url, std::optional<QByteArray> authorization) {
@@ -223,11 +176,8 @@ QCoro::Task<> tryDelete(HttpClient *http, QUrl url, std::optional<QByteArray> au
     }
 }
 
-QCoro::Task<> webdavUpload(std::shared_ptr<const UploadDestination> destination, QString file, QString name, QString folder,
-                           UploadProgress onProgress, UploadCancelled isCancelled) {
-    checkNames(name, folder);
-    const std::optional<QString> password = co_await destination->loadSecret();
-    const MediaConnection server = destination->server();
+QCoro::Task<> webdavTransfer(MediaConnection server, std::optional<QString> password, QString file, QString name, QString folder,
+                             UploadProgress onProgress, UploadCancelled isCancelled) {
     std::optional<QByteArray> authorization;
     const QString user = server.username().value_or(QString());
     if (!user.isEmpty()) {
@@ -237,8 +187,6 @@ QCoro::Task<> webdavUpload(std::shared_ptr<const UploadDestination> destination,
         authorization = "Basic " + (user + QLatin1Char(':') + password.value_or(QString())).toUtf8().toBase64();
     }
     HttpClient http(HttpClient::Options{.connectTimeoutMs = WebDavUploader::kConnectMs, .userAgent = "Vexo Streamer/1.0"});
-    QNetworkAccessManager nam;
-    nam.setTransferTimeout(0);
     const QString base = server.basePath().value_or(QString());
     QUrl target;
     try {
@@ -264,21 +212,25 @@ QCoro::Task<> webdavUpload(std::shared_ptr<const UploadDestination> destination,
         target = davUrl(server, joinUploadPath({base, folder, name}));
         const qint64 length = QFileInfo(file).size();
         pollCancel(isCancelled);
-        const PutOutcome put = co_await putFile(&nam, target, authorization, file, length, onProgress, isCancelled);
-        if (put.kind == PutOutcome::cancelled) {
+        int status = 0;
+        std::exception_ptr failure;
+        try {
+            status = co_await putFile(&http, target, authorization, file, length, onProgress, isCancelled);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
             // Nothing half-written stays behind.
-            co_await tryDelete(&http, target, authorization);
-            throw UploadException(QStringLiteral("cancelled"));
+            HttpClient cleanup(HttpClient::Options{.connectTimeoutMs = WebDavUploader::kConnectMs, .userAgent = "Vexo Streamer/1.0"});
+            co_await tryDelete(&cleanup, target, authorization);
+            cleanup.close();
+            std::rethrow_exception(failure);
         }
-        if (put.kind == PutOutcome::socketError) {
-            co_await tryDelete(&http, target, authorization);
-            throw UploadException(QStringLiteral("unreachable"), put.error);
-        }
-        if (put.code == 401 || put.code == 403)
+        if (status == 401 || status == 403)
             throw UploadException(QStringLiteral("auth"), QStringLiteral("the server refused the write"));
-        if (put.code < 200 || put.code > 299) {
+        if (status < 200 || status > 299) {
             co_await tryDelete(&http, target, authorization);
-            throw UploadException(QStringLiteral("http-") + QString::number(put.code));
+            throw UploadException(QStringLiteral("http-") + QString::number(status));
         }
         progress(onProgress, 1.0);
     } catch (const UploadException &) {
@@ -483,11 +435,8 @@ QCoro::Task<> sendFile(QTcpSocket *data, QString path, qint64 length, UploadProg
     done();
 }
 
-QCoro::Task<> ftpUpload(std::shared_ptr<const UploadDestination> destination, QString file, QString name, QString folder,
-                        UploadProgress onProgress, UploadCancelled isCancelled) {
-    checkNames(name, folder);
-    const std::optional<QString> password = co_await destination->loadSecret();
-    const MediaConnection server = destination->server();
+QCoro::Task<> ftpTransfer(MediaConnection server, std::optional<QString> password, QString file, QString name, QString folder,
+                          UploadProgress onProgress, UploadCancelled isCancelled) {
     const QString user = server.username().value_or(QString()).isEmpty() ? QStringLiteral("anonymous") : *server.username();
     const bool anonymous = user.compare(QLatin1String("anonymous"), Qt::CaseInsensitive) == 0;
     // Plain FTP carries the password in the clear: to a host outside the home network only
@@ -574,6 +523,188 @@ QCoro::Task<> ftpUpload(std::shared_ptr<const UploadDestination> destination, QS
     control.destroy();
 }
 
+// ---- the transfer's own thread
+
+using Transfer = QCoro::Task<> (*)(MediaConnection, std::optional<QString>, QString, QString, QString, UploadProgress,
+                                   UploadCancelled);
+
+// What the transfer's thread and the caller's share: the caller's callbacks stay on its thread.
+struct Relay {
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> done{false};
+    std::exception_ptr failure;  // written before done
+    // Progress at each new whole percent (and the end), in order, until the caller takes it.
+    std::mutex mutex;
+    std::vector<double> fractions;
+    int percent = -1;  // the transfer's thread's own
+
+    // False when nothing new is worth telling.
+    bool push(double f) {
+        const int now = int(f * 100);
+        if (now == percent && f < 1)
+            return false;
+        percent = now;
+        std::lock_guard lock(mutex);
+        fractions.push_back(f);
+        return fractions.size() == 1;
+    }
+    std::vector<double> take() {
+        std::lock_guard lock(mutex);
+        return std::exchange(fractions, {});
+    }
+};
+
+class TransferThread;
+
+// Transfers in flight: at quit each is called off, given a moment to clean up after itself, and
+// its thread ended, so none outlives the application object.
+std::mutex g_liveMutex;
+std::vector<TransferThread *> g_live;
+constexpr int kQuitGraceMs = 2000;
+
+void stopAllTransfers();
+
+// A thread with an event loop for one transfer. Dropped before the transfer has ended (its
+// caller gone), it calls the transfer off and unwinds it there.
+class TransferThread {
+public:
+    TransferThread() {
+        m_thread.setObjectName(QStringLiteral("vexo-upload"));
+        m_thread.start();
+        m_context.moveToThread(&m_thread);
+        static const bool hooked = [] {
+            if (QCoreApplication *app = QCoreApplication::instance())
+                QObject::connect(app, &QCoreApplication::aboutToQuit, app, &stopAllTransfers);
+            // Tests end without aboutToQuit.
+            qAddPostRoutine(&stopAllTransfers);
+            return true;
+        }();
+        Q_UNUSED(hooked);
+        std::lock_guard lock(g_liveMutex);
+        g_live.push_back(this);
+    }
+    ~TransferThread() {
+        stop();
+        std::lock_guard lock(g_liveMutex);
+        g_live.erase(std::remove(g_live.begin(), g_live.end(), this), g_live.end());
+    }
+    void start(Transfer transfer, MediaConnection server, std::optional<QString> password, QString file, QString name,
+               QString folder) {
+        QMetaObject::invokeMethod(
+            &m_context,
+            [this, transfer, server, password, file, name, folder] {
+                m_task.emplace(run(relay, &wake, transfer, server, password, file, name, folder));
+            },
+            Qt::QueuedConnection);
+    }
+    // Calls the transfer off (a no-op once it has ended) and ends the thread; again: nothing.
+    void stop() {
+        if (m_stopped)
+            return;
+        m_stopped = true;
+        relay->cancel = true;
+        QDeadlineTimer grace(kQuitGraceMs);
+        while (!relay->done && !grace.hasExpired())
+            QThread::msleep(5);
+        // Unwound on its own thread while its loop runs; a loop that has ended already leaves
+        // a finished transfer, dropped here.
+        QMetaObject::invokeMethod(
+            &m_context,
+            [this] {
+                m_task.reset();
+                QThread::currentThread()->quit();
+            },
+            Qt::QueuedConnection);
+        m_thread.wait();
+        m_task.reset();
+        if (!relay->done) {
+            relay->failure = std::make_exception_ptr(UploadException(QStringLiteral("cancelled")));
+            relay->done = true;
+            wake.wake();
+        }
+    }
+
+    // Once the transfer has ended: goes when its thread has, without the caller waiting for it.
+    void dropWhenEnded() {
+        QObject::connect(&m_thread, &QThread::finished, QCoreApplication::instance(), [this] { dropOnce(); },
+                         Qt::QueuedConnection);
+        if (m_thread.isFinished())
+            dropOnce();
+    }
+
+    const std::shared_ptr<Relay> relay = std::make_shared<Relay>();
+    Wakeup wake;  // the caller's: woken from the transfer's thread
+
+private:
+    void dropOnce() {
+        if (m_dropping)
+            return;
+        m_dropping = true;
+        delete this;
+    }
+
+    static QCoro::Task<> run(std::shared_ptr<Relay> relay, Wakeup *wake, Transfer transfer, MediaConnection server,
+                             std::optional<QString> password, QString file, QString name, QString folder) {
+        try {
+            co_await transfer(
+                std::move(server), std::move(password), std::move(file), std::move(name), std::move(folder),
+                [relay, wake](double f) {
+                    if (relay->push(f))
+                        wake->wake();
+                },
+                [relay] { return relay->cancel.load(); });
+        } catch (...) {
+            relay->failure = std::current_exception();
+        }
+        relay->done = true;
+        wake->wake();
+        // Its loop ends here: the caller never waits on the thread.
+        QThread::currentThread()->quit();
+    }
+
+    QThread m_thread;
+    QObject m_context;
+    std::optional<QCoro::Task<>> m_task;
+    bool m_stopped = false;
+    bool m_dropping = false;
+};
+
+void stopAllTransfers() {
+    std::vector<TransferThread *> live;
+    {
+        std::lock_guard lock(g_liveMutex);
+        live = g_live;
+    }
+    for (TransferThread *t : live)
+        t->stop();
+}
+
+// Loads what the destination holds on the caller's thread, then moves the bytes on a thread of
+// their own; the caller only hears of the progress and is asked for the cancel test.
+QCoro::Task<> uploadOffThread(Transfer transfer, std::shared_ptr<const UploadDestination> destination, QString file,
+                              QString name, QString folder, UploadProgress onProgress, UploadCancelled isCancelled) {
+    checkNames(name, folder);
+    std::optional<QString> password = co_await destination->loadSecret();
+    pollCancel(isCancelled);
+    auto worker = std::make_unique<TransferThread>();
+    const std::shared_ptr<Relay> relay = worker->relay;
+    worker->start(transfer, destination->server(), std::move(password), std::move(file), std::move(name), std::move(folder));
+    auto report = [&] {
+        for (double f : relay->take())
+            progress(onProgress, f);
+    };
+    while (!relay->done) {
+        co_await worker->wake.wait(100);
+        report();
+        if (cancelledNow(isCancelled))
+            relay->cancel = true;
+    }
+    report();
+    worker.release()->dropWhenEnded();
+    if (relay->failure)
+        std::rethrow_exception(relay->failure);
+}
+
 }  // namespace
 
 const WebDavUploader &WebDavUploader::instance() {
@@ -583,8 +714,8 @@ const WebDavUploader &WebDavUploader::instance() {
 
 QCoro::Task<> WebDavUploader::upload(std::shared_ptr<const UploadDestination> destination, QString file, QString name, QString folder,
                                      UploadProgress onProgress, UploadCancelled isCancelled) const {
-    co_await webdavUpload(std::move(destination), std::move(file), std::move(name), std::move(folder), std::move(onProgress),
-                          std::move(isCancelled));
+    co_await uploadOffThread(&webdavTransfer, std::move(destination), std::move(file), std::move(name), std::move(folder),
+                             std::move(onProgress), std::move(isCancelled));
 }
 
 const FtpUploader &FtpUploader::instance() {
@@ -594,8 +725,8 @@ const FtpUploader &FtpUploader::instance() {
 
 QCoro::Task<> FtpUploader::upload(std::shared_ptr<const UploadDestination> destination, QString file, QString name, QString folder,
                                   UploadProgress onProgress, UploadCancelled isCancelled) const {
-    co_await ftpUpload(std::move(destination), std::move(file), std::move(name), std::move(folder), std::move(onProgress),
-                       std::move(isCancelled));
+    co_await uploadOffThread(&ftpTransfer, std::move(destination), std::move(file), std::move(name), std::move(folder),
+                             std::move(onProgress), std::move(isCancelled));
 }
 
 const DefaultNetworkUploader &DefaultNetworkUploader::instance() {

@@ -4,12 +4,19 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QPointer>
 #include <QTcpSocket>
+#include <QThread>
+
+#include <mutex>
 
 namespace vexo {
 
+// Shared with the resume on its way: a wake may come from another thread than the waiter's.
 struct Wakeup::State {
+    std::mutex mutex;
     std::coroutine_handle<> handle;
+    QPointer<QThread> thread;  // the waiter's, where it resumes
     bool scheduled = false;
     bool timedOut = false;
     bool dead = false;
@@ -18,37 +25,57 @@ struct Wakeup::State {
 Wakeup::Wakeup() : m_state(std::make_shared<State>()), m_timer(Clock::timer()) {}
 
 Wakeup::~Wakeup() {
-    m_state->dead = true;
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->dead = true;
+    }
     m_timer->stop();
 }
 
 void Wakeup::Awaiter::await_suspend(std::coroutine_handle<> h) {
     State &s = *wakeup->m_state;
-    s.handle = h;
-    s.scheduled = false;
-    s.timedOut = false;
+    {
+        std::lock_guard lock(s.mutex);
+        s.handle = h;
+        s.thread = QThread::currentThread();
+        s.scheduled = false;
+        s.timedOut = false;
+    }
     if (ms > 0)
         wakeup->m_timer->start(ms, [w = wakeup] { w->resume(true); });
 }
 
-bool Wakeup::Awaiter::await_resume() const noexcept { return !wakeup->m_state->timedOut; }
+bool Wakeup::Awaiter::await_resume() const noexcept {
+    std::lock_guard lock(wakeup->m_state->mutex);
+    return !wakeup->m_state->timedOut;
+}
 
 void Wakeup::resume(bool timedOut) {
     std::shared_ptr<State> s = m_state;
-    if (!s->handle || s->scheduled)
-        return;
-    s->scheduled = true;
-    s->timedOut = timedOut;
-    m_timer->stop();
-    QObject *loop = QAbstractEventDispatcher::instance();
+    QObject *loop = nullptr;
+    {
+        std::lock_guard lock(s->mutex);
+        if (!s->handle || s->scheduled)
+            return;
+        s->scheduled = true;
+        s->timedOut = timedOut;
+        loop = s->thread ? QAbstractEventDispatcher::instance(s->thread) : nullptr;
+    }
+    // The timer belongs to the waiter's thread, so it is stopped there; a shot before that finds
+    // the resume already scheduled.
     QMetaObject::invokeMethod(
         loop ? loop : QCoreApplication::instance(),
-        [s] {
-            if (s->dead || !s->handle)
-                return;
-            std::coroutine_handle<> h = s->handle;
-            s->handle = {};
-            s->scheduled = false;
+        [s, self = this] {
+            std::coroutine_handle<> h;
+            {
+                std::lock_guard lock(s->mutex);
+                if (s->dead || !s->handle)
+                    return;
+                h = s->handle;
+                s->handle = {};
+                s->scheduled = false;
+            }
+            self->m_timer->stop();
             h.resume();
         },
         Qt::QueuedConnection);

@@ -1,5 +1,6 @@
 // One coroutine waiting for something a signal handler reports, with a time limit on the app's
-// clock. The waiter is resumed from the event loop, never from inside the signal that woke it.
+// clock. The waiter is resumed from its own thread's event loop, never from inside the signal
+// that woke it; a wake may come from another thread, while the Wakeup is alive.
 #pragma once
 
 #include <QCoro/QCoroTask>
