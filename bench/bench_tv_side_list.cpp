@@ -1,13 +1,13 @@
-// vexo-bench tv-side-list [--runs N] [--channels C] [--lists DIR]: the OK key on the TV player
+// vexo-bench tv-side-list [--runs N] [--live L] [--lists DIR]: the OK key on the TV player
 // page playing a live channel, pressed through the window as a user presses it, to the first
 // frame the window shows with the side list drawn and the playing channel's row focused. The
-// catalog is a generated provider's (vexo-gen provider, C live channels, 100 000 unless told,
+// catalog is a generated provider's (vexo-gen provider, L live streams, 100 000 unless told,
 // no movies or series; or the list folder DIR) opened as an account, and the channel played is
 // one near the end of its live list, its stream the provider fixture's clip sent at its pace.
-// Run it under Xvfb. Per run: the page is opened on the channel, a first OK shows the overlay
-// (as on the real page, OK opens the list once the overlay is up), then the timed OK; also the
-// longest time the UI thread was held meanwhile and in the second after (a frame it could not
-// draw). Prints best and median of N runs (5 by default) and the load average.
+// Run it under Xvfb. Per run: the page is opened on the channel, and with its overlay up (OK
+// opens the list then; a first OK brings the overlay back once it has hidden) the timed OK; also
+// the longest time the UI thread was held meanwhile and in the second after (a frame it could
+// not draw). Prints best and median of N runs (5 by default) and the load average.
 #include "bench_big_provider.h"
 #include "bench_frames.h"
 #include "bench_registry.h"
@@ -92,7 +92,7 @@ int tvSideList(int argc, char **argv) {
     int count = 100000;
     QString lists;
     for (int i = 0; i + 1 < argc; ++i) {
-        if (!std::strcmp(argv[i], "--channels"))
+        if (!std::strcmp(argv[i], "--live"))
             count = std::max(10, std::atoi(argv[i + 1]));
         else if (!std::strcmp(argv[i], "--lists"))
             lists = QString::fromLocal8Bit(argv[i + 1]);
