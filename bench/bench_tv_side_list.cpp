@@ -196,7 +196,6 @@ int tvSideList(int argc, char **argv) {
             return focused && focused->objectName() == want;
         });
         if (shown < 0) {
-            QQuickItem *focused = TvFocusEngine::instance()->focusedTile(&window);
             std::fprintf(stderr, "tv-side-list: the playing channel's row never took the focus\n");
             return 1;
         }
