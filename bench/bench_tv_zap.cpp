@@ -30,6 +30,8 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QProcess>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -39,6 +41,9 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <mutex>
+#include <utility>
+#include <vector>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -52,25 +57,76 @@ constexpr int kClipSeconds = 8;
 bool isRed(const QColor &c) { return c.red() > 180 && c.green() < 80 && c.blue() < 80; }
 bool isBlue(const QColor &c) { return c.blue() > 180 && c.red() < 80 && c.green() < 80; }
 
-// Milliseconds on `clock` when a frame the window showed has the wanted colour in its middle;
-// -1 when none does within 20 s.
-qint64 shownWhen(QQuickWindow &window, const QElapsedTimer &clock, bool (*wanted)(const QColor &)) {
-    bool swapped = true;
-    const QMetaObject::Connection c = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] { swapped = true; });
-    QDeadlineTimer deadline(20000);
-    qint64 at = -1;
-    while (at < 0 && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-        if (!swapped)
-            continue;
-        swapped = false;
-        const qint64 now = clock.elapsed();
-        const QImage shot = window.grabWindow();
-        if (wanted(shot.pixelColor(shot.width() / 2, shot.height() / 2)))
-            at = now;
+// The middle pixel of every frame the window draws, read on the render thread as the frame is
+// drawn and stamped as it is swapped onto the screen. Grabbing the window instead draws the
+// whole scene again on the UI thread for every frame, and slows the very switch it times.
+class MiddlePixel {
+public:
+    explicit MiddlePixel(QQuickWindow &window) : m_window(window) {
+        m_clock.start();
+        QObject::connect(&window, &QQuickWindow::afterRendering, &window, [this] { read(); }, Qt::DirectConnection);
+        QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [this] { swapped(); }, Qt::DirectConnection);
     }
-    QObject::disconnect(c);
-    return at;
+
+    // On `clock`: the swap time of the first frame after this call whose middle is wanted; -1
+    // when none is within 20 s.
+    qint64 when(const QElapsedTimer &clock, bool (*wanted)(const QColor &)) {
+        const qint64 offset = m_clock.elapsed() - clock.elapsed();
+        size_t seen;
+        {
+            std::lock_guard lock(m_mutex);
+            seen = m_shown.size();
+        }
+        m_window.update();
+        QDeadlineTimer deadline(20000);
+        while (!deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+            std::lock_guard lock(m_mutex);
+            for (; seen < m_shown.size(); ++seen)
+                if (wanted(m_shown[seen].first))
+                    return m_shown[seen].second - offset;
+        }
+        return -1;
+    }
+
+private:
+    void read() {
+        QOpenGLContext *gl = QOpenGLContext::currentContext();
+        if (!gl)
+            return;
+        m_window.beginExternalCommands();
+        QOpenGLFunctions *f = gl->functions();
+        f->glBindFramebuffer(GL_FRAMEBUFFER, gl->defaultFramebufferObject());
+        const qreal ratio = m_window.effectiveDevicePixelRatio();
+        uchar rgba[4] = {0, 0, 0, 0};
+        f->glReadPixels(int(m_window.width() * ratio / 2), int(m_window.height() * ratio / 2), 1, 1, GL_RGBA,
+                        GL_UNSIGNED_BYTE, rgba);
+        m_window.endExternalCommands();
+        std::lock_guard lock(m_mutex);
+        m_drawn = QColor(rgba[0], rgba[1], rgba[2]);
+    }
+    void swapped() {
+        std::lock_guard lock(m_mutex);
+        m_shown.emplace_back(m_drawn, m_clock.elapsed());
+    }
+
+    QQuickWindow &m_window;
+    QElapsedTimer m_clock;
+    std::mutex m_mutex;
+    QColor m_drawn;
+    std::vector<std::pair<QColor, qint64>> m_shown;  // every frame swapped, with its time
+};
+
+// Milliseconds on `clock` when a frame the window showed has the wanted colour in its middle;
+// -1 when none does within 20 s. One reader per window, for as long as the window lives.
+qint64 shownWhen(QQuickWindow &window, const QElapsedTimer &clock, bool (*wanted)(const QColor &)) {
+    static QQuickWindow *watched = nullptr;
+    static MiddlePixel *pixel = nullptr;
+    if (watched != &window) {
+        watched = &window;
+        pixel = new MiddlePixel(window);  // lives as long as the window draws
+    }
+    return pixel->when(clock, wanted);
 }
 
 void waitEnginesGone() {
@@ -253,6 +309,8 @@ int tvZap(int argc, char **argv) {
     while (!opened.isFinished() && !ready.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 
+    // As the program draws: the scene graph on OpenGL, which the middle pixel is read from.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     QQuickWindow window;
     window.resize(1280, 720);
     window.show();

@@ -171,7 +171,8 @@ QCoro::Task<bool> DualPlayer::switchTo(QString url, bool allowSequentialFallback
         co_return false;
     }
     m_pending = slot;
-    co_await slot->player->setVolume(0);
+    // Not awaited: the engine takes its calls in order, so it is silent before the media comes.
+    slot->player->setVolume(0);
     bool ready = false;
     if (self && current(g)) {
         notify();
@@ -209,7 +210,8 @@ QCoro::Task<bool> DualPlayer::switchTo(QString url, bool allowSequentialFallback
         co_return false;
     }
     if (ready && current(g)) {
-        co_await slot->player->setVolume(m_volume);
+        // Not awaited either: the picture changes now, the sound with the engine's next turn.
+        slot->player->setVolume(m_volume);
         if (self && current(g)) {
             SlotPtr old = std::exchange(m_active, slot);
             m_pending.reset();

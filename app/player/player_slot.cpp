@@ -25,11 +25,16 @@ QCoro::Task<SlotPtr> PlayerSlot::create(QString url, bool live, bool refreshFrom
     slot->player = player;
     slot->controller = makeEngineShared(new VideoOutput(player, true));
     slot->url = url;
-    co_await tune(player, live, true);
+    // One batch, answered in one turn of the event loop: each turn waits behind the window's
+    // drawing, and a zap waits for all of them before its stream is asked for.
+    QList<QPair<QString, QString>> properties;
+    if (player && player->isNative())
+        properties = tuning(live, true);
     if (refreshFromMemory)
-        co_await setOptions(player);
+        properties += largeCache();
     if (!video)
-        co_await setVideo(player, false);
+        properties.append({QStringLiteral("vid"), QStringLiteral("no")});
+    co_await setAll(player, std::move(properties));
     co_return slot;
 }
 
@@ -44,9 +49,7 @@ QCoro::Task<> PlayerSlot::setAll(std::shared_ptr<EnginePlayer> player, QList<QPa
         co_await std::move(answer);  // a refusal skips just this one
 }
 
-QCoro::Task<> PlayerSlot::tune(std::shared_ptr<EnginePlayer> player, bool live, bool hwdec) {
-    if (!player || !player->isNative())
-        co_return;
+QList<QPair<QString, QString>> PlayerSlot::tuning(bool live, bool hwdec) {
     QList<QPair<QString, QString>> p{
         {QStringLiteral("network-timeout"), QStringLiteral("15")},
         {QStringLiteral("user-agent"), QStringLiteral("Vexo Streamer/1.0")},
@@ -71,13 +74,19 @@ QCoro::Task<> PlayerSlot::tune(std::shared_ptr<EnginePlayer> player, bool live, 
         // long on every channel start.
         p.append({QStringLiteral("cache-pause-wait"), QStringLiteral("0.2")});
     }
-    co_await setAll(player, p);
+    return p;
 }
 
-QCoro::Task<> PlayerSlot::setOptions(std::shared_ptr<EnginePlayer> player) {
-    co_await setAll(player, {{QStringLiteral("stream-buffer-size"), QStringLiteral("64MiB")},
-                             {QStringLiteral("demuxer-max-bytes"), QStringLiteral("32MiB")},
-                             {QStringLiteral("demuxer-max-back-bytes"), QStringLiteral("32MiB")}});
+QCoro::Task<> PlayerSlot::tune(std::shared_ptr<EnginePlayer> player, bool live, bool hwdec) {
+    if (!player || !player->isNative())
+        co_return;
+    co_await setAll(player, tuning(live, hwdec));
+}
+
+QList<QPair<QString, QString>> PlayerSlot::largeCache() {
+    return {{QStringLiteral("stream-buffer-size"), QStringLiteral("64MiB")},
+            {QStringLiteral("demuxer-max-bytes"), QStringLiteral("32MiB")},
+            {QStringLiteral("demuxer-max-back-bytes"), QStringLiteral("32MiB")}};
 }
 
 QCoro::Task<> PlayerSlot::setVideo(std::shared_ptr<EnginePlayer> player, bool on) {

@@ -32,8 +32,10 @@ public:
     static QCoro::Task<> dispose(std::shared_ptr<PlayerSlot> slot);
 
 private:
-    static QCoro::Task<> setOptions(std::shared_ptr<EnginePlayer> player);
     static QCoro::Task<> setAll(std::shared_ptr<EnginePlayer> player, QList<QPair<QString, QString>> properties);
+    // The tuning table and the options of a large cache (refreshing from memory).
+    static QList<QPair<QString, QString>> tuning(bool live, bool hwdec);
+    static QList<QPair<QString, QString>> largeCache();
 };
 
 using SlotPtr = std::shared_ptr<PlayerSlot>;
