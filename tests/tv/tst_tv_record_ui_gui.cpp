@@ -4,8 +4,9 @@
 // to the question; with two disks ⏺ lists both and this TV, the first disk records while the
 // engine plays the relay and the file in "Vexo Player Kayıtlar/<channel>" grows, with the badge
 // over the picture; ⏺ again says where it was saved; rolling recording on one disk, ⏺ saves a
-// clip that is listed as a recording; rolling while another video records is refused. Shots of
-// the dialogs and the badge in the three theme variants.
+// clip that is listed as a recording; rolling while another video records is refused; a disk that
+// refuses the folder or, later, the file's writes says so, not that it is full. Shots of the
+// dialogs and the badge in the three theme variants.
 #include "../player/media_fixture.h"
 #include "data/stores/app_theme_variant.h"
 #include "features/adult_lock.h"
@@ -29,9 +30,17 @@
 #include "tv/tv_window_driver.h"
 #include "tv_live_page.h"
 #include "ui/ui_shots.h"
+#include "core/app_paths.h"
 
+#include <QJsonArray>
+#include <QProcess>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <unistd.h>
 
 using namespace vexo;
 
@@ -45,7 +54,7 @@ class TestTvRecordUiGui : public QObject {
     std::unique_ptr<test::ProviderFixture> m_provider;
     std::unique_ptr<test::TvDiskFixture> m_disks;
     test::TvWindowDriver m_tv{[this] { return m_app->window(); }};
-    QTemporaryDir m_media, m_diskA, m_diskB, m_diskC;
+    QTemporaryDir m_media, m_diskA, m_diskB, m_diskC, m_diskD;
     QString m_live;
 
     Navigator *nav() const { return TvRootModel::instance()->navigator(); }
@@ -271,6 +280,106 @@ private Q_SLOTS:
         test::settle(1200);
         m_tv.key(Qt::Key_Escape);
         QVERIFY(test::waitFor([&] { return nav()->depth() == 1; }));
+        QVERIFY(showDisks({}));
+    }
+
+    // A disk that refuses more once the file has bytes: the note says the write failed, and the
+    // recording stays listed, on the Downloads screen and in "recordings.json", with what was written.
+    void aWriteThatFailsAfterSomeBytes() {
+        if (::geteuid() != 0)
+            QSKIP("marking a file immutable needs root");
+        TvRecorder *rec = TvRecorder::instance();
+        test::removeSavedServers();
+        QVERIFY(QDir().mkpath(m_diskD.path() + "/Vexo Player"));
+        QVERIFY(showDisks({test::TvDiskFixture::volume(m_diskD.path(), "4444-DDDD", "FILL220", "exfat")}));
+        TvPlayerController *page = openLive();
+        QVERIFY(page);
+        QVERIFY(test::waitFor([&] { return page->video() && page->video()->playing() && page->video()->position() > 1000; }));
+        m_tv.key(Qt::Key_MediaRecord);
+        QVERIFY(test::waitFor([&] { return dialogTitled("Record to") || page->statusChip().startsWith("Recording to FILL220"); }));
+        if (find("tvOptionsDialog")) {
+            QCOMPARE(m_tv.focused(), QString("tvOption.usb:4444-DDDD"));
+            m_tv.key(Qt::Key_Return);
+        }
+        QVERIFY(test::waitFor([&] { return page->statusChip().startsWith("Recording to FILL220 ("); }));
+        QVERIFY(rec->currentRecording());
+        const QString id = rec->currentRecording()->id;
+        const QString folder = m_diskD.path() + "/Vexo Player/Vexo Player Kayıtlar/News 24";
+        QVERIFY(test::waitFor([&] { return test::bytesUnder(folder) > 100 * 1024; }));
+
+        // The file system refuses further writes to the open files (immutable: even root is refused).
+        QStringList files;
+        for (const QFileInfo &f : QDir(folder).entryInfoList(QDir::Files))
+            files << f.absoluteFilePath();
+        QVERIFY(!files.isEmpty());
+        const auto unlockFiles = [&] {
+            for (const QString &f : files)
+                QProcess::execute("chattr", {"-i", f});
+        };
+        auto unlock = qScopeGuard(unlockFiles);
+        for (const QString &f : files)
+            QCOMPARE(QProcess::execute("chattr", {"+i", f}), 0);
+        const qint64 written = test::bytesUnder(folder);
+
+        QVERIFY(test::waitFor([&] { return !rec->currentRecording(); }, 15000));
+        const QString note("Write error on FILL220: the recording stopped; what could be written so far is saved.");
+        QVERIFY2(test::waitFor([&] { return page->statusChip() == note; }), qPrintable(page->statusChip()));
+
+        // Still listed once the recorder has looked at its part, with the bytes it has.
+        std::optional<TvRecording> listed;
+        const bool done = test::waitFor([&] {
+            listed.reset();
+            for (const TvRecording &r : rec->recordings())
+                if (r.id == id)
+                    listed = r;
+            return !listed || listed->state() == TvRecordingState::done;
+        });
+        QVERIFY2(listed, "the recording left the list");
+        QVERIFY(done);
+        QVERIFY(!listed->parts.isEmpty() && listed->parts.first().local);
+        QVERIFY(QFileInfo(*listed->parts.first().local).size() >= written);
+        QVERIFY(listed->ended);
+        QFile file(appDataDir() + "/recordings/recordings.json");
+        QVERIFY(test::waitFor([&] {
+            if (!file.open(QIODevice::ReadOnly))
+                return false;
+            const QJsonArray list = QJsonDocument::fromJson(file.readAll()).array();
+            file.close();
+            for (const QJsonValue &v : list) {
+                const QJsonObject r = v.toObject();
+                if (r["id"].toString() != id)
+                    continue;
+                const QJsonArray parts = r["parts"].toArray();
+                return !parts.isEmpty() && QFileInfo(parts[0].toObject()["local"].toString()).size() >= written &&
+                       r["ended"].isDouble();
+            }
+            return false;
+        }));
+
+        // And on the TV's Downloads screen, reached from the home's menu.
+        m_tv.key(Qt::Key_Escape);
+        test::settle(1200);
+        m_tv.key(Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return nav()->depth() == 1 && find("tvHomeScreen"); }));
+        for (int i = 0; i < 4 && !m_tv.focused().startsWith("menu."); ++i) {
+            m_tv.key(Qt::Key_Left);
+            test::settle(200);
+        }
+        QVERIFY2(m_tv.focused().startsWith("menu."), qPrintable(m_tv.focused()));
+        for (int i = 0; i < 12 && m_tv.focused() != "menu.downloads"; ++i) {
+            m_tv.key(Qt::Key_Down);
+            test::settle(150);
+        }
+        QCOMPARE(m_tv.focused(), QString("menu.downloads"));
+        m_tv.key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return find("tvDownloadsScreen") != nullptr && settled(); }));
+        QVERIFY(test::waitFor([&] { return find("tvRecordingRow-" + id) != nullptr; }));
+        m_tv.key(Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return nav()->depth() == 1; }));
+
+        unlockFiles();
+        unlock.dismiss();
+        QVERIFY(test::await(rec->remove(id)));
         QVERIFY(showDisks({}));
     }
 
