@@ -226,6 +226,7 @@ QCoro::Task<> AppState::init() {
     auto profilesLoad = m_profiles->load();
     co_await settingsLoad;
     co_await profilesLoad;
+    startCatalogEarly();
     connect(settings, &SettingsStore::changed, this, &AppState::invalidateLang);
     MediaSourceService::instance()->setShowHidden(settings->showHiddenFiles());
     connect(settings, &SettingsStore::changed, this, [settings] {
@@ -598,13 +599,44 @@ QCoro::Task<RefreshOutcome> AppState::refreshSteps(std::shared_ptr<IptvSource> s
     co_return outcome;
 }
 
+void AppState::startCatalogEarly() {
+    if (catalogBuilder || !m_settings || !m_profiles)
+        return;
+    const std::optional<Profile> start = startProfile();
+    if (!start || !Profile::isValidId(start->id()))
+        return;
+    const QString folder = catalogDir(start->id());
+    if (!QFile::exists(folder + QString::fromLatin1("/get_live_streams.json")) &&
+        !QFile::exists(folder + QString::fromLatin1("/get_vod_streams.json")))
+        return;
+    const bool merge = m_settings->mergeChannels();
+    const bool adult = m_settings->showAdult();
+    m_earlyCatalog = EarlyCatalog{folder, merge, adult, QtConcurrent::run([folder, merge, adult] {
+                                      return loadCatalogFromDir(folder, merge, adult);
+                                  })};
+}
+
 QCoro::Task<CatalogPtr> AppState::build(QString folder, bool listsJustWritten) {
     QPointer<AppState> self(this);
+    // The read begun at start-up, when this is the folder it read; any other open lets it go.
+    std::optional<EarlyCatalog> early = std::exchange(m_earlyCatalog, std::nullopt);
+    if (early && (early->folder != folder || listsJustWritten || catalogBuilder))
+        early.reset();
     for (;;) {
         const bool merge = m_settings ? m_settings->mergeChannels() : true;
         const bool adult = m_settings ? m_settings->showAdult() : false;
         const CatalogBuilder builder = catalogBuilder;
-        CatalogFromDir got = co_await runWorker([builder, folder, merge, adult, listsJustWritten] {
+        CatalogFromDir got;
+        if (early) {
+            got = co_await early->future;
+            const bool same = early->merge == merge && early->adult == adult;
+            early.reset();
+            if (!self)
+                co_return got.catalog;
+            if (!same)
+                continue;
+        } else {
+            got = co_await runWorker([builder, folder, merge, adult, listsJustWritten] {
             if (builder)
                 return CatalogFromDir{builder(folder, merge, adult), false, {}};
             if (!listsJustWritten)
@@ -615,6 +647,7 @@ QCoro::Task<CatalogPtr> AppState::build(QString folder, bool listsJustWritten) {
             out.catalog = buildCatalogFromDir(folder, merge, adult);
             return out;
         });
+        }
         if (!self)
             co_return got.catalog;
         const bool merge2 = m_settings ? m_settings->mergeChannels() : true;

@@ -5,6 +5,7 @@
 
 #include "data/account_info.h"
 #include "data/catalog/catalog.h"
+#include "data/catalog/catalog_snapshot.h"
 #include "data/catalog/lang_hints.h"
 #include "data/stores/profile.h"
 #include "features/app_session.h"
@@ -156,6 +157,9 @@ private:
     // The catalog of the folder's lists; from its snapshot when that matches them, unless the
     // lists were just written.
     QCoro::Task<CatalogPtr> build(QString folder, bool listsJustWritten = false);
+    // Starts reading the start profile's catalog while the rest of the start-up runs; build()
+    // takes it when it opens that folder with the same switches.
+    void startCatalogEarly();
     QCoro::Task<> loadIndexAndNotify(std::shared_ptr<IptvSource> source, QString folder, QString profileId,
                                      int gen, std::shared_ptr<QPromise<bool>> done);
     void loadAccountCache(const QString &folder);
@@ -197,6 +201,13 @@ private:
     std::optional<LangPrefs> m_langPrefs;
     QHash<QString, LangMatch> m_langMatches;
     int m_langRev = -1;
+    struct EarlyCatalog {
+        QString folder;
+        bool merge = true;
+        bool adult = false;
+        QFuture<CatalogFromDir> future;
+    };
+    std::optional<EarlyCatalog> m_earlyCatalog;
 };
 
 }  // namespace vexo

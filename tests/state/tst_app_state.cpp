@@ -170,6 +170,32 @@ private Q_SLOTS:
         start("Cached Two");
     }
 
+    // The start profile's catalog is read while the start-up goes on, with the switches as they
+    // were then: a switch changed before the profile opens still gives that switch's catalog,
+    // both ways, and the start after it reads what the last one left.
+    void aSwitchChangedBeforeTheOpenIsWhatTheStartShows() {
+        const Profile a = xtream("pa", "A");
+        const QString folder = m_data->path() + "/catalog/pa";
+        test::writeLists(folder, {"Kanal HD", "Kanal SD"});
+        auto start = [&](std::optional<bool> merge, qsizetype channels) {
+            m_state.reset();
+            startState({a});
+            m_state->settings().setAutoRefreshOnOpen(false);
+            if (merge)
+                m_state->settings().setMergeChannels(*merge);
+            QVERIFY(openAndSettle(a));
+            QVERIFY2(test::waitFor([&] { return qsizetype(m_state->catalog()->channels().size()) == channels; }),
+                     qPrintable(itemNames()));
+            QVERIFY(test::waitFor([&] { return QFile::exists(catalogSnapshotPath(folder)); }));
+            test::settle(200);
+        };
+        start(std::nullopt, 1);
+        start(false, 2);
+        start(std::nullopt, 2);
+        start(true, 1);
+        start(std::nullopt, 1);
+    }
+
     void theCachedCatalogShowsWhileTheRefreshRuns() {
         const Profile a = xtream("pa", "A");
         test::writeLists(m_data->path() + "/catalog/pa", {"Cached One"});
