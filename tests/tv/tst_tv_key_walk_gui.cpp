@@ -795,6 +795,7 @@ private Q_SLOTS:
         if (!m_faults.empty())
             qInfo().noquote() << "faults found on the walk:\n" << faultReport();
         m_shots.reset();
+        test::TvWindowDriver::removeSavedProfiles();
         QVERIFY2(m_faults.empty(), "the walk found faults (listed above)");
     }
 };
