@@ -95,6 +95,20 @@ class TestTvRecordUiGui : public QObject {
         return find("tvOptionsDialog") && textOf("tvOptionsTitle") == title && settled();
     }
 
+    // A live channel opened and recorded to FILL220 by the remote: Record, then OK on the disk when asked.
+    void recordLiveTo(const QString &option, TvPlayerController *&page) {
+        page = openLive();
+        QVERIFY(page);
+        QVERIFY(test::waitFor([&] { return page->video() && page->video()->playing() && page->video()->position() > 1000; }));
+        m_tv.key(Qt::Key_MediaRecord);
+        QVERIFY(test::waitFor([&] { return dialogTitled("Record to") || page->statusChip().startsWith("Recording to FILL220"); }));
+        if (find("tvOptionsDialog")) {
+            QCOMPARE(m_tv.focused(), "tvOption." + option);
+            m_tv.key(Qt::Key_Return);
+        }
+        QVERIFY(test::waitFor([&] { return page->statusChip().startsWith("Recording to FILL220 ("); }));
+    }
+
 private Q_SLOTS:
     // A page left playing goes on in the small window; every test starts without one.
     void init() { TvMiniPlayer::instance()->close(); }
@@ -261,16 +275,10 @@ private Q_SLOTS:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         QVERIFY(showDisks({test::TvDiskFixture::volume(m_diskC.path(), "3333-CCCC", "FILL220", "exfat")}));
-        TvPlayerController *page = openLive();
-        QVERIFY(page);
-        QVERIFY(test::waitFor([&] { return page->video() && page->video()->playing() && page->video()->position() > 1000; }));
-        m_tv.key(Qt::Key_MediaRecord);
-        QVERIFY(test::waitFor([&] { return dialogTitled("Record to") || page->statusChip().startsWith("Recording to FILL220"); }));
-        if (find("tvOptionsDialog")) {
-            QCOMPARE(m_tv.focused(), QString("tvOption.usb:3333-CCCC"));
-            m_tv.key(Qt::Key_Return);
-        }
-        QVERIFY(test::waitFor([&] { return page->statusChip().startsWith("Recording to FILL220 ("); }));
+        TvPlayerController *page = nullptr;
+        recordLiveTo("usb:3333-CCCC", page);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(test::waitFor([&] { return !rec->currentRecording(); }, 15000));
         const QString note("Write error on FILL220: the recording stopped; what could be written so far is saved.");
         QVERIFY2(test::waitFor([&] { return page->statusChip() == note; }), qPrintable(page->statusChip()));
@@ -292,16 +300,10 @@ private Q_SLOTS:
         test::removeSavedServers();
         QVERIFY(QDir().mkpath(m_diskD.path() + "/Vexo Player"));
         QVERIFY(showDisks({test::TvDiskFixture::volume(m_diskD.path(), "4444-DDDD", "FILL220", "exfat")}));
-        TvPlayerController *page = openLive();
-        QVERIFY(page);
-        QVERIFY(test::waitFor([&] { return page->video() && page->video()->playing() && page->video()->position() > 1000; }));
-        m_tv.key(Qt::Key_MediaRecord);
-        QVERIFY(test::waitFor([&] { return dialogTitled("Record to") || page->statusChip().startsWith("Recording to FILL220"); }));
-        if (find("tvOptionsDialog")) {
-            QCOMPARE(m_tv.focused(), QString("tvOption.usb:4444-DDDD"));
-            m_tv.key(Qt::Key_Return);
-        }
-        QVERIFY(test::waitFor([&] { return page->statusChip().startsWith("Recording to FILL220 ("); }));
+        TvPlayerController *page = nullptr;
+        recordLiveTo("usb:4444-DDDD", page);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(rec->currentRecording());
         const QString id = rec->currentRecording()->id;
         const QString folder = m_diskD.path() + "/Vexo Player/Vexo Player Kayıtlar/News 24";
