@@ -1,15 +1,24 @@
 // vexo-bench catalog-build DIR [--merge 0|1] [--show-adult 0|1]
 // Builds the catalog of a list folder and prints {"kind":"catalog-build","items":N,"ms":T,"peak_rss_mb":M}.
+// vexo-bench catalog-snapshot DIR [--merge 0|1] [--show-adult 0|1] [--runs N]
+// Builds it, writes its snapshot into a folder of its own and reads that back N times (3):
+// the write's time, the reads' best and median, and the snapshot's size.
 #include "bench_registry.h"
 
 #include "data/catalog/adult_catalog.h"
 #include "data/catalog/catalog_builder.h"
+#include "data/catalog/catalog_snapshot.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <vector>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -98,6 +107,54 @@ int catalogBuild(int argc, char **argv) {
     return 0;
 }
 
+int catalogSnapshot(int argc, char **argv) {
+    if (argc < 1) {
+        std::fprintf(stderr, "usage: vexo-bench catalog-snapshot DIR [--merge 0|1] [--show-adult 0|1] [--runs N]\n");
+        return 2;
+    }
+    const QString dir = QString::fromLocal8Bit(argv[0]);
+    bool merge = true, showAdult = false;
+    int runs = 3;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--merge"))
+            merge = std::strcmp(argv[i + 1], "0") != 0;
+        else if (!std::strcmp(argv[i], "--show-adult"))
+            showAdult = std::strcmp(argv[i + 1], "0") != 0;
+        else if (!std::strcmp(argv[i], "--runs"))
+            runs = std::max(1, std::atoi(argv[i + 1]));
+    }
+    using namespace vexo;
+    CatalogPtr built = buildCatalogFromDir(dir, merge, showAdult);
+    QTemporaryDir out;
+    const QString file = out.filePath(QStringLiteral("catalog.snapshot"));
+    const CatalogSnapshotKey key = CatalogSnapshotKey::of(dir, merge, showAdult);
+    QElapsedTimer t;
+    t.start();
+    if (!writeCatalogSnapshot(file, *built, key)) {
+        std::fprintf(stderr, "catalog-snapshot: not written\n");
+        return 1;
+    }
+    const qint64 writeMs = t.elapsed();
+    built.reset();
+    std::vector<qint64> reads;
+    for (int r = 0; r < runs; ++r) {
+        t.restart();
+        CatalogPtr c = readCatalogSnapshot(file, key, QDateTime::currentDateTime());
+        reads.push_back(t.elapsed());
+        if (!c) {
+            std::fprintf(stderr, "catalog-snapshot: not read back\n");
+            return 1;
+        }
+    }
+    std::sort(reads.begin(), reads.end());
+    std::printf("{\"kind\":\"catalog-snapshot\",\"write_ms\":%lld,\"read_best_ms\":%lld,\"read_median_ms\":%lld,"
+                "\"snapshot_mb\":%.1f,\"peak_rss_mb\":%.1f}\n",
+                (long long)writeMs, (long long)reads.front(), (long long)reads[reads.size() / 2],
+                double(QFileInfo(file).size()) / (1024.0 * 1024.0), bench::peakRssMb());
+    return 0;
+}
+
 }  // namespace
 
 VEXO_BENCH("catalog-build", catalogBuild);
+VEXO_BENCH("catalog-snapshot", catalogSnapshot);

@@ -1,9 +1,12 @@
-// vexo-bench catalog-dump DIR OUT [--merge 0|1] [--show-adult 0|1]
+// vexo-bench catalog-dump DIR OUT [--merge 0|1] [--show-adult 0|1] [--snapshot FILE]
 // Writes every item, category, order and index of the built catalog to OUT as text, one line
-// each, so that two builds can be compared item for item (diff or cmp).
+// each, so that two builds can be compared item for item (diff or cmp). With --snapshot, the
+// catalog is written as the snapshot FILE and the one read back from it is dumped.
 #include "bench_registry.h"
 
 #include "data/catalog/catalog_builder.h"
+#include "data/catalog/catalog_snapshot.h"
+#include "support/catalog_dump.h"
 
 #include <QFile>
 
@@ -15,98 +18,41 @@ namespace {
 
 using namespace vexo;
 
-QByteArray opt(const std::optional<QString> &s) { return s ? ("=" + s->toUtf8()) : QByteArray("-"); }
-
-QByteArray lang(const LangHint &h) {
-    if (!h)
-        return "-";
-    return h->audio.join(',').toUtf8() + "/" + h->audioAbsent.join(',').toUtf8() + "/" +
-           h->subtitles.join(',').toUtf8() + "/" + (h->native ? "n" : "") + (h->fromTracks ? "x" : "");
-}
-
-QByteArray common(const CatalogItem &i) {
-    return i.key.toUtf8() + "\t" + i.name.toUtf8() + "\t" + i.catIds.join(',').toUtf8() + "\t" +
-           QByteArray::number(i.added) + "\t" + QByteArray::number(i.rating, 'g', 17) + "\t" + lang(i.langInfo);
-}
-
 int catalogDump(int argc, char **argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: vexo-bench catalog-dump DIR OUT [--merge 0|1] [--show-adult 0|1]\n");
+        std::fprintf(stderr, "usage: vexo-bench catalog-dump DIR OUT [--merge 0|1] [--show-adult 0|1] [--snapshot FILE]\n");
         return 2;
     }
     bool merge = true, showAdult = false;
+    QString snapshot;
     for (int i = 2; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--merge"))
             merge = std::strcmp(argv[i + 1], "0") != 0;
         else if (!std::strcmp(argv[i], "--show-adult"))
             showAdult = std::strcmp(argv[i + 1], "0") != 0;
+        else if (!std::strcmp(argv[i], "--snapshot"))
+            snapshot = QString::fromLocal8Bit(argv[i + 1]);
     }
-    const CatalogPtr c = buildCatalogFromDir(QString::fromLocal8Bit(argv[0]), merge, showAdult);
+    const QString dir = QString::fromLocal8Bit(argv[0]);
+    CatalogPtr c = buildCatalogFromDir(dir, merge, showAdult);
+    if (!snapshot.isEmpty()) {
+        const CatalogSnapshotKey key = CatalogSnapshotKey::of(dir, merge, showAdult);
+        if (!writeCatalogSnapshot(snapshot, *c, key)) {
+            std::fprintf(stderr, "the snapshot was not written\n");
+            return 1;
+        }
+        c = readCatalogSnapshot(snapshot, key, c->loadedAt());
+        if (!c) {
+            std::fprintf(stderr, "the snapshot was not read back\n");
+            return 1;
+        }
+    }
     QFile out(QString::fromLocal8Bit(argv[1]));
     if (!out.open(QIODevice::WriteOnly)) {
         std::fprintf(stderr, "cannot write %s\n", argv[1]);
         return 1;
     }
-    auto line = [&](const QByteArray &l) { out.write(l + "\n"); };
-    for (Section s : {Section::live, Section::movies, Section::series}) {
-        for (const Category &k : c->categories(s))
-            line("cat\t" + k.id.toUtf8() + "\t" + k.name.toUtf8() + "\t" + k.searchName.toUtf8() + "\t" +
-                 QByteArray::number(k.count));
-    }
-    for (const ChannelPtr &ch : c->channels()) {
-        line("channel\t" + common(*ch) + "\t" + ch->groupKey.toUtf8() + "\t" + ch->searchName.toUtf8() + "\t" +
-             opt(ch->icon) + "\t" + QByteArray::number(ch->number));
-        for (const LiveVariant &v : ch->variants)
-            line(" variant\t" + QByteArray::number(v.streamId) + "\t" + v.name.toUtf8() + "\t" + v.label.toUtf8() +
-                 "\t" + QByteArray::number(v.rank) + "\t" + opt(v.epgChannelId));
-    }
-    for (const MoviePtr &m : c->movies())
-        line("movie\t" + common(*m) + "\t" + QByteArray::number(m->streamId) + "\t" + m->title.toUtf8() + "\t" +
-             (m->year ? QByteArray::number(*m->year) : "-") + "\t" + m->searchName.toUtf8() + "\t" + opt(m->icon) +
-             "\t" + m->containerExtension.toUtf8());
-    for (const SeriesPtr &m : c->series())
-        line("series\t" + common(*m) + "\t" + QByteArray::number(m->seriesId) + "\t" + m->title.toUtf8() + "\t" +
-             (m->year ? QByteArray::number(*m->year) : "-") + "\t" + m->searchName.toUtf8() + "\t" + opt(m->cover) +
-             "\t" + opt(m->plot) + "\t" + opt(m->genre) + "\t" + opt(m->cast));
-    // Orders by item identity: the position of each item in the provider order.
-    for (Section s : {Section::live, Section::movies, Section::series}) {
-        const ItemList &provider = c->sectionItems(s);
-        QHash<const CatalogItem *, qsizetype> position;
-        for (size_t k = 0; k < provider.size(); ++k)
-            position.insert(provider[k].get(), qsizetype(k));
-        for (int mode = 0; mode < kSortModeCount; ++mode) {
-            QByteArray l = "order " + QByteArray::number(int(s)) + " " + QByteArray::number(mode) + "\t";
-            for (const ItemPtr &i : c->orderedItems(s, SortMode(mode)))
-                l += QByteArray::number(position.value(i.get(), -1)) + ",";
-            line(l);
-        }
-        QStringList ids = c->byCategory(s).keys();
-        ids.sort();
-        for (const QString &id : ids) {
-            QByteArray l = "in " + QByteArray::number(int(s)) + " " + id.toUtf8() + "\t";
-            for (const ItemPtr &i : c->byCategory(s).value(id))
-                l += QByteArray::number(position.value(i.get(), -1)) + ",";
-            line(l);
-        }
-    }
-    QStringList byKey;
-    for (auto it = c->byKey().begin(); it != c->byKey().end(); ++it)
-        byKey << it.key() + '=' + (*it)->name + '|' + (*it)->key;
-    byKey.sort();
-    for (const QString &k : byKey)
-        line("key\t" + k.toUtf8());
-    QStringList streams;
-    for (auto it = c->channelByStreamId().begin(); it != c->channelByStreamId().end(); ++it)
-        streams << QString::number(it.key()) + '=' + (*it)->key;
-    streams.sort();
-    for (const QString &k : streams)
-        line("stream\t" + k.toUtf8());
-    QStringList hidden = c->hiddenKeys().values();
-    hidden.sort();
-    QStringList names = c->hiddenChannelNames().values();
-    names.sort();
-    line("hidden\t" + hidden.join(',').toUtf8());
-    line("hidden names\t" + names.join(',').toUtf8());
+    out.write(test::catalogDumpText(*c));
     return 0;
 }
 

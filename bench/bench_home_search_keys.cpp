@@ -1,13 +1,14 @@
-// vexo-bench home-search-keys DIR [--query TEXT] [--runs N]
+// vexo-bench home-search-keys DIR [--query TEXT] [--runs N] [--after MS]
 // The big provider's list folder DIR (vexo-gen) opened as the active profile's saved list, Home
 // on a real window at 1280 × 800 (run it under Xvfb, QT_QPA_PLATFORM=xcb) with a plain text
 // field of the same font below it. Per run: Home's search field is clicked and emptied, the
 // query's first letter is typed, and the second letter is typed the moment the first letter's
-// results are published, as a user typing on meets it. Then the plain field is clicked and the
-// same two letters are typed into it. Each figure is the time from the key's arrival to the
-// first frame swapped after the field's text shows it (what the user sees), in ms; beside the
-// held key's figure, when the window handed it on and when the UI thread began the frame that
-// shows it. One JSON line per run and a summary with the medians, the worst and the load.
+// results are published, as a user typing on meets it (--after: MS ms later, while the result
+// cards come in). Then the plain field is clicked and the same two letters are typed into it.
+// Each figure is the time from the key's arrival to the first frame swapped after the field's
+// text shows it (what the user sees), in ms; beside the held key's figure, when the window
+// handed it on and when the UI thread began the frame that shows it. One JSON line per run and
+// a summary with the medians, the worst and the load.
 #include "bench_big_provider.h"
 #include "bench_frames.h"
 #include "bench_registry.h"
@@ -28,11 +29,13 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -167,14 +170,18 @@ void empty(QQuickWindow &window, QQuickItem *field) {
 
 int homeSearchKeys(int argc, char **argv) {
     if (argc < 1) {
-        std::fprintf(stderr, "usage: vexo-bench home-search-keys DIR [--query TEXT] [--runs N]\n");
+        std::fprintf(stderr, "usage: vexo-bench home-search-keys DIR [--query TEXT] [--runs N] [--after MS]\n");
         return 2;
     }
     const QString dir = QString::fromLocal8Bit(argv[0]);
     QString query = QStringLiteral("mo");
-    for (int i = 1; i + 1 < argc; ++i)
+    int after = 0;
+    for (int i = 1; i + 1 < argc; ++i) {
         if (!std::strcmp(argv[i], "--query"))
             query = QString::fromUtf8(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--after"))
+            after = std::max(0, std::atoi(argv[i + 1]));
+    }
     const int runs = vexo::bench::runsOf(argc, argv);
     if (query.size() < 2 || keyOf(query[0]) == Qt::Key_unknown || keyOf(query[1]) == Qt::Key_unknown) {
         std::fprintf(stderr, "home-search-keys: the query needs two letters or digits\n");
@@ -240,16 +247,22 @@ int homeSearchKeys(int argc, char **argv) {
         double secondAt = -1;
         const QMetaObject::Connection published = QObject::connect(search, &vexo::HomeSearchModel::resultsChanged, &window, [&] {
             if (secondAt < 0 && search->searching()) {
-                watch.expect(homeField, 2);
-                secondAt = nowMs();
-                postKey(window, keyOf(query[1]), second);
+                const auto type = [&] {
+                    watch.expect(homeField, 2);
+                    secondAt = nowMs();
+                    postKey(window, keyOf(query[1]), second);
+                };
+                if (after > 0)
+                    QTimer::singleShot(after, &window, type);
+                else
+                    type();
             }
         }, Qt::DirectConnection);
         watch.expect(homeField, 1);
         const double firstAt = nowMs();
         postKey(window, keyOf(query[0]), first);
         const double f = keyToFrame(watch, firstAt);
-        if (!spin([&] { return secondAt >= 0; }, 60000)) {
+        if (!spin([&] { return secondAt >= 0; }, 60000 + after)) {
             std::fprintf(stderr, "home-search-keys: no results for \"%s\" (focus %d, text \"%s\", key shown after %.1f ms)\n",
                          qPrintable(first), int(homeField->hasActiveFocus()),
                          qPrintable(homeField->property("text").toString()), f);
@@ -291,10 +304,10 @@ int homeSearchKeys(int argc, char **argv) {
     }
     std::vector<double> plain = plainFirst;
     plain.insert(plain.end(), plainSecond.begin(), plainSecond.end());
-    std::printf("{\"bench\":\"home-search-keys-summary\",\"runs\":%d,\"items\":%zu,"
+    std::printf("{\"bench\":\"home-search-keys-summary\",\"runs\":%d,\"items\":%zu,\"after_ms\":%d,"
                 "\"first_key_median_ms\":%.1f,\"key_at_results_median_ms\":%.1f,\"key_at_results_worst_ms\":%.1f,"
                 "\"plain_median_ms\":%.1f,\"plain_worst_ms\":%.1f,\"over_plain_median_ms\":%.1f,\"load\":%.2f}\n",
-                runs, items, median(firstKeys), median(heldKeys), worst(heldKeys), median(plain), worst(plain),
+                runs, items, after, median(firstKeys), median(heldKeys), worst(heldKeys), median(plain), worst(plain),
                 median(heldKeys) - median(plain), vexo::bench::loadAverage());
     return 0;
 }

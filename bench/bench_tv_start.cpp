@@ -1,11 +1,12 @@
-// vexo-bench tv-start [--runs N] [--data DIR] [--provider LISTS]: milliseconds from starting the
+// vexo-bench tv-start [--runs N] [--data DIR] [--provider LISTS [--cold]]: milliseconds from starting the
 // program to the first frame the root view draws, for the TV interface and, measured the same
 // way, the desktop one. Each run is a new process over a fresh data folder (or a copy of DIR);
 // with --provider, the big provider's list folder LISTS (vexo-gen) is saved first as an account
 // whose saved list is the catalog, its secrets in a private keyring the runs share, and a run
 // ends at the first frame whose home shows items of that account (a title of the catalog drawn),
-// not at the empty home before the catalog is there. Prints the best and the median. Needs a
-// display.
+// not at the empty home before the catalog is there; the runs are starts after the first, with
+// the catalog's snapshot the first one left (--cold: without it, each run builds the catalog from
+// the lists). Prints the best and the median. Needs a display.
 // vexo-bench tv-start --child tv|desktop [--items]: one such start (what the runs spawn).
 // vexo-bench tv-setup-save LISTS [--runs N]: the big provider's lists (vexo-gen) served by the
 // provider stand-in on 127.0.0.1; a new account of it typed into the TV's account form and into the
@@ -185,6 +186,12 @@ int child(bool tv, bool items) {
     if (drawn && qEnvironmentVariableIsSet("VEXO_BENCH_SHOT"))
         w->grabWindow().save(qEnvironmentVariable("VEXO_BENCH_SHOT") + (tv ? QStringLiteral("-tv.png") : QStringLiteral("-desktop.png")));
     std::fflush(stdout);
+    // A start that prepares the others waits for what the program keeps for the next start.
+    if (const QString keep = qEnvironmentVariable("VEXO_BENCH_KEEP_UNTIL"); drawn && !keep.isEmpty()) {
+        QDeadlineTimer wait(180000);
+        while (!QFileInfo::exists(keep) && !wait.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
     // The measurement is over: no teardown.
     std::quick_exit(drawn ? 0 : 1);
 }
@@ -219,7 +226,7 @@ bool spinUntil(const std::function<bool()> &done, int ms) {
 // Saves the list folder `lists` as the one account of a data folder `to`: the profile in the
 // keyring this process uses, its saved list linked into its catalog folder, no refresh on open
 // (nothing leaves for the stand-in address). False with the reason on stderr.
-bool seedProvider(const QString &lists, const QString &to) {
+bool seedProvider(const QString &lists, const QString &to, QString *catalogFolder) {
     if (!QFileInfo::exists(lists + QStringLiteral("/get_vod_streams.json"))) {
         std::fprintf(stderr, "tv-start: %s holds no provider lists\n", qPrintable(lists));
         return false;
@@ -252,6 +259,7 @@ bool seedProvider(const QString &lists, const QString &to) {
         return false;
     }
     const QString folder = state->catalogDir(QStringLiteral("pbench"));
+    *catalogFolder = folder;
     QDir().mkpath(folder);
     for (const QString &name : QDir(lists).entryList(QDir::Files))
         if (!QFile::link(QDir(lists).absoluteFilePath(name), folder + QLatin1Char('/') + name))
@@ -259,13 +267,16 @@ bool seedProvider(const QString &lists, const QString &to) {
     return true;
 }
 
-qint64 oneRun(bool tv, const QString &seed, bool items) {
+// `keepUntil`: the run goes on in `seed` itself, not a copy, until that file exists.
+qint64 oneRun(bool tv, const QString &seed, bool items, const QString &keepUntil = QString()) {
     QTemporaryDir data;
-    if (!seed.isEmpty() && !copyTree(seed, data.path()))
+    if (keepUntil.isEmpty() && !seed.isEmpty() && !copyTree(seed, data.path()))
         return -1;
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VEXO_DATA_DIR"), data.path());
+    env.insert(QStringLiteral("VEXO_DATA_DIR"), keepUntil.isEmpty() ? data.path() : seed);
+    if (!keepUntil.isEmpty())
+        env.insert(QStringLiteral("VEXO_BENCH_KEEP_UNTIL"), keepUntil);
     if (tv)
         env.insert(QStringLiteral("QT_IM_MODULE"), QStringLiteral("qtvirtualkeyboard"));
     p.setProcessEnvironment(env);
@@ -284,7 +295,7 @@ qint64 oneRun(bool tv, const QString &seed, bool items) {
         if (out.contains("NOFRAME"))
             break;
         // "FRAME <ms since the epoch>" when the frame swapped.
-        if (const qsizetype at = out.indexOf("FRAME "); at >= 0 && out.indexOf('\n', at) > at) {
+        if (const qsizetype at = out.indexOf("FRAME "); keepUntil.isEmpty() && at >= 0 && out.indexOf('\n', at) > at) {
             const QByteArray stamp = out.mid(at + 6, out.indexOf('\n', at) - at - 6);
             ms = stamp.toLongLong() - started;
             break;
@@ -298,6 +309,7 @@ qint64 oneRun(bool tv, const QString &seed, bool items) {
 
 int tvStart(int argc, char **argv) {
     int runs = 5;
+    bool cold = false;
     QString seed, lists;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--child") == 0 && i + 1 < argc) {
@@ -312,6 +324,8 @@ int tvStart(int argc, char **argv) {
             seed = QString::fromLocal8Bit(argv[++i]);
         else if (std::strcmp(argv[i], "--provider") == 0 && i + 1 < argc)
             lists = QString::fromLocal8Bit(argv[++i]);
+        else if (std::strcmp(argv[i], "--cold") == 0)
+            cold = true;
     }
     // The runs inherit this process's session bus, so they read the account from the same keyring.
     vexo::test::PrivateKeyring keyring;
@@ -325,9 +339,26 @@ int tvStart(int argc, char **argv) {
         keyring.useInThisProcess();
         if (!seed.isEmpty() && !copyTree(seed, seeded.path()))
             return 1;
-        if (!seedProvider(QFileInfo(lists).absoluteFilePath(), seeded.path()))
+        QString folder;
+        if (!seedProvider(QFileInfo(lists).absoluteFilePath(), seeded.path(), &folder))
             return 1;
         seed = seeded.path();
+        // Unless --cold, one start beforehand leaves what a start keeps for the next one (the
+        // built catalog's snapshot), so that the runs are the starts after the first.
+        // That start runs on a copy, and only the snapshot is taken from it: the runs see nothing
+        // else of a start before theirs.
+        if (!cold) {
+            QTemporaryDir warm;
+            const QString made = warm.path() + QLatin1Char('/') + QDir(seed).relativeFilePath(folder) +
+                                 QStringLiteral("/catalog.snapshot");
+            if (!copyTree(seed, warm.path()))
+                return 1;
+            oneRun(false, warm.path(), true, made);
+            if (!QFile::copy(made, folder + QStringLiteral("/catalog.snapshot"))) {
+                std::fprintf(stderr, "tv-start: the first start left no snapshot of the catalog\n");
+                return 1;
+            }
+        }
     }
     for (const bool tv : {true, false}) {
         std::vector<qint64> times;
@@ -340,9 +371,10 @@ int tvStart(int argc, char **argv) {
             times.push_back(ms);
         }
         std::sort(times.begin(), times.end());
-        std::printf("{\"kind\":\"%s-start\",\"runs\":%d,\"best_ms\":%lld,\"median_ms\":%lld,\"seeded\":%s}\n",
+        std::printf("{\"kind\":\"%s-start\",\"runs\":%d,\"best_ms\":%lld,\"median_ms\":%lld,\"seeded\":%s%s}\n",
                     tv ? "tv" : "desktop", runs, static_cast<long long>(times.front()),
-                    static_cast<long long>(times[times.size() / 2]), seed.isEmpty() ? "false" : "true");
+                    static_cast<long long>(times[times.size() / 2]), seed.isEmpty() ? "false" : "true",
+                    lists.isEmpty() ? "" : cold ? ",\"snapshot\":false" : ",\"snapshot\":true");
         std::fflush(stdout);
     }
     return 0;

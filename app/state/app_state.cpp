@@ -10,6 +10,7 @@
 #include "core/telemetry.h"
 #include "core/worker.h"
 #include "data/catalog/catalog_builder.h"
+#include "data/catalog/catalog_snapshot.h"
 #include "data/errors.h"
 #include "data/iptv_source.h"
 #include "data/stores/profile_store.h"
@@ -569,7 +570,7 @@ QCoro::Task<RefreshOutcome> AppState::refreshSteps(std::shared_ptr<IptvSource> s
         if (stale())
             co_return superseded;
         setStatusLine(texts("Preparing", "Hazırlanıyor"));
-        CatalogPtr built = co_await build(folder);
+        CatalogPtr built = co_await build(folder, true);
         if (stale())
             co_return superseded;
         publishCatalog(built);
@@ -597,21 +598,33 @@ QCoro::Task<RefreshOutcome> AppState::refreshSteps(std::shared_ptr<IptvSource> s
     co_return outcome;
 }
 
-QCoro::Task<CatalogPtr> AppState::build(QString folder) {
+QCoro::Task<CatalogPtr> AppState::build(QString folder, bool listsJustWritten) {
     QPointer<AppState> self(this);
     for (;;) {
         const bool merge = m_settings ? m_settings->mergeChannels() : true;
         const bool adult = m_settings ? m_settings->showAdult() : false;
-        CatalogBuilder builder = catalogBuilder;
-        CatalogPtr built = co_await runWorker([builder, folder, merge, adult] {
-            return builder ? builder(folder, merge, adult) : buildCatalogFromDir(folder, merge, adult);
+        const CatalogBuilder builder = catalogBuilder;
+        CatalogFromDir got = co_await runWorker([builder, folder, merge, adult, listsJustWritten] {
+            if (builder)
+                return CatalogFromDir{builder(folder, merge, adult), false, {}};
+            if (!listsJustWritten)
+                return loadCatalogFromDir(folder, merge, adult);
+            // Just replaced: their times may not have moved on a coarse clock, so no snapshot.
+            CatalogFromDir out;
+            out.key = CatalogSnapshotKey::of(folder, merge, adult);
+            out.catalog = buildCatalogFromDir(folder, merge, adult);
+            return out;
         });
         if (!self)
-            co_return built;
+            co_return got.catalog;
         const bool merge2 = m_settings ? m_settings->mergeChannels() : true;
         const bool adult2 = m_settings ? m_settings->showAdult() : false;
-        if (merge == merge2 && adult == adult2)
-            co_return built;
+        if (merge == merge2 && adult == adult2) {
+            // Kept for the next start, after the catalog is handed over.
+            if (!got.fromSnapshot && !builder)
+                (void)QtConcurrent::run([folder, got] { saveCatalogSnapshot(folder, got); });
+            co_return got.catalog;
+        }
     }
 }
 

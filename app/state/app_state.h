@@ -153,7 +153,9 @@ private:
     QCoro::Task<RefreshOutcome> refreshSteps(std::shared_ptr<IptvSource> source, Profile profile, int gen);
     QCoro::Task<> refreshAfterOpen(QFuture<void> open, std::shared_ptr<QPromise<RefreshOutcome>> done);
     QCoro::Task<> refreshAccount(int gen);
-    QCoro::Task<CatalogPtr> build(QString folder);
+    // The catalog of the folder's lists; from its snapshot when that matches them, unless the
+    // lists were just written.
+    QCoro::Task<CatalogPtr> build(QString folder, bool listsJustWritten = false);
     QCoro::Task<> loadIndexAndNotify(std::shared_ptr<IptvSource> source, QString folder, QString profileId,
                                      int gen, std::shared_ptr<QPromise<bool>> done);
     void loadAccountCache(const QString &folder);

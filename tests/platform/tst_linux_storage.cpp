@@ -257,6 +257,9 @@ private Q_SLOTS:
         // Two blank disks, neither with a label nor a uuid, are two disks.
         QCOMPARE(storage.unreadable(), (QList<TvUnreadableDisk>{{"usb:/dev/sdd", "USB"}, {"usb:/dev/sdf", "USB"}}));
 
+        // The first refresh tells of the disks it found once the lists are in place, queued; on a
+        // busy machine that can come after init returned. Those are not the changes below.
+        QCoreApplication::sendPostedEvents(&storage, QEvent::MetaCall);
         QSignalSpy changes(&storage, &TvStorage::changes);
         const QByteArrayList thirdMounts{third.path().toUtf8()};
         udisks.add(drivePath("New"), drive(true));

@@ -2,6 +2,7 @@
 #include "core/telemetry.h"
 #include "data/catalog/catalog.h"
 #include "data/catalog/catalog_builder.h"
+#include "data/catalog/catalog_snapshot.h"
 #include "l10n/app_localizations.h"
 #include "data/iptv_source.h"
 #include "data/stores/profile_store.h"
@@ -125,6 +126,48 @@ private Q_SLOTS:
         QCOMPARE(m_state->catalogStatus(), CatalogStatus::ready);
         QCOMPARE(m_state->settings().lastProfileId(), std::optional<QString>("pa"));
         QVERIFY(QFile::exists(m_data->path() + "/catalog/pa/account.json"));
+    }
+
+    // The first start leaves a snapshot of the built catalog; the next start reads it and writes
+    // nothing, unless a list changed since (here in place, with its size and time kept), which
+    // shows the list's new content and leaves a new snapshot.
+    void aStartReadsTheSnapshotTheLastOneLeftUnlessTheListsChanged() {
+        const Profile a = xtream("pa", "A");
+        const QString folder = m_data->path() + "/catalog/pa";
+        const QString snapshot = catalogSnapshotPath(folder);
+        test::writeLists(folder, {"Cached One"});
+        auto start = [&](const QString &shows) {
+            m_state.reset();
+            startState({a});
+            m_state->settings().setAutoRefreshOnOpen(false);
+            QVERIFY(openAndSettle(a));
+            QVERIFY2(test::waitFor([&] { return itemNames() == shows; }), qPrintable(itemNames()));
+        };
+        start("Cached One");
+        QVERIFY(test::waitFor([&] { return QFile::exists(snapshot); }));
+        const QDateTime written = QFileInfo(snapshot).metadataChangeTime();
+
+        start("Cached One");
+        test::settle(500);
+        QCOMPARE(QFileInfo(snapshot).metadataChangeTime(), written);
+
+        const QString live = folder + "/get_live_streams.json";
+        const QDateTime modified = QFileInfo(live).lastModified();
+        QFile f(live);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        QVERIFY(bytes.contains("Cached One"));
+        bytes.replace("Cached One", "Cached Two");
+        QVERIFY(f.seek(0));
+        QCOMPARE(f.write(bytes), bytes.size());
+        QVERIFY(f.flush());
+        QVERIFY(f.setFileTime(modified, QFileDevice::FileModificationTime));
+        f.close();
+        QCOMPARE(QFileInfo(live).lastModified(), modified);
+
+        start("Cached Two");
+        QVERIFY(test::waitFor([&] { return QFileInfo(snapshot).metadataChangeTime() != written; }));
+        start("Cached Two");
     }
 
     void theCachedCatalogShowsWhileTheRefreshRuns() {

@@ -308,12 +308,19 @@ private Q_SLOTS:
         const auto show = [&](QVariantList volumes) {
             return disks.show(std::move(volumes)) && test::await(TvStorage::instance()->refresh());
         };
+        // Both lines follow the disk list at once: the queue's own tidy-up, once a minute, must
+        // not be what brings them up to date.
+        constexpr int kPromptMs = 5000;
         QVERIFY(show({test::TvDiskFixture::volume(top.path(), "2200-FFFF", "FILL220", "exfat")}));
-        QVERIFY2(test::waitFor([&] { return textOf("tvDownloadsFree").startsWith("Free on FILL220: "); }),
+        QVERIFY2(test::waitFor([&] { return textOf("tvDownloadsFree").startsWith("Free on FILL220: "); }, kPromptMs),
                  qPrintable(textOf("tvDownloadsFree")));
+        QVERIFY2(test::waitFor([&] { return textOf("tvDownloadsInfo").contains("saved on FILL220"); }, kPromptMs),
+                 qPrintable(textOf("tvDownloadsInfo")));
         QVERIFY(show({}));  // unplugged
-        QVERIFY2(test::waitFor([&] { return textOf("tvDownloadsFree").startsWith("Free on this TV: "); }),
+        QVERIFY2(test::waitFor([&] { return textOf("tvDownloadsFree").startsWith("Free on this TV: "); }, kPromptMs),
                  qPrintable(textOf("tvDownloadsFree")));
+        QVERIFY2(test::waitFor([&] { return !textOf("tvDownloadsInfo").contains("FILL220"); }, kPromptMs),
+                 qPrintable(textOf("tvDownloadsInfo")));
         AppState::instance()->settings().setTvDownloadTarget(std::nullopt);
         QVERIFY(test::await(service()->setQueuePaused(false)));
     }

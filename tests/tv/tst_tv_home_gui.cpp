@@ -488,6 +488,81 @@ private Q_SLOTS:
         setPlatformTag(QStringLiteral("android-tv"));
     }
 
+    // Page keys pressed faster than the list scrolls and makes its rows: every press counts, and
+    // a jump past either end stops on the end row.
+    void pageKeysFasterThanTheRowsDraw() {
+        test::XKeys x;
+        QVERIFY2(x.ok(), "no X display with the test extension");
+        QVERIFY(x.focus(window()));
+        QVERIFY(focusedIs("menu.live"));
+        x.tap(Qt::Key_Right);
+        QVERIFY(focusedIs("cat.*"));
+        x.tap(Qt::Key_Right);
+        QVERIFY(test::waitFor([&] { return focused().startsWith("tvChannel."); }));
+        const TvHomeItems *rows = vm()->channels();
+        QCOMPARE(rows->count(), 40);
+        const auto rowAt = [&](int i) { return "tvChannel." + rows->items()[size_t(i)]->key; };
+        QCOMPARE(focused(), rowAt(0));
+        const auto press = [&](int k, int times, int row) {
+            for (int i = 0; i < times; ++i)
+                x.tap(k);
+            const QString want = rowAt(row);
+            QVERIFY2(test::waitFor([&] { return focused() == want; }), qPrintable(focused() + ", not " + want));
+            test::settle(300);
+            QCOMPARE(focused(), want);
+        };
+        press(Qt::Key_PageDown, 3, 30);
+        press(Qt::Key_PageDown, 1, 39);
+        press(Qt::Key_PageUp, 5, 0);
+        x.tap(Qt::Key_Left);
+        QVERIFY(focusedIs("cat.*"));
+        x.tap(Qt::Key_Left);
+        QVERIFY(focusedIs("menu.live"));
+    }
+
+    // A grid of two rows whose last ends above the menu's last entry: Down on it, pressed and
+    // held, stays on the row.
+    void downOnAShortGridStaysInIt() {
+        // Seven films watched before, as the history of other evenings leaves them.
+        UserStore *user = AppState::instance()->user();
+        const CatalogPtr catalog = AppState::instance()->catalog();
+        for (size_t i = 10; i < 17; ++i)
+            user->markWatched(catalog->movies()[i]->key, 90 * 60000);
+        test::XKeys x;
+        QVERIFY2(x.ok(), "no X display with the test extension");
+        QVERIFY(x.focus(window()));
+        QVERIFY(focusedIs("menu.live"));
+        for (const char *entry : {"menu.multiview", "menu.movies", "menu.series", "menu.favorites", "menu.watched"}) {
+            x.tap(Qt::Key_Down);
+            QVERIFY2(focusedIs(entry), qPrintable(focused()));
+        }
+        x.tap(Qt::Key_Right);
+        QVERIFY(test::waitFor([&] { return tab() == 4; }));
+        if (test::waitFor([&] { return focused().startsWith("cat."); }, 1000))
+            x.tap(Qt::Key_Right);
+        // A Right while the tab is still coming shows it; the next goes into it.
+        if (!test::waitFor([&] { return focused().startsWith("tvPoster."); }, 2000))
+            x.tap(Qt::Key_Right);
+        QVERIFY2(test::waitFor([&] { return focused().startsWith("tvPoster."); }), qPrintable(focused()));
+        const int count = vm()->watchedPosters()->count();
+        QVERIFY2(count > 5 && count <= 10, qPrintable(QString::number(count)));
+        // Right lands beside the entry, on the last row; Down there, pressed and held.
+        const QString last = focused();
+        QVERIFY2(vm()->watchedPosters()->indexOfKey(last.mid(int(strlen("tvPoster.")))) >= 5, qPrintable(last));
+        x.tap(Qt::Key_Down);
+        test::settle(300);
+        QVERIFY2(focused() == last, qPrintable(focused()));
+        x.holdFor(Qt::Key_Down, 1500);
+        test::settle(300);
+        QVERIFY2(focused() == last, qPrintable(focused()));
+        QVERIFY(!m_shots->grab("watched-down-black").isEmpty());
+        x.tap(Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return focused().startsWith("menu."); }));
+        x.tap(Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return tab() == 0; }));
+        QVERIFY(focusedIs("menu.live"));
+    }
+
     void aFailedFirstLoadShowsTheErrorPanel() {
         m_provider->setFault("get_live_streams", test::Fault::status_(500));
         AppState *state = AppState::instance();

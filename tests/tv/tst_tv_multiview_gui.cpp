@@ -268,14 +268,31 @@ private Q_SLOTS:
         QVERIFY(state->catalog());
         auto channel = std::dynamic_pointer_cast<const Channel>(state->catalog()->item("live:channel 2"));
         QVERIFY(channel);
-        TvPlayerScreen screen;
-        screen.channel = channel;
-        for (const ItemPtr &it : state->catalog()->sectionItems(Section::live))
-            if (auto c = std::dynamic_pointer_cast<const Channel>(it))
-                screen.channels.push_back(c);
-        TvPlayerController *player = tvOpenPlayer(nullptr, screen);
-        QVERIFY(player);
-        QPointer<TvPlayerController> alive(player);
+        const int channels = int(state->catalog()->sectionItems(Section::live).size());
+        // From the home's menu to the second channel of Live, and OK plays it.
+        QVERIFY(test::waitFor([&] { return focused().startsWith("menu."); }));
+        for (int i = 0; i < 4 && focused() != "menu.live"; ++i) {
+            key(Qt::Key_Up);
+            test::waitFor([&] { return focused() == "menu.live"; }, 300);
+        }
+        QCOMPARE(focused(), QString("menu.live"));
+        key(Qt::Key_Right);
+        QVERIFY2(test::waitFor([&] { return focused() == "cat.*"; }), qPrintable(focused()));
+        key(Qt::Key_Right);
+        QVERIFY2(test::waitFor([&] { return focused() != "cat.*"; }), qPrintable(focused()));
+        // Below the row of channels watched lately, if any.
+        QStringList walked{focused()};
+        for (int i = 0; i < 6 && focused() != "tvChannel.live:channel 2"; ++i) {
+            key(Qt::Key_Down);
+            test::waitFor([&] { return focused() == "tvChannel.live:channel 2"; }, 300);
+            walked << focused();
+        }
+        QVERIFY2(focused() == "tvChannel.live:channel 2", qPrintable(walked.join(' ')));
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return find("tvPlayerScreen") != nullptr; }));
+        QQuickItem *page = find("tvPlayerScreen");
+        QPointer<TvPlayerController> alive(qobject_cast<TvPlayerController *>(page->property("controller").value<QObject *>()));
+        QVERIFY(alive);
         QVERIFY(test::waitFor([&] { return alive && alive->video() && alive->video()->playing(); }, test::kHangMs));
         QCOMPARE(nav()->depth(), 2);
         QVERIFY(test::waitFor([&] { return at(0.25, 0.25).green() > 180; }));
@@ -287,7 +304,15 @@ private Q_SLOTS:
             const int g = at(0.25, 0.25).green();
             return std::abs(g - bright * 0.6) < 18;
         }));
-        QVERIFY(TvFocusEngine::instance()->focusItem(find("tvPanel-multiview")));
+        // Down the panel to "Open in multiview".
+        QVERIFY(test::waitFor([&] { return !focused().isEmpty(); }));
+        QStringList seen{focused()};
+        for (int i = 0; i < 20 && focused() != "tvPanel-multiview"; ++i) {
+            key(Qt::Key_Down);
+            test::waitFor([&] { return focused() == "tvPanel-multiview"; }, 300);
+            seen << focused();
+        }
+        QVERIFY2(focused() == "tvPanel-multiview", qPrintable(seen.join(' ')));
         key(Qt::Key_Return);
         QVERIFY(test::waitFor([&] { return model() != nullptr; }));
         TvMultiviewModel *m = model();
@@ -296,7 +321,7 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return m->tile(0).channel && m->tile(0).video && m->tile(0).video->playing(); },
                               test::kHangMs));
         QCOMPARE(m->tile(0).channel->key, channel->key);
-        QCOMPARE(int(m->tile(0).channels.size()), int(screen.channels.size()));
+        QCOMPARE(int(m->tile(0).channels.size()), channels);
         QVERIFY(test::waitFor([&] {
             const QColor a = at(0.25, 0.25);
             return a.green() > 180 && a.red() < 80;

@@ -9,6 +9,7 @@
 #include "features/download_service.h"
 #include "features/media/tv_media_resume.h"
 #include "features/recording/tv_recorder.h"
+#include "features/storage/tv_storage.h"
 #include "features/tv_downloads_adapter.h"
 #include "l10n/app_localizations.h"
 #include "l10n/ui_language.h"
@@ -243,6 +244,10 @@ void TvDownloadsScreenModel::start() {
     }
     if (s.recorder)
         m_listening << connect(s.recorder, &TvRecorder::changed, this, &TvDownloadsScreenModel::rebuild);
+    // Where downloads are saved, and which rows lost their disk, follow the disk list.
+    if (TvDownloadsAdapter *d = downloads())
+        if (TvStorage *storage = d->storage())
+            m_listening << connect(storage, &TvStorage::changed, this, &TvDownloadsScreenModel::rebuild);
     if (s.lock)
         m_listening << connect(s.lock, &AdultLock::changed, this, &TvDownloadsScreenModel::rebuild);
     m_free = new TvFreeSpace(downloads(), this);

@@ -180,8 +180,26 @@ FocusScope {
             height: parent.height
             leftTarget: function() { return home.node(model.contentLeft()) }
             FocusScope {
+                id: contentScope
                 anchors.fill: parent
                 onActiveFocusChanged: model.contentFocused = activeFocus
+                // Up and Down stay in the content: past its first or last row the nearest tile
+                // may be a menu entry beside it (Settings under a short grid); Left goes there.
+                Keys.onPressed: (event) => {
+                    const up = event.key === Qt.Key_Up
+                    if ((!up && event.key !== Qt.Key_Down) || event.modifiers !== Qt.NoModifier) {
+                        event.accepted = false
+                        return
+                    }
+                    const before = TvFocusEngine.focusedTile(home)
+                    if (!before) {
+                        event.accepted = false
+                        return
+                    }
+                    if (TvFocusEngine.move(home, up ? 0 : 1) && !contentScope.activeFocus)
+                        TvFocusEngine.focusItem(before)
+                    event.accepted = true
+                }
                 TvHomeContent {
                     id: content
                     anchors.fill: parent

@@ -34,6 +34,8 @@ namespace vexo {
 namespace {
 
 constexpr int kRecentMax = 40;
+constexpr int kJumpRows = 10;    // one page key
+constexpr int kJumpFrames = 30;  // frames a jump waits for its row to be made
 
 QVariantMap button(const QString &id, const QString &label, const QString &icon, const QString &key, bool primary) {
     return {{QStringLiteral("id"), id},
@@ -838,7 +840,7 @@ bool TvHomeModel::pageKey(int key, int modifiers, bool autoRepeat) {
         const int direction = dir < 0 ? TvFocusEngine::Up : TvFocusEngine::Down;
         if (jumpFocus)
             jumpFocus(direction);
-        else if (m_page)
+        else if (!jumpChannels(dir) && m_page)
             tvJumpFocus(m_page, TvFocusEngine::Direction(direction));
         return true;
     }
@@ -854,6 +856,67 @@ bool TvHomeModel::pageKey(int key, int modifiers, bool autoRepeat) {
         return true;
     }
     return false;
+}
+
+// The channel list jumps by row number rather than tile by tile: rows scrolled out of the list's
+// view still lie under the tiles above and below it, and the rows a jump needs may not be made
+// yet. Presses that come before the focus got there add up.
+bool TvHomeModel::jumpChannels(int direction) {
+    QQuickWindow *window = m_page ? m_page->window() : nullptr;
+    if (!window || m_tab != Live || listKind() != QLatin1String("channels"))
+        return false;
+    int from = -1;
+    if (m_jumpTarget) {
+        from = *m_jumpTarget;
+    } else {
+        const QQuickItem *tile = TvFocusEngine::instance()->focusedTile(window);
+        const QQuickItem *row = tile ? tile->parentItem() : nullptr;
+        static const QString prefix = QStringLiteral("tvChannel.");
+        if (!row || row->property("listName").toString() != QLatin1String("channels") ||
+            !tile->objectName().startsWith(prefix))
+            return false;
+        from = m_channels->indexOfKey(tile->objectName().mid(prefix.size()));
+    }
+    const int count = m_channels->count();
+    if (from < 0 || from >= count)
+        return false;
+    const int to = std::clamp(from + (direction < 0 ? -kJumpRows : kJumpRows), 0, count - 1);
+    const bool landing = m_jumpTarget.has_value();
+    m_jumpTarget = to;
+    m_jumpKey = m_channels->items()[size_t(to)]->key;
+    m_channels->setJumpKey(m_jumpKey);
+    Q_EMIT scrollToRow(to);
+    if (!landing)
+        landJump(kJumpFrames);
+    return true;
+}
+
+// The focus goes to the row once the list has made it, a frame after it scrolled there.
+void TvHomeModel::landJump(int framesLeft) {
+    QQuickWindow *window = m_page && !m_disposed ? m_page->window() : nullptr;
+    if (!window || !m_jumpTarget) {
+        m_jumpTarget.reset();
+        return;
+    }
+    QPointer<TvHomeModel> self(this);
+    connect(
+        window, &QQuickWindow::frameSwapped, this,
+        [self, framesLeft] {
+            if (!self || !self->m_jumpTarget)
+                return;
+            QQuickItem *row = self->m_page && !self->m_disposed ? self->nodeIn(self->m_page, QStringLiteral("home.jump")) : nullptr;
+            if (row && TvFocusEngine::instance()->focusItem(row)) {
+                self->m_jumpTarget.reset();
+                return;
+            }
+            if (framesLeft <= 0) {
+                self->m_jumpTarget.reset();
+                return;
+            }
+            self->landJump(framesLeft - 1);
+        },
+        static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+    window->update();
 }
 
 bool TvHomeModel::backLeaves() const {

@@ -299,6 +299,11 @@ private:
     bool m_contentFocused = false;
     DigitEntry m_digits;
     std::optional<QString> m_jumpKey;
+    // The channel row a page key sent the focus to, until the focus is there: further presses
+    // go on from it.
+    std::optional<int> m_jumpTarget;
+    bool jumpChannels(int direction);
+    void landJump(int framesLeft);
     std::optional<QString> m_profileId;
     CatalogStatus m_lastStatus = CatalogStatus::noAccount;
     int m_revision = 0;

@@ -13,6 +13,9 @@ Item {
     property real tileWidth: 120
     property real channelTileWidth: 160
     property real stripHeight: 180
+    // A model of the strip's cards (search results), in place of `row.items`; `row.size` says
+    // how many it is to hold.
+    property var cardModel: null
     readonly property var items: row.items || []
     readonly property var chips: row.chips || []
     signal opened(int index)
@@ -25,8 +28,11 @@ Item {
     onActiveFocusChanged: if (activeFocus) focusTaken()
 
     objectName: row.identity ? row.identity : "homeRow_" + (row.kind || "")
-    visible: items.length > 0
-    height: visible ? header.height + (chips.length > 0 ? chipFlow.height + 8 : 0) + 8 + stripHeight : 0
+    // Not from `visible`, which also turns false when the list is hidden: rows of no height would
+    // have the hidden list make every row it holds.
+    readonly property bool filled: cardModel ? row.size > 0 : items.length > 0
+    visible: filled
+    height: filled ? header.height + (chips.length > 0 ? chipFlow.height + 8 : 0) + 8 + stripHeight : 0
 
     Item {
         id: header
@@ -101,7 +107,7 @@ Item {
             spacing: 8
             clip: true
             boundsBehavior: Flickable.StopAtBounds
-            model: rowView.items
+            model: rowView.cardModel ? rowView.cardModel : rowView.items
             // One Tab stop: Left and Right move along the row, Enter opens.
             activeFocusOnTab: true
             keyNavigationEnabled: true
@@ -110,6 +116,12 @@ Item {
             Keys.onReturnPressed: if (currentIndex >= 0) rowView.opened(currentIndex)
             Keys.onEnterPressed: if (currentIndex >= 0) rowView.opened(currentIndex)
             Keys.onMenuPressed: if (currentIndex >= 0) rowView.actionsAsked(currentIndex)
+            Binding {
+                when: rowView.cardModel !== null
+                target: rowView.cardModel
+                property: "fit"
+                value: Math.ceil((strip.width + strip.cacheBuffer) / (rowView.tileWidth + strip.spacing)) + 1
+            }
             delegate: ItemCard {
                 required property var modelData
                 required property int index

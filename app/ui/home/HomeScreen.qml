@@ -334,12 +334,14 @@ FocusScope {
             clip: true
             bottomMargin: 24
             spacing: 18
-            model: search.rows
+            model: search.resultRows
             delegate: HomeRowView {
                 required property var modelData
+                required property var strip
                 required property int index
                 width: results.width
                 row: modelData
+                cardModel: strip
                 rowIndex: index
                 tileWidth: home.tileWidth
                 channelTileWidth: home.channelTileWidth
@@ -349,6 +351,12 @@ FocusScope {
                 onHeaderAction: (id) => search.seeAll(modelData.section)
                 onFocusTaken: Qt.callLater(screen.restoreFocus)
             }
+        }
+
+        // New results come in a few cards a frame.
+        FrameAnimation {
+            running: search.resultRows.pending
+            onTriggered: search.resultRows.step()
         }
 
         EmptyState {

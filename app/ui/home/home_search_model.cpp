@@ -27,7 +27,7 @@ bool shouldAutofocus(const AutofocusFacts &f) {
     return !f.alreadyDone && f.mounted && f.settingOn && f.hasList && f.homeTab && f.currentPage && !f.textFieldFocused;
 }
 
-HomeSearchModel::HomeSearchModel(QObject *parent) : QObject(parent) {
+HomeSearchModel::HomeSearchModel(QObject *parent) : QObject(parent), m_rowModel(new HomeResultRows(this)) {
     setServices(AppState::instance(), AdultLock::instance(), ShellNav::instance());
 }
 
@@ -94,7 +94,7 @@ void HomeSearchModel::rebuild() {
         m_published = generation;
         m_shownQuery = m_query;
         m_results = {};
-        Q_EMIT resultsChanged();
+        publish();
         return;
     }
     const UserStore *user = m_app ? m_app->user() : nullptr;
@@ -106,7 +106,7 @@ void HomeSearchModel::rebuild() {
         m_published = generation;
         m_shownQuery = q;
         HomeSearchResults old = std::exchange(m_results, watcher->result());
-        Q_EMIT resultsChanged();
+        publish();
         // The old rows' items go with their last references off the UI thread.
         static_cast<void>(QtConcurrent::run([old = std::move(old)]() mutable { old = {}; }));
     });
@@ -145,37 +145,47 @@ bool HomeSearchModel::maybeAutofocus(QQuickItem *view) {
     return true;
 }
 
-QVariantList HomeSearchModel::rows() const {
-    QVariantList out;
-    auto namesOf = [](const ItemList &items) {
-        QStringList names;
-        for (const ItemPtr &i : items)
-            names << i->name;
-        return names;
-    };
-    auto cardsOf = [](const ItemList &items) {
-        QVariantList cards;
-        for (const ItemPtr &i : items)
-            cards << QVariant::fromValue(CardItem{i});
-        return cards;
+void HomeSearchModel::publish() {
+    m_rowModel->setRows(resultRowList());
+    Q_EMIT resultsChanged();
+}
+
+std::vector<HomeResultRows::Row> HomeSearchModel::resultRowList() const {
+    std::vector<HomeResultRows::Row> out;
+    auto header = [](const QString &title, int section, const QString &kind, int count, const ItemList &items,
+                     const QVariantList &actions) {
+        return QVariantMap{{"title", title},     {"section", section},          {"kind", kind},
+                           {"count", count},     {"size", int(items.size())},  {"actions", actions}};
     };
     const QVariantList seeAll{QVariantMap{{"id", "seeAll"}, {"label", tr2(QStringLiteral("See all"), QString::fromUtf8("Tümünü gör"))}}};
-    if (!m_results.favorites.empty())
-        out << QVariantMap{{"title", tr2(QStringLiteral("Favorites"), QStringLiteral("Favoriler"))},
-                           {"section", -1},
-                           {"kind", "searchFavorites"},
-                           {"count", int(m_results.favorites.size())},
-                           {"names", namesOf(m_results.favorites)},
-                           {"items", cardsOf(m_results.favorites)},
-                           {"actions", QVariantList()}};
-    for (const HomeSearchRow &row : m_results.rows)
-        out << QVariantMap{{"title", row.title},
-                           {"section", int(row.section)},
-                           {"kind", "search" + sectionKey(row.section)},
-                           {"count", row.total},
-                           {"names", namesOf(row.items)},
-                           {"items", cardsOf(row.items)},
-                           {"actions", seeAll}};
+    if (!m_results.favorites.empty()) {
+        const QString kind = QStringLiteral("searchFavorites");
+        out.push_back({kind,
+                       header(tr2(QStringLiteral("Favorites"), QStringLiteral("Favoriler")), -1, kind,
+                              int(m_results.favorites.size()), m_results.favorites, QVariantList()),
+                       m_results.favorites});
+    }
+    for (const HomeSearchRow &row : m_results.rows) {
+        const QString kind = "search" + sectionKey(row.section);
+        out.push_back({kind, header(row.title, int(row.section), kind, row.total, row.items, seeAll), row.items});
+    }
+    return out;
+}
+
+QVariantList HomeSearchModel::rows() const {
+    QVariantList out;
+    for (const HomeResultRows::Row &row : resultRowList()) {
+        QStringList names;
+        QVariantList cards;
+        for (const ItemPtr &i : row.items) {
+            names << i->name;
+            cards << QVariant::fromValue(CardItem{i});
+        }
+        QVariantMap map = row.header;
+        map.insert("names", names);
+        map.insert("items", cards);
+        out << map;
+    }
     return out;
 }
 
@@ -208,16 +218,8 @@ void HomeSearchModel::seeAll(int section) {
         m_nav->openSection(Section(section), m_text);
 }
 
-const ItemList *HomeSearchModel::rowItems(int row) const {
-    if (!m_results.favorites.empty()) {
-        if (row == 0)
-            return &m_results.favorites;
-        --row;
-    }
-    if (row < 0 || row >= int(m_results.rows.size()))
-        return nullptr;
-    return &m_results.rows[size_t(row)].items;
-}
+// What the row shows, so a tap opens the card under it while new results come in.
+const ItemList *HomeSearchModel::rowItems(int row) const { return m_rowModel->shownItems(row); }
 
 void HomeSearchModel::open(int row, int index, QObject *view) {
     const ItemList *items = rowItems(row);

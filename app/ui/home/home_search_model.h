@@ -3,6 +3,7 @@
 // more menu's actions.
 #pragma once
 
+#include "ui/home/home_result_rows.h"
 #include "ui/home/home_search.h"
 
 #include <QObject>
@@ -41,6 +42,8 @@ class HomeSearchModel : public QObject {
     Q_PROPERTY(bool busy READ busy NOTIFY resultsChanged)
     Q_PROPERTY(bool anything READ anything NOTIFY resultsChanged)
     Q_PROPERTY(QVariantList rows READ rows NOTIFY resultsChanged)
+    // The rows as the results list shows them (a HomeResultRows).
+    Q_PROPERTY(QObject *resultRows READ resultRows CONSTANT)
     Q_PROPERTY(QString accountText READ accountText NOTIFY accountChanged)
     Q_PROPERTY(int accountTone READ accountTone NOTIFY accountChanged)
     Q_PROPERTY(QVariantList menu READ menu NOTIFY accountChanged)
@@ -64,6 +67,7 @@ public:
     const HomeSearchResults &results() const { return m_results; }
     // Per row: title, section (-1 for favourites), count, names, items (cards), actions.
     QVariantList rows() const;
+    HomeResultRows *resultRows() const { return m_rowModel; }
     QString accountText() const { return m_line.text; }
     int accountTone() const { return int(m_line.tone); }
     QVariantList menu() const;
@@ -96,6 +100,8 @@ Q_SIGNALS:
 private:
     void updateAccount();
     const ItemList *rowItems(int row) const;
+    std::vector<HomeResultRows::Row> resultRowList() const;
+    void publish();
     void registerBack();
 
     AppState *m_app = nullptr;
@@ -107,6 +113,7 @@ private:
     int m_generation = 0;
     int m_published = 0;
     HomeSearchResults m_results;
+    HomeResultRows *m_rowModel = nullptr;
     AccountLine m_line;
     QList<QMetaObject::Connection> m_links;
     std::shared_ptr<const std::function<bool()>> m_back;

@@ -15,8 +15,11 @@
 #include "ui/browse/grid_geometry.h"
 #include "ui/real_app.h"
 #include "ui/accounts/account_env.h"
+#include "ui/cards/item_card.h"
+#include "ui/home/home_search_model.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QPointer>
 #include <QQuickItem>
 #include <QtTest>
@@ -182,6 +185,86 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return find("homeResults") != nullptr; }));
         QVERIFY(!find("homeDashboard"));
         m_shots->grab("03-home-search");
+        QVERIFY(click("searchClear"));
+        QVERIFY(test::waitFor([&] { return find("homeDashboard") != nullptr; }));
+    }
+
+    // The result rows fill in and end as the search found them; the dashboard hidden behind them
+    // makes no rows meanwhile (they would all be made at once); a row that stays for the next
+    // letter keeps its place and shows the new matches.
+    void theResultRowsFillWhileTheHiddenDashboardWaits() {
+        window()->resize(1280, 430);
+        QVERIFY(test::waitFor([&] { return window()->height() == 430; }));
+        QPointer<QQuickItem> dashboard = find("homeDashboard");
+        QVERIFY(dashboard);
+        test::settle(300);
+        const auto madeRows = [](QQuickItem *list) {
+            int n = 0;
+            for (QQuickItem *child : list->property("contentItem").value<QQuickItem *>()->childItems())
+                n += child->objectName().startsWith("homeRow") ? 1 : 0;
+            return n;
+        };
+        const int made = madeRows(dashboard);
+        const int all = find("homeScreen")->property("homeModel").value<QObject *>()->property("rows").toList().size();
+        QVERIFY2(made < all, qPrintable(QString("%1 of %2 rows made: the window shows them all").arg(made).arg(all)));
+
+        auto *search = find("homeScreen")->property("searchModel").value<HomeSearchModel *>();
+        QVERIFY(search);
+        // A failed step leaves no search open and no small window to the functions after it.
+        const auto restore = qScopeGuard([&] {
+            search->clearSearch();
+            window()->resize(1280, 800);
+        });
+        // The cards a row shows, left to right, against the search's own matches of its section.
+        const auto cardsOf = [](QQuickItem *row) {
+            QList<QPair<double, QString>> cards;
+            const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+                if (item->property("info").canConvert<ItemCardInfo>() && item->isVisible()) {
+                    cards << qMakePair(item->mapToScene(QPointF()).x(), item->property("info").value<ItemCardInfo>().key);
+                    return;
+                }
+                for (QQuickItem *child : item->childItems())
+                    walk(child);
+            };
+            walk(row);
+            std::sort(cards.begin(), cards.end());
+            QStringList keys;
+            for (const auto &c : cards)
+                keys << c.second;
+            return keys;
+        };
+        const auto matches = [&](Section section) {
+            QStringList keys;
+            for (const HomeSearchRow &row : search->results().rows)
+                if (row.section == section)
+                    for (const ItemPtr &i : row.items)
+                        keys << i->key;
+            return keys;
+        };
+        const auto rowShowsItsMatches = [&](const QString &query) {
+            return test::waitFor([&] {
+                QQuickItem *row = find("homeRow_searchmovie");
+                return row && search->query() == query && !search->busy() && !matches(Section::movies).isEmpty() &&
+                       cardsOf(row) == matches(Section::movies);
+            });
+        };
+
+        QVERIFY(click("homeSearchField"));
+        for (const char c : QByteArray("movie"))
+            QTest::keyClick(window(), c);
+        QVERIFY(rowShowsItsMatches("movie"));
+        QCOMPARE(matches(Section::movies).size(), 5);
+        QCOMPARE(madeRows(dashboard), made);
+        m_shots->grab("03b-home-search-rows");
+
+        QPointer<QQuickItem> row = find("homeRow_searchmovie");
+        QTest::keyClick(window(), ' ');
+        QTest::keyClick(window(), '3');
+        QVERIFY(rowShowsItsMatches("movie 3"));
+        QCOMPARE(matches(Section::movies).size(), 1);
+        QCOMPARE(find("homeRow_searchmovie"), row.data());
+        QCOMPARE(madeRows(dashboard), made);
+
         QVERIFY(click("searchClear"));
         QVERIFY(test::waitFor([&] { return find("homeDashboard") != nullptr; }));
     }

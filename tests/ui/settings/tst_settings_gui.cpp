@@ -4,6 +4,7 @@
 // the Playback section and the Shortcuts page. Screenshots in the three themes land in
 // $VEXO_SHOTS_DIR/settings.
 #include "data/stores/settings_store.h"
+#include "features/adult_lock.h"
 #include "fixtures/provider_fixture.h"
 #include "l10n/ui_language.h"
 #include "state/app_state.h"
@@ -12,6 +13,7 @@
 #include "ui/settings/settings_screen.h"
 
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace vexo;
@@ -33,6 +35,12 @@ class TestSettingsGui : public QObject {
     }
     bool type(const QString &field, const QString &text) { return m_app.typeInto(field, text); }
 
+    // Back on the first page, its transition ended.
+    bool onTheShell() const {
+        return test::waitFor([&] {
+            return m_app.nav()->depth() == 1 && m_app.nav()->currentRoute()->status() == NavRoute::Status::completed;
+        }, test::kHangMs);
+    }
     void resize(int width, int height = 800) {
         window()->resize(width, height);
         QTRY_COMPARE(window()->width(), width);
@@ -100,6 +108,9 @@ private Q_SLOTS:
     void cleanupTestCase() {
         UiLanguage::instance()->setLocale(QLocale(QLocale::English));
         m_app.removeProfiles();
+        // The PIN set on the way lives in the keyring, which outlives the process.
+        if (AdultLock::instance()->hasPin())
+            test::await(AdultLock::instance()->removePin());
     }
 
     void theTabShowsThePageWithoutAnAccount() {
@@ -151,17 +162,31 @@ private Q_SLOTS:
         QVERIFY(!find("settingsBackToHome"));
         m_shots->grab("03-settings-600");
 
-        // Narrower: Home's tool pushes the page, with the usual back arrow.
+        // A failed step leaves neither the narrow window nor a pushed page to the functions after it.
+        const auto restore = qScopeGuard([&] {
+            window()->resize(1280, 800);
+            m_app.nav()->popUntil(m_app.nav()->routeAt(0));
+        });
+        // Narrower while on the tab: the page goes over Home, pushed, with the usual back arrow.
+        // It moves when the shell has laid out the new width, which under load can come well
+        // after the window reports it.
         resize(599);
-        QTRY_VERIFY(find("shellBar"));
-        QVERIFY(click("shellBarTab0"));
-        QVERIFY(click("homeSettings"));
         QVERIFY(m_app.settledOn("settingsScreen"));
         QTRY_VERIFY(find("settingsBack"));
         QVERIFY(!find("settingsBackToHome"));
         test::settle(300);
         m_shots->grab("04-settings-599-pushed");
         QVERIFY(click("settingsBack"));
+        QVERIFY(onTheShell());
+        QTRY_VERIFY(find("shellBar") && find("homeScreen") && !find("settingsScreen"));
+
+        // Home's tool pushes it the same way.
+        QVERIFY(click("homeSettings"));
+        QVERIFY(m_app.settledOn("settingsScreen"));
+        QTRY_VERIFY(find("settingsBack"));
+        QCOMPARE(m_app.nav()->depth(), 2);
+        QVERIFY(click("settingsBack"));
+        QVERIFY(onTheShell());
         QTRY_VERIFY(!find("settingsScreen"));
         resize(1280);
     }

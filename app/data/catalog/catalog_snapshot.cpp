@@ -1,0 +1,920 @@
+#include "data/catalog/catalog_snapshot.h"
+
+#include "core/app_version.h"
+#include "core/clock.h"
+#include "data/catalog/catalog_builder.h"
+#include "data/catalog/list_cache.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <cstdio>
+#include <cstring>
+#include <future>
+#include <limits>
+#include <unordered_map>
+#include <vector>
+
+namespace vexo {
+
+namespace {
+
+// Raise when what the builder makes of the same lists changes, or the layout below does: older
+// snapshots are then rebuilt instead of read.
+constexpr quint32 kFormat = 1;
+constexpr char kMagic[8] = {'V', 'X', 'C', 'A', 'T', 'S', 'N', 'P'};
+constexpr quint32 kNull = 0xFFFFFFFF;   // a null QString
+constexpr quint32 kNone = 0xFFFFFFFE;   // an empty optional
+constexpr quint32 kEnd = 0x21444E45;    // "END!"
+
+// The program version and the shapes of the records, so that a snapshot of another build is
+// never taken for this one's.
+quint64 versionTag() {
+    const QByteArray text = QStringLiteral("%1|%2|%3,%4,%5,%6,%7,%8")
+                                .arg(appVersionText())
+                                .arg(kFormat)
+                                .arg(sizeof(Channel))
+                                .arg(sizeof(Movie))
+                                .arg(sizeof(Series))
+                                .arg(sizeof(LiveVariant))
+                                .arg(sizeof(Category))
+                                .arg(sizeof(LangInfo))
+                                .toUtf8();
+    quint64 h = 14695981039346656037ull;
+    for (const char c : text)
+        h = (h ^ quint8(c)) * 1099511628211ull;
+    return h;
+}
+
+struct Header {
+    char magic[8];
+    quint64 version;
+    qint64 files[6][4];  // exists, size, modified, changed
+    qint64 mergeChannels, showAdult;
+    quint64 tableBytes, bodyBytes;
+    quint64 hash;
+};
+static_assert(sizeof(Header) % 8 == 0);
+
+void keyInto(Header &h, const CatalogSnapshotKey &key) {
+    for (size_t i = 0; i < key.files.size(); ++i) {
+        const auto &f = key.files[i];
+        h.files[i][0] = f.exists;
+        h.files[i][1] = f.size;
+        h.files[i][2] = f.modifiedMs;
+        h.files[i][3] = f.changedMs;
+    }
+    h.mergeChannels = key.mergeChannels;
+    h.showAdult = key.showAdult;
+}
+
+// A streaming 64-bit hash in four lanes: cheap next to reading the file, and enough to tell a
+// damaged snapshot from a whole one.
+class Hasher {
+public:
+    void add(const char *p, size_t n) {
+        if (m_pending) {
+            const size_t take = std::min(n, sizeof(m_block) - m_pending);
+            std::memcpy(m_block + m_pending, p, take);
+            m_pending += take;
+            p += take;
+            n -= take;
+            if (m_pending < sizeof(m_block))
+                return;
+            block(m_block);
+            m_pending = 0;
+        }
+        for (; n >= sizeof(m_block); p += sizeof(m_block), n -= sizeof(m_block))
+            block(p);
+        std::memcpy(m_block, p, n);
+        m_pending = n;
+    }
+    quint64 result() {
+        std::memset(m_block + m_pending, 0, sizeof(m_block) - m_pending);
+        block(m_block);
+        quint64 h = m_bytes + m_pending;
+        for (quint64 l : m_lane)
+            h = mix(h ^ l);
+        return h;
+    }
+
+private:
+    static quint64 mix(quint64 x) {
+        x ^= x >> 33;
+        x *= 0xff51afd7ed558ccdull;
+        x ^= x >> 33;
+        x *= 0xc4ceb9fe1a85ec53ull;
+        x ^= x >> 33;
+        return x;
+    }
+    void block(const char *p) {
+        for (int i = 0; i < 4; ++i) {
+            quint64 w;
+            std::memcpy(&w, p + 8 * i, 8);
+            m_lane[i] = (m_lane[i] ^ w) * 0x9E3779B97F4A7C15ull;
+            m_lane[i] ^= m_lane[i] >> 29;
+        }
+        m_bytes += sizeof(m_block);
+    }
+    quint64 m_lane[4] = {1, 2, 3, 4};
+    char m_block[32];
+    size_t m_pending = 0;
+    quint64 m_bytes = 0;
+};
+
+// ---- writing ----
+
+class Body {
+public:
+    void u32(quint32 v) { put(&v, 4); }
+    void i64(qint64 v) { put(&v, 8); }
+    void f64(double v) { put(&v, 8); }
+    void str(const QString &s) { u32(s.isNull() ? kNull : index(s)); }
+    void optStr(const std::optional<QString> &s) {
+        if (s)
+            str(*s);
+        else
+            u32(kNone);
+    }
+    // A list the catalog holds once for many items (category ids): in full where it first
+    // comes, after that by its number, so that the items read back share it again.
+    void sharedStrs(const QStringList &l) {
+        const qsizetype before = m_lists.size();
+        quint32 &slot = m_lists[{l.constData(), l.size()}];
+        if (m_lists.size() != before) {
+            slot = quint32(before);
+            u32(kNone);
+            strs(l);
+        } else {
+            u32(slot);
+        }
+    }
+    void strs(const QStringList &l) {
+        u32(quint32(l.size()));
+        for (const QString &s : l)
+            str(s);
+    }
+    template <typename Set>
+    void strSet(const Set &set) {
+        u32(quint32(set.size()));
+        for (const QString &s : set)
+            str(s);
+    }
+    // UTF-16 in place, padded to four bytes: read back without a copy.
+    void inlineText(const std::optional<QString> &s) {
+        if (!s) {
+            u32(kNone);
+            return;
+        }
+        u32(quint32(s->size()));
+        put(s->constData(), size_t(s->size()) * 2);
+        if (s->size() % 2)
+            put("\0\0", 2);
+    }
+    // A new part begins here: parts are read back side by side, so none refers to another's lists.
+    void part() {
+        m_parts.push_back(quint64(m_bytes.size()));
+        m_lists.clear();
+    }
+    const std::vector<quint64> &parts() const { return m_parts; }
+    const std::vector<char> &bytes() const { return m_bytes; }
+    const std::vector<QString> &table() const { return m_table; }
+    void reserve(size_t bytes, qsizetype strings) {
+        m_bytes.reserve(bytes);
+        m_index.reserve(strings);
+        m_table.reserve(size_t(strings));
+    }
+
+private:
+    void put(const void *p, size_t n) {
+        const size_t at = m_bytes.size();
+        m_bytes.resize(at + n);
+        std::memcpy(m_bytes.data() + at, p, n);
+    }
+    quint32 index(const QString &s) {
+        // The catalog's own sharing, kept: one entry per text buffer, found without hashing texts.
+        const qsizetype before = m_index.size();
+        quint32 &slot = m_index[{s.constData(), s.size()}];
+        if (m_index.size() != before) {
+            slot = quint32(m_table.size());
+            m_table.push_back(s);
+        }
+        return slot;
+    }
+    std::vector<char> m_bytes;
+    std::vector<quint64> m_parts;
+    QHash<std::pair<const void *, qsizetype>, quint32> m_index;
+    QHash<std::pair<const void *, qsizetype>, quint32> m_lists;
+    std::vector<QString> m_table;
+};
+
+// Position of each item in its section's list.
+using Positions = QHash<const CatalogItem *, quint32>;
+
+bool itemRefs(Body &b, const ItemList &items, const Positions &at) {
+    b.u32(quint32(items.size()));
+    for (const ItemPtr &i : items) {
+        const auto it = at.constFind(i.get());
+        if (it == at.cend())
+            return false;
+        b.u32(*it);
+    }
+    return true;
+}
+
+bool writeBody(Body &b, const Catalog &c) {
+    const Catalog::Parts &p = c.parts();
+    const size_t items = p.channels.size() + p.movies.size() + p.series.size();
+    b.reserve(items * 160, qsizetype(items * 4));
+    b.part();
+    for (const QList<Category> *list : {&p.liveCategories, &p.movieCategories, &p.seriesCategories}) {
+        b.u32(quint32(list->size()));
+        for (const Category &k : *list) {
+            b.str(k.id);
+            b.str(k.name);
+            b.str(k.searchName);
+            b.i64(k.count);
+        }
+    }
+    // The language hints once each, as the items share them.
+    std::unordered_map<const LangInfo *, quint32> hints;
+    std::vector<const LangInfo *> hintList;
+    auto noteHint = [&](const CatalogItem &i) {
+        if (i.langInfo && hints.try_emplace(&*i.langInfo, quint32(hintList.size())).second)
+            hintList.push_back(&*i.langInfo);
+    };
+    for (const auto &m : p.channels)
+        noteHint(*m);
+    for (const auto &m : p.movies)
+        noteHint(*m);
+    for (const auto &m : p.series)
+        noteHint(*m);
+    b.u32(quint32(hintList.size()));
+    for (const LangInfo *h : hintList) {
+        b.strs(h->audio);
+        b.strs(h->audioAbsent);
+        b.strs(h->subtitles);
+        b.u32(quint32(h->native) | quint32(h->fromTracks) << 1);
+    }
+    auto common = [&](const CatalogItem &i) {
+        b.str(i.key);
+        b.str(i.name);
+        b.sharedStrs(i.catIds);
+        b.i64(i.added);
+        b.f64(i.rating);
+        b.u32(i.langInfo ? hints.at(&*i.langInfo) : kNone);
+    };
+    auto year = [&](const std::optional<int> &y) { b.i64(y ? qint64(*y) : std::numeric_limits<qint64>::min()); };
+
+    b.part();
+    std::array<Positions, kSectionCount> at;
+    at[0].reserve(qsizetype(p.channels.size()));
+    at[1].reserve(qsizetype(p.movies.size()));
+    at[2].reserve(qsizetype(p.series.size()));
+    b.u32(quint32(p.channels.size()));
+    for (const ChannelPtr &ch : p.channels) {
+        at[0].emplace(ch.get(), quint32(at[0].size()));
+        common(*ch);
+        b.str(ch->groupKey);
+        b.str(ch->searchName);
+        b.inlineText(ch->icon);
+        b.i64(ch->number);
+        b.u32(quint32(ch->variants.size()));
+        for (const LiveVariant &v : ch->variants) {
+            b.i64(v.streamId);
+            b.str(v.name);
+            b.str(v.label);
+            b.i64(v.rank);
+            b.optStr(v.epgChannelId);
+        }
+    }
+    b.part();
+    b.u32(quint32(p.movies.size()));
+    for (const MoviePtr &m : p.movies) {
+        at[1].emplace(m.get(), quint32(at[1].size()));
+        common(*m);
+        b.i64(m->streamId);
+        b.str(m->title);
+        year(m->year);
+        b.str(m->searchName);
+        b.inlineText(m->icon);
+        b.str(m->containerExtension);
+    }
+    b.part();
+    b.u32(quint32(p.series.size()));
+    for (const SeriesPtr &s : p.series) {
+        at[2].emplace(s.get(), quint32(at[2].size()));
+        common(*s);
+        b.i64(s->seriesId);
+        b.str(s->title);
+        year(s->year);
+        b.str(s->searchName);
+        b.inlineText(s->cover);
+        b.optStr(s->plot);
+        b.optStr(s->genre);
+        b.optStr(s->cast);
+    }
+    // An item listed twice in a section would have one position only: not carried.
+    if (size_t(at[0].size()) != p.channels.size() || size_t(at[1].size()) != p.movies.size() ||
+        size_t(at[2].size()) != p.series.size())
+        return false;
+
+    b.part();
+    for (int s = 0; s < kSectionCount; ++s) {
+        for (int mode = 0; mode < kSortModeCount; ++mode) {
+            const auto &order = p.orders[size_t(s)][size_t(mode)];
+            b.u32(order ? 1 : 0);
+            if (order && !itemRefs(b, *order, at[size_t(s)]))
+                return false;
+        }
+    }
+    const CategoryIndex *indexes[] = {&p.liveByCategory, &p.moviesByCategory, &p.seriesByCategory};
+    for (int s = 0; s < kSectionCount; ++s) {
+        b.u32(quint32(indexes[s]->size()));
+        for (auto it = indexes[s]->cbegin(); it != indexes[s]->cend(); ++it) {
+            b.str(it.key());
+            if (!itemRefs(b, it.value(), at[size_t(s)]))
+                return false;
+        }
+    }
+    b.part();
+    b.u32(quint32(p.byKey.size()));
+    for (auto it = p.byKey.cbegin(); it != p.byKey.cend(); ++it) {
+        const CatalogItem *item = it.value().get();
+        const auto &positions = at[size_t(item->section)];
+        const auto pos = positions.constFind(item);
+        // The index is rebuilt from the items' own keys.
+        if (pos == positions.cend() || it.key() != item->key)
+            return false;
+        b.u32(quint32(item->section));
+        b.u32(*pos);
+    }
+    b.u32(quint32(p.channelByStreamId.size()));
+    for (auto it = p.channelByStreamId.cbegin(); it != p.channelByStreamId.cend(); ++it) {
+        const auto pos = at[0].constFind(it.value().get());
+        if (pos == at[0].cend())
+            return false;
+        b.i64(it.key());
+        b.u32(*pos);
+    }
+    b.part();
+    b.strSet(p.hiddenKeys);
+    b.strSet(p.hiddenChannelNames);
+    b.u32(p.adultIds ? 1 : 0);
+    if (p.adultIds)
+        for (const QSet<QString> &ids : *p.adultIds)
+            b.strSet(ids);
+    b.u32(kEnd);
+    return true;
+}
+
+// ---- reading ----
+
+class In {
+public:
+    In(const char *p, const char *end) : m_p(p), m_end(end) {}
+    bool ok() const { return m_ok; }
+    bool atEnd() const { return m_p == m_end; }
+    const char *here() const { return m_p; }
+
+    quint32 u32() { return get<quint32>(); }
+    qint64 i64() { return get<qint64>(); }
+    double f64() { return get<double>(); }
+    // A count of records of at least `each` bytes that the rest of the input can hold.
+    quint32 count(size_t each) {
+        const quint32 n = u32();
+        if (size_t(m_end - m_p) / each < n)
+            fail();
+        return m_ok ? n : 0;
+    }
+    const char *take(size_t n) {
+        if (size_t(m_end - m_p) < n) {
+            fail();
+            return nullptr;
+        }
+        const char *at = m_p;
+        m_p += n;
+        return at;
+    }
+    void fail() {
+        m_ok = false;
+        m_p = m_end;
+    }
+
+private:
+    template <typename T>
+    T get() {
+        T v{};
+        if (const char *at = take(sizeof(T)))
+            std::memcpy(&v, at, sizeof(T));
+        return v;
+    }
+    const char *m_p;
+    const char *m_end;
+    bool m_ok = true;
+};
+
+class Reader {
+public:
+    Reader(In in, const std::vector<QString> &table) : in(in), m_table(table) {}
+
+    In in;
+
+    QString str() {
+        const quint32 i = in.u32();
+        if (i == kNull)
+            return QString();
+        if (i >= m_table.size()) {
+            in.fail();
+            return QString();
+        }
+        return m_table[i];
+    }
+    std::optional<QString> optStr() {
+        const quint32 i = in.u32();
+        if (i == kNone)
+            return std::nullopt;
+        if (i == kNull)
+            return QString();
+        if (i >= m_table.size()) {
+            in.fail();
+            return std::nullopt;
+        }
+        return m_table[i];
+    }
+    QStringList sharedStrs() {
+        const quint32 i = in.u32();
+        if (i == kNone) {
+            m_lists.push_back(strs());
+            return m_lists.back();
+        }
+        if (i >= m_lists.size()) {
+            in.fail();
+            return {};
+        }
+        return m_lists[i];
+    }
+    QStringList strs() {
+        const quint32 n = in.count(4);
+        QStringList l;
+        l.reserve(n);
+        for (quint32 k = 0; k < n; ++k)
+            l.append(str());
+        return l;
+    }
+    QSet<QString> strSet() {
+        const quint32 n = in.count(4);
+        QSet<QString> s;
+        s.reserve(n);
+        for (quint32 k = 0; k < n; ++k)
+            s.insert(str());
+        return s;
+    }
+    PictureAddress picture() {
+        const quint32 n = in.u32();
+        if (n == kNone)
+            return std::nullopt;
+        const char *at = in.take((size_t(n) * 2 + 3) / 4 * 4);
+        if (!at)
+            return std::nullopt;
+        return PictureAddress(QString::fromRawData(reinterpret_cast<const QChar *>(at), n));
+    }
+    std::optional<int> year() {
+        const qint64 y = in.i64();
+        if (y == std::numeric_limits<qint64>::min())
+            return std::nullopt;
+        return int(y);
+    }
+    quint32 position(size_t size) {
+        const quint32 i = in.u32();
+        if (i >= size)
+            in.fail();
+        return in.ok() ? i : 0;
+    }
+    template <typename Ptr>
+    ItemList refs(const std::vector<Ptr> &items) {
+        const quint32 n = in.count(4);
+        ItemList out;
+        out.reserve(n);
+        for (quint32 k = 0; k < n; ++k) {
+            const quint32 i = position(items.size());
+            if (!in.ok())
+                break;
+            out.push_back(items[i]);
+        }
+        return out;
+    }
+    // Whole and nothing left over.
+    bool done() { return in.ok() && in.atEnd(); }
+
+private:
+    const std::vector<QString> &m_table;
+    std::vector<QStringList> m_lists;
+};
+
+// The texts, in two halves side by side: each is an allocation of its own.
+std::vector<QString> readTable(In in) {
+    const quint32 n = in.count(4);
+    // Where the second half begins.
+    In scan = in;
+    const quint32 half = n / 2;
+    for (quint32 k = 0; k < half && scan.ok(); ++k)
+        scan.take((size_t(scan.u32()) * 2 + 3) / 4 * 4);
+    if (!scan.ok())
+        return {};
+    std::vector<QString> table(n);
+    auto fill = [&table](In part, quint32 from, quint32 to) {
+        for (quint32 k = from; k < to; ++k) {
+            const quint32 len = part.u32();
+            const char *at = part.take((size_t(len) * 2 + 3) / 4 * 4);
+            if (!at)
+                return part;
+            table[k] = QString(reinterpret_cast<const QChar *>(at), qsizetype(len));
+        }
+        return part;
+    };
+    auto second = std::async(std::launch::async, fill, scan, half, n);
+    const In first = fill(in, 0, half);
+    const In last = second.get();
+    if (!first.ok() || first.here() != scan.here() || !last.ok() || !last.atEnd())
+        return {};
+    return table;
+}
+
+struct Shared {
+    std::vector<LangHint> hints;
+};
+
+bool readHead(Reader &r, Catalog::Parts &p, Shared &shared) {
+    In &in = r.in;
+    for (QList<Category> *list : {&p.liveCategories, &p.movieCategories, &p.seriesCategories}) {
+        const quint32 n = in.count(20);
+        list->reserve(n);
+        for (quint32 k = 0; k < n; ++k) {
+            Category c;
+            c.id = r.str();
+            c.name = r.str();
+            c.searchName = r.str();
+            c.count = int(in.i64());
+            list->append(std::move(c));
+        }
+    }
+    shared.hints.resize(in.count(16));
+    for (LangHint &h : shared.hints) {
+        LangInfo info;
+        info.audio = r.strs();
+        info.audioAbsent = r.strs();
+        info.subtitles = r.strs();
+        const quint32 flags = in.u32();
+        info.native = flags & 1;
+        info.fromTracks = flags & 2;
+        h = LangHint(std::move(info));
+    }
+    return r.done();
+}
+
+void readCommon(Reader &r, const Shared &shared, CatalogItem &i) {
+    In &in = r.in;
+    i.key = r.str();
+    i.name = r.str();
+    i.catIds = r.sharedStrs();
+    i.added = in.i64();
+    i.rating = in.f64();
+    const quint32 h = in.u32();
+    if (h != kNone) {
+        if (h < shared.hints.size())
+            i.langInfo = shared.hints[h];
+        else
+            in.fail();
+    }
+}
+
+bool readChannels(Reader &r, const Shared &shared, std::vector<ChannelPtr> &out) {
+    In &in = r.in;
+    const quint32 channels = in.count(48);
+    out.reserve(channels);
+    for (quint32 k = 0; k < channels && in.ok(); ++k) {
+        auto ch = std::make_shared<Channel>();
+        readCommon(r, shared, *ch);
+        ch->groupKey = r.str();
+        ch->searchName = r.str();
+        ch->icon = r.picture();
+        ch->number = in.i64();
+        const quint32 n = in.count(28);
+        ch->variants.reserve(n);
+        for (quint32 v = 0; v < n; ++v) {
+            LiveVariant lv;
+            lv.streamId = in.i64();
+            lv.name = r.str();
+            lv.label = r.str();
+            lv.rank = in.i64();
+            lv.epgChannelId = r.optStr();
+            ch->variants.push_back(std::move(lv));
+        }
+        out.push_back(std::move(ch));
+    }
+    return r.done();
+}
+
+bool readMovies(Reader &r, const Shared &shared, std::vector<MoviePtr> &out) {
+    In &in = r.in;
+    const quint32 movies = in.count(60);
+    out.reserve(movies);
+    for (quint32 k = 0; k < movies && in.ok(); ++k) {
+        auto m = std::make_shared<Movie>();
+        readCommon(r, shared, *m);
+        m->streamId = in.i64();
+        m->title = r.str();
+        m->year = r.year();
+        m->searchName = r.str();
+        m->icon = r.picture();
+        m->containerExtension = r.str();
+        out.push_back(std::move(m));
+    }
+    return r.done();
+}
+
+bool readSeries(Reader &r, const Shared &shared, std::vector<SeriesPtr> &out) {
+    In &in = r.in;
+    const quint32 series = in.count(68);
+    out.reserve(series);
+    for (quint32 k = 0; k < series && in.ok(); ++k) {
+        auto s = std::make_shared<Series>();
+        readCommon(r, shared, *s);
+        s->seriesId = in.i64();
+        s->title = r.str();
+        s->year = r.year();
+        s->searchName = r.str();
+        s->cover = r.picture();
+        s->plot = r.optStr();
+        s->genre = r.optStr();
+        s->cast = r.optStr();
+        out.push_back(std::move(s));
+    }
+    return r.done();
+}
+
+ItemList sectionRefs(Reader &r, const Catalog::Parts &p, int s) {
+    switch (Section(s)) {
+    case Section::live:
+        return r.refs(p.channels);
+    case Section::movies:
+        return r.refs(p.movies);
+    case Section::series:
+        break;
+    }
+    return r.refs(p.series);
+}
+
+bool readOrders(Reader &r, Catalog::Parts &p) {
+    for (int s = 0; s < kSectionCount; ++s)
+        for (int mode = 0; mode < kSortModeCount; ++mode)
+            if (r.in.u32())
+                p.orders[size_t(s)][size_t(mode)] = sectionRefs(r, p, s);
+    CategoryIndex *indexes[] = {&p.liveByCategory, &p.moviesByCategory, &p.seriesByCategory};
+    for (int s = 0; s < kSectionCount; ++s) {
+        const quint32 n = r.in.count(8);
+        indexes[s]->reserve(n);
+        for (quint32 k = 0; k < n && r.in.ok(); ++k) {
+            QString id = r.str();
+            indexes[s]->insert(std::move(id), sectionRefs(r, p, s));
+        }
+    }
+    return r.done();
+}
+
+bool readKeys(Reader &r, Catalog::Parts &p) {
+    In &in = r.in;
+    const quint32 keys = in.count(8);
+    p.byKey.reserve(keys);
+    for (quint32 k = 0; k < keys && in.ok(); ++k) {
+        const quint32 s = in.u32();
+        const size_t size = s == quint32(Section::live)     ? p.channels.size()
+                            : s == quint32(Section::movies) ? p.movies.size()
+                            : s == quint32(Section::series) ? p.series.size()
+                                                            : 0;
+        const quint32 at = r.position(size);
+        if (!in.ok())
+            break;
+        ItemPtr item = s == quint32(Section::live)     ? ItemPtr(p.channels[at])
+                       : s == quint32(Section::movies) ? ItemPtr(p.movies[at])
+                                                       : ItemPtr(p.series[at]);
+        p.byKey.insert(item->key, std::move(item));
+    }
+    const quint32 streams = in.count(12);
+    p.channelByStreamId.reserve(streams);
+    for (quint32 k = 0; k < streams && in.ok(); ++k) {
+        const qint64 id = in.i64();
+        const quint32 at = r.position(p.channels.size());
+        if (in.ok())
+            p.channelByStreamId.insert(id, p.channels[at]);
+    }
+    return r.done();
+}
+
+bool readHidden(Reader &r, Catalog::Parts &p) {
+    p.hiddenKeys = r.strSet();
+    p.hiddenChannelNames = r.strSet();
+    if (r.in.u32()) {
+        std::array<QSet<QString>, kSectionCount> ids;
+        for (QSet<QString> &set : ids)
+            set = r.strSet();
+        p.adultIds = std::move(ids);
+    }
+    return r.in.u32() == kEnd && r.done();
+}
+
+constexpr size_t kParts = 7;
+
+// The parts of the body. Once the items are there the parts are independent, so they are read
+// in two stages of two threads: the start waits for this.
+std::optional<Catalog::Parts> readBody(const char *begin, const char *end, const std::vector<QString> &table) {
+    In head(begin, end);
+    if (quint64(head.i64()) != kParts)
+        return std::nullopt;
+    std::array<const char *, kParts + 1> at{};
+    const char *base = begin + sizeof(quint64) * (kParts + 1);
+    if (base > end)
+        return std::nullopt;
+    for (size_t i = 0; i < kParts; ++i) {
+        const quint64 offset = quint64(head.i64());
+        if (!head.ok() || offset > quint64(end - base) || (i > 0 && base + offset < at[i - 1]))
+            return std::nullopt;
+        at[i] = base + offset;
+    }
+    if (at[0] != base)
+        return std::nullopt;
+    at[kParts] = end;
+    auto part = [&](size_t i) { return Reader(In(at[i], at[i + 1]), table); };
+
+    Catalog::Parts p;
+    Shared shared;
+    Reader first = part(0);
+    if (!readHead(first, p, shared))
+        return std::nullopt;
+    auto others = std::async(std::launch::async, [&] {
+        Reader channels = part(1), series = part(3);
+        return readChannels(channels, shared, p.channels) && readSeries(series, shared, p.series);
+    });
+    Reader movies = part(2);
+    bool ok = readMovies(movies, shared, p.movies);
+    if (!others.get() || !ok)
+        return std::nullopt;
+    auto keys = std::async(std::launch::async, [&] {
+        Reader byKey = part(5), hidden = part(6);
+        return readKeys(byKey, p) && readHidden(hidden, p);
+    });
+    Reader orders = part(4);
+    ok = readOrders(orders, p);
+    if (!keys.get() || !ok)
+        return std::nullopt;
+    return p;
+}
+
+}  // namespace
+
+QString catalogSnapshotPath(const QString &catalogDir) {
+    return catalogDir + QStringLiteral("/catalog.snapshot");
+}
+
+CatalogSnapshotKey CatalogSnapshotKey::of(const QString &catalogDir, bool mergeChannels, bool showAdult) {
+    CatalogSnapshotKey key;
+    for (size_t i = 0; i < key.files.size(); ++i) {
+        const QFileInfo info(listFilePath(catalogDir, kAllListFiles[i]));
+        File &f = key.files[i];
+        f.exists = info.exists();
+        if (f.exists) {
+            f.size = info.size();
+            f.modifiedMs = info.lastModified().toMSecsSinceEpoch();
+            // A rewrite in place, a rename over it or a change of access right moves this one.
+            f.changedMs = info.metadataChangeTime().toMSecsSinceEpoch();
+        }
+    }
+    key.mergeChannels = mergeChannels;
+    key.showAdult = showAdult;
+    return key;
+}
+
+bool writeCatalogSnapshot(const QString &file, const Catalog &catalog, const CatalogSnapshotKey &key) {
+    Body body;
+    if (!writeBody(body, catalog))
+        return false;
+    // Beside it under a name of its own, then renamed over it: a reader sees the old snapshot or
+    // the new one. Not synced to disk: one cut short by a crash fails its check and is rebuilt.
+    QTemporaryFile out(file + QStringLiteral(".XXXXXX"));
+    // As private as the lists it is made of.
+    if (!out.open() || !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return false;
+    Header h{};
+    std::memcpy(h.magic, kMagic, sizeof(kMagic));
+    h.version = versionTag();
+    keyInto(h, key);
+    out.write(reinterpret_cast<const char *>(&h), sizeof(h));  // the real one at the end
+
+    Hasher hash;
+    QByteArray chunk;
+    quint64 tableBytes = 0;
+    auto flush = [&] {
+        hash.add(chunk.constData(), size_t(chunk.size()));
+        tableBytes += quint64(chunk.size());
+        out.write(chunk);
+        chunk.clear();
+    };
+    const quint32 n = quint32(body.table().size());
+    chunk.append(reinterpret_cast<const char *>(&n), 4);
+    for (const QString &s : body.table()) {
+        const quint32 len = quint32(s.size());
+        chunk.append(reinterpret_cast<const char *>(&len), 4);
+        chunk.append(reinterpret_cast<const char *>(s.constData()), s.size() * 2);
+        if (len % 2)
+            chunk.append("\0\0", 2);
+        if (chunk.size() > (1 << 20))
+            flush();
+    }
+    flush();
+    // The parts' offsets, then the parts.
+    std::vector<quint64> head{quint64(body.parts().size())};
+    head.insert(head.end(), body.parts().begin(), body.parts().end());
+    const size_t headBytes = head.size() * sizeof(quint64);
+    hash.add(reinterpret_cast<const char *>(head.data()), headBytes);
+    out.write(reinterpret_cast<const char *>(head.data()), qint64(headBytes));
+    hash.add(body.bytes().data(), body.bytes().size());
+    out.write(body.bytes().data(), qint64(body.bytes().size()));
+    h.tableBytes = tableBytes;
+    h.bodyBytes = quint64(headBytes + body.bytes().size());
+    h.hash = hash.result();
+    if (!out.seek(0) || out.write(reinterpret_cast<const char *>(&h), sizeof(h)) != qint64(sizeof(h)) ||
+        !out.flush() || out.error() != QFileDevice::NoError)
+        return false;
+    out.close();
+    if (std::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(file).constData()) != 0)
+        return false;  // the temporary file goes with `out`
+    out.setAutoRemove(false);
+    return true;
+}
+
+CatalogPtr readCatalogSnapshot(const QString &file, const CatalogSnapshotKey &key, const QDateTime &loadedAt) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly) || f.size() < qint64(sizeof(Header)))
+        return nullptr;
+    Header h;
+    if (f.read(reinterpret_cast<char *>(&h), sizeof(h)) != qint64(sizeof(h)))
+        return nullptr;
+    Header want{};
+    keyInto(want, key);
+    if (std::memcmp(h.magic, kMagic, sizeof(kMagic)) != 0 || h.version != versionTag() ||
+        std::memcmp(h.files, want.files, sizeof(want.files)) != 0 || h.mergeChannels != want.mergeChannels ||
+        h.showAdult != want.showAdult)
+        return nullptr;
+    if (h.tableBytes > quint64(f.size()) || h.bodyBytes > quint64(f.size()) ||
+        quint64(f.size()) != sizeof(Header) + h.tableBytes + h.bodyBytes)
+        return nullptr;
+    uchar *mapped = f.map(0, f.size());
+    if (!mapped)
+        return nullptr;
+    struct Unmap {
+        QFile &f;
+        uchar *p;
+        ~Unmap() { f.unmap(p); }
+    } unmap{f, mapped};
+    const char *table = reinterpret_cast<const char *>(mapped) + sizeof(Header);
+    const char *body = table + h.tableBytes;
+    Hasher hash;
+    hash.add(table, size_t(h.tableBytes + h.bodyBytes));
+    if (hash.result() != h.hash)
+        return nullptr;
+    std::vector<QString> strings = readTable(In(table, body));
+    if (strings.empty() && h.tableBytes != 4)
+        return nullptr;
+    std::optional<Catalog::Parts> parts = readBody(body, body + h.bodyBytes, strings);
+    if (!parts)
+        return nullptr;
+    parts->loadedAt = loadedAt;
+    return std::make_shared<const Catalog>(std::move(*parts));
+}
+
+CatalogFromDir loadCatalogFromDir(const QString &dir, bool mergeChannels, bool showAdult) {
+    CatalogFromDir out;
+    out.key = CatalogSnapshotKey::of(dir, mergeChannels, showAdult);
+    const QFileInfo live(listFilePath(dir, ListFile::liveStreams));
+    const QDateTime loadedAt = live.exists() ? live.lastModified() : Clock::now();
+    if (CatalogPtr c = readCatalogSnapshot(catalogSnapshotPath(dir), out.key, loadedAt)) {
+        out.catalog = std::move(c);
+        out.fromSnapshot = true;
+        return out;
+    }
+    out.catalog = buildCatalogFromDir(dir, mergeChannels, showAdult);
+    return out;
+}
+
+bool saveCatalogSnapshot(const QString &dir, const CatalogFromDir &built) {
+    if (built.fromSnapshot || !built.catalog)
+        return false;
+    // Lists replaced while they were read: what was built may be of neither version.
+    if (CatalogSnapshotKey::of(dir, built.key.mergeChannels, built.key.showAdult) != built.key)
+        return false;
+    return writeCatalogSnapshot(catalogSnapshotPath(dir), *built.catalog, built.key);
+}
+
+}  // namespace vexo
