@@ -419,11 +419,13 @@ QByteArray UpstreamBody::read(qint64 max) {
     // Room again: take more off the socket (which reads on from the kernel once it has room).
     // Signals wait for the socket's next word; the consumer is reading now anyway.
     if (!m_finished && !m_handedOff && m_hasHead && m_bodyBytes < m_options.readBufferBytes) {
+        // `finished` is queued while m_inRead holds: a consumer that reads on from its handler
+        // would take later pieces before the caller has passed this one on.
         m_inRead = true;
         decode();
-        m_inRead = false;
         if (m_finished)
             signalFinished();
+        m_inRead = false;
     }
     return out;
 }
