@@ -286,7 +286,14 @@ HttpExchange::HttpExchange(HttpConnection *connection, HttpRequest request)
 HttpExchange::~HttpExchange() = default;
 
 qint64 HttpExchange::bufferedBytes() const {
-    return m_pending.size() + (m_peerGone ? 0 : m_socket->bytesToWrite());
+    return m_pendingBytes + (m_peerGone ? 0 : m_socket->bytesToWrite());
+}
+
+void HttpExchange::queue(QByteArray piece) {
+    if (piece.isEmpty())
+        return;
+    m_pendingBytes += piece.size();
+    m_pending.push_back(std::move(piece));
 }
 
 void HttpExchange::setPace(qint64 pieceBytes, int intervalMs) {
@@ -349,7 +356,7 @@ void HttpExchange::respond(int status, const QByteArray &body, const QByteArray 
         h.prepend(header("Content-Type", contentType));
     sendHead(status, h, bodyAllowed(status) ? body.size() : -1);
     if (!isHead() && bodyAllowed(status))
-        m_pending += body;
+        queue(body);
     m_finishing = true;
     pump();
 }
@@ -420,7 +427,7 @@ void HttpExchange::beginStream(int status, const HttpHeaderList &headers, qint64
 void HttpExchange::write(const QByteArray &bytes) {
     if (!m_headSent || m_finishing || m_peerGone || isHead() || bytes.isEmpty())
         return;
-    m_pending += bytes;
+    queue(bytes);
     m_written += bytes.size();
     if (bufferedBytes() >= kDrainMark)
         m_wasAboveMark = true;
@@ -478,45 +485,49 @@ void HttpExchange::pump() {
             return;
         if (m_socket->bytesToWrite() >= kDrainMark)
             return;  // resumed from bytesWritten
-        if (m_file && m_fileLeft > 0 && m_pending.size() < kPieceMax) {
+        if (m_file && m_fileLeft > 0 && m_pendingBytes < kPieceMax) {
             const QByteArray more = m_file->read(std::min(kPieceMax, m_fileLeft));
             if (more.isEmpty()) {
                 m_fileLeft = 0;  // the file shrank under us: end the body short
                 m_keepAlive = false;
             } else {
                 m_fileLeft -= more.size();
-                m_pending += more;
+                queue(more);
             }
         }
-        if (m_pending.isEmpty()) {
+        if (m_pending.empty()) {
             if (m_wasAboveMark) {
                 m_wasAboveMark = false;
                 QPointer<HttpExchange> self(this);
                 Q_EMIT drained();
                 if (!self)
                     return;
-                if (!m_pending.isEmpty())
+                if (!m_pending.empty())
                     continue;
             }
             if (m_finishing && (!m_file || m_fileLeft == 0))
                 complete();
             return;
         }
-        // What is pending goes to the socket whole (its own buffer holds it): cutting a large
-        // body into pieces would move the rest of it in memory for every piece.
-        qint64 n = m_pending.size();
+        // A piece goes to the socket whole, by reference; only shaping cuts one.
+        QByteArray &front = m_pending.front();
+        qint64 n = front.size();
         if (m_pieceBytes > 0)
             n = std::min(n, m_pieceBytes);
         if (m_stallAfter >= 0)
             n = std::min(n, m_stallAfter - m_sent);
         if (m_chunked)
-            m_socket->write(QByteArray::number(n, 16) + "\r\n" + QByteArrayView(m_pending).first(n).toByteArray() + "\r\n");
-        else
-            m_socket->write(m_pending.constData(), n);
-        if (n == m_pending.size())
-            m_pending.clear();
-        else
-            m_pending.remove(0, n);
+            m_socket->write(QByteArray::number(n, 16) + "\r\n");
+        if (n == front.size()) {
+            m_socket->write(front);
+            m_pending.pop_front();
+        } else {
+            m_socket->write(front.constData(), n);
+            front.remove(0, n);
+        }
+        if (m_chunked)
+            m_socket->write("\r\n", 2);
+        m_pendingBytes -= n;
         m_sent += n;
         if (m_wasAboveMark && bufferedBytes() < kDrainMark) {
             m_wasAboveMark = false;

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -112,7 +113,12 @@ private:
     bool m_done = false;
     bool m_peerGone = false;
     bool m_keepAlive = true;
-    QByteArray m_pending;
+    // Body bytes not yet handed to the socket, as the pieces they came in: a whole piece goes
+    // to the socket without a copy (it keeps a reference), so a relayed film is copied only by
+    // the kernel on its way out.
+    std::deque<QByteArray> m_pending;
+    qint64 m_pendingBytes = 0;
+    void queue(QByteArray piece);
     std::unique_ptr<QFile> m_file;
     qint64 m_fileLeft = 0;
     qint64 m_sent = 0;

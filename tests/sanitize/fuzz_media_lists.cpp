@@ -41,6 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             require(!e.isDir || !e.size);
             require(!e.size || *e.size >= 0);
         }
+        // Read from its bytes, the body gives what its text gives.
+        const MultiStatus fromBytes =
+            readMultiStatus(QByteArray(reinterpret_cast<const char *>(data) + 1, qsizetype(size - 1)));
+        require(fromBytes.broken == status.broken && fromBytes.entries.size() == status.entries.size());
+        for (qsizetype i = 0; i < status.entries.size(); ++i) {
+            const WebdavEntry &a = status.entries[i], &b = fromBytes.entries[i];
+            require(a.href == b.href && a.name == b.name && a.isDir == b.isDir && a.size == b.size);
+        }
         break;
     }
     case 1:

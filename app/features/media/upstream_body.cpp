@@ -49,6 +49,7 @@ void UpstreamBody::start() {
     }
     m_in.clear();
     m_remoteClosed = false;
+    m_closeError.clear();
     const bool tls = isTls(m_url);
     const quint16 port = quint16(m_url.port(tls ? 443 : 80));
     QAbstractSocket *socket = nullptr;
@@ -70,8 +71,9 @@ void UpstreamBody::start() {
                 onConnected();
         });
         m_socket = socket;
-        socket->setReadBufferSize(m_options.readBufferBytes);
-        socket->connectToHost(m_url.host(), port);
+        // Unbuffered: the body goes from the kernel straight into our pieces, and what we do
+        // not take stays in the kernel, which holds the upstream back.
+        socket->connectToHost(m_url.host(), port, QIODevice::ReadWrite | QIODevice::Unbuffered);
     }
     connect(socket, &QAbstractSocket::readyRead, this, [this, socket] {
         if (socket == m_socket)
@@ -156,7 +158,20 @@ void UpstreamBody::onClosed() {
 qint64 UpstreamBody::pull(qint64 max) {
     if (!m_socket || max <= 0)
         return 0;
+    if (m_socket->openMode() & QIODevice::Unbuffered) {
+        // As much as the kernel holds, so a piece is not allocated larger than it is.
+        const qint64 ready = m_socket->bytesAvailable();
+        max = std::min(max, ready > 0 ? ready : kPiece);
+    }
     const QByteArray more = m_socket->read(max);
+    if (more.isEmpty() && m_socket->state() != QAbstractSocket::ConnectedState) {
+        // An unbuffered socket reports the end of the stream (or a reset) to the read alone.
+        m_remoteClosed = true;
+        if (m_socket->error() != QAbstractSocket::RemoteHostClosedError &&
+            m_socket->error() != QAbstractSocket::UnknownSocketError)
+            m_closeError = m_socket->errorString();
+        return 0;
+    }
     m_in += more;
     return more.size();
 }
@@ -310,6 +325,8 @@ bool UpstreamBody::takeBody() {
         if (m_in.isEmpty() && pull(std::min(room, kBodyPiece)) == 0) {
             if (!m_remoteClosed)
                 break;
+            if (!m_closeError.isEmpty())
+                return broken(m_closeError);
             if (m_framing == Framing::untilClose) {
                 bodyDone();
                 break;
@@ -402,11 +419,13 @@ QByteArray UpstreamBody::read(qint64 max) {
     // Room again: take more off the socket (which reads on from the kernel once it has room).
     // Signals wait for the socket's next word; the consumer is reading now anyway.
     if (!m_finished && m_hasHead && m_bodyBytes < m_options.readBufferBytes) {
+        // `finished` is queued while m_inRead holds: a consumer that reads on from its handler
+        // would take later pieces before the caller has passed this one on.
         m_inRead = true;
         decode();
-        m_inRead = false;
         if (m_finished)
             signalFinished();
+        m_inRead = false;
     }
     return out;
 }

@@ -118,6 +118,7 @@ private:
     Chunk m_chunk = Chunk::size;
     qint64 m_left = 0;  // of the length, or of the current chunk
     bool m_remoteClosed = false;
+    QString m_closeError;  // why the socket ended, when it was not a clean close
     int m_redirects = 0;
     bool m_finished = false;
     bool m_cancelled = false;

@@ -734,6 +734,82 @@ private Q_SLOTS:
         QCOMPARE(proxy->entryCount(), count);
     }
 
+    // A large pass-through body reaches the player whole and in order, from its start or a
+    // range; an upstream that breaks off mid-body leaves the player a closed connection short
+    // of the length (never a body taken for whole); a player that lets go mid-read has the
+    // upstream connection closed, and the next read is whole again.
+    void passThroughOfLargeBodies_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("range");
+        QTest::addColumn<qint64>("keep");      // the player lets go after this much, -1: never
+        QTest::addColumn<qint64>("expected");  // body bytes that arrive, -1: all asked for
+        QTest::newRow("whole") << "/big" << QByteArray() << -1LL << -1LL;
+        QTest::newRow("a range") << "/big" << QByteArray("bytes=5000001-") << -1LL << -1LL;
+        QTest::newRow("the upstream breaks off") << "/short" << QByteArray() << -1LL << (3LL << 20);
+        QTest::newRow("the player lets go") << "/big" << QByteArray() << (1LL << 20) << -1LL;
+    }
+    void passThroughOfLargeBodies() {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, range);
+        QFETCH(qint64, keep);
+        QFETCH(qint64, expected);
+        // Larger than every buffer between the upstream and a player that stopped reading.
+        const QByteArray big = pattern(40 * 1024 * 1024 + 5);
+        HttpServer upstream;
+        QVERIFY(upstream.listen());
+        int gone = 0;
+        upstream.route("/big", [&](HttpExchange *ex) {
+            connect(ex, &HttpExchange::peerClosed, ex, [&] { ++gone; });
+            ex->respondBytes(big, "video/mp4");
+        });
+        upstream.route("/short", [&](HttpExchange *ex) {
+            ex->beginStream(200, {{"Content-Type", "video/mp4"}}, big.size());
+            auto written = std::make_shared<qint64>(0);
+            QPointer<HttpExchange> guard(ex);
+            auto more = [guard, written, &big] {
+                while (guard && guard->bufferedBytes() < HttpExchange::kDrainMark) {
+                    if (*written >= (3LL << 20)) {
+                        guard->abortConnection();
+                        return;
+                    }
+                    guard->write(big.mid(*written, 64 * 1024));
+                    *written += 64 * 1024;
+                }
+            };
+            connect(ex, &HttpExchange::drained, ex, more);
+            more();
+        });
+        const QString url = *test::await(AuthProxy::instance()->urlFor(upstream.baseUrl() + path, std::nullopt, QString()));
+        const qint64 from = range.isEmpty() ? 0 : 5000001;
+        RawAnswer got;
+        std::atomic<bool> done{false};
+        std::thread reader([&] {
+            got = rawGet(url, range, keep);
+            done = true;
+        });
+        const bool finished = test::waitFor([&] { return done.load(); }, vexo::test::kHangMs);
+        reader.join();
+        QVERIFY(finished);
+        if (keep >= 0) {
+            QVERIFY(got.body.size() >= keep);
+            QVERIFY(got.body == big.left(got.body.size()));
+            QVERIFY(test::waitFor([&] { return gone > 0; }, 10000));
+            const Answer again = ask(url);
+            QCOMPARE(again.status, 200);
+            QVERIFY(again.body == big);
+            return;
+        }
+        QVERIFY(got.ended);
+        if (expected < 0) {
+            QCOMPARE(got.body.size(), big.size() - from);
+            QVERIFY(got.body == big.mid(from));
+        } else {
+            QVERIFY2(got.body.size() < big.size(), qPrintable(QString::number(got.body.size())));
+            QVERIFY(got.body.size() <= expected);
+            QVERIFY(got.body == big.left(got.body.size()));
+        }
+    }
+
     void playbackRules() {
         const auto playback = [&](const MediaConnection &s, const MediaEntry &e) {
             return *test::await(svc().playbackFor(s, e, QString("pw")));

@@ -222,6 +222,57 @@ private Q_SLOTS:
         QCOMPARE(server.requests.size(), 1);
     }
 
+    // The last bytes are taken off the socket inside a read: `finished` must not come from
+    // within it, or a consumer that reads on from its handler takes later pieces before the
+    // caller has passed on the one it is being given (the body then arrives out of order).
+    void finishingInsideAReadKeepsTheOrder_data() {
+        QTest::addColumn<qint64>("readSize");
+        QTest::newRow("pieces smaller than the buffer") << 4096LL;
+        QTest::newRow("whole pieces") << (1LL << 20);
+    }
+    void finishingInsideAReadKeepsTheOrder() {
+        QFETCH(qint64, readSize);
+        QByteArray body(96 * 1024, Qt::Uninitialized);
+        for (qsizetype i = 0; i < body.size(); ++i)
+            body[i] = char(i * 7 ^ (i >> 8));
+        ScriptServer server;
+        server.close = false;
+        server.script = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        UpstreamBody::Options options;
+        options.readBufferBytes = 16 * 1024;
+        UpstreamBody b(server.url(), options);
+        QByteArray got;
+        bool inRead = false, finishedInRead = false;
+        const auto take = [&] {
+            inRead = true;
+            const QByteArray piece = b.read(readSize);
+            inRead = false;
+            got += piece;
+        };
+        QObject::connect(&b, &UpstreamBody::finished, &b, [&] {
+            finishedInRead = finishedInRead || inRead;
+            while (b.bytesAvailable() > 0)
+                take();
+        });
+        // The whole answer in the kernel and the buffer full, before anything is read: the rest
+        // is then pulled by the reads themselves.
+        QVERIFY(test::waitFor([&] {
+            return b.bytesAvailable() >= options.readBufferBytes && !server.sockets.isEmpty() && server.sockets.first() &&
+                   server.sockets.first()->bytesToWrite() == 0;
+        }));
+        test::settle(50);
+        QVERIFY(!b.isFinished());
+        QVERIFY(test::waitFor([&] {
+            while (b.bytesAvailable() > 0)
+                take();
+            return b.isFinished();
+        }));
+        QVERIFY(test::waitFor([&] { return got.size() >= body.size(); }, 2000));
+        QVERIFY(!finishedInRead);
+        QCOMPARE(got.size(), body.size());
+        QVERIFY(got == body);
+    }
+
     // A consumer that does not read holds the upstream back: what waits unread stays within the
     // bound and the server's sends stall; reading lets them go on.
     void anUnreadBodyStaysBounded() {

@@ -4,6 +4,8 @@
 
 #include <QCoro/QCoroFuture>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace vexo {
@@ -15,6 +17,7 @@ constexpr quint32 kAccessRead = 0x00000081;
 constexpr quint32 kAccessAttributes = 0x00000080;
 constexpr quint32 kAccessDelete = 0x00010080;
 constexpr quint32 kAccessPipe = 0x0012019F;
+constexpr quint32 kListOutput = 1u << 20;  // one QUERY_DIRECTORY answer at most
 constexpr quint32 kRpcMoreData = 234;  // ERROR_MORE_DATA
 constexpr quint8 kRpcResponse = 2;
 constexpr quint8 kRpcBindAck = 12;
@@ -326,13 +329,16 @@ QCoro::Task<> SmbClient::setInfoOn(QByteArray fileId, quint8 infoClass, QByteArr
 
 QCoro::Task<QList<SmbEntry>> SmbClient::list(QString path) {
     const QByteArray fileId = co_await open(path, true, kAccessList);
+    // Where the server takes large transfers, one answer holds a folder of thousands of
+    // entries instead of a round trip per 64 KiB of them (what counts on a slower network).
+    const quint32 output = m_largeMtu ? std::clamp<quint32>(m_maxTransactSize, kDirectoryOutput, kListOutput) : kDirectoryOutput;
     QList<SmbEntry> entries;
     std::exception_ptr failure;
     try {
         for (bool first = true;; first = false) {
             SmbWriter w;
-            w.u16(33).u8(0x25).u8(first ? 0x01 : 0).u32(0).bytes(fileId).u16(96).u16(2).u32(kDirectoryOutput).bytes(utf16(u"*"_s));
-            const Smb2Message m = co_await sendRecv(queryDirectory, w.data(), {0, kStatusNoMoreFiles}, true, kDirectoryOutput);
+            w.u16(33).u8(0x25).u8(first ? 0x01 : 0).u32(0).bytes(fileId).u16(96).u16(2).u32(output).bytes(utf16(u"*"_s));
+            const Smb2Message m = co_await sendRecv(queryDirectory, w.data(), {0, kStatusNoMoreFiles}, true, output);
             if (m.status == kStatusNoMoreFiles)
                 break;
             const QByteArrayView buffer = queryDirectoryBuffer(m.body());

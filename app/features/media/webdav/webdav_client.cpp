@@ -127,7 +127,7 @@ QCoro::Task<QList<WebdavEntry>> WebdavClient::list(QString path) {
     if (r.status != 200 && r.status != 207)
         throw WebdavException(QStringLiteral("status ") + QString::number(r.status));
     const QByteArray body = std::move(r.body);
-    auto read = [body] { return readMultiStatus(QString::fromUtf8(body)); };
+    auto read = [body] { return readMultiStatus(body); };
     const MultiStatus status = body.size() > kReadOnWorkerBytes ? co_await QtConcurrent::run(read) : read();
     if (status.broken)
         throw WebdavException(QStringLiteral("format"));

@@ -3,6 +3,7 @@
 // body costs time and memory in proportion to its size.
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -24,6 +25,9 @@ struct MultiStatus {
 
 // The entries of every outermost "response" element that has a non-empty "href".
 MultiStatus readMultiStatus(const QString &text);
+// The same from the body as it came: UTF-8 is read as it is, without a round trip through
+// QString; other bodies are read as text decoded from UTF-8.
+MultiStatus readMultiStatus(const QByteArray &body);
 
 // The path of an href: an absolute URL gives its path; then percent-decoded (UTF-8), or kept
 // as it is when that fails.

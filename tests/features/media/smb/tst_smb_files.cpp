@@ -205,6 +205,25 @@ private Q_SLOTS:
         QFile::remove(m_smb->root() + "/top.txt");
     }
 
+    // A folder whose listing takes more than one answer, however large the answers are.
+    void listsAFolderLargerThanOneAnswer() {
+        const QString folder = m_smb->root() + "/huge";
+        QSet<QString> expected;
+        const QString longer(80, QChar('n'));
+        for (int i = 0; i < 6000; ++i) {
+            const QString name = QString("%1 %2.mkv").arg(i, 4, 10, QChar('0')).arg(longer);
+            QVERIFY(writeFile(folder + "/" + name, {}));
+            expected << name;
+        }
+        auto c = client();
+        const Outcome<QList<SmbEntry>> got = run(c->list("huge"));
+        QCOMPARE(got.code, QString());
+        QCOMPARE(got.value->size(), 6000);
+        const QStringList names = namesOf(*got.value);
+        QCOMPARE(QSet<QString>(names.begin(), names.end()), expected);
+        QVERIFY(QDir(folder).removeRecursively());  // the share's root stays as other tests expect it
+    }
+
     void readsRangesByteExact() {
         QByteArray content(3 * kMiB + 1, Qt::Uninitialized);
         QRandomGenerator rng(47);

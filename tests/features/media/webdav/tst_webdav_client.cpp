@@ -1,6 +1,7 @@
 #include "core/clock.h"
 #include "core/http_server.h"
 #include "features/media/webdav/webdav_client.h"
+#include "features/media/webdav/webdav_multistatus.h"
 #include "fixtures/flood_server.h"
 #include "fixtures/hostile_server.h"
 #include "fixtures/provider_fixture.h"
@@ -138,6 +139,68 @@ private Q_SLOTS:
             QFAIL("accepted");
         } catch (const WebdavException &e) {
             QCOMPARE(e.code(), QStringLiteral("format"));
+        }
+    }
+
+    // A listing's body is read straight from its bytes; whatever it holds, it must give what
+    // reading it as text gives: the same entries in the same order, and broken the same way.
+    void theBodyReadsAsItsTextDoes_data() {
+        QTest::addColumn<QByteArray>("body");
+        auto doc = [](const QByteArray &inner, const QByteArray &decl = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n") {
+            return decl + "<D:multistatus xmlns:D=\"DAV:\">" + inner + "</D:multistatus>";
+        };
+        const QByteArray file = "<D:response><D:href>/dav/a%20b.mkv</D:href><D:propstat><D:prop>"
+                                "<D:getcontentlength>42</D:getcontentlength><D:resourcetype/></D:prop></D:propstat></D:response>";
+        const QByteArray folder = "<D:response><D:href>/dav/Sub/</D:href><D:propstat><D:prop><D:resourcetype>"
+                                  "<D:collection/></D:resourcetype></D:prop></D:propstat></D:response>";
+        QTest::newRow("plain") << doc(file + "\n  " + folder);
+        QTest::newRow("every prefix form") << multistatus("lp1").toUtf8();
+        QTest::newRow("no prefix, no declaration") << multistatus("").toUtf8().mid(22);
+        QTest::newRow("references in the href")
+            << doc("<D:response><D:href>/Tom &amp; Jerry &#x15e;&#305; &lt;&gt;&quot;&apos;</D:href></D:response>");
+        QTest::newRow("UTF-8 names") << doc("<D:response><D:href>/Şarkı 😀.mkv</D:href></D:response>");
+        QTest::newRow("attributes, single quotes, blanks in tags")
+            << doc("<D:response a='1' b=\"x&amp;y\" ><D:href >/x</D:href\n></D:response>");
+        QTest::newRow("self-closing and nested responses")
+            << doc("<D:response/><D:response><D:href/><D:response><D:href>/in</D:href></D:response>"
+                   "<D:href>/out</D:href></D:response>");
+        QTest::newRow("markup inside the href") << doc("<D:response><D:href>/a<b>c</b>d</D:href></D:response>");
+        QTest::newRow("CDATA") << doc("<D:response><D:href><![CDATA[/a&b]]></D:href></D:response>");
+        QTest::newRow("a comment") << doc("<!-- </D:response> -->" + file);
+        QTest::newRow("CR LF line ends") << doc(file + "\r\n" + folder, "<?xml version=\"1.0\"?>\r\n");
+        QTest::newRow("CR inside the href") << doc("<D:response><D:href>/a\r\nb</D:href></D:response>");
+        QTest::newRow("a DOCTYPE") << QByteArray("<!DOCTYPE x>") + doc(file, "");
+        QTest::newRow("a byte order mark") << QByteArray("\xEF\xBB\xBF") + doc(file);
+        QTest::newRow("Latin-1 declared") << doc("<D:response><D:href>/caf\xC3\xA9</D:href></D:response>",
+                                                 "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>");
+        QTest::newRow("not UTF-8") << doc("<D:response><D:href>/caf\xE9</D:href></D:response>");
+        QTest::newRow("cut short") << doc(file + folder).chopped(20);
+        QTest::newRow("mismatched end") << doc("<D:response><D:href>/a</D:hre></D:response>" + file);
+        QTest::newRow("two roots") << doc(file) + "<D:multistatus/>";
+        QTest::newRow("text after the root") << doc(file) + "x";
+        QTest::newRow("a duplicate attribute") << doc("<D:response a=\"1\" a=\"2\"><D:href>/a</D:href></D:response>");
+        QTest::newRow("< in an attribute") << doc("<D:response a=\"<\"><D:href>/a</D:href></D:response>");
+        QTest::newRow("a bare &") << doc("<D:response><D:href>/a & b</D:href></D:response>");
+        QTest::newRow("an unknown entity") << doc("<D:response><D:href>/a&nbsp;b</D:href></D:response>");
+        QTest::newRow("a reference to no character") << doc("<D:response><D:href>/a&#0;</D:href></D:response>");
+        QTest::newRow("U+FFFF") << doc("<D:response><D:href>/a\xEF\xBF\xBF</D:href></D:response>");
+        QTest::newRow("]]> in text") << doc("<D:response><D:href>/a]]>b</D:href></D:response>");
+        QTest::newRow("a control character") << doc("<D:response><D:href>/a\x01</D:href></D:response>");
+        QTest::newRow("a name with two colons") << doc("<D:a:response><D:href>/a</D:href></D:a:response>");
+        QTest::newRow("a strange declaration") << doc(file, "<?xml version=\"1.1\"?>");
+        QTest::newRow("empty") << QByteArray();
+    }
+    void theBodyReadsAsItsTextDoes() {
+        QFETCH(QByteArray, body);
+        const MultiStatus text = readMultiStatus(QString::fromUtf8(body));
+        const MultiStatus bytes = readMultiStatus(body);
+        QCOMPARE(bytes.broken, text.broken);
+        QCOMPARE(bytes.entries.size(), text.entries.size());
+        for (qsizetype i = 0; i < text.entries.size(); ++i) {
+            QCOMPARE(bytes.entries[i].href, text.entries[i].href);
+            QCOMPARE(bytes.entries[i].name, text.entries[i].name);
+            QCOMPARE(bytes.entries[i].isDir, text.entries[i].isDir);
+            QCOMPARE(bytes.entries[i].size, text.entries[i].size);
         }
     }
 
