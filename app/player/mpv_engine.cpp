@@ -26,10 +26,6 @@ namespace {
 
 std::atomic<int> g_live{0};
 
-// The engine starts before it knows its media: with the list a network address gets, so the
-// usual first open (a stream) loads at once and only a local file waits for its list.
-const QString kNoMediaYet = QStringLiteral("http:");
-
 void releaseFreedHeap() {
 #ifdef __GLIBC__
     malloc_trim(0);
@@ -272,7 +268,7 @@ std::shared_ptr<MpvCore> MpvEngine::startCore(const EngineConfig &config) {
     if (!config.protocols.isEmpty()) {
         // As a node map, so the commas of the list are not read as option separators. Until a
         // media says it is local, no local files.
-        SingleEntryMap map("protocol_whitelist", protocolsFor(config.protocols, kNoMediaYet).join(QLatin1Char(',')).toUtf8());
+        SingleEntryMap map("protocol_whitelist", protocolsFor(config.protocols, QString()).join(QLatin1Char(',')).toUtf8());
         mpv_set_option(h, "demuxer-lavf-o", MPV_FORMAT_NODE, &map.node);
     }
     const QByteArray level = config.logLevel.toUtf8();
@@ -311,7 +307,7 @@ MpvEngine::MpvEngine(const EngineConfig &config) : MpvEngine(config, startCore(c
 MpvEngine::MpvEngine(const EngineConfig &config, std::shared_ptr<MpvCore> core)
     : m_core(std::move(core)), m_protocols(config.protocols) {
     if (!m_protocols.isEmpty())
-        m_appliedProtocols = protocolsFor(m_protocols, kNoMediaYet);
+        m_appliedProtocols = protocolsFor(m_protocols, QString());
     m_finished = m_core->finished->future();
     m_headless = m_core->headless;
     mpv_handle *h = m_core->handle;
@@ -584,13 +580,7 @@ QCoro::Task<> MpvEngine::open(EngineMedia media, bool play) {
         QPointer<MpvEngine> self(this);
         if (m_gpuQueued && !m_gpuRunning)
             switchGpu();
-        if (m_gpuRunning && m_gpuIdleSwitch && m_videoTrack != QLatin1String("no")) {
-            // The renderers trade places while the media loads (a stream takes far longer to
-            // open than the window takes to draw once): the picture stays off meanwhile, so no
-            // video chain starts with no renderer, and comes on when they have.
-            m_videoHeld = true;
-            setVideoTrack(QStringLiteral("no"));  // taken before the media, in order
-        } else if (m_gpuRunning) {
+        if (m_gpuRunning) {
             auto waiter = std::make_shared<QPromise<void>>();
             waiter->start();
             m_gpuWaiters.push_back(waiter);
@@ -794,7 +784,6 @@ QFuture<MpvEngine::Reply> MpvEngine::setVideoTrack(const QString &track) {
 QCoro::Task<> MpvEngine::switchGpu() {
     QPointer<MpvEngine> self(this);
     m_gpuRunning = true;
-    m_gpuIdleSwitch = !m_opened;
     while (self && m_core) {
         const bool want = gpuWanted();
         const bool on = m_gpuLink && !m_gpuReleased;
@@ -814,14 +803,10 @@ QCoro::Task<> MpvEngine::switchGpu() {
     if (!self)
         co_return;
     m_gpuRunning = false;
-    m_gpuIdleSwitch = false;
     // The video chain starts anew after the switch and reports what it probed as errors:
-    // quiet until it drew (or there is no video to draw). A media that began loading during
-    // the switch starts its video chain only now, as a first open would.
-    if (m_videoTrack == QLatin1String("no") || !m_opened || m_videoHeld)
+    // quiet until it drew (or there is no video to draw).
+    if (m_videoTrack == QLatin1String("no") || !m_opened)
         m_switching = false;
-    if (std::exchange(m_videoHeld, false) && m_core)
-        setVideoTrack(m_videoTrack);
     const GpuState now = m_core && m_gpuLink && !m_gpuReleased ? GpuState::On : GpuState::Off;
     if (now != m_gpu) {
         m_gpu = now;

@@ -159,8 +159,6 @@ private:
     bool m_gpuReleased = false;  // the renderer of m_gpuLink has freed its context
     bool m_switching = false;    // engine errors of a switch reach nobody
     bool m_opened = false;       // a media was handed to libmpv
-    bool m_gpuIdleSwitch = false; // the running switch began before any media
-    bool m_videoHeld = false;    // the first media loads with its picture off until the switch ends
     std::shared_ptr<GpuLink> m_gpuLink;
     std::optional<GpuLease> m_lease;  // lent, not yet taken
     std::shared_ptr<QPromise<bool>> m_gpuStep;
