@@ -237,7 +237,8 @@ private Q_SLOTS:
         QVERIFY(test::await(m_d->flush()));
         QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
         QCoreApplication::exec();
-        QVERIFY2(!threadNames().contains("downloads"), qPrintable(threadNames().join(',')));
+        // QThread::wait() returns once the thread's work is over; the system thread leaves a moment later.
+        QVERIFY2(test::waitFor([&] { return !threadNames().contains("downloads"); }, 5000), qPrintable(threadNames().join(',')));
         const qint64 partial = QFileInfo(DownloadService::dirIn(m_dir->path()) + "/.part/" + m_d->byId(a1)->file).size();
         QVERIFY(partial > 0);
         QVERIFY(partial < bodyFor("pa/movie-1").size());

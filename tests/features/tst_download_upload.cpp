@@ -316,7 +316,8 @@ private Q_SLOTS:
         QTimer::singleShot(test::kHangMs, QCoreApplication::instance(), &QCoreApplication::quit);
         QCoreApplication::exec();
         QVERIFY(quitAsked);
-        QVERIFY2(!threadNames().contains("vexo-upload"), qPrintable(threadNames().join(',')));
+        // QThread::wait() returns once the thread's work is over; the system thread leaves a moment later.
+        QVERIFY2(test::waitFor([&] { return !threadNames().contains("vexo-upload"); }, 5000), qPrintable(threadNames().join(',')));
         const QString remote = server.root() + "/Shows/Drama/Show S1E2.mkv";
         QVERIFY(!QFileInfo::exists(remote));
         const QString kept = local(id);
