@@ -295,15 +295,19 @@ private Q_SLOTS:
         QVERIFY(alive);
         QVERIFY(test::waitFor([&] { return alive && alive->video() && alive->video()->playing(); }, test::kHangMs));
         QCOMPARE(nav()->depth(), 2);
-        QVERIFY(test::waitFor([&] { return at(0.25, 0.25).green() > 180; }));
-        const int bright = at(0.25, 0.25).green();
+        // Halfway down: the player's overlay darkens the top and bottom of the picture while it
+        // shows, and it hides as the panel opens.
+        QVERIFY(test::waitFor([&] { return at(0.25, 0.5).green() > 180; }));
+        const int bright = at(0.25, 0.5).green();
         key(Qt::Key_Menu);
         QVERIFY(test::waitFor([&] { return find("tvPanel-multiview") != nullptr; }));
         // The right-edge panel dims the picture beside it by 40 %.
-        QVERIFY(test::waitFor([&] {
-            const int g = at(0.25, 0.25).green();
-            return std::abs(g - bright * 0.6) < 18;
-        }));
+        int dimmed = -1;
+        const bool dims = test::waitFor([&] {
+            dimmed = at(0.25, 0.5).green();
+            return std::abs(dimmed - bright * 0.6) < 18;
+        });
+        QVERIFY2(dims, qPrintable(QString("green %1 beside the panel, %2 before").arg(dimmed).arg(bright)));
         // Down the panel to "Open in multiview".
         QVERIFY(test::waitFor([&] { return !focused().isEmpty(); }));
         QStringList seen{focused()};

@@ -154,6 +154,9 @@ private Q_SLOTS:
         TvPlayerController *page = openLive({oneStream(101, "Red"), oneStream(102, "Blue")});
         QVERIFY(page);
         QVERIFY(test::waitFor([&] { return isRed(centre()) && page->positionMs() > 1500; }));
+        // A reconnect already under way (a busy machine can stand the picture) would open the
+        // connection the freeze then holds: the freeze comes while the stream flows.
+        QVERIFY(test::waitFor([&] { return !page->state().reconnecting; }));
         const int asked = requestsFor("101.ts");
         m_provider->freezeLive("101.ts");
         QVERIFY(test::waitFor([&] {
@@ -161,9 +164,12 @@ private Q_SLOTS:
             return chip && chip->property("text").toString() == "Reconnecting (1/5)";
         }));
         m_shots->grab("reconnect-chip");
-        QVERIFY(test::waitFor([&] { return find("tvPlayerReconnectChip") == nullptr && !page->state().reconnecting; }));
+        // Back on a connection opened after the freeze.
+        QVERIFY2(test::waitFor([&] {
+            return find("tvPlayerReconnectChip") == nullptr && !page->state().reconnecting && requestsFor("101.ts") > asked;
+        }), qPrintable(QString("%1 requests, %2 before the freeze; reconnecting %3, failed %4")
+                           .arg(requestsFor("101.ts")).arg(asked).arg(page->state().reconnecting).arg(page->failed())));
         QVERIFY(!page->failed());
-        QVERIFY(requestsFor("101.ts") > asked);
         const qint64 at = page->positionMs();
         QVERIFY(test::waitFor([&] { return page->positionMs() > at + 1000; }));
         QVERIFY(isRed(centre()));
