@@ -3,6 +3,9 @@
 #include "core/redact.h"
 #include "player/mpv_engine.h"
 
+#include <QCoroSignal>
+#include <QDeadlineTimer>
+
 namespace vexo {
 
 EnginePlayer::~EnginePlayer() = default;
@@ -105,6 +108,12 @@ void VideoOutput::noteFrame() {
         return;
     m_firstFrame = true;
     Q_EMIT firstFrameRendered();
+}
+
+QCoro::Task<> untilEngineStarted(QPointer<EnginePlayer> player, qint64 boundMs) {
+    const QDeadlineTimer deadline(boundMs);
+    while (player && player->isNative() && !player->isDisposed() && player->buffering() && !deadline.hasExpired())
+        co_await qCoro(player.data(), &EnginePlayer::bufferingChanged, std::chrono::milliseconds(100));
 }
 
 namespace {

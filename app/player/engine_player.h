@@ -168,6 +168,12 @@ private:
 using EngineFactory = std::function<std::shared_ptr<EnginePlayer>(const EngineConfig &)>;
 
 // Creates an engine through the installed factory (libmpv unless a test installed one).
+// libmpv (0.35) can stop reading for good when a track is switched while a file is still
+// starting: the switch's refresh seek lands before playback began, and the picture stands with
+// nothing playing. Preferred tracks are chosen just then, as the track list arrives, so a switch
+// first waits here for the start (or until boundMs passed).
+QCoro::Task<> untilEngineStarted(QPointer<EnginePlayer> player, qint64 boundMs = 15000);
+
 std::shared_ptr<EnginePlayer> createEngine(const EngineConfig &config);
 // The same without holding the UI thread while the engine starts.
 QCoro::Task<std::shared_ptr<EnginePlayer>> createEngineLater(EngineConfig config);

@@ -4,8 +4,6 @@
 #include "player/preferred_tracks.h"
 #include "player/subtitle_engine_style.h"
 
-#include <QCoroSignal>
-#include <QDeadlineTimer>
 #include <QPointer>
 #include <QVariantAnimation>
 
@@ -234,18 +232,6 @@ QCoro::Task<> MediaKitVideo::refreshIds() {
     notifyListeners();
 }
 
-// libmpv (0.35) can stop reading for good when a track is switched while a file is still
-// starting: the switch's refresh seek lands before playback began, and the picture stands with
-// nothing playing. The preferred tracks are chosen just then, as the track list arrives, so a
-// switch waits for the start (15 s at most).
-namespace {
-QCoro::Task<> untilStarted(std::shared_ptr<EnginePlayer> p) {
-    const QDeadlineTimer deadline(15000);
-    while (p && p->isNative() && !p->isDisposed() && p->buffering() && !deadline.hasExpired())
-        co_await qCoro(p.get(), &EnginePlayer::bufferingChanged, std::chrono::milliseconds(100));
-}
-}  // namespace
-
 QCoro::Task<> MediaKitVideo::selectAudio(QString id) {
     const QList<TvTrack> tracks = audioTracks();
     if (disposed() || std::none_of(tracks.begin(), tracks.end(), [&](const TvTrack &t) { return t.id == id; }))
@@ -253,7 +239,7 @@ QCoro::Task<> MediaKitVideo::selectAudio(QString id) {
     m_chosenAudio = id;
     std::shared_ptr<EnginePlayer> p = m_player;
     QPointer<MediaKitVideo> self(this);
-    co_await untilStarted(p);
+    co_await untilEngineStarted(p.get());
     if (!self || self->disposed())
         co_return;
     co_await p->setEngineProperty(u"aid"_s, id);
@@ -273,7 +259,7 @@ QCoro::Task<> MediaKitVideo::selectSubtitle(std::optional<QString> id) {
     m_chosenSub = value;
     std::shared_ptr<EnginePlayer> p = m_player;
     QPointer<MediaKitVideo> self(this);
-    co_await untilStarted(p);
+    co_await untilEngineStarted(p.get());
     if (!self || self->disposed())
         co_return;
     co_await p->setEngineProperty(u"sid"_s, value);

@@ -219,6 +219,11 @@ QCoro::Task<> NetworkPlayerSubtitles::autoSubtitle()
                 co_return;
         }
         const TrackChoice choice = preferredTracks(PlayerTracks::fromTrackList(p->tracks()), prefs);
+        if (choice.first || (found.isEmpty() && choice.second)) {
+            co_await untilEngineStarted(p);
+            if (!self || !still(step))
+                co_return;
+        }
         if (choice.first) {
             co_await p->setEngineProperty(QStringLiteral("aid"), choice.first->id);
             if (!self || !still(step))
