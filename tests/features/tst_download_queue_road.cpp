@@ -7,6 +7,7 @@
 #include "support/secure_store_session.h"
 #include "support/test_support.h"
 #include "support/test_waits.h"
+#include "support/thread_names.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,16 +31,6 @@ QByteArray bodyFor(const QString &key) {
 }
 
 // The names of this process's threads, as the system shows them.
-QStringList threadNames() {
-    QStringList out;
-    for (const QString &t : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile f(QStringLiteral("/proc/self/task/") + t + QStringLiteral("/comm"));
-        if (f.open(QIODevice::ReadOnly))
-            out << QString::fromUtf8(f.readAll()).trimmed();
-    }
-    return out;
-}
-
 QByteArray contentOf(const QString &path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -233,12 +224,12 @@ private Q_SLOTS:
         m_d->setActiveProfile(QString("pa"));
         const QString a1 = add("pa", "movie:1");
         QVERIFY(test::waitFor([&] { return m_d->byId(a1)->progress > 0.2; }));
-        QVERIFY(threadNames().contains("downloads"));
+        QVERIFY(test::threadNames().contains("downloads"));
         QVERIFY(test::await(m_d->flush()));
         QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
         QCoreApplication::exec();
         // QThread::wait() returns once the thread's work is over; the system thread leaves a moment later.
-        QVERIFY2(test::waitFor([&] { return !threadNames().contains("downloads"); }, 5000), qPrintable(threadNames().join(',')));
+        QVERIFY2(test::waitFor([&] { return !test::threadNames().contains("downloads"); }, 5000), qPrintable(test::threadNames().join(',')));
         const qint64 partial = QFileInfo(DownloadService::dirIn(m_dir->path()) + "/.part/" + m_d->byId(a1)->file).size();
         QVERIFY(partial > 0);
         QVERIFY(partial < bodyFor("pa/movie-1").size());

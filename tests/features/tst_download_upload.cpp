@@ -8,6 +8,7 @@
 #include "support/fake_download_facility.h"
 #include "support/server_harness.h"
 #include "support/test_support.h"
+#include "support/thread_names.h"
 
 #include <QDir>
 #include <QFile>
@@ -75,16 +76,6 @@ bool writeFile(const QString &path, const QByteArray &bytes) {
 }
 
 // The names of this process's threads, as the system shows them.
-QStringList threadNames() {
-    QStringList out;
-    for (const QString &t : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile f(QStringLiteral("/proc/self/task/") + t + QStringLiteral("/comm"));
-        if (f.open(QIODevice::ReadOnly))
-            out << QString::fromUtf8(f.readAll()).trimmed();
-    }
-    return out;
-}
-
 void openUp(const QString &root) { QProcess::execute(QStringLiteral("chmod"), {"-R", "a+rwX", root}); }
 
 // One home server of either kind, signed in.
@@ -317,7 +308,7 @@ private Q_SLOTS:
         QCoreApplication::exec();
         QVERIFY(quitAsked);
         // QThread::wait() returns once the thread's work is over; the system thread leaves a moment later.
-        QVERIFY2(test::waitFor([&] { return !threadNames().contains("vexo-upload"); }, 5000), qPrintable(threadNames().join(',')));
+        QVERIFY2(test::waitFor([&] { return !test::threadNames().contains("vexo-upload"); }, 5000), qPrintable(test::threadNames().join(',')));
         const QString remote = server.root() + "/Shows/Drama/Show S1E2.mkv";
         QVERIFY(!QFileInfo::exists(remote));
         const QString kept = local(id);
