@@ -183,7 +183,8 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return !session.extSelected(*engine); }, vexo::test::kHangMs));
         QVERIFY(test::await(session.applyEncoding(player, "cp1254", QString("tr"))));
         QVERIFY(test::waitFor([&] { return test::await(engine->getEngineProperty("sid"))->value_or("") == "no"; }, vexo::test::kHangMs));
-        QVERIFY(session.extTrack(*engine));
+        // The engine reports its new track list a moment after the command that changed it.
+        QVERIFY(test::waitFor([&] { return session.extTrack(*engine).has_value(); }, vexo::test::kHangMs));
         QVERIFY(!session.extSelected(*engine));
         QCOMPARE(*test::await(mpvTrackId(player, "sid")), std::optional<QString>("no"));
 

@@ -297,8 +297,16 @@ private Q_SLOTS:
         QCOMPARE(nav()->depth(), 2);
         // Halfway down: the player's overlay darkens the top and bottom of the picture while it
         // shows, and it hides as the panel opens.
-        QVERIFY(test::waitFor([&] { return at(0.25, 0.5).green() > 180; }));
-        const int bright = at(0.25, 0.5).green();
+        // The picture fades in: its brightness counts once it stands.
+        int bright = -1;
+        for (int i = 0; i < 150; ++i) {
+            const int g = at(0.25, 0.5).green();
+            if (g > 180 && std::abs(g - bright) <= 2)
+                break;
+            bright = g;
+            test::settle(200);
+        }
+        QVERIFY2(bright > 180, qPrintable(QString("green %1").arg(bright)));
         key(Qt::Key_Menu);
         QVERIFY(test::waitFor([&] { return find("tvPanel-multiview") != nullptr; }));
         // The right-edge panel dims the picture beside it by 40 %.

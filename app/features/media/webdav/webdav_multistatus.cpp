@@ -86,8 +86,15 @@ bool declaresOtherEncoding(const QByteArray &body) {
     const qsizetype at = decl.indexOf("encoding");
     if (at < 0)
         return false;
-    const QByteArray rest = decl.mid(at + 8);
-    return !rest.contains("utf-8") && !rest.contains("utf8");
+    // The quoted name after "encoding =": a name that merely contains "utf-8" is another one.
+    qsizetype i = at + 8;
+    while (i < decl.size() && (decl[i] == ' ' || decl[i] == '\t' || decl[i] == '\r' || decl[i] == '\n' || decl[i] == '='))
+        ++i;
+    if (i >= decl.size() || (decl[i] != '"' && decl[i] != '\''))
+        return true;
+    const qsizetype close = decl.indexOf(decl[i], i + 1);
+    const QByteArray name = decl.mid(i + 1, close < 0 ? -1 : close - i - 1);
+    return name != "utf-8" && name != "utf8";
 }
 
 // The entries made of a stream of elements and text, from whichever reader.

@@ -188,6 +188,10 @@ private Q_SLOTS:
         QTest::newRow("a control character") << doc("<D:response><D:href>/a\x01</D:href></D:response>");
         QTest::newRow("a name with two colons") << doc("<D:a:response><D:href>/a</D:href></D:a:response>");
         QTest::newRow("a strange declaration") << doc(file, "<?xml version=\"1.1\"?>");
+        // A name that only contains "utf-8" is another encoding; the NUL stops the plain scanner.
+        QTest::newRow("an encoding named around utf-8")
+            << doc(file + QByteArray("<D:response>\0</D:response>", 26), "<?xml version=\"1.0\" encoding=\"Mutf-8\"?>");
+        QTest::newRow("blanks around the encoding's =") << doc(file, "<?xml version=\"1.0\" encoding = 'UTF-8' ?>");
         QTest::newRow("empty") << QByteArray();
     }
     void theBodyReadsAsItsTextDoes() {
