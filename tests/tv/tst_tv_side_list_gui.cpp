@@ -199,6 +199,69 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return !alive; }));
     }
 
+    // The category picker: every row the focus reaches by Up, the first included, shows its whole
+    // ring inside the list.
+    void thePickersRowsKeepTheirRing() {
+        const ChannelPtr start = item<Channel>("live:channel 2");
+        QVERIFY(start);
+        TvPlayerScreen screen;
+        screen.channel = start;
+        for (const ItemPtr &i : sideItems(*catalog(), Section::live, "1", nullptr, nullptr))
+            screen.channels.push_back(std::dynamic_pointer_cast<const Channel>(i));
+        QPointer<TvPlayerController> alive(tvOpenPlayer(nullptr, screen));
+        QVERIFY(alive);
+        QVERIFY(test::waitFor([&] { return alive->video() && alive->video()->playing(); }));
+        openList();
+        QVERIFY(focusIs("tvSide.live:channel 2"));
+        key(Qt::Key_Up);
+        QVERIFY(focusIs("tvSideCategory"));
+        key(Qt::Key_Return);
+        QVERIFY(test::waitFor([&] { return focused().startsWith("tvSidePick."); }));
+        // Down to the last row, then Up to the first: each row's frame whole.
+        QStringList seen;
+        const auto frameFits = [&](const QString &at, QString *fault) {
+            return test::waitFor([&] {
+                QQuickItem *tile = find(at);
+                QQuickItem *list = find("tvSidePicker");
+                if (!tile || !list)
+                    return false;
+                QQuickItem *frame = nullptr;
+                for (QQuickItem *f : tile->findChildren<QQuickItem *>(QStringLiteral("tvFocusFrame")))
+                    if (f->isVisible())
+                        frame = f;
+                if (!frame || tile->property("lit").toDouble() < 1)
+                    return false;
+                const QRectF r = frame->mapRectToScene(QRectF(0, 0, frame->width(), frame->height()));
+                const QRectF c = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+                *fault = QString("frame %1,%2 %3x%4 in list %5,%6 %7x%8")
+                             .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
+                             .arg(c.x()).arg(c.y()).arg(c.width()).arg(c.height());
+                return c.adjusted(-0.5, -0.5, 0.5, 0.5).contains(r);
+            }, 3000);
+        };
+        for (const int k : {Qt::Key_Down, Qt::Key_Up}) {
+            for (int i = 0; i < 12 && focused().startsWith("tvSidePick."); ++i) {
+                const QString at = focused();
+                seen << at;
+                QString fault;
+                QVERIFY2(frameFits(at, &fault), qPrintable(at + ": " + fault));
+                key(k);
+                test::settle(300);
+                if (focused() == at)
+                    break;
+            }
+            if (!focused().startsWith("tvSidePick."))
+                break;
+        }
+        m_shots->grab("picker-top-black");
+        QVERIFY2(seen.size() > 2, qPrintable(seen.join(' ')));
+        qInfo().noquote() << "picker rows:" << seen.join(' ');
+        if (focused().startsWith("tvSidePick."))
+            key(Qt::Key_Escape);
+        leave();
+        QVERIFY(test::waitFor([&] { return !alive; }));
+    }
+
     void theGuideAndStreamInfoFromTheirRows() {
         TvPlayerScreen screen;
         screen.channel = item<Channel>("live:channel 2");

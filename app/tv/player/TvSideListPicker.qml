@@ -60,8 +60,9 @@ Item {
                     id: tile
                     objectName: "tvSidePick." + slot.modelData.id
                     TvFocus.label: slot.index === picker.panel.chosenIndex ? "tv-side-pick" : ""
-                    x: TvScale.px(6)
-                    width: slot.width - TvScale.px(12)
+                    // Room at the sides for the focus frame, which reaches 7 px past a row.
+                    x: TvScale.px(8)
+                    width: slot.width - TvScale.px(16)
                     height: TvScale.px(48)
                     radius: 8
                     focusScale: 1.01
