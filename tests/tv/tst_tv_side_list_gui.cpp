@@ -80,6 +80,14 @@ class TestTvSideListGui : public QObject {
         QVERIFY(test::waitFor([&] { return !page; }));
         TvMiniPlayer::instance()->close();
     }
+    // The player screen of category "Live 1"'s channels, opened on one of them.
+    TvPlayerScreen liveOneAt(const QString &key) const {
+        TvPlayerScreen screen;
+        screen.channel = item<Channel>(key);
+        for (const ItemPtr &i : sideItems(*catalog(), Section::live, "1", nullptr, nullptr))
+            screen.channels.push_back(std::dynamic_pointer_cast<const Channel>(i));
+        return screen;
+    }
     // OK on the playing channel until the side list shows (the first OK may only raise the overlay).
     void openList() {
         for (int i = 0; i < 3 && !find("tvSideList"); ++i) {
@@ -141,12 +149,8 @@ private Q_SLOTS:
     }
 
     void anotherCategorysChannelPlaysAndChannelUpFollowsIt() {
-        const ChannelPtr start = item<Channel>("live:channel 2");
-        QVERIFY(start);
-        TvPlayerScreen screen;
-        screen.channel = start;
-        for (const ItemPtr &i : sideItems(*catalog(), Section::live, "1", nullptr, nullptr))
-            screen.channels.push_back(std::dynamic_pointer_cast<const Channel>(i));
+        const TvPlayerScreen screen = liveOneAt("live:channel 2");
+        QVERIFY(screen.channel);
         TvPlayerController *page = tvOpenPlayer(nullptr, screen);
         QVERIFY(page);
         QPointer<TvPlayerController> alive(page);
@@ -202,12 +206,8 @@ private Q_SLOTS:
     // The category picker: every row the focus reaches by Up, the first included, shows its whole
     // ring inside the list.
     void thePickersRowsKeepTheirRing() {
-        const ChannelPtr start = item<Channel>("live:channel 2");
-        QVERIFY(start);
-        TvPlayerScreen screen;
-        screen.channel = start;
-        for (const ItemPtr &i : sideItems(*catalog(), Section::live, "1", nullptr, nullptr))
-            screen.channels.push_back(std::dynamic_pointer_cast<const Channel>(i));
+        const TvPlayerScreen screen = liveOneAt("live:channel 2");
+        QVERIFY(screen.channel);
         QPointer<TvPlayerController> alive(tvOpenPlayer(nullptr, screen));
         QVERIFY(alive);
         QVERIFY(test::waitFor([&] { return alive->video() && alive->video()->playing(); }));
