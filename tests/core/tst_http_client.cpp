@@ -43,6 +43,14 @@ HttpRequestSpec reqSpec(QUrl url) {
     return s;
 }
 
+// A PUT of a streamed body.
+HttpRequestSpec putSpec(QUrl url, std::shared_ptr<HttpBodySource> body) {
+    HttpRequestSpec s = reqSpec(std::move(url));
+    s.method = "PUT";
+    s.bodySource = std::move(body);
+    return s;
+}
+
 QCoro::Task<> until(QFuture<void> done) { co_await done; }
 QCoro::Task<> readyNow() { co_return; }
 QCoro::Task<> failsAfter(QFuture<void> done) {
@@ -785,9 +793,7 @@ private Q_SLOTS:
         BodySink sink;
         QVERIFY(sink.listen());
         CountingSource source{counting(24 * 1024 * 1024 + 5)};
-        HttpRequestSpec put = reqSpec(sink.url());
-        put.method = "PUT";
-        put.bodySource = source.make(source.bytes.size());
+        HttpRequestSpec put = putSpec(sink.url(), source.make(source.bytes.size()));
         HttpClient client(options());
         Outcome<HttpResponse> r(client.send(std::move(put)));
         QVERIFY(r.wait());
@@ -811,11 +817,9 @@ private Q_SLOTS:
         QVERIFY(sink.listen());
         sink.answerAfterMs = 400;
         CountingSource source;
-        HttpRequestSpec put = reqSpec(sink.url());
-        put.method = "PUT";
+        HttpRequestSpec put = putSpec(sink.url(), source.make(0));
         put.gapTimeoutMs = 100;
         put.headTimeoutMs = 5000;
-        put.bodySource = source.make(0);
         HttpClient client(options());
         Outcome<HttpResponse> r(client.send(std::move(put)));
         QVERIFY(r.wait());
@@ -831,10 +835,8 @@ private Q_SLOTS:
         QVERIFY(sink.listen());
         sink.reading = false;
         CountingSource source{counting(256 * 1024 * 1024)};
-        HttpRequestSpec put = reqSpec(sink.url());
-        put.method = "PUT";
+        HttpRequestSpec put = putSpec(sink.url(), source.make(source.bytes.size()));
         put.gapTimeoutMs = 1500;
-        put.bodySource = source.make(source.bytes.size());
         HttpClient client(options());
         Outcome<HttpResponse> r(client.send(std::move(put)));
         test::settle(500);
@@ -850,9 +852,7 @@ private Q_SLOTS:
         QVERIFY(sink.listen());
         sink.reading = false;
         CountingSource source{counting(64 * 1024 * 1024)};
-        HttpRequestSpec put = reqSpec(sink.url());
-        put.method = "PUT";
-        put.bodySource = source.make(source.bytes.size());
+        HttpRequestSpec put = putSpec(sink.url(), source.make(source.bytes.size()));
         HttpClient client(options());
         Outcome<HttpResponse> r(client.send(std::move(put)));
         test::settle(300);
@@ -870,9 +870,7 @@ private Q_SLOTS:
         sink.answerEarly = true;
         sink.answer = "HTTP/1.1 507 Insufficient Storage\r\nContent-Length: 4\r\n\r\nfull";
         CountingSource source{counting(128 * 1024 * 1024)};
-        HttpRequestSpec put = reqSpec(sink.url());
-        put.method = "PUT";
-        put.bodySource = source.make(source.bytes.size());
+        HttpRequestSpec put = putSpec(sink.url(), source.make(source.bytes.size()));
         HttpClient client(options());
         Outcome<HttpResponse> r(client.send(std::move(put)));
         QVERIFY(r.wait());
@@ -903,9 +901,7 @@ private Q_SLOTS:
             *given += max;
             return QByteArray(max, 'x');
         };
-        HttpRequestSpec put = reqSpec(sink.url());
-        put.method = "PUT";
-        put.bodySource = src;
+        HttpRequestSpec put = putSpec(sink.url(), src);
         HttpClient client(options());
         Outcome<HttpResponse> r(client.send(std::move(put)));
         QVERIFY(r.wait());
