@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <functional>
@@ -69,6 +70,10 @@ CatalogFromDir firstStart(const QString &dir, bool merge, bool adult) {
 void rewriteKeepingSizeAndTime(const QString &path, const QByteArray &from, const QByteArray &to) {
     QCOMPARE(from.size(), to.size());
     const QDateTime modified = QFileInfo(path).lastModified();
+    const QDateTime changed = QFileInfo(path).metadataChangeTime();
+    // File times move by the kernel's tick (a few ms): a rewrite in the same tick as the list's
+    // last write would leave even its change time as it was.
+    QThread::msleep(20);
     QByteArray bytes = readFile(path);
     QVERIFY(bytes.contains(from));
     bytes.replace(from, to);
@@ -79,6 +84,7 @@ void rewriteKeepingSizeAndTime(const QString &path, const QByteArray &from, cons
     f.close();
     QCOMPARE(QFileInfo(path).size(), qint64(bytes.size()));
     QCOMPARE(QFileInfo(path).lastModified(), modified);
+    QVERIFY(QFileInfo(path).metadataChangeTime() != changed);
 }
 
 }  // namespace
