@@ -4,6 +4,7 @@
 #include "core/run_jobs.h"
 #include "core/text_helpers.h"
 #include "data/catalog/adult_catalog.h"
+#include "data/catalog/lang_hint_join.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <future>
 #include <map>
 #include <thread>
 
@@ -589,22 +591,47 @@ void fillOrders(std::array<std::optional<ItemList>, kSortModeCount> &orders, Ite
 
 template <typename T>
 CategoryIndex indexByCategory(const std::vector<std::shared_ptr<const T>> &items) {
-    // Counted first, so that each list is made once at its size: growing and then shrinking
-    // would copy every list twice into fresh memory.
-    QHash<QString, size_t> counts;
+    // Each id is looked up once per item, as a slot number, and the lists are then filled from
+    // the slots without hashing again; each list is made once at its size, since growing and
+    // shrinking would copy every list twice into fresh memory. Items mostly share their id texts
+    // with their neighbours, so the text of the last id found is tried first.
+    QHash<QString, uint32_t> slotOf;
+    std::vector<const QString *> ids;  // by slot: the first text of each id
+    std::vector<size_t> counts;
+    std::vector<uint32_t> slots;  // one per id of each item, in item order
+    const QChar *lastData = nullptr;
+    qsizetype lastSize = -1;
+    uint32_t lastSlot = 0;
     for (const auto &item : items) {
-        for (const QString &id : item->catIds)
-            ++counts[id];
+        for (const QString &id : item->catIds) {
+            if (id.constData() != lastData || id.size() != lastSize) {
+                auto it = slotOf.constFind(id);
+                if (it == slotOf.constEnd()) {
+                    it = slotOf.insert(id, uint32_t(ids.size()));
+                    ids.push_back(&id);
+                    counts.push_back(0);
+                }
+                lastData = id.constData();
+                lastSize = id.size();
+                lastSlot = *it;
+            }
+            slots.push_back(lastSlot);
+            ++counts[lastSlot];
+        }
+    }
+    slotOf = {};
+    std::vector<ItemList> lists(ids.size());
+    for (size_t k = 0; k < lists.size(); ++k)
+        lists[k].reserve(counts[k]);
+    size_t at = 0;
+    for (const auto &item : items) {
+        for (qsizetype k = 0; k < item->catIds.size(); ++k)
+            lists[slots[at++]].push_back(item);
     }
     CategoryIndex index;
-    index.reserve(counts.size());
-    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it)
-        index[it.key()].reserve(it.value());
-    counts = {};
-    for (const auto &item : items) {
-        for (const QString &id : item->catIds)
-            index[id].push_back(item);
-    }
+    index.reserve(qsizetype(ids.size()));
+    for (size_t k = 0; k < lists.size(); ++k)
+        index.insert(*ids[k], std::move(lists[k]));
     return index;
 }
 
@@ -620,14 +647,16 @@ void setCounts(QList<Category> &categories, const CategoryIndex &index) {
 struct CatalogAssembler::State {
     bool merge = true;
     BuildThreads threads = BuildThreads::bySize;
-    // Whether a big movie list is read as two halves at once: not while another list is read
-    // beside it.
-    bool splitMovies = true;
     // One per section: the sections' lists are added at the same time, on threads of their own.
     Interner liveIntern, movieIntern, seriesIntern;
     Catalog::Parts parts;
     QHash<QString, QString> liveLanguage;  // category id -> prefix
-    QHash<QString, QString> movieCatSearch, seriesCatSearch;
+    // Category id -> its search name and that name's hint flags.
+    struct CategoryText {
+        QString searchName;
+        unsigned flags = 0;
+    };
+    QHash<QString, CategoryText> movieCatSearch, seriesCatSearch;
     std::vector<ChannelGroup> groups;
     QHash<QString, size_t> groupIndex;
     // After hideAdultItems: movies and series of the adult categories are kept as keys only.
@@ -689,7 +718,7 @@ struct CatalogAssembler::State {
     // A list that only the item holds comes with no other item, so its flags are not kept: in
     // a list whose items sit in categories of their own that would be an entry per item.
     LangHint hintFor(const QString &searchName, const QStringList &catIds,
-                                    const QHash<QString, QString> &catSearch, QHash<const QString *, unsigned> &cache) {
+                                    const QHash<QString, CategoryText> &catSearch, QHash<const QString *, unsigned> &cache) {
         if (catIds.isDetached())
             return langHintOfFlags(langHintFlags(searchName) | categoryFlags(catIds, catSearch));
         auto it = cache.constFind(catIds.constData());
@@ -697,14 +726,23 @@ struct CatalogAssembler::State {
             it = cache.insert(catIds.constData(), categoryFlags(catIds, catSearch));
         return langHintOfFlags(langHintFlags(searchName) | *it);
     }
-    static unsigned categoryFlags(const QStringList &catIds, const QHash<QString, QString> &catSearch) {
-        QString catText;
-        for (qsizetype k = 0; k < catIds.size(); ++k) {
-            if (k)
-                catText += QLatin1Char(' ');
-            catText += catSearch.value(catIds.at(k));
+    // langHintFlags of the categories' search names joined by single spaces (an id without a
+    // category joins an empty text): the union of each name's flags, and of the two names joined
+    // where a pattern may reach over the space between them.
+    static unsigned categoryFlags(const QStringList &catIds, const QHash<QString, CategoryText> &catSearch) {
+        static const QString none;
+        unsigned flags = 0;
+        const QString *before = nullptr;
+        for (const QString &id : catIds) {
+            const auto it = catSearch.constFind(id);
+            const QString &text = it == catSearch.constEnd() ? none : it->searchName;
+            if (it != catSearch.constEnd())
+                flags |= it->flags;
+            if (before && langHintsMayJoin(*before, text))
+                flags |= langHintFlags(*before + QLatin1Char(' ') + text);
+            before = &text;
         }
-        return langHintFlags(catText);
+        return flags;
     }
 };
 
@@ -729,7 +767,7 @@ void CatalogAssembler::addMovieCategories(std::vector<Category> categories) {
     Q_ASSERT(!d->hideAdult);
     for (Category &c : categories) {
         c.id = d->movieIntern(c.id);
-        d->movieCatSearch.insert(c.id, c.searchName);
+        d->movieCatSearch.insert(c.id, {c.searchName, langHintFlags(c.searchName)});
         d->parts.movieCategories.append(std::move(c));
     }
 }
@@ -738,7 +776,7 @@ void CatalogAssembler::addSeriesCategories(std::vector<Category> categories) {
     Q_ASSERT(!d->hideAdult);
     for (Category &c : categories) {
         c.id = d->seriesIntern(c.id);
-        d->seriesCatSearch.insert(c.id, c.searchName);
+        d->seriesCatSearch.insert(c.id, {c.searchName, langHintFlags(c.searchName)});
         d->parts.seriesCategories.append(std::move(c));
     }
 }
@@ -821,6 +859,10 @@ void numberRepeatedLabels(std::vector<LiveVariant> &variants) {
 void CatalogAssembler::State::commitChannels() {
     auto &channels = parts.channels;
     channels.reserve(channels.size() + groups.size());
+    size_t variants = 0;
+    for (const ChannelGroup &g : groups)
+        variants += g.variants.size();
+    parts.channelByStreamId.reserve(qsizetype(parts.channelByStreamId.size() + variants));
     for (ChannelGroup &g : groups) {
         if (g.variants.size() > 1) {
             std::stable_sort(g.variants.begin(), g.variants.end(),
@@ -928,7 +970,7 @@ void CatalogAssembler::addMovies(const ListText &text) {
     // Hidden movies keep their keys alone: the reader need not convert the rest.
     const IdsOnlyFilter idsOnly = d->hiddenFilter(d->adultMovieIds);
     // The longest list of most providers: read as two halves at once when it is big.
-    const size_t cut = d->splitMovies && d->useThreads(text.size() >= kSplitListBytes) ? listCutNearMiddle(text) : 0;
+    const size_t cut = d->useThreads(text.size() >= kSplitListBytes) ? listCutNearMiddle(text) : 0;
     bool ok = false;
     if (cut == 0) {
         ok = readMovies(text, 0, ListHalf::beforeCut, into(movies, d->hiddenMovies, d->movieIntern, d->movieCatFlags),
@@ -990,32 +1032,87 @@ void CatalogAssembler::addStreamLists(const std::function<ListText(ListFile)> &r
     // Each list fills its own part of the state (its interner, caches and items), so they need
     // no locks, and each item gets the place it gets in a sequential build. Two threads, not
     // one per list: the program's C heap has two arenas, and a third thread allocating at the
-    // same time waits for an arena's lock at nearly every allocation. The live streams and then
-    // the series go to a thread of their own; the movies, the biggest list, stay on this thread
-    // (a fresh thread's arena grows a page at a time, an mprotect call each, which costs the
-    // most where the most is allocated), in halves at once only when they outweigh the other
-    // two lists so far that the other thread would mostly wait.
+    // same time waits for an arena's lock at nearly every allocation. This thread reads the
+    // movies, mostly the biggest list, up to a cut that leaves it about half of the three lists'
+    // bytes (a fresh thread's arena grows a page at a time, an mprotect call each, which costs
+    // the most where the most is allocated); the other thread reads the live streams, the series
+    // and then the movies after the cut.
     const bool threaded = d->useThreads(bytes.total() >= kThreadedListBytes);
     std::exception_ptr failed[3];  // in reading order
-    auto guarded = [&failed](size_t k, const std::function<void()> &add) {
+    auto guarded = [](std::exception_ptr &failure, const std::function<void()> &add) {
         try {
             add();
         } catch (...) {
-            failed[k] = std::current_exception();
+            failure = std::current_exception();
         }
     };
-    const bool split = d->threads == BuildThreads::always || bytes.movies > 2 * (bytes.live + bytes.series);
-    const bool splitBefore = std::exchange(d->splitMovies, !threaded || split);
+    auto rethrowFirst = [&failed] {
+        for (const std::exception_ptr &f : failed)
+            if (f)
+                std::rethrow_exception(f);
+    };
+    if (!threaded) {
+        guarded(failed[0], [&] { addLiveStreams(read(ListFile::liveStreams)); });
+        guarded(failed[1], [&] { addMovies(read(ListFile::vodStreams)); });
+        guarded(failed[2], [&] { addSeries(read(ListFile::series)); });
+        rethrowFirst();
+        return;
+    }
+    ListText movieText;
+    guarded(failed[1], [&] { movieText = read(ListFile::vodStreams); });
+    d->movieCatFlags.clear();
+    auto &movies = d->parts.movies;
+    const size_t before = movies.size(), hiddenBefore = d->hiddenMovies.size();
+    const IdsOnlyFilter idsOnly = d->hiddenFilter(d->adultMovieIds);
+    auto into = [this](std::vector<MoviePtr> &out, HiddenKeys &hidden, Interner &intern,
+                       QHash<const QString *, unsigned> &catFlags) {
+        return [&, this](MovieEntry &e) { d->addMovieEntry(e, out, hidden, intern, catFlags); };
+    };
+    // The movies after the cut: their own items, interner and caches, added after the others.
+    std::vector<MoviePtr> second;
+    HiddenKeys secondHidden;
+    Interner secondIntern = d->movieIntern;
+    QHash<const QString *, unsigned> secondFlags;
+    std::exception_ptr secondFailed;
+    bool firstOk = false, secondOk = true;
+    std::promise<size_t> cutFound;
+    std::future<size_t> cut = cutFound.get_future();
     runJobs({[&] {
-                 guarded(0, [&] { addLiveStreams(read(ListFile::liveStreams)); });
-                 guarded(2, [&] { addSeries(read(ListFile::series)); });
+                 guarded(failed[0], [&] { addLiveStreams(read(ListFile::liveStreams)); });
+                 guarded(failed[2], [&] { addSeries(read(ListFile::series)); });
+                 const size_t at = cut.get();
+                 if (at != 0)
+                     guarded(secondFailed, [&] {
+                         secondOk = readMovies(movieText, at, ListHalf::afterCut,
+                                               into(second, secondHidden, secondIntern, secondFlags), idsOnly);
+                     });
              },
-             [&] { guarded(1, [&] { addMovies(read(ListFile::vodStreams)); }); }},
-            threaded, 1);
-    d->splitMovies = splitBefore;
-    for (const std::exception_ptr &f : failed)
-        if (f)
-            std::rethrow_exception(f);
+             [&] {
+                 // The cut is looked for here, while the other thread reads the live streams. A
+                 // byte of live streams takes about half as long again as one of the others (the
+                 // names' quality and grouping).
+                 const qint64 rest = bytes.live * 3 / 2 + bytes.series, half = (rest + qint64(movieText.size())) / 2;
+                 const size_t at = failed[1] || half >= qint64(movieText.size()) ? 0 : listCutFrom(movieText, size_t(half));
+                 cutFound.set_value(at);
+                 if (!failed[1])
+                     guarded(failed[1], [&] {
+                         firstOk = readMovies(movieText, at, ListHalf::beforeCut,
+                                              into(movies, d->hiddenMovies, d->movieIntern, d->movieCatFlags), idsOnly);
+                     });
+             }},
+            true, 1);
+    if (!failed[1])
+        failed[1] = secondFailed;
+    if (!failed[1]) {
+        if (firstOk && secondOk) {
+            d->hiddenMovies.append(std::move(secondHidden), movies.size() + d->hiddenMovies.size());
+            movies.insert(movies.end(), std::make_move_iterator(second.begin()), std::make_move_iterator(second.end()));
+        } else {
+            movies.resize(before);
+            d->hiddenMovies.truncate(hiddenBefore);
+        }
+    }
+    rethrowFirst();
 }
 
 CatalogPtr CatalogAssembler::finish(const QDateTime &loadedAt) {

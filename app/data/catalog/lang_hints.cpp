@@ -1,4 +1,5 @@
 #include "data/catalog/lang_hints.h"
+#include "data/catalog/lang_hint_join.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -106,6 +107,7 @@ std::optional<LangPrefs> LangPrefs::fromJson(const Json &json) {
 }
 
 unsigned langHintFlags(const QString &text) {
+    // A pattern with a space in it needs its ends in langHintsMayJoin.
     static const QRegularExpression dubRe(QStringLiteral("dublaj|\\bdubbed\\b|\\btr ?dub\\b|\\bdub\\b"));
     static const QRegularExpression subRe(
         QStringLiteral("altyazi|\\btr ?sub\\b|\\bsub ?tr\\b|\\bsubbed\\b|\\bvostfr\\b"));
@@ -156,6 +158,18 @@ unsigned langHintFlags(const QString &text) {
     if ((candidates & kLangNative) && nativeRe.match(text).hasMatch())
         flags |= kLangNative;
     return flags;
+}
+
+bool langHintsMayJoin(const QString &before, const QString &after) {
+    // The patterns that hold a space, by what ends before it and what starts after it:
+    // "tr ?dub", "tr ?sub", "sub ?tr", "cift dil", "2 ?dil", "multi ?-?subs?", "turk filmleri",
+    // "turk dizileri".
+    if (before.isEmpty() || after.isEmpty())
+        return false;
+    const char16_t last = before.back().unicode(), first = after.front().unicode();
+    const bool ends = last == u'r' || last == u'b' || last == u't' || last == u'2' || last == u'i' || last == u'k';
+    const bool starts = first == u'd' || first == u's' || first == u't' || first == u'f' || first == u'-';
+    return ends && starts;
 }
 
 namespace {

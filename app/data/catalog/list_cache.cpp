@@ -423,6 +423,12 @@ bool readIdArray(od::value value, std::vector<Val> &out, bool &isArray) {
 class TextCache {
 public:
     QString operator()(const Val &v) {
+        if (v.kind == Val::integer) {  // ids written as numbers
+            const auto it = m_numbers.find(v.i);
+            if (it != m_numbers.end())
+                return it->second;
+            return m_numbers.emplace(v.i, toText(v)).first->second;
+        }
         if (v.kind != Val::string || v.s.size() > 32)
             return toText(v);
         const auto it = m_map.find(v.s);
@@ -439,6 +445,7 @@ private:
         size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
     };
     std::unordered_map<std::string, QString, Hash, std::equal_to<>> m_map;
+    std::unordered_map<qint64, QString> m_numbers;
 };
 
 QStringList categoryIds(TextCache &cache, const Val &categoryId, const std::vector<Val> &ids, bool isArray) {
@@ -682,17 +689,34 @@ bool forEachArrayEntry(const ListText &text, size_t open, ArrayPart part, Fn &fn
     const bool afterCut = part.cut && part.half == ListHalf::afterCut;
     const size_t stop = part.cut && !afterCut ? part.cut : n;
     size_t droppedTo = part.cut + 1;
+    // The buffer and the parser are made once, with room for nearly every slice (a slice ends at
+    // the first comma past kSliceBytes), before the reader's small allocations start: a big
+    // allocation later, when a slice comes longer than all before it, has the C heap merge all
+    // the small blocks freed until then first, and the parser would be made again at each new
+    // longest slice.
     od::parser parser;
-    std::vector<char> buf;
+    std::unique_ptr<char[]> buf;
+    size_t bufRoom = 0;
+    auto makeRoom = [&](size_t len) -> bool {
+        if (buf && len <= bufRoom)
+            return true;
+        bufRoom = std::max(len, std::min(n + 2, 2 * kSliceBytes));
+        buf.reset(new char[bufRoom + simdjson::SIMDJSON_PADDING]);
+        return !parser.allocate(bufRoom);
+    };
+    if (!makeRoom(0))
+        return false;
     auto parseSlice = [&](size_t from, size_t to) -> bool {
         const size_t len = to - from;
-        buf.resize(len + 2 + simdjson::SIMDJSON_PADDING);
-        buf[0] = '[';
-        std::memcpy(buf.data() + 1, p + from, len);
-        buf[len + 1] = ']';
-        std::memset(buf.data() + len + 2, 0, simdjson::SIMDJSON_PADDING);
+        if (!makeRoom(len + 2))
+            return false;
+        char *b = buf.get();
+        b[0] = '[';
+        std::memcpy(b + 1, p + from, len);
+        b[len + 1] = ']';
+        std::memset(b + len + 2, 0, simdjson::SIMDJSON_PADDING);
         od::document doc;
-        if (parser.iterate(buf.data(), len + 2, buf.size()).get(doc))
+        if (parser.iterate(b, len + 2, bufRoom + simdjson::SIMDJSON_PADDING).get(doc))
             return false;
         od::array a;
         if (doc.get_array().get(a))
@@ -976,6 +1000,13 @@ bool readLiveStreams(const ListText &text, const LiveStreamSink &sink) {
 }
 
 size_t listCutNearMiddle(const ListText &text) {
+    size_t first = 0;
+    while (first < text.size() && isJsonSpace(text.data()[first]))
+        ++first;
+    return listCutFrom(text, first + (text.size() - std::min(first, text.size())) / 2);
+}
+
+size_t listCutFrom(const ListText &text, size_t from) {
     const char *p = text.data();
     const size_t n = text.size();
     size_t first = 0;
@@ -983,7 +1014,7 @@ size_t listCutNearMiddle(const ListText &text) {
         ++first;
     if (first >= n || p[first] != '[')
         return 0;
-    const size_t cut = topLevelCommaFrom(p, first, first + (n - first) / 2, n);
+    const size_t cut = topLevelCommaFrom(p, first, from, n);
     return cut < n ? cut : 0;
 }
 

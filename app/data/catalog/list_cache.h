@@ -133,6 +133,8 @@ bool readMovies(const ListText &text, const MovieSink &sink);
 // reads the entries before it, the other those after; together they give the entries of the
 // whole in order, and both return true exactly when the whole text is valid.
 size_t listCutNearMiddle(const ListText &text);
+// The same, the first such comma at or after byte `from`.
+size_t listCutFrom(const ListText &text, size_t from);
 enum class ListHalf { beforeCut, afterCut };
 bool readMovies(const ListText &text, size_t cut, ListHalf half, const MovieSink &sink,
                 const IdsOnlyFilter &idsOnly = {});

@@ -496,6 +496,59 @@ private Q_SLOTS:
         QVERIFY(subtitled >= 200);  // every tenth of the first half
     }
 
+    void hintsOfCategoriesJoinedAsOneText() {
+        // A movie's hint reads its categories' names joined by spaces: the builder keeps each
+        // name's flags and reads two names together only where a pattern may reach over the
+        // space between them. Every pair (and every pair with an unknown id between them) of
+        // names that end or start a pattern with a space must give the hint of the joined text.
+        const QStringList names = {"tr", "film tr", "dub", "dubbed", "trdub", "sub", "subbed", "sub tr", "tr sub",
+                                   "cift", "dil", "dil 2", "2", "multi", "xmulti", "multi-", "-sub", "subs",
+                                   "turk", "filmleri", "dizileri", "yerli", "dual", "altyazi", "tr ", " dub",
+                                   "kanal", "drama 2", "sport"};
+        QJsonArray cats;
+        for (int id = 0; id < names.size(); ++id)
+            cats.append(QJsonObject{{"category_id", QString::number(id + 1)}, {"category_name", names[id]}});
+        QJsonArray vod;
+        QList<QStringList> listed;
+        auto add = [&](const QStringList &ids) {
+            QJsonArray a;
+            for (const QString &id : ids)
+                a.append(id);
+            vod.append(QJsonObject{{"stream_id", vod.size() + 1}, {"name", QStringLiteral("Film %1").arg(vod.size())},
+                                   {"category_id", ids.first()}, {"category_ids", a}});
+            listed.append(ids);
+        };
+        for (int a = 1; a <= names.size(); ++a) {
+            for (int b = 1; b <= names.size(); ++b) {
+                if (a == b)
+                    continue;
+                add({QString::number(a), QString::number(b)});
+                if (a % 3 == 0)
+                    add({QString::number(a), "999", QString::number(b)});  // no such category
+            }
+        }
+        CatalogListTexts t;
+        t.vodCategories = QJsonDocument(cats).toJson();
+        t.vodStreams = QJsonDocument(vod).toJson();
+        for (BuildThreads threads : {BuildThreads::never, BuildThreads::always}) {
+            const CatalogPtr c = buildCatalog(t, {}, true, threads);
+            QCOMPARE(c->movies().size(), size_t(listed.size()));
+            int hinted = 0;
+            for (size_t i = 0; i < c->movies().size(); ++i) {
+                const MoviePtr &m = c->movies()[i];
+                QCOMPARE(m->catIds, listed[qsizetype(i)]);
+                QStringList catText;
+                for (const QString &id : m->catIds)
+                    catText << (id.toInt() <= names.size() ? normalizeForSearch(names[id.toInt() - 1]) : QString());
+                const std::optional<LangInfo> want = langHintFrom(m->searchName, catText.join(' '));
+                if (std::optional<LangInfo>(m->langInfo) != want)
+                    QFAIL(qPrintable(QStringLiteral("categories \"%1\"").arg(catText.join(QStringLiteral("\", \"")))));
+                hinted += want ? 1 : 0;
+            }
+            QVERIFY(hinted > 0);
+        }
+    }
+
     void objectOfObjectsEqualsArray() {
         CatalogListTexts a, o;
         a.vodStreams = "[{\"stream_id\":1,\"name\":\"One\"},{\"stream_id\":2,\"name\":\"Two\"}]";
