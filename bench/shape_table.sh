@@ -8,6 +8,10 @@
 # and with merging off, reallike with adult items shown) into DIR first; SAME_AS=DIR then
 # compares them with the dumps another build wrote there and stops unless all are
 # byte-identical. RUNS=0 only dumps and compares.
+# BUILDS="DIR1 DIR2" times the catalog builds of several builds' vexo-bench (each folder holds
+# vexo-bench and the libApp.so it runs with), one after the other within each run, so that they
+# share the machine's moments; the table then has a catalog row per build. KINDS picks what is
+# timed ("cat m3u node", all by default).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VEXO_BUILD_DIR:-$root/build}"
@@ -55,6 +59,8 @@ if [ -n "$dumps" ]; then
   [ "$differ" = 0 ] || exit 1
 fi
 
+builds="${BUILDS:-$build}"
+kinds=" ${KINDS:-cat m3u node} "
 # One line per run: "kind shape ms peak_mb"
 results="$(mktemp)"
 trap 'rm -rf "$results" "$work/m3u-out"' EXIT
@@ -63,12 +69,20 @@ echo "start: $(uptime)"
 for ((r = 0; r < runs; ++r)); do
   for s in $shapes; do
     p="$work/provider-$s-$live-$movies-$series"
-    out="$("$build/vexo-bench" catalog-build "$p")"
-    echo "cat $s $(field ms <<<"$out") $(field peak_rss_mb <<<"$out")" >>"$results"
-    rm -rf "$work/m3u-out" && mkdir -p "$work/m3u-out"
-    out="$("$build/vexo-bench" m3u-convert "$work/playlist-$s-$entries.m3u" "$work/m3u-out")"
-    echo "m3u $s $(field ms <<<"$out") $(field peak_rss_mb <<<"$out")" >>"$results"
-    if [ -n "$node_cmd" ]; then
+    if [[ "$kinds" == *" cat "* ]]; then
+      b=0
+      for d in $builds; do
+        out="$(LD_LIBRARY_PATH="$d${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "$d/vexo-bench" catalog-build "$p")"
+        echo "cat$b $s $(field ms <<<"$out") $(field peak_rss_mb <<<"$out")" >>"$results"
+        b=$((b + 1))
+      done
+    fi
+    if [[ "$kinds" == *" m3u "* ]]; then
+      rm -rf "$work/m3u-out" && mkdir -p "$work/m3u-out"
+      out="$("$build/vexo-bench" m3u-convert "$work/playlist-$s-$entries.m3u" "$work/m3u-out")"
+      echo "m3u $s $(field ms <<<"$out") $(field peak_rss_mb <<<"$out")" >>"$results"
+    fi
+    if [ -n "$node_cmd" ] && [[ "$kinds" == *" node "* ]]; then
       out="$("$node_cmd" "$root/bench/json_parse.js" "$p")"
       echo "node $s $(field ms <<<"$out") $(field peak_rss_mb <<<"$out")" >>"$results"
     fi
@@ -85,14 +99,21 @@ stats() {
       printf "%d %d %.0f\n", ms[1], med, peak }'
 }
 echo
+[ "$(wc -w <<<"$builds")" -gt 1 ] && echo "builds: $builds"
 echo "| shape | lists | catalog best | median | peak (x lists) | JSON.parse best | median | peak | M3U best | median | peak |"
 echo "|---|---|---|---|---|---|---|---|---|---|---|"
 for s in $shapes; do
   p="$work/provider-$s-$live-$movies-$series"
   mb="$(du -cb "$p"/get_*.json | tail -1 | awk '{ printf "%.1f", $1 / 1048576 }')"
-  read -r cb cm cp <<<"$(stats cat "$s")"
   read -r nb nm np <<<"$(stats node "$s")"
   read -r mb3 mm3 mp3 <<<"$(stats m3u "$s")"
-  ratio="$(awk -v p="$cp" -v l="$mb" 'BEGIN { printf "%.2f", p / l }')"
-  echo "| $s | $mb MB | $cb ms | $cm ms | $cp MB (${ratio}x) | $nb ms | $nm ms | $np MB | $mb3 ms | $mm3 ms | $mp3 MB |"
+  b=0
+  for d in $builds; do
+    read -r cb cm cp <<<"$(stats "cat$b" "$s")"
+    ratio="$(awk -v p="$cp" -v l="$mb" 'BEGIN { if (p + 0 > 0) printf "%.2f", p / l; else print "-" }')"
+    name="$s"
+    [ "$(wc -w <<<"$builds")" -gt 1 ] && name="$s ($((b + 1)))"
+    echo "| $name | $mb MB | $cb ms | $cm ms | $cp MB (${ratio}x) | $nb ms | $nm ms | $np MB | $mb3 ms | $mm3 ms | $mp3 MB |"
+    b=$((b + 1))
+  done
 done
