@@ -535,6 +535,29 @@ bool ratingOrderByValue(const std::vector<Rank> &ranks, std::vector<uint32_t> &o
     return true;
 }
 
+// Sorts `v` by `key` (a 64-bit unsigned number), lowest first, keeping the order of equal keys:
+// four counting passes of 16 bits, each skipped when all keys share its digit.
+template <typename T, typename Key>
+void stableRadixSort(std::vector<T> &v, Key key) {
+    if (v.size() < 2)
+        return;
+    std::vector<T> out(v.size());
+    std::vector<uint32_t> start(size_t(1) << 16);
+    for (int shift = 0; shift < 64; shift += 16) {
+        std::fill(start.begin(), start.end(), 0);
+        for (const T &x : v)
+            ++start[(key(x) >> shift) & 0xFFFF];
+        if (start[(key(v.front()) >> shift) & 0xFFFF] == v.size())
+            continue;
+        uint32_t sum = 0;
+        for (uint32_t &c : start)
+            sum += std::exchange(c, sum);
+        for (const T &x : v)
+            out[start[(key(x) >> shift) & 0xFFFF]++] = x;
+        v.swap(out);
+    }
+}
+
 void fillOrders(std::array<std::optional<ItemList>, kSortModeCount> &orders, ItemList provider) {
     const size_t n = provider.size();
     std::vector<uint32_t> azIndex = azOrder(provider);
@@ -555,11 +578,15 @@ void fillOrders(std::array<std::optional<ItemList>, kSortModeCount> &orders, Ite
             ranks[i] = {provider[i]->added, provider[i]->rating, 0, uint32_t(i)};
         for (size_t i = 0; i < n; ++i)
             ranks[azIndex[i]].az = uint32_t(i);
-        std::sort(ranks.begin(), ranks.end(), [](const Rank &a, const Rank &b) {
-            if (a.added != b.added)
-                return a.added > b.added;
-            return a.az < b.az;
-        });
+        // Newest first, the az order within one time: the same as sorting by (added descending,
+        // az), made as a stable radix sort of the ranks laid out in az order.
+        {
+            std::vector<Rank> inAz(n);
+            for (const Rank &r : ranks)
+                inAz[r.az] = r;
+            ranks.swap(inAz);
+        }
+        stableRadixSort(ranks, [](const Rank &r) { return ~(uint64_t(r.added) ^ (uint64_t(1) << 63)); });
         for (size_t i = 0; i < n; ++i) {
             recentIndex[i] = ranks[i].index;
             ranks[i].az = uint32_t(i);  // now the position in the recent order
