@@ -1102,9 +1102,17 @@ void CatalogAssembler::addStreamLists(const std::function<ListText(ListFile)> &r
     QHash<const QString *, unsigned> secondFlags;
     std::exception_ptr secondFailed;
     bool firstOk = false, secondOk = true;
+    // A byte of live streams takes about half as long again as one of the others (the names'
+    // quality and grouping).
+    const qint64 rest = bytes.live * 3 / 2 + bytes.series, half = (rest + qint64(movieText.size())) / 2;
+    const size_t from = failed[1] || half >= qint64(movieText.size()) ? 0 : size_t(half);
+    // The cut is looked for on a third thread, which allocates nothing, while this one already
+    // reads up to it and the other reads the live streams.
     std::promise<size_t> cutFound;
     std::future<size_t> cut = cutFound.get_future();
-    runJobs({[&] {
+    // The scan comes first, so that the jobs may also run one after the other.
+    runJobs({[&] { cutFound.set_value(from ? listCutFrom(movieText, from) : 0); },
+             [&] {
                  guarded(failed[0], [&] { addLiveStreams(read(ListFile::liveStreams)); });
                  guarded(failed[2], [&] { addSeries(read(ListFile::series)); });
                  const size_t at = cut.get();
@@ -1115,19 +1123,13 @@ void CatalogAssembler::addStreamLists(const std::function<ListText(ListFile)> &r
                      });
              },
              [&] {
-                 // The cut is looked for here, while the other thread reads the live streams. A
-                 // byte of live streams takes about half as long again as one of the others (the
-                 // names' quality and grouping).
-                 const qint64 rest = bytes.live * 3 / 2 + bytes.series, half = (rest + qint64(movieText.size())) / 2;
-                 const size_t at = failed[1] || half >= qint64(movieText.size()) ? 0 : listCutFrom(movieText, size_t(half));
-                 cutFound.set_value(at);
                  if (!failed[1])
                      guarded(failed[1], [&] {
-                         firstOk = readMovies(movieText, at, ListHalf::beforeCut,
+                         firstOk = readMovies(movieText, from, ListHalf::beforeCommaFrom,
                                               into(movies, d->hiddenMovies, d->movieIntern, d->movieCatFlags), idsOnly);
                      });
              }},
-            true, 1);
+            true, 2);
     if (!failed[1])
         failed[1] = secondFailed;
     if (!failed[1]) {

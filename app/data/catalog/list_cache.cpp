@@ -687,6 +687,7 @@ bool forEachArrayEntry(const ListText &text, size_t open, ArrayPart part, Fn &fn
     const size_t n = text.size();
     // The part after a cut starts as the scan does after one; the part before it ends at it.
     const bool afterCut = part.cut && part.half == ListHalf::afterCut;
+    const bool stopFrom = part.cut && part.half == ListHalf::beforeCommaFrom;
     const size_t stop = part.cut && !afterCut ? part.cut : n;
     size_t droppedTo = part.cut + 1;
     // The buffer and the parser are made once, with room for nearly every slice (a slice ends at
@@ -767,7 +768,7 @@ bool forEachArrayEntry(const ListText &text, size_t open, ArrayPart part, Fn &fn
                 }
                 break;
             case ',':
-                if (depth == 0 && i == stop)  // an empty element before the cut is an error
+                if (depth == 0 && (i == stop || (stopFrom && i > stop)))  // an empty element before the cut is an error
                     return !onlySpace(p + sliceStart, p + i) && parseSlice(sliceStart, i);
                 if (depth == 0 && i - sliceStart >= kSliceBytes) {
                     if (!parseSlice(sliceStart, i))

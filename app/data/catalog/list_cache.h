@@ -135,7 +135,9 @@ bool readMovies(const ListText &text, const MovieSink &sink);
 size_t listCutNearMiddle(const ListText &text);
 // The same, the first such comma at or after byte `from`.
 size_t listCutFrom(const ListText &text, size_t from);
-enum class ListHalf { beforeCut, afterCut };
+// beforeCommaFrom: the entries before the first such comma at or after byte `cut`, the one
+// listCutFrom gives, found as the reader reaches it.
+enum class ListHalf { beforeCut, afterCut, beforeCommaFrom };
 bool readMovies(const ListText &text, size_t cut, ListHalf half, const MovieSink &sink,
                 const IdsOnlyFilter &idsOnly = {});
 bool readSeries(const ListText &text, const SeriesSink &sink, const IdsOnlyFilter &idsOnly = {});

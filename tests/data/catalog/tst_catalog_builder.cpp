@@ -1015,6 +1015,14 @@ private Q_SLOTS:
             const bool secondOk = readMovies(lt, cut, ListHalf::afterCut, names(second));
             QCOMPARE(wholeOk, valid);
             QCOMPARE(firstOk && secondOk, valid);
+            // The first half read up to the first comma past the middle, found as it reads,
+            // is the half before the cut.
+            std::vector<MovieEntry> firstFrom;
+            const bool firstFromOk = readMovies(lt, lt.size() / 2, ListHalf::beforeCommaFrom, names(firstFrom));
+            QCOMPARE(firstFromOk, firstOk);
+            QCOMPARE(firstFrom.size(), first.size());
+            for (size_t k = 0; k < first.size(); ++k)
+                QCOMPARE(firstFrom[k].streamId, first[k].streamId);
             if (!valid)
                 continue;
             QVERIFY(!first.empty() && !second.empty());
