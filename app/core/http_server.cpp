@@ -289,6 +289,20 @@ qint64 HttpExchange::bufferedBytes() const {
     return m_pendingBytes + (m_peerGone ? 0 : m_socket->bytesToWrite());
 }
 
+qintptr HttpExchange::bodyDescriptor() {
+    if (!m_headSent || m_finishing || m_done || m_peerGone || isHead() || m_chunked || m_closeDelimited ||
+        m_length < 0 || m_file || !m_pending.empty() || m_pieceBytes > 0 || m_stallAfter >= 0)
+        return -1;
+    if (m_socket->bytesToWrite() > 0)
+        m_socket->flush();
+    return m_socket->bytesToWrite() > 0 ? -1 : m_socket->socketDescriptor();
+}
+
+void HttpExchange::bodyMoved(qint64 bytes) {
+    m_written += bytes;
+    m_sent += bytes;
+}
+
 void HttpExchange::queue(QByteArray piece) {
     if (piece.isEmpty())
         return;

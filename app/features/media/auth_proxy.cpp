@@ -5,12 +5,14 @@
 #include "features/media/media_clients.h"
 #include "features/media/upstream_body.h"
 #include "features/media/wakeup.h"
+#include "platform/socket_splice.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QHash>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -90,10 +92,84 @@ private:
     void pump() {
         if (!m_headSent || m_ended || !m_exchange)
             return;
+        if (m_pipe) {
+            moveInKernel();
+            return;
+        }
         while (m_exchange && m_exchange->bufferedBytes() < HttpExchange::kDrainMark && m_body->bytesAvailable() > 0)
             m_exchange->write(m_body->read(kPieceBytes));
-        if (m_body->isFinished() && !m_body->failed() && m_body->bytesAvailable() == 0)
+        if (m_body->isFinished() && !m_body->failed() && m_body->bytesAvailable() == 0) {
             complete();
+            return;
+        }
+        if (m_exchange && m_body->bytesAvailable() == 0)
+            trySplice();
+    }
+
+    // Once all that came with the head has gone out, the rest of a plain body moves from one
+    // socket to the other inside the kernel: copying it out to us and back in was what the
+    // relay spent its time on.
+    void trySplice() {
+        const qintptr out = m_exchange->bodyDescriptor();
+        if (out < 0)
+            return;
+        auto pipe = std::make_unique<SplicePipe>();
+        if (!pipe->isOpen())
+            return;
+        qint64 left = 0;
+        const qintptr in = m_body->handOffBody(&left);
+        if (in < 0)
+            return;
+        m_pipe = std::move(pipe);
+        m_in = in;
+        m_out = out;
+        m_left = left;
+        m_readable = std::make_unique<QSocketNotifier>(m_in, QSocketNotifier::Read);
+        m_writable = std::make_unique<QSocketNotifier>(m_out, QSocketNotifier::Write);
+        m_writable->setEnabled(false);
+        connect(m_readable.get(), &QSocketNotifier::activated, this, [this] { moveInKernel(); });
+        connect(m_writable.get(), &QSocketNotifier::activated, this, [this] { moveInKernel(); });
+        moveInKernel();
+    }
+
+    void moveInKernel() {
+        if (m_ended || !m_exchange)
+            return;
+        bool waitIn = false, waitOut = false;
+        while (!waitOut && (m_pipe->held() > 0 || (m_left > 0 && !waitIn))) {
+            if (m_left > 0 && !waitIn) {
+                const qint64 n = m_pipe->fill(m_in, m_left);
+                if (n == 0 || n == SplicePipe::kFailed) {
+                    // The upstream ended short or broke: the player must not take the body
+                    // for whole.
+                    m_exchange->abortConnection();
+                    end();
+                    return;
+                }
+                if (n == SplicePipe::kWouldBlock)
+                    waitIn = true;
+                else
+                    m_left -= n;
+            }
+            if (m_pipe->held() > 0) {
+                const qint64 n = m_pipe->drain(m_out);
+                if (n == SplicePipe::kFailed) {
+                    end();  // the player went away
+                    return;
+                }
+                if (n == SplicePipe::kWouldBlock)
+                    waitOut = true;
+                else
+                    m_exchange->bodyMoved(n);
+            }
+        }
+        if (m_left == 0 && m_pipe->held() == 0) {
+            complete();
+            return;
+        }
+        // Reading stops while the pipe is full; writing waits only on what the pipe holds.
+        m_readable->setEnabled(m_left > 0 && m_pipe->held() < m_pipe->capacity());
+        m_writable->setEnabled(m_pipe->held() > 0 && waitOut);
     }
 
     void onFinished() {
@@ -132,6 +208,8 @@ private:
         if (m_ended)
             return;
         m_ended = true;
+        m_readable.reset();
+        m_writable.reset();
         m_body->cancel();
         deleteLater();
     }
@@ -140,6 +218,11 @@ private:
     UpstreamBody *m_body = nullptr;
     bool m_headSent = false;
     bool m_ended = false;
+    // While the body moves inside the kernel: the pipe, both sockets and what is still to come.
+    std::unique_ptr<SplicePipe> m_pipe;
+    std::unique_ptr<QSocketNotifier> m_readable, m_writable;
+    qintptr m_in = -1, m_out = -1;
+    qint64 m_left = 0;
 };
 
 }  // namespace
@@ -167,6 +250,8 @@ void AuthProxy::onRelayThread(const std::function<void()> &fn) {
         m_home = new QObject;
         m_home->moveToThread(m_thread);
         m_thread->start();
+        // The relay splices into players' sockets: one that went away fails the call.
+        QMetaObject::invokeMethod(m_home, [] { SplicePipe::ignoreBrokenPipesOnThisThread(); }, Qt::BlockingQueuedConnection);
     }
     QMetaObject::invokeMethod(m_home, fn, Qt::BlockingQueuedConnection);
 }

@@ -67,6 +67,12 @@ public:
     bool failed() const { return !m_error.isEmpty(); }
     const QString &error() const { return m_error; }
 
+    // Hands the rest of a plain answer with a length to a consumer that moves it itself: the
+    // socket's descriptor and, in `left`, the body bytes still to come, all of them still in
+    // the kernel. -1 when that is not so (TLS, chunks, bytes already taken). After it this
+    // object reads nothing more; only cancel() is left to call.
+    qintptr handOffBody(qint64 *left);
+
     // Closes the connection now; no signal follows.
     void cancel();
 
@@ -118,6 +124,7 @@ private:
     Chunk m_chunk = Chunk::size;
     qint64 m_left = 0;  // of the length, or of the current chunk
     bool m_remoteClosed = false;
+    bool m_handedOff = false;
     QString m_closeError;  // why the socket ended, when it was not a clean close
     int m_redirects = 0;
     bool m_finished = false;
