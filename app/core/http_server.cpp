@@ -289,13 +289,26 @@ qint64 HttpExchange::bufferedBytes() const {
     return m_pendingBytes + (m_peerGone ? 0 : m_socket->bytesToWrite());
 }
 
+bool HttpExchange::canMoveBody() const {
+    return m_headSent && !m_finishing && !m_done && !m_peerGone && !isHead() && !m_chunked && !m_closeDelimited &&
+           m_length >= 0 && !m_file && m_pieceBytes == 0 && m_stallAfter < 0;
+}
+
 qintptr HttpExchange::bodyDescriptor() {
-    if (!m_headSent || m_finishing || m_done || m_peerGone || isHead() || m_chunked || m_closeDelimited ||
-        m_length < 0 || m_file || !m_pending.empty() || m_pieceBytes > 0 || m_stallAfter >= 0)
+    if (!canMoveBody())
         return -1;
+    if (!m_pending.empty()) {
+        m_wasAboveMark = true;
+        return -1;
+    }
     if (m_socket->bytesToWrite() > 0)
         m_socket->flush();
-    return m_socket->bytesToWrite() > 0 ? -1 : m_socket->socketDescriptor();
+    if (m_socket->bytesToWrite() > 0) {
+        // The caller asks again on drained, which comes with the next bytes that go out.
+        m_wasAboveMark = true;
+        return -1;
+    }
+    return m_socket->socketDescriptor();
 }
 
 void HttpExchange::bodyMoved(qint64 bytes) {

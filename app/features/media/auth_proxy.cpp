@@ -86,13 +86,23 @@ private:
                 headers.append({QByteArray(name), m_body->header(name)});
         m_headSent = true;
         m_exchange->beginStream(m_body->status(), headers, m_body->length().value_or(-1));
+        // A plain body is to move in the kernel: what was read with the head goes out first,
+        // and nothing more is read ahead meanwhile, or a fast upstream would always leave some
+        // in hand and the move would never start.
+        if (m_exchange->canMoveBody() && m_body->canHandOff()) {
+            auto pipe = std::make_unique<SplicePipe>();
+            if (pipe->isOpen()) {
+                m_pipe = std::move(pipe);
+                m_body->holdReadAhead();
+            }
+        }
         pump();
     }
 
     void pump() {
         if (!m_headSent || m_ended || !m_exchange)
             return;
-        if (m_pipe) {
+        if (m_readable) {
             moveInKernel();
             return;
         }
@@ -102,7 +112,7 @@ private:
             complete();
             return;
         }
-        if (m_exchange && m_body->bytesAvailable() == 0)
+        if (m_pipe && m_exchange && m_body->bytesAvailable() == 0)
             trySplice();
     }
 
@@ -110,17 +120,14 @@ private:
     // socket to the other inside the kernel: copying it out to us and back in was what the
     // relay spent its time on.
     void trySplice() {
+        // Until what is queued has gone out (the exchange calls again once it drains).
         const qintptr out = m_exchange->bodyDescriptor();
         if (out < 0)
-            return;
-        auto pipe = std::make_unique<SplicePipe>();
-        if (!pipe->isOpen())
             return;
         qint64 left = 0;
         const qintptr in = m_body->handOffBody(&left);
         if (in < 0)
             return;
-        m_pipe = std::move(pipe);
         m_in = in;
         m_out = out;
         m_left = left;

@@ -156,7 +156,7 @@ void UpstreamBody::onClosed() {
 }
 
 qint64 UpstreamBody::pull(qint64 max) {
-    if (!m_socket || max <= 0 || m_handedOff)
+    if (!m_socket || max <= 0 || m_handedOff || (m_holdReads && m_hasHead))
         return 0;
     if (m_socket->openMode() & QIODevice::Unbuffered) {
         // As much as the kernel holds, so a piece is not allocated larger than it is.
@@ -324,6 +324,8 @@ bool UpstreamBody::takeBody() {
         qint64 room = m_options.readBufferBytes - m_bodyBytes;
         if (m_framing != Framing::untilClose)
             room = std::min(room, m_left);
+        if (m_in.isEmpty() && m_holdReads)
+            break;  // the rest waits in the kernel for whoever takes the body over
         if (m_in.isEmpty() && pull(std::min(room, kBodyPiece)) == 0) {
             if (!m_remoteClosed)
                 break;
@@ -432,10 +434,13 @@ QByteArray UpstreamBody::read(qint64 max) {
     return out;
 }
 
+bool UpstreamBody::canHandOff() const {
+    return m_socket && !m_handedOff && m_hasHead && !m_finished && m_framing == Framing::length && m_left > 0 &&
+           (m_socket->openMode() & QIODevice::Unbuffered) && m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
 qintptr UpstreamBody::handOffBody(qint64 *left) {
-    if (!m_socket || m_handedOff || !m_hasHead || m_finished || m_framing != Framing::length || m_left <= 0 ||
-        !m_in.isEmpty() || !m_body.empty() || !(m_socket->openMode() & QIODevice::Unbuffered) ||
-        m_socket->state() != QAbstractSocket::ConnectedState)
+    if (!canHandOff() || !m_in.isEmpty() || !m_body.empty())
         return -1;
     m_handedOff = true;
     *left = m_left;
