@@ -66,6 +66,15 @@ qint64 SplicePipe::drain(qintptr socket) {
     }
 }
 
+qintptr SplicePipe::duplicate(qintptr descriptor) {
+    return descriptor < 0 ? -1 : ::fcntl(int(descriptor), F_DUPFD_CLOEXEC, 0);
+}
+
+void SplicePipe::close(qintptr descriptor) {
+    if (descriptor >= 0)
+        ::close(int(descriptor));
+}
+
 void SplicePipe::ignoreBrokenPipesOnThisThread() {
     sigset_t pipe;
     sigemptyset(&pipe);

@@ -29,6 +29,11 @@ public:
     // that would end the process.
     static void ignoreBrokenPipesOnThisThread();
 
+    // A second descriptor of the same socket (-1 on failure), so that the connection outlives
+    // the first one being closed; and its closing.
+    static qintptr duplicate(qintptr descriptor);
+    static void close(qintptr descriptor);
+
 private:
     int m_read = -1;
     int m_write = -1;
