@@ -5,9 +5,9 @@
 // speaks: SMB 2.1, every message signed). Ours and the tool take turns at going first, R rounds
 // (5 unless told). Prints MiB/s of the best and the median run of each, the ratio of the medians,
 // the UI thread's longest stall while the relay reads (the largest gap between two turns of a
-// 1 ms timer on it, less the 1 ms) and its CPU seconds per read, the same two while the tool
-// reads (the UI thread then has nothing of ours to do: on a busy machine, the scheduler's share
-// of the stall), and the load.
+// 1 ms timer on it, less the 1 ms, counted once the reading program runs) and its CPU seconds
+// per read, the same two while the tool reads (the UI thread then has nothing of ours to do: on
+// a busy machine, the scheduler's share of the stall), the longest start of a program, and the load.
 #include "bench_registry.h"
 #include "bench_samba.h"
 
@@ -42,10 +42,13 @@ struct Timed {
     double seconds = -1;
     qint64 stallMs = 0;
     double uiCpu = 0;
+    qint64 startMs = 0;  // QProcess::start until the program runs
 };
 
 // Runs a command to its end with this thread's event loop turning (the relay, when it lived
-// here, needed it), timing the run and the loop's longest gap.
+// here, needed it), timing the run and the loop's longest gap. The gap is counted from the
+// moment the program runs: starting it forks this process and waits for the exec on this
+// thread, a cost of the bench (milliseconds on a large process), not of what it measures.
 Timed runTool(const QString &program, const QStringList &args) {
     Timed out;
     QProcess process;
@@ -61,10 +64,12 @@ Timed runTool(const QString &program, const QStringList &args) {
     const double cpu = threadCpuSeconds();
     QElapsedTimer t;
     t.start();
+    process.start(program, args);
+    const bool started = process.waitForStarted(5000);
+    out.startMs = t.elapsed();
     pulse.start();
     tick.start(1);
-    process.start(program, args);
-    if (process.state() != QProcess::NotRunning || process.waitForStarted(5000))
+    if (started && process.state() != QProcess::NotRunning)
         loop.exec();
     tick.stop();
     const double secs = t.nsecsElapsed() / 1e9;
@@ -175,7 +180,7 @@ int relayVsTool(int argc, char **argv) {
     runTool(toolProgram, toolArgs);  // a warm page cache for both
 
     std::vector<double> ours, theirs;
-    qint64 stallMs = 0, toolStallMs = 0;
+    qint64 stallMs = 0, toolStallMs = 0, startMs = 0;
     double uiCpu = 0, toolUiCpu = 0;
     for (int r = 0; r < runs; ++r) {
         auto oursOnce = [&] {
@@ -183,6 +188,7 @@ int relayVsTool(int argc, char **argv) {
             ours.push_back(t.seconds);
             stallMs = std::max(stallMs, t.stallMs);
             uiCpu = std::max(uiCpu, t.uiCpu);
+            startMs = std::max(startMs, t.startMs);
             return t.seconds > 0;
         };
         auto toolOnce = [&] {
@@ -190,6 +196,7 @@ int relayVsTool(int argc, char **argv) {
             theirs.push_back(t.seconds);
             toolStallMs = std::max(toolStallMs, t.stallMs);
             toolUiCpu = std::max(toolUiCpu, t.uiCpu);
+            startMs = std::max(startMs, t.startMs);
             return t.seconds > 0;
         };
         const bool ok = r % 2 == 0 ? oursOnce() && toolOnce() : toolOnce() && oursOnce();
@@ -204,10 +211,11 @@ int relayVsTool(int argc, char **argv) {
     };
     std::printf("{\"bench\":\"relay-vs-tool\",\"proto\":\"%s\",\"tool\":\"%s\",\"mib\":%lld,\"runs\":%d,\"relay_mib_s\":[%.1f,%.1f],"
                 "\"tool_mib_s\":[%.1f,%.1f],\"ratio\":%.2f,\"ui_longest_stall_ms\":%lld,\"ui_stall_during_tool_ms\":%lld,"
-                "\"ui_cpu_s_per_read\":%.2f,\"ui_cpu_s_during_tool\":%.2f,\"peak_rss_mb\":%.1f,\"load_start\":%.1f,\"load_end\":%.1f}\n",
+                "\"ui_cpu_s_per_read\":%.2f,\"ui_cpu_s_during_tool\":%.2f,\"longest_tool_start_ms\":%lld,\"peak_rss_mb\":%.1f,"
+                "\"load_start\":%.1f,\"load_end\":%.1f}\n",
                 qPrintable(proto), proto == "smb" ? "smbclient SMB2_10 signed" : "curl", (long long)mib, runs, best(ours),
                 median(ours), best(theirs), median(theirs), median(ours) / median(theirs), (long long)stallMs,
-                (long long)toolStallMs, uiCpu, toolUiCpu, bench::peakRssMb(), loadStart, bench::loadAverage());
+                (long long)toolStallMs, uiCpu, toolUiCpu, (long long)startMs, bench::peakRssMb(), loadStart, bench::loadAverage());
     return 0;
 }
 

@@ -289,6 +289,33 @@ qint64 HttpExchange::bufferedBytes() const {
     return m_pendingBytes + (m_peerGone ? 0 : m_socket->bytesToWrite());
 }
 
+bool HttpExchange::canMoveBody() const {
+    return m_headSent && !m_finishing && !m_done && !m_peerGone && !isHead() && !m_chunked && !m_closeDelimited &&
+           m_length >= 0 && !m_file && m_pieceBytes == 0 && m_stallAfter < 0;
+}
+
+qintptr HttpExchange::bodyDescriptor() {
+    if (!canMoveBody())
+        return -1;
+    if (!m_pending.empty()) {
+        m_wasAboveMark = true;
+        return -1;
+    }
+    if (m_socket->bytesToWrite() > 0)
+        m_socket->flush();
+    if (m_socket->bytesToWrite() > 0) {
+        // The caller asks again on drained, which comes with the next bytes that go out.
+        m_wasAboveMark = true;
+        return -1;
+    }
+    return m_socket->socketDescriptor();
+}
+
+void HttpExchange::bodyMoved(qint64 bytes) {
+    m_written += bytes;
+    m_sent += bytes;
+}
+
 void HttpExchange::queue(QByteArray piece) {
     if (piece.isEmpty())
         return;

@@ -70,6 +70,13 @@ public:
     // once the bytes written have gone out, so the peer sees the end at once instead of
     // waiting for bytes that will never come.
     void finish();
+    // For a writer that moves the body into the socket itself (splice): the socket's
+    // descriptor once everything queued has gone out, for a body of a known length that is
+    // not shaped; -1 otherwise (write() as usual). bodyMoved() counts what it moved.
+    qintptr bodyDescriptor();
+    // Whether this answer's body could be moved that way once what is queued has gone out.
+    bool canMoveBody() const;
+    void bodyMoved(qint64 bytes);
     // Bytes queued but not yet handed to the peer; writers pause while this is above their
     // mark and continue on drained().
     qint64 bufferedBytes() const;

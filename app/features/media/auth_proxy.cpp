@@ -5,16 +5,20 @@
 #include "features/media/media_clients.h"
 #include "features/media/upstream_body.h"
 #include "features/media/wakeup.h"
+#include "platform/socket_splice.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QHash>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
 
+#include <climits>
 #include <stdexcept>
 
 namespace vexo {
@@ -84,16 +88,97 @@ private:
                 headers.append({QByteArray(name), m_body->header(name)});
         m_headSent = true;
         m_exchange->beginStream(m_body->status(), headers, m_body->length().value_or(-1));
+        // A plain body is to move in the kernel: what was read with the head goes out first,
+        // and nothing more is read ahead meanwhile, or a fast upstream would always leave some
+        // in hand and the move would never start.
+        if (m_exchange->canMoveBody() && m_body->canHandOff()) {
+            auto pipe = std::make_unique<SplicePipe>();
+            if (pipe->isOpen()) {
+                m_pipe = std::move(pipe);
+                m_body->holdReadAhead();
+            }
+        }
         pump();
     }
 
     void pump() {
         if (!m_headSent || m_ended || !m_exchange)
             return;
+        if (m_readable) {
+            moveInKernel();
+            return;
+        }
         while (m_exchange && m_exchange->bufferedBytes() < HttpExchange::kDrainMark && m_body->bytesAvailable() > 0)
             m_exchange->write(m_body->read(kPieceBytes));
-        if (m_body->isFinished() && !m_body->failed() && m_body->bytesAvailable() == 0)
+        if (m_body->isFinished() && !m_body->failed() && m_body->bytesAvailable() == 0) {
             complete();
+            return;
+        }
+        if (m_pipe && m_exchange && m_body->bytesAvailable() == 0)
+            trySplice();
+    }
+
+    // Once all that came with the head has gone out, the rest of a plain body moves from one
+    // socket to the other inside the kernel: copying it out to us and back in was what the
+    // relay spent its time on.
+    void trySplice() {
+        // Until what is queued has gone out (the exchange calls again once it drains).
+        const qintptr out = m_exchange->bodyDescriptor();
+        if (out < 0)
+            return;
+        qint64 left = 0;
+        const qintptr in = m_body->handOffBody(&left);
+        if (in < 0)
+            return;
+        m_in = in;
+        m_out = out;
+        m_left = left;
+        m_readable = std::make_unique<QSocketNotifier>(m_in, QSocketNotifier::Read);
+        m_writable = std::make_unique<QSocketNotifier>(m_out, QSocketNotifier::Write);
+        m_writable->setEnabled(false);
+        connect(m_readable.get(), &QSocketNotifier::activated, this, [this] { moveInKernel(); });
+        connect(m_writable.get(), &QSocketNotifier::activated, this, [this] { moveInKernel(); });
+        moveInKernel();
+    }
+
+    void moveInKernel() {
+        if (m_ended || !m_exchange)
+            return;
+        bool waitIn = false, waitOut = false;
+        while (!waitOut && (m_pipe->held() > 0 || (m_left > 0 && !waitIn))) {
+            if (m_left > 0 && !waitIn) {
+                const qint64 n = m_pipe->fill(m_in, m_left);
+                if (n == 0 || n == SplicePipe::kFailed) {
+                    // The upstream ended short or broke: the player must not take the body
+                    // for whole.
+                    m_exchange->abortConnection();
+                    end();
+                    return;
+                }
+                if (n == SplicePipe::kWouldBlock)
+                    waitIn = true;
+                else
+                    m_left -= n;
+            }
+            if (m_pipe->held() > 0) {
+                const qint64 n = m_pipe->drain(m_out);
+                if (n == SplicePipe::kFailed) {
+                    end();  // the player went away
+                    return;
+                }
+                if (n == SplicePipe::kWouldBlock)
+                    waitOut = true;
+                else
+                    m_exchange->bodyMoved(n);
+            }
+        }
+        if (m_left == 0 && m_pipe->held() == 0) {
+            complete();
+            return;
+        }
+        // Reading stops while the pipe is full; writing waits only on what the pipe holds.
+        m_readable->setEnabled(m_left > 0 && m_pipe->held() < m_pipe->capacity());
+        m_writable->setEnabled(m_pipe->held() > 0 && waitOut);
     }
 
     void onFinished() {
@@ -132,6 +217,8 @@ private:
         if (m_ended)
             return;
         m_ended = true;
+        m_readable.reset();
+        m_writable.reset();
         m_body->cancel();
         deleteLater();
     }
@@ -140,6 +227,98 @@ private:
     UpstreamBody *m_body = nullptr;
     bool m_headSent = false;
     bool m_ended = false;
+    // While the body moves inside the kernel: the pipe, both sockets and what is still to come.
+    std::unique_ptr<SplicePipe> m_pipe;
+    std::unique_ptr<QSocketNotifier> m_readable, m_writable;
+    qintptr m_in = -1, m_out = -1;
+    qint64 m_left = 0;
+};
+
+// Moves `left` bytes from a socket that is its own (closed when it goes) into a player's
+// socket, inside the kernel through a pipe; for a source reader's hand-off. `ended` is called
+// once: true when all went out, false when the source ended short, failed or stayed quiet too
+// long, or the player went away.
+class KernelMove : public QObject {
+public:
+    KernelMove(qintptr in, qintptr out, qint64 left, qint64 quietMs, HttpExchange *exchange, std::function<void(bool)> ended)
+        : m_in(in), m_out(out), m_left(left), m_exchange(exchange), m_ended(std::move(ended)) {
+        m_readable = std::make_unique<QSocketNotifier>(m_in, QSocketNotifier::Read);
+        m_writable = std::make_unique<QSocketNotifier>(m_out, QSocketNotifier::Write);
+        m_writable->setEnabled(false);
+        connect(m_readable.get(), &QSocketNotifier::activated, this, [this] { move(); });
+        connect(m_writable.get(), &QSocketNotifier::activated, this, [this] { move(); });
+        if (quietMs > 0) {
+            m_quiet.setSingleShot(true);
+            m_quiet.setInterval(int(std::min<qint64>(quietMs, INT_MAX)));
+            connect(&m_quiet, &QTimer::timeout, this, [this] { stop(false); });
+            m_quiet.start();
+        }
+    }
+    ~KernelMove() override { SplicePipe::close(m_in); }
+    bool isOpen() const { return m_pipe.isOpen(); }
+
+    void move() {
+        if (m_done)
+            return;
+        if (!m_exchange || m_exchange->peerGone()) {
+            stop(false);
+            return;
+        }
+        bool waitIn = false, waitOut = false;
+        while (!waitOut && (m_pipe.held() > 0 || (m_left > 0 && !waitIn))) {
+            if (m_left > 0 && !waitIn) {
+                const qint64 n = m_pipe.fill(m_in, m_left);
+                if (n == 0 || n == SplicePipe::kFailed) {
+                    stop(false);
+                    return;
+                }
+                if (n == SplicePipe::kWouldBlock) {
+                    waitIn = true;
+                } else {
+                    m_left -= n;
+                    if (m_quiet.isActive())
+                        m_quiet.start();
+                }
+            }
+            if (m_pipe.held() > 0) {
+                const qint64 n = m_pipe.drain(m_out);
+                if (n == SplicePipe::kFailed) {
+                    stop(false);
+                    return;
+                }
+                if (n == SplicePipe::kWouldBlock)
+                    waitOut = true;
+                else
+                    m_exchange->bodyMoved(n);
+            }
+        }
+        if (m_left == 0 && m_pipe.held() == 0) {
+            stop(true);
+            return;
+        }
+        m_readable->setEnabled(m_left > 0 && m_pipe.held() < m_pipe.capacity());
+        m_writable->setEnabled(m_pipe.held() > 0 && waitOut);
+    }
+
+private:
+    void stop(bool whole) {
+        if (m_done)
+            return;
+        m_done = true;
+        m_quiet.stop();
+        m_readable.reset();
+        m_writable.reset();
+        m_ended(whole);
+    }
+
+    SplicePipe m_pipe;
+    qintptr m_in, m_out;
+    qint64 m_left;
+    QPointer<HttpExchange> m_exchange;
+    std::function<void(bool)> m_ended;
+    std::unique_ptr<QSocketNotifier> m_readable, m_writable;
+    QTimer m_quiet;
+    bool m_done = false;
 };
 
 }  // namespace
@@ -167,6 +346,8 @@ void AuthProxy::onRelayThread(const std::function<void()> &fn) {
         m_home = new QObject;
         m_home->moveToThread(m_thread);
         m_thread->start();
+        // The relay splices into players' sockets: one that went away fails the call.
+        QMetaObject::invokeMethod(m_home, [] { SplicePipe::ignoreBrokenPipesOnThisThread(); }, Qt::BlockingQueuedConnection);
     }
     QMetaObject::invokeMethod(m_home, fn, Qt::BlockingQueuedConnection);
 }
@@ -390,6 +571,34 @@ QCoro::Task<> AuthProxy::serve(QPointer<HttpExchange> exchange, std::shared_ptr<
     connect(ex, &HttpExchange::drained, &context, [&wake] { wake.wake(); });
     connect(ex, &HttpExchange::peerClosed, &context, [&wake] { wake.wake(); });
     connect(ex, &QObject::destroyed, &context, [&wake] { wake.wake(); });
+    if (exchange->canMoveBody()) {
+        // A reader that hands its socket over: the file moves in the kernel.
+        std::optional<RelayHandOff> handed;
+        bool refused = false;
+        try {
+            handed = co_await reader->handOff();
+        } catch (const std::exception &e) {
+            qDebug().noquote() << "[Vexo][relay] a read failed:" << QString::fromUtf8(e.what());
+            refused = true;
+        }
+        if (refused) {
+            co_await reader->cancel();
+            if (exchange)
+                exchange->abortConnection();
+            co_return;
+        }
+        if (handed) {
+            const bool whole = co_await moveHandedOff(exchange, std::move(*handed), wake);
+            co_await reader->cancel();
+            if (exchange && !exchange->peerGone()) {
+                if (whole)
+                    exchange->finish();
+                else
+                    exchange->abortConnection();
+            }
+            co_return;
+        }
+    }
     bool failed = false;
     // The next chunk is asked for while the last one goes out to the player, so the server's
     // round trip and our sending overlap.
@@ -427,6 +636,39 @@ QCoro::Task<> AuthProxy::serve(QPointer<HttpExchange> exchange, std::shared_ptr<
         co_return;
     }
     exchange->finish();
+}
+
+QCoro::Task<bool> AuthProxy::moveHandedOff(QPointer<HttpExchange> exchange, RelayHandOff handed, Wakeup &wake) {
+    qintptr in = handed.descriptor;
+    auto closeIn = qScopeGuard([&in] { SplicePipe::close(in); });
+    if (!exchange || exchange->peerGone())
+        co_return false;
+    exchange->write(handed.first);
+    if (handed.left <= 0)
+        co_return true;
+    // What was read already goes out first; the exchange tells when its socket is free.
+    qintptr out = -1;
+    while (exchange && !exchange->peerGone() && (out = exchange->bodyDescriptor()) < 0)
+        co_await wake.wait(0);
+    if (!exchange || exchange->peerGone())
+        co_return false;
+    std::optional<bool> result;
+    in = -1;  // the mover's now
+    auto *mover = new KernelMove(handed.descriptor, out, handed.left, handed.quietMs, exchange.data(),
+                                 [&result, &wake](bool whole) {
+                                     result = whole;
+                                     wake.wake();
+                                 });
+    if (!mover->isOpen()) {
+        delete mover;
+        co_return false;
+    }
+    mover->move();
+    while (!result && exchange && !exchange->peerGone())
+        co_await wake.wait(0);
+    // Resumed from the event loop, never from inside the mover's own call.
+    delete mover;
+    co_return result.value_or(false);
 }
 
 AuthProxy::Range AuthProxy::parseRange(const QByteArray &header, qint64 size) {

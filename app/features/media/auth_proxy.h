@@ -31,13 +31,27 @@ namespace vexo {
 
 class HttpExchange;
 class HttpServer;
+class Wakeup;
 
+
+// What a reader whose bytes come off a socket as they are hands to the relay, to move in the
+// kernel: the bytes it had read already (they go out first), a descriptor of the socket that is
+// the relay's own to close, the bytes still to come on it, and how long it may stay quiet.
+struct RelayHandOff {
+    QByteArray first;
+    qintptr descriptor = -1;
+    qint64 left = 0;
+    qint64 quietMs = 0;  // 0: no limit
+};
 
 // The bytes [start, end) of one file, chunk by chunk. next() gives an empty chunk at the end.
 class RelayReader {
 public:
     virtual ~RelayReader() = default;
     virtual QCoro::Task<QByteArray> next() = 0;
+    // Opens the read and hands its socket over, instead of next(); none when it cannot, and
+    // next() then goes on as usual. cancel() still ends the read.
+    virtual QCoro::Task<std::optional<RelayHandOff>> handOff() { co_return std::nullopt; }
     // Stops early and closes the connection; never fails.
     virtual QCoro::Task<> cancel() = 0;
 };
@@ -131,6 +145,8 @@ private:
     void closeOnRelay();
     void handle(HttpExchange *exchange);
     QCoro::Task<> serve(QPointer<HttpExchange> exchange, std::shared_ptr<Entry> entry);
+    // The body of a source reader that handed its socket over; true when all of it went out.
+    QCoro::Task<bool> moveHandedOff(QPointer<HttpExchange> exchange, RelayHandOff handed, Wakeup &wake);
     void passThrough(HttpExchange *exchange, const Entry &entry);
     std::shared_ptr<Entry> entryFor(const QString &token) const;
 

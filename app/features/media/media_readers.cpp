@@ -3,6 +3,9 @@
 #include "features/media/ftp/ftp_client.h"
 #include "features/media/media_clients.h"
 #include "features/media/smb/smb_client.h"
+#include "platform/socket_splice.h"
+
+#include <QTcpSocket>
 
 #include <exception>
 
@@ -64,12 +67,8 @@ QCoro::Task<QByteArray> FtpFileReader::next() {
         co_return QByteArray();
     std::exception_ptr failure;
     try {
-        if (!m_client) {
-            m_client = std::make_unique<FtpClient>(ftpConfigFor(m_server, m_password));
-            co_await m_client->connect();
-            m_data = co_await m_client->openRead(m_path, m_position);
-            m_readSize = m_client->readSize();
-        }
+        if (!m_client)
+            co_await open();
         const qint64 left = m_end ? *m_end - m_position : kFtpChunk;
         if (left <= 0 || !m_data) {
             finish();
@@ -94,6 +93,49 @@ QCoro::Task<QByteArray> FtpFileReader::next() {
     }
     finish();
     std::rethrow_exception(failure);
+}
+
+QCoro::Task<> FtpFileReader::open() {
+    m_client = std::make_unique<FtpClient>(ftpConfigFor(m_server, m_password));
+    co_await m_client->connect();
+    m_data = co_await m_client->openRead(m_path, m_position);
+    m_readSize = m_client->readSize();
+}
+
+QCoro::Task<std::optional<RelayHandOff>> FtpFileReader::handOff() {
+    if (m_done || m_client || !m_end)
+        co_return std::nullopt;
+    std::exception_ptr failure;
+    try {
+        co_await open();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        finish();
+        std::rethrow_exception(failure);
+    }
+    if (!m_data)
+        co_return std::nullopt;
+    QTcpSocket *socket = m_data->socket();
+    // The relay gets a descriptor of its own, so the connection stays when our socket lets go
+    // of it here; without one to spare, the bytes go out the usual way.
+    const qintptr descriptor = SplicePipe::duplicate(socket->socketDescriptor());
+    if (descriptor < 0)
+        co_return std::nullopt;
+    const qint64 want = *m_end - m_position;
+    RelayHandOff out;
+    // What the socket took in already goes first; the rest is still in the kernel.
+    out.first = socket->read(want);
+    out.left = want - out.first.size();
+    out.quietMs = m_client->limits().readGapMs;
+    if (out.left > 0)
+        out.descriptor = descriptor;
+    else
+        SplicePipe::close(descriptor);
+    m_data->abort();
+    m_position = *m_end;
+    co_return out;
 }
 
 QCoro::Task<> FtpFileReader::cancel() {

@@ -48,11 +48,14 @@ public:
     FtpFileReader(MediaConnection server, QString path, std::optional<QString> password, qint64 start, std::optional<qint64> end);
     ~FtpFileReader() override;
     QCoro::Task<QByteArray> next() override;
+    // With an end: the data connection, once the transfer has started.
+    QCoro::Task<std::optional<RelayHandOff>> handOff() override;
     QCoro::Task<> cancel() override;
     // The size the server gave before the transfer; known after the first next().
     std::optional<qint64> readSize() const { return m_readSize; }
 
 private:
+    QCoro::Task<> open();
     void finish();
     MediaConnection m_server;
     QString m_path;

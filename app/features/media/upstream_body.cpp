@@ -84,7 +84,7 @@ void UpstreamBody::start() {
             onClosed();
     });
     connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
-        if (socket != m_socket)
+        if (socket != m_socket || m_handedOff)
             return;
         if (error == QAbstractSocket::RemoteHostClosedError)
             onClosed();
@@ -125,7 +125,7 @@ void UpstreamBody::onConnected() {
 }
 
 void UpstreamBody::onReadyRead() {
-    if (m_finished)
+    if (m_finished || m_handedOff)
         return;
     const qint64 before = m_bodyBytes;
     if (!decode())
@@ -149,14 +149,14 @@ void UpstreamBody::signalFinished() {
 }
 
 void UpstreamBody::onClosed() {
-    if (m_remoteClosed)
+    if (m_remoteClosed || m_handedOff)
         return;
     m_remoteClosed = true;
     onReadyRead();
 }
 
 qint64 UpstreamBody::pull(qint64 max) {
-    if (!m_socket || max <= 0)
+    if (!m_socket || max <= 0 || m_handedOff || (m_holdReads && m_hasHead))
         return 0;
     if (m_socket->openMode() & QIODevice::Unbuffered) {
         // As much as the kernel holds, so a piece is not allocated larger than it is.
@@ -179,7 +179,9 @@ qint64 UpstreamBody::pull(qint64 max) {
 bool UpstreamBody::decode() {
     if (!m_hasHead && !takeHead())
         return false;
-    if (!m_hasHead || m_finished)
+    // A consumer may take the body over from inside headReady: what follows is its own then,
+    // and a byte read here would be missing from what it moves.
+    if (!m_hasHead || m_finished || m_handedOff)
         return true;
     return takeBody();
 }
@@ -322,6 +324,8 @@ bool UpstreamBody::takeBody() {
         qint64 room = m_options.readBufferBytes - m_bodyBytes;
         if (m_framing != Framing::untilClose)
             room = std::min(room, m_left);
+        if (m_in.isEmpty() && m_holdReads)
+            break;  // the rest waits in the kernel for whoever takes the body over
         if (m_in.isEmpty() && pull(std::min(room, kBodyPiece)) == 0) {
             if (!m_remoteClosed)
                 break;
@@ -418,7 +422,7 @@ QByteArray UpstreamBody::read(qint64 max) {
     }
     // Room again: take more off the socket (which reads on from the kernel once it has room).
     // Signals wait for the socket's next word; the consumer is reading now anyway.
-    if (!m_finished && m_hasHead && m_bodyBytes < m_options.readBufferBytes) {
+    if (!m_finished && !m_handedOff && m_hasHead && m_bodyBytes < m_options.readBufferBytes) {
         // `finished` is queued while m_inRead holds: a consumer that reads on from its handler
         // would take later pieces before the caller has passed this one on.
         m_inRead = true;
@@ -428,6 +432,19 @@ QByteArray UpstreamBody::read(qint64 max) {
         m_inRead = false;
     }
     return out;
+}
+
+bool UpstreamBody::canHandOff() const {
+    return m_socket && !m_handedOff && m_hasHead && !m_finished && m_framing == Framing::length && m_left > 0 &&
+           (m_socket->openMode() & QIODevice::Unbuffered) && m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+qintptr UpstreamBody::handOffBody(qint64 *left) {
+    if (!canHandOff() || !m_in.isEmpty() || !m_body.empty())
+        return -1;
+    m_handedOff = true;
+    *left = m_left;
+    return m_socket->socketDescriptor();
 }
 
 void UpstreamBody::cancel() {

@@ -67,6 +67,17 @@ public:
     bool failed() const { return !m_error.isEmpty(); }
     const QString &error() const { return m_error; }
 
+    // Whether the rest of the body could be handed over (a plain socket, a length, bytes to come).
+    bool canHandOff() const;
+    // Stops taking more off the socket: what was read already is still given out, the rest
+    // waits in the kernel for handOffBody.
+    void holdReadAhead() { m_holdReads = true; }
+    // Hands the rest of a plain answer with a length to a consumer that moves it itself: the
+    // socket's descriptor and, in `left`, the body bytes still to come, all of them still in
+    // the kernel. -1 when that is not so (TLS, chunks, bytes still unread here). After it this
+    // object reads nothing more; only cancel() is left to call. May be called from headReady.
+    qintptr handOffBody(qint64 *left);
+
     // Closes the connection now; no signal follows.
     void cancel();
 
@@ -118,6 +129,8 @@ private:
     Chunk m_chunk = Chunk::size;
     qint64 m_left = 0;  // of the length, or of the current chunk
     bool m_remoteClosed = false;
+    bool m_handedOff = false;
+    bool m_holdReads = false;
     QString m_closeError;  // why the socket ended, when it was not a clean close
     int m_redirects = 0;
     bool m_finished = false;

@@ -32,7 +32,10 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -315,6 +318,146 @@ private:
     quint16 m_target;
     QList<QPointer<QTcpSocket>> m_sockets;
 };
+
+// An upstream on plain sockets and a thread of its own, so that its answer reaches the relay's
+// socket while the relay's thread is held up: it takes one request, waits for `go`, then writes
+// `head` and `body` in one stream, says `full` once the kernel takes no more for now, and goes on
+// writing the moment there is room again (it spins rather than sleeps on a full socket).
+class QueuedUpstream {
+public:
+    QueuedUpstream(QByteArray head, QByteArray body) : m_answer(head + body) {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(a);
+        if (::bind(m_listen, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0 && ::listen(m_listen, 4) == 0 &&
+            ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+            m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~QueuedUpstream() {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_listen);
+    }
+    quint16 port() const { return m_port; }
+    std::atomic<bool> requested{false}, go{false}, full{false};
+
+private:
+    // Waits for `events` on `fd` in short turns, so the fixture can be stopped.
+    bool waitOn(int fd, short events) {
+        while (!m_stop) {
+            pollfd p{fd, events, 0};
+            if (::poll(&p, 1, 20) > 0)
+                return true;
+        }
+        return false;
+    }
+    void serve() {
+        if (!waitOn(m_listen, POLLIN))
+            return;
+        const int c = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0)
+            return;
+        QByteArray request;
+        char buf[4096];
+        while (!request.contains("\r\n\r\n") && waitOn(c, POLLIN)) {
+            const ssize_t n = ::recv(c, buf, sizeof(buf), 0);
+            if (n <= 0)
+                break;
+            request.append(buf, n);
+        }
+        requested = true;
+        while (!go && !m_stop)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        qsizetype at = 0;
+        while (at < m_answer.size() && !m_stop) {
+            const ssize_t n = ::send(c, m_answer.constData() + at, size_t(m_answer.size() - at), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0)
+                at += n;
+            else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                break;
+            else
+                full = true;
+        }
+        ::shutdown(c, SHUT_WR);
+        // The relay closes its side once it has all; until then the connection stays.
+        while (waitOn(c, POLLIN) && ::recv(c, buf, sizeof(buf), 0) > 0) {
+        }
+        ::close(c);
+    }
+    QByteArray m_answer;
+    int m_listen = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// A source whose size holds the relay's thread until released, as a busy turn of its loop would.
+class HoldingSource : public MemorySource {
+public:
+    HoldingSource() : MemorySource(QByteArray("held")) {}
+    QCoro::Task<qint64> size() override {
+        holding = true;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        co_return data.size();
+    }
+    std::atomic<bool> holding{false}, release{false};
+};
+
+// One GET through a socket that takes little at a time (a small receive window), read to the
+// announced length or the close.
+RawAnswer narrowGet(const QString &url) {
+    RawAnswer out;
+    const QUrl u(url);
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int window = 16 * 1024;
+    ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &window, sizeof(window));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(quint16(u.port()));
+    if (::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0) {
+        ::close(s);
+        return out;
+    }
+    const QByteArray req = "GET " + u.path(QUrl::FullyEncoded).toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ::send(s, req.constData(), size_t(req.size()), MSG_NOSIGNAL);
+    QByteArray in;
+    qint64 length = -1;
+    char buf[65536];
+    for (;;) {
+        pollfd p{s, POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0)
+            break;
+        const ssize_t n = ::recv(s, buf, sizeof(buf), 0);
+        if (n <= 0) {
+            out.ended = true;
+            break;
+        }
+        in.append(buf, n);
+        if (out.head.isEmpty()) {
+            const qsizetype end = in.indexOf("\r\n\r\n");
+            if (end < 0)
+                continue;
+            out.head = in.left(end);
+            in.remove(0, end + 4);
+            const QRegularExpressionMatch m = QRegularExpression("(?i)content-length:\\s*(\\d+)").match(QString::fromLatin1(out.head));
+            if (m.hasMatch())
+                length = m.captured(1).toLongLong();
+        }
+        out.body += in;
+        in.clear();
+        if (length >= 0 && out.body.size() >= length) {
+            out.ended = true;
+            break;
+        }
+    }
+    ::close(s);
+    return out;
+}
 
 }  // namespace
 
@@ -732,6 +875,49 @@ private Q_SLOTS:
         QCOMPARE(e->name(), QStringLiteral("upstream"));
         QCOMPARE(e->value(), QStringLiteral("http://media.example.org"));
         QCOMPARE(proxy->entryCount(), count);
+    }
+
+    // An answer whose body follows right behind its head, the head taken by the relay's first
+    // read exactly: the body moves on from where the head ended, whole and in order, while more
+    // of it keeps arriving. (The relay's thread is held up until the answer fills the kernel's
+    // buffers, so the head is all there when it reads; the player takes little at a time. Each
+    // round gives the relay's reads and the upstream's writes another meeting.)
+    void aBodyRightBehindItsHeadArrivesWhole() {
+        const QByteArray body = pattern(8 * 1024 * 1024 + 3);
+        QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: " + QByteArray::number(body.size()) +
+                          "\r\nX-Pad: ";
+        // The relay takes a 64 KiB piece off the socket at a time: the head fills the first.
+        head += QByteArray(64 * 1024 - head.size() - 4, 'p') + "\r\n\r\n";
+        QCOMPARE(head.size(), 64 * 1024);
+        for (int round = 0; round < 6; ++round) {
+            QueuedUpstream upstream(head, body);
+            QVERIFY(upstream.port());
+            auto held = std::make_shared<HoldingSource>();
+            const QString heldUrl = relayFor(held, "held.mkv");
+            const QString url = *test::await(AuthProxy::instance()->urlFor(
+                "http://127.0.0.1:" + QString::number(upstream.port()) + "/film.mkv", std::nullopt, QString()));
+            RawAnswer got;
+            std::atomic<bool> done{false};
+            std::thread player([&] {
+                got = narrowGet(url);
+                done = true;
+            });
+            const bool requested = test::waitFor([&] { return upstream.requested.load(); }, 10000);
+            std::thread other([&] { rawGet(heldUrl); });
+            const bool holding = requested && test::waitFor([&] { return held->holding.load(); }, 10000);
+            upstream.go = true;
+            const bool full = holding && test::waitFor([&] { return upstream.full.load(); }, 10000);
+            held->release = true;
+            test::waitFor([&] { return done.load(); }, vexo::test::kHangMs);
+            player.join();
+            other.join();
+            QVERIFY(requested);
+            QVERIFY(holding);
+            QVERIFY(full);
+            QVERIFY(got.head.startsWith("HTTP/1.1 200"));
+            QVERIFY2(got.body.size() == body.size() && got.body == body,
+                     qPrintable(QStringLiteral("round %1: %2 bytes").arg(round).arg(got.body.size())));
+        }
     }
 
     // A large pass-through body reaches the player whole and in order, from its start or a
