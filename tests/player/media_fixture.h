@@ -1,5 +1,7 @@
-// Short test media made with ffmpeg at run time.
+// Short test media made with ffmpeg at run time (once per test session, see media_cache.h).
 #pragma once
+
+#include "support/media_cache.h"
 
 #include <QFile>
 #include <QList>
@@ -14,9 +16,6 @@ namespace vexo::test {
 // Writes `seconds` of the picture an ffmpeg source filter chain (`lavfi`) makes, with a tone:
 // H.264/AAC in MP4 or MPEG-TS (by the file name's ending). False when ffmpeg is missing or failed.
 inline bool makeMediaFrom(const QString &path, int seconds, const QString &video) {
-    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-    if (ffmpeg.isEmpty())
-        return false;
     QStringList args{"-hide_banner", "-loglevel", "error", "-y",
                      "-f", "lavfi", "-i", video,
                      "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
@@ -28,9 +27,7 @@ inline bool makeMediaFrom(const QString &path, int seconds, const QString &video
     else
         args << "-f" << "mpegts";
     args << path;
-    QProcess p;
-    p.start(ffmpeg, args);
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return ffmpegCached(args);
 }
 
 // A moving test picture; `color` replaces it by a plain colour; `size` is the picture's.
@@ -57,10 +54,8 @@ inline bool withChapters(const QString &in, const QString &out, const QList<QPai
     }
     f.write(text);
     f.close();
-    QProcess p;
-    p.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-y", "-i", in, "-i", meta, "-map_metadata",
-                                       "1", "-map_chapters", "1", "-map", "0", "-c", "copy", out});
-    return p.waitForFinished(60000) && p.exitCode() == 0;
+    return ffmpegCached({"-hide_banner", "-loglevel", "error", "-y", "-i", in, "-i", meta, "-map_metadata", "1",
+                         "-map_chapters", "1", "-map", "0", "-c", "copy", out});
 }
 
 }  // namespace vexo::test

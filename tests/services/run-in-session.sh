@@ -23,15 +23,20 @@ export GNOME_KEYRING_CONTROL
 # VEXO_TEST_DISPLAYS of them, see tests/CMakeLists.txt); the first is this session's DISPLAY.
 count="$(sed -n 's/^VEXO_TEST_DISPLAYS:STRING=//p' "$VEXO_BUILD_DIR/CMakeCache.txt" 2>/dev/null || true)"
 count="${count:-1}"
+# Each server takes a free display number itself and says which once it is ready: two sessions
+# starting at the same moment never share a display.
 displays=()
-disp=99
 for ((i = 0; i < count; ++i)); do
-  while [ -e "/tmp/.X11-unix/X$disp" ] || [ -e "/tmp/.X$disp-lock" ]; do disp=$((disp + 1)); done
-  Xvfb ":$disp" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb-$disp.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/xvfb-$i.display" >"$work/xvfb-$i.log" 2>&1 &
   pids+=($!)
-  for _ in $(seq 300); do [ -e "/tmp/.X11-unix/X$disp" ] && break; sleep 0.1; done
+  for _ in $(seq 600); do [ -s "$work/xvfb-$i.display" ] && break; sleep 0.1; done
+  disp="$(head -n 1 "$work/xvfb-$i.display")"
+  if [ -z "$disp" ]; then
+    echo "Xvfb did not start:" >&2
+    cat "$work/xvfb-$i.log" >&2
+    exit 1
+  fi
   displays+=(":$disp")
-  disp=$((disp + 1))
 done
 export DISPLAY="${displays[0]}"
 export VEXO_DISPLAYS="${displays[*]}"

@@ -183,6 +183,9 @@ private Q_SLOTS:
         if (way == "close") {
             app->window()->close();
         } else if (way == "ctrlq") {
+            // The shortcut takes keys of the active window only, as a keyboard's reach it: on a
+            // loaded display the window may not have the keyboard yet.
+            QVERIFY(test::waitFor([&] { return QGuiApplication::focusWindow() == app->window(); }));
             QTest::keyClick(app->window(), Qt::Key_Q, Qt::ControlModifier);
         } else if (way == "sigterm") {
             app->installSignalHandlers();

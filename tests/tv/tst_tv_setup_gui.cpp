@@ -79,10 +79,14 @@ class TestTvSetupApp : public QObject {
         QVERIFY(test::waitFor([&] { return focusedOn("setup.url"); }));
     }
     // The focus node of a field is its tile.
+    // A form rebuilt a moment ago (another kind chosen) refuses the focus until its fields
+    // stand: asked again until one takes it.
     bool focusField(const QString &field) const {
-        QQuickItem *f = find(field);
-        QQuickItem *tile = f ? f->property("tile").value<QQuickItem *>() : nullptr;
-        return tile && TvFocusEngine::instance()->focusItem(tile);
+        return test::waitFor([&] {
+            QQuickItem *f = find(field);
+            QQuickItem *tile = f ? f->property("tile").value<QQuickItem *>() : nullptr;
+            return tile && TvFocusEngine::instance()->focusItem(tile);
+        });
     }
     // Every field's submit moves the focus on, a frame after its editing ends: waits for that.
     bool focusAndType(const QString &field, const QString &text, bool replace = true) {

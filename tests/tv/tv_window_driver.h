@@ -85,7 +85,9 @@ public:
     bool focusSettingsControl(const QString &name) const {
         if (!find(name))
             QMetaObject::invokeMethod(find(QStringLiteral("tvSettingsScreen")), "reveal", Q_ARG(QVariant, name));
-        return waitFor([&] { return find(name) != nullptr; }) && focusOn(name) &&
+        // A row still being built or moved into view refuses the focus: asked again until it
+        // takes it.
+        return waitFor([&] { return focused() == name || focusOn(name); }) &&
                waitFor([&] { return focused() == name; });
     }
 

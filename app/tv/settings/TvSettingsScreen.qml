@@ -131,11 +131,16 @@ FocusScope {
         }
         return null
     }
-    // The first control of the page takes the starting focus, once the list has built it.
+    // The first control of the page takes the starting focus, once the list has built it,
+    // unless a key already moved the focus to another control of the page meanwhile.
     function placeFirst(tries) {
         if (!screen.available) {
             unavailableBack.forceActiveFocus()
             return
+        }
+        for (let i = TvFocusEngine.focusedTile(page); i; i = i.parent) {
+            if (i === page)
+                return
         }
         const item = page.findKey(list.contentItem, screen.firstControl())
         if (item) {
