@@ -1,6 +1,8 @@
 // media-folder [--files N] [--runs R]: a lighttpd WebDAV folder of N files (10 000 unless told),
-// from the folder browser's listing call to its grid model built, next to curl sending the same
-// PROPFIND (Depth 1); best and median of R runs (5 unless told).
+// from the folder browser's listing call to its grid model built and the rows of a first screen
+// of the grid made, next to curl sending the same PROPFIND (Depth 1); best and median of R runs
+// (5 unless told), and curl's median over the browser's.
+#include "bench_frames.h"
 #include "bench_registry.h"
 
 #include "features/media/media_source_service.h"
@@ -15,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -102,9 +105,15 @@ int mediaFolder(int argc, char **argv) {
                 std::fprintf(stderr, "browser listed %d of %d (%s)\n", int(b.entries().size()), files, qPrintable(b.errorText()));
                 return 1;
             }
-            const QVariantList model = b.items();
+            // The rows a first screen of the grid shows (a 1280 x 800 window), as the view asks for them.
+            QAbstractItemModel *model = b.entryModel();
+            const int columns = b.columnsFor(1280, b.photoFolder());
+            const int rows = int(std::ceil(800 / b.cardHeightFor(1280, 1.0, b.photoFolder()))) + 1;
+            int made = 0;
+            for (int i = 0; i < std::min(model->rowCount(), columns * rows); ++i)
+                made += model->data(model->index(i, 0), ServerEntriesModel::EntryRole).toMap().isEmpty() ? 0 : 1;
             browser.push_back(double(t.nsecsElapsed()) / 1e6);
-            if (model.size() != files)
+            if (model->rowCount() != files || made != std::min(files, columns * rows))
                 return 1;
             ctx->finishAll();
         }
@@ -125,10 +134,10 @@ int mediaFolder(int argc, char **argv) {
     std::printf("{\"bench\":\"media-folder\",\"files\":%d,\"runs\":%d,"
                 "\"browser_ms\":{\"best\":%.1f,\"median\":%.1f},"
                 "\"listing_ms\":{\"best\":%.1f,\"median\":%.1f},"
-                "\"curl_ms\":{\"best\":%.1f,\"median\":%.1f}}\n",
+                "\"curl_ms\":{\"best\":%.1f,\"median\":%.1f},\"ratio_browser\":%.2f,\"load\":%.1f}\n",
                 files, runs, *std::min_element(browser.begin(), browser.end()), median(browser),
                 *std::min_element(listing.begin(), listing.end()), median(listing),
-                *std::min_element(curl.begin(), curl.end()), median(curl));
+                *std::min_element(curl.begin(), curl.end()), median(curl), median(curl) / median(browser), bench::loadAverage());
     return 0;
 }
 

@@ -4,7 +4,7 @@
 // our client sends (like for like: ProFTPD spends more on a listing named by its path than on
 // the current folder's); its own way, CWD and then a bare MLSD; and with LIST. Milliseconds of
 // the best and the median of R runs (5 unless told) of each, ratios of the medians (the tool's
-// time over ours).
+// time over ours). The five take turns at going first.
 #include "bench_frames.h"
 #include "bench_registry.h"
 
@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -60,6 +61,21 @@ double median(std::vector<double> v) {
 double best(const std::vector<double> &v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
 
 using bench::loadAverage;
+
+// curl with `args`, its time appended to `into`; false when it failed.
+bool timeCurl(const QStringList &args, std::vector<double> &into) {
+    QProcess p;
+    QElapsedTimer t;
+    t.start();
+    p.start(QStringLiteral("curl"), args);
+    const bool ended = p.waitForFinished(120000);
+    into.push_back(t.nsecsElapsed() / 1e6);
+    if (!ended || p.exitCode() != 0) {
+        std::fprintf(stderr, "curl: %s\n", p.readAllStandardError().constData());
+        return false;
+    }
+    return true;
+}
 
 int mediaList(int argc, char **argv) {
     int files = 20000, runs = 5;
@@ -111,41 +127,40 @@ int mediaList(int argc, char **argv) {
     mlsdPathArgs.last() = QStringLiteral("ftp://%1:%2/").arg(ftp.host()).arg(ftp.port());
     mlsdPathArgs << "-X" << "MLSD /many";
     std::vector<double> ours, curl, curlMlsd, curlMlsdPath, client;
-    QElapsedTimer t;
-    for (int r = 0; r < runs; ++r) {
-        t.start();
-        const auto listed = run(MediaSourceService::instance()->browse(conn, QStringLiteral("/many"), password), 120000);
-        ours.push_back(t.nsecsElapsed() / 1e6);
-        if (!listed || listed->size() != files)
-            return 1;
-        QProcess p;
-        t.restart();
-        p.start(QStringLiteral("curl"), curlArgs);
-        p.waitForFinished(120000);
-        curl.push_back(t.nsecsElapsed() / 1e6);
-        // The client alone: connect, sign-in, MLSD, close.
-        t.restart();
-        auto bare = [&]() -> QCoro::Task<qsizetype> {
-            FtpClient c(ftpConfigFor(conn, password));
-            co_await c.connect();
-            const QList<FtpEntry> e = co_await c.list(QStringLiteral("/many"));
-            c.close();
-            co_return e.size();
-        };
-        if (run(bare(), 120000) != std::optional<qsizetype>(files))
-            return 1;
-        client.push_back(t.nsecsElapsed() / 1e6);
-        t.restart();
-        const int mlsdExit = QProcess::execute(QStringLiteral("curl"), mlsdArgs);
-        curlMlsd.push_back(t.nsecsElapsed() / 1e6);
-        t.restart();
-        const int mlsdPathExit = QProcess::execute(QStringLiteral("curl"), mlsdPathArgs);
-        curlMlsdPath.push_back(t.nsecsElapsed() / 1e6);
-        if (p.exitCode() != 0 || mlsdExit != 0 || mlsdPathExit != 0) {
-            std::fprintf(stderr, "curl: %s\n", p.readAllStandardError().constData());
-            return 1;
-        }
-    }
+    // One measure each per round, their order turned by one place every round: each of them
+    // follows each other one as often, and none always meets the server just after the same
+    // listing.
+    const std::vector<std::function<bool()>> measures{
+        [&] {
+            QElapsedTimer t;
+            t.start();
+            const auto listed = run(MediaSourceService::instance()->browse(conn, QStringLiteral("/many"), password), 120000);
+            ours.push_back(t.nsecsElapsed() / 1e6);
+            return listed && listed->size() == files;
+        },
+        [&] {
+            // The client alone: connect, sign-in, MLSD, close.
+            QElapsedTimer t;
+            t.start();
+            auto bare = [&]() -> QCoro::Task<qsizetype> {
+                FtpClient c(ftpConfigFor(conn, password));
+                co_await c.connect();
+                const QList<FtpEntry> e = co_await c.list(QStringLiteral("/many"));
+                c.close();
+                co_return e.size();
+            };
+            const bool ok = run(bare(), 120000) == std::optional<qsizetype>(files);
+            client.push_back(t.nsecsElapsed() / 1e6);
+            return ok;
+        },
+        [&] { return timeCurl(curlArgs, curl); },
+        [&] { return timeCurl(mlsdArgs, curlMlsd); },
+        [&] { return timeCurl(mlsdPathArgs, curlMlsdPath); },
+    };
+    for (int r = 0; r < runs; ++r)
+        for (size_t i = 0; i < measures.size(); ++i)
+            if (!measures[(i + size_t(r)) % measures.size()]())
+                return 1;
     const double oursMs = median(ours);
     auto figure = [](const char *name, const std::vector<double> &v) {
         return QStringLiteral("\"%1_ms\":[%2,%3],").arg(QLatin1String(name)).arg(best(v), 0, 'f', 1).arg(median(v), 0, 'f', 1).toStdString();

@@ -1,7 +1,9 @@
 // tv-list [--runs R] [--files N]: one folder of N files (5000 unless told) on real Samba,
 // ProFTPD and lighttpd WebDAV servers (no sign-in), listed through the TV media adapter, next to
 // the home media service's browse alone and to `smbclient -c ls` / `curl` on the same folder;
-// best and median of R runs (9 unless told), and the adapter's share over browse.
+// best and median of R runs (9 unless told), the adapter's share over browse and the tool's
+// median over the adapter's. Needs no display.
+#include "bench_frames.h"
 #include "bench_registry.h"
 
 #include "features/media/media_source_service.h"
@@ -152,11 +154,12 @@ int tvList(int argc, char **argv) {
             f.tool.push_back(c);
         }
         std::printf(",\"%s\":{\"adapter_ms\":{\"best\":%.1f,\"median\":%.1f},\"browse_ms\":{\"best\":%.1f,\"median\":%.1f},"
-                    "\"%s_ms\":{\"best\":%.1f,\"median\":%.1f},\"adapter_over_browse_pct\":%.1f}",
+                    "\"%s_ms\":{\"best\":%.1f,\"median\":%.1f},\"adapter_over_browse_pct\":%.1f,\"ratio_adapter\":%.2f}",
                     k.name, best(f.adapter), median(f.adapter), best(f.browse), median(f.browse), qPrintable(k.program),
-                    best(f.tool), median(f.tool), (median(f.adapter) / median(f.browse) - 1.0) * 100.0);
+                    best(f.tool), median(f.tool), (median(f.adapter) / median(f.browse) - 1.0) * 100.0,
+                    median(f.tool) / median(f.adapter));
     }
-    std::printf("}\n");
+    std::printf(",\"load\":%.1f}\n", bench::loadAverage());
     return 0;
 }
 

@@ -16,8 +16,8 @@ int main(int argc, char **argv) {
         gui = gui || std::strcmp(argv[i], "--screen") == 0 || std::strcmp(argv[i], "--network") == 0 ||
               std::strcmp(argv[i], "--tv") == 0 || std::strcmp(argv[i], "--tv-server") == 0 ||
               std::strcmp(argv[i], "net-seek") == 0 || std::strcmp(argv[i], "--window") == 0;
-    // The TV benchmarks measure Qt Quick items.
-    gui = gui || (argc > 1 && std::strncmp(argv[1], "tv-", 3) == 0);
+    // The TV benchmarks measure Qt Quick items; tv-list times the adapter below the screens.
+    gui = gui || (argc > 1 && std::strncmp(argv[1], "tv-", 3) == 0 && std::strcmp(argv[1], "tv-list") != 0);
     gui = gui || (argc > 1 && std::strcmp(argv[1], "devices-page") == 0);
     gui = gui || (argc > 1 && std::strcmp(argv[1], "downloads-page") == 0);
     gui = gui || (argc > 1 && std::strcmp(argv[1], "pin-check") == 0);

@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <iterator>
+
 namespace vexo {
 
 namespace {
@@ -34,9 +36,29 @@ std::optional<QString> percentDecoded(const QString &text) {
     return out;
 }
 
+// Whether the text holds " dddd-dd-dd dd.dd" (ASCII digits) after its first unit: what every
+// recording's name has, found without the pattern, as a listing asks of every file.
+bool hasRecordingStamp(QStringView text) {
+    static constexpr char16_t kShape[] = u" 0000-00-00 00.00";
+    constexpr qsizetype n = std::size(kShape) - 1;
+    for (qsizetype i = 1; i + n <= text.size(); ++i) {
+        qsizetype k = 0;
+        for (; k < n; ++k) {
+            const char16_t c = text[i + k].unicode();
+            if (kShape[k] == u'0' ? (c < u'0' || c > u'9') : c != kShape[k])
+                break;
+        }
+        if (k == n)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<QString> recordingChannelOf(const QString &fileName) {
+    if (!hasRecordingStamp(fileName))
+        return std::nullopt;
     static const QRegularExpression re(QRegularExpression::anchoredPattern(QStringLiteral(
         R"((.+) \d{4}-\d{2}-\d{2} \d{2}\.\d{2}(?:\.\d{2})?(?: \(-\d+s\))?(?: \(\d+\))?(?:\.ts)?)")));
     const QRegularExpressionMatch m = re.match(fileName);
@@ -52,8 +74,11 @@ std::optional<QString> recordingFolderOf(const QString &path) {
         if (auto decoded = percentDecoded(p))
             p = *decoded;
     }
-    const QStringList segments = p.split(sep);
     const QString folder = QString::fromUtf16(kRecordingsFolderName);
+    // Most paths name no recordings folder at all: they need no cutting into segments.
+    if (!p.contains(folder))
+        return std::nullopt;
+    const QStringList segments = p.split(sep);
     const qsizetype last = segments.lastIndexOf(folder);
     if (last < 0 || last + 1 >= segments.size() || segments[last + 1].isEmpty())
         return std::nullopt;

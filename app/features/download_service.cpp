@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/log.h"
+#include "core/worker.h"
 #include "features/media/media_source_service.h"
 
 #include <QDateTime>
@@ -696,6 +697,15 @@ QCoro::Task<> DownloadService::resume(QString id) {
     pump();
 }
 
+QCoro::Task<> DownloadService::removeFiles(QStringList paths) {
+    if (paths.isEmpty())
+        co_return;
+    co_await runWorker([paths = std::move(paths)] {
+        for (const QString &p : paths)
+            QFile::remove(p);
+    });
+}
+
 QCoro::Task<> DownloadService::remove(QString id) {
     QPointer<DownloadService> self(this);
     const OfflineItem *i = find(id);
@@ -717,15 +727,17 @@ QCoro::Task<> DownloadService::remove(QString id) {
         if (!self)
             co_return;
     }
-    if (const std::optional<QString> path = pathOf(rec); path && QFileInfo::exists(*path))
-        QFile::remove(*path);
     save();
     pump();
+    // Unlinking a big file takes the disk a few hundred milliseconds: not on the UI thread.
+    if (const std::optional<QString> path = pathOf(rec); path && QFileInfo::exists(*path))
+        co_await removeFiles({*path});
 }
 
 QCoro::Task<> DownloadService::removeAll() {
     QPointer<DownloadService> self(this);
     const QList<OfflineItem> all = std::exchange(m_items, {});
+    QStringList files;
     const QHash<QString, DownloadTask> tasks = m_transfers;
     for (const OfflineItem &rec : all) {
         m_transfers.remove(rec.id);
@@ -744,9 +756,10 @@ QCoro::Task<> DownloadService::removeAll() {
                 co_return;
         }
         if (const std::optional<QString> path = pathOf(rec); path && QFileInfo::exists(*path))
-            QFile::remove(*path);
+            files << *path;
     }
     save();
+    co_await removeFiles(std::move(files));
 }
 
 void DownloadService::move(const QString &id, int step) {

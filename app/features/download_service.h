@@ -153,6 +153,8 @@ Q_SIGNALS:
     void progressed(const QString &id);
 
 private:
+    // Deletes the files on a worker; done once they are gone.
+    static QCoro::Task<> removeFiles(QStringList paths);
     OfflineItem *find(const QString &id);
     const OfflineItem *find(const QString &id) const;
     QList<OfflineItem> sorted(QList<OfflineItem> items) const;

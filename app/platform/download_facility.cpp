@@ -16,6 +16,7 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <coroutine>
@@ -122,6 +123,59 @@ std::optional<std::pair<qint64, qint64>> contentRange(const QByteArray &value) {
 }
 
 }  // namespace
+
+// Writes the task table on a thread of its own, the newest text only: an fsync while a
+// transfer fills the page cache can wait a tenth of a second for the disk, and the UI thread
+// must not wait with it. The writes keep their order; what was queued is on disk once wait()
+// returns.
+class HttpDownloadFacility::TableWriter {
+public:
+    TableWriter() { m_pool.setMaxThreadCount(1); }
+    ~TableWriter() { wait(); }
+
+    void write(QString folder, QString path, QByteArray text) {
+        QMutexLocker lock(&m_mutex);
+        m_next = Pending{std::move(folder), std::move(path), std::move(text)};
+        if (m_draining)
+            return;
+        m_draining = true;
+        m_pool.start([this] { drain(); });
+    }
+
+    void wait() { m_pool.waitForDone(); }
+
+private:
+    struct Pending {
+        QString folder, path;
+        QByteArray text;
+    };
+
+    void drain() {
+        for (;;) {
+            Pending p;
+            {
+                QMutexLocker lock(&m_mutex);
+                if (!m_next) {
+                    m_draining = false;
+                    return;
+                }
+                p = std::move(*m_next);
+                m_next.reset();
+            }
+            // The table names what the user downloads: it is the user's alone, as every store.
+            makePrivateFolder(p.folder);
+            QSaveFile f(p.path);
+            if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+                f.write(p.text) < 0 || !f.commit())
+                qDebug().noquote() << "[Vexo][downloads] cannot write the task table";
+        }
+    }
+
+    QThreadPool m_pool;
+    QMutex m_mutex;
+    std::optional<Pending> m_next;
+    bool m_draining = false;
+};
 
 QString DownloadTask::filePath() const { return QDir(directory).filePath(filename); }
 
@@ -379,7 +433,7 @@ private:
 };
 
 HttpDownloadFacility::HttpDownloadFacility(Options options, QObject *parent)
-    : DownloadFacility(parent), m_options(std::move(options)) {
+    : DownloadFacility(parent), m_options(std::move(options)), m_table(std::make_unique<TableWriter>()) {
     for (const QString &f : std::as_const(m_options.folders))
         if (!m_folders.contains(QDir::cleanPath(f)))
             m_folders << QDir::cleanPath(f);
@@ -402,6 +456,8 @@ HttpDownloadFacility::~HttpDownloadFacility() {
 }
 
 void HttpDownloadFacility::stopThread() {
+    // What the table says at the end is on disk before the program goes.
+    m_table->wait();
     if (!m_thread->isRunning())
         return;
     m_worker->detach();
@@ -778,12 +834,7 @@ void HttpDownloadFacility::writeTable() {
     Json table = Json::object();
     table["tasks"] = std::move(tasks);
     table["folders"] = std::move(folders);
-    // The table names what the user downloads: it is the user's alone, as every store.
-    makePrivateFolder(m_options.tableFolder);
-    QSaveFile f(tablePath());
-    if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        f.write(QByteArray::fromStdString(table.dump())) < 0 || !f.commit())
-        qDebug().noquote() << "[Vexo][downloads] cannot write the task table";
+    m_table->write(m_options.tableFolder, tablePath(), QByteArray::fromStdString(table.dump()));
 }
 
 }  // namespace vexo

@@ -117,6 +117,7 @@ public:
     QString tablePath() const;
 
     class Worker;
+    class TableWriter;
     struct Entry;
     struct Outcome;
 
@@ -137,6 +138,7 @@ private:
     void stopThread();
 
     Options m_options;
+    std::unique_ptr<TableWriter> m_table;
     QThread *m_thread = nullptr;
     Worker *m_worker = nullptr;
     QHash<QString, std::shared_ptr<Entry>> m_entries;

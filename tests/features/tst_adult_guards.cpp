@@ -331,6 +331,12 @@ private Q_SLOTS:
         QTest::newRow("colon time") << "Hot B 2026-01-31 20:15" << "";
         QTest::newRow("trailing newline") << "Hot B 2026-01-31 20.15\n" << "";
         QTest::newRow("no channel") << " 2026-01-31 20.15" << "";
+        QTest::newRow("one-letter channel") << "X 2026-01-31 20.15" << "X";
+        QTest::newRow("a stamp inside the channel") << "A 2025-12-31 23.59 B 2026-01-31 20.15.ts" << "A 2025-12-31 23.59 B";
+        QTest::newRow("digits of another script") << QString::fromUtf8("Hot B ٢٠٢٦-01-31 20.15") << "";
+        QTest::newRow("a date without a time") << "Hot B 2026-01-31.ts" << "";
+        QTest::newRow("a plain film") << "Episode 00001 of a long series.mkv" << "";
+        QTest::newRow("the stamp cut short") << "Hot B 2026-01-31 20." << "";
     }
     void recordingNames() {
         QFETCH(QString, name);

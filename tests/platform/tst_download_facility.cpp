@@ -284,12 +284,13 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return pieces.reached.load(); }));
         pieces.released = true;
         QVERIFY(test::await(f->pause(QStringLiteral("offn1"))).value_or(false));
+        // The table is written behind the facility's back; it is whole once the facility is gone.
         QFile table(f->tablePath());
+        f.reset();
         QVERIFY(table.open(QIODevice::ReadOnly));
         const QByteArray text = table.readAll();
         QVERIFY(!text.contains("offn1"));
         QVERIFY(!text.contains("big.bin"));
-        f.reset();
         auto g = make(folder, nullptr, false);
         QVERIFY(test::await(g->start()));
         QVERIFY(!test::await(g->taskForId(QStringLiteral("offn1"))).value_or(std::nullopt));
@@ -311,12 +312,12 @@ private Q_SLOTS:
         pieces.released = true;
         QVERIFY(test::await(f->pause(QStringLiteral("offs1"))).value_or(false));
         QFile table(f->tablePath());
+        f.reset();
         QVERIFY(table.open(QIODevice::ReadOnly));
         const QByteArray text = table.readAll();
         QVERIFY(text.contains("offs1"));
         QVERIFY(!text.contains("hunter2"));
         QVERIFY(!text.contains("SecretAgent"));
-        f.reset();
         auto g = make(folder);
         QVERIFY(test::await(g->start()));
         const std::optional<DownloadTask> known = test::await(g->taskForId(QStringLiteral("offs1"))).value_or(std::nullopt);

@@ -168,14 +168,38 @@ bool MediaSourceService::safeName(const QString &name) {
 }
 
 bool MediaSourceService::hasDotSegment(const QString &path) {
-    const QStringList segments = QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'));
-    return std::any_of(segments.begin(), segments.end(),
-                       [](const QString &s) { return s == QLatin1String(".") || s == QLatin1String(".."); });
+    // A segment between "/" or "\\" (or the text's ends) that is "." or "..", found without
+    // cutting the path into pieces: every listed entry's id passes here.
+    const qsizetype n = path.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= n; ++i) {
+        if (i < n && path[i] != u'/' && path[i] != u'\\')
+            continue;
+        const qsizetype len = i - start;
+        if ((len == 1 || len == 2) && path[start] == u'.' && (len == 1 || path[start + 1] == u'.'))
+            return true;
+        start = i + 1;
+    }
+    return false;
 }
 
 bool MediaSourceService::isFilteredName(const QString &name) {
-    const QString t = name.trimmed();
-    return t.startsWith(QLatin1Char('.')) || t.startsWith(QLatin1String("~$")) || filteredNames().contains(t.toLower());
+    const QStringView t = QStringView(name).trimmed();
+    if (t.startsWith(u'.') || t.startsWith(u"~$"))
+        return true;
+    // The listed names are ASCII and longer than 25 units: lower-cased in place when ASCII,
+    // and no longer than the longest filtered name; other names take the general road.
+    constexpr qsizetype kLongest = 25;  // "system volume information"
+    if (t.size() > kLongest)
+        return false;
+    char16_t lower[kLongest];
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const char16_t c = t[i].unicode();
+        if (c >= 128)
+            return filteredNames().contains(t.toString().toLower());
+        lower[i] = c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+    }
+    return filteredNames().contains(QString(reinterpret_cast<const QChar *>(lower), t.size()));
 }
 
 // ---- browsing
@@ -183,12 +207,13 @@ bool MediaSourceService::isFilteredName(const QString &name) {
 QCoro::Task<QList<MediaEntry>> MediaSourceService::browse(MediaConnection server, std::optional<QString> folder,
                                                           std::optional<QString> password) {
     QPointer<MediaSourceService> self(this);
-    const QList<MediaEntry> listed = co_await listFor(server, folder, password);
+    QList<MediaEntry> listed = co_await listFor(server, folder, password);
     const bool showHidden = self ? self->m_showHidden : false;
     AdultLock *lock = AdultLock::instance();
     const bool paths = server.type() != MediaSourceType::dlna;
     QList<MediaEntry> out;
-    for (const MediaEntry &e : listed) {
+    out.reserve(listed.size());
+    for (MediaEntry &e : listed) {
         // A name that is not one path segment would send a later move or delete elsewhere.
         if (paths && (!safeName(e.name) || hasDotSegment(e.id))) {
             qDebug().noquote() << "[Vexo][media] a listing entry with an unusable name was left out";
@@ -198,7 +223,7 @@ QCoro::Task<QList<MediaEntry>> MediaSourceService::browse(MediaConnection server
             continue;
         if (lock && lock->hidesRecordingFile(e.id, e.name, e.isDir))
             continue;
-        out << e;
+        out << std::move(e);
     }
     co_return out;
 }

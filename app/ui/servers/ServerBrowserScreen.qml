@@ -86,7 +86,7 @@ FocusScope {
             Button {
                 objectName: "serverBrowserSelectAll"
                 visible: vm.picking
-                enabled: vm.items.length > 0
+                enabled: vm.count > 0
                 flat: true
                 text: T.t("Select All", "Tümünü Seç")
                 onClicked: vm.selectAll()
@@ -194,7 +194,7 @@ FocusScope {
         EmptyState {
             objectName: "serverBrowserEmpty"
             anchors.fill: parent
-            visible: !vm.loading && !vm.failed && vm.items.length === 0
+            visible: !vm.loading && !vm.failed && vm.count === 0
             icon: "\u25A4"
             message: T.t("This folder is empty.", "Bu klasör boş.")
         }
@@ -204,20 +204,20 @@ FocusScope {
             objectName: "serverBrowserGrid"
             anchors.fill: parent
             anchors.margins: 12
-            visible: !vm.loading && !vm.failed && vm.items.length > 0 && vm.grid
+            visible: !vm.loading && !vm.failed && vm.count > 0 && vm.grid
             clip: true
             readonly property int columns: vm.columnsFor(width + 24, vm.photoFolder)
             cellWidth: width / columns
             cellHeight: vm.cardHeightFor(width + 24, 1.0, vm.photoFolder)
-            model: visible ? vm.items : []
+            model: visible ? vm.entryModel : null
             delegate: Item {
                 id: card
-                required property var modelData
+                required property var entry
                 width: grid.cellWidth
                 height: grid.cellHeight
                 ItemDelegate {
                     id: cardButton
-                    objectName: "serverEntry-" + card.modelData.name
+                    objectName: "serverEntry-" + card.entry.name
                     anchors.fill: parent
                     focusPolicy: Qt.StrongFocus
                     anchors.margins: 6
@@ -225,17 +225,17 @@ FocusScope {
                     padding: 0
                     horizontalPadding: 0
                     verticalPadding: 0
-                    Accessible.name: card.modelData.a11y
+                    Accessible.name: card.entry.a11y
                     Accessible.selectable: vm.picking
-                    Accessible.selected: card.modelData.picked
-                    highlighted: card.modelData.picked
-                    onClicked: vm.activate(card.modelData.index)
-                    onPressAndHold: vm.picking ? vm.togglePicked(card.modelData.index) : vm.openMenu(card.modelData.index)
+                    Accessible.selected: card.entry.picked
+                    highlighted: card.entry.picked
+                    onClicked: vm.activate(card.entry.index)
+                    onPressAndHold: vm.picking ? vm.togglePicked(card.entry.index) : vm.openMenu(card.entry.index)
                     // A right click opens the file menu; in pick mode it does nothing.
                     MouseArea {
                         anchors.fill: parent
                         acceptedButtons: Qt.RightButton
-                        onClicked: if (!vm.picking) vm.openMenu(card.modelData.index)
+                        onClicked: if (!vm.picking) vm.openMenu(card.entry.index)
                     }
                     // The keyboard's focus ring, over the picture.
                     Rectangle {
@@ -257,38 +257,38 @@ FocusScope {
                                 id: preview
                                 anchors.fill: parent
                                 size: 360
-                                key: card.modelData.key
-                                pictureUrl: card.modelData.poster !== "" ? card.modelData.poster : card.modelData.thumb
-                                videoUrl: card.modelData.frameUrl
-                                durationMs: card.modelData.durationMs
-                                glyph: card.modelData.kind === "folder" ? "folder"
-                                     : card.modelData.kind === "picture" ? "image"
-                                     : card.modelData.kind === "video" ? "movie"
-                                     : card.modelData.kind === "audio" ? "audio" : "file"
+                                key: card.entry.key
+                                pictureUrl: card.entry.poster !== "" ? card.entry.poster : card.entry.thumb
+                                videoUrl: card.entry.frameUrl
+                                durationMs: card.entry.durationMs
+                                glyph: card.entry.kind === "folder" ? "folder"
+                                     : card.entry.kind === "picture" ? "image"
+                                     : card.entry.kind === "video" ? "movie"
+                                     : card.entry.kind === "audio" ? "audio" : "file"
                                 Component.onCompleted: {
-                                    if (card.modelData.kind === "picture" && pictureUrl === "")
-                                        vm.attachLoader(preview.preview, card.modelData.index)
-                                    else if (card.modelData.relayFrame && pictureUrl === "")
-                                        vm.attachFrameLoader(preview.preview, card.modelData.index)
+                                    if (card.entry.kind === "picture" && pictureUrl === "")
+                                        vm.attachLoader(preview.preview, card.entry.index)
+                                    else if (card.entry.relayFrame && pictureUrl === "")
+                                        vm.attachFrameLoader(preview.preview, card.entry.index)
                                 }
                             }
                             Rectangle {
                                 anchors.fill: parent
-                                visible: card.modelData.picked
+                                visible: card.entry.picked
                                 color: Theme.c.accent
                                 opacity: 0.25
                             }
                             CheckBox {
-                                objectName: "serverPick-" + card.modelData.name
+                                objectName: "serverPick-" + card.entry.name
                                 visible: vm.picking
                                 anchors.top: parent.top
                                 anchors.left: parent.left
-                                checked: card.modelData.picked
-                                Accessible.name: card.modelData.name
-                                onClicked: vm.togglePicked(card.modelData.index)
+                                checked: card.entry.picked
+                                Accessible.name: card.entry.name
+                                onClicked: vm.togglePicked(card.entry.index)
                             }
                             Rectangle {
-                                visible: card.modelData.watched
+                                visible: card.entry.watched
                                 anchors.top: parent.top
                                 anchors.right: parent.right
                                 anchors.margins: 6
@@ -299,11 +299,11 @@ FocusScope {
                                 ShellGlyph { anchors.centerIn: parent; name: "check"; size: 13; color: Theme.c.onAccent }
                             }
                             Rectangle {
-                                visible: card.modelData.runtime !== ""
+                                visible: card.entry.runtime !== ""
                                 anchors.right: parent.right
                                 anchors.bottom: parent.bottom
                                 anchors.margins: 6
-                                anchors.bottomMargin: card.modelData.progress >= 0 ? 10 : 6
+                                anchors.bottomMargin: card.entry.progress >= 0 ? 10 : 6
                                 width: runtimeLabel.implicitWidth + 8
                                 height: 18
                                 radius: 4
@@ -311,22 +311,22 @@ FocusScope {
                                 Label {
                                     id: runtimeLabel
                                     anchors.centerIn: parent
-                                    text: card.modelData.runtime
+                                    text: card.entry.runtime
                                     color: Theme.c.onScrim
                                     font.pixelSize: 11
                                 }
                             }
                             Rectangle {
-                                visible: card.modelData.progress >= 0
+                                visible: card.entry.progress >= 0
                                 anchors.bottom: parent.bottom
-                                width: parent.width * Math.max(0, card.modelData.progress)
+                                width: parent.width * Math.max(0, card.entry.progress)
                                 height: 4
                                 color: Theme.c.accent
                             }
                         }
                         Label {
                             width: parent.width
-                            text: card.modelData.name
+                            text: card.entry.name
                             font.pixelSize: 14
                             maximumLineCount: 2
                             wrapMode: Text.Wrap
@@ -334,8 +334,8 @@ FocusScope {
                         }
                         Label {
                             width: parent.width
-                            visible: card.modelData.meta !== ""
-                            text: card.modelData.meta
+                            visible: card.entry.meta !== ""
+                            text: card.entry.meta
                             color: Theme.c.textSecondary
                             font.pixelSize: 12
                             elide: Text.ElideRight
@@ -349,31 +349,31 @@ FocusScope {
             id: list
             objectName: "serverBrowserList"
             anchors.fill: parent
-            visible: !vm.loading && !vm.failed && vm.items.length > 0 && !vm.grid
+            visible: !vm.loading && !vm.failed && vm.count > 0 && !vm.grid
             clip: true
-            model: visible ? vm.items : []
+            model: visible ? vm.entryModel : null
             delegate: ItemDelegate {
                 id: row
-                required property var modelData
-                objectName: "serverEntry-" + modelData.name
+                required property var entry
+                objectName: "serverEntry-" + entry.name
                 focusPolicy: Qt.StrongFocus
                 width: list.width
                 height: 60
                 horizontalPadding: 16
-                Accessible.name: modelData.a11y
+                Accessible.name: entry.a11y
                 Accessible.selectable: vm.picking
-                Accessible.selected: modelData.picked
-                highlighted: modelData.picked
-                onClicked: vm.activate(modelData.index)
-                onPressAndHold: vm.picking ? vm.togglePicked(modelData.index) : vm.openMenu(modelData.index)
+                Accessible.selected: entry.picked
+                highlighted: entry.picked
+                onClicked: vm.activate(entry.index)
+                onPressAndHold: vm.picking ? vm.togglePicked(entry.index) : vm.openMenu(entry.index)
                 contentItem: RowLayout {
                     spacing: 14
                     CheckBox {
-                        objectName: "serverPick-" + row.modelData.name
+                        objectName: "serverPick-" + row.entry.name
                         visible: vm.picking
-                        checked: row.modelData.picked
-                        Accessible.name: row.modelData.name
-                        onClicked: vm.togglePicked(row.modelData.index)
+                        checked: row.entry.picked
+                        Accessible.name: row.entry.name
+                        onClicked: vm.togglePicked(row.entry.index)
                     }
                     Item {
                         visible: !vm.picking
@@ -381,34 +381,34 @@ FocusScope {
                         Layout.preferredHeight: 48
                         MediaPreview {
                             anchors.centerIn: parent
-                            width: row.modelData.poster !== "" ? 32 : 44
-                            height: row.modelData.poster !== "" ? 48 : 44
+                            width: row.entry.poster !== "" ? 32 : 44
+                            height: row.entry.poster !== "" ? 48 : 44
                             size: 88
-                            key: row.modelData.key
-                            pictureUrl: row.modelData.poster !== "" ? row.modelData.poster : row.modelData.thumb
-                            glyph: row.modelData.kind === "folder" ? "folder"
-                                 : row.modelData.kind === "video" ? "movie" : "file"
+                            key: row.entry.key
+                            pictureUrl: row.entry.poster !== "" ? row.entry.poster : row.entry.thumb
+                            glyph: row.entry.kind === "folder" ? "folder"
+                                 : row.entry.kind === "video" ? "movie" : "file"
                         }
                     }
                     Column {
                         Layout.fillWidth: true
                         Label {
                             width: parent.width
-                            text: row.modelData.name
+                            text: row.entry.name
                             maximumLineCount: 2
                             wrapMode: Text.Wrap
                             elide: Text.ElideRight
                         }
                         Label {
                             width: parent.width
-                            visible: row.modelData.meta !== ""
-                            text: row.modelData.meta
+                            visible: row.entry.meta !== ""
+                            text: row.entry.meta
                             color: Theme.c.textSecondary
                             font.pixelSize: 12
                         }
                     }
                     ShellGlyph {
-                        visible: row.modelData.watched
+                        visible: row.entry.watched
                         name: "check"
                         size: 16
                         color: Theme.c.accentText
@@ -416,19 +416,19 @@ FocusScope {
                         Accessible.name: T.t("Watched", "İzlendi")
                     }
                     ShellGlyph {
-                        visible: vm.dlnaEndpoint && row.modelData.dir && !vm.picking
+                        visible: vm.dlnaEndpoint && row.entry.dir && !vm.picking
                         name: "chevron_right"
                         size: 18
                         color: Theme.c.textSecondary
                     }
                     ToolButton {
-                        objectName: "serverMore-" + row.modelData.name
+                        objectName: "serverMore-" + row.entry.name
                         visible: !vm.dlnaEndpoint && !vm.picking
                         contentItem: ShellGlyph { name: "more_vert"; size: 18; color: Theme.c.textSecondary }
                         ToolTip.text: T.t("More options", "Diğer seçenekler")
                         ToolTip.visible: hovered
                         Accessible.name: ToolTip.text
-                        onClicked: vm.openMenu(row.modelData.index)
+                        onClicked: vm.openMenu(row.entry.index)
                     }
                 }
             }

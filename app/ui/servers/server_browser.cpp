@@ -112,7 +112,21 @@ std::function<QCoro::Task<>(ShellCtx, ServerBrowser::PlayRequest, std::function<
         return playInNetworkPlayer(std::move(ctx), std::move(r), std::move(asksPin));
     };
 
-ServerBrowser::ServerBrowser(QObject *parent) : QObject(parent), m_service(MediaSourceService::instance()) {}
+ServerBrowser::ServerBrowser(QObject *parent)
+    : QObject(parent),
+      m_service(MediaSourceService::instance()),
+      m_model(new ServerEntriesModel([this](int row) { return itemAt(row); }, this)) {
+    // Every change may touch what a row shows.
+    connect(this, &ServerBrowser::changed, m_model, &ServerEntriesModel::refresh);
+}
+
+void ServerBrowser::setEntries(QList<MediaEntry> entries) {
+    // The rows follow at once: the view's bindings hear `changed` before any connection does.
+    m_entries = std::make_shared<const QList<MediaEntry>>(std::move(entries));
+    m_model->reset(int(m_entries->size()));
+}
+
+QAbstractItemModel *ServerBrowser::entryModel() const { return m_model; }
 
 ServerBrowser::~ServerBrowser() {
     if (m_fetchCancelled)
@@ -219,6 +233,16 @@ bool ServerBrowser::guarded(const MediaEntry &entry) const {
 
 QVariantList ServerBrowser::items() const {
     QVariantList out;
+    out.reserve(m_entries->size());
+    for (int i = 0; i < m_entries->size(); ++i)
+        out.append(itemAt(i));
+    return out;
+}
+
+QVariantMap ServerBrowser::itemAt(int i) const {
+    if (i < 0 || i >= m_entries->size())
+        return {};
+    const MediaEntry &e = (*m_entries)[i];
     const QString serverId = m_server ? m_server->id() : QString();
     TvMediaResume *resume = TvMediaResume::homeMediaResume();
     MediaPosters &posters = homeMediaPosters();
@@ -228,8 +252,7 @@ QVariantList ServerBrowser::items() const {
     // through the loopback relay, which the card's loader asks for.
     const bool frames = m_endpoint && (!m_outsideActive || m_filesView);
     const bool direct = m_endpoint && m_endpoint->streamsDirectly();
-    int i = 0;
-    for (const MediaEntry &e : *m_entries) {
+    {
         const bool video = e.isVideo();
         const bool picture = e.isImage() && !video;
         const QString kind = e.isDir ? QStringLiteral("folder")
@@ -247,8 +270,8 @@ QVariantList ServerBrowser::items() const {
             thumb = *e.artUrl;
         else if (picture && http(e.url))
             thumb = *e.url;
-        out.append(QVariantMap{
-            {QStringLiteral("index"), i++},
+        return QVariantMap{
+            {QStringLiteral("index"), i},
             {QStringLiteral("id"), e.id},
             {QStringLiteral("name"), e.name},
             {QStringLiteral("dir"), e.isDir},
@@ -268,9 +291,8 @@ QVariantList ServerBrowser::items() const {
             {QStringLiteral("relayFrame"), frames && !direct && video && thumb.isEmpty()},
             {QStringLiteral("durationMs"), double(e.durationMs.value_or(0))},
             {QStringLiteral("picked"), m_picked && m_picked->contains(e.id)},
-        });
+        };
     }
-    return out;
 }
 
 // ---- the address and the listing
@@ -337,13 +359,13 @@ QCoro::Task<> ServerBrowser::openFolder(bool repick) {
     if (failure) {
         m_error = failure;
         m_loading = false;
-        m_entries = std::make_shared<const QList<MediaEntry>>();
+        setEntries({});
         Q_EMIT changed();
         co_return;
     }
     std::stable_sort(listed.begin(), listed.end(),
                      [](const MediaEntry &a, const MediaEntry &b) { return compareMediaEntries(a, b) < 0; });
-    m_entries = std::make_shared<const QList<MediaEntry>>(std::move(listed));
+    setEntries(std::move(listed));
     m_loading = false;
     Q_EMIT changed();
     fillPosters();

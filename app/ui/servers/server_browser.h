@@ -9,6 +9,7 @@
 #include "features/media/posters/media_posters.h"
 #include "player/play_queue.h"
 #include "ui/shell/shell_context.h"
+#include "ui/servers/server_entries_model.h"
 #include "ui/viewer/image_viewer_model.h"
 
 #include <QCoro/QCoroTask>
@@ -53,10 +54,12 @@ class ServerBrowser : public QObject {
     Q_PROPERTY(bool dlnaEndpoint READ dlnaEndpoint NOTIFY changed)
     Q_PROPERTY(bool canManageFiles READ canManageFiles NOTIFY changed)
     Q_PROPERTY(bool filesView READ filesView NOTIFY changed)
-    // One map per entry: index, id, name, dir, kind ("folder", "picture", "video", "audio",
-    // "file"), meta, runtime, watched, progress (-1: none), poster, thumb, key, a11y, and the
-    // frameUrl and durationMs of a video whose frame a card may grab.
-    Q_PROPERTY(QVariantList items READ items NOTIFY changed)
+    // The listed entries as rows with one role, "entry": a map of index, id, name, dir, kind
+    // ("folder", "picture", "video", "audio", "file"), meta, runtime, watched, progress (-1:
+    // none), poster, thumb, key, a11y, picked, and the frameUrl and durationMs of a video whose
+    // frame a card may grab. A row's map is made when the view shows the row.
+    Q_PROPERTY(QAbstractItemModel *entryModel READ entryModel CONSTANT)
+    Q_PROPERTY(int count READ count NOTIFY changed)
     // The fetch dialog: shown, fraction (-1 unknown) and the file's name.
     Q_PROPERTY(bool fetching READ fetching NOTIFY fetchChanged)
     Q_PROPERTY(double fetchFraction READ fetchFraction NOTIFY fetchChanged)
@@ -123,6 +126,10 @@ public:
     bool dlnaEndpoint() const;
     bool canManageFiles() const;
     bool filesView() const { return m_filesView; }
+    QAbstractItemModel *entryModel() const;
+    int count() const { return int(m_entries->size()); }
+    // The row map of the listed entry at `index` (see entryModel), and all of them in order.
+    QVariantMap itemAt(int index) const;
     QVariantList items() const;
     const QList<MediaEntry> &entries() const { return *m_entries; }
     const std::optional<MediaConnection> &endpoint() const { return m_endpoint; }
@@ -232,6 +239,8 @@ private:
     bool guarded(const MediaEntry &entry) const;
     QCoro::Task<QList<PosterEntry>> posterList(QString folderId);
     void actionFailed(int done, int total, const std::exception_ptr &error);
+    // Puts a new listing in place, the model's rows with it.
+    void setEntries(QList<MediaEntry> entries);
 
     QPointer<QQuickItem> m_view;
     ShellCtx m_ctx;
@@ -254,6 +263,7 @@ private:
     int m_listGeneration = 0;
     bool m_guarded = false;
     std::optional<QSet<QString>> m_picked;
+    ServerEntriesModel *m_model = nullptr;
 };
 
 }  // namespace vexo

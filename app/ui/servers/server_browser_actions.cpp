@@ -35,7 +35,7 @@ void ServerBrowser::setListingForTest(MediaConnection server, MediaConnection en
     m_crumbs = {Crumb{std::nullopt, m_server->name()}};
     m_endpoint = std::move(endpoint);
     m_passwordLoaded = true;
-    m_entries = std::make_shared<const QList<MediaEntry>>(std::move(entries));
+    setEntries(std::move(entries));
     m_loading = false;
     m_error = nullptr;
     Q_EMIT changed();

@@ -154,6 +154,33 @@ class TestMediaSourceService : public QObject {
     }
 
 private Q_SLOTS:
+    // The listing's name tests against their plain forms, on names that reach every branch.
+    void listingNameTestsMatchTheirPlainForms() {
+        const QSet<QString> filtered{"$recycle.bin", "recycler", "recycled", "system volume information", "lost+found",
+                                     "@eadir", "#recycle", "#snapshot", "@recycle", "@recently-snapshot", "thumbs.db",
+                                     "desktop.ini"};
+        auto plainFiltered = [&](const QString &name) {
+            const QString t = name.trimmed();
+            return t.startsWith('.') || t.startsWith("~$") || filtered.contains(t.toLower());
+        };
+        auto plainDots = [](const QString &path) {
+            const QStringList segments = QString(path).replace('\\', '/').split('/');
+            return std::any_of(segments.begin(), segments.end(), [](const QString &x) { return x == "." || x == ".."; });
+        };
+        const QStringList names{
+            "", " ", "desktop.ini", "DESKTOP.INI", "  Thumbs.DB\t", "@eaDir", "System Volume Information",
+            "System Volume Information ", "System Volume Informations", "lost+found", "#snapshot", "@Recently-Snapshot",
+            ".DS_Store", " .hidden", "~$report.docx", "~report", "film.mkv", "Episode 00001 of a long series.mkv",
+            QString::fromUtf8("D\u0130SKTOP.INI"), QString::fromUtf8("DESKTOP.\u0130NI"), QString::fromUtf8("desk\u212Atop.ini"),
+            QString::fromUtf8("\u017Fystem volume information"), QString::fromUtf8("Kayıtlar"), QString::fromUtf8("\u00A0desktop.ini"),
+            QString::fromUtf8("thumbs.db\u3000"), "a/.", "./a", "a/../b", "..", ".", "...", "a\\..\\b", "a\\.", "/a/b/",
+            "//", "a..b", ".a/b", "a/.b", "/x/..y/z", "x/y/.."};
+        for (const QString &n : names) {
+            QVERIFY2(MediaSourceService::isFilteredName(n) == plainFiltered(n), qPrintable(n));
+            QVERIFY2(MediaSourceService::hasDotSegment(n) == plainDots(n), qPrintable(n));
+        }
+    }
+
     void initTestCase() { svc().setShowHidden(false); }
 
     void pathHelpers_data() {

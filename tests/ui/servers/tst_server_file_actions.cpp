@@ -197,6 +197,35 @@ private Q_SLOTS:
         QCOMPARE(o.browser->title(), "Attic");
     }
 
+    // The grid's rows: as many as the listing from the moment it is in place, and a pick shows in
+    // its row without the rows being made anew.
+    void theRowsFollowTheListingAndThePicks() {
+        const MediaConnection s = server("rows", MediaSourceType::webdav);
+        Open o(s, false);
+        QAbstractItemModel *rows = o.browser->entryModel();
+        QSignalSpy resets(rows, &QAbstractItemModel::modelReset);
+        QSignalSpy changes(rows, &QAbstractItemModel::dataChanged);
+        int countWhenTold = -1;
+        connect(o.browser.get(), &ServerBrowser::changed, this, [&] { countWhenTold = rows->rowCount(); });
+        o.browser->setListingForTest(s, s, {entry("/a.mkv"), entry("/b.mkv"), entry("/c.mkv")});
+        QCOMPARE(countWhenTold, 3);
+        QCOMPARE(resets.count(), 1);
+        auto row = [&](int i) { return rows->data(rows->index(i, 0), ServerEntriesModel::EntryRole).toMap(); };
+        QCOMPARE(row(2)["name"].toString(), "c.mkv");
+        QCOMPARE(row(2), o.browser->items()[2].toMap());
+        o.browser->startPicking();
+        o.browser->togglePicked(1);
+        QVERIFY(row(1)["picked"].toBool());
+        QVERIFY(!row(0)["picked"].toBool());
+        QCOMPARE(resets.count(), 1);
+        QVERIFY(changes.count() > 0);
+        // A smaller listing: never a row past its end.
+        o.browser->setListingForTest(s, s, {entry("/z.mkv")});
+        QCOMPARE(countWhenTold, 1);
+        QCOMPARE(row(0)["name"].toString(), "z.mkv");
+        QVERIFY(row(1).isEmpty());
+    }
+
     void doneCountPrefix_data() {
         QTest::addColumn<bool>("turkish");
         QTest::addColumn<int>("done");

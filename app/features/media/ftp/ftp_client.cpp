@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "features/media/host_rules.h"
+#include "features/media/local_offsets.h"
 #include "features/media/wakeup.h"
 
 #include <QHash>
@@ -62,29 +63,6 @@ std::optional<qint64> parseDecimal(QStringView text) {
     }
     return v;
 }
-
-// Local offsets by UTC hour: a listing asks the time zone once for each hour its files were
-// changed in, not once per file (each asking reads the zone's rules anew).
-class LocalOffsets {
-public:
-    QDateTime toLocal(const QDateTime &utc) {
-        const qint64 hour = utc.toSecsSinceEpoch() / 3600;
-        auto it = m_byHour.constFind(hour);
-        if (it == m_byHour.constEnd()) {
-            const QDateTime start = QDateTime::fromSecsSinceEpoch(hour * 3600, Qt::UTC);
-            const int first = start.toLocalTime().offsetFromUtc();
-            const int last = start.addSecs(3599).toLocalTime().offsetFromUtc();
-            // An hour with a change of offset inside it is asked about file by file.
-            it = m_byHour.insert(hour, first == last ? std::optional<int>(first) : std::nullopt);
-        }
-        if (!*it)
-            return utc.toLocalTime();
-        return utc.toOffsetFromUtc(**it);
-    }
-
-private:
-    QHash<qint64, std::optional<int>> m_byHour;
-};
 
 std::optional<QDateTime> parseMlsdTime(QStringView value, LocalOffsets &offsets) {
     if (value.size() < 14)

@@ -1,6 +1,9 @@
 // Shares, folders and files over a connected SmbClient: CREATE, READ, QUERY_DIRECTORY,
 // SET_INFO, CLOSE, and NetrShareEnum through the srvsvc pipe.
 #include "features/media/smb/smb_client.h"
+#include "features/media/local_offsets.h"
+
+#include <QtEndian>
 
 #include <QCoro/QCoroFuture>
 
@@ -23,12 +26,12 @@ constexpr quint8 kRpcResponse = 2;
 constexpr quint8 kRpcBindAck = 12;
 
 QString fromUtf16(QByteArrayView b) {
-    QString out;
-    out.reserve(b.size() / 2);
-    for (qsizetype i = 0; i + 1 < b.size(); i += 2)
-        out.append(QChar(char16_t(quint8(b[i]) | (quint8(b[i + 1]) << 8))));
+    QString out(b.size() / 2, Qt::Uninitialized);
+    qFromLittleEndian<char16_t>(b.data(), out.size(), out.data());
     return out;
 }
+
+constexpr qint64 kFiletimeEpochMs = 11644473600000;
 
 [[noreturn]] void badAnswer() { throw SmbException(u"bad-answer"_s); }
 
@@ -102,16 +105,23 @@ QByteArrayView SmbClient::queryDirectoryBuffer(QByteArrayView body) {
 }
 
 std::optional<QDateTime> SmbClient::fromFiletime(qint64 filetime) {
-    constexpr qint64 kEpochMs = 11644473600000;
     if (filetime <= 0)
         return std::nullopt;
     const qint64 ms = filetime / 10000;
-    if (ms <= kEpochMs)
+    if (ms <= kFiletimeEpochMs)
         return std::nullopt;
-    return QDateTime::fromMSecsSinceEpoch(ms - kEpochMs, Qt::UTC).toLocalTime();
+    return QDateTime::fromMSecsSinceEpoch(ms - kFiletimeEpochMs, Qt::UTC).toLocalTime();
 }
 
 QList<SmbEntry> SmbClient::parseDirectoryInfo(QByteArrayView buffer) {
+    LocalOffsets offsets;
+    // As fromFiletime, with the zone asked once per hour of the folder's times.
+    auto modified = [&offsets](qint64 filetime) -> std::optional<QDateTime> {
+        const qint64 ms = filetime / 10000;
+        if (filetime <= 0 || ms <= kFiletimeEpochMs)
+            return std::nullopt;
+        return offsets.toLocal(QDateTime::fromMSecsSinceEpoch(ms - kFiletimeEpochMs, Qt::UTC));
+    };
     QList<SmbEntry> out;
     qsizetype at = 0;
     while (buffer.size() - at >= 104) {
@@ -133,7 +143,7 @@ QList<SmbEntry> SmbClient::parseDirectoryInfo(QByteArrayView buffer) {
             entry.hidden = (attributes & 0x06) != 0;
             if (!entry.isDir)
                 entry.size = endOfFile;
-            entry.modified = fromFiletime(lastWrite);
+            entry.modified = modified(lastWrite);
             out.append(std::move(entry));
         }
         if (next == 0)

@@ -20,6 +20,26 @@ bool named(View qualified, QLatin1StringView local) {
     return qualified.sliced(colon + 1).compare(local, Qt::CaseInsensitive) == 0;
 }
 
+// The same for the plain reader's names, which are ASCII (and so are the local names asked
+// for): no Latin-1 letter folds onto an ASCII one, so comparing ASCII letters is the whole test.
+bool named(QLatin1StringView qualified, QLatin1StringView local) {
+    qsizetype from = qualified.size();
+    while (from > 0 && qualified[from - 1] != QLatin1Char(':'))
+        --from;
+    if (qualified.size() - from != local.size())
+        return false;
+    for (qsizetype i = 0; i < local.size(); ++i) {
+        char a = qualified[from + i].toLatin1(), b = local[i].toLatin1();
+        if (a >= 'A' && a <= 'Z')
+            a = char(a + 32);
+        if (b >= 'A' && b <= 'Z')
+            b = char(b + 32);
+        if (a != b)
+            return false;
+    }
+    return true;
+}
+
 QString lastSegment(const QString &path) {
     const QString p = path.endsWith(QLatin1Char('/')) ? path.left(path.size() - 1) : path;
     const QString last = p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
