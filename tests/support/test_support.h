@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vexo::test {
@@ -25,28 +26,32 @@ inline constexpr int kHangMs = 60000;
 // dispatcher while nothing comes (see test_support.cpp).
 bool runEventsUntil(const std::function<bool()> &done, QDeadlineTimer deadline);
 
-// Runs a task to completion, running the event loop (fails the wait after timeoutMs).
+// Runs a task to completion, running the event loop (fails the wait after timeoutMs). What the
+// task gives lands on the heap: a task given up on may still end later, after this frame is gone.
 template <typename T>
 std::optional<T> await(QCoro::Task<T> &&task, int timeoutMs = kHangMs) {
-    std::optional<T> result;
-    bool done = false;
-    auto runner = [&]() -> QCoro::Task<> {
-        result = co_await std::move(task);
-        done = true;
+    struct Outcome {
+        std::optional<T> result;
+        bool done = false;
     };
-    auto t = runner();
-    runEventsUntil([&] { return done; }, QDeadlineTimer(timeoutMs));
-    return result;
+    auto outcome = std::make_shared<Outcome>();
+    auto runner = [](QCoro::Task<T> task, std::shared_ptr<Outcome> out) -> QCoro::Task<> {
+        out->result = co_await std::move(task);
+        out->done = true;
+    };
+    auto t = runner(std::move(task), outcome);
+    runEventsUntil([&] { return outcome->done; }, QDeadlineTimer(timeoutMs));
+    return outcome->result;
 }
 
 inline bool await(QCoro::Task<> &&task, int timeoutMs = kHangMs) {
-    bool done = false;
-    auto runner = [&]() -> QCoro::Task<> {
+    auto done = std::make_shared<bool>(false);
+    auto runner = [](QCoro::Task<> task, std::shared_ptr<bool> out) -> QCoro::Task<> {
         co_await std::move(task);
-        done = true;
+        *out = true;
     };
-    auto t = runner();
-    return runEventsUntil([&] { return done; }, QDeadlineTimer(timeoutMs));
+    auto t = runner(std::move(task), done);
+    return runEventsUntil([&] { return *done; }, QDeadlineTimer(timeoutMs));
 }
 
 // Runs the event loop until `cond` holds or the time is up.
