@@ -230,6 +230,21 @@ struct RawAnswer {
     QByteArray body;
     bool ended = false;  // the server closed, or the announced length arrived
 };
+
+// Moves a whole answer head out of `in` into `out`, with its Content-Length; false while it is
+// still coming.
+bool takeHead(QByteArray &in, RawAnswer &out, qint64 &length) {
+    const qsizetype end = in.indexOf("\r\n\r\n");
+    if (end < 0)
+        return false;
+    out.head = in.left(end);
+    in.remove(0, end + 4);
+    const QRegularExpressionMatch m = QRegularExpression("(?i)content-length:\\s*(\\d+)").match(QString::fromLatin1(out.head));
+    if (m.hasMatch())
+        length = m.captured(1).toLongLong();
+    return true;
+}
+
 RawAnswer rawGet(const QString &url, const QByteArray &range = {}, qint64 keep = -1, int idleMs = 10000) {
     RawAnswer out;
     const QUrl u(url);
@@ -249,16 +264,8 @@ RawAnswer rawGet(const QString &url, const QByteArray &range = {}, qint64 keep =
             break;
         }
         in += s.readAll();
-        if (out.head.isEmpty()) {
-            const qsizetype end = in.indexOf("\r\n\r\n");
-            if (end < 0)
-                continue;
-            out.head = in.left(end);
-            in.remove(0, end + 4);
-            const QRegularExpressionMatch m = QRegularExpression("(?i)content-length:\\s*(\\d+)").match(QString::fromLatin1(out.head));
-            if (m.hasMatch())
-                length = m.captured(1).toLongLong();
-        }
+        if (out.head.isEmpty() && !takeHead(in, out, length))
+            continue;
         out.body += in;
         in.clear();
         if (keep >= 0 && out.body.size() >= keep) {
@@ -438,16 +445,8 @@ RawAnswer narrowGet(const QString &url) {
             break;
         }
         in.append(buf, n);
-        if (out.head.isEmpty()) {
-            const qsizetype end = in.indexOf("\r\n\r\n");
-            if (end < 0)
-                continue;
-            out.head = in.left(end);
-            in.remove(0, end + 4);
-            const QRegularExpressionMatch m = QRegularExpression("(?i)content-length:\\s*(\\d+)").match(QString::fromLatin1(out.head));
-            if (m.hasMatch())
-                length = m.captured(1).toLongLong();
-        }
+        if (out.head.isEmpty() && !takeHead(in, out, length))
+            continue;
         out.body += in;
         in.clear();
         if (length >= 0 && out.body.size() >= length) {
