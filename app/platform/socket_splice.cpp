@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace vexo {
@@ -64,6 +66,11 @@ qint64 SplicePipe::drain(qintptr socket) {
             continue;
         return n < 0 && errno == EAGAIN ? kWouldBlock : kFailed;
     }
+}
+
+bool SplicePipe::setReadMark(qintptr socket, qint64 bytes) {
+    const int mark = int(std::clamp<qint64>(bytes, 1, INT_MAX));
+    return ::setsockopt(int(socket), SOL_SOCKET, SO_RCVLOWAT, &mark, sizeof mark) == 0;
 }
 
 qintptr SplicePipe::duplicate(qintptr descriptor) {

@@ -25,6 +25,10 @@ public:
     // From the pipe out to the socket; kFailed when the peer is gone.
     qint64 drain(qintptr socket);
 
+    // The socket reports itself readable only once this many bytes wait (or it closed, or its
+    // receive window ran out); 1 is the usual. False when the system refused.
+    static bool setReadMark(qintptr socket, qint64 bytes);
+
     // The calling thread takes a write to a closed peer as a failure instead of the signal
     // that would end the process.
     static void ignoreBrokenPipesOnThisThread();

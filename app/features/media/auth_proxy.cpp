@@ -47,6 +47,143 @@ qint64 parsePosition(const QString &digits) {
 constexpr qint64 kUpstreamBufferBytes = 4 * 1024 * 1024;
 constexpr qint64 kPieceBytes = 1024 * 1024;
 
+// Moves `left` bytes from a socket that is its own (closed when it goes) into a player's
+// socket, inside the kernel through a pipe: the pages change hands instead of being copied out
+// to us and back in. `ended` is called once: true when all went out, false when the source
+// ended short, failed or stayed quiet too long (quietMs, 0: no limit), or the player went away.
+class KernelMove : public QObject {
+public:
+    // `pipe`: one made already (it must be open), else the mover makes its own.
+    KernelMove(qintptr in, qintptr out, qint64 left, qint64 quietMs, HttpExchange *exchange,
+               std::unique_ptr<SplicePipe> pipe, std::function<void(bool)> ended)
+        : m_pipe(pipe ? std::move(pipe) : std::make_unique<SplicePipe>()), m_in(in), m_out(out), m_left(left),
+          m_exchange(exchange), m_ended(std::move(ended)) {
+        m_readable = std::make_unique<QSocketNotifier>(m_in, QSocketNotifier::Read);
+        m_writable = std::make_unique<QSocketNotifier>(m_out, QSocketNotifier::Write);
+        m_writable->setEnabled(false);
+        connect(m_readable.get(), &QSocketNotifier::activated, this, [this] { move(); });
+        connect(m_writable.get(), &QSocketNotifier::activated, this, [this] { move(); });
+        if (quietMs > 0) {
+            m_quiet.setSingleShot(true);
+            m_quiet.setInterval(int(std::min<qint64>(quietMs, INT_MAX)));
+            connect(&m_quiet, &QTimer::timeout, this, [this] { stop(false); });
+            m_quiet.start();
+        }
+        // Woken only once a good part of the pipe can be filled, a move takes hundreds of
+        // kilobytes instead of a segment; a slow source is still taken up every few
+        // milliseconds, so the player never waits long on bytes that are there.
+        m_sweep.setInterval(kSweepMs);
+        connect(&m_sweep, &QTimer::timeout, this, [this] { move(); });
+    }
+    ~KernelMove() override { SplicePipe::close(m_in); }
+    bool isOpen() const { return m_pipe->isOpen(); }
+    // Stops without a word to `ended`.
+    void halt() {
+        if (!m_done)
+            stop(std::nullopt);
+    }
+
+    void move() {
+        if (m_done)
+            return;
+        if (!m_exchange || m_exchange->peerGone()) {
+            stop(false);
+            return;
+        }
+        // A short move means the other side is dry (or full) for now: asking again at once
+        // would only be refused, so the loop stops at the first turn that moves nothing.
+        bool inDry = false, outFull = false, fillRefused = false;
+        for (bool moved = true; moved;) {
+            moved = false;
+            if (m_left > 0 && !inDry) {
+                const qint64 asked = std::min(m_left, m_pipe->capacity() - m_pipe->held());
+                const qint64 n = m_pipe->fill(m_in, m_left);
+                if (n == 0 || n == SplicePipe::kFailed) {
+                    stop(false);
+                    return;
+                }
+                fillRefused = n == SplicePipe::kWouldBlock;
+                if (fillRefused) {
+                    inDry = true;
+                } else {
+                    m_left -= n;
+                    moved = true;
+                    inDry = n < asked;
+                    if (m_quiet.isActive())
+                        m_quiet.start();
+                }
+            }
+            if (m_pipe->held() > 0 && !outFull) {
+                const qint64 held = m_pipe->held();
+                const qint64 n = m_pipe->drain(m_out);
+                if (n == SplicePipe::kFailed) {
+                    stop(false);
+                    return;
+                }
+                if (n == SplicePipe::kWouldBlock) {
+                    outFull = true;
+                } else {
+                    m_exchange->bodyMoved(n);
+                    moved = true;
+                    outFull = n < held;
+                }
+            }
+        }
+        if (m_left == 0 && m_pipe->held() == 0) {
+            stop(true);
+            return;
+        }
+        // A refused fill with bytes in the pipe may be a full pipe (it counts pages, not
+        // bytes): reading waits for the next drain, or a readable socket would wake us for
+        // nothing again and again. Bytes left in the pipe always mean the player's socket is
+        // full, so the writable wake comes.
+        const bool reading = m_left > 0 && !(fillRefused && m_pipe->held() > 0) && m_pipe->held() < m_pipe->capacity();
+        if (reading) {
+            // Never more than is still to come, or the last bytes would not wake us.
+            const qint64 mark = std::min(m_left, kReadMark);
+            if (mark != m_mark && SplicePipe::setReadMark(m_in, mark))
+                m_mark = mark;
+        }
+        m_readable->setEnabled(reading);
+        m_writable->setEnabled(m_pipe->held() > 0);
+        if (reading && m_mark > 1) {
+            if (!m_sweep.isActive())
+                m_sweep.start();
+        } else {
+            m_sweep.stop();
+        }
+    }
+
+private:
+    // A quarter of the pipe; a larger mark saved no further turns.
+    static constexpr qint64 kReadMark = 256 * 1024;
+    static constexpr int kSweepMs = 5;
+
+    // `whole` none: nobody is told.
+    void stop(std::optional<bool> whole) {
+        if (m_done)
+            return;
+        m_done = true;
+        m_quiet.stop();
+        m_sweep.stop();
+        m_readable.reset();
+        m_writable.reset();
+        if (whole)
+            m_ended(*whole);
+    }
+
+    std::unique_ptr<SplicePipe> m_pipe;
+    qintptr m_in, m_out;
+    qint64 m_left;
+    qint64 m_mark = 1;
+    QPointer<HttpExchange> m_exchange;
+    std::function<void(bool)> m_ended;
+    std::unique_ptr<QSocketNotifier> m_readable, m_writable;
+    QTimer m_quiet;
+    QTimer m_sweep;
+    bool m_done = false;
+};
+
 // One pass-through answer: the upstream body is read only as fast as the player takes the
 // bytes, so a paused player holds the upstream back instead of filling memory.
 class UpstreamRelay : public QObject {
@@ -104,8 +241,8 @@ private:
     void pump() {
         if (!m_headSent || m_ended || !m_exchange)
             return;
-        if (m_readable) {
-            moveInKernel();
+        if (m_move) {
+            m_move->move();
             return;
         }
         while (m_exchange && m_exchange->bufferedBytes() < HttpExchange::kDrainMark && m_body->bytesAvailable() > 0)
@@ -120,65 +257,37 @@ private:
 
     // Once all that came with the head has gone out, the rest of a plain body moves from one
     // socket to the other inside the kernel: copying it out to us and back in was what the
-    // relay spent its time on.
+    // relay spent its time on. The mover takes a descriptor of its own, and the upstream's
+    // socket lets go of the connection.
     void trySplice() {
         // Until what is queued has gone out (the exchange calls again once it drains).
         const qintptr out = m_exchange->bodyDescriptor();
         if (out < 0)
             return;
         qint64 left = 0;
-        const qintptr in = m_body->handOffBody(&left);
-        if (in < 0)
-            return;
-        m_in = in;
-        m_out = out;
-        m_left = left;
-        m_readable = std::make_unique<QSocketNotifier>(m_in, QSocketNotifier::Read);
-        m_writable = std::make_unique<QSocketNotifier>(m_out, QSocketNotifier::Write);
-        m_writable->setEnabled(false);
-        connect(m_readable.get(), &QSocketNotifier::activated, this, [this] { moveInKernel(); });
-        connect(m_writable.get(), &QSocketNotifier::activated, this, [this] { moveInKernel(); });
-        moveInKernel();
-    }
-
-    void moveInKernel() {
-        if (m_ended || !m_exchange)
-            return;
-        bool waitIn = false, waitOut = false;
-        while (!waitOut && (m_pipe->held() > 0 || (m_left > 0 && !waitIn))) {
-            if (m_left > 0 && !waitIn) {
-                const qint64 n = m_pipe->fill(m_in, m_left);
-                if (n == 0 || n == SplicePipe::kFailed) {
-                    // The upstream ended short or broke: the player must not take the body
-                    // for whole.
-                    m_exchange->abortConnection();
-                    end();
-                    return;
-                }
-                if (n == SplicePipe::kWouldBlock)
-                    waitIn = true;
-                else
-                    m_left -= n;
-            }
-            if (m_pipe->held() > 0) {
-                const qint64 n = m_pipe->drain(m_out);
-                if (n == SplicePipe::kFailed) {
-                    end();  // the player went away
-                    return;
-                }
-                if (n == SplicePipe::kWouldBlock)
-                    waitOut = true;
-                else
-                    m_exchange->bodyMoved(n);
-            }
-        }
-        if (m_left == 0 && m_pipe->held() == 0) {
-            complete();
+        const qintptr own = m_body->handOffBody(&left);
+        if (own < 0)
+            return;  // bytes still in hand: again once they have gone out
+        const qintptr in = SplicePipe::duplicate(own);
+        m_body->cancel();
+        if (in < 0) {
+            // No descriptor to spare: the player must not take what it got for the whole body.
+            m_exchange->abortConnection();
+            end();
             return;
         }
-        // Reading stops while the pipe is full; writing waits only on what the pipe holds.
-        m_readable->setEnabled(m_left > 0 && m_pipe->held() < m_pipe->capacity());
-        m_writable->setEnabled(m_pipe->held() > 0 && waitOut);
+        m_move = std::make_unique<KernelMove>(in, out, left, 0, m_exchange.data(), std::move(m_pipe), [this](bool whole) {
+            if (whole) {
+                complete();
+                return;
+            }
+            // The upstream ended short or broke, or the player went away: the player must
+            // not take the body for whole.
+            if (m_exchange)
+                m_exchange->abortConnection();
+            end();
+        });
+        m_move->move();
     }
 
     void onFinished() {
@@ -217,9 +326,10 @@ private:
         if (m_ended)
             return;
         m_ended = true;
-        m_readable.reset();
-        m_writable.reset();
+        if (m_move)
+            m_move->halt();
         m_body->cancel();
+        // The mover may be the caller: it goes with this object, later.
         deleteLater();
     }
 
@@ -227,98 +337,9 @@ private:
     UpstreamBody *m_body = nullptr;
     bool m_headSent = false;
     bool m_ended = false;
-    // While the body moves inside the kernel: the pipe, both sockets and what is still to come.
+    // Made at the head when the body can move in the kernel; the mover once it does.
     std::unique_ptr<SplicePipe> m_pipe;
-    std::unique_ptr<QSocketNotifier> m_readable, m_writable;
-    qintptr m_in = -1, m_out = -1;
-    qint64 m_left = 0;
-};
-
-// Moves `left` bytes from a socket that is its own (closed when it goes) into a player's
-// socket, inside the kernel through a pipe; for a source reader's hand-off. `ended` is called
-// once: true when all went out, false when the source ended short, failed or stayed quiet too
-// long, or the player went away.
-class KernelMove : public QObject {
-public:
-    KernelMove(qintptr in, qintptr out, qint64 left, qint64 quietMs, HttpExchange *exchange, std::function<void(bool)> ended)
-        : m_in(in), m_out(out), m_left(left), m_exchange(exchange), m_ended(std::move(ended)) {
-        m_readable = std::make_unique<QSocketNotifier>(m_in, QSocketNotifier::Read);
-        m_writable = std::make_unique<QSocketNotifier>(m_out, QSocketNotifier::Write);
-        m_writable->setEnabled(false);
-        connect(m_readable.get(), &QSocketNotifier::activated, this, [this] { move(); });
-        connect(m_writable.get(), &QSocketNotifier::activated, this, [this] { move(); });
-        if (quietMs > 0) {
-            m_quiet.setSingleShot(true);
-            m_quiet.setInterval(int(std::min<qint64>(quietMs, INT_MAX)));
-            connect(&m_quiet, &QTimer::timeout, this, [this] { stop(false); });
-            m_quiet.start();
-        }
-    }
-    ~KernelMove() override { SplicePipe::close(m_in); }
-    bool isOpen() const { return m_pipe.isOpen(); }
-
-    void move() {
-        if (m_done)
-            return;
-        if (!m_exchange || m_exchange->peerGone()) {
-            stop(false);
-            return;
-        }
-        bool waitIn = false, waitOut = false;
-        while (!waitOut && (m_pipe.held() > 0 || (m_left > 0 && !waitIn))) {
-            if (m_left > 0 && !waitIn) {
-                const qint64 n = m_pipe.fill(m_in, m_left);
-                if (n == 0 || n == SplicePipe::kFailed) {
-                    stop(false);
-                    return;
-                }
-                if (n == SplicePipe::kWouldBlock) {
-                    waitIn = true;
-                } else {
-                    m_left -= n;
-                    if (m_quiet.isActive())
-                        m_quiet.start();
-                }
-            }
-            if (m_pipe.held() > 0) {
-                const qint64 n = m_pipe.drain(m_out);
-                if (n == SplicePipe::kFailed) {
-                    stop(false);
-                    return;
-                }
-                if (n == SplicePipe::kWouldBlock)
-                    waitOut = true;
-                else
-                    m_exchange->bodyMoved(n);
-            }
-        }
-        if (m_left == 0 && m_pipe.held() == 0) {
-            stop(true);
-            return;
-        }
-        m_readable->setEnabled(m_left > 0 && m_pipe.held() < m_pipe.capacity());
-        m_writable->setEnabled(m_pipe.held() > 0 && waitOut);
-    }
-
-private:
-    void stop(bool whole) {
-        if (m_done)
-            return;
-        m_done = true;
-        m_quiet.stop();
-        m_readable.reset();
-        m_writable.reset();
-        m_ended(whole);
-    }
-
-    SplicePipe m_pipe;
-    qintptr m_in, m_out;
-    qint64 m_left;
-    QPointer<HttpExchange> m_exchange;
-    std::function<void(bool)> m_ended;
-    std::unique_ptr<QSocketNotifier> m_readable, m_writable;
-    QTimer m_quiet;
-    bool m_done = false;
+    std::unique_ptr<KernelMove> m_move;
 };
 
 }  // namespace
@@ -654,7 +675,7 @@ QCoro::Task<bool> AuthProxy::moveHandedOff(QPointer<HttpExchange> exchange, Rela
         co_return false;
     std::optional<bool> result;
     in = -1;  // the mover's now
-    auto *mover = new KernelMove(handed.descriptor, out, handed.left, handed.quietMs, exchange.data(),
+    auto *mover = new KernelMove(handed.descriptor, out, handed.left, handed.quietMs, exchange.data(), nullptr,
                                  [&result, &wake](bool whole) {
                                      result = whole;
                                      wake.wake();

@@ -919,6 +919,41 @@ private Q_SLOTS:
         }
     }
 
+    // A pass-through upstream that sends a little and then holds still: what it sent reaches the
+    // player at once, not once more has gathered.
+    void aTrickleReachesThePlayerAtOnce() {
+        HttpServer upstream;
+        QVERIFY(upstream.listen());
+        const QByteArray body = pattern(8 * 1024 * 1024);
+        constexpr qint64 kSent = 100 * 1024;
+        upstream.route("/slow", [&](HttpExchange *ex) {
+            ex->beginStream(200, {{"Content-Type", "video/mp4"}}, body.size());
+            // The body comes after the head has gone its way, so the relay meets it on its own.
+            QPointer<HttpExchange> guard(ex);
+            QTimer::singleShot(300, ex, [guard, &body] {
+                if (guard)
+                    guard->write(body.left(kSent));
+            });
+        });
+        const QString url = *test::await(AuthProxy::instance()->urlFor(upstream.baseUrl() + "/slow", std::nullopt, QString()));
+        RawAnswer got;
+        qint64 tookMs = -1;
+        std::atomic<bool> done{false};
+        std::thread reader([&] {
+            QElapsedTimer t;
+            t.start();
+            got = rawGet(url, {}, kSent, 5000);
+            tookMs = t.elapsed();
+            done = true;
+        });
+        const bool finished = test::waitFor([&] { return done.load(); }, vexo::test::kHangMs);
+        reader.join();
+        QVERIFY(finished);
+        QVERIFY2(got.body.size() == kSent, qPrintable(QString::number(got.body.size())));
+        QVERIFY(got.body == body.left(kSent));
+        QVERIFY2(tookMs < 3000, qPrintable(QString::number(tookMs)));
+    }
+
     // A large pass-through body reaches the player whole and in order, from its start or a
     // range; an upstream that breaks off mid-body leaves the player a closed connection short
     // of the length (never a body taken for whole); a player that lets go mid-read has the
