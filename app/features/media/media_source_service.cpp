@@ -8,6 +8,7 @@
 #include "features/media/media_readers.h"
 #include "features/media/dlna/dlna_client.h"
 #include "features/media/ftp/ftp_client.h"
+#include "features/media/ftp/ftp_sessions.h"
 #include "features/media/host_rules.h"
 #include "features/media/discovery/lan_net.h"
 #include "features/media/media_clients.h"
@@ -385,19 +386,33 @@ QCoro::Task<QList<MediaEntry>> MediaSourceService::listSmb(MediaConnection serve
 
 QCoro::Task<QList<MediaEntry>> MediaSourceService::listFtp(MediaConnection server, std::optional<QString> folder,
                                                            std::optional<QString> password) {
-    auto client = std::make_unique<FtpClient>(ftpConfigFor(server, password));
+    const FtpClient::Config config = ftpConfigFor(server, password);
     const QString path = folder ? *folder : server.basePath() ? *server.basePath() : QStringLiteral("/");
     QList<FtpEntry> listed;
-    std::exception_ptr failure;
-    try {
-        co_await client->connect();
-        listed = co_await client->list(path);
-    } catch (...) {
-        failure = std::current_exception();
+    // Over the connection a listing of the same server and sign-in left behind when there is
+    // one; one that fails is tried once more over a new one (the server may have dropped it
+    // while it was kept).
+    for (int attempt = 0;; ++attempt) {
+        std::unique_ptr<FtpClient> client = attempt == 0 ? FtpSessions::instance().take(config) : nullptr;
+        const bool kept = client != nullptr;
+        if (!client)
+            client = std::make_unique<FtpClient>(config);
+        std::exception_ptr failure;
+        try {
+            if (!kept)
+                co_await client->connect();
+            listed = co_await client->list(path);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure) {
+            FtpSessions::instance().keep(std::move(client));
+            break;
+        }
+        client->close();
+        if (!kept)
+            std::rethrow_exception(failure);
     }
-    client->close();
-    if (failure)
-        std::rethrow_exception(failure);
     const QString prefix = withTrailingSlash(path);
     QList<MediaEntry> out;
     for (const FtpEntry &f : listed) {

@@ -818,6 +818,66 @@ private Q_SLOTS:
         QCOMPARE(proxy.connections, 3);
     }
 
+    // Listings of one FTP server in a row sign in once; a connection the server dropped while it
+    // was kept is replaced without the listing failing, whether or not we heard of the drop yet;
+    // two listings at once each get a connection; a changed password signs in anew.
+    void aBurstOfFtpListingsSignsInOnce() {
+        test::FtpServer ftp;
+        QVERIFY2(ftp.start(), qPrintable(ftp.error()));
+        for (int i = 0; i < 3; ++i)
+            writeFile(ftp.root() + "/Films/film " + QString::number(i) + ".mkv", pattern(10 + i));
+        CountingProxy proxy(ftp.port());
+        QVERIFY(proxy.listen());
+        const MediaConnection conn = server(MediaSourceType::ftp, "127.0.0.1", proxy.port(), QString("vexo"));
+        const QString pw = ftp.options().password;
+        auto names = [&](const std::optional<QString> &password) -> QStringList {
+            const std::optional<QList<MediaEntry>> listed = test::await(svc().browse(conn, QString("/Films"), password));
+            QStringList out;
+            if (!listed)
+                return {QStringLiteral("<failed>")};
+            for (const MediaEntry &e : *listed)
+                out << e.name + "=" + QString::number(e.size.value_or(-1));
+            out.sort();
+            return out;
+        };
+        const QStringList all{"film 0.mkv=10", "film 1.mkv=11", "film 2.mkv=12"};
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(names(pw), all);
+        QCOMPARE(proxy.connections, 1);
+
+        // Dropped and not yet noticed: the listing meets a dead connection and goes on over a new one.
+        proxy.cutAll();
+        QCOMPARE(names(pw), all);
+        QCOMPARE(proxy.connections, 2);
+        // Dropped and noticed while kept.
+        proxy.cutAll();
+        test::settle(100);
+        QCOMPARE(names(pw), all);
+        QCOMPARE(proxy.connections, 3);
+
+        Outcome<QList<MediaEntry>> first(svc().browse(conn, QString("/Films"), pw));
+        Outcome<QList<MediaEntry>> second(svc().browse(conn, QString("/"), pw));
+        QVERIFY(first.wait(vexo::test::kHangMs));
+        QVERIFY(second.wait(vexo::test::kHangMs));
+        QVERIFY(first.ok());
+        QVERIFY(second.ok());
+        QCOMPARE(first.value().size(), 3);
+        QCOMPARE(second.value().size(), 1);
+        QCOMPARE(second.value().first().name, QStringLiteral("Films"));
+        QCOMPARE(proxy.connections, 4);
+        QCOMPARE(names(pw), all);
+        QCOMPARE(proxy.connections, 4);
+
+        // Another password is another sign-in: a wrong one fails as a wrong login does.
+        Outcome<QList<MediaEntry>> wrong(svc().browse(conn, QString("/Films"), QString("not-the-password")));
+        QVERIFY(wrong.wait(vexo::test::kHangMs));
+        QVERIFY(wrong.error());
+        QVERIFY2(errorCode(wrong.error()).contains("530"), qPrintable(errorCode(wrong.error())));
+        QCOMPARE(proxy.connections, 5);
+        QCOMPARE(names(pw), all);
+        QCOMPARE(proxy.connections, 5);
+    }
+
     void passThroughToTheUpstream() {
         HttpServer upstream;
         QVERIFY(upstream.listen());

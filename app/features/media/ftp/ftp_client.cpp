@@ -158,6 +158,11 @@ FtpClient::FtpClient(Config config, QObject *parent)
 
 FtpClient::~FtpClient() { close(); }
 
+bool FtpClient::isIdle() const {
+    return m_socket && !m_closed && m_signedIn && m_socket->state() == QAbstractSocket::ConnectedState && !m_transfer &&
+           m_lines.empty() && m_partial.isEmpty() && m_socket->bytesAvailable() == 0 && m_listDeadline == 0;
+}
+
 bool FtpClient::isAnonymous() const {
     return m_config.username.isEmpty() || m_config.username.compare(QLatin1String("anonymous"), Qt::CaseInsensitive) == 0;
 }
@@ -285,6 +290,7 @@ QCoro::Task<> FtpClient::connect() {
         throw FtpException(QStringLiteral("insecure"),
                            QStringLiteral("a password goes to a host outside the home network only when allowed"));
     close();
+    m_signedIn = false;
     m_closed = false;
     m_lines.clear();
     m_queuedBytes = 0;
@@ -309,6 +315,7 @@ QCoro::Task<> FtpClient::connect() {
         co_await cmd(QStringLiteral("PASS ") + (isAnonymous() ? QStringLiteral("anonymous@") : m_config.password),
                      QStringLiteral("2"));
     co_await cmd(QStringLiteral("TYPE I"), QStringLiteral("2"));
+    m_signedIn = true;
 }
 
 QCoro::Task<QTcpSocket *> FtpClient::openPassive() {
@@ -513,6 +520,7 @@ void FtpClient::close() {
         socket->deleteLater();
     }
     m_closed = true;
+    m_signedIn = false;
     m_wake->wake();
 }
 

@@ -100,6 +100,7 @@ public:
     explicit FtpClient(Config config, QObject *parent = nullptr);
     ~FtpClient() override;
 
+    const Config &config() const { return m_config; }
     const QString &host() const { return m_config.host; }
     int port() const { return m_config.port; }
     bool isAnonymous() const;
@@ -108,6 +109,9 @@ public:
 
     // Opens the control connection and signs in (USER, PASS when due, TYPE I).
     QCoro::Task<> connect();
+    // Signed in, connected, no transfer open and no word of the server left unread: ready for
+    // the next operation.
+    bool isIdle() const;
     // The folder's entries (MLSD, else LIST); the empty path lists "/".
     QCoro::Task<QList<FtpEntry>> list(QString path);
     // SIZE (kept as readSize), PASV, REST when start > 0, RETR. Read the returned connection to
@@ -153,6 +157,7 @@ private:
     std::deque<QString> m_lines;
     qint64 m_queuedBytes = 0;
     bool m_closed = false;
+    bool m_signedIn = false;
     std::unique_ptr<Wakeup> m_wake;
     QPointer<FtpDataConnection> m_transfer;
     std::optional<qint64> m_readSize;
