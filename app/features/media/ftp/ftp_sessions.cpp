@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QThread>
 
 namespace vexo {
 
@@ -31,7 +32,14 @@ QByteArray FtpSessions::keyOf(const FtpClient::Config &c) {
     return h.result();
 }
 
+namespace {
+// The kept connections belong to the UI thread's event loop; a caller elsewhere goes without.
+bool onAppThread() { return qApp && QThread::currentThread() == qApp->thread(); }
+}  // namespace
+
 std::unique_ptr<FtpClient> FtpSessions::take(const FtpClient::Config &config) {
+    if (!onAppThread())
+        return nullptr;
     const QByteArray key = keyOf(config);
     for (auto it = m_kept.begin(); it != m_kept.end(); ++it) {
         if (it->key != key)
@@ -50,7 +58,7 @@ std::unique_ptr<FtpClient> FtpSessions::take(const FtpClient::Config &config) {
 }
 
 void FtpSessions::keep(std::unique_ptr<FtpClient> client) {
-    if (!client || !client->isIdle()) {
+    if (!client || !client->isIdle() || !onAppThread()) {
         if (client)
             client->close();
         return;
