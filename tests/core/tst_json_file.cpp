@@ -365,8 +365,9 @@ private Q_SLOTS:
         auto restore = qScopeGuard([&] { pool->setMaxThreadCount(saved); });
         QTemporaryDir dir;
         const QString path = dir.filePath("handed.json");
-        // One round rarely loses the race: a few dozen lose it nearly always.
-        for (int round = 1; round <= 40; ++round) {
+        // One round rarely loses the race where workers run side by side: a few hundred lose it
+        // nearly always.
+        for (int round = 1; round <= 200; ++round) {
             writeAll(path, QByteArray(R"({"round":0})"));
             // Shared: a worker may still be on its way out of the wait when the round ends.
             auto gate = std::make_shared<QSemaphore>(), parked = std::make_shared<QSemaphore>();
