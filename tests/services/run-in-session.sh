@@ -19,14 +19,14 @@ eval "$(printf '' | gnome-keyring-daemon --unlock --components=secrets)"
 eval "$(gnome-keyring-daemon --start --components=secrets)"
 export GNOME_KEYRING_CONTROL
 
-# ctest's slots count half-cores: a test takes as many as it keeps busy (its PROCESSORS, see
+# ctest's slots are quarters of a core: a test takes as many as it keeps busy (its PROCESSORS, see
 # tests/CMakeLists.txt), so the tests that mostly wait on servers and timers fill the cores the
 # busy ones leave.
 jobs="${VEXO_JOBS:-$(nproc)}"
-slots=$((2 * jobs))
+slots=$((4 * jobs))
 # Virtual displays for the window and video tests, one window test on each at a time; the first
 # is this session's DISPLAY.
-count="${VEXO_TEST_DISPLAYS:-$((jobs + 1))}"
+count="${VEXO_TEST_DISPLAYS:-$((2 * jobs + 1))}"
 # Each server takes a free display number itself and says which once it is ready: two sessions
 # starting at the same moment never share a display.
 displays=()
