@@ -24,9 +24,10 @@ export GNOME_KEYRING_CONTROL
 # busy ones leave.
 jobs="${VEXO_JOBS:-$(nproc)}"
 slots=$((4 * jobs))
-# Virtual displays for the window and video tests, one window test on each at a time; the first
-# is this session's DISPLAY.
-count="${VEXO_TEST_DISPLAYS:-$((2 * jobs + 1))}"
+# Virtual displays for the window and video tests, one window test on each at a time (at most
+# eight: a window test may hold several hundred megabytes); the first is this session's DISPLAY.
+count=$((2 * jobs + 1 < 8 ? 2 * jobs + 1 : 8))
+count="${VEXO_TEST_DISPLAYS:-$count}"
 # Each server takes a free display number itself and says which once it is ready: two sessions
 # starting at the same moment never share a display.
 displays=()
