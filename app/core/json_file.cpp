@@ -26,6 +26,11 @@ struct FileSlot {
     std::mutex mutex;
     quint64 nextSeq = 1;     // taken on the UI thread
     quint64 lastDone = 0;    // guarded by mutex
+    // The latest write or removal handed to the workers: a load waits for it, so an owner that
+    // opens the file right after another let it go reads what that one wrote, even when the
+    // write still waits for a free worker.
+    std::mutex queuedMutex;
+    QFuture<void> lastQueued;  // guarded by queuedMutex
 };
 
 FileSlot &slotFor(const QString &path) {
@@ -36,6 +41,18 @@ FileSlot &slotFor(const QString &path) {
     if (!slot)
         slot = std::make_unique<FileSlot>();
     return *slot;
+}
+
+void setLastQueued(const QString &path, QFuture<void> work) {
+    FileSlot &slot = slotFor(path);
+    std::lock_guard lock(slot.queuedMutex);
+    slot.lastQueued = std::move(work);
+}
+
+QFuture<void> lastQueued(const QString &path) {
+    FileSlot &slot = slotFor(path);
+    std::lock_guard lock(slot.queuedMutex);
+    return slot.lastQueued;
 }
 
 struct LoadResult {
@@ -142,11 +159,12 @@ QString writeInTurn(const QString &path, const std::string &text, quint64 seq) {
 QCoro::Task<> writeTask(const QString &path, std::string text, quint64 seq) {
     QFuture<QString> result = QtConcurrent::run(
         [path, text = std::move(text), seq]() -> QString { return writeInTurn(path, text, seq); });
+    setLastQueued(path, QFuture<void>(result));
     return logWriteFailure(std::move(result), path);
 }
 
 QCoro::Task<> removeTask(const QString &path, quint64 seq) {
-    return runWorker([path, seq] {
+    QFuture<void> done = QtConcurrent::run([path, seq] {
         FileSlot &slot = slotFor(path);
         std::lock_guard lock(slot.mutex);
         if (seq < slot.lastDone)
@@ -154,6 +172,8 @@ QCoro::Task<> removeTask(const QString &path, quint64 seq) {
         slot.lastDone = seq;
         QFile::remove(path);
     });
+    setLastQueued(path, done);
+    return awaitFuture(std::move(done));
 }
 
 }  // namespace
@@ -187,6 +207,10 @@ QCoro::Task<> JsonFile::load() {
     std::weak_ptr<bool> alive = m_alive;
     const QString path = m_path;
     const bool keep = !m_readOnly;
+    // Once the last write or removal queued has ended, an earlier one that runs later is dropped
+    // (its sequence number is older): the file no longer changes under this read.
+    if (QFuture<void> before = lastQueued(path); !before.isFinished())
+        co_await before;
     LoadResult r = co_await runWorker([path, keep] { return readFile(path, keep); });
     if (alive.expired())
         co_return;

@@ -3,8 +3,15 @@
 #include "core/redact.h"
 #include "player/mpv_engine.h"
 
-#include <QCoroSignal>
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QPointer>
+#include <QTimer>
+
+#include <coroutine>
+#include <memory>
+#include <utility>
 
 namespace vexo {
 
@@ -110,10 +117,54 @@ void VideoOutput::noteFrame() {
     Q_EMIT firstFrameRendered();
 }
 
+namespace {
+
+// Resumes once the player's buffering changed or `ms` passed, whichever comes first, from the
+// event loop. QCoro's own wait for a signal with a time-out hears the signal through a queued
+// call into the waiting frame: a change that was on its way when the time ran out arrived after
+// the frame was gone and resumed it again. Here nothing queued holds the frame, and it is
+// resumed once.
+struct BufferingChangeOrLater {
+    BufferingChangeOrLater(QPointer<EnginePlayer> p, int timeoutMs) : player(std::move(p)), ms(timeoutMs) {}
+
+    QPointer<EnginePlayer> player;
+    int ms;
+    struct Shared {
+        std::coroutine_handle<> waiter;
+        bool resumed = false;
+    };
+    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+    QMetaObject::Connection heard;
+    std::unique_ptr<QTimer> timer;
+
+    bool await_ready() const noexcept { return !player; }
+    void await_suspend(std::coroutine_handle<> h) {
+        shared->waiter = h;
+        auto once = [s = shared] {
+            if (std::exchange(s->resumed, true))
+                return;
+            QObject *loop = QAbstractEventDispatcher::instance();
+            QMetaObject::invokeMethod(loop ? loop : QCoreApplication::instance(), [s] { s->waiter.resume(); },
+                                      Qt::QueuedConnection);
+        };
+        heard = QObject::connect(player.data(), &EnginePlayer::bufferingChanged, player.data(), once);
+        timer = std::make_unique<QTimer>();
+        timer->setSingleShot(true);
+        QObject::connect(timer.get(), &QTimer::timeout, timer.get(), once);
+        timer->start(ms);
+    }
+    void await_resume() {
+        QObject::disconnect(heard);
+        timer.reset();
+    }
+};
+
+}  // namespace
+
 QCoro::Task<> untilEngineStarted(QPointer<EnginePlayer> player, qint64 boundMs) {
     const QDeadlineTimer deadline(boundMs);
     while (player && player->isNative() && !player->isDisposed() && player->buffering() && !deadline.hasExpired())
-        co_await qCoro(player.data(), &EnginePlayer::bufferingChanged, std::chrono::milliseconds(100));
+        co_await BufferingChangeOrLater{player, 100};
 }
 
 namespace {

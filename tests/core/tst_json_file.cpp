@@ -9,6 +9,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <cerrno>
@@ -343,6 +346,52 @@ private Q_SLOTS:
         const auto parsed = Json::parse(readAll(path).toStdString());
         QCOMPARE(parsed["i"].get<int>(), 39);
         QVERIFY(!QFile::exists(path + ".tmp"));
+    }
+
+    // An owner that opens a file right after the last one let it go reads what that one left,
+    // also while the write or removal still waits for a free worker.
+    void aNewOwnerReadsWhatTheLastOneLeft_data() {
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("written") << false;
+        QTest::newRow("removed") << true;
+    }
+    void aNewOwnerReadsWhatTheLastOneLeft() {
+        QFETCH(bool, removed);
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int saved = pool->maxThreadCount();
+        // Two workers at least: the write and the read could then run side by side.
+        pool->setMaxThreadCount(std::max(saved, 4));
+        const int workers = pool->maxThreadCount();
+        auto restore = qScopeGuard([&] { pool->setMaxThreadCount(saved); });
+        QTemporaryDir dir;
+        const QString path = dir.filePath("handed.json");
+        // One round rarely loses the race where workers run side by side: a few hundred lose it
+        // nearly always.
+        for (int round = 1; round <= 200; ++round) {
+            writeAll(path, QByteArray(R"({"round":0})"));
+            // Shared: a worker may still be on its way out of the wait when the round ends.
+            auto gate = std::make_shared<QSemaphore>(), parked = std::make_shared<QSemaphore>();
+            for (int i = 0; i < workers; ++i)
+                pool->start([gate, parked] {
+                    parked->release();
+                    gate->acquire();
+                });
+            QVERIFY(parked->tryAcquire(workers, test::kHangMs));
+            {
+                JsonFile last(path, 0);
+                last.map()["round"] = round;
+                // Not awaited, as the debounce timer's flush: the owner goes at once.
+                if (removed)
+                    last.remove();
+                else
+                    last.flush();
+            }
+            JsonFile next(path);
+            QCoro::Task<> load = next.load();
+            gate->release(workers);
+            QVERIFY(test::await(std::move(load)));
+            QCOMPARE(next.map().value("round", -1), removed ? -1 : round);
+        }
     }
 
     void failedWriteIsLogged() {

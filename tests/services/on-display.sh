@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# Runs a window test on the virtual display of its slot: VEXO_DISPLAYS lists the displays the
-# test session started (":99 :100 ..."); without it the test keeps the DISPLAY it was given.
+# Runs a window test on a virtual display of its own: VEXO_DISPLAYS lists the displays the test
+# session started (":99 :100 ..."); without it the test keeps the DISPLAY it was given.
+# ctest hands each window test a display no other test holds (the "displays" resources of the
+# session's resource file, in CTEST_RESOURCE_GROUP_0_DISPLAYS as "id:N,slots:1"). Run without that
+# file, the test takes the display of its slot (the first argument) and waits for its turn there.
 slot="$1"
 shift
+given="${CTEST_RESOURCE_GROUP_0_DISPLAYS:-}"
+if [[ "$given" =~ ^id:([0-9]+), ]]; then
+  slot="${BASH_REMATCH[1]}"
+fi
 if [ -n "${VEXO_DISPLAYS:-}" ]; then
   read -r -a displays <<<"$VEXO_DISPLAYS"
   index=$((slot % ${#displays[@]}))
@@ -12,5 +19,10 @@ if [ -n "${VEXO_DISPLAYS:-}" ]; then
     line="$(sed -n "$((index + 1))p" "$VEXO_SLOT_ENVS")"
     for assignment in $line; do export "${assignment?}"; done
   fi
+fi
+if [ -z "$given" ]; then
+  # A display without a window manager has one active window: its tests take turns.
+  exec 9>"${VEXO_TEST_WORK:-${TMPDIR:-/tmp}}/vexo-display${DISPLAY//[^0-9]/-}.lock"
+  flock 9
 fi
 exec "$@"

@@ -19,10 +19,15 @@ eval "$(printf '' | gnome-keyring-daemon --unlock --components=secrets)"
 eval "$(gnome-keyring-daemon --start --components=secrets)"
 export GNOME_KEYRING_CONTROL
 
-# Virtual displays for the window and video tests (the build spreads them over
-# VEXO_TEST_DISPLAYS of them, see tests/CMakeLists.txt); the first is this session's DISPLAY.
-count="$(sed -n 's/^VEXO_TEST_DISPLAYS:STRING=//p' "$VEXO_BUILD_DIR/CMakeCache.txt" 2>/dev/null || true)"
-count="${count:-1}"
+# ctest's slots are quarters of a core: a test takes as many as it keeps busy (its PROCESSORS, see
+# tests/CMakeLists.txt), so the tests that mostly wait on servers and timers fill the cores the
+# busy ones leave.
+jobs="${VEXO_JOBS:-$(nproc)}"
+slots=$((4 * jobs))
+# Virtual displays for the window and video tests, one window test on each at a time (at most
+# eight: a window test may hold several hundred megabytes); the first is this session's DISPLAY.
+count=$((2 * jobs + 1 < 8 ? 2 * jobs + 1 : 8))
+count="${VEXO_TEST_DISPLAYS:-$count}"
 # Each server takes a free display number itself and says which once it is ready: two sessions
 # starting at the same moment never share a display.
 displays=()
@@ -42,10 +47,10 @@ export DISPLAY="${displays[0]}"
 export VEXO_DISPLAYS="${displays[*]}"
 
 # Window tests on different displays run at the same time and keep what the app saves in the
-# secure store: each further display gets a session bus and keyring of its own, so they never see
-# each other's accounts (the first display shares this session's).
-slot_envs=("")
-for ((i = 1; i < count; ++i)); do
+# secure store: each display gets a session bus and keyring of its own, so they never see each
+# other's accounts, nor those of the tests without a window (they share this session's).
+slot_envs=()
+for ((i = 0; i < count; ++i)); do
   slot_home="$work/slot$i/home"
   slot_run="$work/slot$i/run"
   mkdir -p "$slot_home/.local/share/keyrings" "$slot_run"; chmod 700 "$slot_run"
@@ -68,6 +73,12 @@ done
 # One line per display: the environment its window tests run with (see on-display.sh).
 printf '%s\n' "${slot_envs[@]}" > "$work/slot-envs"
 export VEXO_SLOT_ENVS="$work/slot-envs"
+# ctest gives each window test a free display of these (on-display.sh reads which).
+{
+  printf '{"version": {"major": 1, "minor": 0}, "local": [{"displays": ['
+  for ((i = 0; i < count; ++i)); do printf '%s{"id": "%d", "slots": 1}' "$([ "$i" = 0 ] || echo ', ')" "$i"; done
+  printf ']}]}\n'
+} > "$work/resources.json"
 
 # Further peers (web servers, file servers): each *.start file is sourced here.
 for f in "$root"/tests/services/*.start; do
@@ -77,8 +88,9 @@ done
 cd "$VEXO_BUILD_DIR"
 status=0
 # The timeout only ends a hung test: a busy machine may slow the longest ones down severalfold.
-ctest --output-on-failure --parallel "${VEXO_JOBS:-$(nproc)}" --timeout 600 "$@" || status=$?
+ctest --output-on-failure --parallel "$slots" --resource-spec-file "$work/resources.json" --timeout 600 "$@" ||
+  status=$?
 if [ -n "${VEXO_SANITIZE_DIR:-}" ]; then
-  (cd "$VEXO_SANITIZE_DIR" && ctest --output-on-failure --parallel "${VEXO_JOBS:-$(nproc)}" --timeout 600 "$@") || status=$?
+  (cd "$VEXO_SANITIZE_DIR" && ctest --output-on-failure --parallel "$jobs" --timeout 600 "$@") || status=$?
 fi
 exit "$status"

@@ -127,8 +127,11 @@ class TestTvKeyWalk : public QObject {
             texts(k, out);
     }
 
-    // The faults of the window as it is now; empty when it is as a remote user needs it.
-    QStringList faultsNow() const {
+    // The faults of the window as it is now; empty when it is as a remote user needs it. With
+    // `firstOnly` it ends once one is found: the wait for the window to settle asks after every
+    // event and only needs to know whether any is left, and a frame still zooming in is found
+    // before the walks over the whole tree.
+    QStringList faultsNow(bool firstOnly = false) const {
         QStringList out;
         QQuickWindow *w = window();
         const QRectF win(0, 0, w->width(), w->height());
@@ -148,6 +151,8 @@ class TestTvKeyWalk : public QObject {
             if (anyTile)
                 out << "the focus is off the tiles, on " + nameOf(f);
         }
+        if (firstOnly && !out.isEmpty())
+            return out;
         if (tile) {
             if (!tile->isVisible())
                 out << "the focused tile is hidden: " + nameOf(tile);
@@ -185,6 +190,8 @@ class TestTvKeyWalk : public QObject {
                 !underName(tile, "tvKeyboardSlot"))
                 out << "the focus " + nameOf(tile) + " lies under the open " + nameOf(top);
         }
+        if (firstOnly && !out.isEmpty())
+            return out;
         // Over an open dialog only its own layers draw (the keyboard and the notice line aside).
         if (route && route->kind() != NavRoute::Kind::page && top) {
             QList<QQuickItem *> order;
@@ -199,6 +206,8 @@ class TestTvKeyWalk : public QObject {
                 break;
             }
         }
+        if (firstOnly && !out.isEmpty())
+            return out;
         // A question's buttons end its row, the yes-button last.
         if (top && top->objectName() == "tvConfirmDialog") {
             QQuickItem *yes = top->findChild<QQuickItem *>(QStringLiteral("tvConfirmYes"));
@@ -213,6 +222,8 @@ class TestTvKeyWalk : public QObject {
         QList<QQuickItem *> shown;
         texts(w->contentItem(), shown);
         for (QQuickItem *t : shown) {
+            if (firstOnly && !out.isEmpty())
+                return out;
             const QString text = t->property("text").toString();
             if (t->property("truncated").toBool() && kWholeTexts.contains(text))
                 out << "the text \"" + text + "\" is cut";
@@ -239,14 +250,10 @@ class TestTvKeyWalk : public QObject {
         bool known = false;
         for (const QString &fault : faultsNow())
             known = known || m_faults.count(faultKey(fault));
-        const bool ok = test::waitFor(
-            [&] {
-                last = faultsNow();
-                return last.isEmpty();
-            },
-            known ? 400 : 2500);
+        const bool ok = test::waitFor([&] { return faultsNow(true).isEmpty(); }, known ? 400 : 2500);
         if (ok)
             return;
+        last = faultsNow();
         for (const QString &fault : last) {
             const QString k = faultKey(fault);
             if (m_faults.count(k))

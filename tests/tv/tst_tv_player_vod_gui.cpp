@@ -24,10 +24,12 @@
 #include "ui/ui_shots.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QQuickItem>
 #include <QtTest>
 
+#include <functional>
 #include <optional>
 
 using namespace vexo;
@@ -141,14 +143,13 @@ class TestTvPlayerVodGui : public QObject {
             alive->popPage();
         QVERIFY(test::waitFor([&] { return nav()->depth() == 1; }));
     }
+private Q_SLOTS:
     // A failed step leaves no page behind for the next one.
     void cleanup() {
         if (m_page && m_page->popPage)
             m_page->popPage();
         QVERIFY(test::waitFor([&] { return nav()->depth() == 1; }));
     }
-
-private Q_SLOTS:
     // A page left playing goes on in the small window; every test starts without one.
     void init() { TvMiniPlayer::instance()->close(); }
     void initTestCase() {
@@ -233,8 +234,9 @@ private Q_SLOTS:
     }
 
     // Right, then Left, held on the X server, which repeats them at its own rate: the scan starts
-    // at the first repeat and the later ones keep its speed; OK plays on. (Held for less than
-    // the scan takes to reach the credits, where the up-next card ends it.)
+    // at the first repeat and the later ones keep its speed; OK plays on. Each key is held until
+    // the scan has got somewhere, not for a set time: a busy machine stretches a set time, and a
+    // scan held into the credits stops there, paused, for the up-next card.
     void heldArrowsScanAtOneSpeed() {
         test::XKeys x;
         QVERIFY2(x.ok(), "no X display with the test extension");
@@ -242,28 +244,48 @@ private Q_SLOTS:
         TvPlayerController *page = openEpisode("e1");
         QVERIFY(page);
         QVERIFY(test::waitFor([&] { return page->video() && page->video()->playing() && page->positionMs() > 1000; }));
-        const auto holdAndWatch = [&](int k, int ms) {
+        // The key held until `reached`, the server repeating it meanwhile; the fastest scan seen.
+        const auto holdUntil = [&](int k, const std::function<bool()> &reached) {
             int fastest = 0;
+            QElapsedTimer held;
+            held.start();
             x.down(k);
-            for (int t = 0; t < ms; t += 20) {
-                QTest::qWait(20);
+            for (;;) {
                 if (const std::optional<int> speed = page->vod().scan())
                     fastest = std::max(fastest, std::abs(*speed));
+                if (reached() || held.elapsed() > test::kHangMs)
+                    break;
+                QTest::qWait(20);
             }
             x.up(k);
             return fastest;
         };
+        // Right until the scan has taken a step (3.2 s at 8×), far from the credits at 0:18.
         const qint64 from = page->positionMs();
-        QCOMPARE(holdAndWatch(Qt::Key_Right, 1300), 8);
-        if (page->vod().scan())
-            x.tap(Qt::Key_Return);
+        std::optional<qint64> scanFrom;
+        QCOMPARE(holdUntil(Qt::Key_Right,
+                           [&] {
+                               const std::optional<qint64> at = page->vod().scanPos();
+                               if (at && !scanFrom)
+                                   scanFrom = at;
+                               return at && *at >= *scanFrom + 3000;
+                           }),
+                 8);
+        QCOMPARE(page->vod().scan(), std::optional<int>(8));
+        x.tap(Qt::Key_Return);
         QVERIFY(test::waitFor([&] { return !page->vod().scan() && page->video()->playing(); }));
-        QVERIFY(page->positionMs() > from + 5000);
-        // Backwards from there: at -8 until the start, where it plays.
-        QCOMPARE(holdAndWatch(Qt::Key_Left, 2400), 8);
-        if (page->vod().scan())
-            x.tap(Qt::Key_Return);
+        QVERIFY(!page->vod().cardShown());
+        QVERIFY(page->positionMs() > from + 3000);
+        // Left from there, at -8 until the start, where the scan ends and it plays.
+        bool scanned = false;
+        QCOMPARE(holdUntil(Qt::Key_Left,
+                           [&] {
+                               scanned = scanned || page->vod().scan();
+                               return scanned && page->positionMs() < 2000;
+                           }),
+                 8);
         QVERIFY(test::waitFor([&] { return !page->vod().scan() && page->video()->playing(); }));
+        QVERIFY(page->positionMs() < 5000);
         leave(page);
     }
 
@@ -272,8 +294,8 @@ private Q_SLOTS:
         QVERIFY(page);
         QVERIFY(test::waitFor([&] { return page->video() && page->video()->playing(); }));
         QVERIFY(!page->vod().cardShown());
-        QVERIFY(test::waitFor([&] { return page->vod().schedule().triggerMs() == 18'000; }, 8000));
-        QVERIFY(test::waitFor([&] { return page->vod().cardShown(); }, 10000));
+        QVERIFY(test::waitFor([&] { return page->vod().schedule().triggerMs() == 18'000; }));
+        QVERIFY(test::waitFor([&] { return page->vod().cardShown(); }));
         QVERIFY2(page->positionMs() >= 17'500 && page->positionMs() < 25'000, qPrintable(QString::number(page->positionMs())));
         QVERIFY(page->vod().nextEarly());
         QVERIFY(test::waitFor([&] { return focused() == "tvNextPlay"; }));
@@ -302,13 +324,13 @@ private Q_SLOTS:
         TvPlayerController *page = openEpisode("s1");
         QVERIFY(page);
         QVERIFY(test::waitFor([&] { return page->video() && page->video()->playing(); }));
-        QVERIFY(test::waitFor([&] { return page->vod().cardShown(); }, 15000));
+        QVERIFY(test::waitFor([&] { return page->vod().cardShown(); }));
         QVERIFY(!page->vod().nextEarly());  // 8 s: no early card
         QVERIFY(page->video()->completed());
         QVERIFY(test::waitFor([&] { return find("tvPlayerNextCard") && find("tvPlayerNextCard")->opacity() == 1; }));
-        QVERIFY(test::waitFor([&] { return page->vod().countdown() <= 8; }, 4000));
+        QVERIFY(test::waitFor([&] { return page->vod().countdown() <= 8; }));
         m_shots->grab("up-next-end");
-        QVERIFY(test::waitFor([&] { return page->state().episode->id == "s2"; }, 12000));
+        QVERIFY(test::waitFor([&] { return page->state().episode->id == "s2"; }));
         QVERIFY(test::waitFor([&] { return requested("s2.mkv"); }));
         QVERIFY(test::waitFor([&] {
             const QColor c = centre();

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 #include <QtTest>
 
 using namespace vexo;
@@ -139,6 +141,34 @@ private Q_SLOTS:
         v.setAspect(VideoAspect::fill);
         QVERIFY(test::await(v.setVolume(0.5)));
         QCOMPARE(notes, 0);
+    }
+
+    // A track picked while the engine still buffers waits for the start in slices of 100 ms. When
+    // the start and the end of a slice come in one turn of the event loop (a busy machine), the
+    // pick goes through, and the start's report that was still on its way reaches no wait that is
+    // gone (it resumed a freed one and crashed the TV player under load).
+    void aPickWaitsForTheStartThatCameAsItsSliceRanOut() {
+        FakeEngineScope scope;
+        MediaKitVideo v;
+        FakeEngine *e = scope.last();
+        e->properties.insert("aid", "1");
+        e->setTracks({track("audio", 1, "en", true), track("audio", 2, "tr")});
+        for (const QString id : {"2", "1", "2"}) {
+            e->setPlayback(false, true, 0);
+            QTimer started;  // due just before the wait's slice ends
+            started.setTimerType(Qt::PreciseTimer);
+            started.setSingleShot(true);
+            connect(&started, &QTimer::timeout, e, [e] { e->setPlayback(true, false, 0); });
+            started.start(90);
+            QCoro::Task<> pick = v.selectAudio(id);
+            // Both come due while the thread is busy, so they run in the same turn.
+            QThread::msleep(150);
+            QVERIFY(test::await(std::move(pick)));
+            QCOMPARE(e->value("aid"), id);
+            QCOMPARE(v.audioTrackId(), std::optional<QString>(id));
+            // What the engine's report left queued.
+            QCoreApplication::sendPostedEvents();
+        }
     }
 
     void realEngineListsAndSwitchesTracks() {

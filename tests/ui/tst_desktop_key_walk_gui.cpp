@@ -251,10 +251,11 @@ class TestDesktopKeyWalk : public QObject {
             out << visibleNamed(child, name);
         return out;
     }
-    // The focus settles within the time of a page transition.
+    // The focus settles once the page or sheet has moved in; a busy machine draws the move in
+    // fewer, slower frames, so it may take far longer than the move's own time.
     void checkFocus(const QString &after) {
         QString fault;
-        const bool ok = test::waitFor([&] { return (fault = focusFault()).isEmpty(); }, 3000);
+        const bool ok = test::waitFor([&] { return (fault = focusFault()).isEmpty(); }, test::kHangMs);
         m_trail << QStringLiteral("%1 %2 -> %3").arg(m_keys).arg(after, describe(focused()));
         while (m_trail.size() > 16)
             m_trail.removeFirst();
@@ -398,6 +399,22 @@ private Q_SLOTS:
         test::RealApp::removeServers();
     }
     void init() { QTest::failOnWarning(QRegularExpression("\\.qml|QML|qrc:")); }
+    // A failed case leaves the next one on the shell: Escape closes what it left open, sheet by
+    // sheet and page by page.
+    void cleanup() {
+        if (!QTest::currentTestFailed())
+            return;
+        const auto onShell = [&] {
+            return m_app.nav()->depth() == 1 && m_app.nav()->currentRoute()->status() == NavRoute::Status::completed;
+        };
+        for (int i = 0; i < 12 && !onShell(); ++i) {
+            const int depth = m_app.nav()->depth();
+            QTest::keyClick(window(), Qt::Key_Escape);
+            // Escape may close something inside the page first (a folder, a field's menu).
+            test::waitFor([&] { return onShell() || m_app.nav()->depth() < depth; }, 5000);
+        }
+        QVERIFY2(onShell(), "Escape does not lead back to the shell");
+    }
 
     // The welcome's question, then the first account typed into its form, and Home.
     void welcomeAndAccount() {
@@ -436,7 +453,7 @@ private Q_SLOTS:
         // The first card opens its section with Enter.
         WALK_STEP(tabTo("homeCard0", true));
         WALK_STEP(key(Qt::Key_Return));
-        QVERIFY2(test::waitFor([&] { return find("browseScreen0") != nullptr || m_app.nav()->depth() > 1; }, 5000),
+        QVERIFY2(test::waitFor([&] { return find("browseScreen0") != nullptr || m_app.nav()->depth() > 1; }),
                  "Enter on a section card opened nothing");
         WALK_STEP(key(Qt::Key_Escape));
         if (m_app.nav()->depth() > 1)
@@ -493,14 +510,14 @@ private Q_SLOTS:
         shot("movie-download-terms");
         WALK_STEP(tabTo("offlineTermsAccept"));
         WALK_STEP(key(Qt::Key_Return));
-        QVERIFY(test::waitFor([&] { return !find("offlineTerms"); }, 5000));
+        QVERIFY(test::waitFor([&] { return !find("offlineTerms"); }));
         // Where to, when the app asks: the marked place.
         test::settle(500);
         if (find("destinationSheet")) {
             shot("movie-download-destination");
             WALK_STEP(key(Qt::Key_Return));
         }
-        QVERIFY(test::waitFor([&] { return m_app.nav()->depth() == 2; }, 5000));
+        QVERIFY(test::waitFor([&] { return m_app.nav()->depth() == 2; }));
         checkFocus("the download started");
         WALK_STEP(key(Qt::Key_Escape));
         WALK_STEP(backOnTheShell());
@@ -532,14 +549,14 @@ private Q_SLOTS:
         WALK_STEP(key(Qt::Key_Tab));
         shot("audio-sheet");
         WALK_STEP(key(Qt::Key_Escape));
-        QVERIFY(test::waitFor([&] { return !find("audioSheet"); }, 5000));
+        QVERIFY(test::waitFor([&] { return !find("audioSheet"); }));
         WALK_STEP(tabTo("playerGuide", true));
         WALK_STEP(key(Qt::Key_Return));
         WALK_STEP(seen("guideSheet"));
         WALK_STEP(key(Qt::Key_Tab));
         shot("guide-sheet");
         WALK_STEP(key(Qt::Key_Escape));
-        QVERIFY(test::waitFor([&] { return !find("guideSheet"); }, 5000));
+        QVERIFY(test::waitFor([&] { return !find("guideSheet"); }));
         // Down zaps while a chrome button holds the focus.
         WALK_STEP(tabTo("playerAudio"));
         WALK_STEP(key(Qt::Key_Down));
@@ -574,8 +591,16 @@ private Q_SLOTS:
         WALK_STEP(key(Qt::Key_Tab));
         shot("subtitle-sheet");
         WALK_STEP(key(Qt::Key_Escape));
-        QVERIFY(test::waitFor([&] { return !find("subtitleSheet"); }, 5000));
-        WALK_STEP(key(Qt::Key_Escape));
+        QVERIFY(test::waitFor([&] { return !find("subtitleSheet"); }));
+        // The sheet gives the focus back to its button, or to the video when the chrome hid while
+        // the sheet was up (it hides after its seconds, sheet or not: a busy machine gets there).
+        // From the chrome Escape lets it go; from the video it closes the player.
+        const auto onVideo = [&] { return focused() && focused()->objectName() == "playerScreen"; };
+        QVERIFY2(test::waitFor([&] { return focusIn("playerSubtitles") || onVideo(); }), qPrintable(describe(focused())));
+        if (!onVideo()) {
+            WALK_STEP(key(Qt::Key_Escape));
+            QVERIFY2(onVideo(), qPrintable(describe(focused())));
+        }
         WALK_STEP(key(Qt::Key_Escape));
         WALK_STEP(onPage("seriesScreen"));
         WALK_STEP(key(Qt::Key_Escape));
@@ -600,7 +625,7 @@ private Q_SLOTS:
         WALK_STEP(type("Trips"));
         shot("mylist-new-folder");
         WALK_STEP(key(Qt::Key_Return));
-        QVERIFY(test::waitFor([&] { return !find("textQuestion"); }, 5000));
+        QVERIFY(test::waitFor([&] { return !find("textQuestion"); }));
         WALK_STEP(seen("myListFolder0"));
         checkFocus("the folder made");
         shot("mylist-folder");
@@ -645,7 +670,11 @@ private Q_SLOTS:
         WALK_STEP(seen(tile));
         WALK_STEP(press(tile));
         WALK_STEP(onPage("serverBrowserScreen"));
-        WALK_STEP(seen("serverEntry-Films"));
+        // The listing, or the error the browser shows in its place.
+        QVERIFY(test::waitFor([&] { return find("serverEntry-Films") || find("serverBrowserError"); }, test::kHangMs));
+        if (QQuickItem *error = find("serverBrowserError"))
+            QFAIL(qPrintable("the server's listing failed: " + error->property("title").toString() + " " +
+                             error->property("message").toString()));
         shot("server-browser");
         WALK_STEP(press("serverEntry-Films"));
         WALK_STEP(seen("serverEntry-clip.mp4"));
