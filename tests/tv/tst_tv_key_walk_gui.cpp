@@ -246,11 +246,13 @@ class TestTvKeyWalk : public QObject {
     // After a key: the window settles, then the checks. What stays wrong is noted.
     void check() {
         QStringList last;
-        // A fault already noted at this place gets a shorter wait: the walk goes on over it.
+        // A fault already noted at this place gets a shorter wait: the walk goes on over it. A new
+        // one gets a long wait, which a green walk never pays: on a busy machine a list can take
+        // seconds to scroll its focused tile into view.
         bool known = false;
         for (const QString &fault : faultsNow())
             known = known || m_faults.count(faultKey(fault));
-        const bool ok = test::waitFor([&] { return faultsNow(true).isEmpty(); }, known ? 400 : 2500);
+        const bool ok = test::waitFor([&] { return faultsNow(true).isEmpty(); }, known ? 400 : 15000);
         if (ok)
             return;
         last = faultsNow();
