@@ -16,7 +16,14 @@
 #include <exception>
 #include <future>
 #include <map>
+#include <mutex>
 #include <thread>
+
+// A libc header first: __GLIBC__ comes from the C library's own headers.
+#include <cstdlib>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace vexo {
 
@@ -70,6 +77,40 @@ private:
     QHash<const QString *, size_t> m_byData;                    // into m_shared
     const QString *m_lastData = nullptr;
     size_t m_lastIndex = 0;
+};
+
+// While a build runs, the C heap takes memory from the system in big steps. A worker thread's
+// heap otherwise grows a page at a time, each step an mprotect call that holds the process's
+// address space locked, so that the page faults of every other thread of the build wait for it:
+// a big provider's build made some 30 000 of them. The pad is the glibc default again when the
+// last build ends, so that freed memory goes back to the system as before.
+class HeapGrowthInBigSteps {
+public:
+    HeapGrowthInBigSteps() {
+        std::lock_guard lock(s_mutex);
+        if (s_builds++ == 0)
+            setTopPad(kBuildTopPad);
+    }
+    ~HeapGrowthInBigSteps() {
+        std::lock_guard lock(s_mutex);
+        if (--s_builds == 0)
+            setTopPad(kDefaultTopPad);
+    }
+    HeapGrowthInBigSteps(const HeapGrowthInBigSteps &) = delete;
+    HeapGrowthInBigSteps &operator=(const HeapGrowthInBigSteps &) = delete;
+
+private:
+    // A worker thread's heap is at most 64 MiB: with this pad each one is made whole at once.
+    // Pages never written cost nothing.
+    static constexpr int kBuildTopPad = 64 << 20;
+    static constexpr int kDefaultTopPad = 128 << 10;
+    static void setTopPad([[maybe_unused]] int bytes) {
+#if defined(__GLIBC__)
+        mallopt(M_TOP_PAD, bytes);
+#endif
+    }
+    static inline std::mutex s_mutex;
+    static inline int s_builds = 0;
 };
 
 // Below these sizes a build runs on the calling thread alone: starting threads costs more than
@@ -492,11 +533,38 @@ std::vector<uint32_t> azOrder(const ItemList &provider) {
     return order;
 }
 
+// A copy of an item pointer writes the item's use count, which make_shared puts just before the
+// item. In any order but the provider's each copy misses the cache, and since the count changes
+// atomically those misses come one after the other: the counts a few copies ahead are fetched
+// meanwhile, and the list's entries further ahead. Only a hint: a wrong address costs nothing.
+constexpr size_t kCountsAhead = 16;
+inline void prefetchCount(const ItemPtr &item) {
+    __builtin_prefetch(reinterpret_cast<const char *>(item.get()) - sizeof(long), 1);
+}
+
 ItemList pick(const ItemList &provider, const std::vector<uint32_t> &positions) {
+    const size_t n = positions.size();
     ItemList out;
-    out.reserve(positions.size());
-    for (uint32_t k : positions)
-        out.push_back(provider[k]);
+    out.reserve(n);
+    for (size_t k = 0; k < n; ++k) {
+        if (k + 2 * kCountsAhead < n)
+            __builtin_prefetch(&provider[positions[k + 2 * kCountsAhead]]);
+        if (k + kCountsAhead < n)
+            prefetchCount(provider[positions[k + kCountsAhead]]);
+        out.push_back(provider[positions[k]]);
+    }
+    return out;
+}
+
+ItemList reversed(const ItemList &list) {
+    const size_t n = list.size();
+    ItemList out;
+    out.reserve(n);
+    for (size_t k = n; k-- > 0;) {
+        if (k >= kCountsAhead)
+            prefetchCount(list[k - kCountsAhead]);
+        out.push_back(list[k]);
+    }
     return out;
 }
 
@@ -603,7 +671,7 @@ void fillOrders(std::array<std::optional<ItemList>, kSortModeCount> &orders, Ite
     }
     ItemList az = pick(provider, azIndex);
     std::vector<uint32_t>().swap(azIndex);
-    ItemList za(az.rbegin(), az.rend());
+    ItemList za = reversed(az);
     ItemList recent = pick(provider, recentIndex);
     std::vector<uint32_t>().swap(recentIndex);
     ItemList rating = pick(provider, ratingIndex);
@@ -684,6 +752,21 @@ struct CatalogAssembler::State {
         unsigned flags = 0;
     };
     QHash<QString, CategoryText> movieCatSearch, seriesCatSearch;
+    // What the hints of the items' categories need, one per reader of a list: the caches are
+    // cleared at the start of each call that adds items.
+    struct HintCache {
+        // The flags of the categories' texts, which depend only on the item's category ids, by
+        // list data: a list of the reader or the interner stays alive and unique while one call
+        // adds items.
+        QHash<const QString *, unsigned> byList;
+        // The category of an id, by the data of the id's text: the reader and the interner share
+        // one text per id, alive while the call adds items.
+        QHash<const QChar *, const CategoryText *> byId;
+        void clear() {
+            byList.clear();
+            byId.clear();
+        }
+    };
     std::vector<ChannelGroup> groups;
     QHash<QString, size_t> groupIndex;
     // After hideAdultItems: movies and series of the adult categories are kept as keys only.
@@ -707,12 +790,12 @@ struct CatalogAssembler::State {
     void addLiveStream(LiveStreamEntry &s);
     void commitChannels();
     // The interner and category hint cache are the caller's: two readers of one list use two.
-    MoviePtr makeMovie(MovieEntry &e, Interner &intern, QHash<const QString *, unsigned> &catFlags);
+    MoviePtr makeMovie(MovieEntry &e, Interner &intern, HintCache &catFlags);
     SeriesPtr makeSeries(SeriesEntry &e);
     // Adds the movie to `out`, or only its key to `hidden` when it is hidden. `out` and `hidden`
     // belong to one reader: the places of hidden keys count over both.
     void addMovieEntry(MovieEntry &e, std::vector<MoviePtr> &out, HiddenKeys &hidden, Interner &intern,
-                  QHash<const QString *, unsigned> &catFlags) {
+                  HintCache &catFlags) {
         if (e.streamId == 0)
             return;
         if (hideAdult && listsAnyOf(e.catIds, adultMovieIds))
@@ -737,39 +820,51 @@ struct CatalogAssembler::State {
         return [&adultIds](const QStringList &catIds) { return listsAnyOf(catIds, adultIds); };
     }
 
-    // The hint flags of a category text depend only on the item's category ids.
-    // By list data: a list of the reader or the interner stays alive and unique while one call
-    // adds items, so the caches are cleared at the start of each.
-    QHash<const QString *, unsigned> movieCatFlags, seriesCatFlags;
+    HintCache movieCatFlags, seriesCatFlags;
 
     // A list that only the item holds comes with no other item, so its flags are not kept: in
     // a list whose items sit in categories of their own that would be an entry per item.
-    LangHint hintFor(const QString &searchName, const QStringList &catIds,
-                                    const QHash<QString, CategoryText> &catSearch, QHash<const QString *, unsigned> &cache) {
+    static LangHint hintFor(const QString &searchName, const QStringList &catIds,
+                            const QHash<QString, CategoryText> &catSearch, HintCache &cache) {
         if (catIds.isDetached())
-            return langHintOfFlags(langHintFlags(searchName) | categoryFlags(catIds, catSearch));
-        auto it = cache.constFind(catIds.constData());
-        if (it == cache.constEnd())
-            it = cache.insert(catIds.constData(), categoryFlags(catIds, catSearch));
+            return langHintOfFlags(langHintFlags(searchName) | categoryFlags(catIds, catSearch, cache));
+        auto it = cache.byList.constFind(catIds.constData());
+        if (it == cache.byList.constEnd())
+            it = cache.byList.insert(catIds.constData(), categoryFlags(catIds, catSearch, cache));
         return langHintOfFlags(langHintFlags(searchName) | *it);
     }
     // langHintFlags of the categories' search names joined by single spaces (an id without a
     // category joins an empty text): the union of each name's flags, and of the two names joined
     // where a pattern may reach over the space between them.
-    static unsigned categoryFlags(const QStringList &catIds, const QHash<QString, CategoryText> &catSearch) {
+    static unsigned categoryFlags(const QStringList &catIds, const QHash<QString, CategoryText> &catSearch,
+                                  HintCache &cache) {
         static const QString none;
         unsigned flags = 0;
         const QString *before = nullptr;
         for (const QString &id : catIds) {
-            const auto it = catSearch.constFind(id);
-            const QString &text = it == catSearch.constEnd() ? none : it->searchName;
-            if (it != catSearch.constEnd())
-                flags |= it->flags;
+            const CategoryText *c = categoryOf(id, catSearch, cache);
+            const QString &text = c ? c->searchName : none;
+            if (c)
+                flags |= c->flags;
             if (before && langHintsMayJoin(*before, text))
                 flags |= langHintFlags(*before + QLatin1Char(' ') + text);
             before = &text;
         }
         return flags;
+    }
+    static const CategoryText *categoryOf(const QString &id, const QHash<QString, CategoryText> &catSearch,
+                                          HintCache &cache) {
+        auto find = [&]() -> const CategoryText * {
+            const auto it = catSearch.constFind(id);
+            return it == catSearch.constEnd() ? nullptr : &*it;
+        };
+        // A text that only this list holds may be freed, and its address taken again, within the call.
+        if (id.isDetached())
+            return find();
+        auto it = cache.byId.constFind(id.constData());
+        if (it == cache.byId.constEnd())
+            it = cache.byId.insert(id.constData(), find());
+        return *it;
     }
 };
 
@@ -918,7 +1013,7 @@ void CatalogAssembler::State::commitChannels() {
 }
 
 MoviePtr CatalogAssembler::State::makeMovie(MovieEntry &e, Interner &intern,
-                                            QHash<const QString *, unsigned> &catFlags) {
+                                            HintCache &catFlags) {
     auto m = std::make_shared<Movie>();
     m->streamId = e.streamId;
     m->key = idKey(QLatin1StringView("movie:"), e.streamId);
@@ -991,7 +1086,7 @@ void CatalogAssembler::addMovies(const ListText &text) {
     auto &movies = d->parts.movies;
     const size_t before = movies.size(), hiddenBefore = d->hiddenMovies.size();
     auto into = [this](std::vector<MoviePtr> &out, HiddenKeys &hidden, Interner &intern,
-                       QHash<const QString *, unsigned> &catFlags) {
+                       State::HintCache &catFlags) {
         return [&, this](MovieEntry &e) { d->addMovieEntry(e, out, hidden, intern, catFlags); };
     };
     // Hidden movies keep their keys alone: the reader need not convert the rest.
@@ -1006,7 +1101,7 @@ void CatalogAssembler::addMovies(const ListText &text) {
         std::vector<MoviePtr> second;
         HiddenKeys secondHidden;
         Interner secondIntern = d->movieIntern;
-        QHash<const QString *, unsigned> secondFlags;
+        State::HintCache secondFlags;
         bool firstOk = false, secondOk = false;
         runJobs({[&] {
                      firstOk = readMovies(text, cut, ListHalf::beforeCut,
@@ -1092,14 +1187,14 @@ void CatalogAssembler::addStreamLists(const std::function<ListText(ListFile)> &r
     const size_t before = movies.size(), hiddenBefore = d->hiddenMovies.size();
     const IdsOnlyFilter idsOnly = d->hiddenFilter(d->adultMovieIds);
     auto into = [this](std::vector<MoviePtr> &out, HiddenKeys &hidden, Interner &intern,
-                       QHash<const QString *, unsigned> &catFlags) {
+                       State::HintCache &catFlags) {
         return [&, this](MovieEntry &e) { d->addMovieEntry(e, out, hidden, intern, catFlags); };
     };
     // The movies after the cut: their own items, interner and caches, added after the others.
     std::vector<MoviePtr> second;
     HiddenKeys secondHidden;
     Interner secondIntern = d->movieIntern;
-    QHash<const QString *, unsigned> secondFlags;
+    State::HintCache secondFlags;
     std::exception_ptr secondFailed;
     bool firstOk = false, secondOk = true;
     // A byte of live streams takes about half as long again as one of the others (the names'
@@ -1302,6 +1397,7 @@ CatalogPtr CatalogAssembler::finishWithAdultView(const QDateTime &loadedAt, bool
 
 CatalogPtr buildCatalog(const CatalogListTexts &texts, const QDateTime &loadedAt, bool mergeChannels,
                         BuildThreads threads) {
+    const HeapGrowthInBigSteps bigSteps;
     CatalogAssembler a(mergeChannels, threads);
     a.addLiveCategories(readCategories(ListText::fromBytes(texts.liveCategories)));
     a.addMovieCategories(readCategories(ListText::fromBytes(texts.vodCategories)));
@@ -1317,6 +1413,7 @@ CatalogPtr buildCatalog(const CatalogListTexts &texts, const QDateTime &loadedAt
 }
 
 CatalogPtr buildCatalogFromDir(const QString &dir, bool mergeChannels, bool showAdult, BuildThreads threads) {
+    const HeapGrowthInBigSteps bigSteps;
     CatalogAssembler a(mergeChannels, threads);
     a.addLiveCategories(readCategories(ListText::readFile(listFilePath(dir, ListFile::liveCategories))));
     a.addMovieCategories(readCategories(ListText::readFile(listFilePath(dir, ListFile::vodCategories))));

@@ -423,14 +423,13 @@ bool readIdArray(od::value value, std::vector<Val> &out, bool &isArray) {
 class TextCache {
 public:
     QString operator()(const Val &v) {
-        if (v.kind == Val::integer) {  // ids written as numbers
-            const auto it = m_numbers.find(v.i);
-            if (it != m_numbers.end())
-                return it->second;
-            return m_numbers.emplace(v.i, toText(v)).first->second;
-        }
+        if (v.kind == Val::integer)  // ids written as numbers
+            return number(v.i);
         if (v.kind != Val::string || v.s.size() > 32)
             return toText(v);
+        // A number's digits as a string ("514") are the text of the number: one entry for both.
+        if (const auto n = plainNumber(v.s))
+            return number(*n);
         const auto it = m_map.find(v.s);
         if (it != m_map.end())
             return it->second;
@@ -440,25 +439,67 @@ public:
     }
 
 private:
+    // Category ids are mostly small numbers: those are found by index.
+    static constexpr qint64 kByIndex = qint64(1) << 16;
+
+    // The digits of a number as QString::number writes it: no sign, no leading zero.
+    static std::optional<qint64> plainNumber(std::string_view s) {
+        if (s.empty() || s.size() > 9 || (s.size() > 1 && s[0] == '0'))
+            return std::nullopt;
+        qint64 n = 0;
+        for (char c : s) {
+            if (c < '0' || c > '9')
+                return std::nullopt;
+            n = n * 10 + (c - '0');
+        }
+        return n;
+    }
+
+    QString number(qint64 i) {
+        if (i >= 0 && i < kByIndex) {
+            if (size_t(i) >= m_byIndex.size())
+                m_byIndex.resize(size_t(i) + 1);
+            QString &t = m_byIndex[size_t(i)];
+            if (t.isNull())
+                t = QString::number(i);
+            return t;
+        }
+        const auto it = m_numbers.find(i);
+        if (it != m_numbers.end())
+            return it->second;
+        return m_numbers.emplace(i, QString::number(i)).first->second;
+    }
+
     struct Hash {
         using is_transparent = void;
         size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
     };
     std::unordered_map<std::string, QString, Hash, std::equal_to<>> m_map;
+    std::vector<QString> m_byIndex;  // the text of each small number met, null for the others
     std::unordered_map<qint64, QString> m_numbers;
 };
+
+// Texts of one TextCache: equal ones mostly share their data.
+inline bool sameText(const QString &a, const QString &b) {
+    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+}
 
 QStringList categoryIds(TextCache &cache, const Val &categoryId, const std::vector<Val> &ids, bool isArray) {
     // Gathered first, so that the list is made once at its size: appending rounds a list of
     // three up to room for four.
     QVarLengthArray<QString, 8> found;
-    const QString first = cache(categoryId);
+    QString first = cache(categoryId);
     if (!first.isEmpty())
-        found.append(first);
+        found.append(std::move(first));
     if (isArray) {
         for (const Val &v : ids) {
             QString t = cache(v);
-            if (!t.isEmpty() && !found.contains(t))
+            if (t.isEmpty())
+                continue;
+            bool seen = false;
+            for (const QString &f : found)
+                seen = seen || sameText(f, t);
+            if (!seen)
                 found.append(std::move(t));
         }
     }
