@@ -118,6 +118,8 @@ private:
 constexpr qint64 kThreadedListBytes = qint64(2) << 20;
 constexpr size_t kThreadedItems = 10000;
 constexpr size_t kSplitListBytes = size_t(16) << 20;
+// The parts of a big movie list that the two threads of a build share.
+constexpr size_t kMoviePartBytes = size_t(4) << 20;
 
 std::optional<QString> nonEmpty(const QString &s) {
     if (s.isEmpty())
@@ -421,6 +423,9 @@ private:
     size_t m_room = 0;
 };
 
+// How far ahead a pass over scattered items fetches them.
+constexpr size_t kItemsAhead = 8;
+
 // Positions of the provider list in compareByName order. Items of one name differ only by key,
 // so the distinct names are sorted once and each name's items then by key. The names are read in
 // one pass: a pass over items scattered in memory costs a cache miss per item.
@@ -441,9 +446,26 @@ std::vector<uint32_t> azOrder(const ItemList &provider) {
         while (cap < n + n / 2)
             cap *= 2;
         std::vector<Slot> slots(cap, Slot{0, 0});
+        // Each item, its name and the name's slot are a cache miss of their own: the hashes are
+        // made in a pass of their own, fetching the items and names a few ahead, and the slots
+        // are then fetched ahead the same way.
+        std::vector<size_t> hashes(n);
         for (size_t i = 0; i < n; ++i) {
+            if (i + 2 * kItemsAhead < n)
+                __builtin_prefetch(&provider[i + 2 * kItemsAhead]->name);
+            if (i + kItemsAhead < n)
+                __builtin_prefetch(provider[i + kItemsAhead]->name.constData());
+            hashes[i] = size_t(qHash(provider[i]->name));
+        }
+        for (size_t i = 0; i < n; ++i) {
+            if (i + kItemsAhead < n)
+                __builtin_prefetch(&slots[hashes[i + kItemsAhead] & (cap - 1)]);
+            if (i + 2 * kItemsAhead < n)
+                __builtin_prefetch(&provider[i + 2 * kItemsAhead]->name);
+            if (i + kItemsAhead < n)
+                __builtin_prefetch(provider[i + kItemsAhead]->name.constData());
             const QString &name = provider[i]->name;
-            const size_t hash = size_t(qHash(name));
+            const size_t hash = hashes[i];
             const uint32_t tag = uint32_t(uint64_t(hash) >> 32);
             size_t h = hash & (cap - 1);
             for (;;) {
@@ -512,6 +534,8 @@ std::vector<uint32_t> azOrder(const ItemList &provider) {
             continue;
         heads.clear();
         for (uint32_t k = from; k < to; ++k) {
+            if (k + kItemsAhead < to)
+                __builtin_prefetch(&provider[order[k + kItemsAhead]]->key);
             const QString &key = provider[order[k]]->key;
             const char16_t *p = reinterpret_cast<const char16_t *>(key.constData());
             const qsizetype len = key.size();
@@ -626,56 +650,71 @@ void stableRadixSort(std::vector<T> &v, Key key) {
     }
 }
 
-void fillOrders(std::array<std::optional<ItemList>, kSortModeCount> &orders, ItemList provider) {
+// The recent and rating orders as positions of the provider list, from the az order.
+void timeOrders(const ItemList &provider, const std::vector<uint32_t> &azIndex, std::vector<uint32_t> &recentIndex,
+                std::vector<uint32_t> &ratingIndex) {
     const size_t n = provider.size();
-    std::vector<uint32_t> azIndex = azOrder(provider);
-
-    // The later orders sort plain numbers; the az position breaks their ties as stable sorts would.
-    // All orders are made as positions first, so that the lists are made once the work is freed.
-    std::vector<uint32_t> recentIndex(n), ratingIndex(n);
-    {
-        struct Rank {
-            qint64 added;
-            double rating;
-            uint32_t az;     // position in the az order
-            uint32_t index;  // position in the provider order
-        };
-        std::vector<Rank> ranks(n);
-        // Values read in provider order, the order the items lie in memory.
-        for (size_t i = 0; i < n; ++i)
-            ranks[i] = {provider[i]->added, provider[i]->rating, 0, uint32_t(i)};
-        for (size_t i = 0; i < n; ++i)
-            ranks[azIndex[i]].az = uint32_t(i);
-        // Newest first, the az order within one time: the same as sorting by (added descending,
-        // az), made as a stable radix sort of the ranks laid out in az order.
-        {
-            std::vector<Rank> inAz(n);
-            for (const Rank &r : ranks)
-                inAz[r.az] = r;
-            ranks.swap(inAz);
-        }
-        stableRadixSort(ranks, [](const Rank &r) { return ~(uint64_t(r.added) ^ (uint64_t(1) << 63)); });
-        for (size_t i = 0; i < n; ++i) {
-            recentIndex[i] = ranks[i].index;
-            ranks[i].az = uint32_t(i);  // now the position in the recent order
-        }
-        if (!ratingOrderByValue(ranks, ratingIndex)) {
-            std::sort(ranks.begin(), ranks.end(), [](const Rank &a, const Rank &b) {
-                if (a.rating != b.rating)
-                    return a.rating > b.rating;
-                return a.az < b.az;
-            });
-            for (size_t i = 0; i < n; ++i)
-                ratingIndex[i] = ranks[i].index;
-        }
+    recentIndex.resize(n);
+    ratingIndex.resize(n);
+    struct Rank {
+        qint64 added;
+        double rating;
+        uint32_t az;     // position in the az order
+        uint32_t index;  // position in the provider order
+    };
+    std::vector<Rank> ranks(n);
+    // Values read in provider order, the order the items lie in memory.
+    for (size_t i = 0; i < n; ++i) {
+        if (i + 2 * kItemsAhead < n)
+            __builtin_prefetch(&provider[i + 2 * kItemsAhead]->added);
+        ranks[i] = {provider[i]->added, provider[i]->rating, 0, uint32_t(i)};
     }
-    ItemList az = pick(provider, azIndex);
-    std::vector<uint32_t>().swap(azIndex);
-    ItemList za = reversed(az);
-    ItemList recent = pick(provider, recentIndex);
-    std::vector<uint32_t>().swap(recentIndex);
-    ItemList rating = pick(provider, ratingIndex);
-    std::vector<uint32_t>().swap(ratingIndex);
+    for (size_t i = 0; i < n; ++i)
+        ranks[azIndex[i]].az = uint32_t(i);
+    // Newest first, the az order within one time: the same as sorting by (added descending,
+    // az), made as a stable radix sort of the ranks laid out in az order.
+    {
+        std::vector<Rank> inAz(n);
+        for (const Rank &r : ranks)
+            inAz[r.az] = r;
+        ranks.swap(inAz);
+    }
+    stableRadixSort(ranks, [](const Rank &r) { return ~(uint64_t(r.added) ^ (uint64_t(1) << 63)); });
+    for (size_t i = 0; i < n; ++i) {
+        recentIndex[i] = ranks[i].index;
+        ranks[i].az = uint32_t(i);  // now the position in the recent order
+    }
+    if (!ratingOrderByValue(ranks, ratingIndex)) {
+        std::sort(ranks.begin(), ranks.end(), [](const Rank &a, const Rank &b) {
+            if (a.rating != b.rating)
+                return a.rating > b.rating;
+            return a.az < b.az;
+        });
+        for (size_t i = 0; i < n; ++i)
+            ratingIndex[i] = ranks[i].index;
+    }
+}
+
+// `threaded`: the az and za lists are made on a thread of their own while this one makes the
+// time orders, which sort plain numbers; the az position breaks their ties as stable sorts would.
+void fillOrders(std::array<std::optional<ItemList>, kSortModeCount> &orders, ItemList provider,
+                bool threaded = false) {
+    const std::vector<uint32_t> azIndex = azOrder(provider);
+    ItemList az, za, recent, rating;
+    runJobs({[&] {
+                 az = pick(provider, azIndex);
+                 za = reversed(az);
+             },
+             [&] {
+                 // All orders are made as positions first, so that the lists are made once the
+                 // work is freed.
+                 std::vector<uint32_t> recentIndex, ratingIndex;
+                 timeOrders(provider, azIndex, recentIndex, ratingIndex);
+                 recent = pick(provider, recentIndex);
+                 std::vector<uint32_t>().swap(recentIndex);
+                 rating = pick(provider, ratingIndex);
+             }},
+            threaded, 1);
 
     orders[size_t(SortMode::provider)] = std::move(provider);
     orders[size_t(SortMode::az)] = std::move(az);
@@ -691,6 +730,7 @@ CategoryIndex indexByCategory(const std::vector<std::shared_ptr<const T>> &items
     // shrinking would copy every list twice into fresh memory. Items mostly share their id texts
     // with their neighbours, so the text of the last id found is tried first.
     QHash<QString, uint32_t> slotOf;
+    QHash<const QChar *, uint32_t> slotOfData;
     std::vector<const QString *> ids;  // by slot: the first text of each id
     std::vector<size_t> counts;
     std::vector<uint32_t> slots;  // one per id of each item, in item order
@@ -700,21 +740,30 @@ CategoryIndex indexByCategory(const std::vector<std::shared_ptr<const T>> &items
     for (const auto &item : items) {
         for (const QString &id : item->catIds) {
             if (id.constData() != lastData || id.size() != lastSize) {
-                auto it = slotOf.constFind(id);
-                if (it == slotOf.constEnd()) {
-                    it = slotOf.insert(id, uint32_t(ids.size()));
-                    ids.push_back(&id);
-                    counts.push_back(0);
+                // The readers share one text per id: its data, alive as long as the items, is
+                // found without hashing the text.
+                const auto known = slotOfData.constFind(id.constData());
+                if (known != slotOfData.constEnd() && ids[*known]->size() == id.size()) {
+                    lastSlot = *known;
+                } else {
+                    auto it = slotOf.constFind(id);
+                    if (it == slotOf.constEnd()) {
+                        it = slotOf.insert(id, uint32_t(ids.size()));
+                        ids.push_back(&id);
+                        counts.push_back(0);
+                    }
+                    lastSlot = *it;
+                    slotOfData.insert(id.constData(), lastSlot);
                 }
                 lastData = id.constData();
                 lastSize = id.size();
-                lastSlot = *it;
             }
             slots.push_back(lastSlot);
             ++counts[lastSlot];
         }
     }
     slotOf = {};
+    slotOfData = {};
     std::vector<ItemList> lists(ids.size());
     for (size_t k = 0; k < lists.size(); ++k)
         lists[k].reserve(counts[k]);
@@ -1154,11 +1203,11 @@ void CatalogAssembler::addStreamLists(const std::function<ListText(ListFile)> &r
     // Each list fills its own part of the state (its interner, caches and items), so they need
     // no locks, and each item gets the place it gets in a sequential build. Two threads, not
     // one per list: the program's C heap has two arenas, and a third thread allocating at the
-    // same time waits for an arena's lock at nearly every allocation. This thread reads the
-    // movies, mostly the biggest list, up to a cut that leaves it about half of the three lists'
-    // bytes (a fresh thread's arena grows a page at a time, an mprotect call each, which costs
-    // the most where the most is allocated); the other thread reads the live streams, the series
-    // and then the movies after the cut.
+    // same time waits for an arena's lock at nearly every allocation. The movies, mostly the
+    // biggest list, are cut into parts: this thread reads them from the first part on, the other
+    // reads the live streams, the series and then the parts from the last one back, until the
+    // two meet. How long a byte takes differs from list to list and provider to provider, so
+    // the two threads share the work as it goes instead of by a fixed share of the bytes.
     const bool threaded = d->useThreads(bytes.total() >= kThreadedListBytes);
     std::exception_ptr failed[3];  // in reading order
     auto guarded = [](std::exception_ptr &failure, const std::function<void()> &add) {
@@ -1182,58 +1231,100 @@ void CatalogAssembler::addStreamLists(const std::function<ListText(ListFile)> &r
     }
     ListText movieText;
     guarded(failed[1], [&] { movieText = read(ListFile::vodStreams); });
-    d->movieCatFlags.clear();
     auto &movies = d->parts.movies;
-    const size_t before = movies.size(), hiddenBefore = d->hiddenMovies.size();
     const IdsOnlyFilter idsOnly = d->hiddenFilter(d->adultMovieIds);
-    auto into = [this](std::vector<MoviePtr> &out, HiddenKeys &hidden, Interner &intern,
-                       State::HintCache &catFlags) {
-        return [&, this](MovieEntry &e) { d->addMovieEntry(e, out, hidden, intern, catFlags); };
+
+    // The parts end at the first comma between elements at or after each of these bytes.
+    // With threads always, a small list is cut into parts too, as a big one is.
+    const size_t partCount = failed[1] ? 1
+                             : std::clamp<size_t>(movieText.size() / kMoviePartBytes,
+                                                  d->threads == BuildThreads::always ? 8 : 1, 64);
+    std::vector<size_t> ends(partCount - 1);
+    for (size_t k = 0; k + 1 < partCount; ++k)
+        ends[k] = movieText.size() * (k + 1) / partCount;
+    struct Part {
+        std::vector<MoviePtr> items;
+        HiddenKeys hidden;
+        bool read = false, ok = false;
     };
-    // The movies after the cut: their own items, interner and caches, added after the others.
-    std::vector<MoviePtr> second;
-    HiddenKeys secondHidden;
-    Interner secondIntern = d->movieIntern;
-    State::HintCache secondFlags;
-    std::exception_ptr secondFailed;
-    bool firstOk = false, secondOk = true;
-    // A byte of live streams takes about half as long again as one of the others (the names'
-    // quality and grouping).
-    const qint64 rest = bytes.live * 3 / 2 + bytes.series, half = (rest + qint64(movieText.size())) / 2;
-    const size_t from = failed[1] || half >= qint64(movieText.size()) ? 0 : size_t(half);
-    // The cut is looked for on a third thread, which allocates nothing, while this one already
-    // reads up to it and the other reads the live streams.
-    std::promise<size_t> cutFound;
-    std::future<size_t> cut = cutFound.get_future();
+    std::vector<Part> parts(partCount);
+    // Parts are taken from the front by this thread and from the back by the other.
+    std::mutex taking;
+    size_t front = 0, back = partCount;
+    auto take = [&](bool fromFront) -> std::optional<size_t> {
+        std::lock_guard lock(taking);
+        if (front >= back)
+            return std::nullopt;
+        return fromFront ? front++ : --back;
+    };
+    auto readPart = [&](size_t k, const ListRange &range, Interner &intern, size_t *stoppedAt) {
+        Part &part = parts[k];
+        State::HintCache hints;  // a reader's lists are known only while it reads
+        part.read = true;
+        part.ok = readMovies(
+            movieText, range,
+            [&](MovieEntry &e) { d->addMovieEntry(e, part.items, part.hidden, intern, hints); }, idsOnly, stoppedAt);
+    };
+    // The cuts the other thread starts and ends its parts at, looked for on a third thread that
+    // allocates nothing, while this one already reads: it finds its own cuts as it reaches them.
+    std::vector<size_t> at(ends.size());
+    std::promise<void> cutsFound;
+    std::future<void> cuts = cutsFound.get_future();
+    Interner otherIntern = d->movieIntern;
+    std::exception_ptr thisFailed, otherFailed;
     // The scan comes first, so that the jobs may also run one after the other.
-    runJobs({[&] { cutFound.set_value(from ? listCutFrom(movieText, from) : 0); },
+    runJobs({[&] {
+                 listCutsFrom(movieText, ends, at);
+                 cutsFound.set_value();
+             },
              [&] {
                  guarded(failed[0], [&] { addLiveStreams(read(ListFile::liveStreams)); });
                  guarded(failed[2], [&] { addSeries(read(ListFile::series)); });
-                 const size_t at = cut.get();
-                 if (at != 0)
-                     guarded(secondFailed, [&] {
-                         secondOk = readMovies(movieText, at, ListHalf::afterCut,
-                                               into(second, secondHidden, secondIntern, secondFlags), idsOnly);
-                     });
+                 if (failed[1])
+                     return;
+                 guarded(otherFailed, [&] {
+                     cuts.get();
+                     for (std::optional<size_t> k; (k = take(false));) {
+                         // A part past the end of a list shorter than its cuts has nothing to read.
+                         if (*k > 0 && at[*k - 1] == 0)
+                             continue;
+                         const ListRange range{*k > 0 ? at[*k - 1] : 0, *k + 1 < partCount ? at[*k] : 0, false};
+                         readPart(*k, range, otherIntern, nullptr);
+                     }
+                 });
              },
              [&] {
-                 if (!failed[1])
-                     guarded(failed[1], [&] {
-                         firstOk = readMovies(movieText, from, ListHalf::beforeCommaFrom,
-                                              into(movies, d->hiddenMovies, d->movieIntern, d->movieCatFlags), idsOnly);
-                     });
+                 if (failed[1])
+                     return;
+                 guarded(thisFailed, [&] {
+                     size_t after = 0;
+                     for (std::optional<size_t> k; (k = take(true));) {
+                         const bool last = *k + 1 == partCount;
+                         size_t stoppedAt = 0;
+                         readPart(*k, ListRange{after, last ? 0 : ends[*k], true}, d->movieIntern, &stoppedAt);
+                         // The list ended before this part's cut: no part after it has entries.
+                         if (last || stoppedAt == 0 || !parts[*k].ok)
+                             break;
+                         after = stoppedAt;
+                     }
+                 });
              }},
             true, 2);
     if (!failed[1])
-        failed[1] = secondFailed;
+        failed[1] = thisFailed ? thisFailed : otherFailed;
     if (!failed[1]) {
-        if (firstOk && secondOk) {
-            d->hiddenMovies.append(std::move(secondHidden), movies.size() + d->hiddenMovies.size());
-            movies.insert(movies.end(), std::make_move_iterator(second.begin()), std::make_move_iterator(second.end()));
-        } else {
-            movies.resize(before);
-            d->hiddenMovies.truncate(hiddenBefore);
+        // Every part read, and read as valid, or the list has no entries. A part this thread did
+        // not come to after the list ended is empty.
+        bool ok = true;
+        for (const Part &part : parts)
+            ok = ok && (part.ok || !part.read);
+        ok = ok && parts.front().read;
+        if (ok) {
+            for (Part &part : parts) {
+                d->hiddenMovies.append(std::move(part.hidden), movies.size() + d->hiddenMovies.size());
+                movies.insert(movies.end(), std::make_move_iterator(part.items.begin()),
+                              std::make_move_iterator(part.items.end()));
+            }
         }
     }
     rethrowFirst();
@@ -1317,23 +1408,28 @@ void fillKeyIndex(Catalog::Parts &p, const TakenItems &taken) {
     p.byKey.reserve(qsizetype(p.channels.size() + p.movies.size() + p.series.size() + taken.channels.items.size()));
     auto add = [&p](const auto &item) { p.byKey.insert(item->key, item); };
     forEachBefore(p.channels, taken.channels.at, add, [&](size_t r) { add(taken.channels.items[r]); });
-    p.hiddenKeys.reserve(qsizetype(taken.channels.items.size() + taken.movies.size() + taken.series.size()));
     auto hide = [&p](const HiddenKeys &hidden) {
-        return [&p, &hidden](size_t r) {
-            p.byKey.remove(hidden.keys[r]);
-            p.hiddenKeys.insert(hidden.keys[r]);
-        };
+        return [&p, &hidden](size_t r) { p.byKey.remove(hidden.keys[r]); };
     };
     forEachBefore(p.movies, taken.movies.at, add, hide(taken.movies));
     forEachBefore(p.series, taken.series.at, add, hide(taken.series));
-    auto forget = [&p](const ItemPtr &item) {
-        p.hiddenKeys.insert(item->key);
-        const auto it = p.byKey.constFind(item->key);
-        if (it != p.byKey.constEnd() && it->get() == item.get())
-            p.byKey.erase(it);
-    };
     for (const ChannelPtr &c : taken.channels.items) {
-        forget(c);
+        const auto it = p.byKey.constFind(c->key);
+        if (it != p.byKey.constEnd() && it->get() == c.get())
+            p.byKey.erase(it);
+    }
+}
+
+// The keys and channel names of the taken items, and the stream ids of taken channels gone from
+// their index: apart from the key index, so that the two are made at the same time.
+void fillHidden(Catalog::Parts &p, const TakenItems &taken) {
+    p.hiddenKeys.reserve(qsizetype(taken.channels.items.size() + taken.movies.size() + taken.series.size()));
+    for (const HiddenKeys *hidden : {&taken.movies, &taken.series}) {
+        for (const QString &key : hidden->keys)
+            p.hiddenKeys.insert(key);
+    }
+    for (const ChannelPtr &c : taken.channels.items) {
+        p.hiddenKeys.insert(c->key);
         p.hiddenChannelNames.insert(c->searchName);
         for (const LiveVariant &v : c->variants) {
             const auto it = p.channelByStreamId.constFind(v.streamId);
@@ -1343,11 +1439,13 @@ void fillKeyIndex(Catalog::Parts &p, const TakenItems &taken) {
     }
 }
 
-// The key index, the category indexes and the orders of the items left. The three jobs fill
-// different parts and only read the items; the movies' orders take the longest.
+// The key index, the category indexes and the orders of the items left. The jobs fill
+// different parts and only read the items; they allocate little, in big blocks, so that more
+// of them than the C heap's arenas run at once.
 void fillIndexesAndOrders(Catalog::Parts &p, const TakenItems &taken, bool threaded) {
-    runJobs({[&] { fillOrders(p.orders[size_t(Section::movies)], toItemList(p.movies)); },
+    runJobs({[&] { fillOrders(p.orders[size_t(Section::movies)], toItemList(p.movies), threaded); },
              [&] { fillKeyIndex(p, taken); },
+             [&] { fillHidden(p, taken); },
              [&] {
                  p.liveByCategory = indexByCategory(p.channels);
                  p.moviesByCategory = indexByCategory(p.movies);

@@ -685,11 +685,10 @@ size_t closingQuote(const char *p, size_t open, size_t n) {
     }
 }
 
-// Which top-level elements of an array a reader reads: all of them, or those before or after a
-// comma between two of them (`cut`).
+// Which top-level elements of an array a reader reads (see ListRange).
 struct ArrayPart {
-    size_t cut = 0;  // 0: the whole array
-    ListHalf half = ListHalf::beforeCut;
+    ListRange range;
+    size_t *stoppedAt = nullptr;
 };
 
 // The first comma between top-level elements of the array opened at `open` at or after `from`,
@@ -726,11 +725,13 @@ template <typename Fn>
 bool forEachArrayEntry(const ListText &text, size_t open, ArrayPart part, Fn &fn) {
     const char *p = text.data();
     const size_t n = text.size();
-    // The part after a cut starts as the scan does after one; the part before it ends at it.
-    const bool afterCut = part.cut && part.half == ListHalf::afterCut;
-    const bool stopFrom = part.cut && part.half == ListHalf::beforeCommaFrom;
-    const size_t stop = part.cut && !afterCut ? part.cut : n;
-    size_t droppedTo = part.cut + 1;
+    // The part after a cut starts as the scan does after one; the part before one ends at it.
+    const bool afterCut = part.range.after != 0;
+    const bool stopFrom = part.range.before != 0 && part.range.beforeCommaFrom;
+    const size_t stop = part.range.before != 0 ? part.range.before : n;
+    if (part.stoppedAt)
+        *part.stoppedAt = 0;
+    size_t droppedTo = part.range.after + 1;
     // The buffer and the parser are made once, with room for nearly every slice (a slice ends at
     // the first comma past kSliceBytes), before the reader's small allocations start: a big
     // allocation later, when a slice comes longer than all before it, has the C heap merge all
@@ -778,7 +779,7 @@ bool forEachArrayEntry(const ListText &text, size_t open, ArrayPart part, Fn &fn
         return true;
     };
 
-    size_t i = afterCut ? part.cut + 1 : open + 1;
+    size_t i = afterCut ? part.range.after + 1 : open + 1;
     while (i < n && isJsonSpace(p[i]))
         ++i;
     if (!afterCut && i < n && p[i] == ']') {
@@ -809,8 +810,11 @@ bool forEachArrayEntry(const ListText &text, size_t open, ArrayPart part, Fn &fn
                 }
                 break;
             case ',':
-                if (depth == 0 && (i == stop || (stopFrom && i > stop)))  // an empty element before the cut is an error
+                if (depth == 0 && (i == stop || (stopFrom && i > stop))) {  // an empty element before the cut is an error
+                    if (part.stoppedAt)
+                        *part.stoppedAt = i;
                     return !onlySpace(p + sliceStart, p + i) && parseSlice(sliceStart, i);
+                }
                 if (depth == 0 && i - sliceStart >= kSliceBytes) {
                     if (!parseSlice(sliceStart, i))
                         return false;
@@ -1048,6 +1052,44 @@ size_t listCutNearMiddle(const ListText &text) {
     return listCutFrom(text, first + (text.size() - std::min(first, text.size())) / 2);
 }
 
+void listCutsFrom(const ListText &text, const std::vector<size_t> &from, std::vector<size_t> &cuts) {
+    std::fill(cuts.begin(), cuts.end(), 0);
+    const char *p = text.data();
+    const size_t n = text.size();
+    size_t first = 0;
+    while (first < n && isJsonSpace(p[first]))
+        ++first;
+    if (from.empty() || first >= n || p[first] != '[')
+        return;
+    // The scan of topLevelCommaFrom, once for all: each cut is the first comma at or after its
+    // byte and after the cut before it.
+    size_t k = 0;
+    int depth = 0;
+    for (size_t i = first + 1; i < n && k < from.size() && k < cuts.size(); ++i) {
+        switch (p[i]) {
+        case '"':
+            i = closingQuote(p, i, n);
+            break;
+        case '[':
+        case '{':
+            ++depth;
+            break;
+        case ']':
+        case '}':
+            if (depth == 0)
+                return;
+            --depth;
+            break;
+        case ',':
+            if (depth == 0 && i >= from[k])
+                cuts[k++] = i;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
 size_t listCutFrom(const ListText &text, size_t from) {
     const char *p = text.data();
     const size_t n = text.size();
@@ -1060,14 +1102,32 @@ size_t listCutFrom(const ListText &text, size_t from) {
     return cut < n ? cut : 0;
 }
 
-bool readMovies(const ListText &text, const MovieSink &sink) { return readMovies(text, 0, ListHalf::beforeCut, sink); }
+bool readMovies(const ListText &text, const MovieSink &sink) { return readMovies(text, ListRange(), sink); }
 
 bool readMovies(const ListText &text, size_t cut, ListHalf half, const MovieSink &sink, const IdsOnlyFilter &idsOnly) {
+    ListRange range;
+    switch (half) {
+    case ListHalf::beforeCut:
+        range.before = cut;
+        break;
+    case ListHalf::afterCut:
+        range.after = cut;
+        break;
+    case ListHalf::beforeCommaFrom:
+        range.before = cut;
+        range.beforeCommaFrom = true;
+        break;
+    }
+    return readMovies(text, range, sink, idsOnly);
+}
+
+bool readMovies(const ListText &text, const ListRange &range, const MovieSink &sink, const IdsOnlyFilter &idsOnly,
+                size_t *stoppedAt) {
     TextCache texts;
     IdListCache idLists;
     std::vector<Val> ids;
     MovieEntry e;
-    const bool ok = forEachEntry(text, ArrayPart{cut, half}, [&](od::object &o) {
+    const bool ok = forEachEntry(text, ArrayPart{range, stoppedAt}, [&](od::object &o) {
         Val streamId, name, catId, year, icon, rating, rating5, added, ext;
         ids.clear();
         bool idsIsArray = false;
