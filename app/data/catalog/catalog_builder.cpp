@@ -35,11 +35,17 @@ public:
     QString operator()(const QString &s) {
         if (s.isEmpty())
             return QString();
+        // Texts that come again with the same data (the quality labels, the ids a reader
+        // shares) are found by it without hashing. A slot holds its text, so that the data
+        // cannot be freed and its address taken by another text meanwhile.
+        Seen &seen = m_seen[(quintptr(s.constData()) >> 4) % m_seen.size()];
+        if (seen.in.constData() == s.constData() && seen.in.size() == s.size())
+            return seen.out;
         auto it = m_set.constFind(s);
-        if (it != m_set.constEnd())
-            return *it;
-        m_set.insert(s);
-        return s;
+        if (it == m_set.constEnd())
+            it = m_set.insert(s);
+        seen = {s, *it};
+        return *it;
     }
     // Items of the same categories share one list.
     QStringList list(QStringList l) {
@@ -71,6 +77,10 @@ public:
     }
 
 private:
+    struct Seen {
+        QString in, out;
+    };
+    std::array<Seen, 64> m_seen;
     QSet<QString> m_set;
     QHash<QStringList, QStringList> m_lists;
     std::vector<std::pair<QStringList, QStringList>> m_shared;  // the reader's list, the interned one
@@ -1445,14 +1455,18 @@ void fillHidden(Catalog::Parts &p, const TakenItems &taken) {
 void fillIndexesAndOrders(Catalog::Parts &p, const TakenItems &taken, bool threaded) {
     runJobs({[&] { fillOrders(p.orders[size_t(Section::movies)], toItemList(p.movies), threaded); },
              [&] { fillKeyIndex(p, taken); },
-             [&] { fillHidden(p, taken); },
              [&] {
-                 p.liveByCategory = indexByCategory(p.channels);
                  p.moviesByCategory = indexByCategory(p.movies);
+                 setCounts(p.movieCategories, p.moviesByCategory);
+             },
+             [&] {
+                 fillHidden(p, taken);
+                 p.liveByCategory = indexByCategory(p.channels);
                  p.seriesByCategory = indexByCategory(p.series);
                  setCounts(p.liveCategories, p.liveByCategory);
-                 setCounts(p.movieCategories, p.moviesByCategory);
                  setCounts(p.seriesCategories, p.seriesByCategory);
+             },
+             [&] {
                  fillOrders(p.orders[size_t(Section::live)], toItemList(p.channels));
                  fillOrders(p.orders[size_t(Section::series)], toItemList(p.series));
              }},
