@@ -439,7 +439,8 @@ constexpr size_t kItemsAhead = 8;
 // Positions of the provider list in compareByName order. Items of one name differ only by key,
 // so the distinct names are sorted once and each name's items then by key. The names are read in
 // one pass: a pass over items scattered in memory costs a cache miss per item.
-std::vector<uint32_t> azOrder(const ItemList &provider) {
+// `threaded`: the names' hashes, and then their sort, are made in two halves at once.
+std::vector<uint32_t> azOrder(const ItemList &provider, bool threaded = false) {
     const size_t n = provider.size();
     std::vector<uint32_t> groupOf(n);  // the number of the item's name
     std::vector<NameKey> names;
@@ -460,13 +461,16 @@ std::vector<uint32_t> azOrder(const ItemList &provider) {
         // made in a pass of their own, fetching the items and names a few ahead, and the slots
         // are then fetched ahead the same way.
         std::vector<size_t> hashes(n);
-        for (size_t i = 0; i < n; ++i) {
-            if (i + 2 * kItemsAhead < n)
-                __builtin_prefetch(&provider[i + 2 * kItemsAhead]->name);
-            if (i + kItemsAhead < n)
-                __builtin_prefetch(provider[i + kItemsAhead]->name.constData());
-            hashes[i] = size_t(qHash(provider[i]->name));
-        }
+        auto hashRange = [&](size_t from, size_t to) {
+            for (size_t i = from; i < to; ++i) {
+                if (i + 2 * kItemsAhead < to)
+                    __builtin_prefetch(&provider[i + 2 * kItemsAhead]->name);
+                if (i + kItemsAhead < to)
+                    __builtin_prefetch(provider[i + kItemsAhead]->name.constData());
+                hashes[i] = size_t(qHash(provider[i]->name));
+            }
+        };
+        runJobs({[&] { hashRange(0, n / 2); }, [&] { hashRange(n / 2, n); }}, threaded, 1);
         for (size_t i = 0; i < n; ++i) {
             if (i + kItemsAhead < n)
                 __builtin_prefetch(&slots[hashes[i + kItemsAhead] & (cap - 1)]);
@@ -494,7 +498,9 @@ std::vector<uint32_t> azOrder(const ItemList &provider) {
             }
         }
     }
-    std::sort(names.begin(), names.end(), [&provider](const NameKey &a, const NameKey &b) {
+    // Distinct names never compare equal (naturalCompare tells any two apart), so that the
+    // halves sorted apart and merged give the one order.
+    auto less = [&provider](const NameKey &a, const NameKey &b) {
         if (a.head[0] != b.head[0])
             return a.head[0] < b.head[0];
         if (a.head[1] != b.head[1])
@@ -509,7 +515,11 @@ std::vector<uint32_t> azOrder(const ItemList &provider) {
         if (a.len != b.len && !a.cut && !b.cut)
             return a.len < b.len;
         return naturalCompare(provider[a.index]->name, provider[b.index]->name) < 0;
-    });
+    };
+    const auto middle = names.begin() + std::ptrdiff_t(names.size() / 2);
+    runJobs({[&] { std::sort(names.begin(), middle, less); }, [&] { std::sort(middle, names.end(), less); }},
+            threaded, 1);
+    std::inplace_merge(names.begin(), middle, names.end(), less);
     keys = SortKeyStore();
     // Counting sort of the items by the rank of their name, then keys within a name.
     const size_t count = names.size();
@@ -709,7 +719,7 @@ void timeOrders(const ItemList &provider, const std::vector<uint32_t> &azIndex, 
 // time orders, which sort plain numbers; the az position breaks their ties as stable sorts would.
 void fillOrders(std::array<std::optional<ItemList>, kSortModeCount> &orders, ItemList provider,
                 bool threaded = false) {
-    const std::vector<uint32_t> azIndex = azOrder(provider);
+    const std::vector<uint32_t> azIndex = azOrder(provider, threaded);
     ItemList az, za, recent, rating;
     runJobs({[&] {
                  az = pick(provider, azIndex);
