@@ -582,7 +582,8 @@ std::vector<uint32_t> azOrder(const ItemList &provider, bool threaded = false) {
 // atomically those misses come one after the other: the counts a few copies ahead are fetched
 // meanwhile, and the list's entries further ahead. Only a hint: a wrong address costs nothing.
 constexpr size_t kCountsAhead = 16;
-inline void prefetchCount(const ItemPtr &item) {
+template <typename T>
+inline void prefetchCount(const std::shared_ptr<T> &item) {
     __builtin_prefetch(reinterpret_cast<const char *>(item.get()) - sizeof(long), 1);
 }
 
@@ -757,8 +758,14 @@ CategoryIndex indexByCategory(const std::vector<std::shared_ptr<const T>> &items
     const QChar *lastData = nullptr;
     qsizetype lastSize = -1;
     uint32_t lastSlot = 0;
-    for (const auto &item : items) {
-        for (const QString &id : item->catIds) {
+    // Each item and its id list are a cache miss of their own: both are fetched a few items ahead.
+    const size_t n = items.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (i + 2 * kItemsAhead < n)
+            __builtin_prefetch(&items[i + 2 * kItemsAhead]->catIds);
+        if (i + kItemsAhead < n)
+            __builtin_prefetch(items[i + kItemsAhead]->catIds.constData());
+        for (const QString &id : items[i]->catIds) {
             if (id.constData() != lastData || id.size() != lastSize) {
                 // The readers share one text per id: its data, alive as long as the items, is
                 // found without hashing the text.
@@ -788,7 +795,12 @@ CategoryIndex indexByCategory(const std::vector<std::shared_ptr<const T>> &items
     for (size_t k = 0; k < lists.size(); ++k)
         lists[k].reserve(counts[k]);
     size_t at = 0;
-    for (const auto &item : items) {
+    for (size_t i = 0; i < n; ++i) {
+        if (i + 2 * kItemsAhead < n)
+            __builtin_prefetch(&items[i + 2 * kItemsAhead]->catIds);
+        if (i + kItemsAhead < n)
+            prefetchCount(items[i + kItemsAhead]);
+        const auto &item = items[i];
         for (qsizetype k = 0; k < item->catIds.size(); ++k)
             lists[slots[at++]].push_back(item);
     }
@@ -1364,17 +1376,25 @@ struct Taken {
 };
 
 // The items of a list as they were before some left it (at `takenAt`, ascending), in that
-// order: `onKept` gets a kept item, `onTaken` the number of a taken one.
+// order: `onKept` gets a kept item, `onTaken` the number of a taken one. The key index hashes
+// and copies each kept item: its item, key text and use count are fetched a few items ahead.
 template <typename T, typename Kept, typename OnTaken>
 void forEachBefore(const std::vector<std::shared_ptr<const T>> &kept, const std::vector<size_t> &takenAt,
                    Kept &&onKept, OnTaken &&onTaken) {
     size_t k = 0, r = 0;
     const size_t n = kept.size() + takenAt.size();
     for (size_t i = 0; i < n; ++i) {
-        if (r < takenAt.size() && takenAt[r] == i)
+        if (r < takenAt.size() && takenAt[r] == i) {
             onTaken(r++);
-        else
-            onKept(kept[k++]);
+            continue;
+        }
+        if (k + 2 * kItemsAhead < kept.size())
+            __builtin_prefetch(&kept[k + 2 * kItemsAhead]->key);
+        if (k + kItemsAhead < kept.size()) {
+            __builtin_prefetch(kept[k + kItemsAhead]->key.constData());
+            prefetchCount(kept[k + kItemsAhead]);
+        }
+        onKept(kept[k++]);
     }
 }
 
