@@ -8,6 +8,8 @@
 # and with merging off, reallike with adult items shown) into DIR first; SAME_AS=DIR then
 # compares them with the dumps another build wrote there and stops unless all are
 # byte-identical. RUNS=0 only dumps and compares.
+# VEXO_BUILD_DIR may be a folder with a copy of vexo-bench and libApp.so: the copy's library is
+# the one run, not the one of the build folder the program was linked in.
 # BUILDS="DIR1 DIR2" times the catalog builds of several builds' vexo-bench (each folder holds
 # vexo-bench and the libApp.so it runs with), one after the other within each run, so that they
 # share the machine's moments; the table then has a catalog row per build. KINDS picks what is
@@ -45,7 +47,7 @@ if [ -n "$dumps" ]; then
     for v in "${variants[@]}"; do
       name="${v%%:*}" args="${v#*:}"
       # shellcheck disable=SC2086
-      "$build/vexo-bench" catalog-dump "$p" "$dumps/$name.dump" $args
+      LD_LIBRARY_PATH="$build${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "$build/vexo-bench" catalog-dump "$p" "$dumps/$name.dump" $args
       if [ -n "${SAME_AS:-}" ]; then
         if cmp -s "$dumps/$name.dump" "$SAME_AS/$name.dump"; then
           echo "same as $SAME_AS: $name"
@@ -79,7 +81,7 @@ for ((r = 0; r < runs; ++r)); do
     fi
     if [[ "$kinds" == *" m3u "* ]]; then
       rm -rf "$work/m3u-out" && mkdir -p "$work/m3u-out"
-      out="$("$build/vexo-bench" m3u-convert "$work/playlist-$s-$entries.m3u" "$work/m3u-out")"
+      out="$(LD_LIBRARY_PATH="$build${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "$build/vexo-bench" m3u-convert "$work/playlist-$s-$entries.m3u" "$work/m3u-out")"
       echo "m3u $s $(field ms <<<"$out") $(field peak_rss_mb <<<"$out")" >>"$results"
     fi
     if [ -n "$node_cmd" ] && [[ "$kinds" == *" node "* ]]; then

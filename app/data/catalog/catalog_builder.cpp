@@ -16,7 +16,14 @@
 #include <exception>
 #include <future>
 #include <map>
+#include <mutex>
 #include <thread>
+
+// A libc header first: __GLIBC__ comes from the C library's own headers.
+#include <cstdlib>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace vexo {
 
@@ -28,11 +35,17 @@ public:
     QString operator()(const QString &s) {
         if (s.isEmpty())
             return QString();
+        // Texts that come again with the same data (the quality labels, the ids a reader
+        // shares) are found by it without hashing. A slot holds its text, so that the data
+        // cannot be freed and its address taken by another text meanwhile.
+        Seen &seen = m_seen[(quintptr(s.constData()) >> 4) % m_seen.size()];
+        if (seen.in.constData() == s.constData() && seen.in.size() == s.size())
+            return seen.out;
         auto it = m_set.constFind(s);
-        if (it != m_set.constEnd())
-            return *it;
-        m_set.insert(s);
-        return s;
+        if (it == m_set.constEnd())
+            it = m_set.insert(s);
+        seen = {s, *it};
+        return *it;
     }
     // Items of the same categories share one list.
     QStringList list(QStringList l) {
@@ -64,6 +77,10 @@ public:
     }
 
 private:
+    struct Seen {
+        QString in, out;
+    };
+    std::array<Seen, 64> m_seen;
     QSet<QString> m_set;
     QHash<QStringList, QStringList> m_lists;
     std::vector<std::pair<QStringList, QStringList>> m_shared;  // the reader's list, the interned one
@@ -72,11 +89,47 @@ private:
     size_t m_lastIndex = 0;
 };
 
+// While a build runs, the C heap takes memory from the system in big steps. A worker thread's
+// heap otherwise grows a page at a time, each step an mprotect call that holds the process's
+// address space locked, so that the page faults of every other thread of the build wait for it:
+// a big provider's build made some 30 000 of them. The pad is the glibc default again when the
+// last build ends, so that freed memory goes back to the system as before.
+class HeapGrowthInBigSteps {
+public:
+    HeapGrowthInBigSteps() {
+        std::lock_guard lock(s_mutex);
+        if (s_builds++ == 0)
+            setTopPad(kBuildTopPad);
+    }
+    ~HeapGrowthInBigSteps() {
+        std::lock_guard lock(s_mutex);
+        if (--s_builds == 0)
+            setTopPad(kDefaultTopPad);
+    }
+    HeapGrowthInBigSteps(const HeapGrowthInBigSteps &) = delete;
+    HeapGrowthInBigSteps &operator=(const HeapGrowthInBigSteps &) = delete;
+
+private:
+    // A worker thread's heap is at most 64 MiB: with this pad each one is made whole at once.
+    // Pages never written cost nothing.
+    static constexpr int kBuildTopPad = 64 << 20;
+    static constexpr int kDefaultTopPad = 128 << 10;
+    static void setTopPad([[maybe_unused]] int bytes) {
+#if defined(__GLIBC__)
+        mallopt(M_TOP_PAD, bytes);
+#endif
+    }
+    static inline std::mutex s_mutex;
+    static inline int s_builds = 0;
+};
+
 // Below these sizes a build runs on the calling thread alone: starting threads costs more than
 // they save on small providers.
 constexpr qint64 kThreadedListBytes = qint64(2) << 20;
 constexpr size_t kThreadedItems = 10000;
 constexpr size_t kSplitListBytes = size_t(16) << 20;
+// The parts of a big movie list that the two threads of a build share.
+constexpr size_t kMoviePartBytes = size_t(4) << 20;
 
 std::optional<QString> nonEmpty(const QString &s) {
     if (s.isEmpty())
@@ -380,10 +433,14 @@ private:
     size_t m_room = 0;
 };
 
+// How far ahead a pass over scattered items fetches them.
+constexpr size_t kItemsAhead = 8;
+
 // Positions of the provider list in compareByName order. Items of one name differ only by key,
 // so the distinct names are sorted once and each name's items then by key. The names are read in
 // one pass: a pass over items scattered in memory costs a cache miss per item.
-std::vector<uint32_t> azOrder(const ItemList &provider) {
+// `threaded`: the names' hashes, and then their sort, are made in two halves at once.
+std::vector<uint32_t> azOrder(const ItemList &provider, bool threaded = false) {
     const size_t n = provider.size();
     std::vector<uint32_t> groupOf(n);  // the number of the item's name
     std::vector<NameKey> names;
@@ -400,9 +457,29 @@ std::vector<uint32_t> azOrder(const ItemList &provider) {
         while (cap < n + n / 2)
             cap *= 2;
         std::vector<Slot> slots(cap, Slot{0, 0});
+        // Each item, its name and the name's slot are a cache miss of their own: the hashes are
+        // made in a pass of their own, fetching the items and names a few ahead, and the slots
+        // are then fetched ahead the same way.
+        std::vector<size_t> hashes(n);
+        auto hashRange = [&](size_t from, size_t to) {
+            for (size_t i = from; i < to; ++i) {
+                if (i + 2 * kItemsAhead < to)
+                    __builtin_prefetch(&provider[i + 2 * kItemsAhead]->name);
+                if (i + kItemsAhead < to)
+                    __builtin_prefetch(provider[i + kItemsAhead]->name.constData());
+                hashes[i] = size_t(qHash(provider[i]->name));
+            }
+        };
+        runJobs({[&] { hashRange(0, n / 2); }, [&] { hashRange(n / 2, n); }}, threaded, 1);
         for (size_t i = 0; i < n; ++i) {
+            if (i + kItemsAhead < n)
+                __builtin_prefetch(&slots[hashes[i + kItemsAhead] & (cap - 1)]);
+            if (i + 2 * kItemsAhead < n)
+                __builtin_prefetch(&provider[i + 2 * kItemsAhead]->name);
+            if (i + kItemsAhead < n)
+                __builtin_prefetch(provider[i + kItemsAhead]->name.constData());
             const QString &name = provider[i]->name;
-            const size_t hash = size_t(qHash(name));
+            const size_t hash = hashes[i];
             const uint32_t tag = uint32_t(uint64_t(hash) >> 32);
             size_t h = hash & (cap - 1);
             for (;;) {
@@ -421,7 +498,9 @@ std::vector<uint32_t> azOrder(const ItemList &provider) {
             }
         }
     }
-    std::sort(names.begin(), names.end(), [&provider](const NameKey &a, const NameKey &b) {
+    // Distinct names never compare equal (naturalCompare tells any two apart), so that the
+    // halves sorted apart and merged give the one order.
+    auto less = [&provider](const NameKey &a, const NameKey &b) {
         if (a.head[0] != b.head[0])
             return a.head[0] < b.head[0];
         if (a.head[1] != b.head[1])
@@ -436,7 +515,11 @@ std::vector<uint32_t> azOrder(const ItemList &provider) {
         if (a.len != b.len && !a.cut && !b.cut)
             return a.len < b.len;
         return naturalCompare(provider[a.index]->name, provider[b.index]->name) < 0;
-    });
+    };
+    const auto middle = names.begin() + std::ptrdiff_t(names.size() / 2);
+    runJobs({[&] { std::sort(names.begin(), middle, less); }, [&] { std::sort(middle, names.end(), less); }},
+            threaded, 1);
+    std::inplace_merge(names.begin(), middle, names.end(), less);
     keys = SortKeyStore();
     // Counting sort of the items by the rank of their name, then keys within a name.
     const size_t count = names.size();
@@ -471,6 +554,8 @@ std::vector<uint32_t> azOrder(const ItemList &provider) {
             continue;
         heads.clear();
         for (uint32_t k = from; k < to; ++k) {
+            if (k + kItemsAhead < to)
+                __builtin_prefetch(&provider[order[k + kItemsAhead]]->key);
             const QString &key = provider[order[k]]->key;
             const char16_t *p = reinterpret_cast<const char16_t *>(key.constData());
             const qsizetype len = key.size();
@@ -492,11 +577,39 @@ std::vector<uint32_t> azOrder(const ItemList &provider) {
     return order;
 }
 
+// A copy of an item pointer writes the item's use count, which make_shared puts just before the
+// item. In any order but the provider's each copy misses the cache, and since the count changes
+// atomically those misses come one after the other: the counts a few copies ahead are fetched
+// meanwhile, and the list's entries further ahead. Only a hint: a wrong address costs nothing.
+constexpr size_t kCountsAhead = 16;
+template <typename T>
+inline void prefetchCount(const std::shared_ptr<T> &item) {
+    __builtin_prefetch(reinterpret_cast<const char *>(item.get()) - sizeof(long), 1);
+}
+
 ItemList pick(const ItemList &provider, const std::vector<uint32_t> &positions) {
+    const size_t n = positions.size();
     ItemList out;
-    out.reserve(positions.size());
-    for (uint32_t k : positions)
-        out.push_back(provider[k]);
+    out.reserve(n);
+    for (size_t k = 0; k < n; ++k) {
+        if (k + 2 * kCountsAhead < n)
+            __builtin_prefetch(&provider[positions[k + 2 * kCountsAhead]]);
+        if (k + kCountsAhead < n)
+            prefetchCount(provider[positions[k + kCountsAhead]]);
+        out.push_back(provider[positions[k]]);
+    }
+    return out;
+}
+
+ItemList reversed(const ItemList &list) {
+    const size_t n = list.size();
+    ItemList out;
+    out.reserve(n);
+    for (size_t k = n; k-- > 0;) {
+        if (k >= kCountsAhead)
+            prefetchCount(list[k - kCountsAhead]);
+        out.push_back(list[k]);
+    }
     return out;
 }
 
@@ -558,56 +671,71 @@ void stableRadixSort(std::vector<T> &v, Key key) {
     }
 }
 
-void fillOrders(std::array<std::optional<ItemList>, kSortModeCount> &orders, ItemList provider) {
+// The recent and rating orders as positions of the provider list, from the az order.
+void timeOrders(const ItemList &provider, const std::vector<uint32_t> &azIndex, std::vector<uint32_t> &recentIndex,
+                std::vector<uint32_t> &ratingIndex) {
     const size_t n = provider.size();
-    std::vector<uint32_t> azIndex = azOrder(provider);
-
-    // The later orders sort plain numbers; the az position breaks their ties as stable sorts would.
-    // All orders are made as positions first, so that the lists are made once the work is freed.
-    std::vector<uint32_t> recentIndex(n), ratingIndex(n);
-    {
-        struct Rank {
-            qint64 added;
-            double rating;
-            uint32_t az;     // position in the az order
-            uint32_t index;  // position in the provider order
-        };
-        std::vector<Rank> ranks(n);
-        // Values read in provider order, the order the items lie in memory.
-        for (size_t i = 0; i < n; ++i)
-            ranks[i] = {provider[i]->added, provider[i]->rating, 0, uint32_t(i)};
-        for (size_t i = 0; i < n; ++i)
-            ranks[azIndex[i]].az = uint32_t(i);
-        // Newest first, the az order within one time: the same as sorting by (added descending,
-        // az), made as a stable radix sort of the ranks laid out in az order.
-        {
-            std::vector<Rank> inAz(n);
-            for (const Rank &r : ranks)
-                inAz[r.az] = r;
-            ranks.swap(inAz);
-        }
-        stableRadixSort(ranks, [](const Rank &r) { return ~(uint64_t(r.added) ^ (uint64_t(1) << 63)); });
-        for (size_t i = 0; i < n; ++i) {
-            recentIndex[i] = ranks[i].index;
-            ranks[i].az = uint32_t(i);  // now the position in the recent order
-        }
-        if (!ratingOrderByValue(ranks, ratingIndex)) {
-            std::sort(ranks.begin(), ranks.end(), [](const Rank &a, const Rank &b) {
-                if (a.rating != b.rating)
-                    return a.rating > b.rating;
-                return a.az < b.az;
-            });
-            for (size_t i = 0; i < n; ++i)
-                ratingIndex[i] = ranks[i].index;
-        }
+    recentIndex.resize(n);
+    ratingIndex.resize(n);
+    struct Rank {
+        qint64 added;
+        double rating;
+        uint32_t az;     // position in the az order
+        uint32_t index;  // position in the provider order
+    };
+    std::vector<Rank> ranks(n);
+    // Values read in provider order, the order the items lie in memory.
+    for (size_t i = 0; i < n; ++i) {
+        if (i + 2 * kItemsAhead < n)
+            __builtin_prefetch(&provider[i + 2 * kItemsAhead]->added);
+        ranks[i] = {provider[i]->added, provider[i]->rating, 0, uint32_t(i)};
     }
-    ItemList az = pick(provider, azIndex);
-    std::vector<uint32_t>().swap(azIndex);
-    ItemList za(az.rbegin(), az.rend());
-    ItemList recent = pick(provider, recentIndex);
-    std::vector<uint32_t>().swap(recentIndex);
-    ItemList rating = pick(provider, ratingIndex);
-    std::vector<uint32_t>().swap(ratingIndex);
+    for (size_t i = 0; i < n; ++i)
+        ranks[azIndex[i]].az = uint32_t(i);
+    // Newest first, the az order within one time: the same as sorting by (added descending,
+    // az), made as a stable radix sort of the ranks laid out in az order.
+    {
+        std::vector<Rank> inAz(n);
+        for (const Rank &r : ranks)
+            inAz[r.az] = r;
+        ranks.swap(inAz);
+    }
+    stableRadixSort(ranks, [](const Rank &r) { return ~(uint64_t(r.added) ^ (uint64_t(1) << 63)); });
+    for (size_t i = 0; i < n; ++i) {
+        recentIndex[i] = ranks[i].index;
+        ranks[i].az = uint32_t(i);  // now the position in the recent order
+    }
+    if (!ratingOrderByValue(ranks, ratingIndex)) {
+        std::sort(ranks.begin(), ranks.end(), [](const Rank &a, const Rank &b) {
+            if (a.rating != b.rating)
+                return a.rating > b.rating;
+            return a.az < b.az;
+        });
+        for (size_t i = 0; i < n; ++i)
+            ratingIndex[i] = ranks[i].index;
+    }
+}
+
+// `threaded`: the az and za lists are made on a thread of their own while this one makes the
+// time orders, which sort plain numbers; the az position breaks their ties as stable sorts would.
+void fillOrders(std::array<std::optional<ItemList>, kSortModeCount> &orders, ItemList provider,
+                bool threaded = false) {
+    const std::vector<uint32_t> azIndex = azOrder(provider, threaded);
+    ItemList az, za, recent, rating;
+    runJobs({[&] {
+                 az = pick(provider, azIndex);
+                 za = reversed(az);
+             },
+             [&] {
+                 // All orders are made as positions first, so that the lists are made once the
+                 // work is freed.
+                 std::vector<uint32_t> recentIndex, ratingIndex;
+                 timeOrders(provider, azIndex, recentIndex, ratingIndex);
+                 recent = pick(provider, recentIndex);
+                 std::vector<uint32_t>().swap(recentIndex);
+                 rating = pick(provider, ratingIndex);
+             }},
+            threaded, 1);
 
     orders[size_t(SortMode::provider)] = std::move(provider);
     orders[size_t(SortMode::az)] = std::move(az);
@@ -623,35 +751,56 @@ CategoryIndex indexByCategory(const std::vector<std::shared_ptr<const T>> &items
     // shrinking would copy every list twice into fresh memory. Items mostly share their id texts
     // with their neighbours, so the text of the last id found is tried first.
     QHash<QString, uint32_t> slotOf;
+    QHash<const QChar *, uint32_t> slotOfData;
     std::vector<const QString *> ids;  // by slot: the first text of each id
     std::vector<size_t> counts;
     std::vector<uint32_t> slots;  // one per id of each item, in item order
     const QChar *lastData = nullptr;
     qsizetype lastSize = -1;
     uint32_t lastSlot = 0;
-    for (const auto &item : items) {
-        for (const QString &id : item->catIds) {
+    // Each item and its id list are a cache miss of their own: both are fetched a few items ahead.
+    const size_t n = items.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (i + 2 * kItemsAhead < n)
+            __builtin_prefetch(&items[i + 2 * kItemsAhead]->catIds);
+        if (i + kItemsAhead < n)
+            __builtin_prefetch(items[i + kItemsAhead]->catIds.constData());
+        for (const QString &id : items[i]->catIds) {
             if (id.constData() != lastData || id.size() != lastSize) {
-                auto it = slotOf.constFind(id);
-                if (it == slotOf.constEnd()) {
-                    it = slotOf.insert(id, uint32_t(ids.size()));
-                    ids.push_back(&id);
-                    counts.push_back(0);
+                // The readers share one text per id: its data, alive as long as the items, is
+                // found without hashing the text.
+                const auto known = slotOfData.constFind(id.constData());
+                if (known != slotOfData.constEnd() && ids[*known]->size() == id.size()) {
+                    lastSlot = *known;
+                } else {
+                    auto it = slotOf.constFind(id);
+                    if (it == slotOf.constEnd()) {
+                        it = slotOf.insert(id, uint32_t(ids.size()));
+                        ids.push_back(&id);
+                        counts.push_back(0);
+                    }
+                    lastSlot = *it;
+                    slotOfData.insert(id.constData(), lastSlot);
                 }
                 lastData = id.constData();
                 lastSize = id.size();
-                lastSlot = *it;
             }
             slots.push_back(lastSlot);
             ++counts[lastSlot];
         }
     }
     slotOf = {};
+    slotOfData = {};
     std::vector<ItemList> lists(ids.size());
     for (size_t k = 0; k < lists.size(); ++k)
         lists[k].reserve(counts[k]);
     size_t at = 0;
-    for (const auto &item : items) {
+    for (size_t i = 0; i < n; ++i) {
+        if (i + 2 * kItemsAhead < n)
+            __builtin_prefetch(&items[i + 2 * kItemsAhead]->catIds);
+        if (i + kItemsAhead < n)
+            prefetchCount(items[i + kItemsAhead]);
+        const auto &item = items[i];
         for (qsizetype k = 0; k < item->catIds.size(); ++k)
             lists[slots[at++]].push_back(item);
     }
@@ -684,6 +833,21 @@ struct CatalogAssembler::State {
         unsigned flags = 0;
     };
     QHash<QString, CategoryText> movieCatSearch, seriesCatSearch;
+    // What the hints of the items' categories need, one per reader of a list: the caches are
+    // cleared at the start of each call that adds items.
+    struct HintCache {
+        // The flags of the categories' texts, which depend only on the item's category ids, by
+        // list data: a list of the reader or the interner stays alive and unique while one call
+        // adds items.
+        QHash<const QString *, unsigned> byList;
+        // The category of an id, by the data of the id's text: the reader and the interner share
+        // one text per id, alive while the call adds items.
+        QHash<const QChar *, const CategoryText *> byId;
+        void clear() {
+            byList.clear();
+            byId.clear();
+        }
+    };
     std::vector<ChannelGroup> groups;
     QHash<QString, size_t> groupIndex;
     // After hideAdultItems: movies and series of the adult categories are kept as keys only.
@@ -707,12 +871,12 @@ struct CatalogAssembler::State {
     void addLiveStream(LiveStreamEntry &s);
     void commitChannels();
     // The interner and category hint cache are the caller's: two readers of one list use two.
-    MoviePtr makeMovie(MovieEntry &e, Interner &intern, QHash<const QString *, unsigned> &catFlags);
+    MoviePtr makeMovie(MovieEntry &e, Interner &intern, HintCache &catFlags);
     SeriesPtr makeSeries(SeriesEntry &e);
     // Adds the movie to `out`, or only its key to `hidden` when it is hidden. `out` and `hidden`
     // belong to one reader: the places of hidden keys count over both.
     void addMovieEntry(MovieEntry &e, std::vector<MoviePtr> &out, HiddenKeys &hidden, Interner &intern,
-                  QHash<const QString *, unsigned> &catFlags) {
+                  HintCache &catFlags) {
         if (e.streamId == 0)
             return;
         if (hideAdult && listsAnyOf(e.catIds, adultMovieIds))
@@ -737,39 +901,51 @@ struct CatalogAssembler::State {
         return [&adultIds](const QStringList &catIds) { return listsAnyOf(catIds, adultIds); };
     }
 
-    // The hint flags of a category text depend only on the item's category ids.
-    // By list data: a list of the reader or the interner stays alive and unique while one call
-    // adds items, so the caches are cleared at the start of each.
-    QHash<const QString *, unsigned> movieCatFlags, seriesCatFlags;
+    HintCache movieCatFlags, seriesCatFlags;
 
     // A list that only the item holds comes with no other item, so its flags are not kept: in
     // a list whose items sit in categories of their own that would be an entry per item.
-    LangHint hintFor(const QString &searchName, const QStringList &catIds,
-                                    const QHash<QString, CategoryText> &catSearch, QHash<const QString *, unsigned> &cache) {
+    static LangHint hintFor(const QString &searchName, const QStringList &catIds,
+                            const QHash<QString, CategoryText> &catSearch, HintCache &cache) {
         if (catIds.isDetached())
-            return langHintOfFlags(langHintFlags(searchName) | categoryFlags(catIds, catSearch));
-        auto it = cache.constFind(catIds.constData());
-        if (it == cache.constEnd())
-            it = cache.insert(catIds.constData(), categoryFlags(catIds, catSearch));
+            return langHintOfFlags(langHintFlags(searchName) | categoryFlags(catIds, catSearch, cache));
+        auto it = cache.byList.constFind(catIds.constData());
+        if (it == cache.byList.constEnd())
+            it = cache.byList.insert(catIds.constData(), categoryFlags(catIds, catSearch, cache));
         return langHintOfFlags(langHintFlags(searchName) | *it);
     }
     // langHintFlags of the categories' search names joined by single spaces (an id without a
     // category joins an empty text): the union of each name's flags, and of the two names joined
     // where a pattern may reach over the space between them.
-    static unsigned categoryFlags(const QStringList &catIds, const QHash<QString, CategoryText> &catSearch) {
+    static unsigned categoryFlags(const QStringList &catIds, const QHash<QString, CategoryText> &catSearch,
+                                  HintCache &cache) {
         static const QString none;
         unsigned flags = 0;
         const QString *before = nullptr;
         for (const QString &id : catIds) {
-            const auto it = catSearch.constFind(id);
-            const QString &text = it == catSearch.constEnd() ? none : it->searchName;
-            if (it != catSearch.constEnd())
-                flags |= it->flags;
+            const CategoryText *c = categoryOf(id, catSearch, cache);
+            const QString &text = c ? c->searchName : none;
+            if (c)
+                flags |= c->flags;
             if (before && langHintsMayJoin(*before, text))
                 flags |= langHintFlags(*before + QLatin1Char(' ') + text);
             before = &text;
         }
         return flags;
+    }
+    static const CategoryText *categoryOf(const QString &id, const QHash<QString, CategoryText> &catSearch,
+                                          HintCache &cache) {
+        auto find = [&]() -> const CategoryText * {
+            const auto it = catSearch.constFind(id);
+            return it == catSearch.constEnd() ? nullptr : &*it;
+        };
+        // A text that only this list holds may be freed, and its address taken again, within the call.
+        if (id.isDetached())
+            return find();
+        auto it = cache.byId.constFind(id.constData());
+        if (it == cache.byId.constEnd())
+            it = cache.byId.insert(id.constData(), find());
+        return *it;
     }
 };
 
@@ -918,7 +1094,7 @@ void CatalogAssembler::State::commitChannels() {
 }
 
 MoviePtr CatalogAssembler::State::makeMovie(MovieEntry &e, Interner &intern,
-                                            QHash<const QString *, unsigned> &catFlags) {
+                                            HintCache &catFlags) {
     auto m = std::make_shared<Movie>();
     m->streamId = e.streamId;
     m->key = idKey(QLatin1StringView("movie:"), e.streamId);
@@ -991,7 +1167,7 @@ void CatalogAssembler::addMovies(const ListText &text) {
     auto &movies = d->parts.movies;
     const size_t before = movies.size(), hiddenBefore = d->hiddenMovies.size();
     auto into = [this](std::vector<MoviePtr> &out, HiddenKeys &hidden, Interner &intern,
-                       QHash<const QString *, unsigned> &catFlags) {
+                       State::HintCache &catFlags) {
         return [&, this](MovieEntry &e) { d->addMovieEntry(e, out, hidden, intern, catFlags); };
     };
     // Hidden movies keep their keys alone: the reader need not convert the rest.
@@ -1006,7 +1182,7 @@ void CatalogAssembler::addMovies(const ListText &text) {
         std::vector<MoviePtr> second;
         HiddenKeys secondHidden;
         Interner secondIntern = d->movieIntern;
-        QHash<const QString *, unsigned> secondFlags;
+        State::HintCache secondFlags;
         bool firstOk = false, secondOk = false;
         runJobs({[&] {
                      firstOk = readMovies(text, cut, ListHalf::beforeCut,
@@ -1059,11 +1235,11 @@ void CatalogAssembler::addStreamLists(const std::function<ListText(ListFile)> &r
     // Each list fills its own part of the state (its interner, caches and items), so they need
     // no locks, and each item gets the place it gets in a sequential build. Two threads, not
     // one per list: the program's C heap has two arenas, and a third thread allocating at the
-    // same time waits for an arena's lock at nearly every allocation. This thread reads the
-    // movies, mostly the biggest list, up to a cut that leaves it about half of the three lists'
-    // bytes (a fresh thread's arena grows a page at a time, an mprotect call each, which costs
-    // the most where the most is allocated); the other thread reads the live streams, the series
-    // and then the movies after the cut.
+    // same time waits for an arena's lock at nearly every allocation. The movies, mostly the
+    // biggest list, are cut into parts: this thread reads them from the first part on, the other
+    // reads the live streams, the series and then the parts from the last one back, until the
+    // two meet. How long a byte takes differs from list to list and provider to provider, so
+    // the two threads share the work as it goes instead of by a fixed share of the bytes.
     const bool threaded = d->useThreads(bytes.total() >= kThreadedListBytes);
     std::exception_ptr failed[3];  // in reading order
     auto guarded = [](std::exception_ptr &failure, const std::function<void()> &add) {
@@ -1087,58 +1263,100 @@ void CatalogAssembler::addStreamLists(const std::function<ListText(ListFile)> &r
     }
     ListText movieText;
     guarded(failed[1], [&] { movieText = read(ListFile::vodStreams); });
-    d->movieCatFlags.clear();
     auto &movies = d->parts.movies;
-    const size_t before = movies.size(), hiddenBefore = d->hiddenMovies.size();
     const IdsOnlyFilter idsOnly = d->hiddenFilter(d->adultMovieIds);
-    auto into = [this](std::vector<MoviePtr> &out, HiddenKeys &hidden, Interner &intern,
-                       QHash<const QString *, unsigned> &catFlags) {
-        return [&, this](MovieEntry &e) { d->addMovieEntry(e, out, hidden, intern, catFlags); };
+
+    // The parts end at the first comma between elements at or after each of these bytes.
+    // With threads always, a small list is cut into parts too, as a big one is.
+    const size_t partCount = failed[1] ? 1
+                             : std::clamp<size_t>(movieText.size() / kMoviePartBytes,
+                                                  d->threads == BuildThreads::always ? 8 : 1, 64);
+    std::vector<size_t> ends(partCount - 1);
+    for (size_t k = 0; k + 1 < partCount; ++k)
+        ends[k] = movieText.size() * (k + 1) / partCount;
+    struct Part {
+        std::vector<MoviePtr> items;
+        HiddenKeys hidden;
+        bool read = false, ok = false;
     };
-    // The movies after the cut: their own items, interner and caches, added after the others.
-    std::vector<MoviePtr> second;
-    HiddenKeys secondHidden;
-    Interner secondIntern = d->movieIntern;
-    QHash<const QString *, unsigned> secondFlags;
-    std::exception_ptr secondFailed;
-    bool firstOk = false, secondOk = true;
-    // A byte of live streams takes about half as long again as one of the others (the names'
-    // quality and grouping).
-    const qint64 rest = bytes.live * 3 / 2 + bytes.series, half = (rest + qint64(movieText.size())) / 2;
-    const size_t from = failed[1] || half >= qint64(movieText.size()) ? 0 : size_t(half);
-    // The cut is looked for on a third thread, which allocates nothing, while this one already
-    // reads up to it and the other reads the live streams.
-    std::promise<size_t> cutFound;
-    std::future<size_t> cut = cutFound.get_future();
+    std::vector<Part> parts(partCount);
+    // Parts are taken from the front by this thread and from the back by the other.
+    std::mutex taking;
+    size_t front = 0, back = partCount;
+    auto take = [&](bool fromFront) -> std::optional<size_t> {
+        std::lock_guard lock(taking);
+        if (front >= back)
+            return std::nullopt;
+        return fromFront ? front++ : --back;
+    };
+    auto readPart = [&](size_t k, const ListRange &range, Interner &intern, size_t *stoppedAt) {
+        Part &part = parts[k];
+        State::HintCache hints;  // a reader's lists are known only while it reads
+        part.read = true;
+        part.ok = readMovies(
+            movieText, range,
+            [&](MovieEntry &e) { d->addMovieEntry(e, part.items, part.hidden, intern, hints); }, idsOnly, stoppedAt);
+    };
+    // The cuts the other thread starts and ends its parts at, looked for on a third thread that
+    // allocates nothing, while this one already reads: it finds its own cuts as it reaches them.
+    std::vector<size_t> at(ends.size());
+    std::promise<void> cutsFound;
+    std::future<void> cuts = cutsFound.get_future();
+    Interner otherIntern = d->movieIntern;
+    std::exception_ptr thisFailed, otherFailed;
     // The scan comes first, so that the jobs may also run one after the other.
-    runJobs({[&] { cutFound.set_value(from ? listCutFrom(movieText, from) : 0); },
+    runJobs({[&] {
+                 listCutsFrom(movieText, ends, at);
+                 cutsFound.set_value();
+             },
              [&] {
                  guarded(failed[0], [&] { addLiveStreams(read(ListFile::liveStreams)); });
                  guarded(failed[2], [&] { addSeries(read(ListFile::series)); });
-                 const size_t at = cut.get();
-                 if (at != 0)
-                     guarded(secondFailed, [&] {
-                         secondOk = readMovies(movieText, at, ListHalf::afterCut,
-                                               into(second, secondHidden, secondIntern, secondFlags), idsOnly);
-                     });
+                 if (failed[1])
+                     return;
+                 guarded(otherFailed, [&] {
+                     cuts.get();
+                     for (std::optional<size_t> k; (k = take(false));) {
+                         // A part past the end of a list shorter than its cuts has nothing to read.
+                         if (*k > 0 && at[*k - 1] == 0)
+                             continue;
+                         const ListRange range{*k > 0 ? at[*k - 1] : 0, *k + 1 < partCount ? at[*k] : 0, false};
+                         readPart(*k, range, otherIntern, nullptr);
+                     }
+                 });
              },
              [&] {
-                 if (!failed[1])
-                     guarded(failed[1], [&] {
-                         firstOk = readMovies(movieText, from, ListHalf::beforeCommaFrom,
-                                              into(movies, d->hiddenMovies, d->movieIntern, d->movieCatFlags), idsOnly);
-                     });
+                 if (failed[1])
+                     return;
+                 guarded(thisFailed, [&] {
+                     size_t after = 0;
+                     for (std::optional<size_t> k; (k = take(true));) {
+                         const bool last = *k + 1 == partCount;
+                         size_t stoppedAt = 0;
+                         readPart(*k, ListRange{after, last ? 0 : ends[*k], true}, d->movieIntern, &stoppedAt);
+                         // The list ended before this part's cut: no part after it has entries.
+                         if (last || stoppedAt == 0 || !parts[*k].ok)
+                             break;
+                         after = stoppedAt;
+                     }
+                 });
              }},
             true, 2);
     if (!failed[1])
-        failed[1] = secondFailed;
+        failed[1] = thisFailed ? thisFailed : otherFailed;
     if (!failed[1]) {
-        if (firstOk && secondOk) {
-            d->hiddenMovies.append(std::move(secondHidden), movies.size() + d->hiddenMovies.size());
-            movies.insert(movies.end(), std::make_move_iterator(second.begin()), std::make_move_iterator(second.end()));
-        } else {
-            movies.resize(before);
-            d->hiddenMovies.truncate(hiddenBefore);
+        // Every part read, and read as valid, or the list has no entries. A part this thread did
+        // not come to after the list ended is empty.
+        bool ok = true;
+        for (const Part &part : parts)
+            ok = ok && (part.ok || !part.read);
+        ok = ok && parts.front().read;
+        if (ok) {
+            for (Part &part : parts) {
+                d->hiddenMovies.append(std::move(part.hidden), movies.size() + d->hiddenMovies.size());
+                movies.insert(movies.end(), std::make_move_iterator(part.items.begin()),
+                              std::make_move_iterator(part.items.end()));
+            }
         }
     }
     rethrowFirst();
@@ -1158,17 +1376,25 @@ struct Taken {
 };
 
 // The items of a list as they were before some left it (at `takenAt`, ascending), in that
-// order: `onKept` gets a kept item, `onTaken` the number of a taken one.
+// order: `onKept` gets a kept item, `onTaken` the number of a taken one. The key index hashes
+// and copies each kept item: its item, key text and use count are fetched a few items ahead.
 template <typename T, typename Kept, typename OnTaken>
 void forEachBefore(const std::vector<std::shared_ptr<const T>> &kept, const std::vector<size_t> &takenAt,
                    Kept &&onKept, OnTaken &&onTaken) {
     size_t k = 0, r = 0;
     const size_t n = kept.size() + takenAt.size();
     for (size_t i = 0; i < n; ++i) {
-        if (r < takenAt.size() && takenAt[r] == i)
+        if (r < takenAt.size() && takenAt[r] == i) {
             onTaken(r++);
-        else
-            onKept(kept[k++]);
+            continue;
+        }
+        if (k + 2 * kItemsAhead < kept.size())
+            __builtin_prefetch(&kept[k + 2 * kItemsAhead]->key);
+        if (k + kItemsAhead < kept.size()) {
+            __builtin_prefetch(kept[k + kItemsAhead]->key.constData());
+            prefetchCount(kept[k + kItemsAhead]);
+        }
+        onKept(kept[k++]);
     }
 }
 
@@ -1222,23 +1448,28 @@ void fillKeyIndex(Catalog::Parts &p, const TakenItems &taken) {
     p.byKey.reserve(qsizetype(p.channels.size() + p.movies.size() + p.series.size() + taken.channels.items.size()));
     auto add = [&p](const auto &item) { p.byKey.insert(item->key, item); };
     forEachBefore(p.channels, taken.channels.at, add, [&](size_t r) { add(taken.channels.items[r]); });
-    p.hiddenKeys.reserve(qsizetype(taken.channels.items.size() + taken.movies.size() + taken.series.size()));
     auto hide = [&p](const HiddenKeys &hidden) {
-        return [&p, &hidden](size_t r) {
-            p.byKey.remove(hidden.keys[r]);
-            p.hiddenKeys.insert(hidden.keys[r]);
-        };
+        return [&p, &hidden](size_t r) { p.byKey.remove(hidden.keys[r]); };
     };
     forEachBefore(p.movies, taken.movies.at, add, hide(taken.movies));
     forEachBefore(p.series, taken.series.at, add, hide(taken.series));
-    auto forget = [&p](const ItemPtr &item) {
-        p.hiddenKeys.insert(item->key);
-        const auto it = p.byKey.constFind(item->key);
-        if (it != p.byKey.constEnd() && it->get() == item.get())
-            p.byKey.erase(it);
-    };
     for (const ChannelPtr &c : taken.channels.items) {
-        forget(c);
+        const auto it = p.byKey.constFind(c->key);
+        if (it != p.byKey.constEnd() && it->get() == c.get())
+            p.byKey.erase(it);
+    }
+}
+
+// The keys and channel names of the taken items, and the stream ids of taken channels gone from
+// their index: apart from the key index, so that the two are made at the same time.
+void fillHidden(Catalog::Parts &p, const TakenItems &taken) {
+    p.hiddenKeys.reserve(qsizetype(taken.channels.items.size() + taken.movies.size() + taken.series.size()));
+    for (const HiddenKeys *hidden : {&taken.movies, &taken.series}) {
+        for (const QString &key : hidden->keys)
+            p.hiddenKeys.insert(key);
+    }
+    for (const ChannelPtr &c : taken.channels.items) {
+        p.hiddenKeys.insert(c->key);
         p.hiddenChannelNames.insert(c->searchName);
         for (const LiveVariant &v : c->variants) {
             const auto it = p.channelByStreamId.constFind(v.streamId);
@@ -1248,18 +1479,24 @@ void fillKeyIndex(Catalog::Parts &p, const TakenItems &taken) {
     }
 }
 
-// The key index, the category indexes and the orders of the items left. The three jobs fill
-// different parts and only read the items; the movies' orders take the longest.
+// The key index, the category indexes and the orders of the items left. The jobs fill
+// different parts and only read the items; they allocate little, in big blocks, so that more
+// of them than the C heap's arenas run at once.
 void fillIndexesAndOrders(Catalog::Parts &p, const TakenItems &taken, bool threaded) {
-    runJobs({[&] { fillOrders(p.orders[size_t(Section::movies)], toItemList(p.movies)); },
+    runJobs({[&] { fillOrders(p.orders[size_t(Section::movies)], toItemList(p.movies), threaded); },
              [&] { fillKeyIndex(p, taken); },
              [&] {
-                 p.liveByCategory = indexByCategory(p.channels);
                  p.moviesByCategory = indexByCategory(p.movies);
+                 setCounts(p.movieCategories, p.moviesByCategory);
+             },
+             [&] {
+                 fillHidden(p, taken);
+                 p.liveByCategory = indexByCategory(p.channels);
                  p.seriesByCategory = indexByCategory(p.series);
                  setCounts(p.liveCategories, p.liveByCategory);
-                 setCounts(p.movieCategories, p.moviesByCategory);
                  setCounts(p.seriesCategories, p.seriesByCategory);
+             },
+             [&] {
                  fillOrders(p.orders[size_t(Section::live)], toItemList(p.channels));
                  fillOrders(p.orders[size_t(Section::series)], toItemList(p.series));
              }},
@@ -1302,6 +1539,7 @@ CatalogPtr CatalogAssembler::finishWithAdultView(const QDateTime &loadedAt, bool
 
 CatalogPtr buildCatalog(const CatalogListTexts &texts, const QDateTime &loadedAt, bool mergeChannels,
                         BuildThreads threads) {
+    const HeapGrowthInBigSteps bigSteps;
     CatalogAssembler a(mergeChannels, threads);
     a.addLiveCategories(readCategories(ListText::fromBytes(texts.liveCategories)));
     a.addMovieCategories(readCategories(ListText::fromBytes(texts.vodCategories)));
@@ -1317,6 +1555,7 @@ CatalogPtr buildCatalog(const CatalogListTexts &texts, const QDateTime &loadedAt
 }
 
 CatalogPtr buildCatalogFromDir(const QString &dir, bool mergeChannels, bool showAdult, BuildThreads threads) {
+    const HeapGrowthInBigSteps bigSteps;
     CatalogAssembler a(mergeChannels, threads);
     a.addLiveCategories(readCategories(ListText::readFile(listFilePath(dir, ListFile::liveCategories))));
     a.addMovieCategories(readCategories(ListText::readFile(listFilePath(dir, ListFile::vodCategories))));

@@ -423,14 +423,13 @@ bool readIdArray(od::value value, std::vector<Val> &out, bool &isArray) {
 class TextCache {
 public:
     QString operator()(const Val &v) {
-        if (v.kind == Val::integer) {  // ids written as numbers
-            const auto it = m_numbers.find(v.i);
-            if (it != m_numbers.end())
-                return it->second;
-            return m_numbers.emplace(v.i, toText(v)).first->second;
-        }
+        if (v.kind == Val::integer)  // ids written as numbers
+            return number(v.i);
         if (v.kind != Val::string || v.s.size() > 32)
             return toText(v);
+        // A number's digits as a string ("514") are the text of the number: one entry for both.
+        if (const auto n = plainNumber(v.s))
+            return number(*n);
         const auto it = m_map.find(v.s);
         if (it != m_map.end())
             return it->second;
@@ -440,25 +439,67 @@ public:
     }
 
 private:
+    // Category ids are mostly small numbers: those are found by index.
+    static constexpr qint64 kByIndex = qint64(1) << 16;
+
+    // The digits of a number as QString::number writes it: no sign, no leading zero.
+    static std::optional<qint64> plainNumber(std::string_view s) {
+        if (s.empty() || s.size() > 9 || (s.size() > 1 && s[0] == '0'))
+            return std::nullopt;
+        qint64 n = 0;
+        for (char c : s) {
+            if (c < '0' || c > '9')
+                return std::nullopt;
+            n = n * 10 + (c - '0');
+        }
+        return n;
+    }
+
+    QString number(qint64 i) {
+        if (i >= 0 && i < kByIndex) {
+            if (size_t(i) >= m_byIndex.size())
+                m_byIndex.resize(size_t(i) + 1);
+            QString &t = m_byIndex[size_t(i)];
+            if (t.isNull())
+                t = QString::number(i);
+            return t;
+        }
+        const auto it = m_numbers.find(i);
+        if (it != m_numbers.end())
+            return it->second;
+        return m_numbers.emplace(i, QString::number(i)).first->second;
+    }
+
     struct Hash {
         using is_transparent = void;
         size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
     };
     std::unordered_map<std::string, QString, Hash, std::equal_to<>> m_map;
+    std::vector<QString> m_byIndex;  // the text of each small number met, null for the others
     std::unordered_map<qint64, QString> m_numbers;
 };
+
+// Texts of one TextCache: equal ones mostly share their data.
+inline bool sameText(const QString &a, const QString &b) {
+    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+}
 
 QStringList categoryIds(TextCache &cache, const Val &categoryId, const std::vector<Val> &ids, bool isArray) {
     // Gathered first, so that the list is made once at its size: appending rounds a list of
     // three up to room for four.
     QVarLengthArray<QString, 8> found;
-    const QString first = cache(categoryId);
+    QString first = cache(categoryId);
     if (!first.isEmpty())
-        found.append(first);
+        found.append(std::move(first));
     if (isArray) {
         for (const Val &v : ids) {
             QString t = cache(v);
-            if (!t.isEmpty() && !found.contains(t))
+            if (t.isEmpty())
+                continue;
+            bool seen = false;
+            for (const QString &f : found)
+                seen = seen || sameText(f, t);
+            if (!seen)
                 found.append(std::move(t));
         }
     }
@@ -644,11 +685,10 @@ size_t closingQuote(const char *p, size_t open, size_t n) {
     }
 }
 
-// Which top-level elements of an array a reader reads: all of them, or those before or after a
-// comma between two of them (`cut`).
+// Which top-level elements of an array a reader reads (see ListRange).
 struct ArrayPart {
-    size_t cut = 0;  // 0: the whole array
-    ListHalf half = ListHalf::beforeCut;
+    ListRange range;
+    size_t *stoppedAt = nullptr;
 };
 
 // The first comma between top-level elements of the array opened at `open` at or after `from`,
@@ -685,11 +725,13 @@ template <typename Fn>
 bool forEachArrayEntry(const ListText &text, size_t open, ArrayPart part, Fn &fn) {
     const char *p = text.data();
     const size_t n = text.size();
-    // The part after a cut starts as the scan does after one; the part before it ends at it.
-    const bool afterCut = part.cut && part.half == ListHalf::afterCut;
-    const bool stopFrom = part.cut && part.half == ListHalf::beforeCommaFrom;
-    const size_t stop = part.cut && !afterCut ? part.cut : n;
-    size_t droppedTo = part.cut + 1;
+    // The part after a cut starts as the scan does after one; the part before one ends at it.
+    const bool afterCut = part.range.after != 0;
+    const bool stopFrom = part.range.before != 0 && part.range.beforeCommaFrom;
+    const size_t stop = part.range.before != 0 ? part.range.before : n;
+    if (part.stoppedAt)
+        *part.stoppedAt = 0;
+    size_t droppedTo = part.range.after + 1;
     // The buffer and the parser are made once, with room for nearly every slice (a slice ends at
     // the first comma past kSliceBytes), before the reader's small allocations start: a big
     // allocation later, when a slice comes longer than all before it, has the C heap merge all
@@ -737,7 +779,7 @@ bool forEachArrayEntry(const ListText &text, size_t open, ArrayPart part, Fn &fn
         return true;
     };
 
-    size_t i = afterCut ? part.cut + 1 : open + 1;
+    size_t i = afterCut ? part.range.after + 1 : open + 1;
     while (i < n && isJsonSpace(p[i]))
         ++i;
     if (!afterCut && i < n && p[i] == ']') {
@@ -768,8 +810,11 @@ bool forEachArrayEntry(const ListText &text, size_t open, ArrayPart part, Fn &fn
                 }
                 break;
             case ',':
-                if (depth == 0 && (i == stop || (stopFrom && i > stop)))  // an empty element before the cut is an error
+                if (depth == 0 && (i == stop || (stopFrom && i > stop))) {  // an empty element before the cut is an error
+                    if (part.stoppedAt)
+                        *part.stoppedAt = i;
                     return !onlySpace(p + sliceStart, p + i) && parseSlice(sliceStart, i);
+                }
                 if (depth == 0 && i - sliceStart >= kSliceBytes) {
                     if (!parseSlice(sliceStart, i))
                         return false;
@@ -1007,6 +1052,44 @@ size_t listCutNearMiddle(const ListText &text) {
     return listCutFrom(text, first + (text.size() - std::min(first, text.size())) / 2);
 }
 
+void listCutsFrom(const ListText &text, const std::vector<size_t> &from, std::vector<size_t> &cuts) {
+    std::fill(cuts.begin(), cuts.end(), 0);
+    const char *p = text.data();
+    const size_t n = text.size();
+    size_t first = 0;
+    while (first < n && isJsonSpace(p[first]))
+        ++first;
+    if (from.empty() || first >= n || p[first] != '[')
+        return;
+    // The scan of topLevelCommaFrom, once for all: each cut is the first comma at or after its
+    // byte and after the cut before it.
+    size_t k = 0;
+    int depth = 0;
+    for (size_t i = first + 1; i < n && k < from.size() && k < cuts.size(); ++i) {
+        switch (p[i]) {
+        case '"':
+            i = closingQuote(p, i, n);
+            break;
+        case '[':
+        case '{':
+            ++depth;
+            break;
+        case ']':
+        case '}':
+            if (depth == 0)
+                return;
+            --depth;
+            break;
+        case ',':
+            if (depth == 0 && i >= from[k])
+                cuts[k++] = i;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
 size_t listCutFrom(const ListText &text, size_t from) {
     const char *p = text.data();
     const size_t n = text.size();
@@ -1019,14 +1102,32 @@ size_t listCutFrom(const ListText &text, size_t from) {
     return cut < n ? cut : 0;
 }
 
-bool readMovies(const ListText &text, const MovieSink &sink) { return readMovies(text, 0, ListHalf::beforeCut, sink); }
+bool readMovies(const ListText &text, const MovieSink &sink) { return readMovies(text, ListRange(), sink); }
 
 bool readMovies(const ListText &text, size_t cut, ListHalf half, const MovieSink &sink, const IdsOnlyFilter &idsOnly) {
+    ListRange range;
+    switch (half) {
+    case ListHalf::beforeCut:
+        range.before = cut;
+        break;
+    case ListHalf::afterCut:
+        range.after = cut;
+        break;
+    case ListHalf::beforeCommaFrom:
+        range.before = cut;
+        range.beforeCommaFrom = true;
+        break;
+    }
+    return readMovies(text, range, sink, idsOnly);
+}
+
+bool readMovies(const ListText &text, const ListRange &range, const MovieSink &sink, const IdsOnlyFilter &idsOnly,
+                size_t *stoppedAt) {
     TextCache texts;
     IdListCache idLists;
     std::vector<Val> ids;
     MovieEntry e;
-    const bool ok = forEachEntry(text, ArrayPart{cut, half}, [&](od::object &o) {
+    const bool ok = forEachEntry(text, ArrayPart{range, stoppedAt}, [&](od::object &o) {
         Val streamId, name, catId, year, icon, rating, rating5, added, ext;
         ids.clear();
         bool idsIsArray = false;

@@ -140,6 +140,23 @@ size_t listCutFrom(const ListText &text, size_t from);
 enum class ListHalf { beforeCut, afterCut, beforeCommaFrom };
 bool readMovies(const ListText &text, size_t cut, ListHalf half, const MovieSink &sink,
                 const IdsOnlyFilter &idsOnly = {});
+// A list read in more parts: the entries after the comma at `after` (0: from the start) up to
+// the comma at `before` (0: to the end), or with `beforeCommaFrom` up to the first comma between
+// elements at or after byte `before`, which `stoppedAt` then gets (0 when the list ended first).
+// The cuts of listCutsFrom, read part after part, give the entries of the whole, and every part
+// reads as valid exactly when the whole text is.
+struct ListRange {
+    size_t after = 0;
+    size_t before = 0;
+    bool beforeCommaFrom = false;
+};
+bool readMovies(const ListText &text, const ListRange &range, const MovieSink &sink, const IdsOnlyFilter &idsOnly = {},
+                size_t *stoppedAt = nullptr);
+// Into `cuts` (as long as `from`), for each byte of `from` (ascending), the first comma between
+// elements at or after it and after the cut before it; 0 where the list ends first, or for every
+// byte when it is no array. Allocates nothing, so that a thread of its own runs it without a
+// heap of its own.
+void listCutsFrom(const ListText &text, const std::vector<size_t> &from, std::vector<size_t> &cuts);
 bool readSeries(const ListText &text, const SeriesSink &sink, const IdsOnlyFilter &idsOnly = {});
 
 // Whole lists: invalid JSON gives no entries. Categories keep file order, ids as text ("" when

@@ -419,14 +419,17 @@ private Q_SLOTS:
             "{\"stream_id\":20,\"name\":\"j\",\"category_id\":3,\"category_ids\":[3,\"7\",null,\"\",7]},"
             "{\"stream_id\":21,\"name\":\"k\",\"category_id\":\"\",\"category_ids\":\"5\"},"
             "{\"stream_id\":22,\"name\":4.5,\"container_extension\":12},"
-            "{\"stream_id\":23,\"name\":\"\\u2003 Film \\u00a0\"},{\"stream_id\":24,\"name\":\"Film\\u00a0x\"}]";
+            "{\"stream_id\":23,\"name\":\"\\u2003 Film \\u00a0\"},{\"stream_id\":24,\"name\":\"Film\\u00a0x\"},"
+            "{\"stream_id\":25,\"name\":\"l\",\"category_id\":\"07\",\"category_ids\":[7,\"007\",\"7\",70000,4294967296,-3,\"70000\"]}]";
         const CatalogPtr c = buildCatalog(t, QDateTime::currentDateTime(), true);
         QCOMPARE(keys(c->sectionItems(Section::movies)),
                  (QStringList{"movie:15", "movie:16", "movie:17", "movie:18", "movie:19", "movie:20", "movie:21",
-                              "movie:22", "movie:23", "movie:24"}));
+                              "movie:22", "movie:23", "movie:24", "movie:25"}));
         QCOMPARE(movie(c, "movie:23")->name, QString("Film"));  // white space of any kind trimmed
         QCOMPARE(movie(c, "movie:24")->name, QString::fromUtf8("Film\u00a0x"));
         QCOMPARE(movie(c, "movie:20")->catIds, (QStringList{"3", "7"}));
+        // A number and its digits are one id; digits with a leading zero are another.
+        QCOMPARE(movie(c, "movie:25")->catIds, (QStringList{"07", "7", "007", "70000", "4294967296", "-3"}));
         QVERIFY(movie(c, "movie:21")->catIds.isEmpty());
         QCOMPARE(movie(c, "movie:22")->name, QString("4.5"));
         QCOMPARE(movie(c, "movie:22")->containerExtension, QString("12"));
@@ -1023,8 +1026,42 @@ private Q_SLOTS:
             QCOMPARE(firstFrom.size(), first.size());
             for (size_t k = 0; k < first.size(); ++k)
                 QCOMPARE(firstFrom[k].streamId, first[k].streamId);
+            // More parts, as the two threads of a build read them: at bytes some of which lie in
+            // one element, one twice and one past the end; read from cuts found beforehand, and
+            // read one after another, each reader finding its cut as it reaches it.
+            std::vector<size_t> at;
+            for (size_t k = 1; k < 8; ++k)
+                at.push_back(lt.size() * k / 8);
+            at.push_back(at.back());
+            at.push_back(lt.size() + 10);
+            std::vector<size_t> cuts(at.size());
+            listCutsFrom(lt, at, cuts);
+            std::vector<MovieEntry> byCuts, bySteps;
+            bool byCutsOk = true, byStepsOk = true;
+            for (size_t k = 0; k <= at.size() && (k == 0 || cuts[k - 1] != 0); ++k) {
+                const ListRange range{k > 0 ? cuts[k - 1] : 0, k < at.size() ? cuts[k] : 0, false};
+                byCutsOk = readMovies(lt, range, names(byCuts)) && byCutsOk;
+            }
+            size_t after = 0;
+            for (size_t k = 0; k <= at.size(); ++k) {
+                const bool last = k == at.size();
+                size_t stopped = 0;
+                byStepsOk = readMovies(lt, ListRange{after, last ? 0 : at[k], true}, names(bySteps), {}, &stopped);
+                if (!byStepsOk || last || stopped == 0)
+                    break;
+                QCOMPARE(stopped, cuts[k]);
+                after = stopped;
+            }
+            QCOMPARE(byCutsOk, valid);
+            QCOMPARE(byStepsOk, valid);
             if (!valid)
                 continue;
+            QVERIFY(cuts.back() == 0 && cuts[0] > 0);
+            for (const std::vector<MovieEntry> *parts : {&byCuts, &bySteps}) {
+                QCOMPARE(parts->size(), whole.size());
+                for (size_t k = 0; k < whole.size(); ++k)
+                    QCOMPARE((*parts)[k].streamId, whole[k].streamId);
+            }
             QVERIFY(!first.empty() && !second.empty());
             QCOMPARE(first.size() + second.size(), whole.size());
             first.insert(first.end(), second.begin(), second.end());
