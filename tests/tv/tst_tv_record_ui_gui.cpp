@@ -37,6 +37,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -91,6 +92,39 @@ class TestTvRecordUiGui : public QObject {
         services.source = [source] { return source; };
         return tvOpenPlayer(nullptr, screen, services);
     }
+    // Whether Back leaves the player now (what the navigator asks the page before it pops it).
+    static bool backLeaves(TvPlayerController *page) {
+        bool leaves = false;
+        QMetaObject::invokeMethod(page, "mayPop", Qt::DirectConnection, Q_RETURN_ARG(bool, leaves));
+        return leaves;
+    }
+    // Back to the home as the remote does it: a Back while the overlay is up (or just went) only
+    // hides it, and the player leaves at a Back once the overlay has been gone a second. A Back
+    // more than that would reach the home and its small window.
+    void leavePlayer(TvPlayerController *page) {
+        QPointer<TvPlayerController> alive(page);
+        QVERIFY(alive);
+        if (!backLeaves(alive)) {
+            m_tv.key(Qt::Key_Escape);
+            QVERIFY(test::waitFor([&] { return alive && !alive->overlayVisible() && backLeaves(alive); }));
+        }
+        m_tv.key(Qt::Key_Escape);
+        QVERIFY(test::waitFor([&] { return nav()->depth() == 1 && find("tvHomeScreen") && settled(); }));
+    }
+    // A frame of the window drawn from now on, so what changed is laid out.
+    bool drawn() const {
+        QSignalSpy swapped(m_app->window(), &QQuickWindow::frameSwapped);
+        m_app->window()->update();
+        return test::waitFor([&] { return swapped.count() > 0; });
+    }
+    // The focused tile lies on the home page.
+    bool focusOnHome() const {
+        QQuickItem *home = find("tvHomeScreen");
+        for (QQuickItem *p = TvFocusEngine::instance()->focusedTile(m_app->window()); p; p = p->parentItem())
+            if (p == home)
+                return true;
+        return false;
+    }
     bool dialogTitled(const QString &title) const {
         return find("tvOptionsDialog") && textOf("tvOptionsTitle") == title && settled();
     }
@@ -112,6 +146,20 @@ class TestTvRecordUiGui : public QObject {
 private Q_SLOTS:
     // A page left playing goes on in the small window; every test starts without one.
     void init() { TvMiniPlayer::instance()->close(); }
+    // A failed case leaves the next one on the home: its recording stopped, Back until only the
+    // home is left (the player leaves at the second Back when the first hid its overlay).
+    void cleanup() {
+        if (!QTest::currentTestFailed())
+            return;
+        if (TvRecorder::instance()->currentRecording())
+            QVERIFY(test::await(TvRecorder::instance()->stop()));
+        for (int i = 0; i < 12 && nav()->depth() > 1; ++i) {
+            const int depth = nav()->depth();
+            m_tv.key(Qt::Key_Escape);
+            test::waitFor([&] { return nav()->depth() < depth; }, 3000);
+        }
+        QVERIFY2(nav()->depth() == 1, "Back does not lead back to the home");
+    }
     void initTestCase() {
         QTest::failOnWarning(QRegularExpression("\\.qml|QML|qrc:"));
         // 90 s so the stream lasts the whole test; paced a little faster than it plays.
@@ -201,7 +249,9 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return find("tvRecordingBadge") != nullptr; }));
         QQuickItem *badge = find("tvRecordingBadge");
         QVERIFY(badge);
-        QVERIFY(badge->property("label").toString().startsWith("REC 00:0"));
+        // The recording's length, however long the machine took to get here.
+        QVERIFY2(QRegularExpression("^REC \\d\\d:\\d\\d$").match(badge->property("label").toString()).hasMatch(),
+                 qPrintable(badge->property("label").toString()));
         // Top right over the picture.
         const QPointF corner = badge->mapToItem(nullptr, QPointF(badge->width(), 0));
         QVERIFY(corner.x() > m_app->window()->width() * 0.9 && corner.y() < m_app->window()->height() * 0.15);
@@ -217,7 +267,14 @@ private Q_SLOTS:
         page->livePart().toggleBuffer();
         QVERIFY(test::waitFor([&] { return dialogTitled("How Far Back to Keep?"); }));
         QCOMPARE(m_tv.focused(), QString("tvOption.120"));
-        QVERIFY(m_tv.focusOn("tvOption.15"));
+        // Up or down the list to 15 s, each key once the one before has moved the focus.
+        const int toward = find("tvOption.15")->mapToScene({}).y() < find("tvOption.120")->mapToScene({}).y() ? Qt::Key_Up : Qt::Key_Down;
+        for (int i = 0; i < 5 && m_tv.focused() != "tvOption.15"; ++i) {
+            const QString was = m_tv.focused();
+            m_tv.key(toward);
+            QVERIFY2(test::waitFor([&] { return m_tv.focused() != was; }), qPrintable(was));
+        }
+        QCOMPARE(m_tv.focused(), QString("tvOption.15"));
         m_tv.key(Qt::Key_Return);
         QVERIFY(test::waitFor([&] { return page->statusChip() == "Rolling recording on: ⏺ saves the last 15 s"; }));
         QVERIFY(rec->isBuffering(page->video()));
@@ -255,10 +312,9 @@ private Q_SLOTS:
         const QString otherId = rec->currentRecording()->id;
         QVERIFY(test::await(rec->stop()));
 
-        m_tv.key(Qt::Key_Escape);
-        test::settle(1200);
-        m_tv.key(Qt::Key_Escape);
-        QVERIFY(test::waitFor([&] { return nav()->depth() == 1; }));
+        leavePlayer(page);
+        if (QTest::currentTestFailed())
+            return;
         for (const QString &id : {recorded, clip.id, otherId})
             QVERIFY(test::await(rec->remove(id)));
         QVERIFY(showDisks({}));
@@ -279,15 +335,14 @@ private Q_SLOTS:
         recordLiveTo("usb:3333-CCCC", page);
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(test::waitFor([&] { return !rec->currentRecording(); }, 15000));
+        QVERIFY(test::waitFor([&] { return !rec->currentRecording(); }));
         const QString note("Write error on FILL220: the recording stopped; what could be written so far is saved.");
         QVERIFY2(test::waitFor([&] { return page->statusChip() == note; }), qPrintable(page->statusChip()));
         QVERIFY(test::waitFor([&] { return find("tvPlayerStatusChip") != nullptr; }));
         shots("write-error");
-        m_tv.key(Qt::Key_Escape);
-        test::settle(1200);
-        m_tv.key(Qt::Key_Escape);
-        QVERIFY(test::waitFor([&] { return nav()->depth() == 1; }));
+        leavePlayer(page);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(showDisks({}));
     }
 
@@ -323,7 +378,7 @@ private Q_SLOTS:
             QCOMPARE(QProcess::execute("chattr", {"+i", f}), 0);
         const qint64 written = test::bytesUnder(folder);
 
-        QVERIFY(test::waitFor([&] { return !rec->currentRecording(); }, 15000));
+        QVERIFY(test::waitFor([&] { return !rec->currentRecording(); }));
         const QString note("Write error on FILL220: the recording stopped; what could be written so far is saved.");
         QVERIFY2(test::waitFor([&] { return page->statusChip() == note; }), qPrintable(page->statusChip()));
 
@@ -359,18 +414,26 @@ private Q_SLOTS:
         }));
 
         // And on the TV's Downloads screen, reached from the home's menu.
-        m_tv.key(Qt::Key_Escape);
-        test::settle(1200);
-        m_tv.key(Qt::Key_Escape);
-        QVERIFY(test::waitFor([&] { return nav()->depth() == 1 && find("tvHomeScreen"); }));
+        leavePlayer(page);
+        if (QTest::currentTestFailed())
+            return;
+        // The home as leaving the player makes it: the live picture goes on in the small window and
+        // the menu, built anew, gains its two entries at the top; a key before the menu is laid
+        // out again would be judged on the old places. Then each key waits for the move of the
+        // one before (a Left more from the menu would go to the small window).
+        QVERIFY(test::waitFor([&] { return find("tvMiniBack") && find("tvMiniClose"); }));
+        QVERIFY(drawn());
+        QVERIFY2(test::waitFor([&] { return focusOnHome(); }), qPrintable(m_tv.focused()));
         for (int i = 0; i < 4 && !m_tv.focused().startsWith("menu."); ++i) {
+            const QString was = m_tv.focused();
             m_tv.key(Qt::Key_Left);
-            test::settle(200);
+            QVERIFY2(test::waitFor([&] { return m_tv.focused() != was; }), qPrintable(was));
         }
         QVERIFY2(m_tv.focused().startsWith("menu."), qPrintable(m_tv.focused()));
         for (int i = 0; i < 12 && m_tv.focused() != "menu.downloads"; ++i) {
+            const QString was = m_tv.focused();
             m_tv.key(Qt::Key_Down);
-            test::settle(150);
+            QVERIFY2(test::waitFor([&] { return m_tv.focused() != was; }), qPrintable(was));
         }
         QCOMPARE(m_tv.focused(), QString("menu.downloads"));
         m_tv.key(Qt::Key_Return);
