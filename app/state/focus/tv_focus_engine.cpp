@@ -295,10 +295,13 @@ void TvFocusEngine::layOut(QQuickWindow *window) {
         const quint64 before = m_generation;
         QSet<const QQuickItem *> seenItems;
         std::vector<std::pair<int, QQuickItem *>> pending;
+        const QQuickItem *lastParent = nullptr;  // siblings mostly register one after another
         for (const TvFocusAttached *a : m_items) {
-            if (!eligibleShallow(a, window))
+            QQuickItem *parent = a->m_item ? a->m_item->parentItem() : nullptr;
+            if (parent == lastParent || !eligibleShallow(a, window))
                 continue;
-            for (QQuickItem *i = a->m_item->parentItem(); i && !seenItems.contains(i); i = i->parentItem()) {
+            lastParent = parent;
+            for (QQuickItem *i = parent; i && !seenItems.contains(i); i = i->parentItem()) {
                 seenItems.insert(i);
                 if (laysOutOnPolish(i)) {
                     int depth = 0;
