@@ -31,6 +31,13 @@ bool seen(const QQuickItem *item) {
     return true;
 }
 
+// Positioners and views place their children at the next polish: right after a rebuild (a
+// Repeater or model changed) new and moved tiles still sit where they were made.
+bool laysOutOnPolish(const QQuickItem *item) {
+    return item->inherits("QQuickBasePositioner") || item->inherits("QQuickItemView") ||
+           item->inherits("QQuickPathView");
+}
+
 bool readingBefore(const QRectF &a, const QRectF &b) {
     if (std::abs(a.top() - b.top()) > kEdgeSlack)
         return a.top() < b.top();
@@ -185,6 +192,7 @@ void TvFocusEngine::add(TvFocusAttached *a) {
         return;
     a->m_index = int(m_items.size());
     m_items.push_back(a);
+    ++m_generation;
     m_byItem.insert(a->m_item, a);
 }
 
@@ -197,6 +205,7 @@ void TvFocusEngine::remove(TvFocusAttached *a) {
     m_items.pop_back();
     a->m_index = -1;
     m_byItem.remove(a->m_item);
+    ++m_generation;
 }
 
 void TvFocusEngine::setGroupItem(QQuickItem *item, bool on) {
@@ -279,9 +288,42 @@ std::vector<QQuickItem *> TvFocusEngine::pageCandidates(QQuickWindow *window, QQ
     return out;
 }
 
+void TvFocusEngine::layOut(QQuickWindow *window) {
+    // A view's layout can make new tiles (with positioners of their own): go again while the
+    // tiles change, a few times at most.
+    for (int pass = 0; pass < 3; ++pass) {
+        const quint64 before = m_generation;
+        QSet<const QQuickItem *> seenItems;
+        std::vector<std::pair<int, QQuickItem *>> pending;
+        const QQuickItem *lastParent = nullptr;  // siblings mostly register one after another
+        for (const TvFocusAttached *a : m_items) {
+            QQuickItem *parent = a->m_item ? a->m_item->parentItem() : nullptr;
+            if (parent == lastParent || !eligibleShallow(a, window))
+                continue;
+            lastParent = parent;
+            for (QQuickItem *i = parent; i && !seenItems.contains(i); i = i->parentItem()) {
+                seenItems.insert(i);
+                if (laysOutOnPolish(i)) {
+                    int depth = 0;
+                    for (const QQuickItem *up = i->parentItem(); up; up = up->parentItem())
+                        ++depth;
+                    pending.emplace_back(depth, i);
+                }
+            }
+        }
+        // Inner first: an outer positioner places its children by the sizes they end with.
+        std::stable_sort(pending.begin(), pending.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        for (const auto &p : pending)
+            p.second->ensurePolished();
+        if (m_generation == before)
+            return;
+    }
+}
+
 bool TvFocusEngine::move(QQuickWindow *window, Direction direction) {
     if (!window)
         return false;
+    layOut(window);
     QQuickItem *from = focusedTile(window);
     if (!from) {
         // Nothing focused yet: the page's first item in reading order.
@@ -345,6 +387,7 @@ bool TvFocusEngine::move(QQuickWindow *window, Direction direction) {
 bool TvFocusEngine::tab(QQuickWindow *window, bool forward) {
     if (!window)
         return false;
+    layOut(window);
     QQuickItem *from = focusedTile(window);
     QQuickItem *anchor = from ? from : (window->activeFocusItem() ? window->activeFocusItem() : window->contentItem());
     std::vector<QQuickItem *> items = pageCandidates(window, pageOf(anchor));

@@ -135,6 +135,9 @@ private:
         QRectF rect;
         std::vector<QPointer<QQuickItem>> groups;  // innermost first
     };
+    // Brings the positioners and views holding the window's tiles up to date, so a move sees
+    // the tiles where the next frame draws them.
+    void layOut(QQuickWindow *window);
     void watch(QQuickWindow *window);
     void focusChanged(QQuickWindow *window);
     // One try of the repair: the page's own tile or its replacement, or also the fallbacks (the
@@ -161,6 +164,7 @@ private:
     std::vector<QQuickItem *> pageCandidates(QQuickWindow *window, QQuickItem *page) const;
 
     std::vector<TvFocusAttached *> m_items;
+    quint64 m_generation = 0;  // counts registrations and removals
     QHash<const QQuickItem *, TvFocusAttached *> m_byItem;
     QSet<const QQuickItem *> m_groups;
     QSet<const QQuickItem *> m_offstage;

@@ -1014,6 +1014,55 @@ private Q_SLOTS:
         QVERIFY2(tookMs < 3000, qPrintable(QString::number(tookMs)));
     }
 
+    // A player that goes while the upstream holds still: the move ends at once, the upstream's
+    // connection is closed, and no thread of the move is left waiting on the upstream.
+    void aPlayerLeavingAQuietUpstreamEndsTheMove() {
+        auto threads = [] { return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); };
+        HttpServer upstream;
+        QVERIFY(upstream.listen());
+        const QByteArray body = pattern(8 * 1024 * 1024);
+        constexpr qint64 kSent = 100 * 1024;
+        int gone = 0;
+        upstream.route("/still", [&](HttpExchange *ex) {
+            connect(ex, &HttpExchange::peerClosed, ex, [&] { ++gone; });
+            ex->beginStream(200, {{"Content-Type", "video/mp4"}}, body.size());
+            QPointer<HttpExchange> guard(ex);
+            QTimer::singleShot(300, ex, [guard, &body] {
+                if (guard)
+                    guard->write(body.left(kSent));
+            });
+        });
+        const QString url = *test::await(AuthProxy::instance()->urlFor(upstream.baseUrl() + "/still", std::nullopt, QString()));
+        // The relay's own thread is up by now; what is counted from here is the move's.
+        const auto before = threads();
+        RawAnswer got;
+        std::atomic<bool> done{false};
+        std::thread reader([&] {
+            got = rawGet(url, {}, kSent, 5000);
+            done = true;
+        });
+        const bool finished = test::waitFor([&] { return done.load(); }, vexo::test::kHangMs);
+        reader.join();
+        QVERIFY(finished);
+        QCOMPARE(got.body.size(), kSent);
+        QVERIFY2(test::waitFor([&] { return gone == 1; }, 5000), "the upstream connection stayed open");
+        QVERIFY2(test::waitFor([&] { return threads() <= before; }, 5000),
+                 qPrintable(QStringLiteral("%1 threads, %2 before").arg(threads()).arg(before)));
+        // The relay still serves the next read.
+        upstream.route("/small", [&](HttpExchange *ex) { ex->respondBytes(body.left(3 << 20), "video/mp4"); });
+        const QString next = *test::await(AuthProxy::instance()->urlFor(upstream.baseUrl() + "/small", std::nullopt, QString()));
+        RawAnswer again;
+        std::atomic<bool> read{false};
+        std::thread second([&] {
+            again = rawGet(next);
+            read = true;
+        });
+        const bool readAgain = test::waitFor([&] { return read.load(); }, vexo::test::kHangMs);
+        second.join();
+        QVERIFY(readAgain);
+        QVERIFY(again.body == body.left(3 << 20));
+    }
+
     // A large pass-through body reaches the player whole and in order, from its start or a
     // range; an upstream that breaks off mid-body leaves the player a closed connection short
     // of the length (never a body taken for whole); a player that lets go mid-read has the
