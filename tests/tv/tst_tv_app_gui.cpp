@@ -167,7 +167,7 @@ private Q_SLOTS:
         QVERIFY(!find("tvKeyringText")->property("text").toString().isEmpty());
         // Up from the top of the home page (its menu's first entry) reaches its button.
         QVERIFY(test::waitFor([&] { return focused() == "tvHomeSetupWithPhone"; }));
-        QVERIFY(TvFocusEngine::instance()->focusItem(find("menu.search")));
+        QVERIFY(m_tv.focusOn("menu.search"));
         key(Qt::Key_Up);
         QCOMPARE(focused(), QString("tvKeyringUnlock"));
         const struct {
@@ -183,7 +183,7 @@ private Q_SLOTS:
         m_shots->setLooks(AppThemeVariant::black);
         key(Qt::Key_Down);
         QVERIFY2(focused().startsWith("menu.") || focused().startsWith("tvHome"), qPrintable(focused()));
-        QVERIFY(TvFocusEngine::instance()->focusItem(find("tvHomeAddAccount")));
+        QVERIFY(m_tv.focusOn("tvHomeAddAccount"));
         KeyringStatus::instance()->noteAnswer(false);
         QVERIFY(test::waitFor([&] { return find("tvKeyringNotice") == nullptr; }));
     }

@@ -42,6 +42,7 @@ class TestTvHomeApp : public QObject {
     std::unique_ptr<test::UiShots> m_shots;
 
     QQuickWindow *window() const { return m_app->window(); }
+    test::TvWindowDriver m_drive{[this] { return window(); }};
     Navigator *nav() const { return TvRootModel::instance()->navigator(); }
     QQuickItem *find(const QString &name) const { return findIn(window()->contentItem(), name); }
     static QQuickItem *findIn(QQuickItem *item, const QString &name) {
@@ -380,7 +381,7 @@ private Q_SLOTS:
         key(Qt::Key_Right);
         QVERIFY2(test::waitFor([&] { return focused().startsWith("tvChannel.") || focused().startsWith("tvPoster."); }),
                  qPrintable(focused()));
-        QVERIFY(TvFocusEngine::instance()->focusItem(find("tvChannel." + row)));
+        QVERIFY(m_drive.focusOn("tvChannel." + row));
         shootAll("favorites");
         key(Qt::Key_Escape);
         QVERIFY(focusedIs("menu.favorites"));
@@ -400,7 +401,7 @@ private Q_SLOTS:
             if (!user->isFavorite(i->key))
                 user->toggleFavorite(i->key);
         // Right on the entry shows its tab; Right again, before any frame, goes into its lines.
-        QVERIFY(TvFocusEngine::instance()->focusItem(vm()->nodeIn(find("tvHomeScreen"), "menu.favorites")));
+        QVERIFY(m_drive.focusOnItem(vm()->nodeIn(find("tvHomeScreen"), "menu.favorites")));
         key(Qt::Key_Right);
         QCOMPARE(tab(), 3);
         QCOMPARE(focused(), QString("menu.favorites"));

@@ -85,7 +85,7 @@ class TestTvSetupApp : public QObject {
         return test::waitFor([&] {
             QQuickItem *f = find(field);
             QQuickItem *tile = f ? f->property("tile").value<QQuickItem *>() : nullptr;
-            return tile && TvFocusEngine::instance()->focusItem(tile);
+            return tile && m_tv.focusOnItem(tile);
         });
     }
     // Every field's submit moves the focus on, a frame after its editing ends: waits for that.

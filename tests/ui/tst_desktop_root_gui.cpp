@@ -63,6 +63,13 @@ class TestDesktopRoot : public QObject {
         QMetaObject::invokeMethod(b, "clicked");
     }
 
+    // A real click in the middle of the item, where a user clicks it.
+    void clickOn(QQuickItem *item) {
+        const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        QTest::mouseMove(m_app->window(), centre);
+        QTest::mouseClick(m_app->window(), Qt::LeftButton, {}, centre);
+    }
+
     int depth() const { return m_nav->property("depth").toInt(); }
 
     QQuickItem *pushTestPage() {
@@ -183,8 +190,8 @@ private Q_SLOTS:
         QVERIFY(page);
         QVERIFY(test::waitFor([&] { return depth() == 2; }));
         auto *field = page->property("field").value<QQuickItem *>();
-        field->forceActiveFocus();
-        QVERIFY(field->hasActiveFocus());
+        clickOn(field);
+        QVERIFY(test::waitFor([&] { return field->hasActiveFocus(); }));
         escape();
         QVERIFY(!field->hasActiveFocus());
         QCOMPARE(depth(), 2);
@@ -293,8 +300,8 @@ private Q_SLOTS:
         QQuickItem *page = pushTestPage();
         QVERIFY(test::waitFor([&] { return depth() == 2; }));
         auto *field = page->property("field").value<QQuickItem *>();
-        field->forceActiveFocus();
-        QVERIFY(field->hasActiveFocus());
+        clickOn(field);
+        QVERIFY(test::waitFor([&] { return field->hasActiveFocus(); }));
 
         QVERIFY(test::await(m_lock->setPin("2468")));
         m_lock->setPinAtLaunch(true);

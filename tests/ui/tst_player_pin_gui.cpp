@@ -64,7 +64,10 @@ class TestPlayerPinGui : public QObject {
     bool enterPin(const QString &pin) {
         if (!test::waitFor([&] { return m_app.find("adultPinField") != nullptr; }))
             return false;
-        m_app.find("adultPinField")->forceActiveFocus();
+        // The field as a user reaches it: a click on it.
+        if (!m_app.click("adultPinField") ||
+            !test::waitFor([&] { return m_app.find("adultPinField")->hasActiveFocus(); }))
+            return false;
         for (const QChar ch : pin)
             QTest::keyClick(window(), ch.toLatin1());
         QMetaObject::invokeMethod(m_app.find("adultPinOk"), "clicked");

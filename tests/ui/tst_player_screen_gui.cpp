@@ -323,7 +323,12 @@ private Q_SLOTS:
         QCOMPARE(sideModel->categoryId(), QString("__all"));
         sideModel->selectCategory("2");
         QVERIFY(test::waitFor([&] { return find("adultPinField") != nullptr; }));
-        find("adultPinField")->forceActiveFocus();
+        {
+            QQuickItem *field = find("adultPinField");
+            QTest::mouseClick(window(), Qt::LeftButton, {},
+                              field->mapToScene(QPointF(field->width() / 2, field->height() / 2)).toPoint());
+            QVERIFY(test::waitFor([&] { return field->hasActiveFocus(); }));
+        }
         for (const char ch : {'1', '2', '3', '4'})
             QTest::keyClick(window(), ch);
         QMetaObject::invokeMethod(find("adultPinOk"), "clicked");

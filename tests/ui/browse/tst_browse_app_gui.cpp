@@ -140,7 +140,11 @@ private Q_SLOTS:
     void keyboardFocusInTheGridDrawsARing() {
         QQuickItem *grid = find("browseGrid");
         QVERIFY(grid);
-        grid->forceActiveFocus();
+        // Tab from where the focus is until the grid has it, as a keyboard user reaches it.
+        for (int i = 0; i < 60 && !grid->hasActiveFocus(); ++i) {
+            QTest::keyClick(window(), Qt::Key_Tab);
+            test::waitFor([&] { return grid->hasActiveFocus(); }, 100);
+        }
         QVERIFY(test::waitFor([&] { return grid->hasActiveFocus(); }));
         QTest::keyClick(window(), Qt::Key_Right);
         QVERIFY(test::waitFor([&] { return grid->property("currentIndex").toInt() == 1; }));

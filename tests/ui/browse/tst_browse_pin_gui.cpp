@@ -33,7 +33,9 @@ class TestBrowsePin : public QObject {
     bool enterPin(const QString &pin) {
         if (!test::waitFor([&] { return find("adultPinField") != nullptr; }))
             return false;
-        find("adultPinField")->forceActiveFocus();
+        // The field as a user reaches it: a click on it.
+        if (!m_app.click("adultPinField") || !test::waitFor([&] { return find("adultPinField")->hasActiveFocus(); }))
+            return false;
         for (const QChar ch : pin)
             QTest::keyClick(m_app.window(), ch.toLatin1());
         QMetaObject::invokeMethod(find("adultPinOk"), "clicked");

@@ -343,7 +343,8 @@ private Q_SLOTS:
         test::settle(300);
         QVERIFY(m_app.click(QStringLiteral("confirmYes")));
         QVERIFY(shows(QStringLiteral("adultPinField")));
-        m_app.find(QStringLiteral("adultPinField"))->forceActiveFocus();
+        QVERIFY(m_app.click(QStringLiteral("adultPinField")));
+        QVERIFY(test::waitFor([&] { return m_app.find(QStringLiteral("adultPinField"))->hasActiveFocus(); }));
         for (const QChar ch : kPin)
             QTest::keyClick(m_app.window(), ch.toLatin1());
         QVERIFY(m_app.click(QStringLiteral("adultPinOk")));

@@ -319,7 +319,8 @@ private Q_SLOTS:
         sendAndConfirm();
         // The PIN before the passwords leave.
         QVERIFY(shows(QStringLiteral("adultPinField")));
-        m_app.find(QStringLiteral("adultPinField"))->forceActiveFocus();
+        QVERIFY(m_app.click(QStringLiteral("adultPinField")));
+        QVERIFY(test::waitFor([&] { return m_app.find(QStringLiteral("adultPinField"))->hasActiveFocus(); }));
         for (const QChar ch : QStringLiteral("4821"))
             QTest::keyClick(m_app.window(), ch.toLatin1());
         shots(QStringLiteral("pin"));
