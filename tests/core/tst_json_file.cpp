@@ -1,6 +1,7 @@
 #include "core/clock.h"
 #include "core/json_file.h"
 #include "core/private_files.h"
+#include "support/parked_pool.h"
 #include "support/test_support.h"
 
 #include "data/stores/settings_store.h"
@@ -357,26 +358,15 @@ private Q_SLOTS:
     }
     void aNewOwnerReadsWhatTheLastOneLeft() {
         QFETCH(bool, removed);
-        QThreadPool *pool = QThreadPool::globalInstance();
-        const int saved = pool->maxThreadCount();
-        // Two workers at least: the write and the read could then run side by side.
-        pool->setMaxThreadCount(std::max(saved, 4));
-        const int workers = pool->maxThreadCount();
-        auto restore = qScopeGuard([&] { pool->setMaxThreadCount(saved); });
+        const test::ParkedPool pool;
         QTemporaryDir dir;
         const QString path = dir.filePath("handed.json");
         // One round rarely loses the race where workers run side by side: a few hundred lose it
         // nearly always.
         for (int round = 1; round <= 200; ++round) {
             writeAll(path, QByteArray(R"({"round":0})"));
-            // Shared: a worker may still be on its way out of the wait when the round ends.
-            auto gate = std::make_shared<QSemaphore>(), parked = std::make_shared<QSemaphore>();
-            for (int i = 0; i < workers; ++i)
-                pool->start([gate, parked] {
-                    parked->release();
-                    gate->acquire();
-                });
-            QVERIFY(parked->tryAcquire(workers, test::kHangMs));
+            const auto gate = pool.park();
+            QVERIFY(gate);
             {
                 JsonFile last(path, 0);
                 last.map()["round"] = round;
@@ -388,7 +378,7 @@ private Q_SLOTS:
             }
             JsonFile next(path);
             QCoro::Task<> load = next.load();
-            gate->release(workers);
+            gate->release(pool.workers());
             QVERIFY(test::await(std::move(load)));
             QCOMPARE(next.map().value("round", -1), removed ? -1 : round);
         }

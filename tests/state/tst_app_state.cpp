@@ -11,6 +11,7 @@
 #include "platform/host_link.h"
 #include "state/app_state.h"
 #include "support/fake_iptv_source.h"
+#include "support/parked_pool.h"
 #include "support/secure_store_session.h"
 #include "support/test_support.h"
 
@@ -202,12 +203,7 @@ private Q_SLOTS:
     // A switch saved after the save delay while every worker is busy is what the next start
     // reads, though that start's read is queued while the write still waits for a worker.
     void aSwitchSavedWhileTheWorkersAreBusyIsWhatTheNextStartReads() {
-        QThreadPool *pool = QThreadPool::globalInstance();
-        const int saved = pool->maxThreadCount();
-        // Two workers at least: the write and the read could then run side by side.
-        pool->setMaxThreadCount(std::max(saved, 4));
-        const int workers = pool->maxThreadCount();
-        auto restore = qScopeGuard([&] { pool->setMaxThreadCount(saved); });
+        const test::ParkedPool pool;
         bool merge = true;  // as a first start has it
         // One round rarely loses the race: a few dozen lose it nearly always.
         for (int round = 0; round < 100; ++round) {
@@ -215,21 +211,15 @@ private Q_SLOTS:
             startState({});
             QCOMPARE(m_state->settings().mergeChannels(), merge);
             merge = !merge;
-            // Shared: a worker may still be on its way out of the wait when the round ends.
-            auto gate = std::make_shared<QSemaphore>(), parked = std::make_shared<QSemaphore>();
-            for (int i = 0; i < workers; ++i)
-                pool->start([gate, parked] {
-                    parked->release();
-                    gate->acquire();
-                });
-            QVERIFY(parked->tryAcquire(workers, test::kHangMs));
+            const auto gate = pool.park();
+            QVERIFY(gate);
             {
                 ManualClockScope clock;
                 m_state->settings().setMergeChannels(merge);
                 clock.clock.advance(SettingsStore::kDebounceMs);  // the write now waits for a worker
             }
             // The workers go on once the next start has asked for the file.
-            QTimer::singleShot(0, [gate, workers] { gate->release(workers); });
+            QTimer::singleShot(0, [gate, workers = pool.workers()] { gate->release(workers); });
             m_state.reset();
         }
         m_state.reset();
