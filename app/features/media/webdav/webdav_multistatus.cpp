@@ -97,26 +97,6 @@ QString webdavHrefPath(const QString &href) {
 
 namespace {
 
-// Whether the XML declaration, if any, names an encoding other than UTF-8.
-bool declaresOtherEncoding(const QByteArray &body) {
-    if (!body.startsWith("<?xml"))
-        return false;
-    const qsizetype end = body.indexOf("?>");
-    const QByteArray decl = body.left(end < 0 ? 0 : end).toLower();
-    const qsizetype at = decl.indexOf("encoding");
-    if (at < 0)
-        return false;
-    // The quoted name after "encoding =": a name that merely contains "utf-8" is another one.
-    qsizetype i = at + 8;
-    while (i < decl.size() && (decl[i] == ' ' || decl[i] == '\t' || decl[i] == '\r' || decl[i] == '\n' || decl[i] == '='))
-        ++i;
-    if (i >= decl.size() || (decl[i] != '"' && decl[i] != '\''))
-        return true;
-    const qsizetype close = decl.indexOf(decl[i], i + 1);
-    const QByteArray name = decl.mid(i + 1, close < 0 ? -1 : close - i - 1);
-    return name != "utf-8" && name != "utf8";
-}
-
 // The entries made of a stream of elements and text, from whichever reader.
 class Builder {
 public:
@@ -260,21 +240,47 @@ private:
             ++m_at;
     }
 
-    // Only the declaration a listing has: version 1.0, perhaps UTF-8 and standalone.
+    // Only the declaration a listing has: version 1.0, perhaps UTF-8 and standalone, in that
+    // order. The names and "yes" or "no" are case-sensitive; the encoding's name is not.
     bool skipDeclaration() {
-        const qsizetype end = m_in.indexOf("?>");
-        if (end < 0)
-            return false;
-        QByteArray decl = m_in.sliced(5, end - 5).toByteArray().simplified().toLower();
-        decl.replace('\'', '"');
-        static const char *const known[] = {
-            "version=\"1.0\"", "version=\"1.0\" encoding=\"utf-8\"", "version=\"1.0\" standalone=\"yes\"",
-            "version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"", "version=\"1.0\" standalone=\"no\"",
-            "version=\"1.0\" encoding=\"utf-8\" standalone=\"no\""};
-        if (!space(m_in[5]) || std::none_of(std::begin(known), std::end(known), [&](const char *k) { return decl == k; }))
-            return false;
-        m_at = end + 2;
-        return true;
+        static const char *const keys[] = {"version", "encoding", "standalone"};
+        m_at = 5;
+        int next = 0;
+        for (;;) {
+            const qsizetype before = m_at;
+            skipSpace();
+            if (m_in.sliced(m_at).startsWith("?>")) {
+                m_at += 2;
+                return next > 0;
+            }
+            QByteArrayView key;
+            if (m_at == before || !name(&key))
+                return false;
+            int which = next;
+            while (which < 3 && key != keys[which])
+                ++which;
+            if (which == 3 || (next == 0 && which != 0))
+                return false;
+            next = which + 1;
+            skipSpace();
+            if (m_at >= m_in.size() || m_in[m_at] != '=')
+                return false;
+            ++m_at;
+            skipSpace();
+            if (m_at >= m_in.size() || (m_in[m_at] != '"' && m_in[m_at] != '\''))
+                return false;
+            const char quote = m_in[m_at++];
+            const qsizetype close = m_in.indexOf(quote, m_at);
+            if (close < 0)
+                return false;
+            const QByteArrayView value = m_in.sliced(m_at, close - m_at);
+            m_at = close + 1;
+            const bool known = which == 0   ? value == "1.0"
+                               : which == 1 ? value.compare("utf-8", Qt::CaseInsensitive) == 0
+                                            : value == "yes" || value == "no";
+            if (!known)
+                return false;
+        }
     }
 
     // A name of ASCII letters, digits, "_", "-", "." and one ":" inside it.
@@ -458,13 +464,14 @@ MultiStatus readMultiStatus(const QString &text) {
 }
 
 MultiStatus readMultiStatus(const QByteArray &body) {
-    // The text form is what a listing always meant: the body taken as UTF-8 whatever it says.
-    if (!QByteArrayView(body).isValidUtf8() || declaresOtherEncoding(body))
-        return readMultiStatus(QString::fromUtf8(body));
-    if (std::optional<MultiStatus> plain = PlainScanner(body).run())
-        return std::move(*plain);
-    QXmlStreamReader xml(body);
-    return readFrom(xml);
+    // The plain scanner takes only UTF-8 and a declaration that says so, or none.
+    if (QByteArrayView(body).isValidUtf8())
+        if (std::optional<MultiStatus> plain = PlainScanner(body).run())
+            return std::move(*plain);
+    // The rest as text, which is what a listing always meant: the body taken as UTF-8 whatever
+    // it says. Given the bytes, the general reader would take a NUL among the first four for
+    // UTF-16 or UTF-32.
+    return readMultiStatus(QString::fromUtf8(body));
 }
 
 }  // namespace vexo

@@ -191,7 +191,12 @@ private Q_SLOTS:
         // A name that only contains "utf-8" is another encoding; the NUL stops the plain scanner.
         QTest::newRow("an encoding named around utf-8")
             << doc(file + QByteArray("<D:response>\0</D:response>", 26), "<?xml version=\"1.0\" encoding=\"Mutf-8\"?>");
+        QTest::newRow("a declaration name in capitals") << doc(file, "<?xml veRsion=\"1.0\"?>");
+        QTest::newRow("mixed quotes in the declaration") << doc(file, "<?xml version=\"1.0' encoding='utf-8\"?>");
+        QTest::newRow("the encoding's name in capitals") << doc(file, "<?xml version='1.0' encoding='UTF-8'?>");
         QTest::newRow("blanks around the encoding's =") << doc(file, "<?xml version=\"1.0\" encoding = 'UTF-8' ?>");
+        QTest::newRow("a NUL after the first <") << QByteArray("<\0a\0/\0>\0", 8);
+        QTest::newRow("a NUL before the first <") << QByteArray("\0<\0a\0/\0>", 8);
         QTest::newRow("empty") << QByteArray();
     }
     void theBodyReadsAsItsTextDoes() {
