@@ -5,6 +5,8 @@
 #include <climits>
 #include <csignal>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -71,6 +73,12 @@ qint64 SplicePipe::drain(qintptr socket) {
 bool SplicePipe::setReadMark(qintptr socket, qint64 bytes) {
     const int mark = int(std::clamp<qint64>(bytes, 1, INT_MAX));
     return ::setsockopt(int(socket), SOL_SOCKET, SO_RCVLOWAT, &mark, sizeof mark) == 0;
+}
+
+bool SplicePipe::sendUnpaced(qintptr socket) {
+    // Reno is always there, open to every process, and asks for no pacing of its own.
+    static const char kReno[] = "reno";
+    return ::setsockopt(int(socket), IPPROTO_TCP, TCP_CONGESTION, kReno, socklen_t(sizeof kReno - 1)) == 0;
 }
 
 qintptr SplicePipe::duplicate(qintptr descriptor) {

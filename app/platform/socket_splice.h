@@ -29,6 +29,11 @@ public:
     // receive window ran out); 1 is the usual. False when the system refused.
     static bool setReadMark(qintptr socket, qint64 bytes);
 
+    // The socket sends as fast as its peer's window allows, unpaced: for loopback sockets,
+    // where a pacing congestion control (the system's may be BBR) only holds the sender back.
+    // False when the system refused.
+    static bool sendUnpaced(qintptr socket);
+
     // The calling thread takes a write to a closed peer as a failure instead of the signal
     // that would end the process.
     static void ignoreBrokenPipesOnThisThread();

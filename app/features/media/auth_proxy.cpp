@@ -69,6 +69,9 @@ public:
             connect(&m_quiet, &QTimer::timeout, this, [this] { stop(false); });
             m_quiet.start();
         }
+        // The player's socket is on loopback: pacing there (BBR, where it is the system's
+        // choice) left the player waiting on a sender that had the bytes and the window.
+        SplicePipe::sendUnpaced(m_out);
         // Woken only once a good part of the pipe can be filled, a move takes hundreds of
         // kilobytes instead of a segment; a slow source is still taken up every few
         // milliseconds, so the player never waits long on bytes that are there.
