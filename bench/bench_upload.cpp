@@ -3,7 +3,10 @@
 // the same file, the two taking turns at going first: MiB/s of each, best and median of R rounds
 // (5 unless told), the UI thread's longest stall while ours runs (the largest gap between two
 // turns of a 1 ms timer on it, less the 1 ms) beside the same while curl runs (then nothing of
-// ours is on it: the scheduler's share), and the load.
+// ours is on it: the scheduler's share), and the load. For WebDAV also the CPU seconds per upload
+// of the sender (this process; curl) and of lighttpd while it takes that upload: lighttpd is a
+// single process that receives and writes the file, so when it is the slowest stage the rates
+// follow its cost and the disk's, not the sender's.
 #include "bench_frames.h"
 #include "bench_registry.h"
 
@@ -13,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -26,6 +30,8 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -54,25 +60,72 @@ double median(std::vector<double> v) {
 }
 double best(const std::vector<double> &v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
 
-// Turns this thread's event loop until `done`, timing the run and the loop's longest gap.
+// Turns this thread's event loop until `done`, timing the run and the loop's longest gap. The
+// loop sleeps between events: processEvents() with a time limit never waits for events, so a
+// loop of it spun a core for as long as a transfer ran, ours and curl's alike.
 struct Timed {
     double seconds = 0;
     qint64 stallMs = 0;
+    double senderCpu = 0;
+    double serverCpu = -1;
 };
 Timed onLoop(const std::function<bool()> &done, int limitMs) {
     Timed out;
+    QEventLoop loop;
     QElapsedTimer pulse, t;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&tick, &QTimer::timeout, [&] { out.stallMs = std::max(out.stallMs, pulse.restart() - 1); });
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        out.stallMs = std::max(out.stallMs, pulse.restart() - 1);
+        if (done() || t.elapsed() >= limitMs)
+            loop.quit();
+    });
     t.start();
     pulse.start();
     tick.start(1);
-    while (!done() && t.elapsed() < limitMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    if (!done())
+        loop.exec();
     tick.stop();
     out.seconds = t.nsecsElapsed() / 1e9;
     return out;
+}
+
+double rusageSeconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// User and system CPU seconds of a process so far (-1 when it cannot be read).
+double processCpuSeconds(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = f.readAll();
+    // The fields after the name in parentheses; utime and stime are the 14th and 15th.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The process whose command line names `file` (-1: none). The servers run in a PID namespace
+// of their own, so the pid files hold numbers that mean nothing here.
+qint64 processRunning(const QString &file) {
+    const QByteArray wanted = file.toUtf8();
+    for (const QString &name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = name.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> args = cmdline.readAll().split('\0');
+        if (!args.isEmpty() && args.first().endsWith("lighttpd") && args.contains(wanted))
+            return pid;
+    }
+    return -1;
 }
 
 QCoro::Task<bool> sent(std::shared_ptr<const UploadDestination> d, QString file, QString name) {
@@ -130,12 +183,15 @@ int upload(int argc, char **argv) {
         bool dav;
         std::vector<double> ours, curl;
         qint64 stall = 0, curlStall = 0;
-    } rows[] = {{"webdav", true, {}, {}}, {"ftp", false, {}, {}}};
+        std::vector<double> oursCpu, curlCpu, serverOurs, serverCurl;
+    } rows[] = {{.name = "webdav", .dav = true}, {.name = "ftp", .dav = false}};
     const double loadStart = bench::loadAverage();
     for (Row &row : rows) {
         if (!only.isEmpty() && only != row.name)
             continue;
         const QString root = row.dav ? dav.root() : ftp.root();
+        // ProFTPD serves each session from a process of its own; lighttpd is the one process.
+        const qint64 serverPid = row.dav ? processRunning(dav.dir(QStringLiteral("lighttpd.conf"))) : -1;
         const QString curlUrl = row.dav ? dav.url() + "/curl.bin"
                                         : QStringLiteral("ftp://%1:%2@127.0.0.1:%3/curl.bin")
                                               .arg(ftp.options().user, ftp.options().password)
@@ -153,8 +209,12 @@ int upload(int argc, char **argv) {
                     }
                     finished = true;
                 };
+                const double cpu = rusageSeconds(RUSAGE_SELF), server = processCpuSeconds(serverPid);
                 auto task = runner();
-                const Timed t = onLoop([&] { return finished; }, 600000);
+                Timed t = onLoop([&] { return finished; }, 600000);
+                t.senderCpu = rusageSeconds(RUSAGE_SELF) - cpu;
+                if (server >= 0)
+                    t.serverCpu = processCpuSeconds(serverPid) - server;
                 if (!ok || QFileInfo(root + "/ours.bin").size() != size)
                     return std::nullopt;
                 return t;
@@ -162,10 +222,15 @@ int upload(int argc, char **argv) {
             auto runCurl = [&]() -> std::optional<Timed> {
                 QProcess curl;
                 curl.setStandardOutputFile(QProcess::nullDevice());
+                const double cpu = rusageSeconds(RUSAGE_CHILDREN), server = processCpuSeconds(serverPid);
                 curl.start(QStringLiteral("curl"), {"-s", "-S", "-T", file, curlUrl});
                 if (!curl.waitForStarted(5000))
                     return std::nullopt;
-                const Timed t = onLoop([&] { return curl.state() == QProcess::NotRunning; }, 600000);
+                Timed t = onLoop([&] { return curl.state() == QProcess::NotRunning; }, 600000);
+                if (server >= 0)
+                    t.serverCpu = processCpuSeconds(serverPid) - server;
+                curl.waitForFinished(5000);  // reaped: its CPU counts among the children's
+                t.senderCpu = rusageSeconds(RUSAGE_CHILDREN) - cpu;
                 if (curl.exitStatus() != QProcess::NormalExit || curl.exitCode() != 0 ||
                     QFileInfo(root + "/curl.bin").size() != size) {
                     std::fprintf(stderr, "%s: curl failed: %s\n", row.name, curl.readAllStandardError().constData());
@@ -189,11 +254,20 @@ int upload(int argc, char **argv) {
                 continue;  // warm-up
             row.ours.push_back(mb / ours->seconds);
             row.curl.push_back(mb / theirs->seconds);
+            row.oursCpu.push_back(ours->senderCpu);
+            row.curlCpu.push_back(theirs->senderCpu);
+            if (ours->serverCpu >= 0 && theirs->serverCpu >= 0) {
+                row.serverOurs.push_back(ours->serverCpu);
+                row.serverCurl.push_back(theirs->serverCpu);
+            }
             row.stall = std::max(row.stall, ours->stallMs);
             row.curlStall = std::max(row.curlStall, theirs->stallMs);
-            std::fprintf(stderr, "%s round %d: ours %.1f MiB/s (UI stall %lld ms), curl %.1f MiB/s (UI stall %lld ms), load %.1f\n",
-                         row.name, r + 1, mb / ours->seconds, (long long)ours->stallMs, mb / theirs->seconds,
-                         (long long)theirs->stallMs, bench::loadAverage());
+            std::fprintf(stderr,
+                         "%s round %d: ours %.1f MiB/s (UI stall %lld ms, CPU %.2f s, server CPU %.2f s), curl %.1f MiB/s "
+                         "(UI stall %lld ms, CPU %.2f s, server CPU %.2f s), load %.1f\n",
+                         row.name, r + 1, mb / ours->seconds, (long long)ours->stallMs, ours->senderCpu, ours->serverCpu,
+                         mb / theirs->seconds, (long long)theirs->stallMs, theirs->senderCpu, theirs->serverCpu,
+                         bench::loadAverage());
         }
     }
     std::printf("{\"bench\":\"upload\",\"mib\":%lld,\"rounds\":%d", (long long)mib, rounds);
@@ -206,6 +280,11 @@ int upload(int argc, char **argv) {
                     row.name, best(row.ours), row.name, median(row.ours), row.name, best(row.curl), row.name, median(row.curl),
                     row.name, median(row.ours) / median(row.curl), row.name, (long long)row.stall, row.name,
                     (long long)row.curlStall);
+        std::printf(",\"%s_ours_cpu_s_median\":%.2f,\"%s_curl_cpu_s_median\":%.2f", row.name, median(row.oursCpu), row.name,
+                    median(row.curlCpu));
+        if (!row.serverOurs.empty())
+            std::printf(",\"%s_server_cpu_s_median_ours\":%.2f,\"%s_server_cpu_s_median_curl\":%.2f", row.name,
+                        median(row.serverOurs), row.name, median(row.serverCurl));
     }
     std::printf(",\"peak_rss_mb\":%.1f,\"load_start\":%.1f,\"load_end\":%.1f}\n", bench::peakRssMb(), loadStart,
                 bench::loadAverage());
