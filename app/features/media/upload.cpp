@@ -109,6 +109,11 @@ QUrl davUrl(const MediaConnection &server, const QString &relative) {
     return url;
 }
 
+// PUT bodies go out in pieces this big, as curl sends them: lighttpd, given the body a
+// mebibyte per write, spent about an eighth more CPU taking it in, and on a fast link the
+// server is the slowest stage of an upload.
+constexpr qint64 kPutPiece = 64 * 1024;
+
 // The file goes out as it is read, a piece at a time; the cancel test is asked before each.
 QCoro::Task<int> putFile(HttpClient *http, QUrl url, std::optional<QByteArray> authorization, QString path, qint64 length,
                          UploadProgress onProgress, UploadCancelled isCancelled) {
@@ -120,7 +125,7 @@ QCoro::Task<int> putFile(HttpClient *http, QUrl url, std::optional<QByteArray> a
     source->read = [file, isCancelled](qint64 max) {
         if (cancelledNow(isCancelled))
             throw UploadException(QStringLiteral("cancelled"));
-        QByteArray piece = file->read(max);
+        QByteArray piece = file->read(std::min(max, kPutPiece));
         if (piece.isEmpty())
             throw UploadException(QStringLiteral("failed"), QStringLiteral("the file cannot be read"));
         return piece;
