@@ -19,7 +19,9 @@ QString stackTrace() {
     return out;
 }
 
-QString describe(std::exception_ptr e) {
+}  // namespace
+
+QString failureText(std::exception_ptr e) {
     try {
         std::rethrow_exception(e);
     } catch (const std::exception &x) {
@@ -29,8 +31,6 @@ QString describe(std::exception_ptr e) {
     }
 }
 
-}  // namespace
-
-QString startFailureText(std::exception_ptr error) { return describe(error) + QLatin1Char('\n') + stackTrace(); }
+QString startFailureText(std::exception_ptr error) { return failureText(error) + QLatin1Char('\n') + stackTrace(); }
 
 }  // namespace vexo

@@ -9,4 +9,7 @@ namespace vexo {
 
 QString startFailureText(std::exception_ptr error);
 
+// The error's own text (what() of a standard exception), for a log line.
+QString failureText(std::exception_ptr error);
+
 }  // namespace vexo

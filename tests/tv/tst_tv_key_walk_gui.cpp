@@ -85,6 +85,9 @@ class TestTvKeyWalk : public QObject {
     Navigator *nav() const { return TvRootModel::instance()->navigator(); }
     QQuickItem *find(const QString &name) const { return m_tv.find(name); }
 
+    static QString rectText(const QRectF &r) {
+        return QString("%1,%2 %3x%4").arg(r.x(), 0, 'f', 1).arg(r.y(), 0, 'f', 1).arg(r.width(), 0, 'f', 1).arg(r.height(), 0, 'f', 1);
+    }
     static QString nameOf(const QQuickItem *i) {
         if (!i)
             return QStringLiteral("(none)");
@@ -181,7 +184,8 @@ class TestTvKeyWalk : public QObject {
                     if (a->clip()) {
                         const QRectF c = a->mapRectToScene(QRectF(0, 0, a->width(), a->height()));
                         if (!c.adjusted(-0.5, -0.5, 0.5, 0.5).contains(r)) {
-                            out << "the frame of " + nameOf(tile) + " is clipped by " + nameOf(a);
+                            out << "the frame of " + nameOf(tile) + " is clipped by " + nameOf(a) + " (frame " + rectText(r) +
+                                       ", clip " + rectText(c) + ")";
                             break;
                         }
                     }
@@ -261,6 +265,7 @@ class TestTvKeyWalk : public QObject {
             if (m_faults.count(k))
                 continue;
             m_faults[k] = m_trail.mid(std::max<qsizetype>(0, m_trail.size() - 12)).join(' ');
+            qInfo().noquote() << "a fault, as found:" << fault;
             if (m_shots)
                 shot(QString("fault-%1").arg(m_faults.size()));
             // Beside the shots, as it is found: a long walk tells before it ends.

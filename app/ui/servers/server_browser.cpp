@@ -1,6 +1,8 @@
 #include "ui/servers/server_browser.h"
 
 #include "core/clock.h"
+#include "core/failure_text.h"
+#include "core/redact.h"
 #include "data/errors.h"
 #include "data/stores/settings_store.h"
 #include "features/adult_lock.h"
@@ -16,6 +18,7 @@
 #include "ui/pin/adult_pin.h"
 #include "ui/sheets/app_sheet.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -357,6 +360,8 @@ QCoro::Task<> ServerBrowser::openFolder(bool repick) {
     if (!self || !shown() || generation != m_listGeneration)
         co_return;
     if (failure) {
+        // The screen shows a friendly text; the log keeps what the server or the client said.
+        qWarning().noquote() << "A home media listing failed:" << redactUrls(failureText(failure));
         m_error = failure;
         m_loading = false;
         setEntries({});
