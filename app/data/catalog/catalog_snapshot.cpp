@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <QThreadPool>
 
 #include <cstdio>
 #include <cstring>
@@ -958,6 +959,9 @@ CatalogPtr readCatalogSnapshot(const QString &file, const CatalogSnapshotKey &ke
     std::optional<Catalog::Parts> parts = readBody(body, body + h.bodyBytes, strings);
     if (!parts || !whole.get())
         return nullptr;
+    // The table's own references are let go on a pool thread: each is a use count in a cache
+    // line of its own, and the start waits for this read.
+    QThreadPool::globalInstance()->start([table = std::move(strings)]() mutable { table = {}; });
     parts->loadedAt = loadedAt;
     return std::make_shared<const Catalog>(std::move(*parts));
 }
