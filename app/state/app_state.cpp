@@ -3,6 +3,7 @@
 #include "analytics/analytics.h"
 #include "core/app_paths.h"
 #include "core/clock.h"
+#include "core/json_file.h"
 #include "core/log.h"
 #include "core/memory_trim.h"
 #include "core/private_files.h"
@@ -36,6 +37,14 @@
 namespace vexo {
 
 namespace {
+
+// The catalog of a folder read on a worker, when the folder holds lists.
+std::optional<QFuture<CatalogFromDir>> readCatalogEarly(const QString &folder, bool merge, bool adult) {
+    if (!QFile::exists(folder + QString::fromLatin1("/get_live_streams.json")) &&
+        !QFile::exists(folder + QString::fromLatin1("/get_vod_streams.json")))
+        return std::nullopt;
+    return QtConcurrent::run([folder, merge, adult] { return loadCatalogFromDir(folder, merge, adult); });
+}
 
 QString texts(const char *en, const char *tr) {
     return QString::fromUtf8(isTurkish(deviceL10n()) ? tr : en);
@@ -220,10 +229,33 @@ QString AppState::userFile(const QString &profileId) const {
 QCoro::Task<> AppState::init() {
     m_root = appDataDir();
     makeDataFolderPrivate(m_root);
-    m_settings = std::make_unique<SettingsStore>(m_root + QString::fromLatin1("/settings.json"));
+    const QString settingsPath = m_root + QString::fromLatin1("/settings.json");
+    m_settings = std::make_unique<SettingsStore>(settingsPath);
     SettingsStore *settings = m_settings.get();
     auto settingsLoad = settings->load();
     auto profilesLoad = m_profiles->load();
+    if (!catalogBuilder) {
+        // The settings file is read long before the secure store answers (the saved profiles, a
+        // key of the settings), which waits behind the window's first frames: a look at the file
+        // says which catalog the start will most likely open, and its read begins now. Once the
+        // stores are loaded it is kept only if it is the start profile's, with the same switches.
+        JsonFile look(settingsPath);
+        look.setReadOnly(true);
+        co_await look.load();
+        const Json &map = look.map();
+        const auto text = map.find("lastProfile");
+        const auto flag = [&map](const char *key, bool fallback) {
+            const auto it = map.find(key);
+            return it != map.end() && it->is_boolean() ? it->get<bool>() : fallback;
+        };
+        if (text != map.end() && text->is_string()) {
+            const QString id = QString::fromStdString(text->get<std::string>());
+            const bool merge = flag("mergeChannels", true), adult = flag("showAdult", false);
+            if (Profile::isValidId(id))
+                if (std::optional<QFuture<CatalogFromDir>> read = readCatalogEarly(catalogDir(id), merge, adult))
+                    m_earlyCatalog = EarlyCatalog{catalogDir(id), merge, adult, *read};
+        }
+    }
     co_await settingsLoad;
     co_await profilesLoad;
     startCatalogEarly();
@@ -600,20 +632,22 @@ QCoro::Task<RefreshOutcome> AppState::refreshSteps(std::shared_ptr<IptvSource> s
 }
 
 void AppState::startCatalogEarly() {
-    if (catalogBuilder || !m_settings || !m_profiles)
+    if (catalogBuilder || !m_settings || !m_profiles) {
+        m_earlyCatalog.reset();
         return;
+    }
     const std::optional<Profile> start = startProfile();
-    if (!start || !Profile::isValidId(start->id()))
-        return;
-    const QString folder = catalogDir(start->id());
-    if (!QFile::exists(folder + QString::fromLatin1("/get_live_streams.json")) &&
-        !QFile::exists(folder + QString::fromLatin1("/get_vod_streams.json")))
-        return;
+    const QString folder = start && Profile::isValidId(start->id()) ? catalogDir(start->id()) : QString();
     const bool merge = m_settings->mergeChannels();
     const bool adult = m_settings->showAdult();
-    m_earlyCatalog = EarlyCatalog{folder, merge, adult, QtConcurrent::run([folder, merge, adult] {
-                                      return loadCatalogFromDir(folder, merge, adult);
-                                  })};
+    // The read begun from the look at the settings file, when it is this one.
+    if (m_earlyCatalog && m_earlyCatalog->folder == folder && m_earlyCatalog->merge == merge &&
+        m_earlyCatalog->adult == adult)
+        return;
+    m_earlyCatalog.reset();
+    if (!folder.isEmpty())
+        if (std::optional<QFuture<CatalogFromDir>> read = readCatalogEarly(folder, merge, adult))
+            m_earlyCatalog = EarlyCatalog{folder, merge, adult, *read};
 }
 
 QCoro::Task<CatalogPtr> AppState::build(QString folder, bool listsJustWritten) {

@@ -200,6 +200,27 @@ private Q_SLOTS:
         start(std::nullopt, 1);
     }
 
+    // The start begins reading the catalog of the last profile the settings file names before
+    // the saved profiles are there. When that profile is no longer saved, the start opens the
+    // first saved one and shows that one's catalog.
+    void aLastProfileNoLongerSavedIsNotWhatTheStartShows() {
+        const Profile b = xtream("pb", "B");
+        test::writeLists(m_data->path() + "/catalog/pa", {"Kanal A"});
+        test::writeLists(m_data->path() + "/catalog/pb", {"Kanal B"});
+        startState({b});
+        m_state->settings().setAutoRefreshOnOpen(false);
+        m_state->settings().setLastProfileId(QStringLiteral("pa"));
+        QVERIFY(test::await(m_state->settings().flush()));
+        m_state.reset();
+        startState({});
+        // The one saved profile is the start's.
+        QCOMPARE(m_state->profiles().profiles().size(), 1);
+        QVERIFY(openAndSettle(m_state->profiles().profiles().first()));
+        QVERIFY2(test::waitFor([&] { return itemNames() == "Kanal B"; }), qPrintable(itemNames()));
+        test::settle(200);
+        QCOMPARE(itemNames(), QStringLiteral("Kanal B"));
+    }
+
     // A switch saved after the save delay while every worker is busy is what the next start
     // reads, though that start's read is queued while the write still waits for a worker.
     void aSwitchSavedWhileTheWorkersAreBusyIsWhatTheNextStartReads() {

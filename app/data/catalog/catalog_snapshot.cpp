@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <QThreadPool>
 
 #include <cstdio>
 #include <cstring>
@@ -415,6 +416,31 @@ private:
     bool m_ok = true;
 };
 
+// Copying an item pointer writes the item's use count, which make_shared puts just before the
+// item. Out of the file's order each copy misses the cache, and since the count changes
+// atomically those misses come one after the other: the counts a few copies ahead are fetched
+// meanwhile, and the pointers further ahead. Only hints: a wrong address costs nothing, and
+// positions out of range are left to the checked read.
+constexpr quint32 kAhead = 16;
+
+quint32 peekU32(const char *at, size_t k) {
+    quint32 v;
+    std::memcpy(&v, at + 4 * k, 4);
+    return v;
+}
+
+template <typename Ptr>
+void prefetchEntry(const std::vector<Ptr> &items, quint32 i) {
+    if (i < items.size())
+        __builtin_prefetch(&items[i]);
+}
+
+template <typename Ptr>
+void prefetchCount(const std::vector<Ptr> &items, quint32 i) {
+    if (i < items.size())
+        __builtin_prefetch(reinterpret_cast<const char *>(items[i].get()) - sizeof(long), 1);
+}
+
 class Reader {
 public:
     Reader(In in, const std::vector<QString> &table) : in(in), m_table(table) {}
@@ -495,9 +521,15 @@ public:
     template <typename Ptr>
     ItemList refs(const std::vector<Ptr> &items) {
         const quint32 n = in.count(4);
+        // The positions follow (the count says they fit): the items further on are fetched early.
+        const char *positions = in.here();
         ItemList out;
         out.reserve(n);
         for (quint32 k = 0; k < n; ++k) {
+            if (k + 2 * kAhead < n)
+                prefetchEntry(items, peekU32(positions, k + 2 * kAhead));
+            if (k + kAhead < n)
+                prefetchCount(items, peekU32(positions, k + kAhead));
             const quint32 i = position(items.size());
             if (!in.ok())
                 break;
@@ -688,7 +720,35 @@ bool readKeys(Reader &r, Catalog::Parts &p) {
     In &in = r.in;
     const quint32 keys = in.count(8);
     p.byKey.reserve(keys);
+    // Entries of (section, position), fetched ahead in three steps: the item's pointer, the item
+    // with its use count, then its key's text, which the insert hashes.
+    const char *entries = in.here();
+    auto itemAt = [&p](quint32 s, quint32 at) -> const CatalogItem * {
+        if (s == quint32(Section::live))
+            return at < p.channels.size() ? p.channels[at].get() : nullptr;
+        if (s == quint32(Section::movies))
+            return at < p.movies.size() ? p.movies[at].get() : nullptr;
+        if (s == quint32(Section::series))
+            return at < p.series.size() ? p.series[at].get() : nullptr;
+        return nullptr;
+    };
     for (quint32 k = 0; k < keys && in.ok(); ++k) {
+        if (k + 3 * kAhead / 2 < keys) {
+            const size_t e = 2 * (k + 3 * kAhead / 2);
+            const quint32 s = peekU32(entries, e), at = peekU32(entries, e + 1);
+            if (s == quint32(Section::live))
+                prefetchEntry(p.channels, at);
+            else if (s == quint32(Section::movies))
+                prefetchEntry(p.movies, at);
+            else if (s == quint32(Section::series))
+                prefetchEntry(p.series, at);
+        }
+        if (k + kAhead < keys)
+            if (const CatalogItem *i = itemAt(peekU32(entries, 2 * (k + kAhead)), peekU32(entries, 2 * (k + kAhead) + 1)))
+                __builtin_prefetch(reinterpret_cast<const char *>(i) - sizeof(long), 1);
+        if (k + kAhead / 2 < keys)
+            if (const CatalogItem *i = itemAt(peekU32(entries, 2 * (k + kAhead / 2)), peekU32(entries, 2 * (k + kAhead / 2) + 1)))
+                __builtin_prefetch(i->key.constData());
         const quint32 s = in.u32();
         const size_t size = s == quint32(Section::live)     ? p.channels.size()
                             : s == quint32(Section::movies) ? p.movies.size()
@@ -704,7 +764,12 @@ bool readKeys(Reader &r, Catalog::Parts &p) {
     }
     const quint32 streams = in.count(12);
     p.channelByStreamId.reserve(streams);
+    const char *ids = in.here();  // (stream id, position), 12 bytes each
     for (quint32 k = 0; k < streams && in.ok(); ++k) {
+        if (k + 2 * kAhead < streams)
+            prefetchEntry(p.channels, peekU32(ids, 3 * (k + 2 * kAhead) + 2));
+        if (k + kAhead < streams)
+            prefetchCount(p.channels, peekU32(ids, 3 * (k + kAhead) + 2));
         const qint64 id = in.i64();
         const quint32 at = r.position(p.channels.size());
         if (in.ok())
@@ -880,16 +945,23 @@ CatalogPtr readCatalogSnapshot(const QString &file, const CatalogSnapshotKey &ke
     } unmap{f, mapped};
     const char *table = reinterpret_cast<const char *>(mapped) + sizeof(Header);
     const char *body = table + h.tableBytes;
-    Hasher hash;
-    hash.add(table, size_t(h.tableBytes + h.bodyBytes));
-    if (hash.result() != h.hash)
-        return nullptr;
+    // The hash is taken beside the read, and nothing read is used unless it matches. The read
+    // checks every length, count and position against the map, so a damaged file cannot take it
+    // outside.
+    auto whole = std::async(std::launch::async, [table, bytes = size_t(h.tableBytes + h.bodyBytes), want = h.hash] {
+        Hasher hash;
+        hash.add(table, bytes);
+        return hash.result() == want;
+    });
     std::vector<QString> strings = readTable(In(table, body));
     if (strings.empty() && h.tableBytes != 4)
         return nullptr;
     std::optional<Catalog::Parts> parts = readBody(body, body + h.bodyBytes, strings);
-    if (!parts)
+    if (!parts || !whole.get())
         return nullptr;
+    // The table's own references are let go on a pool thread: each is a use count in a cache
+    // line of its own, and the start waits for this read.
+    QThreadPool::globalInstance()->start([table = std::move(strings)]() mutable { table = {}; });
     parts->loadedAt = loadedAt;
     return std::make_shared<const Catalog>(std::move(*parts));
 }
