@@ -1850,7 +1850,10 @@ M3uIndex convertM3u(std::span<const M3uPlaylist> parts, const QString &outputFol
 
 M3uIndex convertM3uFileBlocking(const QString &path, const QString &outputFolder,
                                 const std::function<void(int)> &progress) {
-    std::vector<M3uPlaylist> parts = readM3uFileParts(path, progress);
+    // Two parts: the program keeps two arenas of the C heap, and the readers allocate for every
+    // entry, so a third reader and more only wait on the arenas' locks (and take more time than
+    // two do).
+    std::vector<M3uPlaylist> parts = readM3uFileParts(path, progress, M3uOrigin::network, 2);
     if (progress) {
         qsizetype count = 0;
         for (const M3uPlaylist &p : parts)
