@@ -1636,6 +1636,7 @@ M3uIndex convertParts(std::span<const M3uPlaylist> parts, const QString &outputF
     std::vector<SureSlot>().swap(sure);
     std::vector<LinkSpans>().swap(spans);
     std::vector<quint64>().swap(linkHashes);
+    std::vector<int>().swap(groupOf);
     liveByLink.clear();
     movieByLink.clear();
     liveIds = {};
@@ -1655,14 +1656,14 @@ M3uIndex convertParts(std::span<const M3uPlaylist> parts, const QString &outputF
     // The series (on this thread, which reuses the memory freed above), the other lists and the
     // guide key are made at the same time: none touches what another writes. The index comes last.
     const auto guideKey = [&] {
-        QStringList ids, names;
-        ids.reserve(qsizetype(index.tvgIds.size()));
-        names.reserve(qsizetype(index.tvgNames.size()));
+        std::vector<const QString *> ids, names;
+        ids.reserve(index.tvgIds.size());
+        names.reserve(index.tvgNames.size());
         for (const auto &[id, v] : index.tvgIds)
-            ids.append(v);
+            ids.push_back(&v);
         for (const auto &[id, v] : index.tvgNames)
-            names.append(v);
-        index.guideKey = m3uGuideKey(ids, names);
+            names.push_back(&v);
+        index.guideKey = m3uGuideKey(std::move(ids), std::move(names));
     };
     const auto lists = [&] {
         // One buffer for every list: each is written whole and the memory serves the next.

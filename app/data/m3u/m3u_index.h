@@ -46,6 +46,8 @@ private:
 };
 // One key for a channel set: equal sets of tvg ids and guide name keys give equal keys.
 qint64 m3uGuideKey(const QStringList &tvgIds, const QStringList &nameKeys);
+// The same over the texts where they are (they stay alive meanwhile): nothing is copied.
+qint64 m3uGuideKey(std::vector<const QString *> tvgIds, std::vector<const QString *> nameKeys);
 
 // Hashes for the flat tables below: ids are mixed (they are often small and dense), texts
 // hashed by Qt.
