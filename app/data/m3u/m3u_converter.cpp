@@ -1251,7 +1251,8 @@ public:
     }
 
 private:
-    static constexpr size_t kChunk = size_t(1) << 20;
+    // Small enough that the lists and the index, written at the same time, hold little.
+    static constexpr size_t kChunk = size_t(256) << 10;
     [[noreturn]] void fail() {
         throw std::runtime_error("cannot write " + QFile::encodeName(m_file.fileName()).toStdString() + ": " +
                                  m_file.errorString().toStdString());
@@ -1672,7 +1673,7 @@ M3uIndex convertParts(std::span<const M3uPlaylist> parts, const QString &outputF
             writeWhole(dir + name, out);
             out.clear();
         };
-        out.reserve((size_t(1) << 20) + 64 * 1024);
+        out.reserve((size_t(256) << 10) + 64 * 1024);
         liveCats.json(out);
         write(QStringLiteral("get_live_categories.json"));
         movieCats.json(out);

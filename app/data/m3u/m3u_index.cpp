@@ -471,7 +471,7 @@ void M3uIndex::appendJsonText(std::string &out, const std::function<void(std::st
     if (!drain)
         out.reserve(out.size() + live.size() * 96 + movies.size() * 160 + episodes.size() * 96 + 4096);
     auto maybeDrain = [&] {
-        if (drain && out.size() >= (size_t(1) << 20))
+        if (drain && out.size() >= (size_t(256) << 10))
             drain(out);
     };
     auto list = [&](const QStringList &l) {

@@ -220,7 +220,7 @@ struct M3uIndex {
     // Compact UTF-8 JSON of toJson().
     std::string toJsonText() const;
     // The same, appended to `out`; with `drain`, handed over piece by piece whenever `out`
-    // holds a megabyte or more (drain empties it), so a big index is never held whole as text.
+    // holds 256 KB or more (drain empties it), so a big index is never held whole as text.
     // The text may come in two pieces, one after the other: the head (guide, live and movie
     // links) needs nothing of the series, the tail the rest.
     enum class JsonPiece { whole, head, tail };

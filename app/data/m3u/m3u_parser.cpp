@@ -1191,13 +1191,14 @@ void openPlaylist(QFile &file, const QString &path) {
         throw std::runtime_error("Cannot open playlist " + path.toStdString() + ": " + file.errorString().toStdString());
 }
 
-// Hands `feed` each line of the bytes [from, to) of the file, read 1 MB at a time; `from` is
-// the start of a line, and a line cut at `to` ends there.
+// Hands `feed` each line of the bytes [from, to) of the file, read 256 KB at a time (a buffer
+// for each reader: a bigger one reads no faster); `from` is the start of a line, and a line cut
+// at `to` ends there.
 template <typename Feed>
 void readLines(QFile &file, const QString &path, qint64 from, qint64 to, Feed &&feed) {
     if (!file.seek(from))
         failToRead(path, file);
-    constexpr qint64 chunkSize = 1 << 20;
+    constexpr qint64 chunkSize = 256 * 1024;
     std::string carry;            // the unfinished line of the previous chunk
     bool pendingCrEnded = false;  // the previous chunk ended on CR: a leading LF belongs to it
     std::vector<char> chunk(static_cast<size_t>(chunkSize) + kPadding);
