@@ -1311,8 +1311,14 @@ std::vector<M3uPlaylist> readM3uFileParts(const QString &path, const std::functi
     starts.push_back(size);
     const size_t parts = starts.size() - 1;
 
-    // Progress counts the entries of every part; the caller's thread reports it.
+    // Progress counts the entries of every part; the caller's thread reports it, each step of
+    // 2000 once and in order, as one reader of the whole file would.
     std::atomic<qsizetype> counted{0};
+    qsizetype reported = 0;
+    auto report = [&](qsizetype total) {
+        for (; progress && reported + 2000 <= total; reported += 2000)
+            progress(int(reported + 2000));
+    };
     auto parse = [&](size_t k, QFile &f) {
         M3uParser parser(origin);
         if (k > 0)
@@ -1328,8 +1334,8 @@ std::vector<M3uPlaylist> readM3uFileParts(const QString &path, const std::functi
                 return;
             const qsizetype total = counted.fetch_add(parser.entryCount() - told) + (parser.entryCount() - told);
             told = parser.entryCount();
-            if (k == 0 && progress)
-                progress(int(total));
+            if (k == 0)
+                report(total);
         });
         return parser.finish();
     };
@@ -1342,6 +1348,10 @@ std::vector<M3uPlaylist> readM3uFileParts(const QString &path, const std::functi
             out[k] = parse(k, f);
         });
     runJobs(jobs);
+    qsizetype all = 0;
+    for (const M3uPlaylist &p : out)
+        all += p.entries.size();
+    report(all);
     return out;
 }
 

@@ -245,7 +245,7 @@ M3uPlaylist readM3uFile(const QString &path, const std::function<void(int)> &pro
 // at least `minPartBytes`, each cut just after a link line. The parts come in file order, each
 // with the entries, guide links and DRM count of its own bytes: one after the other (guide links
 // each once) they hold what readM3uFile gives. `progress` is called on the caller's thread with
-// the count of every part.
+// the count of all parts, at every 2000 entries as for one reader.
 std::vector<M3uPlaylist> readM3uFileParts(const QString &path, const std::function<void(int)> &progress = {},
                                           M3uOrigin origin = M3uOrigin::network, int maxParts = 0,
                                           qint64 minPartBytes = qint64(8) << 20);

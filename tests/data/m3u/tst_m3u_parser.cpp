@@ -526,8 +526,8 @@ private Q_SLOTS:
         }
     }
 
-    // Parts read at once report their count on the caller's thread only, never backwards; a
-    // part that cannot be read fails the whole read.
+    // Parts read at once report their count on the caller's thread only, each step of 2000
+    // once and in order, as one reader does; a part that cannot be read fails the whole read.
     void partsProgressAndFailure() {
         QByteArray bytes = "#EXTM3U\n";
         for (int i = 0; i < 20000; ++i)
@@ -544,9 +544,10 @@ private Q_SLOTS:
             M3uOrigin::network, 4, 1);
         QCOMPARE(parts.size(), size_t(4));
         QVERIFY(!otherThread);
-        QVERIFY(!seen.isEmpty());
-        QVERIFY(std::is_sorted(seen.begin(), seen.end()));
-        QVERIFY(seen.last() <= 20000);
+        QList<int> steps;
+        for (int n = 2000; n <= 20000; n += 2000)
+            steps.append(n);
+        QCOMPARE(seen, steps);
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, readM3uFileParts(m_dir.filePath("gone.m3u"), {}, M3uOrigin::network, 4, 1));
     }
 
