@@ -721,36 +721,19 @@ QStringView showName(QStringView s) {
     return s.left(end).trimmed();
 }
 
-// Where the host and the extension of an entry's link sit in the link, found once per entry.
+// Where the host of an entry's link sits in the link, and its video extension, found once per
+// entry.
 struct LinkSpans {
-    static constexpr int kOwned = -2;  // the extension is not a piece of the link: look again
     int hostAt = 0;
     int hostLength = 0;
-    int extAt = -1;  // -1: none
-    int extLength = 0;
+    signed char videoExtension = kNoVideoExtension;  // videoExtensionCode
 
     void take(const QString &url, const LinkView &link) {
         hostAt = link.host.isEmpty() ? 0 : int(link.host.data() - url.constData());
         hostLength = int(link.host.size());
-        const QStringView ext = extensionView(link);
-        if (ext.isEmpty())
-            extAt = -1;
-        else if (!link.ownedPath.isEmpty())
-            extAt = kOwned;
-        else
-            extAt = int(ext.data() - url.constData());
-        extLength = int(ext.size());
+        videoExtension = videoExtensionCode(extensionView(link));
     }
     QStringView host(const QString &url) const { return QStringView(url).mid(hostAt, hostLength); }
-    QStringView extension(const QString &url, LinkView &scratch) const {
-        if (extAt == -1)
-            return {};
-        if (extAt == kOwned) {
-            parseLinkView(url, scratch);
-            return extensionView(scratch);
-        }
-        return QStringView(url).mid(extAt, extLength);
-    }
 };
 
 // An entry's sure class in half the room of std::optional<M3uClass>: one per entry.
@@ -1096,11 +1079,11 @@ public:
         if (n * 2 > m_table.size())
             rebuild(n * 2);
     }
-    // The record of `link` when there is one; else none, and `link` is now record `next`.
-    std::optional<size_t> findOrAdd(const QString &link, size_t next) {
+    // The record of `link` when there is one; else none, and `link` is now record `next`. `h`
+    // is flatHash(link).
+    std::optional<size_t> findOrAdd(const QString &link, quint64 h, size_t next) {
         if ((m_used + 1) * 2 > m_table.size())
             rebuild(std::max<size_t>(64, m_table.size() * 2));
-        const quint64 h = flatHash(link);
         const quint64 tag = h >> 32;
         const size_t mask = m_table.size() - 1;
         for (size_t i = size_t(h) & mask;; i = (i + 1) & mask) {
@@ -1268,7 +1251,8 @@ public:
     }
 
 private:
-    static constexpr size_t kChunk = size_t(1) << 20;
+    // Small enough that the lists and the index, written at the same time, hold little.
+    static constexpr size_t kChunk = size_t(256) << 10;
     [[noreturn]] void fail() {
         throw std::runtime_error("cannot write " + QFile::encodeName(m_file.fileName()).toStdString() + ": " +
                                  m_file.errorString().toStdString());
@@ -1362,11 +1346,12 @@ private:
 
 }  // namespace
 
-M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
-    return convertM3u(std::span<const M3uPlaylist>(&playlist, 1), outputFolder);
-}
+namespace {
 
-M3uIndex convertM3u(std::span<const M3uPlaylist> parts, const QString &outputFolder, size_t runLength) {
+// convertM3u of the parts; `release`, when given, runs beside the writing of the index's tail,
+// when nothing reads the entries any more, so their owner can free them meanwhile.
+M3uIndex convertParts(std::span<const M3uPlaylist> parts, const QString &outputFolder, size_t runLength,
+                      const std::function<void()> &release) {
     const EntryTable entries(parts);
     const int n = int(entries.size());
     Cats liveCats{QStringLiteral("l")};
@@ -1400,6 +1385,9 @@ M3uIndex convertM3u(std::span<const M3uPlaylist> parts, const QString &outputFol
     // the votes of each group.
     std::vector<SureSlot> sure(static_cast<size_t>(n));
     std::vector<LinkSpans> spans(static_cast<size_t>(n));
+    // flatHash of each entry's link, worked out while the link is at hand: the record passes
+    // below find duplicates by it.
+    std::vector<quint64> linkHashes(static_cast<size_t>(n));
     // Each run numbers its groups by first appearance; runs taken in order then give the numbers
     // of the whole playlist, so that each entry's group is looked up on the run's thread.
     std::vector<int> groupOf(static_cast<size_t>(n), -1);  // each entry's group number
@@ -1411,6 +1399,7 @@ M3uIndex convertM3u(std::span<const M3uPlaylist> parts, const QString &outputFol
             const M3uEntry &e = entries[i];
             parseLinkView(e.url, view);
             spans[i].take(e.url, view);
+            linkHashes[i] = flatHash(e.url);
             sure[i] = sureClass(e, view, [&] { return episodes.of(i, e.name) != nullptr; });
             if (e.group)
                 groupOf[i] = local.of(*e.group);
@@ -1534,7 +1523,6 @@ M3uIndex convertM3u(std::span<const M3uPlaylist> parts, const QString &outputFol
     };
     const auto seriesRecords = [&] {
         GroupOf group;
-        LinkView scratch;
         size_t lastSeries = size_t(-1);  // the series of the last episode, its show and group
         QString lastShow, lastSeriesGroup;
         for (int i = 0; i < n; ++i) {
@@ -1573,27 +1561,24 @@ M3uIndex convertM3u(std::span<const M3uPlaylist> parts, const QString &outputFol
             if (!acc.cover)
                 acc.cover = e.logo;
             const M3uClass cls = sure[size_t(i)].get();
-            acc.episodes.push_back(SeriesEpisode{i, r.season, r.episode,
-                                                 videoExtensionCode(spans[size_t(i)].extension(e.url, scratch)), cls.xtreamId});
+            acc.episodes.push_back(SeriesEpisode{i, r.season, r.episode, spans[size_t(i)].videoExtension, cls.xtreamId});
         }
     };
     const auto movieRecords = [&] {
         GroupOf group;
-        LinkView scratch;
         for (int i = 0; i < n; ++i) {
             if (sure[size_t(i)].kind() != M3uKind::movie)
                 continue;
             const M3uEntry &e = entries[i];
             group.follow(groupOf[size_t(i)], groups);
             const QStringList &cats = movieCats.catsOf(group.textNumber, group.text);
-            if (const auto at = movieByLink.findOrAdd(e.url, movieList.size())) {
+            if (const auto at = movieByLink.findOrAdd(e.url, linkHashes[size_t(i)], movieList.size())) {
                 for (const QString &c : cats)
                     movieList[*at].cats.add(c, movieMerged);
                 continue;
             }
             const qint64 id = claim(movieIds, wantedId(sure[size_t(i)].get(), "movie|", e, group.text), e.url);
-            const QStringView ext = spans[size_t(i)].extension(e.url, scratch);
-            movieList.push_back(MovieRecord{id, CatRef::of(cats), i, videoExtensionCode(ext)});
+            movieList.push_back(MovieRecord{id, CatRef::of(cats), i, spans[size_t(i)].videoExtension});
             index.movies.insertOrAssign(id, M3uVod{e.url, e.name, e.logo});
         }
     };
@@ -1602,13 +1587,14 @@ M3uIndex convertM3u(std::span<const M3uPlaylist> parts, const QString &outputFol
         qint64 counter = 0;
         OrderedMap<QString, QString> guideKeys;  // guideNameKey by name
         guideKeys.reserve(sureLive);
+        QString lastKey;  // the key worked out last
         for (int i = 0; i < n; ++i) {
             if (sure[size_t(i)].kind() != M3uKind::live)
                 continue;
             const M3uEntry &e = entries[i];
             group.follow(groupOf[size_t(i)], groups);
             const QStringList &cats = liveCats.catsOf(group.textNumber, group.text);
-            if (const auto at = liveByLink.findOrAdd(e.url, liveList.size())) {
+            if (const auto at = liveByLink.findOrAdd(e.url, linkHashes[size_t(i)], liveList.size())) {
                 for (const QString &c : cats)
                     liveList[*at].cats.add(c, liveMerged);
                 continue;
@@ -1626,8 +1612,15 @@ M3uIndex convertM3u(std::span<const M3uPlaylist> parts, const QString &outputFol
             // Channels of one name under several links or groups work out its key once.
             const QString &guideName = e.tvgName ? *e.tvgName : e.name;
             const auto [nameKey, fresh] = guideKeys.tryEmplace(guideName, QString());
-            if (fresh)
+            if (fresh) {
+                // The variants of one channel (its names with quality tags) follow each other
+                // and have one key: they share one copy of it.
                 *nameKey = guideNameKey(guideName);
+                if (*nameKey == lastKey)
+                    *nameKey = lastKey;
+                else
+                    lastKey = *nameKey;
+            }
             if (!nameKey->isEmpty())
                 index.tvgNames.insertOrAssign(id, *nameKey);
             if (e.catchup && !e.catchup->isEmpty()) {
@@ -1643,6 +1636,8 @@ M3uIndex convertM3u(std::span<const M3uPlaylist> parts, const QString &outputFol
     // What only the passes needed goes now, so the series below reuse its memory.
     std::vector<SureSlot>().swap(sure);
     std::vector<LinkSpans>().swap(spans);
+    std::vector<quint64>().swap(linkHashes);
+    std::vector<int>().swap(groupOf);
     liveByLink.clear();
     movieByLink.clear();
     liveIds = {};
@@ -1662,14 +1657,14 @@ M3uIndex convertM3u(std::span<const M3uPlaylist> parts, const QString &outputFol
     // The series (on this thread, which reuses the memory freed above), the other lists and the
     // guide key are made at the same time: none touches what another writes. The index comes last.
     const auto guideKey = [&] {
-        QStringList ids, names;
-        ids.reserve(qsizetype(index.tvgIds.size()));
-        names.reserve(qsizetype(index.tvgNames.size()));
+        std::vector<const QString *> ids, names;
+        ids.reserve(index.tvgIds.size());
+        names.reserve(index.tvgNames.size());
         for (const auto &[id, v] : index.tvgIds)
-            ids.append(v);
+            ids.push_back(&v);
         for (const auto &[id, v] : index.tvgNames)
-            names.append(v);
-        index.guideKey = m3uGuideKey(ids, names);
+            names.push_back(&v);
+        index.guideKey = m3uGuideKey(std::move(ids), std::move(names));
     };
     const auto lists = [&] {
         // One buffer for every list: each is written whole and the memory serves the next.
@@ -1678,7 +1673,7 @@ M3uIndex convertM3u(std::span<const M3uPlaylist> parts, const QString &outputFol
             writeWhole(dir + name, out);
             out.clear();
         };
-        out.reserve((size_t(1) << 20) + 64 * 1024);
+        out.reserve((size_t(256) << 10) + 64 * 1024);
         liveCats.json(out);
         write(QStringLiteral("get_live_categories.json"));
         movieCats.json(out);
@@ -1834,36 +1829,53 @@ M3uIndex convertM3u(std::span<const M3uPlaylist> parts, const QString &outputFol
         writeWhole(dir + QStringLiteral("get_series.json"), seriesText);
         std::string().swap(seriesText);
     };
-    // The head of the index goes out beside the series too; its tail follows them.
+    // The head of the index goes out beside the series and the lists, on a thread of its own
+    // (it reads only the guide, live and movie links); its tail follows them.
     std::string indexText;
     ListWriter indexFile(dir + QStringLiteral("m3u_index.json"), indexText);
     const auto drainIndex = [&](std::string &t) { indexFile.drain(t); };
-    runJobs({series, [&] {
-                 lists();
-                 index.appendJsonText(indexText, drainIndex, M3uIndex::JsonPiece::head);
+    runJobs({series, lists, [&] { index.appendJsonText(indexText, drainIndex, M3uIndex::JsonPiece::head); }, guideKey});
+    runJobs({[&] {
+                 index.appendJsonText(indexText, drainIndex, M3uIndex::JsonPiece::tail);
+                 indexFile.finish();
              },
-             guideKey});
-    index.appendJsonText(indexText, drainIndex, M3uIndex::JsonPiece::tail);
-    indexFile.finish();
+             [&] {
+                 if (release)
+                     release();
+             }});
     return index;
+}
+
+}  // namespace
+
+M3uIndex convertM3u(const M3uPlaylist &playlist, const QString &outputFolder) {
+    return convertParts(std::span<const M3uPlaylist>(&playlist, 1), outputFolder, 0, {});
+}
+
+M3uIndex convertM3u(std::span<const M3uPlaylist> parts, const QString &outputFolder, size_t runLength) {
+    return convertParts(parts, outputFolder, runLength, {});
 }
 
 M3uIndex convertM3uFileBlocking(const QString &path, const QString &outputFolder,
                                 const std::function<void(int)> &progress) {
-    std::vector<M3uPlaylist> parts = readM3uFileParts(path, progress);
+    // Two parts: the program keeps two arenas of the C heap, and the readers allocate for every
+    // entry, so a third reader and more only wait on the arenas' locks (and take more time than
+    // two do).
+    std::vector<M3uPlaylist> parts = readM3uFileParts(path, progress, M3uOrigin::network, 2);
     if (progress) {
         qsizetype count = 0;
         for (const M3uPlaylist &p : parts)
             count += p.entries.size();
         progress(int(count));
     }
-    M3uIndex index = convertM3u(parts, outputFolder);
-    // Half a million entries take a while to free: each part is freed on a thread of its own.
-    std::vector<std::function<void()>> freeing;
-    for (M3uPlaylist &part : parts)
-        freeing.push_back([&part] { part = {}; });
-    runJobs(freeing);
-    return index;
+    // Half a million entries take a while to free: each part is freed on a thread of its own,
+    // while the last of the index is written.
+    return convertParts(parts, outputFolder, 0, [&parts] {
+        std::vector<std::function<void()>> freeing;
+        for (M3uPlaylist &part : parts)
+            freeing.push_back([&part] { part = {}; });
+        runJobs(freeing);
+    });
 }
 
 QCoro::Task<M3uIndex> convertM3uFile(QString path, QString outputFolder, std::function<void(int)> progress) {

@@ -16,24 +16,38 @@ qint64 stableId(const QString &text) {
     return h.id();
 }
 
-qint64 m3uGuideKey(const QStringList &tvgIds, const QStringList &nameKeys) {
+qint64 m3uGuideKey(std::vector<const QString *> tvgIds, std::vector<const QString *> nameKeys) {
     // stableId of the distinct texts of each list in code-unit order, joined by "\n", the two
-    // joined by U+0000; hashed as it goes rather than joined first.
+    // joined by U+0000; hashed as it goes rather than joined first. The texts are sorted where
+    // they are, by pointer, and equal neighbours are taken once.
     StableIdHash h;
-    auto add = [&h](const QStringList &list) {
-        // Most lists repeat their texts: the distinct ones are found before sorting.
-        QStringList distinct = QSet<QString>(list.begin(), list.end()).values();
-        std::sort(distinct.begin(), distinct.end());  // code-unit order
-        for (qsizetype i = 0; i < distinct.size(); ++i) {
-            if (i)
+    auto add = [&h](std::vector<const QString *> &list) {
+        std::sort(list.begin(), list.end(), [](const QString *a, const QString *b) { return *a < *b; });
+        const QString *last = nullptr;
+        for (const QString *text : list) {
+            if (last && *last == *text)
+                continue;
+            if (last)
                 h.unit(u'\n');
-            h.add(distinct[i]);
+            h.add(*text);
+            last = text;
         }
     };
     add(tvgIds);
     h.unit(u'\0');
     add(nameKeys);
     return h.id();
+}
+
+qint64 m3uGuideKey(const QStringList &tvgIds, const QStringList &nameKeys) {
+    auto pointers = [](const QStringList &list) {
+        std::vector<const QString *> out;
+        out.reserve(size_t(list.size()));
+        for (const QString &text : list)
+            out.push_back(&text);
+        return out;
+    };
+    return m3uGuideKey(pointers(tvgIds), pointers(nameKeys));
 }
 
 void appendJsonMember(Json &object, std::string key, Json value) {
@@ -457,7 +471,7 @@ void M3uIndex::appendJsonText(std::string &out, const std::function<void(std::st
     if (!drain)
         out.reserve(out.size() + live.size() * 96 + movies.size() * 160 + episodes.size() * 96 + 4096);
     auto maybeDrain = [&] {
-        if (drain && out.size() >= (size_t(1) << 20))
+        if (drain && out.size() >= (size_t(256) << 10))
             drain(out);
     };
     auto list = [&](const QStringList &l) {

@@ -46,6 +46,8 @@ private:
 };
 // One key for a channel set: equal sets of tvg ids and guide name keys give equal keys.
 qint64 m3uGuideKey(const QStringList &tvgIds, const QStringList &nameKeys);
+// The same over the texts where they are (they stay alive meanwhile): nothing is copied.
+qint64 m3uGuideKey(std::vector<const QString *> tvgIds, std::vector<const QString *> nameKeys);
 
 // Hashes for the flat tables below: ids are mixed (they are often small and dense), texts
 // hashed by Qt.
@@ -218,7 +220,7 @@ struct M3uIndex {
     // Compact UTF-8 JSON of toJson().
     std::string toJsonText() const;
     // The same, appended to `out`; with `drain`, handed over piece by piece whenever `out`
-    // holds a megabyte or more (drain empties it), so a big index is never held whole as text.
+    // holds 256 KB or more (drain empties it), so a big index is never held whole as text.
     // The text may come in two pieces, one after the other: the head (guide, live and movie
     // links) needs nothing of the series, the tail the rest.
     enum class JsonPiece { whole, head, tail };

@@ -23,6 +23,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 
 namespace vexo {
@@ -697,17 +701,24 @@ struct M3uParser::Interner {
     // Texts of the kind `Text` (QString or M3uSharedText); a free slot holds none.
     template <typename Text>
     struct Pool {
-        struct Slot {
-            quint64 hash = 0;
-            Text text;
-        };
         static bool isFree(const QString &t) { return t.isNull(); }
         static bool isFree(const M3uSharedText &t) { return !t.has_value(); }
         static const QString &textOf(const QString &t) { return t; }
         static const QString &textOf(const M3uSharedText &t) { return *t; }
 
+        struct Slot {
+            quint64 hash = 0;
+            Text text;
+        };
+        // The table is probed by its tags alone (four bytes a slot, so that a big one stays in
+        // the cache: most texts of a big list are new, and each look-up must find that out);
+        // the texts lie beside them. A tag is never 0, which marks a free slot.
+        std::vector<std::uint32_t> tags = std::vector<std::uint32_t>(1024);
         std::vector<Slot> slots = std::vector<Slot>(1024);
         size_t used = 0;
+        // The text given last, with its bytes: neighbouring entries share most of theirs.
+        std::string lastBytes;
+        Text last;
         // Texts that are not ASCII, by their bytes: group names in other scripts come back all
         // through a list, seldom next to each other.
         struct BytesHash {
@@ -719,6 +730,15 @@ struct M3uParser::Interner {
         static constexpr size_t kMaxTexts = size_t(1) << 16;
 
         Text get(Bytes v) {
+            if (!isFree(last) && Bytes(lastBytes) == v)
+                return last;
+            Text text = find(v);
+            lastBytes.assign(v);
+            last = text;
+            return text;
+        }
+
+        Text find(Bytes v) {
             // Eight bytes at a time: the hash only finds slots, it is never stored anywhere.
             const size_t n = v.size();
             const char *const p = v.data();
@@ -761,41 +781,46 @@ struct M3uParser::Interner {
                     wide.emplace(std::string(v), text);
                 return text;
             }
-            size_t mask = slots.size() - 1;
+            const std::uint32_t tag = std::uint32_t(h >> 32) | 1u;
+            size_t mask = tags.size() - 1;
             size_t i = size_t(h) & mask;
-            while (!isFree(slots[i].text)) {
-                if (slots[i].hash == h && sameAscii(textOf(slots[i].text), v))
+            while (tags[i] != 0) {
+                if (tags[i] == tag && slots[i].hash == h && sameAscii(textOf(slots[i].text), v))
                     return slots[i].text;
                 i = (i + 1) & mask;
             }
             Text text = asciiText(v);
             if (used >= kMaxTexts)
                 return text;
-            if ((used + 1) * 2 > slots.size()) {
+            if ((used + 1) * 2 > tags.size()) {
                 grow();
-                mask = slots.size() - 1;
+                mask = tags.size() - 1;
                 i = size_t(h) & mask;
-                while (!isFree(slots[i].text))
+                while (tags[i] != 0)
                     i = (i + 1) & mask;
             }
-            slots[i].text = text;
+            tags[i] = tag;
             slots[i].hash = h;
+            slots[i].text = text;
             ++used;
             return text;
         }
 
         void grow() {
+            std::vector<std::uint32_t> oldTags(tags.size() * 2);
             std::vector<Slot> old(slots.size() * 2);
+            oldTags.swap(tags);
             old.swap(slots);
-            const size_t mask = slots.size() - 1;
-            for (Slot &s : old) {
-                if (isFree(s.text))
+            const size_t mask = tags.size() - 1;
+            for (size_t k = 0; k < old.size(); ++k) {
+                if (oldTags[k] == 0)
                     continue;
-                size_t i = size_t(s.hash) & mask;
-                while (!isFree(slots[i].text))
+                size_t i = size_t(old[k].hash) & mask;
+                while (tags[i] != 0)
                     i = (i + 1) & mask;
-                slots[i].hash = s.hash;
-                slots[i].text = std::move(s.text);
+                tags[i] = oldTags[k];
+                slots[i].hash = old[k].hash;
+                slots[i].text = std::move(old[k].text);
             }
         }
     };
@@ -1166,13 +1191,14 @@ void openPlaylist(QFile &file, const QString &path) {
         throw std::runtime_error("Cannot open playlist " + path.toStdString() + ": " + file.errorString().toStdString());
 }
 
-// Hands `feed` each line of the bytes [from, to) of the file, read 1 MB at a time; `from` is
-// the start of a line, and a line cut at `to` ends there.
+// Hands `feed` each line of the bytes [from, to) of the file, read 256 KB at a time (a buffer
+// for each reader: a bigger one reads no faster); `from` is the start of a line, and a line cut
+// at `to` ends there.
 template <typename Feed>
 void readLines(QFile &file, const QString &path, qint64 from, qint64 to, Feed &&feed) {
     if (!file.seek(from))
         failToRead(path, file);
-    constexpr qint64 chunkSize = 1 << 20;
+    constexpr qint64 chunkSize = 256 * 1024;
     std::string carry;            // the unfinished line of the previous chunk
     bool pendingCrEnded = false;  // the previous chunk ended on CR: a leading LF belongs to it
     std::vector<char> chunk(static_cast<size_t>(chunkSize) + kPadding);
@@ -1285,8 +1311,14 @@ std::vector<M3uPlaylist> readM3uFileParts(const QString &path, const std::functi
     starts.push_back(size);
     const size_t parts = starts.size() - 1;
 
-    // Progress counts the entries of every part; the caller's thread reports it.
+    // Progress counts the entries of every part; the caller's thread reports it, each step of
+    // 2000 once and in order, as one reader of the whole file would.
     std::atomic<qsizetype> counted{0};
+    qsizetype reported = 0;
+    auto report = [&](qsizetype total) {
+        for (; progress && reported + 2000 <= total; reported += 2000)
+            progress(int(reported + 2000));
+    };
     auto parse = [&](size_t k, QFile &f) {
         M3uParser parser(origin);
         if (k > 0)
@@ -1302,8 +1334,8 @@ std::vector<M3uPlaylist> readM3uFileParts(const QString &path, const std::functi
                 return;
             const qsizetype total = counted.fetch_add(parser.entryCount() - told) + (parser.entryCount() - told);
             told = parser.entryCount();
-            if (k == 0 && progress)
-                progress(int(total));
+            if (k == 0)
+                report(total);
         });
         return parser.finish();
     };
@@ -1316,11 +1348,55 @@ std::vector<M3uPlaylist> readM3uFileParts(const QString &path, const std::functi
             out[k] = parse(k, f);
         });
     runJobs(jobs);
+    qsizetype all = 0;
+    for (const M3uPlaylist &p : out)
+        all += p.entries.size();
+    report(all);
+    return out;
+}
+
+M3uPlaylist joinM3uParts(std::vector<M3uPlaylist> parts) {
+    if (parts.empty())
+        return {};
+    M3uPlaylist out = std::move(parts.front());
+#if defined(__linux__)
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+#endif
+    for (size_t k = 1; k < parts.size(); ++k) {
+        M3uPlaylist &part = parts[k];
+        for (const QString &g : part.guideUrls)
+            if (!out.guideUrls.contains(g))
+                out.guideUrls.append(g);
+        out.drmSkipped += part.drmSkipped;
+        // Each entry moves, and leaves nothing behind but null texts and maps: all-zero bytes
+        // are such an entry too. The pages that hold only moved entries are given back as the
+        // move goes on (they read as zeros again), so the join never holds a part twice.
+        M3uEntry *const from = part.entries.data();
+        const qsizetype n = part.entries.size();
+#if defined(__linux__)
+        uintptr_t released = (uintptr_t(from) + page - 1) & ~(page - 1);
+#endif
+        for (qsizetype i = 0; i < n; ++i) {
+            out.entries.emplaceBack(std::move(from[i]));
+#if defined(__linux__)
+            if ((i & 4095) == 4095 || i + 1 == n) {
+                const uintptr_t end = uintptr_t(from + i + 1) & ~(page - 1);
+                if (end > released) {
+                    madvise(reinterpret_cast<void *>(released), end - released, MADV_DONTNEED);
+                    released = end;
+                }
+            }
+#endif
+        }
+        part = {};
+    }
     return out;
 }
 
 M3uPlaylist readM3uFile(const QString &path, const std::function<void(int)> &progress, M3uOrigin origin) {
-    return std::move(readM3uFileParts(path, progress, origin, 1).front());
+    // Two readers: the program keeps two arenas of the C heap, and a reader allocates for every
+    // entry, so more of them only wait on the arenas' locks.
+    return joinM3uParts(readM3uFileParts(path, progress, origin, 2));
 }
 
 QCoro::Task<M3uPlaylist> parseM3uFile(QString path, std::function<void(int)> progress, M3uOrigin origin) {

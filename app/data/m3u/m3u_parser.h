@@ -236,8 +236,8 @@ std::pair<QString, M3uHeaders> splitPipeHeaders(const QString &text);
 bool looksLikeM3u(const QString &text);
 
 // Reads a playlist file in a stream (never whole), reporting the entry count every 2000
-// entries. Throws std::runtime_error when the file cannot be opened or read. Blocking: for
-// worker threads.
+// entries; a big file is read in two parts at once (readM3uFileParts) and joined. Throws
+// std::runtime_error when the file cannot be opened or read. Blocking: for worker threads.
 M3uPlaylist readM3uFile(const QString &path, const std::function<void(int)> &progress = {},
                         M3uOrigin origin = M3uOrigin::network);
 
@@ -245,10 +245,14 @@ M3uPlaylist readM3uFile(const QString &path, const std::function<void(int)> &pro
 // at least `minPartBytes`, each cut just after a link line. The parts come in file order, each
 // with the entries, guide links and DRM count of its own bytes: one after the other (guide links
 // each once) they hold what readM3uFile gives. `progress` is called on the caller's thread with
-// the count of every part.
+// the count of all parts, at every 2000 entries as for one reader.
 std::vector<M3uPlaylist> readM3uFileParts(const QString &path, const std::function<void(int)> &progress = {},
                                           M3uOrigin origin = M3uOrigin::network, int maxParts = 0,
                                           qint64 minPartBytes = qint64(8) << 20);
+
+// The parts of readM3uFileParts as one playlist, as one parser would have read them: the entries
+// of every part in order, each guide link once, the DRM counts added up.
+M3uPlaylist joinM3uParts(std::vector<M3uPlaylist> parts);
 
 // The same on a worker thread; `progress` is called on that thread.
 QCoro::Task<M3uPlaylist> parseM3uFile(QString path, std::function<void(int)> progress = {},

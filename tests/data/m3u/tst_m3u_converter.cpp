@@ -206,6 +206,29 @@ private Q_SLOTS:
         QCOMPARE(m3uGuideKey({"a", "b"}, {"x", "y", "x"}), k);
         QCOMPARE(k, stableId(QString("a\nb") + QChar(u'\0') + "x\ny"));
         QVERIFY(m3uGuideKey({"a", "b", "x"}, {"y"}) != k);  // the sets stay apart
+        // Against the joined text itself, on lists with many repeats, prefixes of each other,
+        // texts beyond ASCII and beyond the basic plane.
+        QRandomGenerator rng(164);
+        const QString pieces[] = {"a", "ab", "A", "\u00e7", "\u0130", QString::fromUcs4(U"\U0001F4FA"), "1", " "};
+        for (int round = 0; round < 20; ++round) {
+            QStringList lists[2];
+            for (QStringList &list : lists)
+                for (int i = int(rng.bounded(300)); i > 0; --i) {
+                    QString text;
+                    for (int k = int(rng.bounded(4)); k > 0; --k)
+                        text += pieces[rng.bounded(int(std::size(pieces)))];
+                    list.append(text);
+                }
+            QString joined;
+            for (int l = 0; l < 2; ++l) {
+                if (l)
+                    joined += QChar(u'\0');
+                QStringList distinct = QSet<QString>(lists[l].begin(), lists[l].end()).values();
+                std::sort(distinct.begin(), distinct.end());
+                joined += distinct.join(u'\n');
+            }
+            QCOMPARE(m3uGuideKey(lists[0], lists[1]), stableId(joined));
+        }
     }
 
     void indexRoundTripsInItsKeyOrder() {

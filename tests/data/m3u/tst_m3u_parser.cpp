@@ -468,13 +468,45 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(int, origin);
         const QString path = writeFile("parts.m3u", bytes);
-        const M3uPlaylist whole = readM3uFile(path, {}, M3uOrigin(origin));
+        const M3uPlaylist whole = readM3uFileParts(path, {}, M3uOrigin(origin), 1).front();
+        QVERIFY(partsDiffer({readM3uFile(path, {}, M3uOrigin(origin))}, whole).isEmpty());
         for (const int maxParts : {2, 3, 5, 64}) {
             const auto parts = readM3uFileParts(path, {}, M3uOrigin(origin), maxParts, 1);
             QVERIFY(parts.size() <= size_t(maxParts));
             const QString diff = partsDiffer(parts, whole);
             QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("%1 parts: ").arg(parts.size()) + diff));
+            const QString joined = partsDiffer({joinM3uParts(parts)}, whole);
+            QVERIFY2(joined.isEmpty(), qPrintable(QStringLiteral("%1 parts joined: ").arg(parts.size()) + joined));
         }
+    }
+
+    // Parts of many entries each, joined: the memory of the entries moved out is given back on
+    // the way, and every entry arrives whole, in order.
+    void bigPartsJoinWhole() {
+        QByteArray bytes = "#EXTM3U url-tvg=\"http://g/a.xml\"\n";
+        for (int i = 0; i < 30000; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            if (i % 7 == 0)
+                bytes += "#EXTVLCOPT:http-referrer=http://r/" + n + "\n";
+            if (i % 5000 == 0)
+                bytes += "#EXTM3U x-tvg-url=\"http://g/" + QByteArray::number(i % 3) + ".xml\"\n";
+            if (i % 997 == 0)
+                bytes += "#KODIPROP:inputstream.adaptive.license_type=x\n";
+            bytes += "#EXTINF:" + QByteArray(i % 3 ? "-1" : "30.5") + " tvg-id=\"c" + QByteArray::number(i / 3) +
+                     "\" tvg-name=\"N " + n + "\" tvg-logo=\"http://h/l/" + QByteArray::number(i / 4) +
+                     ".png\" group-title=\"G" + QByteArray::number(i % 40) + "\" tvg-chno=\"" + n + "\"" +
+                     (i % 4 ? "" : " catchup=\"default\" catchup-days=\"3\"") + ",Name " + n + "\nhttp://h/" + n +
+                     ".ts" + (i % 9 ? "" : "|User-Agent=UA" + n) + "\n";
+        }
+        const QString path = writeFile("join-big.m3u", bytes);
+        const M3uPlaylist whole = readM3uFileParts(path, {}, M3uOrigin::network, 1).front();
+        QVERIFY(whole.entries.size() > 29000 && whole.drmSkipped > 0 && whole.guideUrls.size() == 4);
+        std::vector<M3uPlaylist> parts = readM3uFileParts(path, {}, M3uOrigin::network, 3, 1);
+        QCOMPARE(parts.size(), size_t(3));
+        QVERIFY(parts[1].entries.size() > 8192 && parts[2].entries.size() > 8192);
+        const M3uPlaylist joined = joinM3uParts(std::move(parts));
+        const QString diff = partsDiffer({joined}, whole);
+        QVERIFY2(diff.isEmpty(), qPrintable(diff));
     }
 
     // The same on random bytes mixed with playlist fragments and every kind of line end.
@@ -494,8 +526,8 @@ private Q_SLOTS:
         }
     }
 
-    // Parts read at once report their count on the caller's thread only, never backwards; a
-    // part that cannot be read fails the whole read.
+    // Parts read at once report their count on the caller's thread only, each step of 2000
+    // once and in order, as one reader does; a part that cannot be read fails the whole read.
     void partsProgressAndFailure() {
         QByteArray bytes = "#EXTM3U\n";
         for (int i = 0; i < 20000; ++i)
@@ -512,9 +544,10 @@ private Q_SLOTS:
             M3uOrigin::network, 4, 1);
         QCOMPARE(parts.size(), size_t(4));
         QVERIFY(!otherThread);
-        QVERIFY(!seen.isEmpty());
-        QVERIFY(std::is_sorted(seen.begin(), seen.end()));
-        QVERIFY(seen.last() <= 20000);
+        QList<int> steps;
+        for (int n = 2000; n <= 20000; n += 2000)
+            steps.append(n);
+        QCOMPARE(seen, steps);
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, readM3uFileParts(m_dir.filePath("gone.m3u"), {}, M3uOrigin::network, 4, 1));
     }
 
