@@ -248,9 +248,11 @@ std::shared_ptr<MpvCore> MpvEngine::startCore(const EngineConfig &config) {
         {QStringLiteral("keep-open"), QStringLiteral("no")},
         {QStringLiteral("vo"), QStringLiteral("libmpv")},
         {QStringLiteral("hwdec"), QStringLiteral("no")},
-        // The engine's own order without SDL: with no sound device the engines fall through to
-        // it, and several of them starting SDL audio at once (multiview) crash the process.
-        {QStringLiteral("ao"), QStringLiteral("pipewire,pulse,alsa,jack,null")},
+        // The engine's own order without SDL and JACK: with no sound device the engines fall
+        // through to them, and several engines starting SDL audio at once (multiview) crash the
+        // process, JACK clients opened at once can leave one engine waiting for ever. A JACK
+        // desktop still plays through PipeWire's JACK side or ALSA.
+        {QStringLiteral("ao"), QStringLiteral("pipewire,pulse,alsa,null")},
         {QStringLiteral("tls-verify"), config.verifyTls ? QStringLiteral("yes") : QStringLiteral("no")},
         {QStringLiteral("mute"), config.muted ? QStringLiteral("yes") : QStringLiteral("no")},
         {QStringLiteral("demuxer-max-bytes"), QString::number(config.bufferSize)},

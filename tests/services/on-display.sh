@@ -25,4 +25,13 @@ if [ -z "$given" ]; then
   exec 9>"${VEXO_TEST_WORK:-${TMPDIR:-/tmp}}/vexo-display${DISPLAY//[^0-9]/-}.lock"
   flock 9
 fi
-exec "$@"
+"$@"
+status=$?
+# The next window test on this display shares its keyring and must start without accounts: a
+# test that leaves its saved accounts there is named, and they are cleared.
+left="$(timeout 10 secret-tool lookup user profiles_v1 2>/dev/null)"
+if [ -n "$left" ] && [ "$left" != "[]" ]; then
+  echo "on-display: $(basename "$1") left saved accounts in its display's keyring; cleared" >&2
+  timeout 10 secret-tool clear user profiles_v1 >/dev/null 2>&1
+fi
+exit "$status"
