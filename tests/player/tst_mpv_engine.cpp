@@ -370,6 +370,26 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return DualPlayer::refusal().match(player.lastError()).hasMatch(); }, vexo::test::kHangMs));
         player.dispose();
     }
+
+    // Engines that start at once each find their sound output (or none) and play: on a machine
+    // without a sound device they go down the whole list of outputs together, as multiview does.
+    void engineStartedTogetherAllPlay() {
+        MpvEngine::setGlobalOptions({{"vo", "null"}});
+        auto restore = qScopeGuard([] { MpvEngine::setGlobalOptions({{"vo", "null"}, {"ao", "null"}}); });
+        for (int round = 0; round < 8; ++round) {
+            std::vector<std::shared_ptr<EnginePlayer>> engines;
+            for (int i = 0; i < 4; ++i)
+                engines.push_back(createEngine(PlayerSlot::configFor(false)));
+            for (const auto &e : engines)
+                start(e->open(EngineMedia{m_mp4, 0, std::nullopt}));
+            const bool all = test::waitFor([&] {
+                return std::all_of(engines.begin(), engines.end(), [](const auto &e) { return e->playing() && e->position() > 300; });
+            }, vexo::test::kHangMs);
+            QVERIFY2(all, qPrintable(QString("round %1: an engine never played").arg(round)));
+            for (const auto &e : engines)
+                QVERIFY(test::await(e->dispose()));
+        }
+    }
 };
 
 QTEST_MAIN(TestMpvEngine)
