@@ -31,7 +31,10 @@ status=$?
 # test that leaves its saved accounts there is named, and they are cleared.
 left="$(timeout 10 secret-tool lookup user profiles_v1 2>/dev/null)"
 if [ -n "$left" ] && [ "$left" != "[]" ]; then
-  echo "on-display: $(basename "$1") left saved accounts in its display's keyring; cleared" >&2
+  note="$(basename "$1") left saved accounts in its display's keyring; cleared"
+  echo "on-display: $note" >&2
+  # ctest shows a passing test's output to no one: the session lists these at its end.
+  echo "$note" >>"${VEXO_TEST_WORK:-${TMPDIR:-/tmp}}/left-accounts.txt"
   timeout 10 secret-tool clear user profiles_v1 >/dev/null 2>&1
 fi
 exit "$status"

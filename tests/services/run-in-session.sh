@@ -90,6 +90,10 @@ status=0
 # The timeout only ends a hung test: a busy machine may slow the longest ones down severalfold.
 ctest --output-on-failure --parallel "$slots" --resource-spec-file "$work/resources.json" --timeout 600 "$@" ||
   status=$?
+if [ -s "$work/left-accounts.txt" ]; then
+  echo "Window tests that left saved accounts behind (cleared after each):"
+  sed 's/^/  /' "$work/left-accounts.txt"
+fi
 if [ -n "${VEXO_SANITIZE_DIR:-}" ]; then
   (cd "$VEXO_SANITIZE_DIR" && ctest --output-on-failure --parallel "$jobs" --timeout 600 "$@") || status=$?
 fi
