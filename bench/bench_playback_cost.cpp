@@ -12,6 +12,7 @@
 //   --option gives the player screen's engines one more libmpv option; --ours skips mpv.
 #include "bench_frames.h"
 #include "bench_one_stream.h"
+#include "bench_proc.h"
 #include "bench_registry.h"
 
 #include "player/engine_player.h"
@@ -47,6 +48,8 @@
 
 namespace {
 
+using vexo::bench::processCpuSeconds;
+
 using vexo::bench::spin;
 
 struct Media {
@@ -63,19 +66,6 @@ struct Cost {
     qint64 notShown = -1;       // pictures drawn that the window never took (ours only)
     bool onGpu = false;         // ours: the GPU drew the picture all along
 };
-
-// utime + stime of a process in seconds, from /proc; -1 when it is gone.
-double processCpu(qint64 pid) {
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray line = f.readAll();
-    // The name may hold spaces; the fields after it are counted from its closing bracket.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
-}
 
 double selfCpu() {
     rusage u{};
@@ -112,7 +102,7 @@ double loadAverage() {
     return getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
-double xCpu(const std::optional<qint64> &x) { return x ? std::max(0.0, processCpu(*x)) : 0.0; }
+double xCpu(const std::optional<qint64> &x) { return x ? std::max(0.0, processCpuSeconds(*x)) : 0.0; }
 
 bool makeMedia(Media &m, const QString &dir, int seconds) {
     m.path = QStringLiteral("%1/%2-%3s.mp4").arg(dir, QLatin1String(m.name)).arg(seconds);
@@ -308,7 +298,7 @@ std::optional<Cost> theirs(const char *vo, const Media &m, QSize size, int secon
     const std::optional<qint64> x = xServerPid();
     const qint64 pid = mpv.processId();
     const qint64 vo0 = get("frame-drop-count"), dec0 = get("decoder-frame-drop-count");
-    const double cpu0 = processCpu(pid) + xCpu(x);
+    const double cpu0 = processCpuSeconds(pid) + xCpu(x);
     QElapsedTimer t;
     t.start();
     spin([&] { return mpv.state() == QProcess::NotRunning; }, seconds * 1000);
@@ -316,7 +306,7 @@ std::optional<Cost> theirs(const char *vo, const Media &m, QSize size, int secon
         return fail("stopped while measured");
     Cost c;
     c.seconds = double(t.nsecsElapsed()) / 1e9;
-    c.cpuSeconds = processCpu(pid) + xCpu(x) - cpu0;
+    c.cpuSeconds = processCpuSeconds(pid) + xCpu(x) - cpu0;
     c.voDropped = delta(vo0, get("frame-drop-count"));
     c.decoderDropped = delta(dec0, get("decoder-frame-drop-count"));
     ipc.write(R"({"command":["quit"]})" "\n");

@@ -6,6 +6,7 @@
 // four mpv processes over the same time; per run the ratio ours/mpv; best and median of N runs
 // (3). `--cores C` pins this process (and so the mpv players it starts) to the first C cores.
 #include "bench_live_upstream.h"
+#include "bench_proc.h"
 #include "bench_registry.h"
 
 #include "data/stores/settings_store.h"
@@ -40,6 +41,8 @@
 
 namespace {
 
+using vexo::bench::processCpuSeconds;
+
 using namespace vexo;
 
 int intArg(int argc, char **argv, const char *name, int fallback) {
@@ -53,20 +56,6 @@ double selfCpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// utime + stime of a process, in seconds; -1 when it cannot be read.
-double processCpuSeconds(qint64 pid) {
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray line = f.readAll();
-    const int close = line.lastIndexOf(')');
-    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    const double ticks = double(sysconf(_SC_CLK_TCK));
-    return (fields[11].toDouble() + fields[12].toDouble()) / ticks;
 }
 
 // Every thread of this process on the first `cores` cores; what it starts inherits that.

@@ -8,6 +8,7 @@
 // single process that receives and writes the file, so when it is the slowest stage the rates
 // follow its cost and the disk's, not the sender's.
 #include "bench_frames.h"
+#include "bench_proc.h"
 #include "bench_registry.h"
 
 #include "features/media/upload.h"
@@ -35,6 +36,8 @@
 #include <vector>
 
 namespace {
+
+using vexo::bench::processCpuSeconds;
 
 using namespace vexo;
 
@@ -94,19 +97,6 @@ double rusageSeconds(int who) {
     rusage u{};
     getrusage(who, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// User and system CPU seconds of a process so far (-1 when it cannot be read).
-double processCpuSeconds(qint64 pid) {
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (pid <= 0 || !f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray line = f.readAll();
-    // The fields after the name in parentheses; utime and stime are the 14th and 15th.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
 // The process whose command line names `file` (-1: none). The servers run in a PID namespace

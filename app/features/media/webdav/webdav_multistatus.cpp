@@ -262,25 +262,33 @@ private:
             if (which == 3 || (next == 0 && which != 0))
                 return false;
             next = which + 1;
-            skipSpace();
-            if (m_at >= m_in.size() || m_in[m_at] != '=')
+            QByteArrayView value;
+            if (!quotedValue(&value))
                 return false;
-            ++m_at;
-            skipSpace();
-            if (m_at >= m_in.size() || (m_in[m_at] != '"' && m_in[m_at] != '\''))
-                return false;
-            const char quote = m_in[m_at++];
-            const qsizetype close = m_in.indexOf(quote, m_at);
-            if (close < 0)
-                return false;
-            const QByteArrayView value = m_in.sliced(m_at, close - m_at);
-            m_at = close + 1;
             const bool known = which == 0   ? value == "1.0"
                                : which == 1 ? value.compare("utf-8", Qt::CaseInsensitive) == 0
                                             : value == "yes" || value == "no";
             if (!known)
                 return false;
         }
+    }
+
+    // "= 'value'" after an attribute's name, blanks allowed around the "=".
+    bool quotedValue(QByteArrayView *value) {
+        skipSpace();
+        if (m_at >= m_in.size() || m_in[m_at] != '=')
+            return false;
+        ++m_at;
+        skipSpace();
+        if (m_at >= m_in.size() || (m_in[m_at] != '"' && m_in[m_at] != '\''))
+            return false;
+        const char quote = m_in[m_at++];
+        const qsizetype close = m_in.indexOf(quote, m_at);
+        if (close < 0)
+            return false;
+        *value = m_in.sliced(m_at, close - m_at);
+        m_at = close + 1;
+        return true;
     }
 
     // A name of ASCII letters, digits, "_", "-", "." and one ":" inside it.
@@ -317,18 +325,9 @@ private:
             if (std::find(attributes.begin(), attributes.end(), attribute) != attributes.end())
                 return false;
             attributes.push_back(attribute);
-            skipSpace();
-            if (m_at >= m_in.size() || m_in[m_at] != '=')
+            QByteArrayView value;
+            if (!quotedValue(&value) || !plainText(value, nullptr))
                 return false;
-            ++m_at;
-            skipSpace();
-            if (m_at >= m_in.size() || (m_in[m_at] != '"' && m_in[m_at] != '\''))
-                return false;
-            const char quote = m_in[m_at++];
-            const qsizetype close = m_in.indexOf(quote, m_at);
-            if (close < 0 || !plainText(m_in.sliced(m_at, close - m_at), nullptr))
-                return false;
-            m_at = close + 1;
         }
         const QLatin1StringView qualified(tag.data(), tag.size());
         m_builder.start(qualified);
