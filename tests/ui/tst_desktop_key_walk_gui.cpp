@@ -660,7 +660,13 @@ private Q_SLOTS:
         WALK_STEP(press("serverAdvanced"));
         WALK_STEP(fill("serverPortInput", QString::number(m_smb->port())));
         WALK_STEP(press("serverTest"));
-        QVERIFY(test::waitFor([&] { QQuickItem *t = find("serverTest"); return t && t->property("text") == "Connected"; }, test::kHangMs));
+        const bool connected =
+            test::waitFor([&] { QQuickItem *t = find("serverTest"); return t && t->property("text") == "Connected"; }, test::kHangMs);
+        if (!connected) {
+            QQuickItem *sheet = find("serverFormSheet");
+            QObject *form = sheet ? sheet->property("model").value<QObject *>() : nullptr;
+            QFAIL(qPrintable("the server test failed: " + (form ? form->property("errorText").toString() : "(no form)")));
+        }
         shot("server-form");
         WALK_STEP(press("serverSave"));
         QVERIFY(test::waitFor([&] { return !find("serverFormSheet"); }, test::kHangMs));
