@@ -279,7 +279,10 @@ private Q_SLOTS:
         QVERIFY2(dav.start(), qPrintable(dav.error()));
         openUp(dav.root());
         QTemporaryDir dir;
-        const QString file = writeTemp(dir, "big", pattern(24 * 1024 * 1024));
+        // Big enough that the cancel, asked for a tenth of the way in, lands before the end even
+        // when the UI thread is slow to hear of the progress (the bytes go out on a thread of
+        // their own at loopback speed).
+        const QString file = writeTemp(dir, "big", pattern(1024 * 1024).repeated(256));
         bool cancel = false;
         Outcome<bool> o(uploaded(destination(MediaSourceType::webdav, dav.port(), {}, {}), file, "big.mkv", "", [&](double f) {
             if (f > 0.1)
