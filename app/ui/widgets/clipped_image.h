@@ -35,6 +35,9 @@ public:
 
     void paint(QPainter *painter) override;
 
+protected:
+    void componentComplete() override;
+
 Q_SIGNALS:
     void sourceChanged();
     void radiusChanged();
