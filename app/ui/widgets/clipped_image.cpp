@@ -1,7 +1,11 @@
 #include "ui/widgets/clipped_image.h"
 
 #include <QCache>
+#include <QFuture>
 #include <QImageReader>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <optional>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -16,7 +20,25 @@ QCache<QString, QImage> &decodedResources() {
     return cache;
 }
 
+struct Preloaded {
+    QString path;
+    QFuture<QImage> image;
+};
+
+std::optional<Preloaded> &preloaded() {
+    static std::optional<Preloaded> picture;
+    return picture;
+}
+
 QImage decode(const QString &path, int decodeWidth) {
+    if (const std::optional<Preloaded> &p = preloaded(); p && p->path == path) {
+        // What the reader does for a scaled size: the whole picture, smoothly scaled.
+        const QImage whole = p->image.result();
+        if (decodeWidth <= 0 || whole.isNull())
+            return whole;
+        return whole.scaled(decodeWidth, qMax(1, whole.height() * decodeWidth / whole.width()), Qt::IgnoreAspectRatio,
+                            Qt::SmoothTransformation);
+    }
     QImageReader reader(path);
     const QSize natural = reader.size();
     if (decodeWidth > 0 && natural.isValid() && natural.width() > 0)
@@ -25,6 +47,12 @@ QImage decode(const QString &path, int decodeWidth) {
 }
 
 }  // namespace
+
+void ClippedImage::preload(const QString &path) {
+    if (preloaded() || !path.startsWith(QLatin1Char(':')))
+        return;
+    preloaded() = Preloaded{path, QtConcurrent::run([path] { return QImageReader(path).read(); })};
+}
 
 ClippedImage::ClippedImage(QQuickItem *parent) : QQuickPaintedItem(parent) { setAntialiasing(true); }
 
