@@ -137,9 +137,12 @@ int catalogSnapshot(int argc, char **argv) {
     const qint64 writeMs = t.elapsed();
     built.reset();
     std::vector<qint64> reads;
+    std::vector<double> cpus;
     for (int r = 0; r < runs; ++r) {
         t.restart();
+        const double cpu0 = cpuMs();
         CatalogPtr c = readCatalogSnapshot(file, key, QDateTime::currentDateTime());
+        cpus.push_back(cpuMs() - cpu0);
         reads.push_back(t.elapsed());
         if (!c) {
             std::fprintf(stderr, "catalog-snapshot: not read back\n");
@@ -147,9 +150,11 @@ int catalogSnapshot(int argc, char **argv) {
         }
     }
     std::sort(reads.begin(), reads.end());
+    std::sort(cpus.begin(), cpus.end());
+    // The CPU time of the whole process while a read runs: the load disturbs it less than the wall time.
     std::printf("{\"kind\":\"catalog-snapshot\",\"write_ms\":%lld,\"read_best_ms\":%lld,\"read_median_ms\":%lld,"
-                "\"snapshot_mb\":%.1f,\"peak_rss_mb\":%.1f}\n",
-                (long long)writeMs, (long long)reads.front(), (long long)reads[reads.size() / 2],
+                "\"read_cpu_median_ms\":%.0f,\"snapshot_mb\":%.1f,\"peak_rss_mb\":%.1f}\n",
+                (long long)writeMs, (long long)reads.front(), (long long)reads[reads.size() / 2], cpus[cpus.size() / 2],
                 double(QFileInfo(file).size()) / (1024.0 * 1024.0), bench::peakRssMb());
     return 0;
 }

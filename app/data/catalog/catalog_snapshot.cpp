@@ -8,13 +8,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
-#include <QThreadPool>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <future>
 #include <limits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace vexo {
@@ -441,9 +442,85 @@ void prefetchCount(const std::vector<Ptr> &items, quint32 i) {
         __builtin_prefetch(reinterpret_cast<const char *>(items[i].get()) - sizeof(long), 1);
 }
 
+// The texts of a snapshot, copied into one allocation: each text read is a QString over its
+// part of it, so the read makes no allocation per text and touches no use count per text. The
+// block's count is held high while the parts are read side by side; once every reader is done it
+// becomes the number of texts made, in one step.
+class Texts {
+public:
+    Texts() = default;
+    Texts(const Texts &) = delete;
+    Texts &operator=(const Texts &) = delete;
+    ~Texts() { settle(); }
+
+    // The table as written: a count, then each text's length and UTF-16, padded to four bytes.
+    bool read(In in, size_t bytes) {
+        const quint32 n = in.count(4);
+        if (!in.ok() || bytes % 2)
+            return false;
+        const char *start = in.here() - 4;
+        // The table's own bytes, and one unit more: each text ends on a zero written over what
+        // follows it (the next one's length, read from the file, or the padding).
+        auto [d, chars] = Data::allocate(qsizetype(bytes / 2 + 1));
+        if (!d)
+            return false;
+        d->ref_.storeRelaxed(kHeld);
+        m_d = d;
+        m_chars = chars;
+        std::memcpy(m_chars, start, bytes);
+        m_entries.resize(n);
+        for (quint32 k = 0; k < n; ++k) {
+            const quint32 len = in.u32();
+            const char *at = in.take((size_t(len) * 2 + 3) / 4 * 4);
+            if (!at)
+                return false;
+            const size_t offset = size_t(at - start) / 2;
+            m_entries[k] = {quint32(offset), len};
+            m_chars[offset + len] = 0;
+        }
+        return in.atEnd();
+    }
+    size_t size() const { return m_entries.size(); }
+    // Text `i` (< size()); `made` counts the ones that share the block.
+    QString at(quint32 i, quint64 &made) const {
+        const Entry e = m_entries[i];
+        if (e.size == 0)
+            return QString(reinterpret_cast<const QChar *>(u""), 0);
+        ++made;
+        return QString(QString::DataPointer(m_d, m_chars + e.at, e.size));
+    }
+    void add(quint64 made) const { m_made.fetch_add(made, std::memory_order_relaxed); }
+
+private:
+    using Data = QTypedArrayData<char16_t>;
+    // Above what the copies and releases of a read can take it to, below what the count holds
+    // after the texts made are added.
+    static constexpr int kHeld = 1 << 30;
+    struct Entry {
+        quint32 at;
+        quint32 size;
+    };
+    // Every reader has added its count: the block is then held by exactly the texts alive.
+    void settle() {
+        if (!m_d)
+            return;
+        const quint64 made = m_made.load(std::memory_order_relaxed);
+        m_d->ref_.fetchAndAddOrdered(int(made) + 1 - kHeld);
+        // Our own hold goes the ordinary way, which frees the block when nothing else has it.
+        const QString last(QString::DataPointer(std::exchange(m_d, nullptr), m_chars, 0));
+    }
+    Data *m_d = nullptr;
+    char16_t *m_chars = nullptr;
+    std::vector<Entry> m_entries;
+    mutable std::atomic<quint64> m_made{0};
+};
+
 class Reader {
 public:
-    Reader(In in, const std::vector<QString> &table) : in(in), m_table(table) {}
+    Reader(In in, const Texts &texts) : in(in), m_texts(texts) {}
+    Reader(const Reader &) = delete;
+    Reader &operator=(const Reader &) = delete;
+    ~Reader() { m_texts.add(m_made); }
 
     In in;
 
@@ -451,11 +528,11 @@ public:
         const quint32 i = in.u32();
         if (i == kNull)
             return QString();
-        if (i >= m_table.size()) {
+        if (i >= m_texts.size()) {
             in.fail();
             return QString();
         }
-        return m_table[i];
+        return m_texts.at(i, m_made);
     }
     std::optional<QString> optStr() {
         const quint32 i = in.u32();
@@ -463,11 +540,11 @@ public:
             return std::nullopt;
         if (i == kNull)
             return QString();
-        if (i >= m_table.size()) {
+        if (i >= m_texts.size()) {
             in.fail();
             return std::nullopt;
         }
-        return m_table[i];
+        return m_texts.at(i, m_made);
     }
     QStringList sharedStrs() {
         const quint32 i = in.u32();
@@ -541,38 +618,10 @@ public:
     bool done() { return in.ok() && in.atEnd(); }
 
 private:
-    const std::vector<QString> &m_table;
+    const Texts &m_texts;
+    quint64 m_made = 0;
     std::vector<QStringList> m_lists;
 };
-
-// The texts, in two halves side by side: each is an allocation of its own.
-std::vector<QString> readTable(In in) {
-    const quint32 n = in.count(4);
-    // Where the second half begins.
-    In scan = in;
-    const quint32 half = n / 2;
-    for (quint32 k = 0; k < half && scan.ok(); ++k)
-        scan.take((size_t(scan.u32()) * 2 + 3) / 4 * 4);
-    if (!scan.ok())
-        return {};
-    std::vector<QString> table(n);
-    auto fill = [&table](In part, quint32 from, quint32 to) {
-        for (quint32 k = from; k < to; ++k) {
-            const quint32 len = part.u32();
-            const char *at = part.take((size_t(len) * 2 + 3) / 4 * 4);
-            if (!at)
-                return part;
-            table[k] = QString(reinterpret_cast<const QChar *>(at), qsizetype(len));
-        }
-        return part;
-    };
-    auto second = std::async(std::launch::async, fill, scan, half, n);
-    const In first = fill(in, 0, half);
-    const In last = second.get();
-    if (!first.ok() || first.here() != scan.here() || !last.ok() || !last.atEnd())
-        return {};
-    return table;
-}
 
 struct Shared {
     std::vector<LangHint> hints;
@@ -794,7 +843,7 @@ constexpr size_t kParts = 7;
 
 // The parts of the body. Once the items are there the parts are independent, so they are read
 // in two stages of two threads: the start waits for this.
-std::optional<Catalog::Parts> readBody(const char *begin, const char *end, const std::vector<QString> &table) {
+std::optional<Catalog::Parts> readBody(const char *begin, const char *end, const Texts &table) {
     In head(begin, end);
     if (quint64(head.i64()) != kParts)
         return std::nullopt;
@@ -953,15 +1002,16 @@ CatalogPtr readCatalogSnapshot(const QString &file, const CatalogSnapshotKey &ke
         hash.add(table, bytes);
         return hash.result() == want;
     });
-    std::vector<QString> strings = readTable(In(table, body));
-    if (strings.empty() && h.tableBytes != 4)
+    // Each text made is one hold on the table's block: more than a count can take is not read.
+    if (h.bodyBytes / 4 >= quint64(std::numeric_limits<int>::max() / 4) ||
+        h.tableBytes / 2 >= std::numeric_limits<quint32>::max())
+        return nullptr;
+    Texts strings;
+    if (!strings.read(In(table, body), size_t(h.tableBytes)))
         return nullptr;
     std::optional<Catalog::Parts> parts = readBody(body, body + h.bodyBytes, strings);
     if (!parts || !whole.get())
         return nullptr;
-    // The table's own references are let go on a pool thread: each is a use count in a cache
-    // line of its own, and the start waits for this read.
-    QThreadPool::globalInstance()->start([table = std::move(strings)]() mutable { table = {}; });
     parts->loadedAt = loadedAt;
     return std::make_shared<const Catalog>(std::move(*parts));
 }

@@ -123,6 +123,46 @@ private Q_SLOTS:
         QCOMPARE(static_cast<const Movie &>(*film).icon.value(), QString::fromUtf8("http://img/é/40.jpg"));
     }
 
+    // The texts of a read share one block: each must stay whole on its own, changed alone and
+    // after the catalog is gone.
+    void eachTextOfAReadIsItsOwn() {
+        QTemporaryDir dir;
+        seedLists(dir.path());
+        const CatalogFromDir built = firstStart(dir.path(), true, false);
+        CatalogFromDir again = loadCatalogFromDir(dir.path(), true, false);
+        QVERIFY(again.fromSnapshot);
+        QVERIFY(!again.catalog->channels().empty() && !again.catalog->movieCategories().isEmpty());
+
+        const QString name = built.catalog->movies().front()->name;
+        QString held = again.catalog->movies().front()->name;
+        QString changed = held;
+        QString odd = again.catalog->movies().back()->key;
+        const QString oddWas = built.catalog->movies().back()->key;
+        QString category = again.catalog->movieCategories().front().name;
+        const QString categoryWas = built.catalog->movieCategories().front().name;
+        // Ends where the next text of the block begins.
+        for (const QString *t : {&held, &odd, &category})
+            QCOMPARE(t->utf16()[t->size()], u'\0');
+        changed += QStringLiteral("!");
+        changed[0] = u'#';
+        QCOMPARE(again.catalog->movies().front()->name, name);
+        QCOMPARE(held, name);
+
+        again.catalog.reset();
+        QCOMPARE(held, name);
+        QCOMPARE(odd, oddWas);
+        QCOMPARE(category, categoryWas);
+        // The last holder of the block changes it in place.
+        odd += QStringLiteral("-more");
+        odd.replace(0, 1, QStringLiteral("M"));
+        QCOMPARE(odd, QStringLiteral("M") + oddWas.mid(1) + QStringLiteral("-more"));
+        QCOMPARE(category, categoryWas);
+        QCOMPARE(held, name);
+        held.clear();
+        category = QString();
+        QCOMPARE(odd.size(), oddWas.size() + 5);
+    }
+
     void aSnapshotThatDoesNotFitIsBuiltAgain_data() {
         QTest::addColumn<std::function<void(const QString &)>>("spoil");
         QTest::addColumn<bool>("merge");
