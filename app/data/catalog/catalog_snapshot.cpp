@@ -451,7 +451,10 @@ public:
     Texts() = default;
     Texts(const Texts &) = delete;
     Texts &operator=(const Texts &) = delete;
-    ~Texts() { settle(); }
+    ~Texts() {
+        ready();
+        settle();
+    }
 
     // The table as written: a count, then each text's length and UTF-16, padded to four bytes.
     bool read(In in, size_t bytes) {
@@ -460,25 +463,40 @@ public:
             return false;
         const char *start = in.here() - 4;
         // The table's own bytes, and one unit more: each text ends on a zero written over what
-        // follows it (the next one's length, read from the file, or the padding).
+        // follows it (the next one's length or the padding).
         auto [d, chars] = Data::allocate(qsizetype(bytes / 2 + 1));
         if (!d)
             return false;
         d->ref_.storeRelaxed(kHeld);
         m_d = d;
         m_chars = chars;
-        std::memcpy(m_chars, start, bytes);
+        // The items only need where each text is, not what it says: the copy runs beside them.
+        m_copy = std::async(std::launch::async, [chars = chars, start, bytes] {
+            std::memcpy(chars, start, bytes);
+            In from(start, start + bytes);
+            const quint32 texts = from.u32();
+            for (quint32 k = 0; k < texts; ++k) {
+                const quint32 len = from.u32();
+                const char *at = from.take((size_t(len) * 2 + 3) / 4 * 4);
+                if (!at)
+                    return;
+                chars[size_t(at - start) / 2 + len] = 0;
+            }
+        });
         m_entries.resize(n);
         for (quint32 k = 0; k < n; ++k) {
             const quint32 len = in.u32();
             const char *at = in.take((size_t(len) * 2 + 3) / 4 * 4);
             if (!at)
                 return false;
-            const size_t offset = size_t(at - start) / 2;
-            m_entries[k] = {quint32(offset), len};
-            m_chars[offset + len] = 0;
+            m_entries[k] = {quint32(size_t(at - start) / 2), len};
         }
         return in.atEnd();
+    }
+    // The texts' content is there; before this only their places are.
+    void ready() {
+        if (m_copy.valid())
+            m_copy.get();
     }
     size_t size() const { return m_entries.size(); }
     // Text `i` (< size()); `made` counts the ones that share the block.
@@ -513,6 +531,7 @@ private:
     char16_t *m_chars = nullptr;
     std::vector<Entry> m_entries;
     mutable std::atomic<quint64> m_made{0};
+    std::future<void> m_copy;
 };
 
 class Reader {
@@ -843,7 +862,7 @@ constexpr size_t kParts = 7;
 
 // The parts of the body. Once the items are there the parts are independent, so they are read
 // in two stages of two threads: the start waits for this.
-std::optional<Catalog::Parts> readBody(const char *begin, const char *end, const Texts &table) {
+std::optional<Catalog::Parts> readBody(const char *begin, const char *end, Texts &table) {
     In head(begin, end);
     if (quint64(head.i64()) != kParts)
         return std::nullopt;
@@ -875,6 +894,8 @@ std::optional<Catalog::Parts> readBody(const char *begin, const char *end, const
     bool ok = readMovies(movies, shared, p.movies);
     if (!others.get() || !ok)
         return std::nullopt;
+    // The key index and the category lists hash texts.
+    table.ready();
     auto keys = std::async(std::launch::async, [&] {
         Reader byKey = part(5), hidden = part(6);
         return readKeys(byKey, p) && readHidden(hidden, p);
