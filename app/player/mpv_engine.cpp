@@ -954,6 +954,10 @@ void MpvEngine::teardown() {
     if (!m_core)
         return;
     mpv_set_wakeup_callback(m_core->handle, nullptr, nullptr);
+    // A media waiting for the renderers goes on, so the stop below ends it.
+    m_loadHeld = false;
+    if (const std::optional<quint64> hook = std::exchange(m_heldHook, std::nullopt))
+        mpv_hook_continue(m_core->handle, *hook);
     if (m_core->sink)
         m_core->sink->setListener(nullptr);
     // A GPU renderer still holding the handle ends it when its item lets go, or at its window's
