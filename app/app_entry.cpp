@@ -32,6 +32,7 @@
 #include "ui/analytics_consent_gate_model.h"
 #include "ui/desktop_root_model.h"
 #include "ui/ui_types.h"
+#include "ui/widgets/clipped_image.h"
 #include "ui/widgets/watch_marking.h"
 
 #include <vexo/abi/host_bridge.h>
@@ -92,6 +93,8 @@ void registerAppTypes() {
     // program grew by about a megabyte per switch and kept it after the player closed.
     mallopt(M_ARENA_MAX, 2);
 #endif
+    // The app's mark is on the first screen of both interfaces: decoded while the start goes on.
+    ClippedImage::preload(QStringLiteral(":/assets/icon/icon.png"));
     // The services reach the app state through the session seam below them.
     AppSession::setProvider([]() -> AppSession * { return AppState::instance(); });
     registerUiTypes();

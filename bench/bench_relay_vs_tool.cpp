@@ -7,7 +7,10 @@
 // the UI thread's longest stall while the relay reads (the largest gap between two turns of a
 // 1 ms timer on it, less the 1 ms, counted once the reading program runs) and its CPU seconds
 // per read, the same two while the tool reads (the UI thread then has nothing of ours to do: on
-// a busy machine, the scheduler's share of the stall), the longest start of a program, and the load.
+// a busy machine, the scheduler's share of the stall), the relay thread's CPU seconds per read
+// (median; the slowest stage of a relayed read, and a figure the load moves far less than the
+// rates), the longest start of a program, and the load.
+#include "bench_proc.h"
 #include "bench_registry.h"
 #include "bench_samba.h"
 
@@ -182,9 +185,13 @@ int relayVsTool(int argc, char **argv) {
     std::vector<double> ours, theirs;
     qint64 stallMs = 0, toolStallMs = 0, startMs = 0;
     double uiCpu = 0, toolUiCpu = 0;
+    std::vector<double> relayCpu;
     for (int r = 0; r < runs; ++r) {
         auto oursOnce = [&] {
+            const double relay = bench::threadsCpuSeconds("vexo-relay");
             const Timed t = runTool(QStringLiteral("curl"), relayArgs);
+            if (relay >= 0)
+                relayCpu.push_back(bench::threadsCpuSeconds("vexo-relay") - relay);
             ours.push_back(t.seconds);
             stallMs = std::max(stallMs, t.stallMs);
             uiCpu = std::max(uiCpu, t.uiCpu);
@@ -209,13 +216,16 @@ int relayVsTool(int argc, char **argv) {
         std::sort(v.begin(), v.end());
         return mb / v[v.size() / 2];
     };
+    std::sort(relayCpu.begin(), relayCpu.end());
+    // The relay thread's: -1 when the read had none.
+    const double relayCpuMedian = relayCpu.empty() ? -1 : relayCpu[relayCpu.size() / 2];
     std::printf("{\"bench\":\"relay-vs-tool\",\"proto\":\"%s\",\"tool\":\"%s\",\"mib\":%lld,\"runs\":%d,\"relay_mib_s\":[%.1f,%.1f],"
                 "\"tool_mib_s\":[%.1f,%.1f],\"ratio\":%.2f,\"ui_longest_stall_ms\":%lld,\"ui_stall_during_tool_ms\":%lld,"
-                "\"ui_cpu_s_per_read\":%.2f,\"ui_cpu_s_during_tool\":%.2f,\"longest_tool_start_ms\":%lld,\"peak_rss_mb\":%.1f,"
+                "\"ui_cpu_s_per_read\":%.2f,\"ui_cpu_s_during_tool\":%.2f,\"relay_thread_cpu_s_per_read\":%.2f,\"longest_tool_start_ms\":%lld,\"peak_rss_mb\":%.1f,"
                 "\"load_start\":%.1f,\"load_end\":%.1f}\n",
                 qPrintable(proto), proto == "smb" ? "smbclient SMB2_10 signed" : "curl", (long long)mib, runs, best(ours),
                 median(ours), best(theirs), median(theirs), median(ours) / median(theirs), (long long)stallMs,
-                (long long)toolStallMs, uiCpu, toolUiCpu, (long long)startMs, bench::peakRssMb(), loadStart, bench::loadAverage());
+                (long long)toolStallMs, uiCpu, toolUiCpu, relayCpuMedian, (long long)startMs, bench::peakRssMb(), loadStart, bench::loadAverage());
     return 0;
 }
 

@@ -46,8 +46,10 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <cstdio>
 #include <cstdlib>
@@ -107,43 +109,58 @@ int child(bool tv, bool items) {
     w->show();
     bool drawn = false;
     qint64 drawnAt = 0;
-    // With an account, frames count once the catalog is there. Each one's time is taken as it
-    // swaps and its texts kept; the catalog's names are gathered on a thread of their own and
-    // the kept frames looked at once they are there, in order, so that neither the look nor
-    // the gathering (a set of every name of a big catalog) holds up the window's next frames.
+    // With an account, frames count once the catalog is there. A frame's texts are taken when the
+    // scene is synchronised into it (the UI thread waits then) and its time when it swaps, both on
+    // the render thread: the swaps the UI thread hears of come queued, so a frame rendered while it
+    // was busy would be heard of only after the rows changed, and be taken for a frame that shows
+    // them. Animators draw frames of their own without a sync; they show what the last sync gave.
+    // The catalog's names are gathered on a thread of their own and the kept frames looked at once
+    // they are there, in order, so that neither the look nor the gathering (a set of every name of
+    // a big catalog) holds up the window's next frames.
     struct Seen {
         qint64 at;
         QStringList texts;
         vexo::CatalogPtr catalog;
     };
-    std::vector<Seen> seen;
+    std::mutex seenLock;
+    std::vector<Seen> seen;  // under seenLock
+    std::optional<Seen> synced;  // render thread only: the last sync's, until its frame swaps
+    std::atomic<bool> measured{false};
+    QObject::connect(w, &QQuickWindow::beforeSynchronizing, w, [&] {
+        if (measured || !rootView(w))
+            return;
+        Seen f{0, {}, nullptr};
+        if (items) {
+            f.catalog = vexo::AppState::instance()->catalog();
+            if (!f.catalog)
+                return;
+            shownTexts(w->contentItem(), f.texts);
+        }
+        synced = std::move(f);
+    }, Qt::DirectConnection);
+    QObject::connect(w, &QQuickWindow::frameSwapped, w, [&] {
+        if (!synced)
+            return;
+        synced->at = epochMs();
+        const std::lock_guard<std::mutex> hold(seenLock);
+        seen.push_back(std::move(*synced));
+        synced.reset();
+    }, Qt::DirectConnection);
     size_t looked = 0;  // frames of `seen` looked at
     vexo::CatalogPtr namesOf;
     std::future<QSet<QString>> gathering;
     std::optional<QSet<QString>> names;
-    QObject::connect(w, &QQuickWindow::frameSwapped, w, [&] {
-        if (drawn)
-            return;
-        const qint64 at = epochMs();
-        QQuickItem *root = rootView(w);
-        if (!root)
-            return;
-        if (!items) {
-            drawn = true;
-            drawnAt = at;
-            return;
-        }
-        vexo::CatalogPtr catalog = vexo::AppState::instance()->catalog();
-        if (!catalog)
-            return;
-        QStringList texts;
-        shownTexts(w->contentItem(), texts);
-        seen.push_back({at, std::move(texts), std::move(catalog)});
-    });
     // Looks at the kept frames whose catalog's names are gathered; starts the next gathering.
     auto lookAtFrames = [&] {
+        const std::lock_guard<std::mutex> hold(seenLock);
         while (!drawn && looked < seen.size()) {
             const Seen &f = seen[looked];
+            if (!items) {
+                drawn = true;
+                drawnAt = f.at;
+                measured = true;
+                break;
+            }
             if (namesOf != f.catalog) {
                 if (!gathering.valid()) {
                     namesOf = f.catalog;
@@ -163,6 +180,7 @@ int child(bool tv, bool items) {
             }
             ++looked;
         }
+        measured = drawn;
     };
     QDeadlineTimer deadline(90000);
     while (!drawn && !deadline.hasExpired()) {

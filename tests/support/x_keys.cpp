@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QTest>
+#include <QThread>
 #include <QWindow>
 
 #include <X11/XKBlib.h>
@@ -80,6 +81,17 @@ void XKeys::tap(int qtKey) {
     down(qtKey);
     up(qtKey);
     // The events come through the window system's queue: let them reach the window.
+    QTest::qWait(30);
+}
+
+void XKeys::tapsWhileBusy(int qtKey, int times, int gapMs) {
+    for (int i = 0; i < times; ++i) {
+        down(qtKey);
+        up(qtKey);
+        // Apart in time, so the platform does not take a release and the next press for a
+        // held key's repeat.
+        QThread::msleep(static_cast<unsigned long>(gapMs));
+    }
     QTest::qWait(30);
 }
 

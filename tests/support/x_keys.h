@@ -22,6 +22,10 @@ public:
     bool focus(QWindow *window);
     // A press and a release (Qt key codes), with the window's events run until both arrived.
     void tap(int qtKey);
+    // `times` taps `gapMs` apart while the window is busy (its events do not run meanwhile):
+    // they wait in its queue and reach it together once it is free, as a remote's quick
+    // presses reach a window that is still drawing.
+    void tapsWhileBusy(int qtKey, int times, int gapMs);
     // The key held for `ms`, the window's events running meanwhile, then released.
     void holdFor(int qtKey, int ms);
     void down(int qtKey);

@@ -498,20 +498,26 @@ private Q_SLOTS:
         QVERIFY(focusedIs("menu.live"));
         x.tap(Qt::Key_Right);
         QVERIFY(focusedIs("cat.*"));
-        x.tap(Qt::Key_Right);
-        QVERIFY(test::waitFor([&] { return focused().startsWith("tvChannel."); }));
         const TvHomeItems *rows = vm()->channels();
         QCOMPARE(rows->count(), 40);
         const auto rowAt = [&](int i) { return "tvChannel." + rows->items()[size_t(i)]->key; };
-        QCOMPARE(focused(), rowAt(0));
-        const auto press = [&](int k, int times, int row) {
-            for (int i = 0; i < times; ++i)
-                x.tap(k);
+        const auto landsOn = [&](int row) {
             const QString want = rowAt(row);
             QVERIFY2(test::waitFor([&] { return focused() == want; }), qPrintable(focused() + ", not " + want));
             test::settle(300);
             QCOMPARE(focused(), want);
         };
+        // Into the list, and three pages down while the list still scrolls to show the first
+        // row and the window is busy: the presses come together, past the rows already made.
+        x.tap(Qt::Key_Right);
+        x.tapsWhileBusy(Qt::Key_PageDown, 3, 20);
+        landsOn(30);
+        const auto press = [&](int k, int times, int row) {
+            for (int i = 0; i < times; ++i)
+                x.tap(k);
+            landsOn(row);
+        };
+        press(Qt::Key_PageUp, 3, 0);
         press(Qt::Key_PageDown, 3, 30);
         press(Qt::Key_PageDown, 1, 39);
         press(Qt::Key_PageUp, 5, 0);

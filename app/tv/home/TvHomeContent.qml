@@ -257,6 +257,8 @@ Item {
                     function onScrollToRow(index) {
                         const offset = homeContent.vm.jumpOffset(index, homeContent.vm.rowExtent, channelList.height,
                                                                  channelList.count * homeContent.vm.rowExtent)
+                        // A reveal still scrolling to the row the jump left would take the list back.
+                        TvReveal.stop(channelList)
                         channelList.contentY = offset <= 0 ? channelList.originY : offset
                     }
                 }

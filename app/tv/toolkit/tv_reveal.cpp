@@ -91,10 +91,21 @@ int TvReveal::scrollIntoView(QQuickItem *tile, int durationMs) {
     return moved;
 }
 
-void TvReveal::reveal(QQuickItem *tile) { attempt(tile, kTries); }
+void TvReveal::reveal(QQuickItem *tile) { attempt(tile, kTries, m_stops); }
 
-void TvReveal::attempt(QQuickItem *tile, int triesLeft) {
-    if (!tile || !tile->hasActiveFocus())
+void TvReveal::stop(QQuickItem *scrollable) {
+    if (!scrollable)
+        return;
+    ++m_stops;
+    for (const char *property : {"contentY", "contentX"}) {
+        const QString name = QStringLiteral("tvReveal_") + QLatin1String(property);
+        if (auto *a = scrollable->findChild<QPropertyAnimation *>(name, Qt::FindDirectChildrenOnly))
+            a->stop();
+    }
+}
+
+void TvReveal::attempt(QQuickItem *tile, int triesLeft, quint64 stops) {
+    if (!tile || !tile->hasActiveFocus() || stops != m_stops)
         return;
     QPointer<QQuickItem> weak(tile);
     QQuickWindow *window = tile->window();
@@ -106,13 +117,13 @@ void TvReveal::attempt(QQuickItem *tile, int triesLeft) {
     if (triesLeft <= 0 || (ready && triesLeft < kTries))
         return;
     if (!window) {
-        QTimer::singleShot(0, tile, [this, weak, triesLeft] { attempt(weak.data(), triesLeft - 1); });
+        QTimer::singleShot(0, tile, [this, weak, triesLeft, stops] { attempt(weak.data(), triesLeft - 1, stops); });
         return;
     }
     auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(window, &QQuickWindow::afterAnimating, this, [this, weak, triesLeft, connection] {
+    *connection = connect(window, &QQuickWindow::afterAnimating, this, [this, weak, triesLeft, stops, connection] {
         disconnect(*connection);
-        attempt(weak.data(), triesLeft - 1);
+        attempt(weak.data(), triesLeft - 1, stops);
     });
     window->update();
 }

@@ -25,6 +25,9 @@ public:
 
     // Starts the reveal; it does nothing once the tile is gone or has lost the focus.
     Q_INVOKABLE void reveal(QQuickItem *tile);
+    // A scrollable placed at once (a page jump) keeps its place: the reveal moving it stops, and
+    // reveals still waiting for a frame are dropped.
+    Q_INVOKABLE void stop(QQuickItem *scrollable);
     // Whether every box from the tile up to its nearest scrollable has a size (true without one).
     static bool laidOut(const QQuickItem *tile);
     // The scroll positions that centre the tile in each enclosing scrollable, started as
@@ -33,7 +36,8 @@ public:
 
 private:
     TvReveal() = default;
-    void attempt(QQuickItem *tile, int triesLeft);
+    void attempt(QQuickItem *tile, int triesLeft, quint64 stops);
+    quint64 m_stops = 0;
 };
 
 }  // namespace vexo

@@ -64,15 +64,15 @@ void HomeScreenModel::setServices(AppState *app, AdultLock *lock, ShellNav *nav)
     m_links << connect(m_bound.get(), &AccountBound::accountChanged, this, &HomeScreenModel::accountChanged);
     m_bound->start();
     if (m_app) {
-        m_links << connect(m_app, &AppState::catalogChanged, this, &HomeScreenModel::rebuild);
-        m_links << connect(m_app, &AppState::accountChanged, this, &HomeScreenModel::rebuild);
-        m_links << connect(m_app, &AppState::catalogStatusChanged, this, &HomeScreenModel::rebuild);
+        m_links << connect(m_app, &AppState::catalogChanged, this, &HomeScreenModel::appChanged);
+        m_links << connect(m_app, &AppState::accountChanged, this, &HomeScreenModel::appChanged);
+        m_links << connect(m_app, &AppState::catalogStatusChanged, this, &HomeScreenModel::appChanged);
         m_links << connect(m_app, &AppState::stateChanged, this, [this] {
             // The settings store exists once the app state started.
             if (m_app && m_app->hasSettings())
                 m_links << connect(&m_app->settings(), &SettingsStore::changed, this, &HomeScreenModel::settingsChanged,
                                    Qt::UniqueConnection);
-            rebuild();
+            appChanged();
         });
         if (m_app->hasSettings())
             m_links << connect(&m_app->settings(), &SettingsStore::changed, this, &HomeScreenModel::settingsChanged,
@@ -107,6 +107,8 @@ int HomeScreenModel::catalogStatus() const { return m_app ? int(m_app->catalogSt
 void HomeScreenModel::rebuild() {
     m_rows.clear();
     m_rowsKey = rowsKey();
+    m_rowsCatalog = hasList() ? m_app->catalog() : nullptr;
+    m_rowsUser = m_app ? m_app->user() : nullptr;
     if (hasList()) {
         HomeInputs in;
         const CatalogPtr catalog = m_app->catalog();
@@ -121,6 +123,25 @@ void HomeScreenModel::rebuild() {
         m_rows = homeDashboard(in, UiLanguage::instance()->l10n());
     }
     Q_EMIT rowsChanged();
+    m_shownStatus = statusKey();
+    Q_EMIT statusChanged();
+}
+
+int HomeScreenModel::statusKey() const { return catalogStatus() * 4 + (hasList() ? 2 : 0) + (profileActive() ? 1 : 0); }
+
+void HomeScreenModel::appChanged() {
+    const CatalogPtr catalog = hasList() ? m_app->catalog() : nullptr;
+    const bool sameCatalog = !m_rowsCatalog.owner_before(catalog) && !catalog.owner_before(m_rowsCatalog) &&
+                             (catalog != nullptr) == !m_rowsCatalog.expired();
+    QObject *user = m_app ? m_app->user() : nullptr;
+    if (!sameCatalog || user != m_rowsUser.data() || rowsKey() != m_rowsKey) {
+        rebuild();
+        return;
+    }
+    if (const int now = statusKey(); now != m_shownStatus) {
+        m_shownStatus = now;
+        Q_EMIT statusChanged();
+    }
 }
 
 QString HomeScreenModel::rowsKey() const {

@@ -27,9 +27,9 @@ class HomeScreenModel : public QObject {
     Q_PROPERTY(double channelTileWidth READ channelTileWidth NOTIFY metricsChanged)
     Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
     Q_PROPERTY(QVariantList sectionCards READ sectionCards NOTIFY rowsChanged)
-    Q_PROPERTY(bool hasList READ hasList NOTIFY rowsChanged)
-    Q_PROPERTY(bool profileActive READ profileActive NOTIFY rowsChanged)
-    Q_PROPERTY(int catalogStatus READ catalogStatus NOTIFY rowsChanged)
+    Q_PROPERTY(bool hasList READ hasList NOTIFY statusChanged)
+    Q_PROPERTY(bool profileActive READ profileActive NOTIFY statusChanged)
+    Q_PROPERTY(int catalogStatus READ catalogStatus NOTIFY statusChanged)
 public:
     explicit HomeScreenModel(QObject *parent = nullptr);
     ~HomeScreenModel() override;
@@ -69,6 +69,7 @@ Q_SIGNALS:
     void viewChanged();
     void metricsChanged();
     void rowsChanged();
+    void statusChanged();
     // Another account: the search empties.
     void accountChanged();
 
@@ -76,6 +77,10 @@ private:
     // A settings change rebuilds the rows only when a setting they are made of changed: most
     // settings (the theme among them) change nothing here, and new rows remake every card.
     void settingsChanged();
+    // A change of the app state: the rows are made again only when what they are made of
+    // changed (one new catalog comes with a phase and a status change, each heard on its own).
+    void appChanged();
+    int statusKey() const;
     QString rowsKey() const;
     ShellCtx context() const;
     ItemPtr itemAt(int row, int index) const;
@@ -91,6 +96,11 @@ private:
     HomeTileMetrics m_metrics;
     std::vector<HomeRow> m_rows;
     QString m_rowsKey;  // the settings and texts the rows were made of
+    // The catalog and user store they were made of, held weakly so that a new one is never taken
+    // for the old one at its address.
+    std::weak_ptr<const Catalog> m_rowsCatalog;
+    QPointer<QObject> m_rowsUser;
+    int m_shownStatus = -1;  // hasList, profileActive and catalogStatus as last told
     QList<QMetaObject::Connection> m_links;
 };
 

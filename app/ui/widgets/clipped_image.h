@@ -35,6 +35,13 @@ public:
 
     void paint(QPainter *painter) override;
 
+    // Starts decoding one of the app's own pictures (":/...") at its full size on a worker, for the
+    // marks the first screen shows: each then only scales it.
+    static void preload(const QString &path);
+
+protected:
+    void componentComplete() override;
+
 Q_SIGNALS:
     void sourceChanged();
     void radiusChanged();

@@ -143,6 +143,27 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return find("homeRow_recent") != nullptr; }));
     }
 
+    // A refresh of the list makes the home's rows once, when the new catalog comes: not also for
+    // the phase and status changes around it, each of which made every card again.
+    void aRefreshMakesTheRowsOnceWhenItsCatalogComes() {
+        test::settle(300);
+        QVERIFY(find("homeDashboard"));
+        QSignalSpy remade(find("homeScreen")->property("homeModel").value<QObject *>(), SIGNAL(rowsChanged()));
+        QSignalSpy published(state(), &AppState::catalogChanged);
+        QVERIFY(click("homeMore"));
+        QVERIFY(test::waitFor([&] { return find("homeMenu_refresh") != nullptr; }));
+        test::settle(300);
+        QVERIFY(click("homeMenu_refresh"));
+        QVERIFY(test::waitFor([&] { return find("confirmYes") != nullptr; }));
+        QVERIFY(click("confirmYes"));
+        QVERIFY(test::waitFor([&] { return !published.isEmpty() && state()->phase() == LoadPhase::idle; }, vexo::test::kHangMs));
+        test::settle(300);
+        QCOMPARE(published.size(), 1);
+        QCOMPARE(remade.size(), 1);
+        QVERIFY(find("homeDashboard"));
+        QVERIFY(!find("catalogLoading"));
+    }
+
     // A hovered row shows its chevrons only where it has more to scroll to.
     void rowChevronsShowOnlyWhereTheRowScrolls() {
         const auto hover = [&](const char *row) {
