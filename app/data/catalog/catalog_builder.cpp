@@ -8,6 +8,7 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <charconv>
@@ -334,11 +335,6 @@ struct ChannelGroup {
     qint64 number = 0;
 };
 
-template <typename T>
-ItemList toItemList(const std::vector<std::shared_ptr<const T>> &v) {
-    return ItemList(v.begin(), v.end());
-}
-
 // foldForSort, with its ASCII part written out: most units of most names are ASCII.
 inline char16_t foldUnit(char16_t c) {
     if (c >= 128)
@@ -440,7 +436,8 @@ constexpr size_t kItemsAhead = 8;
 // so the distinct names are sorted once and each name's items then by key. The names are read in
 // one pass: a pass over items scattered in memory costs a cache miss per item.
 // `threaded`: the names' hashes, and then their sort, are made in two halves at once.
-std::vector<uint32_t> azOrder(const ItemList &provider, bool threaded = false) {
+template <typename List>
+std::vector<uint32_t> azOrder(const List &provider, bool threaded = false) {
     const size_t n = provider.size();
     std::vector<uint32_t> groupOf(n);  // the number of the item's name
     std::vector<NameKey> names;
@@ -587,28 +584,19 @@ inline void prefetchCount(const std::shared_ptr<T> &item) {
     __builtin_prefetch(reinterpret_cast<const char *>(item.get()) - sizeof(long), 1);
 }
 
-ItemList pick(const ItemList &provider, const std::vector<uint32_t> &positions) {
+// The items at `positions`, in that order, or in the reverse order when `backwards`.
+template <typename List>
+ItemList pick(const List &provider, const std::vector<uint32_t> &positions, bool backwards = false) {
     const size_t n = positions.size();
+    auto at = [&](size_t k) { return positions[backwards ? n - 1 - k : k]; };
     ItemList out;
     out.reserve(n);
     for (size_t k = 0; k < n; ++k) {
         if (k + 2 * kCountsAhead < n)
-            __builtin_prefetch(&provider[positions[k + 2 * kCountsAhead]]);
+            __builtin_prefetch(&provider[at(k + 2 * kCountsAhead)]);
         if (k + kCountsAhead < n)
-            prefetchCount(provider[positions[k + kCountsAhead]]);
-        out.push_back(provider[positions[k]]);
-    }
-    return out;
-}
-
-ItemList reversed(const ItemList &list) {
-    const size_t n = list.size();
-    ItemList out;
-    out.reserve(n);
-    for (size_t k = n; k-- > 0;) {
-        if (k >= kCountsAhead)
-            prefetchCount(list[k - kCountsAhead]);
-        out.push_back(list[k]);
+            prefetchCount(provider[at(k + kCountsAhead)]);
+        out.push_back(provider[at(k)]);
     }
     return out;
 }
@@ -671,42 +659,63 @@ void stableRadixSort(std::vector<T> &v, Key key) {
     }
 }
 
-// The recent and rating orders as positions of the provider list, from the az order.
-void timeOrders(const ItemList &provider, const std::vector<uint32_t> &azIndex, std::vector<uint32_t> &recentIndex,
-                std::vector<uint32_t> &ratingIndex) {
+// An item's place in the time orders.
+struct TimeRank {
+    qint64 added;
+    double rating;
+    uint32_t az;     // position in the az order, then in the recent order
+    uint32_t index;  // position in the provider order
+};
+
+// The items newest first, equal times in provider order: the recent order before the az order
+// breaks its ties, so that it is made while the az order is.
+template <typename List>
+std::vector<TimeRank> byTime(const List &provider) {
     const size_t n = provider.size();
-    recentIndex.resize(n);
-    ratingIndex.resize(n);
-    struct Rank {
-        qint64 added;
-        double rating;
-        uint32_t az;     // position in the az order
-        uint32_t index;  // position in the provider order
-    };
-    std::vector<Rank> ranks(n);
+    std::vector<TimeRank> ranks(n);
     // Values read in provider order, the order the items lie in memory.
     for (size_t i = 0; i < n; ++i) {
         if (i + 2 * kItemsAhead < n)
             __builtin_prefetch(&provider[i + 2 * kItemsAhead]->added);
         ranks[i] = {provider[i]->added, provider[i]->rating, 0, uint32_t(i)};
     }
+    stableRadixSort(ranks, [](const TimeRank &r) { return ~(uint64_t(r.added) ^ (uint64_t(1) << 63)); });
+    return ranks;
+}
+
+// Newest first, the az order within one time (`ranks` from byTime): the recent order as
+// positions of the provider list. The ranks are left in that order, `az` their place in it.
+std::vector<uint32_t> recentOrder(std::vector<TimeRank> &ranks, const std::vector<uint32_t> &azIndex) {
+    const size_t n = ranks.size();
+    std::vector<uint32_t> azPlace(n);
     for (size_t i = 0; i < n; ++i)
-        ranks[azIndex[i]].az = uint32_t(i);
-    // Newest first, the az order within one time: the same as sorting by (added descending,
-    // az), made as a stable radix sort of the ranks laid out in az order.
-    {
-        std::vector<Rank> inAz(n);
-        for (const Rank &r : ranks)
-            inAz[r.az] = r;
-        ranks.swap(inAz);
+        azPlace[azIndex[i]] = uint32_t(i);
+    for (size_t from = 0; from < n;) {
+        size_t to = from + 1;
+        while (to < n && ranks[to].added == ranks[from].added)
+            ++to;
+        if (to - from > 1) {
+            for (size_t k = from; k < to; ++k)
+                ranks[k].az = azPlace[ranks[k].index];
+            std::sort(ranks.begin() + std::ptrdiff_t(from), ranks.begin() + std::ptrdiff_t(to),
+                      [](const TimeRank &a, const TimeRank &b) { return a.az < b.az; });
+        }
+        from = to;
     }
-    stableRadixSort(ranks, [](const Rank &r) { return ~(uint64_t(r.added) ^ (uint64_t(1) << 63)); });
+    std::vector<uint32_t> recentIndex(n);
     for (size_t i = 0; i < n; ++i) {
         recentIndex[i] = ranks[i].index;
-        ranks[i].az = uint32_t(i);  // now the position in the recent order
+        ranks[i].az = uint32_t(i);
     }
+    return recentIndex;
+}
+
+// Highest rating first, the recent order within one rating (`ranks` from recentOrder).
+std::vector<uint32_t> ratingOrder(std::vector<TimeRank> &ranks) {
+    const size_t n = ranks.size();
+    std::vector<uint32_t> ratingIndex(n);
     if (!ratingOrderByValue(ranks, ratingIndex)) {
-        std::sort(ranks.begin(), ranks.end(), [](const Rank &a, const Rank &b) {
+        std::sort(ranks.begin(), ranks.end(), [](const TimeRank &a, const TimeRank &b) {
             if (a.rating != b.rating)
                 return a.rating > b.rating;
             return a.az < b.az;
@@ -714,30 +723,37 @@ void timeOrders(const ItemList &provider, const std::vector<uint32_t> &azIndex, 
         for (size_t i = 0; i < n; ++i)
             ratingIndex[i] = ranks[i].index;
     }
+    return ratingIndex;
 }
 
-// `threaded`: the az and za lists are made on a thread of their own while this one makes the
-// time orders, which sort plain numbers; the az position breaks their ties as stable sorts would.
-void fillOrders(std::array<std::optional<ItemList>, kSortModeCount> &orders, ItemList provider,
+// `threaded`: the time orders and the provider list are made while the az order is, and the
+// four sorted lists then at once. Each list copies every item pointer, a use count written in a
+// cache line of its own.
+template <typename List>
+void fillOrders(std::array<std::optional<ItemList>, kSortModeCount> &orders, const List &provider,
                 bool threaded = false) {
-    const std::vector<uint32_t> azIndex = azOrder(provider, threaded);
+    std::vector<uint32_t> azIndex;
+    std::vector<TimeRank> ranks;
+    ItemList inOrder;
+    runJobs({[&] { azIndex = azOrder(provider, threaded); },
+             [&] { ranks = byTime(provider); },
+             [&] { inOrder = ItemList(provider.begin(), provider.end()); }},
+            threaded);
     ItemList az, za, recent, rating;
-    runJobs({[&] {
-                 az = pick(provider, azIndex);
-                 za = reversed(az);
-             },
+    runJobs({[&] { az = pick(provider, azIndex); },
+             [&] { za = pick(provider, azIndex, true); },
              [&] {
-                 // All orders are made as positions first, so that the lists are made once the
-                 // work is freed.
-                 std::vector<uint32_t> recentIndex, ratingIndex;
-                 timeOrders(provider, azIndex, recentIndex, ratingIndex);
-                 recent = pick(provider, recentIndex);
-                 std::vector<uint32_t>().swap(recentIndex);
-                 rating = pick(provider, ratingIndex);
+                 const std::vector<uint32_t> recentIndex = recentOrder(ranks, azIndex);
+                 runJobs({[&] { recent = pick(provider, recentIndex); },
+                          [&] {
+                              const std::vector<uint32_t> ratingIndex = ratingOrder(ranks);
+                              rating = pick(provider, ratingIndex);
+                          }},
+                         threaded);
              }},
-            threaded, 1);
+            threaded);
 
-    orders[size_t(SortMode::provider)] = std::move(provider);
+    orders[size_t(SortMode::provider)] = std::move(inOrder);
     orders[size_t(SortMode::az)] = std::move(az);
     orders[size_t(SortMode::za)] = std::move(za);
     orders[size_t(SortMode::recent)] = std::move(recent);
@@ -1483,7 +1499,7 @@ void fillHidden(Catalog::Parts &p, const TakenItems &taken) {
 // different parts and only read the items; they allocate little, in big blocks, so that more
 // of them than the C heap's arenas run at once.
 void fillIndexesAndOrders(Catalog::Parts &p, const TakenItems &taken, bool threaded) {
-    runJobs({[&] { fillOrders(p.orders[size_t(Section::movies)], toItemList(p.movies), threaded); },
+    runJobs({[&] { fillOrders(p.orders[size_t(Section::movies)], p.movies, threaded); },
              [&] { fillKeyIndex(p, taken); },
              [&] {
                  p.moviesByCategory = indexByCategory(p.movies);
@@ -1497,8 +1513,8 @@ void fillIndexesAndOrders(Catalog::Parts &p, const TakenItems &taken, bool threa
                  setCounts(p.seriesCategories, p.seriesByCategory);
              },
              [&] {
-                 fillOrders(p.orders[size_t(Section::live)], toItemList(p.channels));
-                 fillOrders(p.orders[size_t(Section::series)], toItemList(p.series));
+                 fillOrders(p.orders[size_t(Section::live)], p.channels);
+                 fillOrders(p.orders[size_t(Section::series)], p.series);
              }},
             threaded);
 }
@@ -1533,6 +1549,11 @@ CatalogPtr CatalogAssembler::finishWithAdultView(const QDateTime &loadedAt, bool
     dropAdultCategories(p.movieCategories, ids[1]);
     dropAdultCategories(p.seriesCategories, ids[2]);
     fillIndexesAndOrders(p, taken, threaded);
+    // The taken items are let go on a pool thread: on providers with many adult channels and
+    // titles that is tens of thousands of small blocks freed one by one, which the build's caller
+    // would wait for.
+    if (threaded)
+        QThreadPool::globalInstance()->start([gone = std::move(taken)]() mutable { gone = TakenItems(); });
     p.adultIds = ids;
     return std::make_shared<const Catalog>(std::move(p));
 }
