@@ -849,20 +849,15 @@ struct CatalogAssembler::State {
         unsigned flags = 0;
     };
     QHash<QString, CategoryText> movieCatSearch, seriesCatSearch;
-    // What the hints of the items' categories need, one per reader of a list: the caches are
-    // cleared at the start of each call that adds items.
+    // What the hints of the items' categories need, one per job that makes hints. The items
+    // hold their lists and id texts, so that an address stays unique while the job runs.
     struct HintCache {
         // The flags of the categories' texts, which depend only on the item's category ids, by
-        // list data: a list of the reader or the interner stays alive and unique while one call
-        // adds items.
+        // list data: the reader and the interner share one list per distinct ids.
         QHash<const QString *, unsigned> byList;
-        // The category of an id, by the data of the id's text: the reader and the interner share
-        // one text per id, alive while the call adds items.
+        // The category of an id, by the data of the id's text: a reader and the interner share
+        // one text per id.
         QHash<const QChar *, const CategoryText *> byId;
-        void clear() {
-            byList.clear();
-            byId.clear();
-        }
     };
     std::vector<ChannelGroup> groups;
     QHash<QString, size_t> groupIndex;
@@ -887,18 +882,17 @@ struct CatalogAssembler::State {
     void addLiveStream(LiveStreamEntry &s);
     void commitChannels();
     // The interner and category hint cache are the caller's: two readers of one list use two.
-    MoviePtr makeMovie(MovieEntry &e, Interner &intern, HintCache &catFlags);
+    MoviePtr makeMovie(MovieEntry &e, Interner &intern);
     SeriesPtr makeSeries(SeriesEntry &e);
     // Adds the movie to `out`, or only its key to `hidden` when it is hidden. `out` and `hidden`
     // belong to one reader: the places of hidden keys count over both.
-    void addMovieEntry(MovieEntry &e, std::vector<MoviePtr> &out, HiddenKeys &hidden, Interner &intern,
-                  HintCache &catFlags) {
+    void addMovieEntry(MovieEntry &e, std::vector<MoviePtr> &out, HiddenKeys &hidden, Interner &intern) {
         if (e.streamId == 0)
             return;
         if (hideAdult && listsAnyOf(e.catIds, adultMovieIds))
             hidden.add(idKey(QLatin1StringView("movie:"), e.streamId), out.size() + hidden.size());
         else
-            out.push_back(makeMovie(e, intern, catFlags));
+            out.push_back(makeMovie(e, intern));
     }
     void addSeriesEntry(SeriesEntry &e) {
         if (e.seriesId == 0)
@@ -917,7 +911,31 @@ struct CatalogAssembler::State {
         return [&adultIds](const QStringList &catIds) { return listsAnyOf(catIds, adultIds); };
     }
 
-    HintCache movieCatFlags, seriesCatFlags;
+    // The search names and language hints of items [from, to): made beside the indexes once
+    // every list is read, not by the reading threads, which allocate at every entry and so
+    // cannot be more than the C heap's arenas. These allocate only the search names.
+    template <typename T>
+    static void fillSearchNames(const std::vector<std::shared_ptr<const T>> &items, size_t from, size_t to,
+                                const QHash<QString, CategoryText> &catSearch) {
+        HintCache cache;
+        for (size_t i = from; i < to; ++i) {
+            if (i + kItemsAhead < to)
+                __builtin_prefetch(items[i + kItemsAhead]->name.constData());
+            // Made by this builder and held by no one else yet.
+            T &item = const_cast<T &>(*items[i]);
+            item.searchName = searchNameOf(item.name);
+            item.langInfo = hintFor(item.searchName, item.catIds, catSearch, cache);
+        }
+    }
+    // The jobs that make them for the movies and series, the movies in two halves when threaded.
+    std::vector<std::function<void()>> searchNameJobs(bool threaded) {
+        const std::vector<MoviePtr> &movies = parts.movies;
+        const std::vector<SeriesPtr> &series = parts.series;
+        const size_t half = threaded ? movies.size() / 2 : movies.size();
+        return {[this, &movies, half] { fillSearchNames(movies, 0, half, movieCatSearch); },
+                [this, &movies, half] { fillSearchNames(movies, half, movies.size(), movieCatSearch); },
+                [this, &series] { fillSearchNames(series, 0, series.size(), seriesCatSearch); }};
+    }
 
     // A list that only the item holds comes with no other item, so its flags are not kept: in
     // a list whose items sit in categories of their own that would be an entry per item.
@@ -1109,12 +1127,10 @@ void CatalogAssembler::State::commitChannels() {
     groupIndex.squeeze();
 }
 
-MoviePtr CatalogAssembler::State::makeMovie(MovieEntry &e, Interner &intern,
-                                            HintCache &catFlags) {
+MoviePtr CatalogAssembler::State::makeMovie(MovieEntry &e, Interner &intern) {
     auto m = std::make_shared<Movie>();
     m->streamId = e.streamId;
     m->key = idKey(QLatin1StringView("movie:"), e.streamId);
-    m->searchName = searchNameOf(e.name);
     TitleYear ty = titleAndYear(e.name);
     m->title = std::move(ty.title);
     m->year = plausibleYear(e.year) ? std::optional<int>(int(e.year)) : ty.year;
@@ -1124,7 +1140,6 @@ MoviePtr CatalogAssembler::State::makeMovie(MovieEntry &e, Interner &intern,
     m->rating = e.rating;
     m->added = e.added;
     m->containerExtension = intern(e.containerExtension);
-    m->langInfo = hintFor(m->searchName, m->catIds, movieCatSearch, catFlags);
     return m;
 }
 
@@ -1132,7 +1147,6 @@ SeriesPtr CatalogAssembler::State::makeSeries(SeriesEntry &e) {
     auto s = std::make_shared<Series>();
     s->seriesId = e.seriesId;
     s->key = idKey(QLatin1StringView("series:"), e.seriesId);
-    s->searchName = searchNameOf(e.name);
     TitleYear ty = titleAndYear(e.name);
     s->title = std::move(ty.title);
     qint64 year = e.year;
@@ -1149,7 +1163,6 @@ SeriesPtr CatalogAssembler::State::makeSeries(SeriesEntry &e) {
     s->cast = nonEmpty(e.cast);
     s->rating = e.rating;
     s->added = e.lastModified;
-    s->langInfo = hintFor(s->searchName, s->catIds, seriesCatSearch, seriesCatFlags);
     return s;
 }
 
@@ -1168,23 +1181,20 @@ void CatalogAssembler::addLiveStreams(const ListText &text) {
 }
 
 void CatalogAssembler::addMovies(std::vector<MovieEntry> movies) {
-    d->movieCatFlags.clear();
     d->parts.movies.reserve(d->parts.movies.size() + movies.size());
     for (MovieEntry &e : movies) {
         e.catIds = d->movieIntern.list(std::move(e.catIds));
-        d->addMovieEntry(e, d->parts.movies, d->hiddenMovies, d->movieIntern, d->movieCatFlags);
+        d->addMovieEntry(e, d->parts.movies, d->hiddenMovies, d->movieIntern);
         e = MovieEntry();
     }
 }
 
 // The reader's lists need no interning: it hands out one shared list per distinct id values.
 void CatalogAssembler::addMovies(const ListText &text) {
-    d->movieCatFlags.clear();
     auto &movies = d->parts.movies;
     const size_t before = movies.size(), hiddenBefore = d->hiddenMovies.size();
-    auto into = [this](std::vector<MoviePtr> &out, HiddenKeys &hidden, Interner &intern,
-                       State::HintCache &catFlags) {
-        return [&, this](MovieEntry &e) { d->addMovieEntry(e, out, hidden, intern, catFlags); };
+    auto into = [this](std::vector<MoviePtr> &out, HiddenKeys &hidden, Interner &intern) {
+        return [&, this](MovieEntry &e) { d->addMovieEntry(e, out, hidden, intern); };
     };
     // Hidden movies keep their keys alone: the reader need not convert the rest.
     const IdsOnlyFilter idsOnly = d->hiddenFilter(d->adultMovieIds);
@@ -1192,21 +1202,20 @@ void CatalogAssembler::addMovies(const ListText &text) {
     const size_t cut = d->useThreads(text.size() >= kSplitListBytes) ? listCutNearMiddle(text) : 0;
     bool ok = false;
     if (cut == 0) {
-        ok = readMovies(text, 0, ListHalf::beforeCut, into(movies, d->hiddenMovies, d->movieIntern, d->movieCatFlags),
+        ok = readMovies(text, 0, ListHalf::beforeCut, into(movies, d->hiddenMovies, d->movieIntern),
                         idsOnly);
     } else {
         std::vector<MoviePtr> second;
         HiddenKeys secondHidden;
         Interner secondIntern = d->movieIntern;
-        State::HintCache secondFlags;
         bool firstOk = false, secondOk = false;
         runJobs({[&] {
                      firstOk = readMovies(text, cut, ListHalf::beforeCut,
-                                          into(movies, d->hiddenMovies, d->movieIntern, d->movieCatFlags), idsOnly);
+                                          into(movies, d->hiddenMovies, d->movieIntern), idsOnly);
                  },
                  [&] {
                      secondOk = readMovies(text, cut, ListHalf::afterCut,
-                                           into(second, secondHidden, secondIntern, secondFlags), idsOnly);
+                                           into(second, secondHidden, secondIntern), idsOnly);
                  }},
                 true);
         ok = firstOk && secondOk;
@@ -1222,7 +1231,6 @@ void CatalogAssembler::addMovies(const ListText &text) {
 }
 
 void CatalogAssembler::addSeries(std::vector<SeriesEntry> series) {
-    d->seriesCatFlags.clear();
     d->parts.series.reserve(d->parts.series.size() + series.size());
     for (SeriesEntry &e : series) {
         e.catIds = d->seriesIntern.list(std::move(e.catIds));
@@ -1232,7 +1240,6 @@ void CatalogAssembler::addSeries(std::vector<SeriesEntry> series) {
 }
 
 void CatalogAssembler::addSeries(const ListText &text) {
-    d->seriesCatFlags.clear();
     auto &series = d->parts.series;
     const size_t before = series.size(), hiddenBefore = d->hiddenSeries.size();
     if (!readSeries(text, [this](SeriesEntry &e) { d->addSeriesEntry(e); }, d->hiddenFilter(d->adultSeriesIds))) {
@@ -1252,9 +1259,9 @@ void CatalogAssembler::addStreamLists(const std::function<ListText(ListFile)> &r
     // no locks, and each item gets the place it gets in a sequential build. Two threads, not
     // one per list: the program's C heap has two arenas, and a third thread allocating at the
     // same time waits for an arena's lock at nearly every allocation. The movies, mostly the
-    // biggest list, are cut into parts: this thread reads them from the first part on, the other
-    // reads the live streams, the series and then the parts from the last one back, until the
-    // two meet. How long a byte takes differs from list to list and provider to provider, so
+    // biggest list, are cut into parts: this thread reads the series and then the parts from the
+    // first one on, the other reads the live streams and then the parts from the last one back,
+    // until the two meet. How long a byte takes differs from list to list and provider to provider, so
     // the two threads share the work as it goes instead of by a fixed share of the bytes.
     const bool threaded = d->useThreads(bytes.total() >= kThreadedListBytes);
     std::exception_ptr failed[3];  // in reading order
@@ -1307,11 +1314,10 @@ void CatalogAssembler::addStreamLists(const std::function<ListText(ListFile)> &r
     };
     auto readPart = [&](size_t k, const ListRange &range, Interner &intern, size_t *stoppedAt) {
         Part &part = parts[k];
-        State::HintCache hints;  // a reader's lists are known only while it reads
         part.read = true;
         part.ok = readMovies(
             movieText, range,
-            [&](MovieEntry &e) { d->addMovieEntry(e, part.items, part.hidden, intern, hints); }, idsOnly, stoppedAt);
+            [&](MovieEntry &e) { d->addMovieEntry(e, part.items, part.hidden, intern); }, idsOnly, stoppedAt);
     };
     // The cuts the other thread starts and ends its parts at, looked for on a third thread that
     // allocates nothing, while this one already reads: it finds its own cuts as it reaches them.
@@ -1327,7 +1333,6 @@ void CatalogAssembler::addStreamLists(const std::function<ListText(ListFile)> &r
              },
              [&] {
                  guarded(failed[0], [&] { addLiveStreams(read(ListFile::liveStreams)); });
-                 guarded(failed[2], [&] { addSeries(read(ListFile::series)); });
                  if (failed[1])
                      return;
                  guarded(otherFailed, [&] {
@@ -1342,6 +1347,7 @@ void CatalogAssembler::addStreamLists(const std::function<ListText(ListFile)> &r
                  });
              },
              [&] {
+                 guarded(failed[2], [&] { addSeries(read(ListFile::series)); });
                  if (failed[1])
                      return;
                  guarded(thisFailed, [&] {
@@ -1495,11 +1501,12 @@ void fillHidden(Catalog::Parts &p, const TakenItems &taken) {
     }
 }
 
-// The key index, the category indexes and the orders of the items left. The jobs fill
-// different parts and only read the items; they allocate little, in big blocks, so that more
-// of them than the C heap's arenas run at once.
-void fillIndexesAndOrders(Catalog::Parts &p, const TakenItems &taken, bool threaded) {
-    runJobs({[&] { fillOrders(p.orders[size_t(Section::movies)], p.movies, threaded); },
+// The key index, the category indexes and the orders of the items left, beside `jobs`. The jobs
+// fill different parts and only read the items; they allocate little, in big blocks, so that
+// more of them than the C heap's arenas run at once.
+void fillIndexesAndOrders(Catalog::Parts &p, const TakenItems &taken, bool threaded,
+                          std::vector<std::function<void()>> jobs) {
+    jobs.insert(jobs.end(), {[&] { fillOrders(p.orders[size_t(Section::movies)], p.movies, threaded); },
              [&] { fillKeyIndex(p, taken); },
              [&] {
                  p.moviesByCategory = indexByCategory(p.movies);
@@ -1515,8 +1522,8 @@ void fillIndexesAndOrders(Catalog::Parts &p, const TakenItems &taken, bool threa
              [&] {
                  fillOrders(p.orders[size_t(Section::live)], p.channels);
                  fillOrders(p.orders[size_t(Section::series)], p.series);
-             }},
-            threaded);
+             }});
+    runJobs(jobs, threaded, jobs.size() - 5);
 }
 
 }  // namespace
@@ -1524,7 +1531,8 @@ void fillIndexesAndOrders(Catalog::Parts &p, const TakenItems &taken, bool threa
 Catalog::Parts CatalogAssembler::finishParts(const QDateTime &loadedAt) {
     Catalog::Parts &p = d->parts;
     p.loadedAt = loadedAt;
-    fillIndexesAndOrders(p, TakenItems(), d->useThreads(d->itemCount() >= kThreadedItems));
+    const bool threaded = d->useThreads(d->itemCount() >= kThreadedItems);
+    fillIndexesAndOrders(p, TakenItems(), threaded, d->searchNameJobs(threaded));
     return std::move(p);
 }
 
@@ -1548,7 +1556,7 @@ CatalogPtr CatalogAssembler::finishWithAdultView(const QDateTime &loadedAt, bool
     dropAdultCategories(p.liveCategories, ids[0]);
     dropAdultCategories(p.movieCategories, ids[1]);
     dropAdultCategories(p.seriesCategories, ids[2]);
-    fillIndexesAndOrders(p, taken, threaded);
+    fillIndexesAndOrders(p, taken, threaded, d->searchNameJobs(threaded));
     // The taken items are let go on a pool thread: on providers with many adult channels and
     // titles that is tens of thousands of small blocks freed one by one, which the build's caller
     // would wait for.
