@@ -435,14 +435,14 @@ constexpr size_t kItemsAhead = 8;
 // Positions of the provider list in compareByName order. Items of one name differ only by key,
 // so the distinct names are sorted once and each name's items then by key. The names are read in
 // one pass: a pass over items scattered in memory costs a cache miss per item.
-// `threaded`: the names' hashes, and then their sort, are made in two halves at once.
+// `threaded`: the names' hashes, their tables and their sort are made in two halves at once.
 template <typename List>
 std::vector<uint32_t> azOrder(const List &provider, bool threaded = false) {
     const size_t n = provider.size();
     std::vector<uint32_t> groupOf(n);  // the number of the item's name
     std::vector<NameKey> names;
     names.reserve(n);  // at most one name per item; room not written is not touched
-    SortKeyStore keys;
+    SortKeyStore keys[2];
     {
         // Open addressing over name numbers + 1, at most two thirds full. The slot keeps more bits
         // of the hash, so that only a likely equal name is read to compare.
@@ -450,10 +450,6 @@ std::vector<uint32_t> azOrder(const List &provider, bool threaded = false) {
             uint32_t name;
             uint32_t hash;
         };
-        size_t cap = 16;
-        while (cap < n + n / 2)
-            cap *= 2;
-        std::vector<Slot> slots(cap, Slot{0, 0});
         // Each item, its name and the name's slot are a cache miss of their own: the hashes are
         // made in a pass of their own, fetching the items and names a few ahead, and the slots
         // are then fetched ahead the same way.
@@ -468,32 +464,66 @@ std::vector<uint32_t> azOrder(const List &provider, bool threaded = false) {
             }
         };
         runJobs({[&] { hashRange(0, n / 2); }, [&] { hashRange(n / 2, n); }}, threaded, 1);
-        for (size_t i = 0; i < n; ++i) {
-            if (i + kItemsAhead < n)
-                __builtin_prefetch(&slots[hashes[i + kItemsAhead] & (cap - 1)]);
-            if (i + 2 * kItemsAhead < n)
-                __builtin_prefetch(&provider[i + 2 * kItemsAhead]->name);
-            if (i + kItemsAhead < n)
-                __builtin_prefetch(provider[i + kItemsAhead]->name.constData());
-            const QString &name = provider[i]->name;
-            const size_t hash = hashes[i];
-            const uint32_t tag = uint32_t(uint64_t(hash) >> 32);
-            size_t h = hash & (cap - 1);
-            for (;;) {
-                const Slot s = slots[h];
-                if (s.name == 0) {
-                    slots[h] = Slot{uint32_t(names.size()) + 1, tag};
-                    groupOf[i] = uint32_t(names.size());
-                    names.push_back(keys.add(name, uint32_t(i)));
-                    break;
-                }
-                if (s.hash == tag && provider[names[s.name - 1].index]->name == name) {
-                    groupOf[i] = s.name - 1;
-                    break;
-                }
-                h = (h + 1) & (cap - 1);
-            }
+        // The names are found in two tables, one per value of the hash's top bit, at once: all
+        // items of a name fall in one of them, and each table sees its items in provider order,
+        // so that a name's first item is the one a single table would find first.
+        auto sideOf = [](size_t hash) { return unsigned(uint64_t(hash) >> 63); };
+        std::vector<uint32_t> itemsOf[2];
+        {
+            size_t count1 = 0;
+            for (size_t i = 0; i < n; ++i)
+                count1 += sideOf(hashes[i]);
+            itemsOf[0].reserve(n - count1);
+            itemsOf[1].reserve(count1);
+            for (size_t i = 0; i < n; ++i)
+                itemsOf[sideOf(hashes[i])].push_back(uint32_t(i));
         }
+        std::vector<NameKey> namesOf1;
+        auto findNames = [&](unsigned side) {
+            const std::vector<uint32_t> &items = itemsOf[side];
+            std::vector<NameKey> &found = side == 0 ? names : namesOf1;
+            if (side == 1)
+                found.reserve(items.size());
+            SortKeyStore &store = keys[side];
+            const size_t m = items.size();
+            size_t cap = 16;
+            while (cap < m + m / 2)
+                cap *= 2;
+            std::vector<Slot> slots(cap, Slot{0, 0});
+            for (size_t k = 0; k < m; ++k) {
+                if (k + kItemsAhead < m)
+                    __builtin_prefetch(&slots[hashes[items[k + kItemsAhead]] & (cap - 1)]);
+                if (k + 2 * kItemsAhead < m)
+                    __builtin_prefetch(&provider[items[k + 2 * kItemsAhead]]->name);
+                if (k + kItemsAhead < m)
+                    __builtin_prefetch(provider[items[k + kItemsAhead]]->name.constData());
+                const uint32_t i = items[k];
+                const QString &name = provider[i]->name;
+                const size_t hash = hashes[i];
+                const uint32_t tag = uint32_t(uint64_t(hash) >> 32);
+                size_t h = hash & (cap - 1);
+                for (;;) {
+                    const Slot s = slots[h];
+                    if (s.name == 0) {
+                        slots[h] = Slot{uint32_t(found.size()) + 1, tag};
+                        groupOf[i] = uint32_t(found.size());
+                        found.push_back(store.add(name, i));
+                        break;
+                    }
+                    if (s.hash == tag && provider[found[s.name - 1].index]->name == name) {
+                        groupOf[i] = s.name - 1;
+                        break;
+                    }
+                    h = (h + 1) & (cap - 1);
+                }
+            }
+        };
+        runJobs({[&] { findNames(0); }, [&] { findNames(1); }}, threaded, 1);
+        // The second table's names follow the first's.
+        const uint32_t offset = uint32_t(names.size());
+        for (const uint32_t i : itemsOf[1])
+            groupOf[i] += offset;
+        names.insert(names.end(), namesOf1.begin(), namesOf1.end());
     }
     // Distinct names never compare equal (naturalCompare tells any two apart), so that the
     // halves sorted apart and merged give the one order.
@@ -517,7 +547,8 @@ std::vector<uint32_t> azOrder(const List &provider, bool threaded = false) {
     runJobs({[&] { std::sort(names.begin(), middle, less); }, [&] { std::sort(middle, names.end(), less); }},
             threaded, 1);
     std::inplace_merge(names.begin(), middle, names.end(), less);
-    keys = SortKeyStore();
+    keys[0] = SortKeyStore();
+    keys[1] = SortKeyStore();
     // Counting sort of the items by the rank of their name, then keys within a name.
     const size_t count = names.size();
     std::vector<uint32_t> start(count + 1, 0);
