@@ -916,19 +916,21 @@ struct CatalogAssembler::State {
     MoviePtr makeMovie(MovieEntry &e, Interner &intern);
     SeriesPtr makeSeries(SeriesEntry &e);
     // Adds the movie to `out`, or only its key to `hidden` when it is hidden. `out` and `hidden`
-    // belong to one reader: the places of hidden keys count over both.
-    void addMovieEntry(MovieEntry &e, std::vector<MoviePtr> &out, HiddenKeys &hidden, Interner &intern) {
+    // belong to one reader: the places of hidden keys count over both. `filtered`: the entry
+    // comes from a reader given hiddenFilter, whose verdict it carries.
+    void addMovieEntry(MovieEntry &e, std::vector<MoviePtr> &out, HiddenKeys &hidden, Interner &intern,
+                       bool filtered) {
         if (e.streamId == 0)
             return;
-        if (hideAdult && listsAnyOf(e.catIds, adultMovieIds))
+        if (hideAdult && (filtered ? e.idsOnly : listsAnyOf(e.catIds, adultMovieIds)))
             hidden.add(idKey(QLatin1StringView("movie:"), e.streamId), out.size() + hidden.size());
         else
             out.push_back(makeMovie(e, intern));
     }
-    void addSeriesEntry(SeriesEntry &e) {
+    void addSeriesEntry(SeriesEntry &e, bool filtered) {
         if (e.seriesId == 0)
             return;
-        if (hideAdult && listsAnyOf(e.catIds, adultSeriesIds))
+        if (hideAdult && (filtered ? e.idsOnly : listsAnyOf(e.catIds, adultSeriesIds)))
             hiddenSeries.add(idKey(QLatin1StringView("series:"), e.seriesId), parts.series.size() + hiddenSeries.size());
         else
             parts.series.push_back(makeSeries(e));
@@ -1107,14 +1109,14 @@ void numberRepeatedLabels(std::vector<LiveVariant> &variants) {
     // A channel has a handful of variants: they are counted by looking back, without a table.
     constexpr size_t kLookBack = 16;
     if (variants.size() <= kLookBack) {
-        QString before[kLookBack];  // the labels as they were
+        int n[kLookBack];  // counted on the labels as they were, before any is marked
         for (size_t i = 0; i < variants.size(); ++i) {
-            before[i] = variants[i].label;
-            int n = 1;
+            n[i] = 1;
             for (size_t j = 0; j < i; ++j)
-                n += before[j] == before[i] ? 1 : 0;
-            mark(variants[i], n);
+                n[i] += variants[j].label == variants[i].label ? 1 : 0;
         }
+        for (size_t i = 0; i < variants.size(); ++i)
+            mark(variants[i], n[i]);
         return;
     }
     QHash<QString, int> seen;
@@ -1215,7 +1217,7 @@ void CatalogAssembler::addMovies(std::vector<MovieEntry> movies) {
     d->parts.movies.reserve(d->parts.movies.size() + movies.size());
     for (MovieEntry &e : movies) {
         e.catIds = d->movieIntern.list(std::move(e.catIds));
-        d->addMovieEntry(e, d->parts.movies, d->hiddenMovies, d->movieIntern);
+        d->addMovieEntry(e, d->parts.movies, d->hiddenMovies, d->movieIntern, false);
         e = MovieEntry();
     }
 }
@@ -1225,7 +1227,7 @@ void CatalogAssembler::addMovies(const ListText &text) {
     auto &movies = d->parts.movies;
     const size_t before = movies.size(), hiddenBefore = d->hiddenMovies.size();
     auto into = [this](std::vector<MoviePtr> &out, HiddenKeys &hidden, Interner &intern) {
-        return [&, this](MovieEntry &e) { d->addMovieEntry(e, out, hidden, intern); };
+        return [&, this](MovieEntry &e) { d->addMovieEntry(e, out, hidden, intern, true); };
     };
     // Hidden movies keep their keys alone: the reader need not convert the rest.
     const IdsOnlyFilter idsOnly = d->hiddenFilter(d->adultMovieIds);
@@ -1265,7 +1267,7 @@ void CatalogAssembler::addSeries(std::vector<SeriesEntry> series) {
     d->parts.series.reserve(d->parts.series.size() + series.size());
     for (SeriesEntry &e : series) {
         e.catIds = d->seriesIntern.list(std::move(e.catIds));
-        d->addSeriesEntry(e);
+        d->addSeriesEntry(e, false);
         e = SeriesEntry();
     }
 }
@@ -1273,7 +1275,7 @@ void CatalogAssembler::addSeries(std::vector<SeriesEntry> series) {
 void CatalogAssembler::addSeries(const ListText &text) {
     auto &series = d->parts.series;
     const size_t before = series.size(), hiddenBefore = d->hiddenSeries.size();
-    if (!readSeries(text, [this](SeriesEntry &e) { d->addSeriesEntry(e); }, d->hiddenFilter(d->adultSeriesIds))) {
+    if (!readSeries(text, [this](SeriesEntry &e) { d->addSeriesEntry(e, true); }, d->hiddenFilter(d->adultSeriesIds))) {
         series.resize(before);
         d->hiddenSeries.truncate(hiddenBefore);
     }
@@ -1348,7 +1350,7 @@ void CatalogAssembler::addStreamLists(const std::function<ListText(ListFile)> &r
         part.read = true;
         part.ok = readMovies(
             movieText, range,
-            [&](MovieEntry &e) { d->addMovieEntry(e, part.items, part.hidden, intern); }, idsOnly, stoppedAt);
+            [&](MovieEntry &e) { d->addMovieEntry(e, part.items, part.hidden, intern, true); }, idsOnly, stoppedAt);
     };
     // The cuts the other thread starts and ends its parts at, looked for on a third thread that
     // allocates nothing, while this one already reads: it finds its own cuts as it reaches them.
