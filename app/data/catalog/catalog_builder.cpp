@@ -318,6 +318,10 @@ struct HiddenKeys {
         keys.resize(n);
         at.resize(n);
     }
+    void reserve(size_t n) {
+        keys.reserve(n);
+        at.reserve(n);
+    }
     // Appends those of a list read after this one, whose places count from `offset`.
     void append(HiddenKeys &&later, size_t offset) {
         for (size_t r = 0; r < later.size(); ++r)
@@ -1407,6 +1411,13 @@ void CatalogAssembler::addStreamLists(const std::function<ListText(ListFile)> &r
             ok = ok && (part.ok || !part.read);
         ok = ok && parts.front().read;
         if (ok) {
+            size_t items = 0, hidden = 0;
+            for (const Part &part : parts) {
+                items += part.items.size();
+                hidden += part.hidden.size();
+            }
+            movies.reserve(movies.size() + items);
+            d->hiddenMovies.reserve(d->hiddenMovies.size() + hidden);
             for (Part &part : parts) {
                 d->hiddenMovies.append(std::move(part.hidden), movies.size() + d->hiddenMovies.size());
                 movies.insert(movies.end(), std::make_move_iterator(part.items.begin()),
@@ -1458,15 +1469,27 @@ struct TakenItems {
     HiddenKeys movies, series;
 };
 
-// Moves the items listed under an adult id out of `items` (order kept).
+// Moves the items listed under an adult id out of `items` (order kept). `threaded`: the items
+// are tested in four parts at once, the start of the build's last phase waits for it.
 template <typename T>
-Taken<T> takeAdult(std::vector<std::shared_ptr<const T>> &items, const QSet<QString> &adultIds) {
+Taken<T> takeAdult(std::vector<std::shared_ptr<const T>> &items, const QSet<QString> &adultIds, bool threaded = false) {
     Taken<T> taken;
     if (adultIds.isEmpty())
         return taken;
+    const size_t n = items.size();
+    std::vector<uint8_t> adult(n);
+    std::vector<std::function<void()>> tests;
+    constexpr size_t kParts = 4;
+    for (size_t k = 0; k < kParts; ++k) {
+        tests.push_back([&, from = n * k / kParts, to = n * (k + 1) / kParts] {
+            for (size_t i = from; i < to; ++i)
+                adult[i] = listsAnyOf(items[i]->catIds, adultIds) ? 1 : 0;
+        });
+    }
+    runJobs(tests, threaded);
     size_t out = 0;
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (listsAnyOf(items[i]->catIds, adultIds)) {
+    for (size_t i = 0; i < n; ++i) {
+        if (adult[i]) {
             taken.items.push_back(std::move(items[i]));
             taken.at.push_back(i);
         } else if (out != i) {
@@ -1583,7 +1606,7 @@ CatalogPtr CatalogAssembler::finishWithAdultView(const QDateTime &loadedAt, bool
     TakenItems taken;
     // Hidden as they were read, or taken out now.
     runJobs({[&] { taken.movies = d->hideAdult ? std::move(d->hiddenMovies) : takeAdultKeys(p.movies, ids[1]); },
-             [&] { taken.channels = takeAdult(p.channels, ids[0]); },
+             [&] { taken.channels = takeAdult(p.channels, ids[0], threaded); },
              [&] { taken.series = d->hideAdult ? std::move(d->hiddenSeries) : takeAdultKeys(p.series, ids[2]); }},
             threaded);
     dropAdultCategories(p.liveCategories, ids[0]);
