@@ -19,6 +19,8 @@
 #include <QCoro/QCoroFuture>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -29,6 +31,8 @@
 #include <cstring>
 #include <cstdlib>
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 
 int netFirstFrame(int argc, char **argv);
 int tvFirstFrame(const QString &url, qint64 startMs);
@@ -133,12 +137,34 @@ int onScreen(const QString &url) {
     auto *model = page->property("model").value<PlayerScreenModel *>();
     qint64 shownMs = -1, engineMs = -1, pictureMs = -1;
     bool armed = false;
+    // Beside it, the swap of the first frame whose pixels show the picture: a point of the
+    // test card left of the spinner, read on the render thread as each frame is drawn.
+    std::atomic<qint64> litMs{-1};
+    std::atomic<bool> drawnLit{false};
+    const QMetaObject::Connection reading = QObject::connect(&window, &QQuickWindow::afterRendering, &window, [&] {
+        QOpenGLContext *gl = QOpenGLContext::currentContext();
+        if (!gl || litMs.load() >= 0)
+            return;
+        window.beginExternalCommands();
+        QOpenGLFunctions *f = gl->functions();
+        f->glBindFramebuffer(GL_FRAMEBUFFER, gl->defaultFramebufferObject());
+        const qreal ratio = window.effectiveDevicePixelRatio();
+        uchar rgba[4] = {0, 0, 0, 0};
+        f->glReadPixels(int(window.width() * ratio * 0.3), int(window.height() * ratio * 0.6), 1, 1, GL_RGBA,
+                        GL_UNSIGNED_BYTE, rgba);
+        window.endExternalCommands();
+        drawnLit = qGray(rgba[0], rgba[1], rgba[2]) > 40;
+    }, Qt::DirectConnection);
+    const QMetaObject::Connection stamping = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
+        if (drawnLit.load() && litMs.load() < 0)
+            litMs = clock.elapsed();
+    }, Qt::DirectConnection);
     QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
         if (armed && shownMs < 0)
             shownMs = clock.elapsed();
     });
     QDeadlineTimer deadline(20000);
-    while (shownMs < 0 && !deadline.hasExpired()) {
+    while ((shownMs < 0 || litMs.load() < 0) && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
         if (engineMs < 0 && MpvEngine::liveInstances() > 0)
             engineMs = clock.elapsed();
@@ -149,15 +175,18 @@ int onScreen(const QString &url) {
             window.update();
         }
     }
+    QObject::disconnect(reading);
+    QObject::disconnect(stamping);
     delete page;
     waitEnginesGone();
     if (shownMs < 0) {
         std::fprintf(stderr, "first-frame --screen: no frame within 20 s\n");
         return 1;
     }
-    std::printf("{\"kind\":\"first-frame-screen\",\"ms\":%lld,\"pageMs\":%lld,\"engineMs\":%lld,\"pictureMs\":%lld}\n",
+    std::printf("{\"kind\":\"first-frame-screen\",\"ms\":%lld,\"pageMs\":%lld,\"engineMs\":%lld,\"pictureMs\":%lld,"
+                "\"litMs\":%lld}\n",
                 static_cast<long long>(shownMs), static_cast<long long>(createdMs), static_cast<long long>(engineMs),
-                static_cast<long long>(pictureMs));
+                static_cast<long long>(pictureMs), static_cast<long long>(litMs.load()));
     return 0;
 }
 

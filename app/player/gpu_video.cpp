@@ -5,6 +5,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
 #include <QOpenGLFunctions>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGTexture>
 #include <QtQuick/qsgtexture_platform.h>
@@ -183,8 +184,14 @@ void GpuVideo::onUpdate(void *self) {
     auto *video = static_cast<GpuVideo *>(self);
     video->m_updated = true;
     std::lock_guard lock(video->m_windowMutex);
-    if (video->m_notify)
-        QMetaObject::invokeMethod(video->m_notify, "update", Qt::QueuedConnection);
+    if (QQuickWindow *window = video->m_notify) {
+        // Looked at on the UI thread only, where the item goes.
+        QMetaObject::invokeMethod(window, [window, item = video->m_notifyItem] {
+            if (auto *shown = qobject_cast<QQuickItem *>(item.data()))
+                shown->update();
+            window->update();
+        }, Qt::QueuedConnection);
+    }
 }
 
 void GpuVideo::freeTarget() {
@@ -277,12 +284,25 @@ void GpuVideo::resetState() {
     f->glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
+void GpuVideo::showIn(QObject *item) {
+    std::lock_guard lock(m_windowMutex);
+    m_notifyItem = item;
+}
+
+bool GpuVideo::pictureComing() {
+    if (!m_context || !m_fbo || !m_lease.link->videoOn)
+        return false;
+    if (!m_frameDue && m_updated.exchange(false))
+        m_frameDue = mpv_render_context_update(m_context) & MPV_RENDER_UPDATE_FRAME;
+    return m_frameDue;
+}
+
 // Render thread, before the scene graph's pass.
 void GpuVideo::render() {
     if (!m_context || !m_fbo)
         return;
     const uint64_t flags = m_updated.exchange(false) ? mpv_render_context_update(m_context) : 0;
-    const bool frame = flags & MPV_RENDER_UPDATE_FRAME;
+    const bool frame = std::exchange(m_frameDue, false) || (flags & MPV_RENDER_UPDATE_FRAME);
     if (!frame && !m_redraw)
         return;
     m_redraw = false;

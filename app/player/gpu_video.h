@@ -91,6 +91,11 @@ public:
     // True once the media's picture was drawn: until then the item shows its last software
     // picture.
     bool hasPicture() const { return m_hasPicture; }
+    // A picture of the media waits to be drawn into the texture before this frame's pass
+    // (asked while the items synchronise): the first one shows in the frame that draws it.
+    bool pictureComing();
+    // The item that shows it from now on (render thread, the UI thread blocked).
+    void showIn(QObject *item);
     // False once the render context was freed (the window stopped drawing).
     bool alive() const { return m_context != nullptr; }
     // The picture drawn last, read back for the software path that follows (render thread).
@@ -117,9 +122,13 @@ private:
     const void *m_sizedFor = nullptr;
     bool m_hasPicture = false;
     bool m_redraw = false;
+    bool m_frameDue = false;  // seen by pictureComing(), drawn by the next render()
     std::atomic<bool> m_updated{false};
     std::mutex m_windowMutex;  // the update callback's path to the window, cleared before the free
     QQuickWindow *m_notify;
+    // The item showing it, told of each new picture so that it synchronises in the frame that
+    // draws the picture (a window update alone would draw it and show it a frame later).
+    QPointer<QObject> m_notifyItem;
 };
 
 }  // namespace vexo

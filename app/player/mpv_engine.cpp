@@ -26,6 +26,10 @@ namespace {
 
 std::atomic<int> g_live{0};
 
+// The engine starts before it knows its media: with the list a network address gets, so the
+// usual first open (a stream) loads at once and only a local file waits for its list.
+const QString kNoMediaYet = QStringLiteral("http:");
+
 void releaseFreedHeap() {
 #ifdef __GLIBC__
     malloc_trim(0);
@@ -96,6 +100,7 @@ enum Observed : quint64 {
     kTrackList,
     kSubText,
     kVoConfigured,
+    kPreloadHook,
 };
 
 QVariant nodeToVariant(const mpv_node *node) {
@@ -270,7 +275,7 @@ std::shared_ptr<MpvCore> MpvEngine::startCore(const EngineConfig &config) {
     if (!config.protocols.isEmpty()) {
         // As a node map, so the commas of the list are not read as option separators. Until a
         // media says it is local, no local files.
-        SingleEntryMap map("protocol_whitelist", protocolsFor(config.protocols, QString()).join(QLatin1Char(',')).toUtf8());
+        SingleEntryMap map("protocol_whitelist", protocolsFor(config.protocols, kNoMediaYet).join(QLatin1Char(',')).toUtf8());
         mpv_set_option(h, "demuxer-lavf-o", MPV_FORMAT_NODE, &map.node);
     }
     const QByteArray level = config.logLevel.toUtf8();
@@ -309,7 +314,7 @@ MpvEngine::MpvEngine(const EngineConfig &config) : MpvEngine(config, startCore(c
 MpvEngine::MpvEngine(const EngineConfig &config, std::shared_ptr<MpvCore> core)
     : m_core(std::move(core)), m_protocols(config.protocols) {
     if (!m_protocols.isEmpty())
-        m_appliedProtocols = protocolsFor(m_protocols, QString());
+        m_appliedProtocols = protocolsFor(m_protocols, kNoMediaYet);
     m_finished = m_core->finished->future();
     m_headless = m_core->headless;
     mpv_handle *h = m_core->handle;
@@ -432,6 +437,16 @@ void MpvEngine::handleEvent(const mpv_event *event) {
         else if (e->reason == MPV_END_FILE_REASON_ERROR)
             reportError(QStringLiteral("Failed to open media: ") + QString::fromUtf8(mpv_error_string(e->error)));
         refreshState();
+        break;
+    }
+    case MPV_EVENT_HOOK: {
+        // Every load of an engine that once held one passes here: only a load during the
+        // renderers' trade waits for its end.
+        const quint64 id = static_cast<mpv_event_hook *>(event->data)->id;
+        if (m_loadHeld && !m_heldHook)
+            m_heldHook = id;
+        else
+            mpv_hook_continue(m_core->handle, id);
         break;
     }
     case MPV_EVENT_SET_PROPERTY_REPLY:
@@ -582,7 +597,17 @@ QCoro::Task<> MpvEngine::open(EngineMedia media, bool play) {
         QPointer<MpvEngine> self(this);
         if (m_gpuQueued && !m_gpuRunning)
             switchGpu();
-        if (m_gpuRunning) {
+        if (m_gpuRunning && m_gpuIdleSwitch) {
+            // The renderers trade places while the media opens (a stream takes far longer to
+            // open than the window takes to draw once). The engine waits once it has opened it,
+            // before it picks tracks and starts decoding, until they have: no video chain starts
+            // with no renderer. (Turning the picture off instead loses it: the packets read
+            // meanwhile are dropped, and a stream that then goes quiet never shows one.)
+            if (!m_preloadHook)
+                m_preloadHook = mpv_hook_add(m_core->handle, kPreloadHook, "on_preloaded", 0) >= 0;
+            m_loadHeld = m_preloadHook;
+        }
+        if (m_gpuRunning && !m_loadHeld) {
             auto waiter = std::make_shared<QPromise<void>>();
             waiter->start();
             m_gpuWaiters.push_back(waiter);
@@ -786,6 +811,7 @@ QFuture<MpvEngine::Reply> MpvEngine::setVideoTrack(const QString &track) {
 QCoro::Task<> MpvEngine::switchGpu() {
     QPointer<MpvEngine> self(this);
     m_gpuRunning = true;
+    m_gpuIdleSwitch = !m_opened;
     while (self && m_core) {
         const bool want = gpuWanted();
         const bool on = m_gpuLink && !m_gpuReleased;
@@ -805,10 +831,15 @@ QCoro::Task<> MpvEngine::switchGpu() {
     if (!self)
         co_return;
     m_gpuRunning = false;
+    m_gpuIdleSwitch = false;
     // The video chain starts anew after the switch and reports what it probed as errors:
-    // quiet until it drew (or there is no video to draw).
-    if (m_videoTrack == QLatin1String("no") || !m_opened)
+    // quiet until it drew (or there is no video to draw). A media that began loading during
+    // the switch starts its video chain only now, as a first open would.
+    if (m_videoTrack == QLatin1String("no") || !m_opened || m_loadHeld)
         m_switching = false;
+    m_loadHeld = false;
+    if (const std::optional<quint64> hook = std::exchange(m_heldHook, std::nullopt); hook && m_core)
+        mpv_hook_continue(m_core->handle, *hook);
     const GpuState now = m_core && m_gpuLink && !m_gpuReleased ? GpuState::On : GpuState::Off;
     if (now != m_gpu) {
         m_gpu = now;
@@ -923,6 +954,10 @@ void MpvEngine::teardown() {
     if (!m_core)
         return;
     mpv_set_wakeup_callback(m_core->handle, nullptr, nullptr);
+    // A media waiting for the renderers goes on, so the stop below ends it.
+    m_loadHeld = false;
+    if (const std::optional<quint64> hook = std::exchange(m_heldHook, std::nullopt))
+        mpv_hook_continue(m_core->handle, *hook);
     if (m_core->sink)
         m_core->sink->setListener(nullptr);
     // A GPU renderer still holding the handle ends it when its item lets go, or at its window's

@@ -159,6 +159,10 @@ private:
     bool m_gpuReleased = false;  // the renderer of m_gpuLink has freed its context
     bool m_switching = false;    // engine errors of a switch reach nobody
     bool m_opened = false;       // a media was handed to libmpv
+    bool m_gpuIdleSwitch = false; // the running switch began before any media
+    bool m_preloadHook = false;  // the engine waits for us once each media is open, before its tracks
+    bool m_loadHeld = false;     // the first media waits there until the running switch ends
+    std::optional<quint64> m_heldHook;  // the wait to end then
     std::shared_ptr<GpuLink> m_gpuLink;
     std::optional<GpuLease> m_lease;  // lent, not yet taken
     std::shared_ptr<QPromise<bool>> m_gpuStep;

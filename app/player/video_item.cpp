@@ -233,6 +233,7 @@ QSGNode *VideoItem::updatePaintNode(QSGNode *old, UpdatePaintNodeData *) {
     if (gpu && node->gpu != gpu) {
         node->gpu = std::move(gpu);
         node->gpuEngine = engine;
+        node->gpu->showIn(this);
         taken = true;
     }
     const qreal ratio = window()->effectiveDevicePixelRatio();
@@ -248,7 +249,7 @@ QSGNode *VideoItem::updatePaintNode(QSGNode *old, UpdatePaintNodeData *) {
 
     if (width() <= 0 || height() <= 0) {
         node->hide();
-    } else if (node->gpu && node->gpu->hasPicture() && node->gpu->texture()) {
+    } else if (node->gpu && node->gpu->texture() && (node->gpu->hasPicture() || node->gpu->pictureComing())) {
         node->show(node->gpu->texture(), boundingRect());
         node->soft.reset();
         node->serial = 0;

@@ -161,7 +161,11 @@ private Q_SLOTS:
             window->show();
             QVERIFY(QTest::qWaitForWindowExposed(window.get()));
             QVERIFY(test::await(player.open(url("blue.ts"))));
-            QVERIFY(test::waitFor([&] { return shows(window.get(), kBlue); }, vexo::test::kHangMs));
+            // The GPU path shows its first picture in the frame that draws it, before the
+            // engine's report of it has reached this thread: that one is not the switch's.
+            QVERIFY(test::waitFor([&] {
+                return shows(window.get(), kBlue) && player.activeFirstFrame()->hasFirstFrame();
+            }, vexo::test::kHangMs));
             VideoOutput *first = player.activeFirstFrame();
             FirstFrames frames;
             frames.watch(player, this);

@@ -90,7 +90,13 @@ class TestTvSetupApp : public QObject {
     }
     // Every field's submit moves the focus on, a frame after its editing ends: waits for that.
     bool focusAndType(const QString &field, const QString &text, bool replace = true) {
-        return focusField(field) && type(field, text, replace) && test::waitFor([&] { return !focusedOn(field); });
+        const char *failed = !focusField(field)                                     ? "reaching it"
+                             : !type(field, text, replace)                           ? "typing into it"
+                             : !test::waitFor([&] { return !focusedOn(field); })     ? "leaving it"
+                                                                                     : nullptr;
+        if (failed)
+            qWarning().noquote() << field << "failed at" << failed << "; the focus is on" << m_tv.focused();
+        return !failed;
     }
     bool pressOn(const QString &name) {
         if (!test::waitFor([&] { return find(name) != nullptr; }) || !m_tv.focusOn(name))

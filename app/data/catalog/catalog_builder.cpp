@@ -8,6 +8,7 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <charconv>
@@ -317,6 +318,10 @@ struct HiddenKeys {
         keys.resize(n);
         at.resize(n);
     }
+    void reserve(size_t n) {
+        keys.reserve(n);
+        at.reserve(n);
+    }
     // Appends those of a list read after this one, whose places count from `offset`.
     void append(HiddenKeys &&later, size_t offset) {
         for (size_t r = 0; r < later.size(); ++r)
@@ -333,11 +338,6 @@ struct ChannelGroup {
     qint64 added = 0;
     qint64 number = 0;
 };
-
-template <typename T>
-ItemList toItemList(const std::vector<std::shared_ptr<const T>> &v) {
-    return ItemList(v.begin(), v.end());
-}
 
 // foldForSort, with its ASCII part written out: most units of most names are ASCII.
 inline char16_t foldUnit(char16_t c) {
@@ -439,13 +439,14 @@ constexpr size_t kItemsAhead = 8;
 // Positions of the provider list in compareByName order. Items of one name differ only by key,
 // so the distinct names are sorted once and each name's items then by key. The names are read in
 // one pass: a pass over items scattered in memory costs a cache miss per item.
-// `threaded`: the names' hashes, and then their sort, are made in two halves at once.
-std::vector<uint32_t> azOrder(const ItemList &provider, bool threaded = false) {
+// `threaded`: the names' hashes, their tables and their sort are made in two halves at once.
+template <typename List>
+std::vector<uint32_t> azOrder(const List &provider, bool threaded = false) {
     const size_t n = provider.size();
     std::vector<uint32_t> groupOf(n);  // the number of the item's name
     std::vector<NameKey> names;
     names.reserve(n);  // at most one name per item; room not written is not touched
-    SortKeyStore keys;
+    SortKeyStore keys[2];
     {
         // Open addressing over name numbers + 1, at most two thirds full. The slot keeps more bits
         // of the hash, so that only a likely equal name is read to compare.
@@ -453,10 +454,6 @@ std::vector<uint32_t> azOrder(const ItemList &provider, bool threaded = false) {
             uint32_t name;
             uint32_t hash;
         };
-        size_t cap = 16;
-        while (cap < n + n / 2)
-            cap *= 2;
-        std::vector<Slot> slots(cap, Slot{0, 0});
         // Each item, its name and the name's slot are a cache miss of their own: the hashes are
         // made in a pass of their own, fetching the items and names a few ahead, and the slots
         // are then fetched ahead the same way.
@@ -471,32 +468,66 @@ std::vector<uint32_t> azOrder(const ItemList &provider, bool threaded = false) {
             }
         };
         runJobs({[&] { hashRange(0, n / 2); }, [&] { hashRange(n / 2, n); }}, threaded, 1);
-        for (size_t i = 0; i < n; ++i) {
-            if (i + kItemsAhead < n)
-                __builtin_prefetch(&slots[hashes[i + kItemsAhead] & (cap - 1)]);
-            if (i + 2 * kItemsAhead < n)
-                __builtin_prefetch(&provider[i + 2 * kItemsAhead]->name);
-            if (i + kItemsAhead < n)
-                __builtin_prefetch(provider[i + kItemsAhead]->name.constData());
-            const QString &name = provider[i]->name;
-            const size_t hash = hashes[i];
-            const uint32_t tag = uint32_t(uint64_t(hash) >> 32);
-            size_t h = hash & (cap - 1);
-            for (;;) {
-                const Slot s = slots[h];
-                if (s.name == 0) {
-                    slots[h] = Slot{uint32_t(names.size()) + 1, tag};
-                    groupOf[i] = uint32_t(names.size());
-                    names.push_back(keys.add(name, uint32_t(i)));
-                    break;
-                }
-                if (s.hash == tag && provider[names[s.name - 1].index]->name == name) {
-                    groupOf[i] = s.name - 1;
-                    break;
-                }
-                h = (h + 1) & (cap - 1);
-            }
+        // The names are found in two tables, one per value of the hash's top bit, at once: all
+        // items of a name fall in one of them, and each table sees its items in provider order,
+        // so that a name's first item is the one a single table would find first.
+        auto sideOf = [](size_t hash) { return unsigned(uint64_t(hash) >> 63); };
+        std::vector<uint32_t> itemsOf[2];
+        {
+            size_t count1 = 0;
+            for (size_t i = 0; i < n; ++i)
+                count1 += sideOf(hashes[i]);
+            itemsOf[0].reserve(n - count1);
+            itemsOf[1].reserve(count1);
+            for (size_t i = 0; i < n; ++i)
+                itemsOf[sideOf(hashes[i])].push_back(uint32_t(i));
         }
+        std::vector<NameKey> namesOf1;
+        auto findNames = [&](unsigned side) {
+            const std::vector<uint32_t> &items = itemsOf[side];
+            std::vector<NameKey> &found = side == 0 ? names : namesOf1;
+            if (side == 1)
+                found.reserve(items.size());
+            SortKeyStore &store = keys[side];
+            const size_t m = items.size();
+            size_t cap = 16;
+            while (cap < m + m / 2)
+                cap *= 2;
+            std::vector<Slot> slots(cap, Slot{0, 0});
+            for (size_t k = 0; k < m; ++k) {
+                if (k + kItemsAhead < m)
+                    __builtin_prefetch(&slots[hashes[items[k + kItemsAhead]] & (cap - 1)]);
+                if (k + 2 * kItemsAhead < m)
+                    __builtin_prefetch(&provider[items[k + 2 * kItemsAhead]]->name);
+                if (k + kItemsAhead < m)
+                    __builtin_prefetch(provider[items[k + kItemsAhead]]->name.constData());
+                const uint32_t i = items[k];
+                const QString &name = provider[i]->name;
+                const size_t hash = hashes[i];
+                const uint32_t tag = uint32_t(uint64_t(hash) >> 32);
+                size_t h = hash & (cap - 1);
+                for (;;) {
+                    const Slot s = slots[h];
+                    if (s.name == 0) {
+                        slots[h] = Slot{uint32_t(found.size()) + 1, tag};
+                        groupOf[i] = uint32_t(found.size());
+                        found.push_back(store.add(name, i));
+                        break;
+                    }
+                    if (s.hash == tag && provider[found[s.name - 1].index]->name == name) {
+                        groupOf[i] = s.name - 1;
+                        break;
+                    }
+                    h = (h + 1) & (cap - 1);
+                }
+            }
+        };
+        runJobs({[&] { findNames(0); }, [&] { findNames(1); }}, threaded, 1);
+        // The second table's names follow the first's.
+        const uint32_t offset = uint32_t(names.size());
+        for (const uint32_t i : itemsOf[1])
+            groupOf[i] += offset;
+        names.insert(names.end(), namesOf1.begin(), namesOf1.end());
     }
     // Distinct names never compare equal (naturalCompare tells any two apart), so that the
     // halves sorted apart and merged give the one order.
@@ -520,7 +551,8 @@ std::vector<uint32_t> azOrder(const ItemList &provider, bool threaded = false) {
     runJobs({[&] { std::sort(names.begin(), middle, less); }, [&] { std::sort(middle, names.end(), less); }},
             threaded, 1);
     std::inplace_merge(names.begin(), middle, names.end(), less);
-    keys = SortKeyStore();
+    keys[0] = SortKeyStore();
+    keys[1] = SortKeyStore();
     // Counting sort of the items by the rank of their name, then keys within a name.
     const size_t count = names.size();
     std::vector<uint32_t> start(count + 1, 0);
@@ -587,28 +619,19 @@ inline void prefetchCount(const std::shared_ptr<T> &item) {
     __builtin_prefetch(reinterpret_cast<const char *>(item.get()) - sizeof(long), 1);
 }
 
-ItemList pick(const ItemList &provider, const std::vector<uint32_t> &positions) {
+// The items at `positions`, in that order, or in the reverse order when `backwards`.
+template <typename List>
+ItemList pick(const List &provider, const std::vector<uint32_t> &positions, bool backwards = false) {
     const size_t n = positions.size();
+    auto at = [&](size_t k) { return positions[backwards ? n - 1 - k : k]; };
     ItemList out;
     out.reserve(n);
     for (size_t k = 0; k < n; ++k) {
         if (k + 2 * kCountsAhead < n)
-            __builtin_prefetch(&provider[positions[k + 2 * kCountsAhead]]);
+            __builtin_prefetch(&provider[at(k + 2 * kCountsAhead)]);
         if (k + kCountsAhead < n)
-            prefetchCount(provider[positions[k + kCountsAhead]]);
-        out.push_back(provider[positions[k]]);
-    }
-    return out;
-}
-
-ItemList reversed(const ItemList &list) {
-    const size_t n = list.size();
-    ItemList out;
-    out.reserve(n);
-    for (size_t k = n; k-- > 0;) {
-        if (k >= kCountsAhead)
-            prefetchCount(list[k - kCountsAhead]);
-        out.push_back(list[k]);
+            prefetchCount(provider[at(k + kCountsAhead)]);
+        out.push_back(provider[at(k)]);
     }
     return out;
 }
@@ -671,42 +694,63 @@ void stableRadixSort(std::vector<T> &v, Key key) {
     }
 }
 
-// The recent and rating orders as positions of the provider list, from the az order.
-void timeOrders(const ItemList &provider, const std::vector<uint32_t> &azIndex, std::vector<uint32_t> &recentIndex,
-                std::vector<uint32_t> &ratingIndex) {
+// An item's place in the time orders.
+struct TimeRank {
+    qint64 added;
+    double rating;
+    uint32_t az;     // position in the az order, then in the recent order
+    uint32_t index;  // position in the provider order
+};
+
+// The items newest first, equal times in provider order: the recent order before the az order
+// breaks its ties, so that it is made while the az order is.
+template <typename List>
+std::vector<TimeRank> byTime(const List &provider) {
     const size_t n = provider.size();
-    recentIndex.resize(n);
-    ratingIndex.resize(n);
-    struct Rank {
-        qint64 added;
-        double rating;
-        uint32_t az;     // position in the az order
-        uint32_t index;  // position in the provider order
-    };
-    std::vector<Rank> ranks(n);
+    std::vector<TimeRank> ranks(n);
     // Values read in provider order, the order the items lie in memory.
     for (size_t i = 0; i < n; ++i) {
         if (i + 2 * kItemsAhead < n)
             __builtin_prefetch(&provider[i + 2 * kItemsAhead]->added);
         ranks[i] = {provider[i]->added, provider[i]->rating, 0, uint32_t(i)};
     }
+    stableRadixSort(ranks, [](const TimeRank &r) { return ~(uint64_t(r.added) ^ (uint64_t(1) << 63)); });
+    return ranks;
+}
+
+// Newest first, the az order within one time (`ranks` from byTime): the recent order as
+// positions of the provider list. The ranks are left in that order, `az` their place in it.
+std::vector<uint32_t> recentOrder(std::vector<TimeRank> &ranks, const std::vector<uint32_t> &azIndex) {
+    const size_t n = ranks.size();
+    std::vector<uint32_t> azPlace(n);
     for (size_t i = 0; i < n; ++i)
-        ranks[azIndex[i]].az = uint32_t(i);
-    // Newest first, the az order within one time: the same as sorting by (added descending,
-    // az), made as a stable radix sort of the ranks laid out in az order.
-    {
-        std::vector<Rank> inAz(n);
-        for (const Rank &r : ranks)
-            inAz[r.az] = r;
-        ranks.swap(inAz);
+        azPlace[azIndex[i]] = uint32_t(i);
+    for (size_t from = 0; from < n;) {
+        size_t to = from + 1;
+        while (to < n && ranks[to].added == ranks[from].added)
+            ++to;
+        if (to - from > 1) {
+            for (size_t k = from; k < to; ++k)
+                ranks[k].az = azPlace[ranks[k].index];
+            std::sort(ranks.begin() + std::ptrdiff_t(from), ranks.begin() + std::ptrdiff_t(to),
+                      [](const TimeRank &a, const TimeRank &b) { return a.az < b.az; });
+        }
+        from = to;
     }
-    stableRadixSort(ranks, [](const Rank &r) { return ~(uint64_t(r.added) ^ (uint64_t(1) << 63)); });
+    std::vector<uint32_t> recentIndex(n);
     for (size_t i = 0; i < n; ++i) {
         recentIndex[i] = ranks[i].index;
-        ranks[i].az = uint32_t(i);  // now the position in the recent order
+        ranks[i].az = uint32_t(i);
     }
+    return recentIndex;
+}
+
+// Highest rating first, the recent order within one rating (`ranks` from recentOrder).
+std::vector<uint32_t> ratingOrder(std::vector<TimeRank> &ranks) {
+    const size_t n = ranks.size();
+    std::vector<uint32_t> ratingIndex(n);
     if (!ratingOrderByValue(ranks, ratingIndex)) {
-        std::sort(ranks.begin(), ranks.end(), [](const Rank &a, const Rank &b) {
+        std::sort(ranks.begin(), ranks.end(), [](const TimeRank &a, const TimeRank &b) {
             if (a.rating != b.rating)
                 return a.rating > b.rating;
             return a.az < b.az;
@@ -714,30 +758,37 @@ void timeOrders(const ItemList &provider, const std::vector<uint32_t> &azIndex, 
         for (size_t i = 0; i < n; ++i)
             ratingIndex[i] = ranks[i].index;
     }
+    return ratingIndex;
 }
 
-// `threaded`: the az and za lists are made on a thread of their own while this one makes the
-// time orders, which sort plain numbers; the az position breaks their ties as stable sorts would.
-void fillOrders(std::array<std::optional<ItemList>, kSortModeCount> &orders, ItemList provider,
+// `threaded`: the time orders and the provider list are made while the az order is, and the
+// four sorted lists then at once. Each list copies every item pointer, a use count written in a
+// cache line of its own.
+template <typename List>
+void fillOrders(std::array<std::optional<ItemList>, kSortModeCount> &orders, const List &provider,
                 bool threaded = false) {
-    const std::vector<uint32_t> azIndex = azOrder(provider, threaded);
+    std::vector<uint32_t> azIndex;
+    std::vector<TimeRank> ranks;
+    ItemList inOrder;
+    runJobs({[&] { azIndex = azOrder(provider, threaded); },
+             [&] { ranks = byTime(provider); },
+             [&] { inOrder = ItemList(provider.begin(), provider.end()); }},
+            threaded);
     ItemList az, za, recent, rating;
-    runJobs({[&] {
-                 az = pick(provider, azIndex);
-                 za = reversed(az);
-             },
+    runJobs({[&] { az = pick(provider, azIndex); },
+             [&] { za = pick(provider, azIndex, true); },
              [&] {
-                 // All orders are made as positions first, so that the lists are made once the
-                 // work is freed.
-                 std::vector<uint32_t> recentIndex, ratingIndex;
-                 timeOrders(provider, azIndex, recentIndex, ratingIndex);
-                 recent = pick(provider, recentIndex);
-                 std::vector<uint32_t>().swap(recentIndex);
-                 rating = pick(provider, ratingIndex);
+                 const std::vector<uint32_t> recentIndex = recentOrder(ranks, azIndex);
+                 runJobs({[&] { recent = pick(provider, recentIndex); },
+                          [&] {
+                              const std::vector<uint32_t> ratingIndex = ratingOrder(ranks);
+                              rating = pick(provider, ratingIndex);
+                          }},
+                         threaded);
              }},
-            threaded, 1);
+            threaded);
 
-    orders[size_t(SortMode::provider)] = std::move(provider);
+    orders[size_t(SortMode::provider)] = std::move(inOrder);
     orders[size_t(SortMode::az)] = std::move(az);
     orders[size_t(SortMode::za)] = std::move(za);
     orders[size_t(SortMode::recent)] = std::move(recent);
@@ -833,20 +884,15 @@ struct CatalogAssembler::State {
         unsigned flags = 0;
     };
     QHash<QString, CategoryText> movieCatSearch, seriesCatSearch;
-    // What the hints of the items' categories need, one per reader of a list: the caches are
-    // cleared at the start of each call that adds items.
+    // What the hints of the items' categories need, one per job that makes hints. The items
+    // hold their lists and id texts, so that an address stays unique while the job runs.
     struct HintCache {
         // The flags of the categories' texts, which depend only on the item's category ids, by
-        // list data: a list of the reader or the interner stays alive and unique while one call
-        // adds items.
+        // list data: the reader and the interner share one list per distinct ids.
         QHash<const QString *, unsigned> byList;
-        // The category of an id, by the data of the id's text: the reader and the interner share
-        // one text per id, alive while the call adds items.
+        // The category of an id, by the data of the id's text: a reader and the interner share
+        // one text per id.
         QHash<const QChar *, const CategoryText *> byId;
-        void clear() {
-            byList.clear();
-            byId.clear();
-        }
     };
     std::vector<ChannelGroup> groups;
     QHash<QString, size_t> groupIndex;
@@ -871,23 +917,24 @@ struct CatalogAssembler::State {
     void addLiveStream(LiveStreamEntry &s);
     void commitChannels();
     // The interner and category hint cache are the caller's: two readers of one list use two.
-    MoviePtr makeMovie(MovieEntry &e, Interner &intern, HintCache &catFlags);
+    MoviePtr makeMovie(MovieEntry &e, Interner &intern);
     SeriesPtr makeSeries(SeriesEntry &e);
     // Adds the movie to `out`, or only its key to `hidden` when it is hidden. `out` and `hidden`
-    // belong to one reader: the places of hidden keys count over both.
+    // belong to one reader: the places of hidden keys count over both. `filtered`: the entry
+    // comes from a reader given hiddenFilter, whose verdict it carries.
     void addMovieEntry(MovieEntry &e, std::vector<MoviePtr> &out, HiddenKeys &hidden, Interner &intern,
-                  HintCache &catFlags) {
+                       bool filtered) {
         if (e.streamId == 0)
             return;
-        if (hideAdult && listsAnyOf(e.catIds, adultMovieIds))
+        if (hideAdult && (filtered ? e.idsOnly : listsAnyOf(e.catIds, adultMovieIds)))
             hidden.add(idKey(QLatin1StringView("movie:"), e.streamId), out.size() + hidden.size());
         else
-            out.push_back(makeMovie(e, intern, catFlags));
+            out.push_back(makeMovie(e, intern));
     }
-    void addSeriesEntry(SeriesEntry &e) {
+    void addSeriesEntry(SeriesEntry &e, bool filtered) {
         if (e.seriesId == 0)
             return;
-        if (hideAdult && listsAnyOf(e.catIds, adultSeriesIds))
+        if (hideAdult && (filtered ? e.idsOnly : listsAnyOf(e.catIds, adultSeriesIds)))
             hiddenSeries.add(idKey(QLatin1StringView("series:"), e.seriesId), parts.series.size() + hiddenSeries.size());
         else
             parts.series.push_back(makeSeries(e));
@@ -901,7 +948,31 @@ struct CatalogAssembler::State {
         return [&adultIds](const QStringList &catIds) { return listsAnyOf(catIds, adultIds); };
     }
 
-    HintCache movieCatFlags, seriesCatFlags;
+    // The search names and language hints of items [from, to): made beside the indexes once
+    // every list is read, not by the reading threads, which allocate at every entry and so
+    // cannot be more than the C heap's arenas. These allocate only the search names.
+    template <typename T>
+    static void fillSearchNames(const std::vector<std::shared_ptr<const T>> &items, size_t from, size_t to,
+                                const QHash<QString, CategoryText> &catSearch) {
+        HintCache cache;
+        for (size_t i = from; i < to; ++i) {
+            if (i + kItemsAhead < to)
+                __builtin_prefetch(items[i + kItemsAhead]->name.constData());
+            // Made by this builder and held by no one else yet.
+            T &item = const_cast<T &>(*items[i]);
+            item.searchName = searchNameOf(item.name);
+            item.langInfo = hintFor(item.searchName, item.catIds, catSearch, cache);
+        }
+    }
+    // The jobs that make them for the movies and series, the movies in two halves when threaded.
+    std::vector<std::function<void()>> searchNameJobs(bool threaded) {
+        const std::vector<MoviePtr> &movies = parts.movies;
+        const std::vector<SeriesPtr> &series = parts.series;
+        const size_t half = threaded ? movies.size() / 2 : movies.size();
+        return {[this, &movies, half] { fillSearchNames(movies, 0, half, movieCatSearch); },
+                [this, &movies, half] { fillSearchNames(movies, half, movies.size(), movieCatSearch); },
+                [this, &series] { fillSearchNames(series, 0, series.size(), seriesCatSearch); }};
+    }
 
     // A list that only the item holds comes with no other item, so its flags are not kept: in
     // a list whose items sit in categories of their own that would be an entry per item.
@@ -1042,14 +1113,14 @@ void numberRepeatedLabels(std::vector<LiveVariant> &variants) {
     // A channel has a handful of variants: they are counted by looking back, without a table.
     constexpr size_t kLookBack = 16;
     if (variants.size() <= kLookBack) {
-        QString before[kLookBack];  // the labels as they were
+        int n[kLookBack];  // counted on the labels as they were, before any is marked
         for (size_t i = 0; i < variants.size(); ++i) {
-            before[i] = variants[i].label;
-            int n = 1;
+            n[i] = 1;
             for (size_t j = 0; j < i; ++j)
-                n += before[j] == before[i] ? 1 : 0;
-            mark(variants[i], n);
+                n[i] += variants[j].label == variants[i].label ? 1 : 0;
         }
+        for (size_t i = 0; i < variants.size(); ++i)
+            mark(variants[i], n[i]);
         return;
     }
     QHash<QString, int> seen;
@@ -1093,12 +1164,10 @@ void CatalogAssembler::State::commitChannels() {
     groupIndex.squeeze();
 }
 
-MoviePtr CatalogAssembler::State::makeMovie(MovieEntry &e, Interner &intern,
-                                            HintCache &catFlags) {
+MoviePtr CatalogAssembler::State::makeMovie(MovieEntry &e, Interner &intern) {
     auto m = std::make_shared<Movie>();
     m->streamId = e.streamId;
     m->key = idKey(QLatin1StringView("movie:"), e.streamId);
-    m->searchName = searchNameOf(e.name);
     TitleYear ty = titleAndYear(e.name);
     m->title = std::move(ty.title);
     m->year = plausibleYear(e.year) ? std::optional<int>(int(e.year)) : ty.year;
@@ -1108,7 +1177,6 @@ MoviePtr CatalogAssembler::State::makeMovie(MovieEntry &e, Interner &intern,
     m->rating = e.rating;
     m->added = e.added;
     m->containerExtension = intern(e.containerExtension);
-    m->langInfo = hintFor(m->searchName, m->catIds, movieCatSearch, catFlags);
     return m;
 }
 
@@ -1116,7 +1184,6 @@ SeriesPtr CatalogAssembler::State::makeSeries(SeriesEntry &e) {
     auto s = std::make_shared<Series>();
     s->seriesId = e.seriesId;
     s->key = idKey(QLatin1StringView("series:"), e.seriesId);
-    s->searchName = searchNameOf(e.name);
     TitleYear ty = titleAndYear(e.name);
     s->title = std::move(ty.title);
     qint64 year = e.year;
@@ -1133,7 +1200,6 @@ SeriesPtr CatalogAssembler::State::makeSeries(SeriesEntry &e) {
     s->cast = nonEmpty(e.cast);
     s->rating = e.rating;
     s->added = e.lastModified;
-    s->langInfo = hintFor(s->searchName, s->catIds, seriesCatSearch, seriesCatFlags);
     return s;
 }
 
@@ -1152,23 +1218,20 @@ void CatalogAssembler::addLiveStreams(const ListText &text) {
 }
 
 void CatalogAssembler::addMovies(std::vector<MovieEntry> movies) {
-    d->movieCatFlags.clear();
     d->parts.movies.reserve(d->parts.movies.size() + movies.size());
     for (MovieEntry &e : movies) {
         e.catIds = d->movieIntern.list(std::move(e.catIds));
-        d->addMovieEntry(e, d->parts.movies, d->hiddenMovies, d->movieIntern, d->movieCatFlags);
+        d->addMovieEntry(e, d->parts.movies, d->hiddenMovies, d->movieIntern, false);
         e = MovieEntry();
     }
 }
 
 // The reader's lists need no interning: it hands out one shared list per distinct id values.
 void CatalogAssembler::addMovies(const ListText &text) {
-    d->movieCatFlags.clear();
     auto &movies = d->parts.movies;
     const size_t before = movies.size(), hiddenBefore = d->hiddenMovies.size();
-    auto into = [this](std::vector<MoviePtr> &out, HiddenKeys &hidden, Interner &intern,
-                       State::HintCache &catFlags) {
-        return [&, this](MovieEntry &e) { d->addMovieEntry(e, out, hidden, intern, catFlags); };
+    auto into = [this](std::vector<MoviePtr> &out, HiddenKeys &hidden, Interner &intern) {
+        return [&, this](MovieEntry &e) { d->addMovieEntry(e, out, hidden, intern, true); };
     };
     // Hidden movies keep their keys alone: the reader need not convert the rest.
     const IdsOnlyFilter idsOnly = d->hiddenFilter(d->adultMovieIds);
@@ -1176,21 +1239,20 @@ void CatalogAssembler::addMovies(const ListText &text) {
     const size_t cut = d->useThreads(text.size() >= kSplitListBytes) ? listCutNearMiddle(text) : 0;
     bool ok = false;
     if (cut == 0) {
-        ok = readMovies(text, 0, ListHalf::beforeCut, into(movies, d->hiddenMovies, d->movieIntern, d->movieCatFlags),
+        ok = readMovies(text, 0, ListHalf::beforeCut, into(movies, d->hiddenMovies, d->movieIntern),
                         idsOnly);
     } else {
         std::vector<MoviePtr> second;
         HiddenKeys secondHidden;
         Interner secondIntern = d->movieIntern;
-        State::HintCache secondFlags;
         bool firstOk = false, secondOk = false;
         runJobs({[&] {
                      firstOk = readMovies(text, cut, ListHalf::beforeCut,
-                                          into(movies, d->hiddenMovies, d->movieIntern, d->movieCatFlags), idsOnly);
+                                          into(movies, d->hiddenMovies, d->movieIntern), idsOnly);
                  },
                  [&] {
                      secondOk = readMovies(text, cut, ListHalf::afterCut,
-                                           into(second, secondHidden, secondIntern, secondFlags), idsOnly);
+                                           into(second, secondHidden, secondIntern), idsOnly);
                  }},
                 true);
         ok = firstOk && secondOk;
@@ -1206,20 +1268,18 @@ void CatalogAssembler::addMovies(const ListText &text) {
 }
 
 void CatalogAssembler::addSeries(std::vector<SeriesEntry> series) {
-    d->seriesCatFlags.clear();
     d->parts.series.reserve(d->parts.series.size() + series.size());
     for (SeriesEntry &e : series) {
         e.catIds = d->seriesIntern.list(std::move(e.catIds));
-        d->addSeriesEntry(e);
+        d->addSeriesEntry(e, false);
         e = SeriesEntry();
     }
 }
 
 void CatalogAssembler::addSeries(const ListText &text) {
-    d->seriesCatFlags.clear();
     auto &series = d->parts.series;
     const size_t before = series.size(), hiddenBefore = d->hiddenSeries.size();
-    if (!readSeries(text, [this](SeriesEntry &e) { d->addSeriesEntry(e); }, d->hiddenFilter(d->adultSeriesIds))) {
+    if (!readSeries(text, [this](SeriesEntry &e) { d->addSeriesEntry(e, true); }, d->hiddenFilter(d->adultSeriesIds))) {
         series.resize(before);
         d->hiddenSeries.truncate(hiddenBefore);
     }
@@ -1236,9 +1296,9 @@ void CatalogAssembler::addStreamLists(const std::function<ListText(ListFile)> &r
     // no locks, and each item gets the place it gets in a sequential build. Two threads, not
     // one per list: the program's C heap has two arenas, and a third thread allocating at the
     // same time waits for an arena's lock at nearly every allocation. The movies, mostly the
-    // biggest list, are cut into parts: this thread reads them from the first part on, the other
-    // reads the live streams, the series and then the parts from the last one back, until the
-    // two meet. How long a byte takes differs from list to list and provider to provider, so
+    // biggest list, are cut into parts: this thread reads the series and then the parts from the
+    // first one on, the other reads the live streams and then the parts from the last one back,
+    // until the two meet. How long a byte takes differs from list to list and provider to provider, so
     // the two threads share the work as it goes instead of by a fixed share of the bytes.
     const bool threaded = d->useThreads(bytes.total() >= kThreadedListBytes);
     std::exception_ptr failed[3];  // in reading order
@@ -1291,11 +1351,10 @@ void CatalogAssembler::addStreamLists(const std::function<ListText(ListFile)> &r
     };
     auto readPart = [&](size_t k, const ListRange &range, Interner &intern, size_t *stoppedAt) {
         Part &part = parts[k];
-        State::HintCache hints;  // a reader's lists are known only while it reads
         part.read = true;
         part.ok = readMovies(
             movieText, range,
-            [&](MovieEntry &e) { d->addMovieEntry(e, part.items, part.hidden, intern, hints); }, idsOnly, stoppedAt);
+            [&](MovieEntry &e) { d->addMovieEntry(e, part.items, part.hidden, intern, true); }, idsOnly, stoppedAt);
     };
     // The cuts the other thread starts and ends its parts at, looked for on a third thread that
     // allocates nothing, while this one already reads: it finds its own cuts as it reaches them.
@@ -1311,7 +1370,6 @@ void CatalogAssembler::addStreamLists(const std::function<ListText(ListFile)> &r
              },
              [&] {
                  guarded(failed[0], [&] { addLiveStreams(read(ListFile::liveStreams)); });
-                 guarded(failed[2], [&] { addSeries(read(ListFile::series)); });
                  if (failed[1])
                      return;
                  guarded(otherFailed, [&] {
@@ -1326,6 +1384,7 @@ void CatalogAssembler::addStreamLists(const std::function<ListText(ListFile)> &r
                  });
              },
              [&] {
+                 guarded(failed[2], [&] { addSeries(read(ListFile::series)); });
                  if (failed[1])
                      return;
                  guarded(thisFailed, [&] {
@@ -1352,6 +1411,13 @@ void CatalogAssembler::addStreamLists(const std::function<ListText(ListFile)> &r
             ok = ok && (part.ok || !part.read);
         ok = ok && parts.front().read;
         if (ok) {
+            size_t items = 0, hidden = 0;
+            for (const Part &part : parts) {
+                items += part.items.size();
+                hidden += part.hidden.size();
+            }
+            movies.reserve(movies.size() + items);
+            d->hiddenMovies.reserve(d->hiddenMovies.size() + hidden);
             for (Part &part : parts) {
                 d->hiddenMovies.append(std::move(part.hidden), movies.size() + d->hiddenMovies.size());
                 movies.insert(movies.end(), std::make_move_iterator(part.items.begin()),
@@ -1403,15 +1469,27 @@ struct TakenItems {
     HiddenKeys movies, series;
 };
 
-// Moves the items listed under an adult id out of `items` (order kept).
+// Moves the items listed under an adult id out of `items` (order kept). `threaded`: the items
+// are tested in four parts at once, the start of the build's last phase waits for it.
 template <typename T>
-Taken<T> takeAdult(std::vector<std::shared_ptr<const T>> &items, const QSet<QString> &adultIds) {
+Taken<T> takeAdult(std::vector<std::shared_ptr<const T>> &items, const QSet<QString> &adultIds, bool threaded = false) {
     Taken<T> taken;
     if (adultIds.isEmpty())
         return taken;
+    const size_t n = items.size();
+    std::vector<uint8_t> adult(n);
+    std::vector<std::function<void()>> tests;
+    constexpr size_t kParts = 4;
+    for (size_t k = 0; k < kParts; ++k) {
+        tests.push_back([&, from = n * k / kParts, to = n * (k + 1) / kParts] {
+            for (size_t i = from; i < to; ++i)
+                adult[i] = listsAnyOf(items[i]->catIds, adultIds) ? 1 : 0;
+        });
+    }
+    runJobs(tests, threaded);
     size_t out = 0;
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (listsAnyOf(items[i]->catIds, adultIds)) {
+    for (size_t i = 0; i < n; ++i) {
+        if (adult[i]) {
             taken.items.push_back(std::move(items[i]));
             taken.at.push_back(i);
         } else if (out != i) {
@@ -1479,11 +1557,12 @@ void fillHidden(Catalog::Parts &p, const TakenItems &taken) {
     }
 }
 
-// The key index, the category indexes and the orders of the items left. The jobs fill
-// different parts and only read the items; they allocate little, in big blocks, so that more
-// of them than the C heap's arenas run at once.
-void fillIndexesAndOrders(Catalog::Parts &p, const TakenItems &taken, bool threaded) {
-    runJobs({[&] { fillOrders(p.orders[size_t(Section::movies)], toItemList(p.movies), threaded); },
+// The key index, the category indexes and the orders of the items left, beside `jobs`. The jobs
+// fill different parts and only read the items; they allocate little, in big blocks, so that
+// more of them than the C heap's arenas run at once.
+void fillIndexesAndOrders(Catalog::Parts &p, const TakenItems &taken, bool threaded,
+                          std::vector<std::function<void()>> jobs) {
+    jobs.insert(jobs.end(), {[&] { fillOrders(p.orders[size_t(Section::movies)], p.movies, threaded); },
              [&] { fillKeyIndex(p, taken); },
              [&] {
                  p.moviesByCategory = indexByCategory(p.movies);
@@ -1497,10 +1576,10 @@ void fillIndexesAndOrders(Catalog::Parts &p, const TakenItems &taken, bool threa
                  setCounts(p.seriesCategories, p.seriesByCategory);
              },
              [&] {
-                 fillOrders(p.orders[size_t(Section::live)], toItemList(p.channels));
-                 fillOrders(p.orders[size_t(Section::series)], toItemList(p.series));
-             }},
-            threaded);
+                 fillOrders(p.orders[size_t(Section::live)], p.channels);
+                 fillOrders(p.orders[size_t(Section::series)], p.series);
+             }});
+    runJobs(jobs, threaded, jobs.size() - 5);
 }
 
 }  // namespace
@@ -1508,7 +1587,8 @@ void fillIndexesAndOrders(Catalog::Parts &p, const TakenItems &taken, bool threa
 Catalog::Parts CatalogAssembler::finishParts(const QDateTime &loadedAt) {
     Catalog::Parts &p = d->parts;
     p.loadedAt = loadedAt;
-    fillIndexesAndOrders(p, TakenItems(), d->useThreads(d->itemCount() >= kThreadedItems));
+    const bool threaded = d->useThreads(d->itemCount() >= kThreadedItems);
+    fillIndexesAndOrders(p, TakenItems(), threaded, d->searchNameJobs(threaded));
     return std::move(p);
 }
 
@@ -1526,13 +1606,18 @@ CatalogPtr CatalogAssembler::finishWithAdultView(const QDateTime &loadedAt, bool
     TakenItems taken;
     // Hidden as they were read, or taken out now.
     runJobs({[&] { taken.movies = d->hideAdult ? std::move(d->hiddenMovies) : takeAdultKeys(p.movies, ids[1]); },
-             [&] { taken.channels = takeAdult(p.channels, ids[0]); },
+             [&] { taken.channels = takeAdult(p.channels, ids[0], threaded); },
              [&] { taken.series = d->hideAdult ? std::move(d->hiddenSeries) : takeAdultKeys(p.series, ids[2]); }},
             threaded);
     dropAdultCategories(p.liveCategories, ids[0]);
     dropAdultCategories(p.movieCategories, ids[1]);
     dropAdultCategories(p.seriesCategories, ids[2]);
-    fillIndexesAndOrders(p, taken, threaded);
+    fillIndexesAndOrders(p, taken, threaded, d->searchNameJobs(threaded));
+    // The taken items are let go on a pool thread: on providers with many adult channels and
+    // titles that is tens of thousands of small blocks freed one by one, which the build's caller
+    // would wait for.
+    if (threaded)
+        QThreadPool::globalInstance()->start([gone = std::move(taken)]() mutable { gone = TakenItems(); });
     p.adultIds = ids;
     return std::make_shared<const Catalog>(std::move(p));
 }

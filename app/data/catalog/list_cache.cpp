@@ -1167,9 +1167,11 @@ bool readMovies(const ListText &text, const ListRange &range, const MovieSink &s
             e = MovieEntry();
             e.streamId = id;
             e.catIds = std::move(catIds);
+            e.idsOnly = true;
             sink(e);
             return true;
         }
+        e.idsOnly = false;
         e.name = trimmedText(name);
         e.year = toInteger(year);
         e.icon = pictureOf(icon);
@@ -1234,9 +1236,11 @@ bool readSeries(const ListText &text, const SeriesSink &sink, const IdsOnlyFilte
             e = SeriesEntry();
             e.seriesId = id;
             e.catIds = std::move(catIds);
+            e.idsOnly = true;
             sink(e);
             return true;
         }
+        e.idsOnly = false;
         e.name = trimmedText(name);
         e.year = toInteger(year);
         e.releaseDate = toText(release);

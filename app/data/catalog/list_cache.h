@@ -100,6 +100,7 @@ struct MovieEntry {
     double rating = 0;  // the rating rule applied: 0..10
     qint64 added = 0;
     QString containerExtension;
+    bool idsOnly = false;  // the reader's IdsOnlyFilter held: only the id and category ids are set
 };
 
 struct SeriesEntry {
@@ -112,6 +113,7 @@ struct SeriesEntry {
     PictureAddress cover;       // trimmed, when it starts with "http"
     double rating = 0;          // the rating rule applied: 0..10
     qint64 lastModified = 0;
+    bool idsOnly = false;  // the reader's IdsOnlyFilter held: only the id and category ids are set
 };
 
 // Streaming readers: `sink` gets each entry in file order (it may move from it). They return
