@@ -1,17 +1,21 @@
 // vexo-bench catalog-build DIR [--merge 0|1] [--show-adult 0|1]
 // Builds the catalog of a list folder and prints {"kind":"catalog-build","items":N,"ms":T,"peak_rss_mb":M}.
-// vexo-bench catalog-snapshot DIR [--merge 0|1] [--show-adult 0|1] [--runs N]
+// vexo-bench catalog-snapshot DIR [--merge 0|1] [--show-adult 0|1] [--runs N] [--fresh]
 // Builds it, writes its snapshot into a folder of its own and reads that back N times (3):
-// the write's time, the reads' best and median, and the snapshot's size.
+// the write's time, the reads' best and median, and the snapshot's size. With --fresh each read
+// runs in a new process (its heap set up as the program's: registerAppTypes), as a start reads it,
+// not in this one's heap that the build has just grown and freed.
 #include "bench_registry.h"
 
 #include "data/catalog/adult_catalog.h"
 #include "data/catalog/catalog_builder.h"
 #include "data/catalog/catalog_snapshot.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -115,13 +119,18 @@ int catalogSnapshot(int argc, char **argv) {
     const QString dir = QString::fromLocal8Bit(argv[0]);
     bool merge = true, showAdult = false;
     int runs = 3;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--merge"))
-            merge = std::strcmp(argv[i + 1], "0") != 0;
+    bool fresh = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--fresh"))
+            fresh = true;
+        else if (i + 1 >= argc)
+            break;
+        else if (!std::strcmp(argv[i], "--merge"))
+            merge = std::strcmp(argv[++i], "0") != 0;
         else if (!std::strcmp(argv[i], "--show-adult"))
-            showAdult = std::strcmp(argv[i + 1], "0") != 0;
+            showAdult = std::strcmp(argv[++i], "0") != 0;
         else if (!std::strcmp(argv[i], "--runs"))
-            runs = std::max(1, std::atoi(argv[i + 1]));
+            runs = std::max(1, std::atoi(argv[++i]));
     }
     using namespace vexo;
     CatalogPtr built = buildCatalogFromDir(dir, merge, showAdult);
@@ -139,6 +148,22 @@ int catalogSnapshot(int argc, char **argv) {
     std::vector<qint64> reads;
     std::vector<double> cpus;
     for (int r = 0; r < runs; ++r) {
+        if (fresh) {
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("catalog-snapshot-read"), file, dir, QString::number(merge), QString::number(showAdult)});
+            long long ms = -1;
+            double cpu = -1;
+            if (!child.waitForFinished(120000) || child.exitCode() != 0 ||
+                std::sscanf(child.readAllStandardOutput().constData(), "%lld %lf", &ms, &cpu) != 2) {
+                std::fprintf(stderr, "catalog-snapshot: not read back\n");
+                return 1;
+            }
+            reads.push_back(ms);
+            cpus.push_back(cpu);
+            continue;
+        }
         t.restart();
         const double cpu0 = cpuMs();
         CatalogPtr c = readCatalogSnapshot(file, key, QDateTime::currentDateTime());
@@ -159,7 +184,30 @@ int catalogSnapshot(int argc, char **argv) {
     return 0;
 }
 
+// One read of a snapshot in this new process: "MS CPU_MS".
+int catalogSnapshotRead(int argc, char **argv) {
+    if (argc < 4)
+        return 2;
+    using namespace vexo;
+    const QString file = QString::fromLocal8Bit(argv[0]);
+    const CatalogSnapshotKey key =
+        CatalogSnapshotKey::of(QString::fromLocal8Bit(argv[1]), std::strcmp(argv[2], "0") != 0, std::strcmp(argv[3], "0") != 0);
+    QElapsedTimer t;
+    t.start();
+    const double cpu0 = cpuMs();
+    CatalogPtr c = readCatalogSnapshot(file, key, QDateTime::currentDateTime());
+    const double cpu = cpuMs() - cpu0;
+    const qint64 ms = t.elapsed();
+    if (!c)
+        return 1;
+    std::printf("%lld %.0f\n", (long long)ms, cpu);
+    std::fflush(stdout);
+    // The catalog is not taken apart: the process ends here.
+    std::_Exit(0);
+}
+
 }  // namespace
 
 VEXO_BENCH("catalog-build", catalogBuild);
+VEXO_BENCH("catalog-snapshot-read", catalogSnapshotRead);
 VEXO_BENCH("catalog-snapshot", catalogSnapshot);

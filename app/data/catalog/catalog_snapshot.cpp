@@ -14,6 +14,7 @@
 #include <cstring>
 #include <future>
 #include <limits>
+#include <mutex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -442,12 +443,16 @@ void prefetchCount(const std::vector<Ptr> &items, quint32 i) {
         __builtin_prefetch(reinterpret_cast<const char *>(items[i].get()) - sizeof(long), 1);
 }
 
-// The texts of a snapshot, copied into one allocation: each text read is a QString over its
-// part of it, so the read makes no allocation per text and touches no use count per text. The
-// block's count is held high while the parts are read side by side; once every reader is done it
-// becomes the number of texts made, in one step.
+// The texts of a snapshot, copied into blocks of about 64 KiB: each text read is a QString over
+// its part of a block, so the read makes no allocation per text and touches no use count per
+// text, and a text kept after its catalog keeps its own block only. A block holds the texts that
+// begin in its stretch of the table. Each block's count is held high while the parts are read
+// side by side; once every reader is done it becomes the number of texts made of it, in one step.
 class Texts {
 public:
+    // A block's stretch of the table, in UTF-16 units.
+    static constexpr int kBlockShift = 15;
+
     Texts() = default;
     Texts(const Texts &) = delete;
     Texts &operator=(const Texts &) = delete;
@@ -462,36 +467,45 @@ public:
         if (!in.ok() || bytes % 2)
             return false;
         const char *start = in.here() - 4;
-        // The table's own bytes, and one unit more: each text ends on a zero written over what
-        // follows it (the next one's length or the padding).
-        auto [d, chars] = Data::allocate(qsizetype(bytes / 2 + 1));
-        if (!d)
-            return false;
-        d->ref_.storeRelaxed(kHeld);
-        m_d = d;
-        m_chars = chars;
-        // The items only need where each text is, not what it says: the copy runs beside them.
-        m_copy = std::async(std::launch::async, [chars = chars, start, bytes] {
-            std::memcpy(chars, start, bytes);
-            In from(start, start + bytes);
-            const quint32 texts = from.u32();
-            for (quint32 k = 0; k < texts; ++k) {
-                const quint32 len = from.u32();
-                const char *at = from.take((size_t(len) * 2 + 3) / 4 * 4);
-                if (!at)
-                    return;
-                chars[size_t(at - start) / 2 + len] = 0;
-            }
-        });
+        m_blocks.resize((bytes / 2 >> kBlockShift) + 1);
         m_entries.resize(n);
         for (quint32 k = 0; k < n; ++k) {
             const quint32 len = in.u32();
             const char *at = in.take((size_t(len) * 2 + 3) / 4 * 4);
             if (!at)
                 return false;
-            m_entries[k] = {quint32(size_t(at - start) / 2), len};
+            const quint32 unit = quint32(size_t(at - start) / 2);
+            Block &b = m_blocks[unit >> kBlockShift];
+            if (b.begin == kNoText)
+                b.begin = unit;
+            b.end = unit + len;
+            m_entries[k] = {unit, len};
         }
-        return in.atEnd();
+        if (!in.atEnd())
+            return false;
+        // Each text ends on a zero written over what follows it (the next one's length or the
+        // padding), so each block has one unit more than its texts.
+        for (Block &b : m_blocks) {
+            if (b.begin == kNoText)
+                continue;
+            auto [d, chars] = Data::allocate(qsizetype(b.end - b.begin + 1));
+            if (!d)
+                return false;
+            d->ref_.storeRelaxed(kHeld);
+            b.d = d;
+            b.chars = chars;
+        }
+        // The items only need where each text is, not what it says: the copy runs beside them.
+        m_copy = std::async(std::launch::async, [this, start] {
+            for (const Block &b : m_blocks)
+                if (b.d)
+                    std::memcpy(b.chars, start + size_t(b.begin) * 2, size_t(b.end - b.begin) * 2);
+            for (const Entry &e : m_entries) {
+                const Block &b = m_blocks[e.at >> kBlockShift];
+                b.chars[e.at - b.begin + e.size] = 0;
+            }
+        });
+        return true;
     }
     // The texts' content is there; before this only their places are.
     void ready() {
@@ -499,44 +513,59 @@ public:
             m_copy.get();
     }
     size_t size() const { return m_entries.size(); }
-    // Text `i` (< size()); `made` counts the ones that share the block.
-    QString at(quint32 i, quint64 &made) const {
+    size_t blocks() const { return m_blocks.size(); }
+    // Text `i` (< size()); `made[block]` counts the ones that share each block.
+    QString at(quint32 i, std::vector<quint32> &made) const {
         const Entry e = m_entries[i];
         if (e.size == 0)
             return QString(reinterpret_cast<const QChar *>(u""), 0);
-        ++made;
-        return QString(QString::DataPointer(m_d, m_chars + e.at, e.size));
+        const size_t block = e.at >> kBlockShift;
+        const Block &b = m_blocks[block];
+        ++made[block];
+        return QString(QString::DataPointer(b.d, b.chars + (e.at - b.begin), e.size));
     }
-    void add(quint64 made) const { m_made.fetch_add(made, std::memory_order_relaxed); }
+    void add(const std::vector<quint32> &made) const {
+        std::lock_guard lock(m_mutex);
+        for (size_t k = 0; k < made.size(); ++k)
+            m_blocks[k].made += made[k];
+    }
 
 private:
     using Data = QTypedArrayData<char16_t>;
-    // Above what the copies and releases of a read can take it to, below what the count holds
+    // Above what the copies and releases of a read can take a count to, below what it holds
     // after the texts made are added.
     static constexpr int kHeld = 1 << 30;
+    static constexpr quint32 kNoText = 0xFFFFFFFF;
     struct Entry {
-        quint32 at;
+        quint32 at;  // in the table, in UTF-16 units
         quint32 size;
     };
-    // Every reader has added its count: the block is then held by exactly the texts alive.
+    struct Block {
+        Data *d = nullptr;
+        char16_t *chars = nullptr;
+        quint32 begin = kNoText;  // where its first text begins in the table
+        quint32 end = 0;          // where its last text ends
+        mutable quint64 made = 0;
+    };
+    // Every reader has added its counts: each block is then held by exactly its texts alive.
     void settle() {
-        if (!m_d)
-            return;
-        const quint64 made = m_made.load(std::memory_order_relaxed);
-        m_d->ref_.fetchAndAddOrdered(int(made) + 1 - kHeld);
-        // Our own hold goes the ordinary way, which frees the block when nothing else has it.
-        const QString last(QString::DataPointer(std::exchange(m_d, nullptr), m_chars, 0));
+        for (Block &b : m_blocks) {
+            if (!b.d)
+                continue;
+            b.d->ref_.fetchAndAddOrdered(int(b.made) + 1 - kHeld);
+            // Our own hold goes the ordinary way, which frees the block when nothing else has it.
+            const QString last(QString::DataPointer(std::exchange(b.d, nullptr), b.chars, 0));
+        }
     }
-    Data *m_d = nullptr;
-    char16_t *m_chars = nullptr;
+    std::vector<Block> m_blocks;
     std::vector<Entry> m_entries;
-    mutable std::atomic<quint64> m_made{0};
+    mutable std::mutex m_mutex;
     std::future<void> m_copy;
 };
 
 class Reader {
 public:
-    Reader(In in, const Texts &texts) : in(in), m_texts(texts) {}
+    Reader(In in, const Texts &texts) : in(in), m_texts(texts), m_made(texts.blocks()) {}
     Reader(const Reader &) = delete;
     Reader &operator=(const Reader &) = delete;
     ~Reader() { m_texts.add(m_made); }
@@ -638,7 +667,7 @@ public:
 
 private:
     const Texts &m_texts;
-    quint64 m_made = 0;
+    std::vector<quint32> m_made;
     std::vector<QStringList> m_lists;
 };
 

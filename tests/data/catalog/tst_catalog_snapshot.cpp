@@ -12,6 +12,10 @@
 
 #include <functional>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 using namespace vexo;
 
 namespace {
@@ -85,6 +89,28 @@ void rewriteKeepingSizeAndTime(const QString &path, const QByteArray &from, cons
     QCOMPARE(QFileInfo(path).size(), qint64(bytes.size()));
     QCOMPARE(QFileInfo(path).lastModified(), modified);
     QVERIFY(QFileInfo(path).metadataChangeTime() != changed);
+}
+
+// Bytes the allocator has handed out and not got back.
+qint64 heapInUse() {
+#ifdef __GLIBC__
+    const struct mallinfo2 m = mallinfo2();
+    return qint64(m.uordblks + m.hblkhd);
+#else
+    return -1;
+#endif
+}
+
+// `movies` movies of long distinct names: a snapshot whose texts take many megabytes.
+void seedManyMovies(const QString &dir, int movies) {
+    writeFile(dir + "/get_vod_categories.json", R"([{"category_id":"1","category_name":"Filmler"}])");
+    QByteArray list = "[";
+    for (int k = 0; k < movies; ++k) {
+        const QByteArray n = QByteArray::number(k);
+        list += QByteArray(k ? ",\n" : "") + "{\"name\":\"Film " + n + " " + QByteArray(120, char('a' + k % 26)) + " " + n +
+                "\",\"stream_id\":" + QByteArray::number(k + 1) + ",\"category_id\":\"1\",\"container_extension\":\"mkv\"}";
+    }
+    writeFile(dir + "/get_vod_streams.json", list + "]");
 }
 
 }  // namespace
@@ -161,6 +187,37 @@ private Q_SLOTS:
         held.clear();
         category = QString();
         QCOMPARE(odd.size(), oddWas.size() + 5);
+    }
+
+    // A text kept after its catalog is gone (a title in a list, a key in the history) keeps a
+    // small part of the read's texts at most, not all of them.
+    void aTextKeptAfterItsCatalogKeepsLittleOfIt() {
+        if (heapInUse() < 0)
+            QSKIP("needs the C library's heap figures");
+        QTemporaryDir dir;
+        seedManyMovies(dir.path(), 20000);
+        firstStart(dir.path(), true, false);
+        // The first read's lasting allocations (file and time helpers) out of the figures.
+        QVERIFY(loadCatalogFromDir(dir.path(), true, false).fromSnapshot);
+
+        const qint64 before = heapInUse();
+        QString kept;
+        qint64 whileRead = 0;
+        {
+            const CatalogFromDir again = loadCatalogFromDir(dir.path(), true, false);
+            QVERIFY(again.fromSnapshot);
+            QCOMPARE(again.catalog->movies().size(), size_t(20000));
+            whileRead = heapInUse() - before;
+            kept = again.catalog->movies()[10000]->name;
+        }
+        const qint64 keptBytes = heapInUse() - before;
+        QCOMPARE(kept, QStringLiteral("Film 10000 ") + QString(120, QChar('a' + 10000 % 26)) + QStringLiteral(" 10000"));
+        qInfo("catalog %lld bytes, one text kept %lld bytes", whileRead, keptBytes);
+        // The catalog's texts alone are megabytes; what the one text keeps is a block of them.
+        QVERIFY2(whileRead > 4 << 20, qPrintable(QString::number(whileRead)));
+        QVERIFY2(keptBytes < 80 << 10, qPrintable(QStringLiteral("%1 bytes kept").arg(keptBytes)));
+        kept.clear();
+        QVERIFY2(heapInUse() - before < 8 << 10, qPrintable(QString::number(heapInUse() - before)));
     }
 
     void aSnapshotThatDoesNotFitIsBuiltAgain_data() {
