@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "data/catalog/catalog_builder.h"
 #include "data/catalog/list_cache.h"
+#include "platform/heap_steps.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -25,11 +26,14 @@ namespace {
 
 // Raise when what the builder makes of the same lists changes, or the layout below does: older
 // snapshots are then rebuilt instead of read.
-constexpr quint32 kFormat = 1;
+constexpr quint32 kFormat = 2;
 constexpr char kMagic[8] = {'V', 'X', 'C', 'A', 'T', 'S', 'N', 'P'};
 constexpr quint32 kNull = 0xFFFFFFFF;   // a null QString
 constexpr quint32 kNone = 0xFFFFFFFE;   // an empty optional
 constexpr quint32 kEnd = 0x21444E45;    // "END!"
+// The items are written in ranges of this many, each a part of its own: they are read side by
+// side, as many ranges at once as the read has threads.
+constexpr size_t kRangeItems = 16384;
 
 // The program version and the shapes of the records, so that a snapshot of another build is
 // never taken for this one's.
@@ -270,13 +274,22 @@ bool writeBody(Body &b, const Catalog &c) {
     };
     auto year = [&](const std::optional<int> &y) { b.i64(y ? qint64(*y) : std::numeric_limits<qint64>::min()); };
 
-    b.part();
     std::array<Positions, kSectionCount> at;
     at[0].reserve(qsizetype(p.channels.size()));
     at[1].reserve(qsizetype(p.movies.size()));
     at[2].reserve(qsizetype(p.series.size()));
-    b.u32(quint32(p.channels.size()));
+    // A new range begins at every kRangeItems-th item of a section: its section, its first
+    // position and how many it holds.
+    auto range = [&](Section s, size_t k, size_t size) {
+        if (k % kRangeItems)
+            return;
+        b.part();
+        b.u32(quint32(s));
+        b.u32(quint32(k));
+        b.u32(quint32(std::min(kRangeItems, size - k)));
+    };
     for (const ChannelPtr &ch : p.channels) {
+        range(Section::live, size_t(at[0].size()), p.channels.size());
         at[0].emplace(ch.get(), quint32(at[0].size()));
         common(*ch);
         b.str(ch->groupKey);
@@ -292,9 +305,8 @@ bool writeBody(Body &b, const Catalog &c) {
             b.optStr(v.epgChannelId);
         }
     }
-    b.part();
-    b.u32(quint32(p.movies.size()));
     for (const MoviePtr &m : p.movies) {
+        range(Section::movies, size_t(at[1].size()), p.movies.size());
         at[1].emplace(m.get(), quint32(at[1].size()));
         common(*m);
         b.i64(m->streamId);
@@ -304,9 +316,8 @@ bool writeBody(Body &b, const Catalog &c) {
         b.inlineText(m->icon);
         b.str(m->containerExtension);
     }
-    b.part();
-    b.u32(quint32(p.series.size()));
     for (const SeriesPtr &s : p.series) {
+        range(Section::series, size_t(at[2].size()), p.series.size());
         at[2].emplace(s.get(), quint32(at[2].size()));
         common(*s);
         b.i64(s->seriesId);
@@ -323,8 +334,10 @@ bool writeBody(Body &b, const Catalog &c) {
         size_t(at[2].size()) != p.series.size())
         return false;
 
-    b.part();
+    // Then the parts read side by side once the items are there: each section's orders, the
+    // category lists, the key index, the stream index and the hidden sets.
     for (int s = 0; s < kSectionCount; ++s) {
+        b.part();
         for (int mode = 0; mode < kSortModeCount; ++mode) {
             const auto &order = p.orders[size_t(s)][size_t(mode)];
             b.u32(order ? 1 : 0);
@@ -332,6 +345,7 @@ bool writeBody(Body &b, const Catalog &c) {
                 return false;
         }
     }
+    b.part();
     const CategoryIndex *indexes[] = {&p.liveByCategory, &p.moviesByCategory, &p.seriesByCategory};
     for (int s = 0; s < kSectionCount; ++s) {
         b.u32(quint32(indexes[s]->size()));
@@ -353,6 +367,7 @@ bool writeBody(Body &b, const Catalog &c) {
         b.u32(quint32(item->section));
         b.u32(*pos);
     }
+    b.part();
     b.u32(quint32(p.channelByStreamId.size()));
     for (auto it = p.channelByStreamId.cbegin(); it != p.channelByStreamId.cend(); ++it) {
         const auto pos = at[0].constFind(it.value().get());
@@ -719,10 +734,9 @@ void readCommon(Reader &r, const Shared &shared, CatalogItem &i) {
     }
 }
 
-bool readChannels(Reader &r, const Shared &shared, std::vector<ChannelPtr> &out) {
+// The items of a range go to their places in `out`, which the ranges' counts sized.
+bool readChannels(Reader &r, const Shared &shared, ChannelPtr *out, quint32 channels) {
     In &in = r.in;
-    const quint32 channels = in.count(48);
-    out.reserve(channels);
     for (quint32 k = 0; k < channels && in.ok(); ++k) {
         auto ch = std::make_shared<Channel>();
         readCommon(r, shared, *ch);
@@ -741,15 +755,13 @@ bool readChannels(Reader &r, const Shared &shared, std::vector<ChannelPtr> &out)
             lv.epgChannelId = r.optStr();
             ch->variants.push_back(std::move(lv));
         }
-        out.push_back(std::move(ch));
+        out[k] = std::move(ch);
     }
     return r.done();
 }
 
-bool readMovies(Reader &r, const Shared &shared, std::vector<MoviePtr> &out) {
+bool readMovies(Reader &r, const Shared &shared, MoviePtr *out, quint32 movies) {
     In &in = r.in;
-    const quint32 movies = in.count(60);
-    out.reserve(movies);
     for (quint32 k = 0; k < movies && in.ok(); ++k) {
         auto m = std::make_shared<Movie>();
         readCommon(r, shared, *m);
@@ -759,15 +771,13 @@ bool readMovies(Reader &r, const Shared &shared, std::vector<MoviePtr> &out) {
         m->searchName = r.str();
         m->icon = r.picture();
         m->containerExtension = r.str();
-        out.push_back(std::move(m));
+        out[k] = std::move(m);
     }
     return r.done();
 }
 
-bool readSeries(Reader &r, const Shared &shared, std::vector<SeriesPtr> &out) {
+bool readSeries(Reader &r, const Shared &shared, SeriesPtr *out, quint32 series) {
     In &in = r.in;
-    const quint32 series = in.count(68);
-    out.reserve(series);
     for (quint32 k = 0; k < series && in.ok(); ++k) {
         auto s = std::make_shared<Series>();
         readCommon(r, shared, *s);
@@ -779,7 +789,7 @@ bool readSeries(Reader &r, const Shared &shared, std::vector<SeriesPtr> &out) {
         s->plot = r.optStr();
         s->genre = r.optStr();
         s->cast = r.optStr();
-        out.push_back(std::move(s));
+        out[k] = std::move(s);
     }
     return r.done();
 }
@@ -796,11 +806,14 @@ ItemList sectionRefs(Reader &r, const Catalog::Parts &p, int s) {
     return r.refs(p.series);
 }
 
-bool readOrders(Reader &r, Catalog::Parts &p) {
-    for (int s = 0; s < kSectionCount; ++s)
-        for (int mode = 0; mode < kSortModeCount; ++mode)
-            if (r.in.u32())
-                p.orders[size_t(s)][size_t(mode)] = sectionRefs(r, p, s);
+bool readOrders(Reader &r, Catalog::Parts &p, int s) {
+    for (int mode = 0; mode < kSortModeCount; ++mode)
+        if (r.in.u32())
+            p.orders[size_t(s)][size_t(mode)] = sectionRefs(r, p, s);
+    return r.done();
+}
+
+bool readCategoryLists(Reader &r, Catalog::Parts &p) {
     CategoryIndex *indexes[] = {&p.liveByCategory, &p.moviesByCategory, &p.seriesByCategory};
     for (int s = 0; s < kSectionCount; ++s) {
         const quint32 n = r.in.count(8);
@@ -859,6 +872,11 @@ bool readKeys(Reader &r, Catalog::Parts &p) {
                                                        : ItemPtr(p.series[at]);
         p.byKey.insert(item->key, std::move(item));
     }
+    return r.done();
+}
+
+bool readStreams(Reader &r, Catalog::Parts &p) {
+    In &in = r.in;
     const quint32 streams = in.count(12);
     p.channelByStreamId.reserve(streams);
     const char *ids = in.here();  // (stream id, position), 12 bytes each
@@ -887,19 +905,52 @@ bool readHidden(Reader &r, Catalog::Parts &p) {
     return r.in.u32() == kEnd && r.done();
 }
 
-constexpr size_t kParts = 7;
+// A range of items: its section, its first position and its count, then the items.
+struct Range {
+    Section section;
+    quint32 first;
+    quint32 count;
+    In items;
+};
 
-// The parts of the body. Once the items are there the parts are independent, so they are read
-// in two stages of two threads: the start waits for this.
+// The parts after the ranges, in their order.
+enum Tail : size_t { liveOrders, movieOrders, seriesOrders, categoryLists, keys, streams, hidden, tailParts };
+
+// How many threads read the ranges, and then the parts after them.
+constexpr int kThreads = 4;
+
+// Runs `task(i)` for every i < `count` on kThreads threads (this one among them), each taking
+// the next task when done with one; false when one of them was.
+template <typename Task>
+bool sideBySide(size_t count, const Task &task) {
+    std::atomic<size_t> next{0};
+    std::atomic<bool> ok{true};
+    auto run = [&] {
+        for (size_t i; ok.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < count;)
+            if (!task(i))
+                ok = false;
+    };
+    std::vector<std::future<void>> others;
+    for (int t = 1; t < kThreads && size_t(t) < count; ++t)
+        others.push_back(std::async(std::launch::async, run));
+    run();
+    for (auto &o : others)
+        o.get();
+    return ok;
+}
+
+// The parts of the body: the head, the items' ranges side by side, then the indexes over them
+// side by side. The start waits for this.
 std::optional<Catalog::Parts> readBody(const char *begin, const char *end, Texts &table) {
     In head(begin, end);
-    if (quint64(head.i64()) != kParts)
+    const quint64 parts = quint64(head.i64());
+    if (!head.ok() || parts < 1 + tailParts || parts > quint64(end - begin) / sizeof(quint64))
         return std::nullopt;
-    std::array<const char *, kParts + 1> at{};
-    const char *base = begin + sizeof(quint64) * (kParts + 1);
+    std::vector<const char *> at(parts + 1);
+    const char *base = begin + sizeof(quint64) * (parts + 1);
     if (base > end)
         return std::nullopt;
-    for (size_t i = 0; i < kParts; ++i) {
+    for (size_t i = 0; i < parts; ++i) {
         const quint64 offset = quint64(head.i64());
         if (!head.ok() || offset > quint64(end - base) || (i > 0 && base + offset < at[i - 1]))
             return std::nullopt;
@@ -907,31 +958,76 @@ std::optional<Catalog::Parts> readBody(const char *begin, const char *end, Texts
     }
     if (at[0] != base)
         return std::nullopt;
-    at[kParts] = end;
+    at[parts] = end;
     auto part = [&](size_t i) { return Reader(In(at[i], at[i + 1]), table); };
 
     Catalog::Parts p;
     Shared shared;
-    Reader first = part(0);
-    if (!readHead(first, p, shared))
-        return std::nullopt;
-    auto others = std::async(std::launch::async, [&] {
-        Reader channels = part(1), series = part(3);
-        return readChannels(channels, shared, p.channels) && readSeries(series, shared, p.series);
+    {
+        Reader first = part(0);
+        if (!readHead(first, p, shared))
+            return std::nullopt;
+    }
+    // Each section's ranges follow one another from its first item, and size its list.
+    std::vector<Range> ranges;
+    std::array<quint32, kSectionCount> sizes{};
+    for (size_t i = 1; i < parts - tailParts; ++i) {
+        In in(at[i], at[i + 1]);
+        const quint32 section = in.u32(), first = in.u32();
+        if (!in.ok() || section >= quint32(kSectionCount) || first != sizes[section])
+            return std::nullopt;
+        constexpr size_t least[kSectionCount] = {48, 60, 68};  // bytes of the smallest item
+        const quint32 count = in.count(least[section]);
+        if (!in.ok() || count == 0)
+            return std::nullopt;
+        sizes[section] += count;
+        ranges.push_back({Section(section), first, count, in});
+    }
+    p.channels.resize(sizes[size_t(Section::live)]);
+    p.movies.resize(sizes[size_t(Section::movies)]);
+    p.series.resize(sizes[size_t(Section::series)]);
+    const bool items = sideBySide(ranges.size(), [&](size_t i) {
+        const Range &range = ranges[i];
+        Reader r(range.items, table);
+        switch (range.section) {
+        case Section::live:
+            return readChannels(r, shared, p.channels.data() + range.first, range.count);
+        case Section::movies:
+            return readMovies(r, shared, p.movies.data() + range.first, range.count);
+        case Section::series:
+            break;
+        }
+        return readSeries(r, shared, p.series.data() + range.first, range.count);
     });
-    Reader movies = part(2);
-    bool ok = readMovies(movies, shared, p.movies);
-    if (!others.get() || !ok)
+    if (!items)
         return std::nullopt;
-    // The key index and the category lists hash texts.
+    // The indexes hash texts.
     table.ready();
-    auto keys = std::async(std::launch::async, [&] {
-        Reader byKey = part(5), hidden = part(6);
-        return readKeys(byKey, p) && readHidden(hidden, p);
+    // The biggest first.
+    constexpr Tail order[] = {keys, movieOrders, streams, liveOrders, categoryLists, seriesOrders, hidden};
+    const size_t tail = parts - tailParts;
+    const bool indexes = sideBySide(std::size(order), [&](size_t i) {
+        Reader r = part(tail + order[i]);
+        switch (order[i]) {
+        case liveOrders:
+            return readOrders(r, p, int(Section::live));
+        case movieOrders:
+            return readOrders(r, p, int(Section::movies));
+        case seriesOrders:
+            return readOrders(r, p, int(Section::series));
+        case categoryLists:
+            return readCategoryLists(r, p);
+        case keys:
+            return readKeys(r, p);
+        case streams:
+            return readStreams(r, p);
+        case hidden:
+        case tailParts:
+            break;
+        }
+        return readHidden(r, p);
     });
-    Reader orders = part(4);
-    ok = readOrders(orders, p);
-    if (!keys.get() || !ok)
+    if (!indexes)
         return std::nullopt;
     return p;
 }
@@ -1056,6 +1152,8 @@ CatalogPtr readCatalogSnapshot(const QString &file, const CatalogSnapshotKey &ke
     if (h.bodyBytes / 4 >= quint64(std::numeric_limits<int>::max() / 4) ||
         h.tableBytes / 2 >= std::numeric_limits<quint32>::max())
         return nullptr;
+    // Hundreds of megabytes are allocated from several threads at once.
+    const HeapInBigSteps bigSteps;
     Texts strings;
     if (!strings.read(In(table, body), size_t(h.tableBytes)))
         return nullptr;

@@ -103,6 +103,7 @@ qint64 heapInUse() {
 
 // `movies` movies of long distinct names: a snapshot whose texts take many megabytes.
 void seedManyMovies(const QString &dir, int movies) {
+    writeFile(dir + "/get_live_streams.json", "[]");  // its time is the catalog's load time
     writeFile(dir + "/get_vod_categories.json", R"([{"category_id":"1","category_name":"Filmler"}])");
     QByteArray list = "[";
     for (int k = 0; k < movies; ++k) {
@@ -196,9 +197,14 @@ private Q_SLOTS:
             QSKIP("needs the C library's heap figures");
         QTemporaryDir dir;
         seedManyMovies(dir.path(), 20000);
-        firstStart(dir.path(), true, false);
-        // The first read's lasting allocations (file and time helpers) out of the figures.
-        QVERIFY(loadCatalogFromDir(dir.path(), true, false).fromSnapshot);
+        {
+            // Read in several parts side by side, and whole. The first read's lasting
+            // allocations (file and time helpers) are also out of the figures below.
+            const QByteArray built = fullDump(*firstStart(dir.path(), true, false).catalog);
+            const CatalogFromDir first = loadCatalogFromDir(dir.path(), true, false);
+            QVERIFY(first.fromSnapshot);
+            QCOMPARE(fullDump(*first.catalog), built);
+        }
 
         const qint64 before = heapInUse();
         QString kept;
