@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -26,7 +27,7 @@ namespace {
 
 // Raise when what the builder makes of the same lists changes, or the layout below does: older
 // snapshots are then rebuilt instead of read.
-constexpr quint32 kFormat = 2;
+constexpr quint32 kFormat = 3;
 constexpr char kMagic[8] = {'V', 'X', 'C', 'A', 'T', 'S', 'N', 'P'};
 constexpr quint32 kNull = 0xFFFFFFFF;   // a null QString
 constexpr quint32 kNone = 0xFFFFFFFE;   // an empty optional
@@ -355,8 +356,9 @@ bool writeBody(Body &b, const Catalog &c) {
                 return false;
         }
     }
-    b.part();
-    b.u32(quint32(p.byKey.size()));
+    // In the items' order, so that the key index is made while the items are read.
+    std::vector<std::pair<quint32, quint32>> keyed;
+    keyed.reserve(size_t(p.byKey.size()));
     for (auto it = p.byKey.cbegin(); it != p.byKey.cend(); ++it) {
         const CatalogItem *item = it.value().get();
         const auto &positions = at[size_t(item->section)];
@@ -364,8 +366,14 @@ bool writeBody(Body &b, const Catalog &c) {
         // The index is rebuilt from the items' own keys.
         if (pos == positions.cend() || it.key() != item->key)
             return false;
-        b.u32(quint32(item->section));
-        b.u32(*pos);
+        keyed.emplace_back(quint32(item->section), *pos);
+    }
+    std::sort(keyed.begin(), keyed.end());
+    b.part();
+    b.u32(quint32(keyed.size()));
+    for (const auto &[section, pos] : keyed) {
+        b.u32(section);
+        b.u32(pos);
     }
     b.part();
     b.u32(quint32(p.channelByStreamId.size()));
@@ -491,8 +499,10 @@ public:
                 return false;
             const quint32 unit = quint32(size_t(at - start) / 2);
             Block &b = m_blocks[unit >> kBlockShift];
-            if (b.begin == kNoText)
+            if (b.begin == kNoText) {
                 b.begin = unit;
+                b.firstText = k;
+            }
             b.end = unit + len;
             m_entries[k] = {unit, len};
         }
@@ -510,15 +520,13 @@ public:
             b.d = d;
             b.chars = chars;
         }
-        // The items only need where each text is, not what it says: the copy runs beside them.
+        // The items only need where each text is, not what it says: the copy runs beside them,
+        // in two halves (mostly page faults of the new blocks).
         m_copy = std::async(std::launch::async, [this, start] {
-            for (const Block &b : m_blocks)
-                if (b.d)
-                    std::memcpy(b.chars, start + size_t(b.begin) * 2, size_t(b.end - b.begin) * 2);
-            for (const Entry &e : m_entries) {
-                const Block &b = m_blocks[e.at >> kBlockShift];
-                b.chars[e.at - b.begin + e.size] = 0;
-            }
+            const size_t half = m_blocks.size() / 2;
+            auto second = std::async(std::launch::async, [&] { copy(start, half, m_blocks.size()); });
+            copy(start, 0, half);
+            second.get();
         });
         return true;
     }
@@ -527,6 +535,8 @@ public:
         if (m_copy.valid())
             m_copy.get();
     }
+    // The same, for another thread to wait on.
+    std::shared_future<void> copied() const { return m_copy; }
     size_t size() const { return m_entries.size(); }
     size_t blocks() const { return m_blocks.size(); }
     // Text `i` (< size()); `made[block]` counts the ones that share each block.
@@ -560,8 +570,29 @@ private:
         char16_t *chars = nullptr;
         quint32 begin = kNoText;  // where its first text begins in the table
         quint32 end = 0;          // where its last text ends
+        quint32 firstText = 0;
         mutable quint64 made = 0;
     };
+    // The texts of blocks [from, to) and the zero after each.
+    void copy(const char *start, size_t from, size_t to) const {
+        // The texts of a block follow those of the blocks before it.
+        auto firstText = [this](size_t block) {
+            for (; block < m_blocks.size(); ++block)
+                if (m_blocks[block].d)
+                    return size_t(m_blocks[block].firstText);
+            return m_entries.size();
+        };
+        for (size_t k = from; k < to; ++k) {
+            const Block &b = m_blocks[k];
+            if (b.d)
+                std::memcpy(b.chars, start + size_t(b.begin) * 2, size_t(b.end - b.begin) * 2);
+        }
+        for (size_t i = firstText(from), end = firstText(to); i < end; ++i) {
+            const Entry e = m_entries[i];
+            const Block &b = m_blocks[e.at >> kBlockShift];
+            b.chars[e.at - b.begin + e.size] = 0;
+        }
+    }
     // Every reader has added its counts: each block is then held by exactly its texts alive.
     void settle() {
         for (Block &b : m_blocks) {
@@ -575,7 +606,7 @@ private:
     std::vector<Block> m_blocks;
     std::vector<Entry> m_entries;
     mutable std::mutex m_mutex;
-    std::future<void> m_copy;
+    std::shared_future<void> m_copy;
 };
 
 class Reader {
@@ -826,14 +857,63 @@ bool readCategoryLists(Reader &r, Catalog::Parts &p) {
     return r.done();
 }
 
-bool readKeys(Reader &r, Catalog::Parts &p) {
+// A range of items: its section, its first position and its count, then the items.
+struct Range {
+    Section section;
+    quint32 first;
+    quint32 count;
+    In items;
+};
+
+// The ranges' progress, for the key index that follows them: a range is done, or failed.
+class Follow {
+public:
+    explicit Follow(const std::vector<Range> &ranges) : m_ranges(ranges), m_state(ranges.size()) {}
+    void finished(size_t range, bool ok) {
+        m_state[range].store(ok ? kDone : kFailed, std::memory_order_release);
+        m_state[range].notify_all();
+    }
+    // The ranges never taken, once the reading threads are gone.
+    void abandon() {
+        for (size_t i = 0; i < m_state.size(); ++i)
+            if (m_state[i].load(std::memory_order_relaxed) == kPending)
+                finished(i, false);
+    }
+    // The item at `at` of `section` is there (the ranges follow one another in that order).
+    bool has(quint32 section, quint32 at) const {
+        return m_next >= m_ranges.size() || section < quint32(m_ranges[m_next].section) ||
+               (section == quint32(m_ranges[m_next].section) && at < m_ranges[m_next].first);
+    }
+    // Waits until it is; false when its range or one before it failed.
+    bool waitFor(quint32 section, quint32 at) {
+        while (!has(section, at)) {
+            m_state[m_next].wait(kPending, std::memory_order_acquire);
+            if (m_state[m_next].load(std::memory_order_acquire) != kDone)
+                return false;
+            ++m_next;
+        }
+        return true;
+    }
+
+private:
+    enum : int { kPending, kDone, kFailed };
+    const std::vector<Range> &m_ranges;
+    std::vector<std::atomic<int>> m_state;
+    size_t m_next = 0;  // the first range not known to be done; the follower's alone
+};
+
+// The key index, made as the items' ranges are done: its entries (section, position) come in
+// their order. The item a few entries ahead, with its use count, then its key's text, which the
+// insert hashes, are fetched early when they are there.
+bool readKeys(Reader &r, Catalog::Parts &p, Follow &follow) {
     In &in = r.in;
     const quint32 keys = in.count(8);
     p.byKey.reserve(keys);
-    // Entries of (section, position), fetched ahead in three steps: the item's pointer, the item
-    // with its use count, then its key's text, which the insert hashes.
     const char *entries = in.here();
-    auto itemAt = [&p](quint32 s, quint32 at) -> const CatalogItem * {
+    auto itemAt = [&](size_t k) -> const CatalogItem * {
+        const quint32 s = peekU32(entries, 2 * k), at = peekU32(entries, 2 * k + 1);
+        if (!follow.has(s, at))
+            return nullptr;
         if (s == quint32(Section::live))
             return at < p.channels.size() ? p.channels[at].get() : nullptr;
         if (s == quint32(Section::movies))
@@ -843,21 +923,11 @@ bool readKeys(Reader &r, Catalog::Parts &p) {
         return nullptr;
     };
     for (quint32 k = 0; k < keys && in.ok(); ++k) {
-        if (k + 3 * kAhead / 2 < keys) {
-            const size_t e = 2 * (k + 3 * kAhead / 2);
-            const quint32 s = peekU32(entries, e), at = peekU32(entries, e + 1);
-            if (s == quint32(Section::live))
-                prefetchEntry(p.channels, at);
-            else if (s == quint32(Section::movies))
-                prefetchEntry(p.movies, at);
-            else if (s == quint32(Section::series))
-                prefetchEntry(p.series, at);
-        }
         if (k + kAhead < keys)
-            if (const CatalogItem *i = itemAt(peekU32(entries, 2 * (k + kAhead)), peekU32(entries, 2 * (k + kAhead) + 1)))
+            if (const CatalogItem *i = itemAt(k + kAhead))
                 __builtin_prefetch(reinterpret_cast<const char *>(i) - sizeof(long), 1);
         if (k + kAhead / 2 < keys)
-            if (const CatalogItem *i = itemAt(peekU32(entries, 2 * (k + kAhead / 2)), peekU32(entries, 2 * (k + kAhead / 2) + 1)))
+            if (const CatalogItem *i = itemAt(k + kAhead / 2))
                 __builtin_prefetch(i->key.constData());
         const quint32 s = in.u32();
         const size_t size = s == quint32(Section::live)     ? p.channels.size()
@@ -865,8 +935,8 @@ bool readKeys(Reader &r, Catalog::Parts &p) {
                             : s == quint32(Section::series) ? p.series.size()
                                                             : 0;
         const quint32 at = r.position(size);
-        if (!in.ok())
-            break;
+        if (!in.ok() || !follow.waitFor(s, at))
+            return false;
         ItemPtr item = s == quint32(Section::live)     ? ItemPtr(p.channels[at])
                        : s == quint32(Section::movies) ? ItemPtr(p.movies[at])
                                                        : ItemPtr(p.series[at]);
@@ -904,14 +974,6 @@ bool readHidden(Reader &r, Catalog::Parts &p) {
     }
     return r.in.u32() == kEnd && r.done();
 }
-
-// A range of items: its section, its first position and its count, then the items.
-struct Range {
-    Section section;
-    quint32 first;
-    quint32 count;
-    In items;
-};
 
 // The parts after the ranges, in their order.
 enum Tail : size_t { liveOrders, movieOrders, seriesOrders, categoryLists, keys, streams, hidden, tailParts };
@@ -974,7 +1036,9 @@ std::optional<Catalog::Parts> readBody(const char *begin, const char *end, Texts
     for (size_t i = 1; i < parts - tailParts; ++i) {
         In in(at[i], at[i + 1]);
         const quint32 section = in.u32(), first = in.u32();
-        if (!in.ok() || section >= quint32(kSectionCount) || first != sizes[section])
+        // Section after section, each from its first item on.
+        if (!in.ok() || section >= quint32(kSectionCount) || first != sizes[section] ||
+            (!ranges.empty() && section < quint32(ranges.back().section)))
             return std::nullopt;
         constexpr size_t least[kSectionCount] = {48, 60, 68};  // bytes of the smallest item
         const quint32 count = in.count(least[section]);
@@ -986,7 +1050,15 @@ std::optional<Catalog::Parts> readBody(const char *begin, const char *end, Texts
     p.channels.resize(sizes[size_t(Section::live)]);
     p.movies.resize(sizes[size_t(Section::movies)]);
     p.series.resize(sizes[size_t(Section::series)]);
-    const bool items = sideBySide(ranges.size(), [&](size_t i) {
+    const size_t tail = parts - tailParts;
+    // The key index follows the ranges on a thread of its own, once the texts are there.
+    Follow follow(ranges);
+    auto keyed = std::async(std::launch::async, [&, copied = table.copied()] {
+        copied.wait();
+        Reader r = part(tail + keys);
+        return readKeys(r, p, follow);
+    });
+    auto readRange = [&](size_t i) {
         const Range &range = ranges[i];
         Reader r(range.items, table);
         switch (range.section) {
@@ -998,14 +1070,21 @@ std::optional<Catalog::Parts> readBody(const char *begin, const char *end, Texts
             break;
         }
         return readSeries(r, shared, p.series.data() + range.first, range.count);
+    };
+    const bool items = sideBySide(ranges.size(), [&](size_t i) {
+        const bool ok = readRange(i);
+        follow.finished(i, ok);
+        return ok;
     });
-    if (!items)
+    follow.abandon();
+    if (!items) {
+        keyed.wait();
         return std::nullopt;
+    }
     // The indexes hash texts.
     table.ready();
     // The biggest first.
-    constexpr Tail order[] = {keys, movieOrders, streams, liveOrders, categoryLists, seriesOrders, hidden};
-    const size_t tail = parts - tailParts;
+    constexpr Tail order[] = {movieOrders, streams, liveOrders, categoryLists, seriesOrders, hidden};
     const bool indexes = sideBySide(std::size(order), [&](size_t i) {
         Reader r = part(tail + order[i]);
         switch (order[i]) {
@@ -1017,17 +1096,16 @@ std::optional<Catalog::Parts> readBody(const char *begin, const char *end, Texts
             return readOrders(r, p, int(Section::series));
         case categoryLists:
             return readCategoryLists(r, p);
-        case keys:
-            return readKeys(r, p);
         case streams:
             return readStreams(r, p);
+        case keys:
         case hidden:
         case tailParts:
             break;
         }
         return readHidden(r, p);
     });
-    if (!indexes)
+    if (!keyed.get() || !indexes)
         return std::nullopt;
     return p;
 }

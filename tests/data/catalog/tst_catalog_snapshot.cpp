@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <cstring>
 #include <functional>
 
 #ifdef __GLIBC__
@@ -224,6 +225,22 @@ private Q_SLOTS:
         QVERIFY2(keptBytes < 80 << 10, qPrintable(QStringLiteral("%1 bytes kept").arg(keptBytes)));
         kept.clear();
         QVERIFY2(heapInUse() - before < 8 << 10, qPrintable(QString::number(heapInUse() - before)));
+    }
+
+    // Damage all through a big snapshot, its items' ranges too, which are read side by side with
+    // the key index following them: not used, and the read ends.
+    void aBigSnapshotDamagedAllThroughIsBuiltAgain() {
+        QTemporaryDir dir;
+        seedManyMovies(dir.path(), 40000);
+        const QByteArray built = fullDump(*firstStart(dir.path(), true, false).catalog);
+        QByteArray b = readFile(catalogSnapshotPath(dir.path()));
+        QVERIFY(b.size() > 1 << 20);
+        for (qsizetype at = 4096; at + 4 <= b.size(); at += 64 << 10)
+            std::memset(b.data() + at, 0xFF, 4);
+        writeFile(catalogSnapshotPath(dir.path()), b);
+        const CatalogFromDir got = loadCatalogFromDir(dir.path(), true, false);
+        QVERIFY(!got.fromSnapshot);
+        QCOMPARE(fullDump(*got.catalog), built);
     }
 
     void aSnapshotThatDoesNotFitIsBuiltAgain_data() {
