@@ -93,8 +93,6 @@ void registerAppTypes() {
     // program grew by about a megabyte per switch and kept it after the player closed.
     mallopt(M_ARENA_MAX, 2);
 #endif
-    // The app's mark is on the first screen of both interfaces: decoded while the start goes on.
-    ClippedImage::preload(QStringLiteral(":/assets/icon/icon.png"));
     // The services reach the app state through the session seam below them.
     AppSession::setProvider([]() -> AppSession * { return AppState::instance(); });
     registerUiTypes();
@@ -152,8 +150,14 @@ bool showTvRoot(abi::HostBridge *bridge) {
     return showRootView(bridge, QStringLiteral("tv/shell/TvApp.qml"));
 }
 
+// The app's mark is on the first screen of both interfaces: decoded on a worker while the start
+// goes on. Only at the program's start: test programs register the types too, and some of them
+// take a mount namespace of their own first, which a thread started before that would not share.
+static void preloadFirstScreenPictures() { ClippedImage::preload(QStringLiteral(":/assets/icon/icon.png")); }
+
 int startTv(abi::HostBridge *bridge) {
     registerAppTypes();
+    preloadFirstScreenPictures();
     installRedactingMessageHandler();
     HostLink::attach(bridge);
     // A held remote key repeats; the TV's long press and scan tell its repeats from new presses.
@@ -180,6 +184,7 @@ int startTv(abi::HostBridge *bridge) {
 
 int startDesktop(abi::HostBridge *bridge) {
     registerAppTypes();
+    preloadFirstScreenPictures();
     installRedactingMessageHandler();
     HostLink::attach(bridge);
     KeyringState::instance()->listen();

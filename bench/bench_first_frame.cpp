@@ -6,6 +6,7 @@
 // vexo-bench first-frame --network [--next]: the network player (bench_net_player.cpp).
 // vexo-bench first-frame --tv URL: the TV player page (bench_tv_first_frame.cpp).
 // vexo-bench first-frame --tv-server: OK on a server clip in the TV browser (bench_tv_server_play.cpp).
+#include "bench_frames.h"
 #include "bench_one_stream.h"
 #include "bench_registry.h"
 
@@ -142,18 +143,10 @@ int onScreen(const QString &url) {
     std::atomic<qint64> litMs{-1};
     std::atomic<bool> drawnLit{false};
     const QMetaObject::Connection reading = QObject::connect(&window, &QQuickWindow::afterRendering, &window, [&] {
-        QOpenGLContext *gl = QOpenGLContext::currentContext();
-        if (!gl || litMs.load() >= 0)
+        if (litMs.load() >= 0)
             return;
-        window.beginExternalCommands();
-        QOpenGLFunctions *f = gl->functions();
-        f->glBindFramebuffer(GL_FRAMEBUFFER, gl->defaultFramebufferObject());
-        const qreal ratio = window.effectiveDevicePixelRatio();
-        uchar rgba[4] = {0, 0, 0, 0};
-        f->glReadPixels(int(window.width() * ratio * 0.3), int(window.height() * ratio * 0.6), 1, 1, GL_RGBA,
-                        GL_UNSIGNED_BYTE, rgba);
-        window.endExternalCommands();
-        drawnLit = qGray(rgba[0], rgba[1], rgba[2]) > 40;
+        if (const std::optional<QColor> c = bench::drawnPixel(window, 0.3, 0.6))
+            drawnLit = qGray(c->rgb()) > 40;
     }, Qt::DirectConnection);
     const QMetaObject::Connection stamping = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
         if (drawnLit.load() && litMs.load() < 0)

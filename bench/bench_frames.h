@@ -5,7 +5,11 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QColor>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QQuickWindow>
+#include <optional>
 
 #include <algorithm>
 #include <cstdio>
@@ -24,6 +28,23 @@ inline double loadAverage() {
         std::fclose(f);
     }
     return load;
+}
+
+// On the render thread, after a frame was drawn: the colour of the window's point at (fx, fy),
+// fractions of its width and height from the bottom left (GL's origin); none without GL.
+inline std::optional<QColor> drawnPixel(QQuickWindow &window, qreal fx, qreal fy) {
+    QOpenGLContext *gl = QOpenGLContext::currentContext();
+    if (!gl)
+        return std::nullopt;
+    window.beginExternalCommands();
+    QOpenGLFunctions *f = gl->functions();
+    f->glBindFramebuffer(GL_FRAMEBUFFER, gl->defaultFramebufferObject());
+    const qreal ratio = window.effectiveDevicePixelRatio();
+    uchar rgba[4] = {0, 0, 0, 0};
+    f->glReadPixels(int(window.width() * ratio * fx), int(window.height() * ratio * fy), 1, 1, GL_RGBA, GL_UNSIGNED_BYTE,
+                    rgba);
+    window.endExternalCommands();
+    return QColor(rgba[0], rgba[1], rgba[2]);
 }
 
 // Runs the event loop until `done` holds or `ms` passed; whether it holds.

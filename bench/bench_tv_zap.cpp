@@ -9,6 +9,7 @@
 // - "mpv": the mpv program's start to its first frame (vo=null) on the same stream, as
 //   bench/first_frame.sh takes it.
 // Needs a display (xvfb-run) and ffmpeg.
+#include "bench_frames.h"
 #include "bench_registry.h"
 
 #include "bench_tv_page.h"
@@ -91,19 +92,11 @@ public:
 
 private:
     void read() {
-        QOpenGLContext *gl = QOpenGLContext::currentContext();
-        if (!gl)
+        const std::optional<QColor> c = bench::drawnPixel(m_window, 0.5, 0.5);
+        if (!c)
             return;
-        m_window.beginExternalCommands();
-        QOpenGLFunctions *f = gl->functions();
-        f->glBindFramebuffer(GL_FRAMEBUFFER, gl->defaultFramebufferObject());
-        const qreal ratio = m_window.effectiveDevicePixelRatio();
-        uchar rgba[4] = {0, 0, 0, 0};
-        f->glReadPixels(int(m_window.width() * ratio / 2), int(m_window.height() * ratio / 2), 1, 1, GL_RGBA,
-                        GL_UNSIGNED_BYTE, rgba);
-        m_window.endExternalCommands();
         std::lock_guard lock(m_mutex);
-        m_drawn = QColor(rgba[0], rgba[1], rgba[2]);
+        m_drawn = *c;
     }
     void swapped() {
         std::lock_guard lock(m_mutex);

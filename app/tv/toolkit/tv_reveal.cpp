@@ -16,11 +16,12 @@ namespace {
 
 bool isScrollable(const QQuickItem *item) { return item->inherits("QQuickFlickable"); }
 
-// The animation of one axis of a scrollable, kept on it and restarted by each reveal.
-QPropertyAnimation *animationOf(QQuickItem *flick, const char *property) {
+// The animation of one axis of a scrollable, kept on it and restarted by each reveal; none yet
+// when `make` is false.
+QPropertyAnimation *animationOf(QQuickItem *flick, const char *property, bool make = true) {
     const QString name = QStringLiteral("tvReveal_") + QLatin1String(property);
     auto *a = flick->findChild<QPropertyAnimation *>(name, Qt::FindDirectChildrenOnly);
-    if (!a) {
+    if (!a && make) {
         a = new QPropertyAnimation(flick, property, flick);
         a->setObjectName(name);
         a->setEasingCurve(QEasingCurve::OutCubic);
@@ -97,11 +98,9 @@ void TvReveal::stop(QQuickItem *scrollable) {
     if (!scrollable)
         return;
     ++m_stops;
-    for (const char *property : {"contentY", "contentX"}) {
-        const QString name = QStringLiteral("tvReveal_") + QLatin1String(property);
-        if (auto *a = scrollable->findChild<QPropertyAnimation *>(name, Qt::FindDirectChildrenOnly))
+    for (const char *property : {"contentY", "contentX"})
+        if (QPropertyAnimation *a = animationOf(scrollable, property, false))
             a->stop();
-    }
 }
 
 void TvReveal::attempt(QQuickItem *tile, int triesLeft, quint64 stops) {

@@ -26,7 +26,7 @@ public:
     // Starts the reveal; it does nothing once the tile is gone or has lost the focus.
     Q_INVOKABLE void reveal(QQuickItem *tile);
     // A scrollable placed at once (a page jump) keeps its place: the reveal moving it stops, and
-    // reveals still waiting for a frame are dropped.
+    // the reveals of earlier focus still waiting for a frame (of any list) are dropped.
     Q_INVOKABLE void stop(QQuickItem *scrollable);
     // Whether every box from the tile up to its nearest scrollable has a size (true without one).
     static bool laidOut(const QQuickItem *tile);

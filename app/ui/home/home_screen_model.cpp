@@ -131,8 +131,7 @@ int HomeScreenModel::statusKey() const { return catalogStatus() * 4 + (hasList()
 
 void HomeScreenModel::appChanged() {
     const CatalogPtr catalog = hasList() ? m_app->catalog() : nullptr;
-    const bool sameCatalog = !m_rowsCatalog.owner_before(catalog) && !catalog.owner_before(m_rowsCatalog) &&
-                             (catalog != nullptr) == !m_rowsCatalog.expired();
+    const bool sameCatalog = !m_rowsCatalog.owner_before(catalog) && !catalog.owner_before(m_rowsCatalog);
     QObject *user = m_app ? m_app->user() : nullptr;
     if (!sameCatalog || user != m_rowsUser.data() || rowsKey() != m_rowsKey) {
         rebuild();

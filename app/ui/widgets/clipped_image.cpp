@@ -3,11 +3,11 @@
 #include <QCache>
 #include <QFuture>
 #include <QImageReader>
+#include <QPainter>
+#include <QPainterPath>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <optional>
-#include <QPainter>
-#include <QPainterPath>
 
 namespace vexo {
 
