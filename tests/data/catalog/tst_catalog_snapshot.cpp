@@ -194,7 +194,8 @@ private Q_SLOTS:
     // A text kept after its catalog is gone (a title in a list, a key in the history) keeps a
     // small part of the read's texts at most, not all of them.
     void aTextKeptAfterItsCatalogKeepsLittleOfIt() {
-        if (heapInUse() < 0)
+        // None under a tool with a heap of its own (valgrind).
+        if (heapInUse() <= 0)
             QSKIP("needs the C library's heap figures");
         QTemporaryDir dir;
         seedManyMovies(dir.path(), 20000);
