@@ -5,6 +5,7 @@
 #include "core/text_helpers.h"
 #include "data/catalog/adult_catalog.h"
 #include "data/catalog/lang_hint_join.h"
+#include "platform/heap_steps.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -20,11 +21,6 @@
 #include <mutex>
 #include <thread>
 
-// A libc header first: __GLIBC__ comes from the C library's own headers.
-#include <cstdlib>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 namespace vexo {
 
@@ -88,40 +84,6 @@ private:
     QHash<const QString *, size_t> m_byData;                    // into m_shared
     const QString *m_lastData = nullptr;
     size_t m_lastIndex = 0;
-};
-
-// While a build runs, the C heap takes memory from the system in big steps. A worker thread's
-// heap otherwise grows a page at a time, each step an mprotect call that holds the process's
-// address space locked, so that the page faults of every other thread of the build wait for it:
-// a big provider's build made some 30 000 of them. The pad is the glibc default again when the
-// last build ends, so that freed memory goes back to the system as before.
-class HeapGrowthInBigSteps {
-public:
-    HeapGrowthInBigSteps() {
-        std::lock_guard lock(s_mutex);
-        if (s_builds++ == 0)
-            setTopPad(kBuildTopPad);
-    }
-    ~HeapGrowthInBigSteps() {
-        std::lock_guard lock(s_mutex);
-        if (--s_builds == 0)
-            setTopPad(kDefaultTopPad);
-    }
-    HeapGrowthInBigSteps(const HeapGrowthInBigSteps &) = delete;
-    HeapGrowthInBigSteps &operator=(const HeapGrowthInBigSteps &) = delete;
-
-private:
-    // A worker thread's heap is at most 64 MiB: with this pad each one is made whole at once.
-    // Pages never written cost nothing.
-    static constexpr int kBuildTopPad = 64 << 20;
-    static constexpr int kDefaultTopPad = 128 << 10;
-    static void setTopPad([[maybe_unused]] int bytes) {
-#if defined(__GLIBC__)
-        mallopt(M_TOP_PAD, bytes);
-#endif
-    }
-    static inline std::mutex s_mutex;
-    static inline int s_builds = 0;
 };
 
 // Below these sizes a build runs on the calling thread alone: starting threads costs more than
@@ -1624,7 +1586,7 @@ CatalogPtr CatalogAssembler::finishWithAdultView(const QDateTime &loadedAt, bool
 
 CatalogPtr buildCatalog(const CatalogListTexts &texts, const QDateTime &loadedAt, bool mergeChannels,
                         BuildThreads threads) {
-    const HeapGrowthInBigSteps bigSteps;
+    const HeapInBigSteps bigSteps;
     CatalogAssembler a(mergeChannels, threads);
     a.addLiveCategories(readCategories(ListText::fromBytes(texts.liveCategories)));
     a.addMovieCategories(readCategories(ListText::fromBytes(texts.vodCategories)));
@@ -1640,7 +1602,7 @@ CatalogPtr buildCatalog(const CatalogListTexts &texts, const QDateTime &loadedAt
 }
 
 CatalogPtr buildCatalogFromDir(const QString &dir, bool mergeChannels, bool showAdult, BuildThreads threads) {
-    const HeapGrowthInBigSteps bigSteps;
+    const HeapInBigSteps bigSteps;
     CatalogAssembler a(mergeChannels, threads);
     a.addLiveCategories(readCategories(ListText::readFile(listFilePath(dir, ListFile::liveCategories))));
     a.addMovieCategories(readCategories(ListText::readFile(listFilePath(dir, ListFile::vodCategories))));
