@@ -33,6 +33,62 @@ namespace vexo {
 
 namespace {
 
+#if defined(__linux__)
+constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+
+uintptr_t pageSize() {
+    static const uintptr_t size = uintptr_t(sysconf(_SC_PAGESIZE));
+    return size;
+}
+#endif
+
+// Asks for huge pages for the whole ones inside [begin, end), memory that a big list fills up
+// once: half a million entries otherwise take tens of thousands of page faults.
+void adviseHugePages([[maybe_unused]] const void *begin, [[maybe_unused]] const void *end) {
+#if defined(__linux__)
+    const uintptr_t b = (uintptr_t(begin) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t e = uintptr_t(end) & ~(kHugePage - 1);
+    if (e > b)
+        madvise(reinterpret_cast<void *>(b), e - b, MADV_HUGEPAGE);
+#endif
+}
+
+// The room of a list that filled in huge pages is not kept past the end of its entries.
+void giveBackRoom([[maybe_unused]] const QList<M3uEntry> &list) {
+#if defined(__linux__)
+    const uintptr_t b = (uintptr_t(list.constData() + list.size()) + pageSize() - 1) & ~(pageSize() - 1);
+    const uintptr_t e = uintptr_t(list.constData() + list.capacity()) & ~(pageSize() - 1);
+    if (list.isDetached() && e >= b + kHugePage)
+        madvise(reinterpret_cast<void *>(b), e - b, MADV_DONTNEED);
+#endif
+}
+
+// The first page boundary at or after `p`.
+const char *pageAfter(const void *p) {
+#if defined(__linux__)
+    return reinterpret_cast<const char *>((uintptr_t(p) + pageSize() - 1) & ~(pageSize() - 1));
+#else
+    return static_cast<const char *>(p);
+#endif
+}
+
+// Gives the whole pages of [from, to) back to the system (they read as zeros again) once they
+// make up a huge page or more, so that huge pages go whole; the first byte not given back.
+[[maybe_unused]] const char *giveBackPages(const char *from, const char *to) {
+#if defined(__linux__)
+    const uintptr_t end = uintptr_t(to) & ~(pageSize() - 1);
+    if (end >= uintptr_t(from) + kHugePage) {
+        const uintptr_t cut = end & ~(kHugePage - 1);
+        const uintptr_t upTo = cut > uintptr_t(from) ? cut : end;
+        madvise(const_cast<char *>(from), upTo - uintptr_t(from), MADV_DONTNEED);
+        return reinterpret_cast<const char *>(upTo);
+    }
+#else
+    (void)to;
+#endif
+    return from;
+}
+
 bool isTrimSpace(QChar c) { return c.isSpace() || c.unicode() == 0xFEFF; }
 
 bool isAsciiLetter(char16_t u) { return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z'); }
@@ -1159,7 +1215,16 @@ void M3uParser::link(Bytes line) {
     entry.url = std::move(url);
 }
 
-M3uPlaylist M3uParser::finish() { return std::move(m_playlist); }
+M3uPlaylist M3uParser::finish() {
+    giveBackRoom(m_playlist.entries);
+    return std::move(m_playlist);
+}
+
+void M3uParser::reserve(qsizetype entries) {
+    QList<M3uEntry> &list = m_playlist.entries;
+    list.reserve(entries);
+    adviseHugePages(list.constData() + list.size(), list.constData() + list.capacity());
+}
 
 namespace {
 
@@ -1289,8 +1354,12 @@ qint64 cutAfterLink(QFile &file, const QString &path, qint64 from, qint64 limit)
 
 }  // namespace
 
-std::vector<M3uPlaylist> readM3uFileParts(const QString &path, const std::function<void(int)> &progress,
-                                          M3uOrigin origin, int maxParts, qint64 minPartBytes) {
+namespace {
+
+// readM3uFileParts; with `joinLater`, the first part has room for the entries of all, so that
+// joinM3uParts moves the others in behind its own without moving the list.
+std::vector<M3uPlaylist> readParts(const QString &path, const std::function<void(int)> &progress, M3uOrigin origin,
+                                   int maxParts, qint64 minPartBytes, bool joinLater) {
     QFile file;
     openPlaylist(file, path);
     const qint64 size = file.size();
@@ -1325,7 +1394,7 @@ std::vector<M3uPlaylist> readM3uFileParts(const QString &path, const std::functi
             parser.continueFile();
         // Entries take some 150 to 300 bytes of a playlist: room for the densest kind, so the
         // list never moves while it grows (pages not reached are never touched).
-        const qint64 bytes = starts[k + 1] - starts[k];
+        const qint64 bytes = joinLater && k == 0 ? size : starts[k + 1] - starts[k];
         parser.reserve(qsizetype(std::min<qint64>(bytes / 150 + 16, qint64(1) << 23)));
         qsizetype told = 0;  // entries of this part in `counted`
         readLines(f, path, starts[k], starts[k + 1], [&](const char *data, size_t length) {
@@ -1355,48 +1424,70 @@ std::vector<M3uPlaylist> readM3uFileParts(const QString &path, const std::functi
     return out;
 }
 
+// Moves the entries of `from` behind those of `to`, which has room for them; `from` is left empty.
+void moveEntries(QList<M3uEntry> &from, QList<M3uEntry> &to) {
+    if (!from.isDetached()) {
+        // Shared with a list of the caller's, which keeps its entries.
+        to.append(from);
+        from = {};
+        return;
+    }
+    // Each entry moves, and leaves nothing behind but null texts and maps: all-zero bytes are
+    // such an entry too. The pages that hold only moved entries are given back as the move goes
+    // on (they read as zeros again), so the entries are never held twice.
+    M3uEntry *const entries = from.data();
+    const qsizetype n = from.size();
+    constexpr qsizetype kStep = 4096;
+    [[maybe_unused]] const char *released = pageAfter(entries);
+    for (qsizetype i = 0; i < n; i += kStep) {
+        const qsizetype end = std::min(n, i + kStep);
+        for (qsizetype j = i; j < end; ++j)
+            to.emplaceBack(std::move(entries[j]));
+        released = giveBackPages(released, reinterpret_cast<const char *>(entries + end));
+    }
+    from = {};
+}
+
+}  // namespace
+
+std::vector<M3uPlaylist> readM3uFileParts(const QString &path, const std::function<void(int)> &progress,
+                                          M3uOrigin origin, int maxParts, qint64 minPartBytes) {
+    return readParts(path, progress, origin, maxParts, minPartBytes, false);
+}
+
 M3uPlaylist joinM3uParts(std::vector<M3uPlaylist> parts) {
     if (parts.empty())
         return {};
     M3uPlaylist out = std::move(parts.front());
-#if defined(__linux__)
-    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-#endif
+    qsizetype total = out.entries.size();
+    for (size_t k = 1; k < parts.size(); ++k)
+        total += parts[k].entries.size();
+    if (out.entries.size() < total && (!out.entries.isDetached() || out.entries.capacity() < total)) {
+        // The list would move as it grows (a realloc may copy it whole): the entries go into a
+        // list made at their size instead.
+        QList<M3uEntry> first = std::move(out.entries);
+        out.entries = QList<M3uEntry>();
+        out.entries.reserve(total);
+        adviseHugePages(out.entries.constData(), out.entries.constData() + total);
+        moveEntries(first, out.entries);
+    }
     for (size_t k = 1; k < parts.size(); ++k) {
         M3uPlaylist &part = parts[k];
         for (const QString &g : part.guideUrls)
             if (!out.guideUrls.contains(g))
                 out.guideUrls.append(g);
         out.drmSkipped += part.drmSkipped;
-        // Each entry moves, and leaves nothing behind but null texts and maps: all-zero bytes
-        // are such an entry too. The pages that hold only moved entries are given back as the
-        // move goes on (they read as zeros again), so the join never holds a part twice.
-        M3uEntry *const from = part.entries.data();
-        const qsizetype n = part.entries.size();
-#if defined(__linux__)
-        uintptr_t released = (uintptr_t(from) + page - 1) & ~(page - 1);
-#endif
-        for (qsizetype i = 0; i < n; ++i) {
-            out.entries.emplaceBack(std::move(from[i]));
-#if defined(__linux__)
-            if ((i & 4095) == 4095 || i + 1 == n) {
-                const uintptr_t end = uintptr_t(from + i + 1) & ~(page - 1);
-                if (end > released) {
-                    madvise(reinterpret_cast<void *>(released), end - released, MADV_DONTNEED);
-                    released = end;
-                }
-            }
-#endif
-        }
+        moveEntries(part.entries, out.entries);
         part = {};
     }
+    giveBackRoom(out.entries);
     return out;
 }
 
 M3uPlaylist readM3uFile(const QString &path, const std::function<void(int)> &progress, M3uOrigin origin) {
     // Two readers: the program keeps two arenas of the C heap, and a reader allocates for every
     // entry, so more of them only wait on the arenas' locks.
-    return joinM3uParts(readM3uFileParts(path, progress, origin, 2));
+    return joinM3uParts(readParts(path, progress, origin, 2, qint64(8) << 20, true));
 }
 
 QCoro::Task<M3uPlaylist> parseM3uFile(QString path, std::function<void(int)> progress, M3uOrigin origin) {

@@ -203,7 +203,7 @@ public:
     void addUtf8Line(std::string_view line);
     qsizetype entryCount() const { return m_playlist.entries.size(); }
     // Room for about this many entries, so a big list does not move while it grows.
-    void reserve(qsizetype entries) { m_playlist.entries.reserve(entries); }
+    void reserve(qsizetype entries);
     // For a parser that starts after the first line of a file: no byte-order mark is looked for.
     void continueFile() { m_firstLine = false; }
     // Hands out everything added so far; the parser is not used afterwards.
