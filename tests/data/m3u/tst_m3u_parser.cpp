@@ -307,6 +307,65 @@ private Q_SLOTS:
         }
     }
 
+    // The texts entries share belong to the entries once the parser is done: they outlive the
+    // parser, the list and its copies, and a parser dropped before it finishes frees all it read
+    // (the sanitizer builds check both).
+    void sharedTextsOutliveTheParser() {
+        M3uSharedText kept;
+        M3uPlaylist copy;
+        {
+            M3uParser parser;
+            for (int i = 0; i < 3000; ++i) {
+                parser.addLine(QStringLiteral("#EXTINF:-1 tvg-id=\"id%1\" group-title=\"G%2\" tvg-type=\"Movie\",N")
+                                   .arg(i % 7)
+                                   .arg(i / 2 % 3));
+                parser.addLine(QStringLiteral("http://h/%1").arg(i));
+            }
+            M3uPlaylist p = parser.finish();
+            kept = p.entries[2999].group;
+            copy = p;
+            p.entries.removeFirst();
+        }
+        QCOMPARE(*kept, QStringLiteral("G2"));
+        QCOMPARE(copy.entries.size(), 3000);
+        for (int i = 0; i < 3000; i += 499) {
+            QCOMPARE(*copy.entries[i].tvgId, QStringLiteral("id%1").arg(i % 7));
+            QCOMPARE(*copy.entries[i].group, QStringLiteral("G%1").arg(i / 2 % 3));
+            QCOMPARE(*copy.entries[i].type, QStringLiteral("movie"));
+        }
+        copy = {};
+        QCOMPARE(*kept, QStringLiteral("G2"));
+        {
+            M3uParser parser;
+            for (int i = 0; i < 100; ++i) {
+                parser.addLine(QStringLiteral("#EXTINF:-1 group-title=\"G%1\",N").arg(i % 3));
+                parser.addLine(QStringLiteral("http://h/%1").arg(i));
+            }
+        }
+    }
+
+    // Past the bound of distinct texts a parser keeps for sharing, texts are made for each
+    // entry (an entry next to one with the same text still shares it) and read the same.
+    void moreDistinctTextsThanShared() {
+        QByteArray bytes;
+        for (int i = 0; i < 140000; ++i) {
+            const QByteArray id = "id" + QByteArray::number(i / 2) + (i % 5 ? "" : "\xC3\xA7");
+            bytes += "#EXTINF:-1 tvg-id=\"" + id + "\" tvg-logo=\"http://l/" + QByteArray::number(i / 2) +
+                     "\" group-title=\"G" + QByteArray::number(i % 3) + "\",N\nhttp://h/" + QByteArray::number(i) + "\n";
+        }
+        const M3uPlaylist p = readM3uFile(writeFile("distinct.m3u", bytes));
+        QCOMPARE(p.entries.size(), 140000);
+        for (int i = 0; i < 140000; ++i) {
+            const M3uEntry &e = p.entries[i];
+            const QString id = QStringLiteral("id%1").arg(i / 2) + (i % 5 ? QString() : QStringLiteral("\u00E7"));
+            QVERIFY2(e.tvgId == std::optional<QString>(id), qPrintable(QString::number(i)));
+            QCOMPARE(*e.logo, QStringLiteral("http://l/%1").arg(i / 2));
+            QCOMPARE(*e.group, QStringLiteral("G%1").arg(i % 3));
+            if (i % 2 && i % 5 != 0 && (i - 1) % 5 != 0)
+                QCOMPARE(e.tvgId->constData(), p.entries[i - 1].tvgId->constData());
+        }
+    }
+
     void groups() {
         QCOMPARE(parseText("#EXTGRP:Sports\n#EXTINF:-1 group-title=\"Movies\",A\nhttp://h/1").entries.at(0).group,
                  std::optional<QString>("Movies"));
