@@ -43,12 +43,14 @@ uintptr_t pageSize() {
 #endif
 
 // Asks for huge pages for the whole ones inside [begin, end), memory that a big list fills up
-// once: half a million entries otherwise take tens of thousands of page faults.
+// once: half a million entries otherwise take tens of thousands of page faults. Not for smaller
+// lists, where the huge page the list ends in would be a good part of their memory.
 void adviseHugePages([[maybe_unused]] const void *begin, [[maybe_unused]] const void *end) {
 #if defined(__linux__)
+    constexpr uintptr_t kFewest = uintptr_t(32) << 20;
     const uintptr_t b = (uintptr_t(begin) + kHugePage - 1) & ~(kHugePage - 1);
     const uintptr_t e = uintptr_t(end) & ~(kHugePage - 1);
-    if (e > b)
+    if (e >= b + kFewest)
         madvise(reinterpret_cast<void *>(b), e - b, MADV_HUGEPAGE);
 #endif
 }
@@ -72,16 +74,13 @@ const char *pageAfter(const void *p) {
 #endif
 }
 
-// Gives the whole pages of [from, to) back to the system (they read as zeros again) once they
-// make up a huge page or more, so that huge pages go whole; the first byte not given back.
+// Gives the whole pages of [from, to) back to the system; the first byte not given back.
 [[maybe_unused]] const char *giveBackPages(const char *from, const char *to) {
 #if defined(__linux__)
     const uintptr_t end = uintptr_t(to) & ~(pageSize() - 1);
-    if (end >= uintptr_t(from) + kHugePage) {
-        const uintptr_t cut = end & ~(kHugePage - 1);
-        const uintptr_t upTo = cut > uintptr_t(from) ? cut : end;
-        madvise(const_cast<char *>(from), upTo - uintptr_t(from), MADV_DONTNEED);
-        return reinterpret_cast<const char *>(upTo);
+    if (end > uintptr_t(from)) {
+        madvise(const_cast<char *>(from), end - uintptr_t(from), MADV_DONTNEED);
+        return reinterpret_cast<const char *>(end);
     }
 #else
     (void)to;
@@ -1649,18 +1648,18 @@ void moveEntries(QList<M3uEntry> &from, QList<M3uEntry> &to) {
         from = {};
         return;
     }
-    // Each entry moves, and leaves nothing behind but null texts and maps: all-zero bytes are
-    // such an entry too. The pages that hold only moved entries are given back as the move goes
-    // on (they read as zeros again), so the entries are never held twice.
-    M3uEntry *const entries = from.data();
-    const qsizetype n = from.size();
+    // Each entry moves, and the moved-from ones are removed from the front of `from` while their
+    // pages are in the cache; the pages before its first entry left are given back as the move
+    // goes on, so the entries are never held twice.
+    [[maybe_unused]] const char *released = pageAfter(from.constData());
     constexpr qsizetype kStep = 4096;
-    [[maybe_unused]] const char *released = pageAfter(entries);
-    for (qsizetype i = 0; i < n; i += kStep) {
-        const qsizetype end = std::min(n, i + kStep);
-        for (qsizetype j = i; j < end; ++j)
+    while (!from.isEmpty()) {
+        const qsizetype m = std::min(kStep, from.size());
+        M3uEntry *const entries = from.data();
+        for (qsizetype j = 0; j < m; ++j)
             to.emplaceBack(std::move(entries[j]));
-        released = giveBackPages(released, reinterpret_cast<const char *>(entries + end));
+        from.remove(0, m);
+        released = giveBackPages(released, reinterpret_cast<const char *>(from.constData()));
     }
     from = {};
 }
