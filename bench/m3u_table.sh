@@ -25,15 +25,22 @@ results="$(mktemp)"
 trap 'rm -rf "$results" "$work/out"' EXIT
 field() { sed -n "s/.*\"$1\":\([0-9.]*\).*/\1/p"; }
 echo "start: $(uptime)"
+# Every timed run starts with no file data waiting to be written: the conversion's lists are
+# removed as soon as it ends (unwritten pages of a removed file are dropped, never written), and
+# a sync writes back what else is pending.
 for ((r = 0; r < runs; ++r)); do
   for n in $sizes; do
     f="$work/playlist-$shape-$n.m3u"
+    sync
     out="$("$build/vexo-bench" m3u-parse "$f")"
     echo "parse $n $(field ms <<<"$out") $(field peak_rss_mb <<<"$out")" >>"$results"
     rm -rf "$work/out" && mkdir -p "$work/out"
+    sync
     out="$("$build/vexo-bench" m3u-convert "$f" "$work/out")"
     echo "convert $n $(field ms <<<"$out") $(field peak_rss_mb <<<"$out")" >>"$results"
+    rm -rf "$work/out"
     if [ -n "$node_cmd" ] && [ -d "$peer/iptv-playlist-parser" ]; then
+      sync
       out="$(M3U_PEER_DIR="$peer" "$node_cmd" --max-old-space-size=8192 "$root/bench/m3u_parse.js" "$f")"
       echo "peer $n $(field ms <<<"$out") $(field peak_rss_mb <<<"$out")" >>"$results"
     fi

@@ -33,6 +33,61 @@ namespace vexo {
 
 namespace {
 
+#if defined(__linux__)
+constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+
+uintptr_t pageSize() {
+    static const uintptr_t size = uintptr_t(sysconf(_SC_PAGESIZE));
+    return size;
+}
+#endif
+
+// Asks for huge pages for the whole ones inside [begin, end), memory that a big list fills up
+// once: half a million entries otherwise take tens of thousands of page faults. Not for smaller
+// lists, where the huge page the list ends in would be a good part of their memory.
+void adviseHugePages([[maybe_unused]] const void *begin, [[maybe_unused]] const void *end) {
+#if defined(__linux__)
+    constexpr uintptr_t kFewest = uintptr_t(32) << 20;
+    const uintptr_t b = (uintptr_t(begin) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t e = uintptr_t(end) & ~(kHugePage - 1);
+    if (e >= b + kFewest)
+        madvise(reinterpret_cast<void *>(b), e - b, MADV_HUGEPAGE);
+#endif
+}
+
+// The room of a list that filled in huge pages is not kept past the end of its entries.
+void giveBackRoom([[maybe_unused]] const QList<M3uEntry> &list) {
+#if defined(__linux__)
+    const uintptr_t b = (uintptr_t(list.constData() + list.size()) + pageSize() - 1) & ~(pageSize() - 1);
+    const uintptr_t e = uintptr_t(list.constData() + list.capacity()) & ~(pageSize() - 1);
+    if (list.isDetached() && e >= b + kHugePage)
+        madvise(reinterpret_cast<void *>(b), e - b, MADV_DONTNEED);
+#endif
+}
+
+// The first page boundary at or after `p`.
+const char *pageAfter(const void *p) {
+#if defined(__linux__)
+    return reinterpret_cast<const char *>((uintptr_t(p) + pageSize() - 1) & ~(pageSize() - 1));
+#else
+    return static_cast<const char *>(p);
+#endif
+}
+
+// Gives the whole pages of [from, to) back to the system; the first byte not given back.
+[[maybe_unused]] const char *giveBackPages(const char *from, const char *to) {
+#if defined(__linux__)
+    const uintptr_t end = uintptr_t(to) & ~(pageSize() - 1);
+    if (end > uintptr_t(from)) {
+        madvise(const_cast<char *>(from), end - uintptr_t(from), MADV_DONTNEED);
+        return reinterpret_cast<const char *>(end);
+    }
+#else
+    (void)to;
+#endif
+    return from;
+}
+
 bool isTrimSpace(QChar c) { return c.isSpace() || c.unicode() == 0xFEFF; }
 
 bool isAsciiLetter(char16_t u) { return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z'); }
@@ -697,18 +752,197 @@ bool looksLikeM3u(const QString &text) {
 // Neighbouring and repeated entries share their group, logo, guide id and type: one copy of
 // each distinct text keeps big lists to the memory their distinct texts need. Texts are found
 // by hash, up to a bound, so a list of all-different logos does not grow a big table.
-struct M3uParser::Interner {
-    // Texts of the kind `Text` (QString or M3uSharedText); a free slot holds none.
-    template <typename Text>
-    struct Pool {
-        static bool isFree(const QString &t) { return t.isNull(); }
-        static bool isFree(const M3uSharedText &t) { return !t.has_value(); }
-        static const QString &textOf(const QString &t) { return t; }
-        static const QString &textOf(const M3uSharedText &t) { return *t; }
+namespace {
 
+// The hash of a text, eight bytes at a time, and whether it is ASCII.
+struct TextHash {
+    quint64 value;
+    bool ascii;
+};
+
+TextHash hashText(Bytes v) {
+    const size_t n = v.size();
+    const char *const p = v.data();
+    quint64 h = 0xCBF29CE484222325ULL ^ quint64(n);
+    quint64 bits = 0;
+    auto mix = [&](quint64 w) {
+        bits |= w;
+        h = (h ^ w) * 0x9E3779B97F4A7C15ULL;
+        h ^= h >> 29;
+    };
+    size_t k = 0;
+    for (; k + 8 <= n; k += 8)
+        mix(load64(p + k));
+    if (const size_t r = n - k) {
+        // The rest in fixed-size loads (overlapping what came before where there is some).
+        quint64 w;
+        if (n >= 8) {
+            w = load64(p + n - 8);
+        } else if (r >= 4) {
+            w = load32(p) | (quint64(load32(p + r - 4)) << 32);
+        } else {
+            w = uchar(p[0]) | (quint64(uchar(p[r / 2])) << 8) | (quint64(uchar(p[r - 1])) << 16);
+        }
+        mix(w);
+    }
+    h = (h ^ (h >> 32)) * 0xBF58476D1CE4E5B9ULL;
+    h ^= h >> 31;
+    return {h, (bits & 0x8080808080808080ULL) == 0};
+}
+
+}  // namespace
+
+// The texts many entries share (group, guide id, type), one block each, found by their bytes.
+// A big list looks one up for nearly every entry, so a look-up that finds one touches only the
+// pool's own memory: the bytes of each text are kept here, and the references that the entries
+// take are counted in the pool and added to the blocks at once when the parser is done (flush),
+// before any entry can let go of its text.
+struct M3uSharedTextPool {
+    struct Slot {
+        M3uSharedText text;         // the pool's own reference
+        std::uint32_t at = 0;       // where its length and bytes are in `bytes`
+        std::uint32_t pending = 0;  // references handed out and not yet added to the block
+    };
+    // The table is probed by tags (four bytes a slot, never 0, which marks a free slot).
+    std::vector<std::uint32_t> tags = std::vector<std::uint32_t>(1024);
+    std::vector<Slot> slots = std::vector<Slot>(1024);
+    std::string bytes;
+    size_t used = 0;
+    // The text given last: neighbouring entries share most of theirs.
+    std::string lastBytes;
+    size_t lastSlot = 0;  // its slot, or kNoSlot with the text in lastText
+    M3uSharedText lastText;
+    bool hasLast = false;
+
+    static constexpr size_t kNoSlot = ~size_t(0);
+    // Bounds, so that a list of all-different texts does not grow a big table.
+    static constexpr size_t kMaxTexts = size_t(1) << 16;
+    static constexpr size_t kMaxBytes = size_t(4) << 20;
+    static constexpr std::uint32_t kMostPending = std::uint32_t(1) << 24;
+
+    M3uSharedTextPool() = default;
+    M3uSharedTextPool(const M3uSharedTextPool &) = delete;
+    M3uSharedTextPool &operator=(const M3uSharedTextPool &) = delete;
+    ~M3uSharedTextPool() { flush(); }
+
+    // Readies the look-up of `v` (given to get next), so that its slot is on its way to the cache.
+    void prefetch(const TextHash &h) const {
+        const size_t i = size_t(h.value) & (tags.size() - 1);
+        __builtin_prefetch(&tags[i]);
+        __builtin_prefetch(&slots[i]);
+    }
+
+    bool isLast(Bytes v) const { return hasLast && Bytes(lastBytes) == v; }
+
+    M3uSharedText get(Bytes v) { return isLast(v) ? again() : get(v, hashText(v)); }
+
+    M3uSharedText get(Bytes v, const TextHash &h) {
+        if (isLast(v))
+            return again();
+        const size_t mask = tags.size() - 1;
+        const std::uint32_t tag = std::uint32_t(h.value >> 32) | 1u;
+        size_t i = size_t(h.value) & mask;
+        for (; tags[i] != 0; i = (i + 1) & mask)
+            if (tags[i] == tag && sameBytes(slots[i].at, v))
+                return remember(v, i);
+        M3uSharedText text = h.ascii ? M3uSharedText(asciiText(v)) : M3uSharedText(utf16(v));
+        if (used >= kMaxTexts || bytes.size() + v.size() + 4 > kMaxBytes) {
+            lastBytes.assign(v);
+            lastSlot = kNoSlot;
+            lastText = text;
+            hasLast = true;
+            return text;
+        }
+        if ((used + 1) * 2 > tags.size()) {
+            grow();
+            i = size_t(h.value) & (tags.size() - 1);
+            while (tags[i] != 0)
+                i = (i + 1) & (tags.size() - 1);
+        }
+        tags[i] = tag;
+        slots[i].at = std::uint32_t(bytes.size());
+        const std::uint32_t length = std::uint32_t(v.size());
+        bytes.append(reinterpret_cast<const char *>(&length), 4);
+        bytes.append(v);
+        slots[i].text = std::move(text);
+        ++used;
+        return remember(v, i);
+    }
+
+    // Adds the references handed out to the blocks.
+    void flush() {
+        for (Slot &s : slots) {
+            if (s.pending) {
+                s.text.m_block->refs.fetchAndAddRelaxed(int(s.pending));
+                s.pending = 0;
+            }
+        }
+    }
+
+private:
+    bool sameBytes(std::uint32_t at, Bytes v) const {
+        std::uint32_t length;
+        std::memcpy(&length, bytes.data() + at, 4);
+        return length == v.size() && std::memcmp(bytes.data() + at + 4, v.data(), v.size()) == 0;
+    }
+
+    // A reference to the text of slot `i`, counted in the slot.
+    M3uSharedText share(size_t i) {
+        Slot &s = slots[i];
+        if (s.pending == kMostPending) {
+            s.text.m_block->refs.fetchAndAddRelaxed(int(s.pending));
+            s.pending = 0;
+        }
+        ++s.pending;
+        M3uSharedText out;
+        out.m_block = s.text.m_block;
+        return out;
+    }
+
+    M3uSharedText remember(Bytes v, size_t i) {
+        lastBytes.assign(v);
+        lastSlot = i;
+        lastText.reset();
+        hasLast = true;
+        return share(i);
+    }
+
+    M3uSharedText again() { return lastSlot == kNoSlot ? lastText : share(lastSlot); }
+
+    void grow() {
+        std::vector<std::uint32_t> oldTags(tags.size() * 2);
+        std::vector<Slot> old(slots.size() * 2);
+        oldTags.swap(tags);
+        old.swap(slots);
+        const size_t mask = tags.size() - 1;
+        for (size_t k = 0; k < old.size(); ++k) {
+            if (oldTags[k] == 0)
+                continue;
+            std::uint32_t length;
+            std::memcpy(&length, bytes.data() + old[k].at, 4);
+            size_t i = size_t(hashText(Bytes(bytes.data() + old[k].at + 4, length)).value) & mask;
+            while (tags[i] != 0)
+                i = (i + 1) & mask;
+            tags[i] = oldTags[k];
+            slots[i].text = std::move(old[k].text);
+            slots[i].at = old[k].at;
+            slots[i].pending = old[k].pending;
+        }
+        hasLast = false;  // its slot moved; get() sets it again
+    }
+};
+
+namespace {
+using SharedPool = M3uSharedTextPool;
+}  // namespace
+
+struct M3uParser::Interner {
+    // Logos, as texts of their own: most entries of a big list have a logo of their own, but
+    // channels and the episodes of a series share theirs.
+    struct LogoPool {
         struct Slot {
             quint64 hash = 0;
-            Text text;
+            QString text;
         };
         // The table is probed by its tags alone (four bytes a slot, so that a big one stays in
         // the cache: most texts of a big list are new, and each look-up must find that out);
@@ -718,89 +952,89 @@ struct M3uParser::Interner {
         size_t used = 0;
         // The text given last, with its bytes: neighbouring entries share most of theirs.
         std::string lastBytes;
-        Text last;
-        // Texts that are not ASCII, by their bytes: group names in other scripts come back all
-        // through a list, seldom next to each other.
+        QString last;
+        // Texts that are not ASCII, by their bytes.
         struct BytesHash {
             using is_transparent = void;
             size_t operator()(Bytes b) const { return std::hash<Bytes>()(b); }
         };
-        std::unordered_map<std::string, Text, BytesHash, std::equal_to<>> wide;
+        std::unordered_map<std::string, QString, BytesHash, std::equal_to<>> wide;
+        // Once the table is full, look-ups go on only while they find texts (one in sixteen):
+        // past a list's first texts its logos seldom come back.
+        size_t lookedUp = 0;
+        size_t found = 0;
+        bool looking = true;
 
         static constexpr size_t kMaxTexts = size_t(1) << 16;
+        static constexpr size_t kWindow = 4096;
 
-        Text get(Bytes v) {
-            if (!isFree(last) && Bytes(lastBytes) == v)
+        bool isLast(Bytes v) const { return !last.isNull() && Bytes(lastBytes) == v; }
+
+        void prefetch(const TextHash &h) const {
+            if (!looking)
+                return;
+            const size_t i = size_t(h.value) & (tags.size() - 1);
+            __builtin_prefetch(&tags[i]);
+            __builtin_prefetch(&slots[i]);
+        }
+
+        QString get(Bytes v, const TextHash &h) {
+            if (isLast(v))
                 return last;
-            Text text = find(v);
+            QString text = find(v, h);
             lastBytes.assign(v);
             last = text;
             return text;
         }
 
-        Text find(Bytes v) {
-            // Eight bytes at a time: the hash only finds slots, it is never stored anywhere.
-            const size_t n = v.size();
-            const char *const p = v.data();
-            quint64 h = 0xCBF29CE484222325ULL ^ quint64(n);
-            quint64 bits = 0;
-            auto mix = [&](quint64 w) {
-                bits |= w;
-                h = (h ^ w) * 0x9E3779B97F4A7C15ULL;
-                h ^= h >> 29;
-            };
-            size_t k = 0;
-            for (; k + 8 <= n; k += 8) {
-                quint64 w;
-                std::memcpy(&w, p + k, 8);
-                mix(w);
-            }
-            if (const size_t r = n - k) {
-                // The rest in fixed-size loads (overlapping what came before where there is some).
-                quint64 w;
-                if (n >= 8) {
-                    std::memcpy(&w, p + n - 8, 8);
-                } else if (r >= 4) {
-                    std::uint32_t lo, hi;
-                    std::memcpy(&lo, p, 4);
-                    std::memcpy(&hi, p + r - 4, 4);
-                    w = lo | (quint64(hi) << 32);
-                } else {
-                    w = uchar(p[0]) | (quint64(uchar(p[r / 2])) << 8) | (quint64(uchar(p[r - 1])) << 16);
+        QString find(Bytes v, const TextHash &h) {
+            if (!looking)
+                return utf16(v);
+            const bool full = used >= kMaxTexts;
+            if (full && ++lookedUp == kWindow) {
+                const bool worth = found * 16 >= kWindow;
+                lookedUp = found = 0;
+                if (!worth) {
+                    // The table goes, and the texts it held stay with their entries.
+                    looking = false;
+                    std::vector<std::uint32_t>().swap(tags);
+                    std::vector<Slot>().swap(slots);
+                    wide = {};
+                    return utf16(v);
                 }
-                mix(w);
             }
-            h = (h ^ (h >> 32)) * 0xBF58476D1CE4E5B9ULL;
-            h ^= h >> 31;
-            const bool ascii = (bits & 0x8080808080808080ULL) == 0;
-            if (!ascii) {
-                if (const auto it = wide.find(v); it != wide.end())
+            if (!h.ascii) {
+                if (const auto it = wide.find(v); it != wide.end()) {
+                    found += full;
                     return it->second;
-                Text text = utf16(v);
+                }
+                QString text = utf16(v);
                 if (wide.size() < kMaxTexts)
                     wide.emplace(std::string(v), text);
                 return text;
             }
-            const std::uint32_t tag = std::uint32_t(h >> 32) | 1u;
+            const std::uint32_t tag = std::uint32_t(h.value >> 32) | 1u;
             size_t mask = tags.size() - 1;
-            size_t i = size_t(h) & mask;
+            size_t i = size_t(h.value) & mask;
             while (tags[i] != 0) {
-                if (tags[i] == tag && slots[i].hash == h && sameAscii(textOf(slots[i].text), v))
+                if (tags[i] == tag && slots[i].hash == h.value && sameAscii(slots[i].text, v)) {
+                    found += full;
                     return slots[i].text;
+                }
                 i = (i + 1) & mask;
             }
-            Text text = asciiText(v);
-            if (used >= kMaxTexts)
+            QString text = asciiText(v);
+            if (full)
                 return text;
             if ((used + 1) * 2 > tags.size()) {
                 grow();
                 mask = tags.size() - 1;
-                i = size_t(h) & mask;
+                i = size_t(h.value) & mask;
                 while (tags[i] != 0)
                     i = (i + 1) & mask;
             }
             tags[i] = tag;
-            slots[i].hash = h;
+            slots[i].hash = h.value;
             slots[i].text = text;
             ++used;
             return text;
@@ -825,8 +1059,14 @@ struct M3uParser::Interner {
         }
     };
 
-    Pool<M3uSharedText> tvgId, group, type;
-    Pool<QString> logo;
+    SharedPool tvgId, group, type;
+    LogoPool logo;
+    // Adds the references the entries took to the shared texts.
+    void flush() {
+        tvgId.flush();
+        group.flush();
+        type.flush();
+    }
     // Whole catch-up attribute sets, keyed by their names and values.
     std::unordered_map<std::string, QMap<QString, QString>> catchups;
     std::string catchupKey;
@@ -1063,13 +1303,11 @@ void M3uParser::link(Bytes line) {
     } else if (m_origin != M3uOrigin::localFile) {
         return;
     }
-    if (url.isNull())
-        url = utf16(urlBytes);
-
     Interner &t = *m_texts;
     M3uEntry &entry = m_playlist.entries.emplaceBack();  // filled in place
     Bytes title;
-    Bytes tvgNameBytes;
+    // The last value of each slot: the texts are made once the line is read.
+    Bytes tvgIdBytes, tvgNameBytes, logoBytes, groupBytes, numberBytes, typeBytes;
     if (hasInf) {
         const Bytes text(m_pendingInf.data(), m_pendingInf.size() - kPadding);
         const size_t comma = titleComma(text);
@@ -1087,27 +1325,17 @@ void M3uParser::link(Bytes line) {
             if (value.empty())
                 return;
             if (slot == AttributeSlot::tvgId) {
-                entry.tvgId = t.tvgId.get(value);
+                tvgIdBytes = value;
             } else if (slot == AttributeSlot::tvgName) {
                 tvgNameBytes = value;
-                entry.tvgName = utf16(value);
             } else if (slot == AttributeSlot::logo) {
-                entry.logo = t.logo.get(value);
+                logoBytes = value;
             } else if (slot == AttributeSlot::group) {
-                entry.group = t.group.get(value);
+                groupBytes = value;
             } else if (slot == AttributeSlot::channelNumber) {
-                entry.channelNumber = utf16(value);
+                numberBytes = value;
             } else if (slot == AttributeSlot::type) {
-                if (isAscii(value)) {
-                    std::string &lower = t.lowerType;
-                    lower.assign(value);
-                    for (char &c : lower)
-                        c = asciiLowerChar(c);
-                    entry.type = t.type.get(lower);
-                } else {
-                    const QByteArray lower = utf16(value).toLower().toUtf8();
-                    entry.type = t.type.get(Bytes(lower.constData(), size_t(lower.size())));
-                }
+                typeBytes = value;
             } else {
                 std::string &name = t.lowerName;
                 name.assign(a.name);
@@ -1144,6 +1372,43 @@ void M3uParser::link(Bytes line) {
             }
         }
     }
+    if (groupBytes.empty() && hasGroup)
+        groupBytes = m_pendingGroup;
+    if (!typeBytes.empty()) {
+        std::string &lower = t.lowerType;
+        if (isAscii(typeBytes)) {
+            lower.assign(typeBytes);
+            for (char &c : lower)
+                c = asciiLowerChar(c);
+        } else {
+            lower = utf16(typeBytes).toLower().toStdString();
+        }
+        typeBytes = lower;
+    }
+    // The pools' slots are fetched while the texts of the entry's own are made: the look-ups
+    // of a big list mostly miss the cache.
+    TextHash logoHash{}, groupHash{}, tvgIdHash{};
+    const bool lookUpLogo = !logoBytes.empty() && !t.logo.isLast(logoBytes);
+    const bool lookUpGroup = !groupBytes.empty() && !t.group.isLast(groupBytes);
+    const bool lookUpTvgId = !tvgIdBytes.empty() && !t.tvgId.isLast(tvgIdBytes);
+    if (lookUpLogo) {
+        logoHash = hashText(logoBytes);
+        t.logo.prefetch(logoHash);
+    }
+    if (lookUpGroup) {
+        groupHash = hashText(groupBytes);
+        t.group.prefetch(groupHash);
+    }
+    if (lookUpTvgId) {
+        tvgIdHash = hashText(tvgIdBytes);
+        t.tvgId.prefetch(tvgIdHash);
+    }
+    if (url.isNull())
+        url = utf16(urlBytes);
+    if (!tvgNameBytes.empty())
+        entry.tvgName = utf16(tvgNameBytes);
+    if (!numberBytes.empty())
+        entry.channelNumber = utf16(numberBytes);
     if (!title.empty())
         entry.name = (entry.tvgName && tvgNameBytes == title) ? *entry.tvgName : utf16(title);
     else if (entry.tvgName)
@@ -1152,14 +1417,30 @@ void M3uParser::link(Bytes line) {
         entry.name = nameFromUrl(url);
     if (entry.name.isEmpty())
         entry.name = url;
-    if (!entry.group && hasGroup)
-        entry.group = t.group.get(m_pendingGroup);
+    if (!typeBytes.empty())
+        entry.type = t.type.get(typeBytes);
+    if (!logoBytes.empty())
+        entry.logo = lookUpLogo ? t.logo.get(logoBytes, logoHash) : t.logo.last;
+    if (!groupBytes.empty())
+        entry.group = lookUpGroup ? t.group.get(groupBytes, groupHash) : t.group.get(groupBytes);
+    if (!tvgIdBytes.empty())
+        entry.tvgId = lookUpTvgId ? t.tvgId.get(tvgIdBytes, tvgIdHash) : t.tvgId.get(tvgIdBytes);
     if (!headers.isEmpty())
         entry.headers = std::move(headers);
     entry.url = std::move(url);
 }
 
-M3uPlaylist M3uParser::finish() { return std::move(m_playlist); }
+M3uPlaylist M3uParser::finish() {
+    m_texts->flush();
+    giveBackRoom(m_playlist.entries);
+    return std::move(m_playlist);
+}
+
+void M3uParser::reserve(qsizetype entries) {
+    QList<M3uEntry> &list = m_playlist.entries;
+    list.reserve(entries);
+    adviseHugePages(list.constData() + list.size(), list.constData() + list.capacity());
+}
 
 namespace {
 
@@ -1289,8 +1570,12 @@ qint64 cutAfterLink(QFile &file, const QString &path, qint64 from, qint64 limit)
 
 }  // namespace
 
-std::vector<M3uPlaylist> readM3uFileParts(const QString &path, const std::function<void(int)> &progress,
-                                          M3uOrigin origin, int maxParts, qint64 minPartBytes) {
+namespace {
+
+// readM3uFileParts; with `joinLater`, the first part has room for the entries of all, so that
+// joinM3uParts moves the others in behind its own without moving the list.
+std::vector<M3uPlaylist> readParts(const QString &path, const std::function<void(int)> &progress, M3uOrigin origin,
+                                   int maxParts, qint64 minPartBytes, bool joinLater) {
     QFile file;
     openPlaylist(file, path);
     const qint64 size = file.size();
@@ -1325,7 +1610,7 @@ std::vector<M3uPlaylist> readM3uFileParts(const QString &path, const std::functi
             parser.continueFile();
         // Entries take some 150 to 300 bytes of a playlist: room for the densest kind, so the
         // list never moves while it grows (pages not reached are never touched).
-        const qint64 bytes = starts[k + 1] - starts[k];
+        const qint64 bytes = joinLater && k == 0 ? size : starts[k + 1] - starts[k];
         parser.reserve(qsizetype(std::min<qint64>(bytes / 150 + 16, qint64(1) << 23)));
         qsizetype told = 0;  // entries of this part in `counted`
         readLines(f, path, starts[k], starts[k + 1], [&](const char *data, size_t length) {
@@ -1355,48 +1640,70 @@ std::vector<M3uPlaylist> readM3uFileParts(const QString &path, const std::functi
     return out;
 }
 
+// Moves the entries of `from` behind those of `to`, which has room for them; `from` is left empty.
+void moveEntries(QList<M3uEntry> &from, QList<M3uEntry> &to) {
+    if (!from.isDetached()) {
+        // Shared with a list of the caller's, which keeps its entries.
+        to.append(from);
+        from = {};
+        return;
+    }
+    // Each entry moves, and the moved-from ones are removed from the front of `from` while their
+    // pages are in the cache; the pages before its first entry left are given back as the move
+    // goes on, so the entries are never held twice.
+    [[maybe_unused]] const char *released = pageAfter(from.constData());
+    constexpr qsizetype kStep = 4096;
+    while (!from.isEmpty()) {
+        const qsizetype m = std::min(kStep, from.size());
+        M3uEntry *const entries = from.data();
+        for (qsizetype j = 0; j < m; ++j)
+            to.emplaceBack(std::move(entries[j]));
+        from.remove(0, m);
+        released = giveBackPages(released, reinterpret_cast<const char *>(from.constData()));
+    }
+    from = {};
+}
+
+}  // namespace
+
+std::vector<M3uPlaylist> readM3uFileParts(const QString &path, const std::function<void(int)> &progress,
+                                          M3uOrigin origin, int maxParts, qint64 minPartBytes) {
+    return readParts(path, progress, origin, maxParts, minPartBytes, false);
+}
+
 M3uPlaylist joinM3uParts(std::vector<M3uPlaylist> parts) {
     if (parts.empty())
         return {};
     M3uPlaylist out = std::move(parts.front());
-#if defined(__linux__)
-    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-#endif
+    qsizetype total = out.entries.size();
+    for (size_t k = 1; k < parts.size(); ++k)
+        total += parts[k].entries.size();
+    if (out.entries.size() < total && (!out.entries.isDetached() || out.entries.capacity() < total)) {
+        // The list would move as it grows (a realloc may copy it whole): the entries go into a
+        // list made at their size instead.
+        QList<M3uEntry> first = std::move(out.entries);
+        out.entries = QList<M3uEntry>();
+        out.entries.reserve(total);
+        adviseHugePages(out.entries.constData(), out.entries.constData() + total);
+        moveEntries(first, out.entries);
+    }
     for (size_t k = 1; k < parts.size(); ++k) {
         M3uPlaylist &part = parts[k];
         for (const QString &g : part.guideUrls)
             if (!out.guideUrls.contains(g))
                 out.guideUrls.append(g);
         out.drmSkipped += part.drmSkipped;
-        // Each entry moves, and leaves nothing behind but null texts and maps: all-zero bytes
-        // are such an entry too. The pages that hold only moved entries are given back as the
-        // move goes on (they read as zeros again), so the join never holds a part twice.
-        M3uEntry *const from = part.entries.data();
-        const qsizetype n = part.entries.size();
-#if defined(__linux__)
-        uintptr_t released = (uintptr_t(from) + page - 1) & ~(page - 1);
-#endif
-        for (qsizetype i = 0; i < n; ++i) {
-            out.entries.emplaceBack(std::move(from[i]));
-#if defined(__linux__)
-            if ((i & 4095) == 4095 || i + 1 == n) {
-                const uintptr_t end = uintptr_t(from + i + 1) & ~(page - 1);
-                if (end > released) {
-                    madvise(reinterpret_cast<void *>(released), end - released, MADV_DONTNEED);
-                    released = end;
-                }
-            }
-#endif
-        }
+        moveEntries(part.entries, out.entries);
         part = {};
     }
+    giveBackRoom(out.entries);
     return out;
 }
 
 M3uPlaylist readM3uFile(const QString &path, const std::function<void(int)> &progress, M3uOrigin origin) {
     // Two readers: the program keeps two arenas of the C heap, and a reader allocates for every
     // entry, so more of them only wait on the arenas' locks.
-    return joinM3uParts(readM3uFileParts(path, progress, origin, 2));
+    return joinM3uParts(readParts(path, progress, origin, 2, qint64(8) << 20, true));
 }
 
 QCoro::Task<M3uPlaylist> parseM3uFile(QString path, std::function<void(int)> progress, M3uOrigin origin) {

@@ -59,6 +59,8 @@ private:
     QString m_text;
 };
 
+struct M3uSharedTextPool;
+
 // An optional text in one pointer, for the texts entries mostly lack or share with many others
 // (guide id, group, channel number, type): copies share one block, and a missing text costs the
 // pointer alone. Reads and converts like std::optional<QString>; a held text never changes.
@@ -106,6 +108,9 @@ public:
     friend bool operator==(const M3uSharedText &a, std::nullopt_t) { return !a.has_value(); }
 
 private:
+    // The parser's pool of these counts the references it hands out, and adds them at once.
+    friend struct M3uSharedTextPool;
+
     struct Block {
         QAtomicInt refs;
         QString text;
@@ -203,7 +208,7 @@ public:
     void addUtf8Line(std::string_view line);
     qsizetype entryCount() const { return m_playlist.entries.size(); }
     // Room for about this many entries, so a big list does not move while it grows.
-    void reserve(qsizetype entries) { m_playlist.entries.reserve(entries); }
+    void reserve(qsizetype entries);
     // For a parser that starts after the first line of a file: no byte-order mark is looked for.
     void continueFile() { m_firstLine = false; }
     // Hands out everything added so far; the parser is not used afterwards.

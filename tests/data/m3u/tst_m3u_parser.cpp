@@ -77,6 +77,31 @@ QByteArray fragments(QRandomGenerator &rng, const QByteArray (&pieces)[N], int c
     return bytes;
 }
 
+// `count` entries with every field, option and pipe headers, DRM marks and guide links, texts
+// repeated near and far as in providers' lists; each title is `padding` letters longer, and
+// each entry is followed by `bare` entries of a link line alone.
+QByteArray richPlaylist(int count, int padding = 0, int bare = 0) {
+    const QByteArray pad(padding, 'x');
+    QByteArray bytes = "#EXTM3U url-tvg=\"http://g/a.xml\"\n";
+    for (int i = 0; i < count; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        if (i % 7 == 0)
+            bytes += "#EXTVLCOPT:http-referrer=http://r/" + n + "\n";
+        if (i % 5000 == 0)
+            bytes += "#EXTM3U x-tvg-url=\"http://g/" + QByteArray::number(i % 3) + ".xml\"\n";
+        if (i % 997 == 0)
+            bytes += "#KODIPROP:inputstream.adaptive.license_type=x\n";
+        bytes += "#EXTINF:" + QByteArray(i % 3 ? "-1" : "30.5") + " tvg-id=\"c" + QByteArray::number(i / 3) +
+                 "\" tvg-name=\"N " + n + "\" tvg-logo=\"http://h/l/" + QByteArray::number(i / 4) +
+                 ".png\" group-title=\"G" + QByteArray::number(i % 40) + "\" tvg-chno=\"" + n + "\"" +
+                 (i % 4 ? "" : " catchup=\"default\" catchup-days=\"3\"") + ",Name " + pad + n + "\nhttp://h/" + n +
+                 ".ts" + (i % 9 ? "" : "|User-Agent=UA" + n) + "\n";
+        for (int k = 0; k < bare; ++k)
+            bytes += "http://b/" + n + "_" + QByteArray::number(k) + "\n";
+    }
+    return bytes;
+}
+
 }  // namespace
 
 class TstM3uParser : public QObject {
@@ -282,6 +307,65 @@ private Q_SLOTS:
         }
     }
 
+    // The texts entries share belong to the entries once the parser is done: they outlive the
+    // parser, the list and its copies, and a parser dropped before it finishes frees all it read
+    // (the sanitizer builds check both).
+    void sharedTextsOutliveTheParser() {
+        M3uSharedText kept;
+        M3uPlaylist copy;
+        {
+            M3uParser parser;
+            for (int i = 0; i < 3000; ++i) {
+                parser.addLine(QStringLiteral("#EXTINF:-1 tvg-id=\"id%1\" group-title=\"G%2\" tvg-type=\"Movie\",N")
+                                   .arg(i % 7)
+                                   .arg(i / 2 % 3));
+                parser.addLine(QStringLiteral("http://h/%1").arg(i));
+            }
+            M3uPlaylist p = parser.finish();
+            kept = p.entries[2999].group;
+            copy = p;
+            p.entries.removeFirst();
+        }
+        QCOMPARE(*kept, QStringLiteral("G2"));
+        QCOMPARE(copy.entries.size(), 3000);
+        for (int i = 0; i < 3000; i += 499) {
+            QCOMPARE(*copy.entries[i].tvgId, QStringLiteral("id%1").arg(i % 7));
+            QCOMPARE(*copy.entries[i].group, QStringLiteral("G%1").arg(i / 2 % 3));
+            QCOMPARE(*copy.entries[i].type, QStringLiteral("movie"));
+        }
+        copy = {};
+        QCOMPARE(*kept, QStringLiteral("G2"));
+        {
+            M3uParser parser;
+            for (int i = 0; i < 100; ++i) {
+                parser.addLine(QStringLiteral("#EXTINF:-1 group-title=\"G%1\",N").arg(i % 3));
+                parser.addLine(QStringLiteral("http://h/%1").arg(i));
+            }
+        }
+    }
+
+    // Past the bound of distinct texts a parser keeps for sharing, texts are made for each
+    // entry (an entry next to one with the same text still shares it) and read the same.
+    void moreDistinctTextsThanShared() {
+        QByteArray bytes;
+        for (int i = 0; i < 140000; ++i) {
+            const QByteArray id = "id" + QByteArray::number(i / 2) + (i % 5 ? "" : "\xC3\xA7");
+            bytes += "#EXTINF:-1 tvg-id=\"" + id + "\" tvg-logo=\"http://l/" + QByteArray::number(i / 2) +
+                     "\" group-title=\"G" + QByteArray::number(i % 3) + "\",N\nhttp://h/" + QByteArray::number(i) + "\n";
+        }
+        const M3uPlaylist p = readM3uFile(writeFile("distinct.m3u", bytes));
+        QCOMPARE(p.entries.size(), 140000);
+        for (int i = 0; i < 140000; ++i) {
+            const M3uEntry &e = p.entries[i];
+            const QString id = QStringLiteral("id%1").arg(i / 2) + (i % 5 ? QString() : QStringLiteral("\u00E7"));
+            QVERIFY2(e.tvgId == std::optional<QString>(id), qPrintable(QString::number(i)));
+            QCOMPARE(*e.logo, QStringLiteral("http://l/%1").arg(i / 2));
+            QCOMPARE(*e.group, QStringLiteral("G%1").arg(i % 3));
+            if (i % 2 && i % 5 != 0 && (i - 1) % 5 != 0)
+                QCOMPARE(e.tvgId->constData(), p.entries[i - 1].tvgId->constData());
+        }
+    }
+
     void groups() {
         QCOMPARE(parseText("#EXTGRP:Sports\n#EXTINF:-1 group-title=\"Movies\",A\nhttp://h/1").entries.at(0).group,
                  std::optional<QString>("Movies"));
@@ -483,22 +567,7 @@ private Q_SLOTS:
     // Parts of many entries each, joined: the memory of the entries moved out is given back on
     // the way, and every entry arrives whole, in order.
     void bigPartsJoinWhole() {
-        QByteArray bytes = "#EXTM3U url-tvg=\"http://g/a.xml\"\n";
-        for (int i = 0; i < 30000; ++i) {
-            const QByteArray n = QByteArray::number(i);
-            if (i % 7 == 0)
-                bytes += "#EXTVLCOPT:http-referrer=http://r/" + n + "\n";
-            if (i % 5000 == 0)
-                bytes += "#EXTM3U x-tvg-url=\"http://g/" + QByteArray::number(i % 3) + ".xml\"\n";
-            if (i % 997 == 0)
-                bytes += "#KODIPROP:inputstream.adaptive.license_type=x\n";
-            bytes += "#EXTINF:" + QByteArray(i % 3 ? "-1" : "30.5") + " tvg-id=\"c" + QByteArray::number(i / 3) +
-                     "\" tvg-name=\"N " + n + "\" tvg-logo=\"http://h/l/" + QByteArray::number(i / 4) +
-                     ".png\" group-title=\"G" + QByteArray::number(i % 40) + "\" tvg-chno=\"" + n + "\"" +
-                     (i % 4 ? "" : " catchup=\"default\" catchup-days=\"3\"") + ",Name " + n + "\nhttp://h/" + n +
-                     ".ts" + (i % 9 ? "" : "|User-Agent=UA" + n) + "\n";
-        }
-        const QString path = writeFile("join-big.m3u", bytes);
+        const QString path = writeFile("join-big.m3u", richPlaylist(30000));
         const M3uPlaylist whole = readM3uFileParts(path, {}, M3uOrigin::network, 1).front();
         QVERIFY(whole.entries.size() > 29000 && whole.drmSkipped > 0 && whole.guideUrls.size() == 4);
         std::vector<M3uPlaylist> parts = readM3uFileParts(path, {}, M3uOrigin::network, 3, 1);
@@ -507,6 +576,32 @@ private Q_SLOTS:
         const M3uPlaylist joined = joinM3uParts(std::move(parts));
         const QString diff = partsDiffer({joined}, whole);
         QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    }
+
+    // A file big enough to be read in two parts reads as one reader reads it, its progress too:
+    // with entries of usual length, and with entries so short that the list made for them is
+    // too small.
+    void bigFileReadInTwoParts_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("padding");
+        QTest::addColumn<int>("bare");
+        QTest::newRow("usual entries") << 70000 << 100 << 0;
+        QTest::newRow("short entries") << 60000 << 0 << 10;
+    }
+    void bigFileReadInTwoParts() {
+        QFETCH(int, count);
+        QFETCH(int, padding);
+        QFETCH(int, bare);
+        const QByteArray bytes = richPlaylist(count, padding, bare);
+        QVERIFY(bytes.size() > (16 << 20));
+        const QString path = writeFile("two-parts.m3u", bytes);
+        const M3uPlaylist whole = readM3uFileParts(path, {}, M3uOrigin::network, 1).front();
+        QList<int> seen;
+        const M3uPlaylist read = readM3uFile(path, [&](int n) { seen.append(n); });
+        const QString diff = partsDiffer({read}, whole);
+        QVERIFY2(diff.isEmpty(), qPrintable(diff));
+        QCOMPARE(seen.size(), int(whole.entries.size() / 2000));
+        QCOMPARE(seen.back(), int(whole.entries.size() / 2000 * 2000));
     }
 
     // The same on random bytes mixed with playlist fragments and every kind of line end.
