@@ -288,6 +288,8 @@ std::shared_ptr<MpvCore> MpvEngine::startCore(const EngineConfig &config) {
         if (!core->sink)
             throw EngineError(QStringLiteral("The video output could not be created"));
     }
+    for (const auto &[name, value] : config.startProperties)
+        mpv_set_property_string(h, name.toUtf8().constData(), value.toUtf8().constData());
     return core;
 }
 
@@ -313,6 +315,9 @@ MpvEngine::MpvEngine(const EngineConfig &config) : MpvEngine(config, startCore(c
 
 MpvEngine::MpvEngine(const EngineConfig &config, std::shared_ptr<MpvCore> core)
     : m_core(std::move(core)), m_protocols(config.protocols) {
+    for (const auto &[name, value] : config.startProperties)
+        if (name == QLatin1String("vid"))
+            m_videoTrack = value;
     if (!m_protocols.isEmpty())
         m_appliedProtocols = protocolsFor(m_protocols, kNoMediaYet);
     m_finished = m_core->finished->future();
