@@ -19,6 +19,16 @@ FocusScope {
     readonly property alias model: m
     readonly property color videoBg: Qt.rgba(Theme.c.scrim.r, Theme.c.scrim.g, Theme.c.scrim.b, 1)
     readonly property real chromeBottomInset: m.controlsVisible ? 96 : 24
+    // What the first frame does not show (the chrome, the cards, the previews) is made once the
+    // first stream has been asked for, in the window's spare time, so the page that asks for it
+    // is made sooner; a part needed before then is made at once.
+    property bool restMade: false
+    Binding on restMade {
+        when: m.activeOutput !== null || m.failed || m.controlsVisible || m.nextUpShown || m.seeking.previewing
+              || m.seeking.feedbackVisible || (m.background !== null && m.background.pipShowing)
+        value: true
+        restoreMode: Binding.RestoreNone
+    }
     focus: true
 
     PlayerScreenModel {
@@ -136,14 +146,19 @@ FocusScope {
     }
 
     // b. The error card.
-    PlayerErrorCard {
+    Loader {
         anchors.centerIn: parent
-        visible: m.failed
-        title: m.errorTitle
-        message: m.errorMessage
-        icon: m.live && m.errorTitle === T.t("No IPTV account yet", "Henüz IPTV hesabı yok") ? "\u263A" : "\u26A0"
-        actions: m.errorActions
-        onAction: (id) => m.errorAction(id)
+        active: screen.restMade
+        asynchronous: !m.failed
+        sourceComponent: PlayerErrorCard {
+            width: Math.min(420, screen.width - 32)
+            visible: m.failed
+            title: m.errorTitle
+            message: m.errorMessage
+            icon: m.live && m.errorTitle === T.t("No IPTV account yet", "Henüz IPTV hesabı yok") ? "\u263A" : "\u26A0"
+            actions: m.errorActions
+            onAction: (id) => m.errorAction(id)
+        }
     }
 
     // c. Status chips.
@@ -168,27 +183,36 @@ FocusScope {
     }
 
     // e. The up-next card, above the chrome's bottom bar.
-    NextUpCard {
+    Loader {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.rightMargin: 16
         anchors.bottomMargin: 88
         z: 2
-        visible: m.nextUpShown
-        title: m.nextUpTitle
-        subtitle: m.nextUpSubtitle
-        picture: m.nextUpPicture
-        secondsLeft: m.nextUpLeft
-        focusPlay: !m.nextUpEarly
-        onPlay: m.playNext()
-        onCancel: m.dismissNextUp()
+        active: screen.restMade
+        asynchronous: !m.nextUpShown
+        sourceComponent: NextUpCard {
+            width: Math.min(380, screen.width - 32)
+            visible: m.nextUpShown
+            title: m.nextUpTitle
+            subtitle: m.nextUpSubtitle
+            picture: m.nextUpPicture
+            secondsLeft: m.nextUpLeft
+            focusPlay: !m.nextUpEarly
+            onPlay: m.playNext()
+            onCancel: m.dismissNextUp()
+        }
     }
 
     // d. The chrome.
-    PlayerControls {
+    Loader {
         id: controls
         anchors.fill: parent
-        model: m
+        active: screen.restMade
+        asynchronous: !m.controlsVisible
+        sourceComponent: PlayerControls {
+            model: m
+        }
         opacity: m.controlsVisible ? 1 : 0
         // Takes presses as soon as it is asked to show, not only once the fade-in has begun:
         // a pointer that reaches a button in one move clicks that button.
@@ -202,20 +226,31 @@ FocusScope {
     }
 
     // e. The preview of a drag on the seek bar.
-    SeekPreview {
-        objectName: "playerSeekPreview"
-        visible: m.seeking.previewing
+    Loader {
         anchors.horizontalCenter: parent.horizontalCenter
         y: parent.height * 0.16
-        frame: m.seeking.previewFrame
-        position: m.seeking.previewAtMs
-        total: m.seeking.duration
-        size: m.seeking.previewSize
+        active: screen.restMade
+        asynchronous: !m.seeking.previewing
+        sourceComponent: SeekPreview {
+            objectName: "playerSeekPreview"
+            visible: m.seeking.previewing
+            frame: m.seeking.previewFrame
+            position: m.seeking.previewAtMs
+            total: m.seeking.duration
+            size: m.seeking.previewSize
+        }
     }
 
     // f. The skip feedback bubble.
-    SkipFeedback {
-        seeking: m.seeking
+    Loader {
+        anchors.fill: parent
+        active: screen.restMade
+        asynchronous: !m.seeking.feedbackVisible
+        sourceComponent: Item {
+            SkipFeedback {
+                seeking: m.seeking
+            }
+        }
     }
 
     // g. The touch lock, while the screen is locked.
@@ -265,13 +300,17 @@ FocusScope {
     }
 
     // While the video plays in the small window, and while the PIN is asked again.
-    PipStage {
+    Loader {
         anchors.fill: parent
-        visible: m.background !== null && m.background.pipShowing
-        title: m.title
-        videoBg: screen.videoBg
-        onBack: m.back()
-        onReturnToPlayer: m.background.backToPlayer()
+        active: screen.restMade
+        asynchronous: !(m.background !== null && m.background.pipShowing)
+        sourceComponent: PipStage {
+            visible: m.background !== null && m.background.pipShowing
+            title: m.title
+            videoBg: screen.videoBg
+            onBack: m.back()
+            onReturnToPlayer: m.background.backToPlayer()
+        }
     }
     Rectangle {
         objectName: "playerPinCover"
