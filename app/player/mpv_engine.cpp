@@ -271,6 +271,9 @@ std::shared_ptr<MpvCore> MpvEngine::startCore(const EngineConfig &config) {
     core->headless = options.value(QStringLiteral("vo")) == QLatin1String("null");
     for (auto it = options.begin(); it != options.end(); ++it)
         mpv_set_option_string(h, it.key().toUtf8().constData(), it.value().toUtf8().constData());
+    // As options, before the engine runs: no round trip to its thread at all.
+    for (const auto &[name, value] : config.startProperties)
+        mpv_set_option_string(h, name.toUtf8().constData(), value.toUtf8().constData());
 
     if (!config.protocols.isEmpty()) {
         // As a node map, so the commas of the list are not read as option separators. Until a
@@ -288,8 +291,6 @@ std::shared_ptr<MpvCore> MpvEngine::startCore(const EngineConfig &config) {
         if (!core->sink)
             throw EngineError(QStringLiteral("The video output could not be created"));
     }
-    for (const auto &[name, value] : config.startProperties)
-        mpv_set_property_string(h, name.toUtf8().constData(), value.toUtf8().constData());
     return core;
 }
 

@@ -19,15 +19,28 @@ FocusScope {
     readonly property alias model: m
     readonly property color videoBg: Qt.rgba(Theme.c.scrim.r, Theme.c.scrim.g, Theme.c.scrim.b, 1)
     readonly property real chromeBottomInset: m.controlsVisible ? 96 : 24
-    // What the first frame does not show (the chrome, the cards, the previews) is made once the
-    // first stream has been asked for, in the window's spare time, so the page that asks for it
-    // is made sooner; a part needed before then is made at once.
-    property bool restMade: false
+    // What the first frame does not show (the chrome, the cards, the previews) is made after the
+    // first stream has been asked for, one part a turn so the window keeps drawing, and the page
+    // that asks for it is made sooner. A part needed before its turn makes them all at once.
+    readonly property int restParts: 6
+    property int restMade: 0
+    function makeRestPart() {
+        if (restMade < restParts)
+            restMade += 1
+    }
     Binding on restMade {
-        when: m.activeOutput !== null || m.failed || m.controlsVisible || m.nextUpShown || m.seeking.previewing
-              || m.seeking.feedbackVisible || (m.background !== null && m.background.pipShowing)
-        value: true
+        when: m.failed || m.controlsVisible || m.nextUpShown || m.seeking.previewing || m.seeking.feedbackVisible
+              || (m.background !== null && m.background.pipShowing)
+        value: screen.restParts
         restoreMode: Binding.RestoreNone
+    }
+    Connections {
+        target: m
+        enabled: screen.restMade === 0
+        function onPlayerChanged() {
+            if (m.activeOutput !== null)
+                Qt.callLater(screen.makeRestPart)
+        }
     }
     focus: true
 
@@ -148,8 +161,8 @@ FocusScope {
     // b. The error card.
     Loader {
         anchors.centerIn: parent
-        active: screen.restMade
-        asynchronous: !m.failed
+        active: screen.restMade > 1
+        onLoaded: Qt.callLater(screen.makeRestPart)
         sourceComponent: PlayerErrorCard {
             width: Math.min(420, screen.width - 32)
             visible: m.failed
@@ -189,8 +202,8 @@ FocusScope {
         anchors.rightMargin: 16
         anchors.bottomMargin: 88
         z: 2
-        active: screen.restMade
-        asynchronous: !m.nextUpShown
+        active: screen.restMade > 2
+        onLoaded: Qt.callLater(screen.makeRestPart)
         sourceComponent: NextUpCard {
             width: Math.min(380, screen.width - 32)
             visible: m.nextUpShown
@@ -208,8 +221,8 @@ FocusScope {
     Loader {
         id: controls
         anchors.fill: parent
-        active: screen.restMade
-        asynchronous: !m.controlsVisible
+        active: screen.restMade > 0
+        onLoaded: Qt.callLater(screen.makeRestPart)
         sourceComponent: PlayerControls {
             model: m
         }
@@ -229,8 +242,8 @@ FocusScope {
     Loader {
         anchors.horizontalCenter: parent.horizontalCenter
         y: parent.height * 0.16
-        active: screen.restMade
-        asynchronous: !m.seeking.previewing
+        active: screen.restMade > 3
+        onLoaded: Qt.callLater(screen.makeRestPart)
         sourceComponent: SeekPreview {
             objectName: "playerSeekPreview"
             visible: m.seeking.previewing
@@ -244,8 +257,8 @@ FocusScope {
     // f. The skip feedback bubble.
     Loader {
         anchors.fill: parent
-        active: screen.restMade
-        asynchronous: !m.seeking.feedbackVisible
+        active: screen.restMade > 4
+        onLoaded: Qt.callLater(screen.makeRestPart)
         sourceComponent: Item {
             SkipFeedback {
                 seeking: m.seeking
@@ -302,8 +315,8 @@ FocusScope {
     // While the video plays in the small window, and while the PIN is asked again.
     Loader {
         anchors.fill: parent
-        active: screen.restMade
-        asynchronous: !(m.background !== null && m.background.pipShowing)
+        active: screen.restMade > 5
+        onLoaded: Qt.callLater(screen.makeRestPart)
         sourceComponent: PipStage {
             visible: m.background !== null && m.background.pipShowing
             title: m.title
