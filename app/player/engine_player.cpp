@@ -11,6 +11,7 @@
 
 #include <coroutine>
 #include <memory>
+#include <vector>
 #include <utility>
 
 namespace vexo {
@@ -181,8 +182,19 @@ std::shared_ptr<EnginePlayer> createEngine(const EngineConfig &config) {
 }
 
 QCoro::Task<std::shared_ptr<EnginePlayer>> createEngineLater(EngineConfig config) {
-    if (factorySlot())
-        co_return factorySlot()(config);
+    if (factorySlot()) {
+        std::shared_ptr<EnginePlayer> player = factorySlot()(config);
+        // A native engine made elsewhere takes them as any later change: all asked, then the
+        // answers, in one turn.
+        if (player && player->isNative()) {
+            std::vector<QCoro::Task<bool>> asked;
+            for (const auto &[name, value] : config.startProperties)
+                asked.push_back(player->setEngineProperty(name, value));
+            for (QCoro::Task<bool> &answer : asked)
+                co_await std::move(answer);
+        }
+        co_return player;
+    }
     co_return co_await MpvEngine::createLater(std::move(config));
 }
 

@@ -28,6 +28,10 @@ struct EngineConfig {
     bool muted = false;
     // https certificates are checked unless the user turned that off.
     bool verifyTls = true;
+    // What a native engine is set to before any media: by the engine itself as it starts (off
+    // the UI thread), so the first media need not wait for answers. A refused one is skipped.
+    // Other engines are not given them.
+    QList<QPair<QString, QString>> startProperties;
 };
 
 // One media to open: the URL, where to start (none: the beginning or the live edge), and

@@ -271,6 +271,9 @@ std::shared_ptr<MpvCore> MpvEngine::startCore(const EngineConfig &config) {
     core->headless = options.value(QStringLiteral("vo")) == QLatin1String("null");
     for (auto it = options.begin(); it != options.end(); ++it)
         mpv_set_option_string(h, it.key().toUtf8().constData(), it.value().toUtf8().constData());
+    // As options, before the engine runs: no round trip to its thread at all.
+    for (const auto &[name, value] : config.startProperties)
+        mpv_set_option_string(h, name.toUtf8().constData(), value.toUtf8().constData());
 
     if (!config.protocols.isEmpty()) {
         // As a node map, so the commas of the list are not read as option separators. Until a
@@ -313,6 +316,9 @@ MpvEngine::MpvEngine(const EngineConfig &config) : MpvEngine(config, startCore(c
 
 MpvEngine::MpvEngine(const EngineConfig &config, std::shared_ptr<MpvCore> core)
     : m_core(std::move(core)), m_protocols(config.protocols) {
+    for (const auto &[name, value] : config.startProperties)
+        if (name == QLatin1String("vid"))
+            m_videoTrack = value;
     if (!m_protocols.isEmpty())
         m_appliedProtocols = protocolsFor(m_protocols, kNoMediaYet);
     m_finished = m_core->finished->future();

@@ -20,21 +20,23 @@ EngineConfig PlayerSlot::configFor(bool live) {
 }
 
 QCoro::Task<SlotPtr> PlayerSlot::create(QString url, bool live, bool refreshFromMemory, bool video) {
-    std::shared_ptr<EnginePlayer> player = co_await createEngineLater(configFor(live));
-    auto slot = std::make_shared<PlayerSlot>();
-    slot->player = player;
-    slot->controller = makeEngineShared(new VideoOutput(player, true));
-    slot->url = url;
-    // One batch, answered in one turn of the event loop: each turn waits behind the window's
-    // drawing, and a zap waits for all of them before its stream is asked for.
     QList<QPair<QString, QString>> properties;
-    if (player && player->isNative())
-        properties = tuning(live, true);
     if (refreshFromMemory)
         properties += largeCache();
     if (!video)
         properties.append({QStringLiteral("vid"), QStringLiteral("no")});
-    co_await setAll(player, std::move(properties));
+    // The native engine sets them on its own thread as it starts: no turn of the event loop
+    // (each waits behind the window's drawing) between the engine and the first media.
+    EngineConfig config = configFor(live);
+    config.startProperties = tuning(live, true) + properties;
+    std::shared_ptr<EnginePlayer> player = co_await createEngineLater(std::move(config));
+    auto slot = std::make_shared<PlayerSlot>();
+    slot->player = player;
+    slot->controller = makeEngineShared(new VideoOutput(player, true));
+    slot->url = url;
+    // Any other engine takes them in one batch, answered in one turn.
+    if (player && !player->isNative())
+        co_await setAll(player, std::move(properties));
     co_return slot;
 }
 

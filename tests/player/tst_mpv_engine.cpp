@@ -136,6 +136,29 @@ private Q_SLOTS:
         QVERIFY(!*test::await(engine->setEngineProperty("volume", "10")));  // quietly refused after
     }
 
+    // A slot's engine starts with its tuning in place, set as it starts rather than asked for
+    // afterwards; a refused setting is skipped and the rest hold, and the engine plays.
+    void aSlotsEngineStartsTuned() {
+        auto slot = test::await(PlayerSlot::create(QString(), false, true, false));
+        QVERIFY(slot && *slot);
+        std::shared_ptr<EnginePlayer> engine = (*slot)->player;
+        auto value = [&](const char *name) { return *test::await(engine->getEngineProperty(name)); };
+        QCOMPARE(value("user-agent"), std::optional<QString>("Vexo Streamer/1.0"));
+        QCOMPARE(value("demuxer-lavf-probesize"), std::optional<QString>("2000000"));
+        QCOMPARE(value("hwdec"), std::optional<QString>("auto-safe"));
+        QCOMPARE(value("hr-seek-framedrop"), std::optional<QString>("yes"));
+        QCOMPARE(value("vid"), std::optional<QString>("no"));
+        QVERIFY(test::await(PlayerSlot::dispose(*slot)));
+
+        EngineConfig config = PlayerSlot::configFor(false);
+        config.startProperties = {{"no-such-option", "1"}, {"user-agent", "Other/2"}};
+        auto other = createEngine(config);
+        QCOMPARE(*test::await(other->getEngineProperty("user-agent")), std::optional<QString>("Other/2"));
+        QVERIFY(test::await(other->open(EngineMedia{m_mp4, std::nullopt, std::nullopt})));
+        QVERIFY(test::waitFor([&] { return other->playing() && other->position() > 500; }, vexo::test::kHangMs));
+        QVERIFY(test::await(other->dispose()));
+    }
+
     void stillFromAHeadlessEngine() {
         auto engine = createEngine(PlayerSlot::configFor(false));
         QVERIFY(test::await(engine->open(EngineMedia{m_mp4, std::nullopt, std::nullopt})));

@@ -191,6 +191,7 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return model()->started(); }, vexo::test::kHangMs));
         QVERIFY(waitColour(kRed));
         qInfo().noquote() << "first frame on screen after" << clock.elapsed() << "ms";
+        m_shots->grab("player-first-frame");
         QCOMPARE(model()->title(), QString("Red"));
         QVERIFY(!model()->failed());
         // The request went to the fixture's live path with the account in it.

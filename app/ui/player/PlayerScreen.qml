@@ -19,6 +19,29 @@ FocusScope {
     readonly property alias model: m
     readonly property color videoBg: Qt.rgba(Theme.c.scrim.r, Theme.c.scrim.g, Theme.c.scrim.b, 1)
     readonly property real chromeBottomInset: m.controlsVisible ? 96 : 24
+    // What the first frame does not show (the chrome, the cards, the previews) is made after the
+    // first stream has been asked for, one part a turn so the window keeps drawing, and the page
+    // that asks for it is made sooner. A part needed before its turn makes them all at once.
+    readonly property int restParts: 6
+    property int restMade: 0
+    function makeRestPart() {
+        if (restMade < restParts)
+            restMade += 1
+    }
+    Binding on restMade {
+        when: m.failed || m.controlsVisible || m.nextUpShown || m.seeking.previewing || m.seeking.feedbackVisible
+              || (m.background !== null && m.background.pipShowing)
+        value: screen.restParts
+        restoreMode: Binding.RestoreNone
+    }
+    Connections {
+        target: m
+        enabled: screen.restMade === 0
+        function onPlayerChanged() {
+            if (m.activeOutput !== null)
+                Qt.callLater(screen.makeRestPart)
+        }
+    }
     focus: true
 
     PlayerScreenModel {
@@ -136,14 +159,19 @@ FocusScope {
     }
 
     // b. The error card.
-    PlayerErrorCard {
+    Loader {
         anchors.centerIn: parent
-        visible: m.failed
-        title: m.errorTitle
-        message: m.errorMessage
-        icon: m.live && m.errorTitle === T.t("No IPTV account yet", "Henüz IPTV hesabı yok") ? "\u263A" : "\u26A0"
-        actions: m.errorActions
-        onAction: (id) => m.errorAction(id)
+        active: screen.restMade > 1
+        onLoaded: Qt.callLater(screen.makeRestPart)
+        sourceComponent: PlayerErrorCard {
+            width: Math.min(420, screen.width - 32)
+            visible: m.failed
+            title: m.errorTitle
+            message: m.errorMessage
+            icon: m.live && m.errorTitle === T.t("No IPTV account yet", "Henüz IPTV hesabı yok") ? "\u263A" : "\u26A0"
+            actions: m.errorActions
+            onAction: (id) => m.errorAction(id)
+        }
     }
 
     // c. Status chips.
@@ -168,27 +196,36 @@ FocusScope {
     }
 
     // e. The up-next card, above the chrome's bottom bar.
-    NextUpCard {
+    Loader {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.rightMargin: 16
         anchors.bottomMargin: 88
         z: 2
-        visible: m.nextUpShown
-        title: m.nextUpTitle
-        subtitle: m.nextUpSubtitle
-        picture: m.nextUpPicture
-        secondsLeft: m.nextUpLeft
-        focusPlay: !m.nextUpEarly
-        onPlay: m.playNext()
-        onCancel: m.dismissNextUp()
+        active: screen.restMade > 2
+        onLoaded: Qt.callLater(screen.makeRestPart)
+        sourceComponent: NextUpCard {
+            width: Math.min(380, screen.width - 32)
+            visible: m.nextUpShown
+            title: m.nextUpTitle
+            subtitle: m.nextUpSubtitle
+            picture: m.nextUpPicture
+            secondsLeft: m.nextUpLeft
+            focusPlay: !m.nextUpEarly
+            onPlay: m.playNext()
+            onCancel: m.dismissNextUp()
+        }
     }
 
     // d. The chrome.
-    PlayerControls {
+    Loader {
         id: controls
         anchors.fill: parent
-        model: m
+        active: screen.restMade > 0
+        onLoaded: Qt.callLater(screen.makeRestPart)
+        sourceComponent: PlayerControls {
+            model: m
+        }
         opacity: m.controlsVisible ? 1 : 0
         // Takes presses as soon as it is asked to show, not only once the fade-in has begun:
         // a pointer that reaches a button in one move clicks that button.
@@ -202,20 +239,31 @@ FocusScope {
     }
 
     // e. The preview of a drag on the seek bar.
-    SeekPreview {
-        objectName: "playerSeekPreview"
-        visible: m.seeking.previewing
+    Loader {
         anchors.horizontalCenter: parent.horizontalCenter
         y: parent.height * 0.16
-        frame: m.seeking.previewFrame
-        position: m.seeking.previewAtMs
-        total: m.seeking.duration
-        size: m.seeking.previewSize
+        active: screen.restMade > 3
+        onLoaded: Qt.callLater(screen.makeRestPart)
+        sourceComponent: SeekPreview {
+            objectName: "playerSeekPreview"
+            visible: m.seeking.previewing
+            frame: m.seeking.previewFrame
+            position: m.seeking.previewAtMs
+            total: m.seeking.duration
+            size: m.seeking.previewSize
+        }
     }
 
     // f. The skip feedback bubble.
-    SkipFeedback {
-        seeking: m.seeking
+    Loader {
+        anchors.fill: parent
+        active: screen.restMade > 4
+        onLoaded: Qt.callLater(screen.makeRestPart)
+        sourceComponent: Item {
+            SkipFeedback {
+                seeking: m.seeking
+            }
+        }
     }
 
     // g. The touch lock, while the screen is locked.
@@ -265,13 +313,17 @@ FocusScope {
     }
 
     // While the video plays in the small window, and while the PIN is asked again.
-    PipStage {
+    Loader {
         anchors.fill: parent
-        visible: m.background !== null && m.background.pipShowing
-        title: m.title
-        videoBg: screen.videoBg
-        onBack: m.back()
-        onReturnToPlayer: m.background.backToPlayer()
+        active: screen.restMade > 5
+        onLoaded: Qt.callLater(screen.makeRestPart)
+        sourceComponent: PipStage {
+            visible: m.background !== null && m.background.pipShowing
+            title: m.title
+            videoBg: screen.videoBg
+            onBack: m.back()
+            onReturnToPlayer: m.background.backToPlayer()
+        }
     }
     Rectangle {
         objectName: "playerPinCover"
