@@ -112,6 +112,10 @@ Column {
     Item {
         objectName: "tvTextFieldEdit"
         visible: field.typing
+        // The focus node while typing: the focus in the input is on this field, so the focus
+        // engine never repairs it away (to another field's tile) while the tile is hidden.
+        TvFocus.focusable: field.typing
+        TvFocus.label: "TvTextField.edit"
         width: field.width
         height: visible ? editBox.height + 10 : 0
 
