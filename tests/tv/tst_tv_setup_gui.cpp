@@ -18,6 +18,8 @@
 #include "tv/tv_window_driver.h"
 #include "ui/ui_shots.h"
 
+#include <QPointer>
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace vexo;
@@ -48,13 +50,38 @@ class TestTvSetupApp : public QObject {
         return tile && tile->hasActiveFocus();
     }
     // Types into a field that has the focus; `replace` first selects what it holds, as a
-    // keyboard's select-all does, so the typing takes its place.
+    // keyboard's select-all does, so the typing takes its place. From OK until the input has it
+    // the focus stays on the field: had it gone to another field meanwhile, that field would light
+    // up and the page scroll to it.
     bool type(const QString &field, const QString &text, bool replace = false) {
         if (!test::waitFor([&] { return focusedOn(field); }))
             return false;
+        QPointer<QQuickItem> fieldItem = find(field);
+        QStringList strays;
+        const QMetaObject::Connection watch = connect(window(), &QQuickWindow::activeFocusItemChanged, this, [&] {
+            QQuickItem *f = window()->activeFocusItem();
+            for (QQuickItem *i = f; i; i = i->parentItem())
+                if (i == fieldItem)
+                    return;
+            QString where = f ? f->objectName() : QStringLiteral("(none)");
+            for (QQuickItem *i = f; i; i = i->parentItem())
+                if (i->objectName().startsWith("setup.")) {
+                    where += " of " + i->objectName();
+                    break;
+                }
+            strays << where;
+        });
+        const auto unwatch = qScopeGuard([&] { disconnect(watch); });
         m_tv.key(Qt::Key_Return);
-        if (!test::waitFor([&] { return find(field)->property("editing").toBool() && window()->activeFocusItem() &&
-                                        window()->activeFocusItem()->objectName() == "tvTextFieldInput"; }))
+        const bool editing = test::waitFor([&] {
+            return find(field)->property("editing").toBool() && window()->activeFocusItem() &&
+                   window()->activeFocusItem()->objectName() == "tvTextFieldInput";
+        });
+        if (!strays.isEmpty()) {
+            qWarning().noquote() << "OK on" << field << "let the focus go to" << strays.join(", ");
+            return false;
+        }
+        if (!editing)
             return false;
         if (replace) {
             QTest::keyClick(window(), Qt::Key_A, Qt::ControlModifier);
@@ -97,6 +124,19 @@ class TestTvSetupApp : public QObject {
         if (failed)
             qWarning().noquote() << field << "failed at" << failed << "; the focus is on" << m_tv.focused();
         return !failed;
+    }
+    // The connect error drawn: the program moves the focus to Save after that frame, so a key
+    // pressed before it would be overtaken.
+    bool connectErrorShown(int ms) {
+        if (!test::waitFor([&] { return find("tvSetupConnectError") != nullptr; }, ms))
+            return false;
+        bool drawn = false;
+        const QMetaObject::Connection c =
+            connect(window(), &QQuickWindow::frameSwapped, this, [&] { drawn = true; }, Qt::QueuedConnection);
+        window()->update();
+        const bool ok = test::waitFor([&] { return drawn; });
+        disconnect(c);
+        return ok;
     }
     bool pressOn(const QString &name) {
         if (!test::waitFor([&] { return find(name) != nullptr; }) || !m_tv.focusOn(name))
@@ -214,7 +254,7 @@ private Q_SLOTS:
         QVERIFY(test::waitFor([&] { return form()->m3u(); }));
         QVERIFY(focusAndType("setup.url", m_fixture->baseUrl() + "/page.html"));
         QVERIFY(pressOn("setup.save"));
-        QVERIFY(test::waitFor([&] { return find("tvSetupConnectError") != nullptr; }, 20000));
+        QVERIFY(connectErrorShown(20000));
         QVERIFY2(find("tvSetupConnectErrorText")->property("text").toString().startsWith("Couldn't connect: "),
                  qPrintable(find("tvSetupConnectErrorText")->property("text").toString()));
         QVERIFY(test::waitFor([&] { return m_tv.focused() == "setup.save"; }));
@@ -228,7 +268,7 @@ private Q_SLOTS:
         QVERIFY(pressOn("setup.save"));
         QVERIFY(test::waitFor([&] { return find("tvSetupChecking") != nullptr; }));
         // The login gives up at its own limit (20 s), not the test's.
-        QVERIFY(test::waitFor([&] { return find("tvSetupConnectError") != nullptr; }, 40000));
+        QVERIFY(connectErrorShown(40000));
         m_fixture->clearFault(ProviderFixture::kLogin);
         QVERIFY2(find("tvSetupConnectErrorText")->property("text").toString().startsWith("Couldn't connect: "),
                  qPrintable(find("tvSetupConnectErrorText")->property("text").toString()));
@@ -259,7 +299,7 @@ private Q_SLOTS:
         m_shots->setLooks(AppThemeVariant::black);
         QVERIFY(m_tv.focusOn("setup.save"));
         m_tv.key(Qt::Key_Return);
-        QVERIFY(test::waitFor([&] { return find("tvSetupConnectError") != nullptr; }, 20000));
+        QVERIFY(connectErrorShown(20000));
         QCOMPARE(find("tvSetupConnectErrorText")->property("text").toString(),
                  QString("Couldn't connect: Wrong username or password."));
         QVERIFY(test::waitFor([&] { return m_tv.focused() == "setup.save"; }));

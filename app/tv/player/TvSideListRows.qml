@@ -105,6 +105,16 @@ Item {
             footer: Item { width: 1; height: list.frameRoom }
             boundsBehavior: Flickable.StopAtBounds
             TvFocus.group: true
+            // The list grows as its rows are made (and gives way to the hint below it): a row that
+            // took the focus meanwhile was centred in the list as it was then, and would stay at its
+            // edge with its frame cut. It is centred again in the list as it is now.
+            onHeightChanged: {
+                if (!activeFocus)
+                    return
+                const tile = TvFocusEngine.focusedTile(list)
+                if (tile)
+                    TvReveal.reveal(tile)
+            }
 
             delegate: Item {
                 id: slot

@@ -6,7 +6,8 @@ import Vexo
 // and so brings up the on-screen keyboard, which then takes the arrows and OK. Otherwise Up and
 // Down end editing without submitting, as Escape and Back always do; the input's action key ends
 // it and calls `submitted` once, after the next frame. Losing the focus ends editing where the
-// focus went.
+// focus went. The tile stays shown, and keeps the focus, until the input has taken it: a focused
+// tile that hides is repaired by the focus engine, which would hand the focus to another field.
 Column {
     id: field
     property string text: ""
@@ -19,6 +20,8 @@ Column {
     // The field's width (the natural width of a text field is its box's).
     property real fieldWidth: TvScale.px(420)
     property bool editing: false
+    // The input holds the focus: the edit box stands in place of the tile.
+    property bool typing: false
     // The focus node the screen keeps to move the focus here.
     readonly property alias tile: tileItem
     readonly property alias input: input
@@ -31,12 +34,18 @@ Column {
         if (editing)
             return
         editing = true
-        TvFrame.after(field, () => { if (field.editing) input.forceActiveFocus() })
+        TvFrame.after(field, () => {
+            if (!field.editing)
+                return
+            input.forceActiveFocus()
+            field.typing = true
+        })
     }
     function finish(submit) {
         if (!editing)
             return
         editing = false
+        typing = false
         tileItem.forceActiveFocus()
         if (submit)
             TvFrame.after(field, () => field.submitted(field.text))
@@ -45,7 +54,7 @@ Column {
     TvFocusable {
         id: tileItem
         objectName: "tvTextFieldTile"
-        visible: !field.editing
+        visible: !field.typing
         width: field.width
         radius: TvScale.px(10)
         focusScale: 1.02
@@ -102,7 +111,11 @@ Column {
 
     Item {
         objectName: "tvTextFieldEdit"
-        visible: field.editing
+        visible: field.typing
+        // The focus node while typing: the focus in the input is on this field, so the focus
+        // engine never repairs it away (to another field's tile) while the tile is hidden.
+        TvFocus.focusable: field.typing
+        TvFocus.label: "TvTextField.edit"
         width: field.width
         height: visible ? editBox.height + 10 : 0
 
@@ -153,8 +166,10 @@ Column {
                         onAccepted: field.finish(true)
                         onActiveFocusChanged: {
                             // Focus taken another way: editing ends where the focus went.
-                            if (!activeFocus && field.editing)
+                            if (!activeFocus && field.editing) {
                                 field.editing = false
+                                field.typing = false
+                            }
                         }
                         Keys.onPressed: (event) => {
                             // The on-screen keyboard takes the arrows and OK while it is up.
