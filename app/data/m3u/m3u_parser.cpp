@@ -790,6 +790,27 @@ TextHash hashText(Bytes v) {
     return {h, (bits & 0x8080808080808080ULL) == 0};
 }
 
+
+// Doubles a table probed by its tags (0 marks a free slot), each slot moved to where its hash
+// puts it in the larger table.
+template <typename Slot, typename HashOf>
+void doubleTable(std::vector<std::uint32_t> &tags, std::vector<Slot> &slots, HashOf hashOf) {
+    std::vector<std::uint32_t> oldTags(tags.size() * 2);
+    std::vector<Slot> old(slots.size() * 2);
+    oldTags.swap(tags);
+    old.swap(slots);
+    const size_t mask = tags.size() - 1;
+    for (size_t k = 0; k < old.size(); ++k) {
+        if (oldTags[k] == 0)
+            continue;
+        size_t i = size_t(hashOf(old[k])) & mask;
+        while (tags[i] != 0)
+            i = (i + 1) & mask;
+        tags[i] = oldTags[k];
+        slots[i] = std::move(old[k]);
+    }
+}
+
 }  // namespace
 
 // The texts many entries share (group, guide id, type), one block each, found by their bytes.
@@ -910,24 +931,11 @@ private:
     M3uSharedText again() { return lastSlot == kNoSlot ? lastText : share(lastSlot); }
 
     void grow() {
-        std::vector<std::uint32_t> oldTags(tags.size() * 2);
-        std::vector<Slot> old(slots.size() * 2);
-        oldTags.swap(tags);
-        old.swap(slots);
-        const size_t mask = tags.size() - 1;
-        for (size_t k = 0; k < old.size(); ++k) {
-            if (oldTags[k] == 0)
-                continue;
+        doubleTable(tags, slots, [this](const Slot &slot) {
             std::uint32_t length;
-            std::memcpy(&length, bytes.data() + old[k].at, 4);
-            size_t i = size_t(hashText(Bytes(bytes.data() + old[k].at + 4, length)).value) & mask;
-            while (tags[i] != 0)
-                i = (i + 1) & mask;
-            tags[i] = oldTags[k];
-            slots[i].text = std::move(old[k].text);
-            slots[i].at = old[k].at;
-            slots[i].pending = old[k].pending;
-        }
+            std::memcpy(&length, bytes.data() + slot.at, 4);
+            return hashText(Bytes(bytes.data() + slot.at + 4, length)).value;
+        });
         hasLast = false;  // its slot moved; get() sets it again
     }
 };
@@ -1041,21 +1049,7 @@ struct M3uParser::Interner {
         }
 
         void grow() {
-            std::vector<std::uint32_t> oldTags(tags.size() * 2);
-            std::vector<Slot> old(slots.size() * 2);
-            oldTags.swap(tags);
-            old.swap(slots);
-            const size_t mask = tags.size() - 1;
-            for (size_t k = 0; k < old.size(); ++k) {
-                if (oldTags[k] == 0)
-                    continue;
-                size_t i = size_t(old[k].hash) & mask;
-                while (tags[i] != 0)
-                    i = (i + 1) & mask;
-                tags[i] = oldTags[k];
-                slots[i].hash = old[k].hash;
-                slots[i].text = std::move(old[k].text);
-            }
+            doubleTable(tags, slots, [](const Slot &slot) { return slot.hash; });
         }
     };
 
